@@ -1,0 +1,55 @@
+#include "TestEnv.h"
+#include "util/Paths.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <unistd.h>
+
+using halvane::test::ScopedEnv;
+
+namespace
+{
+
+struct FolderCase
+{
+    const char* name;
+    std::optional<std::string> moved; // HALVANE_..._DIR
+    std::optional<std::string> xdg;   // XDG_..._HOME
+    std::string home;
+    std::string expectedConfig;
+    std::string expectedData;
+};
+
+} // namespace
+
+TEST(Paths, FoldersFollowTheEnvironment)
+{
+    const FolderCase cases[] = {
+        {"moved", "/m", "/x", "/h", "/m", "/m"},
+        {"empty move ignored", "", "/x", "/h", "/x/Tessivo", "/x/Tessivo/Halvane"},
+        {"xdg", std::nullopt, "/x", "/h", "/x/Tessivo", "/x/Tessivo/Halvane"},
+        {"relative xdg ignored", std::nullopt, "rel", "/h", "/h/.config/Tessivo", "/h/.local/share/Tessivo/Halvane"},
+        {"home only", std::nullopt, std::nullopt, "/h", "/h/.config/Tessivo", "/h/.local/share/Tessivo/Halvane"},
+    };
+    for (const FolderCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScopedEnv home("HOME", c.home);
+        ScopedEnv config("HALVANE_CONFIG_DIR", c.moved);
+        ScopedEnv data("HALVANE_DATA_DIR", c.moved);
+        ScopedEnv xdgConfig("XDG_CONFIG_HOME", c.xdg);
+        ScopedEnv xdgData("XDG_DATA_HOME", c.xdg);
+        EXPECT_EQ(std::filesystem::path(c.expectedConfig), halvane::configDir());
+        EXPECT_EQ(std::filesystem::path(c.expectedData), halvane::dataDir());
+    }
+}
+
+TEST(Paths, ExecutableDirHoldsThisTest)
+{
+    char buffer[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    ASSERT_GT(n, 0);
+    std::filesystem::path self(std::string(buffer, static_cast<size_t>(n)));
+    EXPECT_EQ(self.parent_path(), halvane::executableDir());
+    EXPECT_TRUE(std::filesystem::exists(halvane::executableDir() / self.filename()));
+}
