@@ -1,0 +1,36 @@
+#include "plugin/PluginHost.h"
+
+#include <mutex>
+
+namespace
+{
+// Lines logged before the program installs its callback have nowhere to go.
+void dropLogLine(int, int, std::string) {}
+
+SPluginHost g_host{nullptr, &dropLogLine, nullptr, nullptr, nullptr, nullptr};
+PluginRegistry* g_registry = nullptr;
+std::once_flag g_registryOnce;
+} // namespace
+
+SPluginHost* ThePluginHost()
+{
+    return &g_host;
+}
+
+PluginRegistry* ThePluginRegistry()
+{
+    return g_registry;
+}
+
+PluginRegistry* CreatePluginRegistry()
+{
+    // Kept for the life of the process: plug-ins and devices hold pointers into it.
+    std::call_once(g_registryOnce, [] { g_registry = new PluginRegistry; });
+    g_host.registry = g_registry;
+    return g_registry;
+}
+
+PXChPlugin* FindRegisteredPlugin(std::string_view category, std::string_view name)
+{
+    return g_registry ? g_registry->FindPlugin(category, name) : nullptr;
+}

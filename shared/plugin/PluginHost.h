@@ -1,0 +1,19 @@
+#pragma once
+// The process-wide host record and plug-in registry. They live in the shared
+// library so that the program, every plug-in and the device model see one copy.
+#include "plugin/PluginInterface.h"
+
+// The one host record handed to every plug-in. Its log field starts as a
+// callback that drops every line until the program installs its own.
+SPluginHost* ThePluginHost();
+
+// Null until CreatePluginRegistry has run.
+PluginRegistry* ThePluginRegistry();
+
+// Creates the one registry (once; later calls return it) and stores it in the
+// host record, as start-up does before loading the plug-ins.
+PluginRegistry* CreatePluginRegistry();
+
+// The binding look-up of the device objects: category, then name, in the
+// process's registry. Null when there is no registry or either look-up fails.
+PXChPlugin* FindRegisteredPlugin(std::string_view category, std::string_view name);
