@@ -1,0 +1,255 @@
+#include "model/CComm.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <cstdio>
+#include <stdexcept>
+
+namespace
+{
+// Keeps the user-interface thread responsive while it waits for the reader to end.
+void dispatchPendingEvents()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        QCoreApplication::processEvents();
+}
+} // namespace
+
+CComm::CComm() = default;
+
+CComm::~CComm()
+{
+    stopReader();
+    m_readerThread = nullptr;
+    if (m_pluginOps && m_pluginOps->ClosePort && m_handle)
+    {
+        if (m_pluginOps->ClosePort(m_handle) == 0)
+            m_handle = nullptr;
+    }
+    std::lock_guard guard(m_listenerLock);
+    for (CMonitorRule* listener : m_listeners)
+        delete listener;
+    m_listeners.clear();
+}
+
+bool CComm::BindPlugin(const std::string& category, const std::string& name, const PluginRegistry* registry)
+{
+    PXChPlugin* plugin = halvane::FindPlugin(registry, category, name);
+    if (!plugin)
+    {
+        m_pluginDescriptor = nullptr;
+        m_pluginOps = nullptr;
+        return false;
+    }
+    m_pluginCategory = category;
+    m_pluginName = name;
+    m_pluginDescriptor = plugin;
+    m_pluginOps = static_cast<SCommPluginOps*>(halvane::PluginFunctions(plugin));
+    return true;
+}
+
+int CComm::OpenPort(const char* name, int baud)
+{
+    if (!m_pluginOps)
+        return COMM_ERROR_NO_TRANSPORT;
+    if (!m_pluginOps->OpenPort)
+        return COMM_ERROR_NO_OPEN;
+    if (m_handle)
+        return 0;
+    int result = m_pluginOps->OpenPort(name, &m_handle, baud, nullptr);
+    if (result != 0)
+        discardFailedOpen();
+    return result;
+}
+
+// A transport may leave a handle behind with its error; keeping it would make the next open answer success on a
+// port that never opened.
+void CComm::discardFailedOpen()
+{
+    if (m_handle && m_pluginOps->ClosePort)
+        m_pluginOps->ClosePort(m_handle);
+    m_handle = nullptr;
+}
+
+int CComm::Read(void* buffer, int count, std::uint32_t* received)
+{
+    if (!m_pluginOps)
+        return COMM_ERROR_NO_TRANSPORT;
+    if (!m_pluginOps->Read)
+        return COMM_ERROR_NO_READ;
+    return m_pluginOps->Read(m_handle, buffer, static_cast<std::uint32_t>(count), received);
+}
+
+int CComm::Write(const void* buffer, int count)
+{
+    if (!m_pluginOps)
+        return COMM_ERROR_NO_TRANSPORT;
+    if (!m_pluginOps->Write)
+        return COMM_ERROR_NO_WRITE;
+    std::uint32_t written = 0;
+    return m_pluginOps->Write(m_handle, buffer, static_cast<std::uint32_t>(count), &written);
+}
+
+int CComm::Purge()
+{
+    if (!m_pluginOps)
+        return COMM_ERROR_NO_TRANSPORT;
+    if (!m_pluginOps->Purge)
+        return COMM_ERROR_NO_PURGE;
+    return m_pluginOps->Purge(m_handle);
+}
+
+int CComm::SetReadTimeout(int milliseconds)
+{
+    if (!m_pluginOps)
+        return COMM_ERROR_NO_TRANSPORT;
+    if (!m_pluginOps->SetReadTimeout)
+        return COMM_ERROR_NO_PURGE;
+    int result = m_pluginOps->SetReadTimeout(m_handle, milliseconds);
+    if (result == 0)
+        m_readTimeout = milliseconds;
+    return result;
+}
+
+int CComm::ClosePort()
+{
+    if (!m_pluginOps)
+        return COMM_ERROR_NO_TRANSPORT;
+    if (!m_pluginOps->ClosePort)
+        return COMM_ERROR_NO_CLOSE;
+    if (m_readerThread || !m_handle)
+        return 0;
+    if (m_pluginOps->ClosePort(m_handle) == 0)
+        m_handle = nullptr;
+    return 0;
+}
+
+bool CComm::OpenWithReader(std::uint16_t port, int baud)
+{
+    if (!m_handle)
+    {
+        if (!m_pluginOps || !m_pluginOps->OpenPort)
+            return false;
+        char name[32];
+        std::snprintf(name, sizeof name, "\\\\.\\COM%d", static_cast<int>(port));
+        if (m_pluginOps->OpenPort(name, &m_handle, baud, nullptr) != 0)
+        {
+            discardFailedOpen();
+            return false;
+        }
+    }
+    if (m_readerThread)
+        return true;
+    m_readerRunning = true;
+    ReaderThread* thread = nullptr;
+    auto* block = new SReaderStartBlock{m_handle, &m_readerRunning, &m_portLock, &m_listenerLock, &m_listeners};
+    if (m_pluginOps->StartReader)
+        thread = m_pluginOps->StartReader(COMM_START_READER, block);
+    if (!thread)
+    {
+        delete block;
+        m_readerRunning = false;
+        return false;
+    }
+    m_readerThread = thread;
+    thread->Resume();
+    return true;
+}
+
+int CComm::HandleRequest(int request, int baud, int port)
+{
+    if (request != COMM_OPEN_WITH_READER)
+        return 0;
+    return OpenWithReader(static_cast<std::uint16_t>(port & 0xFF), baud) ? 0 : -1;
+}
+
+int CComm::StopReader()
+{
+    requireNotUnderPortLock("stop the reader");
+    return stopReader();
+}
+
+int CComm::stopReader()
+{
+    m_readerRunning = false;
+    if (!m_readerThread)
+        return 0;
+    while (!m_readerThread->WaitForExit(std::chrono::milliseconds(5)))
+        dispatchPendingEvents();
+    (void)m_readerThread->ExitCode();
+    delete m_readerThread;
+    m_readerThread = nullptr;
+    return ClosePort();
+}
+
+void CComm::AddListener(CMonitorRule* listener)
+{
+    if (!listener)
+        return;
+    if (m_portLock.HeldByCurrentThread())
+    {
+        delete listener;
+        requireNotUnderPortLock("add a listener");
+    }
+    std::lock_guard guard(m_listenerLock);
+    for (CMonitorRule* present : m_listeners)
+    {
+        if (present->m_nKey == listener->m_nKey)
+        {
+            delete listener;
+            return;
+        }
+    }
+    m_listeners.push_back(listener);
+}
+
+bool CComm::RemoveListener(int key)
+{
+    requireNotUnderPortLock("remove a listener");
+    bool removed = false;
+    bool empty = false;
+    {
+        std::lock_guard guard(m_listenerLock);
+        auto kept = m_listeners.begin();
+        for (CMonitorRule* listener : m_listeners)
+        {
+            if (listener->m_nKey == key)
+            {
+                delete listener;
+                removed = true;
+            }
+            else
+                *kept++ = listener;
+        }
+        m_listeners.erase(kept, m_listeners.end());
+        empty = m_listeners.empty();
+    }
+    if (empty)
+        stopReader();
+    return removed;
+}
+
+bool CComm::OfferPacket(const std::uint8_t* packet, int length)
+{
+    return OfferPacket(m_listenerLock, m_listeners, packet, length);
+}
+
+bool CComm::OfferPacket(ListenerLock& listenerLock, std::vector<CMonitorRule*>& listeners, const std::uint8_t* packet,
+                        int length)
+{
+    std::lock_guard guard(listenerLock);
+    // The count is read again before each listener: a listener may add another one from its offer.
+    for (std::size_t i = 0; i < listeners.size(); ++i)
+    {
+        if (listeners[i]->OfferPacket(packet, length))
+            return true;
+    }
+    return false;
+}
+
+void CComm::requireNotUnderPortLock(const char* operation) const
+{
+    if (m_portLock.HeldByCurrentThread())
+        throw std::logic_error(std::string("cannot ") + operation + " while holding the port lock");
+}

@@ -1,0 +1,3 @@
+#include "model/CMonitorRule.h"
+
+CMonitorRule::~CMonitorRule() = default;

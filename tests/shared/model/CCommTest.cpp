@@ -1,0 +1,462 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "FakeTransport.h"
+#include "WaitUntil.h"
+#include "model/CComm.h"
+
+using halvane::test::FakeTransport;
+using halvane::test::WaitUntil;
+
+namespace
+{
+// A listener that records the first payload byte (a sequence number) of every frame it is offered.
+class RecordingRule : public CMonitorRule
+{
+  public:
+    RecordingRule(int key, bool consume, std::atomic<int>* destroyed = nullptr)
+        : CMonitorRule(key), m_consume(consume), m_destroyed(destroyed)
+    {
+    }
+    ~RecordingRule() override
+    {
+        if (m_destroyed)
+            ++*m_destroyed;
+    }
+    bool OfferPacket(const std::uint8_t* packet, int length) override
+    {
+        std::lock_guard lock(mutex);
+        seen.push_back(length > 6 ? packet[6] : -1);
+        return m_consume;
+    }
+    std::vector<int> Seen()
+    {
+        std::lock_guard lock(mutex);
+        return seen;
+    }
+
+    std::mutex mutex;
+    std::vector<int> seen;
+
+  private:
+    bool m_consume;
+    std::atomic<int>* m_destroyed;
+};
+
+std::vector<std::uint8_t> Frame(std::uint8_t sequence)
+{
+    return {0xAA, 0x07, 0x00, 0x00, 0x05, 0x01, sequence, 0x00, 0x00, 0x00, 0x0D};
+}
+
+struct BoundComm
+{
+    FakeTransport transport;
+    CComm comm;
+    BoundComm() { comm.m_pluginOps = &transport.ops; }
+};
+} // namespace
+
+TEST(CComm, WrappersAnswerBindingCodesWithoutTableOrSlot)
+{
+    enum Op
+    {
+        Open,
+        Read,
+        Write,
+        Purge,
+        Timeout,
+        Close
+    };
+    auto call = [](CComm& comm, Op op)
+    {
+        std::uint8_t buffer[4] = {};
+        std::uint32_t got = 0;
+        switch (op)
+        {
+        case Open:
+            return comm.OpenPort("\\\\.\\COM3", 9600);
+        case Read:
+            return comm.Read(buffer, 4, &got);
+        case Write:
+            return comm.Write(buffer, 4);
+        case Purge:
+            return comm.Purge();
+        case Timeout:
+            return comm.SetReadTimeout(20);
+        case Close:
+            return comm.ClosePort();
+        }
+        return 0;
+    };
+    auto empty = [](SCommPluginOps& ops, Op op)
+    {
+        switch (op)
+        {
+        case Open:
+            ops.OpenPort = nullptr;
+            break;
+        case Read:
+            ops.Read = nullptr;
+            break;
+        case Write:
+            ops.Write = nullptr;
+            break;
+        case Purge:
+            ops.Purge = nullptr;
+            break;
+        case Timeout:
+            ops.SetReadTimeout = nullptr;
+            break;
+        case Close:
+            ops.ClosePort = nullptr;
+            break;
+        }
+    };
+    const struct
+    {
+        Op op;
+        int emptySlot;
+    } cases[] = {{Open, 1028}, {Read, 1031}, {Write, 1030}, {Purge, 1032}, {Timeout, 1032}, {Close, 1029}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(static_cast<int>(c.op));
+        CComm unbound;
+        EXPECT_EQ(1025, call(unbound, c.op));
+
+        BoundComm bound;
+        empty(bound.transport.ops, c.op);
+        EXPECT_EQ(c.emptySlot, call(bound.comm, c.op));
+        EXPECT_EQ(0, bound.transport.reads + bound.transport.writes + bound.transport.purges);
+    }
+}
+
+TEST(CComm, OpenIsIdempotentWhileAHandleIsHeld)
+{
+    BoundComm b;
+    EXPECT_EQ(0, b.comm.OpenPort("\\\\.\\COM3", 9600));
+    EXPECT_EQ(0, b.comm.OpenPort("\\\\.\\COM3", 9600));
+    EXPECT_EQ(1, b.transport.opens);
+    ASSERT_EQ(0, b.comm.ClosePort());
+    EXPECT_EQ(nullptr, b.comm.m_handle);
+    EXPECT_FALSE(b.transport.PortOpen());
+}
+
+TEST(CComm, FailedOpenLeavesNoHalfOpenHandle)
+{
+    for (bool withReader : {false, true})
+    {
+        SCOPED_TRACE(withReader);
+        BoundComm b;
+        b.transport.openResult = 518;
+        b.transport.leaveHandleOnFailedOpen = true;
+        if (withReader)
+            EXPECT_FALSE(b.comm.OpenWithReader(4, 9600));
+        else
+            EXPECT_EQ(518, b.comm.OpenPort("\\\\.\\COM4", 9600));
+        EXPECT_EQ(nullptr, b.comm.m_handle);
+        EXPECT_FALSE(b.transport.PortOpen());
+        // The next open really tries again and reports what the transport says.
+        EXPECT_EQ(518, b.comm.OpenPort("\\\\.\\COM4", 9600));
+        EXPECT_EQ(2, b.transport.opens);
+    }
+}
+
+TEST(CComm, ReadTimeoutIsStoredOnlyWhenTheTransportAcceptsIt)
+{
+    BoundComm b;
+    EXPECT_EQ(1000, b.comm.m_readTimeout);
+    EXPECT_EQ(531, b.comm.SetReadTimeout(20)); // no port open
+    EXPECT_EQ(1000, b.comm.m_readTimeout);
+    ASSERT_EQ(0, b.comm.OpenPort("\\\\.\\COM3", 9600));
+    EXPECT_EQ(0, b.comm.SetReadTimeout(750));
+    EXPECT_EQ(750, b.comm.m_readTimeout);
+    EXPECT_EQ(750, b.transport.lastTimeout);
+}
+
+TEST(CComm, WriteAndReadPassThroughTheOpenPort)
+{
+    BoundComm b;
+    ASSERT_EQ(0, b.comm.OpenPort("\\\\.\\COM3", 9600));
+    const std::uint8_t ping = 0x01;
+    EXPECT_EQ(0, b.comm.Write(&ping, 1));
+    ASSERT_EQ(1u, b.transport.written.size());
+    EXPECT_EQ(std::vector<std::uint8_t>{0x01}, b.transport.written[0]);
+    b.transport.QueueIncoming({0x01});
+    std::uint8_t reply[8] = {};
+    std::uint32_t got = 99;
+    EXPECT_EQ(0, b.comm.Read(reply, 8, &got));
+    EXPECT_EQ(1u, got);
+    EXPECT_EQ(0x01, reply[0]);
+    EXPECT_EQ(0, b.comm.Read(reply, 8, &got)); // a silent port: 0 with nothing read
+    EXPECT_EQ(0u, got);
+}
+
+TEST(CComm, OpenWithReaderStartsOneReaderAndKeepsThePortOpenAcrossClose)
+{
+    BoundComm b;
+    EXPECT_TRUE(b.comm.OpenWithReader(7, 921600));
+    EXPECT_TRUE(b.comm.OpenWithReader(7, 921600));
+    EXPECT_EQ(1, b.transport.opens);
+    EXPECT_EQ(1, b.transport.readerStarts);
+    EXPECT_EQ(std::vector<std::string>{"\\\\.\\COM7"}, b.transport.OpenedNames());
+    ASSERT_TRUE(WaitUntil([&] { return b.transport.readersRunning == 1; }));
+
+    EXPECT_EQ(0, b.comm.ClosePort());
+    EXPECT_NE(nullptr, b.comm.m_handle);
+    EXPECT_TRUE(b.transport.PortOpen());
+    EXPECT_EQ(0, b.transport.closes);
+
+    EXPECT_EQ(0, b.comm.StopReader());
+    EXPECT_EQ(0, b.transport.readersRunning);
+    EXPECT_EQ(nullptr, b.comm.m_readerThread);
+    EXPECT_FALSE(b.transport.PortOpen());
+    EXPECT_EQ(nullptr, b.comm.m_handle);
+}
+
+TEST(CComm, ReaderThatCannotStartLeavesNoRunningFlag)
+{
+    BoundComm b;
+    b.transport.ops.StartReader = nullptr;
+    EXPECT_FALSE(b.comm.OpenWithReader(5, 9600));
+    EXPECT_FALSE(b.comm.m_readerRunning);
+    EXPECT_EQ(nullptr, b.comm.m_readerThread);
+}
+
+TEST(CComm, HandleRequestOpensWithReaderOnTheLowByteOfThePort)
+{
+    BoundComm b;
+    EXPECT_EQ(0, b.comm.HandleRequest(23000, 9600, 3)); // not ours
+    EXPECT_EQ(0, b.transport.opens);
+    EXPECT_EQ(0, b.comm.HandleRequest(COMM_OPEN_WITH_READER, 9600, 0x0107));
+    EXPECT_EQ(std::vector<std::string>{"\\\\.\\COM7"}, b.transport.OpenedNames());
+    EXPECT_EQ(0, b.comm.StopReader());
+
+    BoundComm failing;
+    failing.transport.openResult = 513;
+    EXPECT_EQ(-1, failing.comm.HandleRequest(COMM_OPEN_WITH_READER, 9600, 2));
+}
+
+TEST(CComm, StopReaderWithoutReaderLeavesThePortOpen)
+{
+    BoundComm b;
+    ASSERT_EQ(0, b.comm.OpenPort("\\\\.\\COM3", 9600));
+    EXPECT_EQ(0, b.comm.StopReader());
+    EXPECT_TRUE(b.transport.PortOpen());
+}
+
+TEST(CComm, DuplicateKeyIsRefusedAndOnlyTheFirstListenerIsOffered)
+{
+    BoundComm b;
+    std::atomic<int> destroyed{0};
+    auto* first = new RecordingRule(RULE_KEY_NODE_DISCOVERY, false, &destroyed);
+    b.comm.AddListener(first);
+    b.comm.AddListener(new RecordingRule(RULE_KEY_NODE_DISCOVERY, false, &destroyed));
+    EXPECT_EQ(1, destroyed);
+    ASSERT_EQ(1u, b.comm.m_listeners.size());
+    EXPECT_EQ(first, b.comm.m_listeners[0]);
+    auto frame = Frame(9);
+    EXPECT_FALSE(b.comm.OfferPacket(frame.data(), static_cast<int>(frame.size())));
+    EXPECT_EQ(std::vector<int>{9}, first->Seen());
+}
+
+TEST(CComm, OffersStopAtTheFirstListenerThatConsumes)
+{
+    struct Case
+    {
+        bool firstConsumes;
+        std::vector<int> firstSees;
+        std::vector<int> secondSees;
+        bool consumed;
+    };
+    const Case cases[] = {{false, {3}, {3}, false}, {true, {3}, {}, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.firstConsumes);
+        CComm comm;
+        auto* first = new RecordingRule(RULE_KEY_NODE_DISCOVERY, c.firstConsumes);
+        auto* second = new RecordingRule(RULE_KEY_LOW_DUTY_CYCLE, false);
+        comm.AddListener(first);
+        comm.AddListener(second);
+        auto frame = Frame(3);
+        EXPECT_EQ(c.consumed, comm.OfferPacket(frame.data(), static_cast<int>(frame.size())));
+        EXPECT_EQ(c.firstSees, first->Seen());
+        EXPECT_EQ(c.secondSees, second->Seen());
+    }
+}
+
+TEST(CComm, RemovingListenersStopsTheReaderOnlyWhenNoneIsLeft)
+{
+    BoundComm b;
+    std::atomic<int> destroyed{0};
+    ASSERT_TRUE(b.comm.OpenWithReader(6, 9600));
+    b.comm.AddListener(new RecordingRule(RULE_KEY_NODE_DISCOVERY, false, &destroyed));
+    b.comm.AddListener(new RecordingRule(RULE_KEY_LOW_DUTY_CYCLE, false, &destroyed));
+
+    EXPECT_FALSE(b.comm.RemoveListener(RULE_KEY_SYNC_START_RESPONSE));
+    EXPECT_EQ(2u, b.comm.m_listeners.size());
+    EXPECT_NE(nullptr, b.comm.m_readerThread);
+
+    EXPECT_TRUE(b.comm.RemoveListener(RULE_KEY_NODE_DISCOVERY));
+    EXPECT_EQ(1, destroyed);
+    EXPECT_NE(nullptr, b.comm.m_readerThread);
+    EXPECT_TRUE(b.transport.PortOpen());
+
+    EXPECT_TRUE(b.comm.RemoveListener(RULE_KEY_LOW_DUTY_CYCLE));
+    EXPECT_EQ(2, destroyed);
+    EXPECT_EQ(nullptr, b.comm.m_readerThread);
+    EXPECT_EQ(0, b.transport.readersRunning);
+    EXPECT_FALSE(b.transport.PortOpen());
+}
+
+TEST(CComm, RemovingFromAnEmptyArrayStopsARunningReader)
+{
+    BoundComm b;
+    ASSERT_TRUE(b.comm.OpenWithReader(6, 9600));
+    EXPECT_FALSE(b.comm.RemoveListener(RULE_KEY_NODE_DISCOVERY));
+    EXPECT_EQ(nullptr, b.comm.m_readerThread);
+    EXPECT_FALSE(b.transport.PortOpen());
+}
+
+TEST(CComm, DestroyingEndsReaderClosesPortAndDestroysListeners)
+{
+    FakeTransport transport;
+    std::atomic<int> destroyed{0};
+    {
+        CComm comm;
+        comm.m_pluginOps = &transport.ops;
+        ASSERT_TRUE(comm.OpenWithReader(8, 9600));
+        comm.AddListener(new RecordingRule(RULE_KEY_NODE_DISCOVERY, false, &destroyed));
+        comm.AddListener(new RecordingRule(RULE_KEY_LOW_DUTY_CYCLE, false, &destroyed));
+        ASSERT_TRUE(WaitUntil([&] { return transport.readersRunning == 1; }));
+    }
+    EXPECT_EQ(0, transport.readersRunning);
+    EXPECT_FALSE(transport.PortOpen());
+    EXPECT_EQ(2, destroyed);
+}
+
+TEST(CComm, ReaderDeliversQueuedFramesInOrder)
+{
+    BoundComm b;
+    auto* rule = new RecordingRule(RULE_KEY_LOW_DUTY_CYCLE, true);
+    b.comm.AddListener(rule);
+    ASSERT_TRUE(b.comm.OpenWithReader(6, 9600));
+    for (std::uint8_t i = 1; i <= 5; ++i)
+        b.transport.QueueIncoming(Frame(i));
+    ASSERT_TRUE(WaitUntil([&] { return rule->Seen().size() == 5; }));
+    EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), rule->Seen());
+}
+
+TEST(CComm, ACommandHoldingThePortLockOwnsTheReply)
+{
+    BoundComm b;
+    auto* rule = new RecordingRule(RULE_KEY_LOW_DUTY_CYCLE, true);
+    b.comm.AddListener(rule);
+    ASSERT_TRUE(b.comm.OpenWithReader(6, 9600));
+    ASSERT_TRUE(WaitUntil([&] { return b.transport.readersRunning == 1; }));
+    {
+        std::scoped_lock exchange(b.comm.m_portLock);
+        int missesBefore = b.transport.readerLockMisses;
+        b.transport.QueueIncoming(Frame(42));
+        // The reader keeps trying while the command holds the port, and must give up each time.
+        ASSERT_TRUE(WaitUntil([&] { return b.transport.readerLockMisses >= missesBefore + 3; }));
+        std::uint8_t reply[16] = {};
+        std::uint32_t got = 0;
+        ASSERT_EQ(0, b.comm.Read(reply, sizeof reply, &got));
+        ASSERT_EQ(11u, got);
+        EXPECT_EQ(42, reply[6]);
+    }
+    EXPECT_TRUE(rule->Seen().empty());
+}
+
+TEST(CComm, ReaderStopsWhileAnotherThreadHoldsThePortLock)
+{
+    BoundComm b;
+    ASSERT_TRUE(b.comm.OpenWithReader(6, 9600));
+    ASSERT_TRUE(WaitUntil([&] { return b.transport.readersRunning == 1; }));
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    std::thread command(
+        [&]
+        {
+            std::scoped_lock exchange(b.comm.m_portLock);
+            held = true;
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+        });
+    ASSERT_TRUE(WaitUntil([&] { return held.load(); }));
+    b.comm.m_readerRunning = false; // the reader must notice this without ever getting the lock
+    EXPECT_TRUE(WaitUntil([&] { return b.transport.readersRunning == 0; }));
+    release = true;
+    command.join();
+    EXPECT_EQ(0, b.comm.StopReader());
+}
+
+TEST(CComm, ListenerChangesAndStopAreRefusedUnderThePortLock)
+{
+    BoundComm b;
+    ASSERT_TRUE(b.comm.OpenWithReader(6, 9600));
+    std::atomic<int> destroyed{0};
+    {
+        std::scoped_lock exchange(b.comm.m_portLock);
+        EXPECT_THROW(b.comm.AddListener(new RecordingRule(RULE_KEY_NODE_DISCOVERY, false, &destroyed)),
+                     std::logic_error);
+        EXPECT_EQ(1, destroyed);
+        EXPECT_THROW(b.comm.RemoveListener(RULE_KEY_NODE_DISCOVERY), std::logic_error);
+        EXPECT_THROW(b.comm.StopReader(), std::logic_error);
+        EXPECT_NE(nullptr, b.comm.m_readerThread);
+    }
+    EXPECT_TRUE(b.comm.m_listeners.empty());
+    EXPECT_EQ(0, b.comm.StopReader());
+}
+
+TEST(CComm, ListenersComeAndGoWhileTheReaderOffers)
+{
+    BoundComm b;
+    // A permanent listener keeps the reader alive and counts every frame once.
+    auto* permanent = new RecordingRule(RULE_KEY_SYNC_START_RESPONSE, false);
+    b.comm.AddListener(permanent);
+    ASSERT_TRUE(b.comm.OpenWithReader(6, 9600));
+
+    constexpr int kFrames = 2000;
+    std::atomic<bool> feeding{true};
+    std::thread feeder(
+        [&]
+        {
+            for (int i = 0; i < kFrames; ++i)
+            {
+                b.transport.QueueIncoming(Frame(static_cast<std::uint8_t>(i & 0xFF)));
+                if (i % 64 == 0)
+                    std::this_thread::yield();
+            }
+            feeding = false;
+        });
+    std::atomic<int> destroyed{0};
+    int added = 0;
+    std::thread churn(
+        [&]
+        {
+            while (feeding)
+            {
+                b.comm.AddListener(new RecordingRule(RULE_KEY_NODE_DISCOVERY, false, &destroyed));
+                b.comm.AddListener(new RecordingRule(RULE_KEY_LOW_DUTY_CYCLE, false, &destroyed));
+                added += 2;
+                b.comm.RemoveListener(RULE_KEY_NODE_DISCOVERY);
+                b.comm.RemoveListener(RULE_KEY_LOW_DUTY_CYCLE);
+            }
+        });
+    feeder.join();
+    churn.join();
+    ASSERT_TRUE(WaitUntil([&] { return permanent->Seen().size() == static_cast<std::size_t>(kFrames); }));
+    EXPECT_EQ(added, destroyed);
+    auto seen = permanent->Seen();
+    for (int i = 0; i < kFrames; ++i)
+        ASSERT_EQ(i & 0xFF, seen[i]) << "frame " << i;
+    ASSERT_EQ(1u, b.comm.m_listeners.size());
+    EXPECT_NE(nullptr, b.comm.m_readerThread);
+}
