@@ -45,7 +45,7 @@ bool CComm::BindPlugin(const std::string& category, const std::string& name, con
     m_pluginCategory = category;
     m_pluginName = name;
     m_pluginDescriptor = plugin;
-    m_pluginOps = static_cast<SCommPluginOps*>(halvane::PluginFunctions(plugin));
+    m_pluginOps = static_cast<const SCommPluginOps*>(plugin->functions);
     return true;
 }
 

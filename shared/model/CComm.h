@@ -86,7 +86,7 @@ class CComm
     }
 
     PXChPlugin* m_pluginDescriptor = nullptr;
-    SCommPluginOps* m_pluginOps = nullptr;
+    const SCommPluginOps* m_pluginOps = nullptr;
     std::int32_t m_readTimeout = 1000;
     std::string m_pluginCategory;
     std::string m_pluginName;

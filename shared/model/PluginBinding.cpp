@@ -2,18 +2,8 @@
 
 namespace halvane
 {
-#if __has_include("plugin/PluginInterface.h")
-#error "bind through the registry"
-#else
-// The registry is not part of this build yet: nothing can be found, so every device object stays unbound.
-PXChPlugin* FindPlugin(const PluginRegistry*, const std::string&, const std::string&)
+PXChPlugin* FindPlugin(const PluginRegistry* registry, const std::string& category, const std::string& name)
 {
-    return nullptr;
+    return registry ? registry->FindPlugin(category, name) : nullptr;
 }
-
-void* PluginFunctions(const PXChPlugin*)
-{
-    return nullptr;
-}
-#endif
 } // namespace halvane

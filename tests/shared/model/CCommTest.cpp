@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FakeTransport.h"
+#include "TestRegistry.h"
 #include "WaitUntil.h"
 #include "model/CComm.h"
 
@@ -459,4 +460,37 @@ TEST(CComm, ListenersComeAndGoWhileTheReaderOffers)
         ASSERT_EQ(i & 0xFF, seen[i]) << "frame " << i;
     ASSERT_EQ(1u, b.comm.m_listeners.size());
     EXPECT_NE(nullptr, b.comm.m_readerThread);
+}
+
+TEST(CComm, BindsByCategoryAndNameAndClearsTheTableWhenEitherIsMissing)
+{
+    FakeTransport transport;
+    halvane::test::TestRegistry plugins;
+    PXChPlugin* serial = plugins.Add("Communications", "Serial", &transport.ops);
+    plugins.Add("Node", "Serial", nullptr);
+
+    CComm comm;
+    ASSERT_TRUE(comm.BindPlugin("Communications", "Serial", &plugins.registry));
+    EXPECT_EQ(serial, comm.m_pluginDescriptor);
+    EXPECT_EQ(&transport.ops, comm.m_pluginOps);
+    EXPECT_EQ("Communications", comm.m_pluginCategory);
+    EXPECT_EQ("Serial", comm.m_pluginName);
+
+    const struct
+    {
+        const char* category;
+        const char* name;
+        const PluginRegistry* registry;
+    } misses[] = {{"Communications", "Parallel", &plugins.registry},
+                  {"Transport", "Serial", &plugins.registry},
+                  {"Communications", "Serial", nullptr}};
+    for (const auto& miss : misses)
+    {
+        SCOPED_TRACE(std::string(miss.category) + "/" + miss.name);
+        ASSERT_TRUE(comm.BindPlugin("Communications", "Serial", &plugins.registry));
+        EXPECT_FALSE(comm.BindPlugin(miss.category, miss.name, miss.registry));
+        EXPECT_EQ(nullptr, comm.m_pluginDescriptor);
+        EXPECT_EQ(nullptr, comm.m_pluginOps);
+        EXPECT_EQ(1025, comm.Purge());
+    }
 }
