@@ -1,0 +1,65 @@
+#pragma once
+// The program's one settings object. Plug-ins read its fields directly
+// through the host record, so the order and types of the fields are part of
+// the plug-in contract: add nothing between them.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace halvane
+{
+class StringTable;
+}
+
+class CPreferences
+{
+  public:
+    CPreferences();
+    virtual ~CPreferences();
+
+    std::string m_dataFolder;     // the shared data folder
+    std::string m_baseDir;        // the user's data directory
+    std::string m_defaultBaseDir; // what "reset to default" gives m_baseDir
+    std::string m_appFolder;      // folder of the running program
+    int m_enableStreaming;
+    int m_enableLowDutyCycle;
+    int m_enablePower;
+    int m_enableRF;
+    int m_chartHistory;
+    int m_showDropout;
+    int m_useModelTimeouts;
+    std::string m_datalogDatabase;
+    int m_loggingLevel;
+    int m_suppressActionLog; // toggled by workers; readers act on what they see
+    std::uint8_t m_msgBox;
+    const halvane::StringTable* m_resourceModule; // null until the main frame sets it
+    float m_minDiskSpace;                         // gigabytes
+
+    // prefs.xml in m_dataFolder. Load: true when the file could be opened
+    // (a missing one is created empty), whether or not it parsed; what could
+    // not be read keeps its default. Save: true when the file was written.
+    bool Load();
+    bool Save() const;
+    bool Load(const std::filesystem::path& file);
+    bool Save(const std::filesystem::path& file) const;
+    std::filesystem::path PrefsFile() const;
+};
+
+// The folder of the running program.
+std::string InstallFolder();
+// The shared data folder (not created here).
+std::string AppDataFolder();
+
+// The per-user settings copy of the minimum disk space: the float's four
+// bytes in reverse order, as one 32-bit number (1.0 is 0x0000803F).
+std::uint32_t MinDiskSpaceToStored(float gigabytes);
+float MinDiskSpaceFromStored(std::uint32_t stored);
+// Read and write that copy under the current user's
+// "Software\Tessivo\Pravex\Preferences", value "MinDiskSpace".
+bool ReadStoredMinDiskSpace(float& gigabytes);
+bool WriteStoredMinDiskSpace(float gigabytes);
+
+// The process's CPreferences, for code that has no host record at hand (the
+// error texts). The program sets it when it fills the host record.
+void SetActivePreferences(CPreferences* prefs);
+CPreferences* ActivePreferences();

@@ -1,0 +1,71 @@
+#include "strings/StringTable.h"
+
+namespace halvane
+{
+
+StringTable::StringTable(std::vector<std::pair<unsigned, std::string>> entries)
+{
+    for (auto& [id, text] : entries)
+        m_texts.emplace(id, std::move(text));
+}
+
+std::optional<std::string> StringTable::Load(unsigned id) const
+{
+    auto it = m_texts.find(id);
+    if (it == m_texts.end())
+        return std::nullopt;
+    return it->second;
+}
+
+const StringTable& HostStringTable()
+{
+    static const StringTable table({
+        // Transport errors.
+        {326, "Failed to open com port."},
+        {327, "Failed attribute acquisition on com port."},
+        {328, "Failed to flush buffers on com port."},
+        {329, "Failed to set output speed on com port."},
+        {330, "Failed to set input speed on com port."},
+        {331, "Failed to set attributes on com port."},
+        {332, "Failed to write data to com port."},
+        {333, "Com Port has an invalid file descriptor."},
+        {334, "Invalid number of bytes read from the com port."},
+        {335, "Failed to close com port."},
+        {336, "Com Port is currently in open."},
+        {337, "Com Port timed out while attempting to read."},
+        {338, "Failed to set timeout parameters on com port."},
+        {339, "Invalid handle desired com port."},
+        {340, "Unknown error on com."},
+        // Radio-protocol errors.
+        {352, "Invalid response from base station."},
+        {353, "Invalid ping response from node."},
+        {354, "Auto-balance value out of range."},
+        {355, "Channel value out of range."},
+        {356, "Failed to wake up node."},
+        {357, "Failed to trigger the node."},
+        {358, "Invalid checksum type provided."},
+        {359, "Streaming completed on the node."},
+        {360, "Invalid download checksum received."},
+        {361, "Invalid value found in stream."},
+        {362, "Requested page out of range."},
+        {363, "Invalid response from node."},
+        {364, "Hardware gain out of range."},
+        {365, "Write confirmation failed."},
+        {366, "Samples per data set out of range."},
+        {367, "Datalogging sweep rate out of range."},
+        {368, "Invalid channel activation value."},
+        {369, "Channel offset out of range."},
+        {370, "Bad read response."},
+        {371, "User prematurely aborted trigger download."},
+        {396, "Invalid read checksum received."},
+        {768, "Arming of node failed."},
+        {769, "Reading of device time failed."},
+        // Plug-in binding errors.
+        {372, "No communication plugin associated with the object."},
+        {373, "No base station plugin associated with the object."},
+        {374, "No node plugin associated with the object."},
+    });
+    return table;
+}
+
+} // namespace halvane
