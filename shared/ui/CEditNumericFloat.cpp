@@ -1,0 +1,56 @@
+#include "ui/CEditNumericFloat.h"
+#include "ui/WriteTrimmedFloat.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <locale>
+#include <sstream>
+
+CEditNumericFloat::CEditNumericFloat(QWidget* parent)
+    : QLineEdit(parent), m_decimalPoint(std::use_facet<std::numpunct<char>>(std::locale()).decimal_point())
+{
+}
+
+bool CEditNumericFloat::Refuses(QChar c) const
+{
+    const char16_t u = c.unicode();
+    if (u < u'!' || u > u'~')
+        return false; // blanks, control keys and everything beyond ASCII pass
+    if ((u >= u'0' && u <= u'9') || u == u'-' || u == u'E' || u == u'e')
+        return false;
+    return u != static_cast<unsigned char>(m_decimalPoint);
+}
+
+void CEditNumericFloat::keyPressEvent(QKeyEvent* event)
+{
+    // Shortcuts (Ctrl+V and the like) carry control characters and pass.
+    for (QChar c : event->text())
+        if (Refuses(c))
+        {
+            QApplication::beep();
+            event->accept();
+            return;
+        }
+    QLineEdit::keyPressEvent(event);
+}
+
+double CEditNumericFloat::GetValue() const
+{
+    std::istringstream in(text().toStdString());
+    double value = 0;
+    if (!(in >> value))
+        return 0;
+    return value;
+}
+
+void CEditNumericFloat::SetValue(int value)
+{
+    setText(QString::number(value));
+}
+
+void CEditNumericFloat::ShowFloat(float value)
+{
+    std::ostringstream out;
+    WriteTrimmedFloat(out, 8, value);
+    setText(QString::fromStdString(out.str()));
+}

@@ -1,0 +1,26 @@
+#pragma once
+// An edit that takes only what a floating-point number is typed with.
+#include <QLineEdit>
+
+class CEditNumericFloat : public QLineEdit
+{
+    Q_OBJECT
+
+  public:
+    explicit CEditNumericFloat(QWidget* parent = nullptr);
+
+    // 0 when the text does not start with a number.
+    double GetValue() const;
+    void SetValue(float value) { ShowFloat(value); }
+    void SetValue(int value);
+    void ShowFloat(float value);
+
+    // Whether typing this character is refused.
+    bool Refuses(QChar c) const;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    char m_decimalPoint;
+};

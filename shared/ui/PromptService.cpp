@@ -1,0 +1,155 @@
+#include "ui/PromptService.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <atomic>
+
+namespace halvane
+{
+
+namespace
+{
+
+std::atomic<IPromptService*> g_service{nullptr};
+
+QMessageBox::StandardButtons standardButtons(PromptButtons buttons)
+{
+    switch (buttons)
+    {
+    case PromptButtons::Ok:
+        return QMessageBox::Ok;
+    case PromptButtons::OkCancel:
+        return QMessageBox::Ok | QMessageBox::Cancel;
+    case PromptButtons::YesNo:
+        return QMessageBox::Yes | QMessageBox::No;
+    case PromptButtons::YesNoCancel:
+        return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case PromptButtons::RetryCancel:
+        return QMessageBox::Retry | QMessageBox::Cancel;
+    case PromptButtons::AbortRetryIgnore:
+        return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+    }
+    return QMessageBox::Ok;
+}
+
+PromptAnswer answerOf(QMessageBox::StandardButton b, PromptButtons buttons)
+{
+    switch (b)
+    {
+    case QMessageBox::Ok:
+        return PromptAnswer::Ok;
+    case QMessageBox::Cancel:
+        return PromptAnswer::Cancel;
+    case QMessageBox::Yes:
+        return PromptAnswer::Yes;
+    case QMessageBox::No:
+        return PromptAnswer::No;
+    case QMessageBox::Retry:
+        return PromptAnswer::Retry;
+    case QMessageBox::Abort:
+        return PromptAnswer::Abort;
+    case QMessageBox::Ignore:
+        return PromptAnswer::Ignore;
+    default:
+        return EscapeAnswer(buttons);
+    }
+}
+
+QMessageBox::Icon iconOf(PromptIcon icon)
+{
+    switch (icon)
+    {
+    case PromptIcon::Information:
+        return QMessageBox::Information;
+    case PromptIcon::Question:
+        return QMessageBox::Question;
+    case PromptIcon::Warning:
+        return QMessageBox::Warning;
+    case PromptIcon::Error:
+        return QMessageBox::Critical;
+    case PromptIcon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+class MessageBoxService : public IPromptService
+{
+  public:
+    PromptReply ask(const PromptRequest& request) override
+    {
+        QMessageBox box(iconOf(request.icon),
+                        QString::fromStdString(request.title.empty() ? std::string("Halvane") : request.title),
+                        QString::fromStdString(request.text), standardButtons(request.buttons), request.parent);
+        box.setTextFormat(Qt::PlainText);
+        std::vector<QPushButton*> custom;
+        for (const std::string& text : request.customButtons)
+            custom.push_back(box.addButton(QString::fromStdString(text), QMessageBox::ActionRole));
+        QCheckBox* check = nullptr;
+        if (!request.checkBoxText.empty())
+        {
+            check = new QCheckBox(QString::fromStdString(request.checkBoxText));
+            check->setChecked(request.checkBoxChecked);
+            box.setCheckBox(check);
+        }
+        box.exec();
+        PromptReply reply;
+        reply.checked = check && check->isChecked();
+        QAbstractButton* clicked = box.clickedButton();
+        for (size_t i = 0; i < custom.size(); ++i)
+            if (clicked == custom[i])
+            {
+                reply.answer = PromptAnswer::Custom;
+                reply.customIndex = static_cast<int>(i);
+                return reply;
+            }
+        reply.answer = answerOf(clicked ? box.standardButton(clicked) : QMessageBox::NoButton, request.buttons);
+        return reply;
+    }
+};
+
+} // namespace
+
+PromptAnswer EscapeAnswer(PromptButtons buttons)
+{
+    switch (buttons)
+    {
+    case PromptButtons::Ok:
+        return PromptAnswer::Ok;
+    case PromptButtons::YesNo:
+        return PromptAnswer::No;
+    case PromptButtons::AbortRetryIgnore:
+        return PromptAnswer::Abort;
+    default:
+        return PromptAnswer::Cancel;
+    }
+}
+
+PromptReply Prompt(const PromptRequest& request)
+{
+    if (IPromptService* service = g_service.load())
+        return service->ask(request);
+    MessageBoxService box;
+    return box.ask(request);
+}
+
+PromptAnswer Prompt(QWidget* parent, const std::string& text, const std::string& title, PromptButtons buttons,
+                    PromptIcon icon)
+{
+    PromptRequest request;
+    request.parent = parent;
+    request.text = text;
+    request.title = title;
+    request.buttons = buttons;
+    request.icon = icon;
+    return Prompt(request).answer;
+}
+
+IPromptService* SetPromptService(IPromptService* service)
+{
+    return g_service.exchange(service);
+}
+
+} // namespace halvane

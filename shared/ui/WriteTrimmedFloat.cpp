@@ -1,0 +1,41 @@
+#include "ui/WriteTrimmedFloat.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <locale>
+#include <string>
+
+void WriteTrimmedFloat(std::ostream& out, int digits, double value)
+{
+    digits = std::clamp(digits, 0, 40);
+    if (!std::isfinite(value))
+    {
+        out << (std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf");
+        return;
+    }
+    // to_chars ignores the locale (and its grouping); the stream's point goes in afterwards.
+    std::string text(400, '\0');
+    auto [end, ec] = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, digits);
+    text.resize(ec == std::errc() ? static_cast<size_t>(end - text.data()) : 0);
+
+    const size_t point = text.find('.');
+    size_t keep = static_cast<size_t>(digits) + (point != std::string::npos ? 1 : 0) +
+                  static_cast<size_t>(std::count(text.begin(), text.end(), '-'));
+    // Never cut into the integer part: a large value keeps all its digits.
+    keep = std::max(keep, point == std::string::npos ? text.size() : point);
+    text.resize(std::min(keep, text.size()));
+
+    if (text.find('.') != std::string::npos)
+    {
+        while (!text.empty() && text.back() == '0')
+            text.pop_back();
+        if (!text.empty() && text.back() == '.')
+            text.pop_back();
+    }
+    if (text == "-0")
+        text = "0";
+    const char decimalPoint = std::use_facet<std::numpunct<char>>(out.getloc()).decimal_point();
+    std::replace(text.begin(), text.end(), '.', decimalPoint);
+    out << text;
+}

@@ -1,0 +1,198 @@
+#include "ui/ChooserService.h"
+#include "ui/KeyState.h"
+#include "ui/OpenerService.h"
+#include "ui/PromptService.h"
+#include "ScriptedDesktop.h"
+#include "ScriptedPrompt.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using namespace halvane;
+
+TEST(QtFilterTextTest, Table)
+{
+    struct Case
+    {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"Executables (*.exe)|*.exe|All Files (*.*)|*.*||", "Executables (*.exe);;All Files (*)"},
+        {"Firmware|*.zhex;*.hex||", "Firmware (*.zhex *.hex)"},
+        {"Node state (*.pxn)|*.pxn|", "Node state (*.pxn)"},
+        {"Text (*.txt);;All (*)", "Text (*.txt);;All (*)"},
+        {"", ""},
+        {"Anything||", "Anything (*)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QtFilterText(c.in), c.out) << c.in;
+}
+
+// Clicks in the box the real service shows, as a user would.
+void answerNextBox(std::function<void(QMessageBox&)> act)
+{
+    QTimer::singleShot(0,
+                       [act]
+                       {
+                           auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                           if (!box)
+                           {
+                               for (QWidget* w : QApplication::topLevelWidgets())
+                                   if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+                                       box = b;
+                           }
+                           if (box)
+                               act(*box);
+                           else
+                               ADD_FAILURE() << "no message box shown";
+                       });
+}
+
+TEST(PromptServiceTest, MessageBoxReportsButtonAndCheckBox)
+{
+    PromptRequest r;
+    r.text = "Failed to write to the node.  Continue trying?";
+    r.title = "Error";
+    r.buttons = PromptButtons::YesNo;
+    r.checkBoxText = "Don't ask again";
+    answerNextBox(
+        [](QMessageBox& box)
+        {
+            EXPECT_EQ(box.text().toStdString(), "Failed to write to the node.  Continue trying?");
+            EXPECT_EQ(box.windowTitle(), "Error");
+            box.checkBox()->setChecked(true);
+            QTest::mouseClick(box.button(QMessageBox::No), Qt::LeftButton);
+        });
+    PromptReply reply = Prompt(r);
+    EXPECT_EQ(reply.answer, PromptAnswer::No);
+    EXPECT_TRUE(reply.checked);
+}
+
+TEST(PromptServiceTest, CustomButtonAndDefaultTitle)
+{
+    PromptRequest r;
+    r.text = "Which one?";
+    r.buttons = PromptButtons::OkCancel;
+    r.customButtons = {"First", "Second"};
+    answerNextBox(
+        [](QMessageBox& box)
+        {
+            EXPECT_EQ(box.windowTitle(), "Halvane");
+            for (QAbstractButton* b : box.buttons())
+                if (b->text() == "Second")
+                    QTest::mouseClick(b, Qt::LeftButton);
+        });
+    PromptReply reply = Prompt(r);
+    EXPECT_EQ(reply.answer, PromptAnswer::Custom);
+    EXPECT_EQ(reply.customIndex, 1);
+    EXPECT_FALSE(reply.checked);
+}
+
+TEST(PromptServiceTest, EscapeAnswerByButtons)
+{
+    struct Case
+    {
+        PromptButtons buttons;
+        PromptAnswer answer;
+    } cases[] = {{PromptButtons::Ok, PromptAnswer::Ok},
+                 {PromptButtons::OkCancel, PromptAnswer::Cancel},
+                 {PromptButtons::YesNo, PromptAnswer::No},
+                 {PromptButtons::YesNoCancel, PromptAnswer::Cancel},
+                 {PromptButtons::RetryCancel, PromptAnswer::Cancel},
+                 {PromptButtons::AbortRetryIgnore, PromptAnswer::Abort}};
+    for (const Case& c : cases)
+        EXPECT_EQ(EscapeAnswer(c.buttons), c.answer);
+}
+
+TEST(ScriptedPromptTest, AnswersInOrderAndFailsOnSurprises)
+{
+    test::ScriptedPrompt prompts;
+    prompts.expect("Continue trying?", PromptAnswer::Yes).expect("", PromptAnswer::No);
+    EXPECT_EQ(Prompt(nullptr, "Failed.  Continue trying?", "", PromptButtons::YesNo), PromptAnswer::Yes);
+    EXPECT_EQ(Prompt(nullptr, "Again?", "", PromptButtons::YesNo), PromptAnswer::No);
+    EXPECT_EQ(prompts.pending(), 0u);
+    EXPECT_NONFATAL_FAILURE(Prompt(nullptr, "Surprise", "", PromptButtons::YesNo), "unexpected prompt");
+    prompts.expect("Retry", PromptAnswer::Retry);
+    EXPECT_NONFATAL_FAILURE(Prompt(nullptr, "Something else", "", PromptButtons::RetryCancel), "does not contain");
+    ASSERT_EQ(prompts.asked().size(), 4u);
+    EXPECT_EQ(prompts.asked()[3].buttons, PromptButtons::RetryCancel);
+}
+
+TEST(ScriptedChooserTest, AnswersAndRecords)
+{
+    test::ScriptedChooser chooser;
+    chooser.answer("/tmp/app").answer(std::nullopt);
+    ChooseRequest r;
+    r.title = "Add Application";
+    EXPECT_EQ(ChooseOpenFile(r), std::optional<std::string>("/tmp/app"));
+    EXPECT_EQ(ChooseFolder(r), std::nullopt);
+    EXPECT_EQ(chooser.requests().size(), 2u);
+}
+
+TEST(OpenerServiceTest, DocumentsUrlsAndPrograms)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string base = dir.path().toStdString();
+    EXPECT_EQ(OpenDocument(base + "/missing.pdf"), OpenResult::FileNotFound);
+    EXPECT_EQ(OpenDocument(base + "/no/such/folder/manual.pdf"), OpenResult::PathNotFound);
+    struct Case
+    {
+        const char* url;
+    } refused[] = {{"javascript:alert(1)"}, {"file:///etc/passwd"}, {"not a url at all"}, {"ftp://example.org/"}};
+    for (const Case& c : refused)
+        EXPECT_EQ(OpenUrl(c.url), OpenResult::Refused) << c.url;
+
+    std::string error;
+    EXPECT_TRUE(StartProgram("/bin/true", {"a b", ";", "$(x)"}, &error));
+    EXPECT_FALSE(StartProgram(base + "/no-such-program", {}, &error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(RecordingOpenerTest, RecordsWithoutStarting)
+{
+    test::RecordingOpener opener;
+    opener.startResult = false;
+    std::string error;
+    EXPECT_FALSE(StartProgram("/opt/tool", {"--x"}, &error));
+    EXPECT_EQ(error, opener.startError);
+    ASSERT_EQ(opener.started.size(), 1u);
+    EXPECT_EQ(opener.started[0].arguments, std::vector<std::string>{"--x"});
+}
+
+TEST(KeyStateTest, FollowsPressAndRelease)
+{
+    KeyState& keys = KeyState::instance();
+    keys.install();
+    keys.clear();
+    QLineEdit target;
+    target.show();
+    QTest::keyPress(&target, Qt::Key_F3);
+    EXPECT_TRUE(IsKeyHeld(Qt::Key_F3));
+    EXPECT_FALSE(IsKeyHeld(Qt::Key_F4));
+    QTest::keyRelease(&target, Qt::Key_F3);
+    EXPECT_FALSE(IsKeyHeld(Qt::Key_F3));
+
+    QTest::mousePress(&target, Qt::LeftButton);
+    EXPECT_TRUE(keys.isMouseButtonDown(Qt::LeftButton));
+    QTest::mouseRelease(&target, Qt::LeftButton);
+    EXPECT_FALSE(keys.isMouseButtonDown(Qt::LeftButton));
+
+    QTest::keyPress(&target, Qt::Key_Shift);
+    QEvent deactivate(QEvent::ApplicationDeactivate);
+    QCoreApplication::sendEvent(qApp, &deactivate);
+    EXPECT_FALSE(IsKeyHeld(Qt::Key_Shift)) << "releases elsewhere are never seen";
+}
+
+} // namespace

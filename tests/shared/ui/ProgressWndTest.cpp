@@ -1,0 +1,243 @@
+#include "ui/CProgressWnd.h"
+#include "ScriptedProgress.h"
+
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+// Pumps like a long operation would, until cancelled or the deadline passes.
+int pumpUntilCancelled(halvane::IProgress& p, std::chrono::milliseconds limit)
+{
+    int steps = 0;
+    const auto deadline = Clock::now() + limit;
+    while (!p.Cancelled() && Clock::now() < deadline)
+    {
+        p.SetText("Step %d", steps);
+        p.PeekAndPump(true);
+        ++steps;
+    }
+    return steps;
+}
+
+class ProgressWndTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        CProgressWnd::SetPositionStore({[this]() { return stored; }, [this](QPoint p) { saved = p; }});
+    }
+    void TearDown() override { CProgressWnd::SetPositionStore({}); }
+    std::optional<QPoint> stored;
+    std::optional<QPoint> saved;
+};
+
+TEST_F(ProgressWndTest, CancelClickEndsPumpedLoop)
+{
+    CProgressWnd p(nullptr, "Verifying", false, true, false, "");
+    p.GoModal();
+    // The click arrives while the loop pumps, as a user's would.
+    QTimer::singleShot(20, [&] { QTest::mouseClick(p.cancelButton(), Qt::LeftButton); });
+    pumpUntilCancelled(p, std::chrono::seconds(10));
+    EXPECT_TRUE(p.Cancelled());
+    EXPECT_FALSE(p.PeekAndPump(true)) << "a cancelled window keeps reporting it";
+    ASSERT_TRUE(saved.has_value()) << "cancel saves the position";
+}
+
+TEST_F(ProgressWndTest, DisabledCancelDoesNotCancel)
+{
+    CProgressWnd p(nullptr, "Writing", false, true, false, "");
+    p.GoModal();
+    p.EnableCancel(false);
+    p.OnCancel();
+    QTest::mouseClick(p.cancelButton(), Qt::LeftButton);
+    p.PeekAndPump(true);
+    EXPECT_FALSE(p.Cancelled());
+    p.EnableCancel(true);
+    QTest::mouseClick(p.cancelButton(), Qt::LeftButton);
+    EXPECT_TRUE(p.Cancelled());
+    p.ResetCancel();
+    EXPECT_FALSE(p.Cancelled());
+}
+
+TEST_F(ProgressWndTest, EscapeCancelsOnlyWhenAsked)
+{
+    for (bool cancelOnEscape : {false, true})
+    {
+        CProgressWnd p(nullptr, "Scan", false, true, false, "");
+        p.GoModal();
+        QTimer::singleShot(0, [&] { QTest::keyClick(p.window(), Qt::Key_Escape); });
+        const auto deadline = Clock::now() + std::chrono::milliseconds(300);
+        while (!p.Cancelled() && Clock::now() < deadline)
+            p.PeekAndPump(cancelOnEscape);
+        EXPECT_EQ(p.Cancelled(), cancelOnEscape) << "cancel on Escape " << cancelOnEscape;
+    }
+}
+
+TEST_F(ProgressWndTest, CancelText)
+{
+    struct Case
+    {
+        std::string given;
+        QString shown;
+    } cases[] = {{"", " Cancel "}, {" Stop ", " Stop "}};
+    for (const Case& c : cases)
+    {
+        CProgressWnd p(nullptr, "T", false, true, false, c.given);
+        EXPECT_EQ(p.cancelButton()->text(), c.shown);
+        EXPECT_EQ(p.window()->windowTitle(), "T");
+        EXPECT_FALSE(p.window()->isVisible()) << "created hidden";
+    }
+}
+
+TEST_F(ProgressWndTest, PositionAtUpperBoundStoresZero)
+{
+    struct Case
+    {
+        int pos;
+        int stored;
+        int bar;
+    } cases[] = {{0, 0, 0}, {50, 50, 50}, {99, 99, 99}, {100, 0, 100}};
+    for (const Case& c : cases)
+    {
+        CProgressWnd p(nullptr, "T", false, true, false, "");
+        p.SetRange(0, 100, 10);
+        p.SetPos(c.pos);
+        EXPECT_EQ(p.Position(), c.stored) << c.pos;
+        EXPECT_EQ(p.progressBar()->value(), c.bar) << c.pos;
+        EXPECT_TRUE(p.window()->isVisible()) << "SetPos shows the window";
+    }
+}
+
+TEST_F(ProgressWndTest, StepItAdvancesByStep)
+{
+    CProgressWnd p(nullptr, "T", false, true, false, "");
+    p.SetRange(0, 30, 10);
+    p.StepIt();
+    p.StepIt();
+    EXPECT_EQ(p.progressBar()->value(), 20);
+    p.StepIt(); // reaches the upper bound: position wraps to 0
+    EXPECT_EQ(p.Position(), 0);
+    EXPECT_EQ(p.SetStep(5), 10);
+}
+
+TEST_F(ProgressWndTest, WithoutBarPositionIsUntouched)
+{
+    CProgressWnd p(nullptr, "T", false, false, false, "");
+    EXPECT_EQ(p.progressBar(), nullptr);
+    EXPECT_EQ(p.SetPos(40), 0);
+    EXPECT_EQ(p.Position(), 0);
+    EXPECT_FALSE(p.window()->isVisible());
+}
+
+TEST_F(ProgressWndTest, RetryOnlyWhenVisible)
+{
+    CProgressWnd p(nullptr, "T", false, true, false, "");
+    p.GoModal();
+    p.PeekAndPump(true);
+    const QPoint retryCentre = p.retryButton()->geometry().center();
+    QTest::mouseClick(p.window(), Qt::LeftButton, {}, retryCentre);
+    p.OnRetry();
+    p.PeekAndPump(true);
+    EXPECT_FALSE(p.RetryRequested()) << "hidden Retry";
+
+    p.HideRetry(false);
+    QTest::mouseClick(p.retryButton(), Qt::LeftButton);
+    EXPECT_TRUE(p.RetryRequested());
+    p.HideRetry(true);
+    EXPECT_FALSE(p.RetryRequested()) << "hiding clears the request";
+    EXPECT_FALSE(p.Cancelled());
+}
+
+TEST_F(ProgressWndTest, StoredPositionOffScreenIsCentred)
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect area = screen->geometry();
+    struct Case
+    {
+        std::optional<QPoint> stored;
+        bool centred;
+    } cases[] = {{std::nullopt, true},
+                 {QPoint(-1, 10), true},
+                 {QPoint(area.width(), 10), true},
+                 {QPoint(10, area.height() + 5), true},
+                 {QPoint(30, 40), false}};
+    for (const Case& c : cases)
+    {
+        stored = c.stored;
+        CProgressWnd p(nullptr, "T", false, true, false, "");
+        const QPoint centre = area.center() - p.window()->rect().center();
+        if (c.centred)
+            EXPECT_EQ(p.window()->pos(), centre);
+        else
+            EXPECT_EQ(p.window()->pos(), *c.stored);
+    }
+}
+
+TEST_F(ProgressWndTest, TextNeedsTheWindow)
+{
+    CProgressWnd p(nullptr, "T", false, true, false, "");
+    EXPECT_TRUE(p.SetText("Node %d of %d", 3, 7));
+    EXPECT_EQ(p.messageLabel()->text(), "Node 3 of 7");
+    EXPECT_TRUE(p.SetText(std::string(600, 'x')));
+    EXPECT_EQ(p.messageLabel()->text().size(), 511);
+    p.DestroyWindow();
+    EXPECT_FALSE(p.SetText("late"));
+    EXPECT_EQ(p.StepIt(), 0);
+    EXPECT_FALSE(p.DestroyWindow());
+}
+
+TEST_F(ProgressWndTest, ModalBlocksOtherWindowsUntilDestroyed)
+{
+    QWidget main;
+    main.show();
+    auto p = std::make_unique<CProgressWnd>(&main, "T", false, true, false, "");
+    p->GoModal();
+    EXPECT_TRUE(p->IsModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), p->window());
+    p.reset();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(ProgressWndTest, CheckBoxStaysWithItsOwner)
+{
+    QCheckBox box("Stop on error");
+    {
+        CProgressWnd p(nullptr, "T", false, true, false, "");
+        p.SetCheckBox(&box);
+        p.GoModal();
+        QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(4, box.height() / 2));
+        EXPECT_TRUE(box.isChecked());
+    }
+    EXPECT_EQ(box.parent(), nullptr) << "the caller's box outlives the window";
+}
+
+TEST(ProgressFactoryTest, ScriptedWindowsReplaceTheRealOneForTheirScope)
+{
+    {
+        halvane::test::ScopedScriptedProgress fake({3, "", -1});
+        auto p = halvane::CreateProgress({nullptr, "Scan Ports", false, true, false, ""});
+        EXPECT_EQ(dynamic_cast<CProgressWnd*>(p.get()), nullptr);
+        int steps = pumpUntilCancelled(*p, std::chrono::seconds(5));
+        EXPECT_EQ(steps, 3);
+        ASSERT_EQ(fake.windows().size(), 1u);
+        EXPECT_EQ(fake.windows()[0]->options.title, "Scan Ports");
+        EXPECT_EQ(fake.allTexts(), (std::vector<std::string>{"Step 0", "Step 1", "Step 2"}));
+    }
+    auto real = halvane::CreateProgress({});
+    EXPECT_NE(dynamic_cast<CProgressWnd*>(real.get()), nullptr);
+}
+
+} // namespace
