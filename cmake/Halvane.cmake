@@ -1,4 +1,5 @@
 # Helpers shared by every folder's CMakeLists.
+set(HALVANE_ROOT_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # A plug-in: a module loaded with dlopen from bin/plugins, exporting only its
 # entry, finding the shared library one folder up.
@@ -15,7 +16,11 @@ function(halvane_add_plugin name)
     LIBRARY_OUTPUT_DIRECTORY ${P_OUTPUT_DIR}
     BUILD_RPATH "\$ORIGIN/..;${HALVANE_OUT}"
     INSTALL_RPATH "\$ORIGIN/..")
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  # Hidden visibility still exports the std:: templates a plug-in instantiates;
+  # the version script keeps the entry the only symbol it shows.
+  target_link_options(${name} PRIVATE -Wl,--no-undefined
+    -Wl,--version-script=${HALVANE_ROOT_CMAKE_DIR}/plugin-exports.map)
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${HALVANE_ROOT_CMAKE_DIR}/plugin-exports.map)
   target_link_libraries(${name} PRIVATE halvane_shared ${P_LIBS})
 endfunction()
 
@@ -29,7 +34,10 @@ function(halvane_add_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HALVANE_BIN_DIR=${HALVANE_OUT}"
+    # One variable only: the discovery joins a list value into the property
+    # pairs, so a second variable and every property after it were lost. The
+    # test main selects the offscreen platform when none is set.
+    PROPERTIES ENVIRONMENT "HALVANE_BIN_DIR=${HALVANE_OUT}"
                LABELS "${T_LABELS}"
                TIMEOUT 120)
 endfunction()
