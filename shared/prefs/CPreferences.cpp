@@ -6,7 +6,6 @@
 #include "util/AtomicFile.h"
 #include "util/Paths.h"
 
-#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -23,8 +22,6 @@ constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n";
 constexpr char kPreferencesKey[] = "Software\\Tessivo\\Pravex\\Preferences";
 constexpr char kMinDiskSpaceValue[] = "MinDiskSpace";
 constexpr char kDatabaseName[] = "datalogging.db";
-
-std::atomic<CPreferences*> g_active{nullptr};
 
 std::string joined(const std::string& folder, const char* name)
 {
@@ -114,11 +111,7 @@ CPreferences::CPreferences()
 {
 }
 
-CPreferences::~CPreferences()
-{
-    CPreferences* self = this;
-    g_active.compare_exchange_strong(self, nullptr);
-}
+CPreferences::~CPreferences() = default;
 
 std::filesystem::path CPreferences::PrefsFile() const
 {
@@ -225,9 +218,15 @@ std::uint32_t reversedBytes(std::uint32_t v)
 
 } // namespace
 
-std::uint32_t MinDiskSpaceToStored(float gigabytes) { return reversedBytes(std::bit_cast<std::uint32_t>(gigabytes)); }
+std::uint32_t MinDiskSpaceToStored(float gigabytes)
+{
+    return reversedBytes(std::bit_cast<std::uint32_t>(gigabytes));
+}
 
-float MinDiskSpaceFromStored(std::uint32_t stored) { return std::bit_cast<float>(reversedBytes(stored)); }
+float MinDiskSpaceFromStored(std::uint32_t stored)
+{
+    return std::bit_cast<float>(reversedBytes(stored));
+}
 
 bool ReadStoredMinDiskSpace(float& gigabytes)
 {
@@ -244,14 +243,4 @@ bool ReadStoredMinDiskSpace(float& gigabytes)
 bool WriteStoredMinDiskSpace(float gigabytes)
 {
     return WriteRegistryDword(HKEY_CURRENT_USER, kPreferencesKey, kMinDiskSpaceValue, MinDiskSpaceToStored(gigabytes));
-}
-
-void SetActivePreferences(CPreferences* prefs)
-{
-    g_active.store(prefs);
-}
-
-CPreferences* ActivePreferences()
-{
-    return g_active.load();
 }

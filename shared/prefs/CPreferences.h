@@ -58,8 +58,3 @@ float MinDiskSpaceFromStored(std::uint32_t stored);
 // "Software\Tessivo\Pravex\Preferences", value "MinDiskSpace".
 bool ReadStoredMinDiskSpace(float& gigabytes);
 bool WriteStoredMinDiskSpace(float gigabytes);
-
-// The process's CPreferences, for code that has no host record at hand (the
-// error texts). The program sets it when it fills the host record.
-void SetActivePreferences(CPreferences* prefs);
-CPreferences* ActivePreferences();

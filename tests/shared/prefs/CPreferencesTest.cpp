@@ -282,14 +282,3 @@ TEST_F(Preferences, TheStoredMinDiskSpaceWinsInsideGeneralOnly)
     ASSERT_TRUE(negative.Load());
     EXPECT_EQ(2.0f, negative.m_minDiskSpace);
 }
-
-TEST_F(Preferences, ActivePreferencesFollowTheObject)
-{
-    EXPECT_EQ(nullptr, ActivePreferences());
-    {
-        CPreferences prefs;
-        SetActivePreferences(&prefs);
-        EXPECT_EQ(&prefs, ActivePreferences());
-    }
-    EXPECT_EQ(nullptr, ActivePreferences()) << "a destroyed object stayed active";
-}

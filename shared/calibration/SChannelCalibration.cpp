@@ -1,0 +1,24 @@
+#include "calibration/SChannelCalibration.h"
+
+bool SChannelCalibration::IsValid() const
+{
+    const bool knownEquation = equation == 1 || equation == 2 || equation == 4;
+    return knownEquation && unit >= 0 && unit <= kLastUnit && unit != kRawBitsUnit;
+}
+
+double SChannelCalibration::Apply(double x) const
+{
+    if (!IsValid())
+        return x;
+    switch (equation)
+    {
+    case 1:
+        return (x + offset) * slope;
+    case 2:
+        return slope == 0.0f ? static_cast<double>(offset) : (x - offset) / slope;
+    case 4:
+        return offset + x * slope;
+    default:
+        return x;
+    }
+}

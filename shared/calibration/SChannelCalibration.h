@@ -1,0 +1,33 @@
+#pragma once
+// A channel's conversion from raw sample values to engineering units. Nodes
+// hold these by value and plug-ins read them by field position, so the field
+// order and widths are fixed.
+#include <cstddef>
+#include <cstdint>
+
+struct SChannelCalibration
+{
+    std::int32_t equation = 0; // 1, 2 or 4 when a conversion applies
+    std::int32_t unit = 0;     // index of the unit tables; 1 is raw "bits"
+    float slope = 1.0f;
+    float offset = 0.0f;
+
+    static constexpr std::int32_t kRawBitsUnit = 1;
+    static constexpr std::int32_t kLastUnit = 34;
+
+    double GetSlope() const { return slope; }
+    double GetOffset() const { return offset; }
+
+    // A record that is not valid applies no conversion: raw values are kept.
+    bool IsValid() const;
+
+    // The converted value; x unchanged for a record that is not valid. The
+    // divide-by-slope form gives the offset when the slope is 0.
+    double Apply(double x) const;
+};
+
+static_assert(sizeof(SChannelCalibration) == 16);
+static_assert(offsetof(SChannelCalibration, equation) == 0);
+static_assert(offsetof(SChannelCalibration, unit) == 4);
+static_assert(offsetof(SChannelCalibration, slope) == 8);
+static_assert(offsetof(SChannelCalibration, offset) == 12);

@@ -1,0 +1,132 @@
+#include "TestEnv.h"
+#include "errors/ErrorText.h"
+#include "plugin/PluginHost.h"
+#include "prefs/CPreferences.h"
+#include "strings/StringTable.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+struct TextCase
+{
+    int code;
+    const char* text;
+};
+
+class ErrorText : public ::testing::Test
+{
+  protected:
+    halvane::test::IsolatedDirs m_dirs;
+    CPreferences m_prefs;
+    void SetUp() override { m_prefs.m_resourceModule = &halvane::HostStringTable(); }
+};
+
+} // namespace
+
+TEST_F(ErrorText, CodesGiveTheirFamilyText)
+{
+    const TextCase cases[] = {
+        {513, "Error 201 : Failed to open com port."},
+        {518, "Error 206 : Failed to set attributes on com port."},
+        {521, "Error 209 : Invalid number of bytes read from the com port."},
+        {522, "Error 20a : Unknown error on com."},
+        {528, "Error 210 : Failed to close com port."},
+        {530, "Error 212 : Com Port timed out while attempting to read."},
+        {532, "Error 214 : Invalid handle desired com port."},
+        {533, "Error 215 : Unknown error on com."},
+        {512, "Error 200 : Unknown error on com."},
+        {767, "Error 2ff : Unknown error on com."},
+        {769, "Error 301 : Invalid response from base station."},
+        {770, "Error 302 : Invalid ping response from node."},
+        {774, "Error 306 : Unknown error on com."},
+        {777, "Error 309 : Streaming completed on the node."},
+        {778, "Error 30a : Unknown error on com."},
+        {779, "Error 30b : Invalid value found in stream."},
+        {788, "Error 314 : Bad read response."},
+        {789, "Error 315 : Unknown error on com."},
+        {793, "Error 319 : Failed to open com port."},
+        {801, "Error 321 : Invalid number of bytes read from the com port."},
+        {802, "Error 322 : Failed to close com port."},
+        {804, "Error 324 : Com Port timed out while attempting to read."},
+        {806, "Error 326 : Invalid handle desired com port."},
+        {807, "Error 327 : Unknown error on com."},
+        {808, "Error 328 : Invalid read checksum received."},
+        {809, "Error 329 : Invalid download checksum received."},
+        {817, "Error 331 : User prematurely aborted trigger download."},
+        {818, "Error 332 : Unknown error on com."},
+        {820, "Error 334 : Stop Node Failed"},
+        {821, "Error 335 : Arming of node failed."},
+        {822, "Error 336 : Reading of device time failed."},
+        {823, "Error 337 : Unknown error on com."},
+        {1025, "Error 401 : No communication plugin associated with the object."},
+        {1026, "Error 402 : No base station plugin associated with the object."},
+        {1027, "Error 403 : No node plugin associated with the object."},
+        {1028, "Error 404 : Unknown error on com."},
+        {1030, "Error 406 : Unknown error on com."},
+        {1279, "Error 4ff : Unknown error on com."},
+        // Only the high byte of the low 16 bits picks the family.
+        {0x10201, "Error 10201 : Unknown error on com."},
+        {0, "Error 0: Unknown Error"},
+        {-1, "Error -1: Unknown Error"},
+        {-2, "Error -2: Unknown Error"},
+        {511, "Error 511: Unknown Error"},
+        {1280, "Error 1280: Unknown Error"},
+        {2000, "Error 2000: Unknown Error"},
+    };
+    for (const TextCase& c : cases)
+        EXPECT_EQ(c.text, GetErrorText(c.code, &m_prefs)) << c.code;
+}
+
+TEST_F(ErrorText, FamilyFunctionsAgreeWithTheDispatcher)
+{
+    for (int code = 512; code < 768; ++code)
+        ASSERT_EQ(GetErrorText(code, &m_prefs), GetSerialErrorText(code, &m_prefs)) << code;
+    for (int code = 768; code < 1024; ++code)
+        ASSERT_EQ(GetErrorText(code, &m_prefs), GetProtocolErrorText(code, &m_prefs)) << code;
+    for (int code = 1024; code < 1280; ++code)
+        ASSERT_EQ(GetErrorText(code, &m_prefs), GetPluginErrorText(code, &m_prefs)) << code;
+}
+
+TEST_F(ErrorText, WithoutTheStringTable)
+{
+    CPreferences noTable;
+    const halvane::StringTable empty;
+    CPreferences emptyTable;
+    emptyTable.m_resourceModule = &empty;
+    struct Case
+    {
+        const CPreferences* prefs;
+        int code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {nullptr, 513, "Language file error"},
+        {&noTable, 513, "Language file error"},
+        {&noTable, 820, "Language file error"},
+        {&noTable, 1027, "Language file error"},
+        {&noTable, 2000, "Error 2000: Unknown Error"},
+        {nullptr, -1, "Error -1: Unknown Error"},
+        {&emptyTable, 513, "Error 201 : "},
+        {&emptyTable, 820, "Error 334 : Stop Node Failed"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.text, GetErrorText(c.code, c.prefs)) << c.code;
+}
+
+TEST_F(ErrorText, PlainCallsUseTheHostRecordsPreferences)
+{
+    SPluginHost* host = ThePluginHost();
+    CPreferences* before = host->prefs;
+    host->prefs = nullptr;
+    EXPECT_EQ("Language file error", GetErrorText(513));
+    host->prefs = &m_prefs;
+    EXPECT_EQ("Error 201 : Failed to open com port.", GetErrorText(513));
+    EXPECT_EQ("Error 403 : No node plugin associated with the object.", GetPluginErrorText(1027));
+    EXPECT_EQ("Error 302 : Invalid ping response from node.", GetProtocolErrorText(770));
+    EXPECT_EQ("Error 212 : Com Port timed out while attempting to read.", GetSerialErrorText(530));
+    m_prefs.m_resourceModule = nullptr;
+    EXPECT_EQ("Language file error", GetErrorText(513));
+    host->prefs = before;
+}
