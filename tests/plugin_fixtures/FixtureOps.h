@@ -6,4 +6,8 @@ struct SFixturePluginOps
 {
     const SPluginHost* (*keptHost)();
     int (*entryCalls)();
+    // Registers the menu message by its string inside the plug-in and posts
+    // it to the host's main window, as a base-station plug-in does.
+    bool (*postEnableMainMenu)(bool enable);
+    unsigned (*registerInPlugin)(const char* name);
 };

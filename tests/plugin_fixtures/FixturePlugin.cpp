@@ -1,5 +1,7 @@
 // One source for the well-behaved fixtures; the macros give each its identity.
 #include "FixtureOps.h"
+#include "messages/QtMessageTarget.h"
+#include <QWidget>
 #include "plugin/PluginInterface.h"
 
 namespace
@@ -17,7 +19,21 @@ int entryCalls()
     return g_entryCalls;
 }
 
-const SFixturePluginOps g_ops{&keptHost, &entryCalls};
+// Registered by this library itself, with its own copy of the string.
+const MessageId g_enableMainMenu =
+    halvane::registerMessage("WMU_ENABLE_MAIN_MENU-{A7069389-0D11-45f3-BE11-8543A612E701}");
+
+bool postEnableMainMenu(bool enable)
+{
+    return halvane::PostMessageTo(g_host ? g_host->mainWnd : nullptr, halvane::Message(g_enableMainMenu, enable));
+}
+
+unsigned registerInPlugin(const char* name)
+{
+    return halvane::registerMessage(name);
+}
+
+const SFixturePluginOps g_ops{&keptHost, &entryCalls, &postEnableMainMenu, &registerInPlugin};
 
 PXChPlugin g_descriptor{
     FIXTURE_NAME, "Fixture", 1, 2, FIXTURE_DESCRIPTION, "fixture author", "fixture company", "http://localhost/fixture",
