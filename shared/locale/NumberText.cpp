@@ -113,6 +113,15 @@ std::string toFixedText(double value, int decimals)
     return ec == std::errc() ? std::string(buffer, end) : std::string();
 }
 
+std::string toGeneralText(double value, int digits)
+{
+    if (digits < 1)
+        digits = 1;
+    char buffer[400];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
+    return ec == std::errc() ? std::string(buffer, end) : std::string();
+}
+
 std::string toHexText(unsigned long long value)
 {
     std::string text = integerText(value, 16);

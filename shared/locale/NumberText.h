@@ -19,6 +19,9 @@ std::string toText(double value);
 std::string toText(float value);
 // Fixed notation with `decimals` digits after the point.
 std::string toFixedText(double value, int decimals);
+// At most `digits` significant digits, fixed or exponent notation whichever
+// is shorter, trailing zeros dropped (what "%g" gives for 6).
+std::string toGeneralText(double value, int digits);
 // Upper-case hexadecimal without prefix, as many digits as needed.
 std::string toHexText(unsigned long long value);
 

@@ -7,7 +7,6 @@
 #include "util/Paths.h"
 
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <fcntl.h>
 #include <limits>
@@ -79,10 +78,7 @@ std::optional<float> readDiskSpace(std::string_view text)
 // Six significant digits, general notation, the user's decimal point.
 std::string writeDiskSpace(float value)
 {
-    char buffer[64];
-    auto [end, ec] =
-        std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value), std::chars_format::general, 6);
-    std::string text = ec == std::errc() ? std::string(buffer, end) : std::string("1");
+    std::string text = halvane::toGeneralText(static_cast<double>(value), 6);
     const char point = halvane::LocaleService::decimalPoint();
     for (char& c : text)
         if (c == '.')

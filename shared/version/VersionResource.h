@@ -16,16 +16,17 @@
 #define HALVANE_STRINGIFY_(x) #x
 #define HALVANE_STRINGIFY(x) HALVANE_STRINGIFY_(x)
 
-#define HALVANE_VERSION_RESOURCE_TEXT                                                                                               \
-    HALVANE_VERSION_RESOURCE_MAGIC                                                                                                  \
-        "\n"                                                                                                                        \
-        "FileVersion=" HALVANE_STRINGIFY(HALVANE_VERSION_MAJOR) "." HALVANE_STRINGIFY(HALVANE_VERSION_MINOR) "." HALVANE_STRINGIFY( \
-            HALVANE_VERSION_PATCH) "." HALVANE_STRINGIFY(HALVANE_VERSION_BUILD) "\n"                                                \
-                                                                                "Translation=0409 04e4\n"                           \
-                                                                                "StringFileInfo\\040904e4\\Productnam"              \
-                                                                                "e=" HALVANE_PRODUCT_NAME "\n"                      \
-                                                                                "StringFileInfo\\040904e4\\ProductVer"              \
-                                                                                "sion=" HALVANE_PRODUCT_VERSION "\n"
+// clang-format off
+#define HALVANE_VERSION_RESOURCE_TEXT                                          \
+    HALVANE_VERSION_RESOURCE_MAGIC "\n"                                        \
+    "FileVersion=" HALVANE_STRINGIFY(HALVANE_VERSION_MAJOR)                     \
+        "." HALVANE_STRINGIFY(HALVANE_VERSION_MINOR)                           \
+        "." HALVANE_STRINGIFY(HALVANE_VERSION_PATCH)                           \
+        "." HALVANE_STRINGIFY(HALVANE_VERSION_BUILD) "\n"                      \
+    "Translation=0409 04e4\n"                                                  \
+    "StringFileInfo\\040904e4\\Productname=" HALVANE_PRODUCT_NAME "\n"         \
+    "StringFileInfo\\040904e4\\ProductVersion=" HALVANE_PRODUCT_VERSION "\n"
+// clang-format on
 
 #define HALVANE_EMBED_VERSION_RESOURCE()                                                                               \
     extern "C" __attribute__((used, section(HALVANE_VERSION_RESOURCE_SECTION), visibility("hidden")))                  \

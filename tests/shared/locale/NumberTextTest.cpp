@@ -84,6 +84,20 @@ TEST(NumberText, WritesIgnoringACommaLocale)
     EXPECT_EQ("-1234.5", toText(-1234.5));
     EXPECT_EQ("3.25", toText(3.25f));
     EXPECT_EQ("2.50", toFixedText(2.5, 2));
+    struct General
+    {
+        double value;
+        const char* text;
+    };
+    const General general[] = {{1.0, "1"},
+                               {1.5, "1.5"},
+                               {0.0001, "0.0001"},
+                               {1e-05, "1e-05"},
+                               {123456.0, "123456"},
+                               {1234567.0, "1.23457e+06"},
+                               {2.0 / 3.0, "0.666667"}};
+    for (const General& g : general)
+        EXPECT_EQ(g.text, toGeneralText(g.value, 6)) << g.value;
     EXPECT_EQ("-7", toText(-7));
     EXPECT_EQ("4294967295", toText(4294967295u));
     EXPECT_EQ("DEADBEEF", toHexText(0xdeadbeefu));
