@@ -1,0 +1,210 @@
+#include "BaseStationDescription.h"
+
+#include <charconv>
+#include <fstream>
+#include <pugixml.hpp>
+#include <sstream>
+#include <stdexcept>
+
+namespace halvane::sim
+{
+
+bool BaseStationDescription::understandsChecksummed() const
+{
+    switch (eepromCommands)
+    {
+    case EepromCommands::Checksummed:
+    case EepromCommands::Both:
+        return true;
+    case EepromCommands::Legacy:
+        return false;
+    case EepromCommands::Auto:
+        break;
+    }
+    return firmwareMajor > 2 || (firmwareMajor == 2 && firmwareMinor >= 29);
+}
+
+bool BaseStationDescription::understandsLegacy() const
+{
+    return eepromCommands != EepromCommands::Checksummed;
+}
+
+int baudFromCode(std::uint16_t code)
+{
+    return code == 0 ? 115200 : 921600;
+}
+
+std::uint16_t codeFromBaud(int baud)
+{
+    return baud == 115200 ? 0 : 3;
+}
+
+namespace
+{
+class Reader
+{
+  public:
+    Reader(const std::string& origin, pugi::xml_node node) : origin_(origin), node_(node) {}
+
+    [[noreturn]] void fail(const std::string& what) const
+    {
+        throw std::runtime_error(origin_ + ": <" + node_.name() + "> " + what);
+    }
+
+    std::optional<std::uint64_t> number(const char* name, std::uint64_t max) const
+    {
+        pugi::xml_attribute a = node_.attribute(name);
+        if (!a)
+            return std::nullopt;
+        std::string text = a.value();
+        int base = 10;
+        std::string_view digits = text;
+        if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+        {
+            digits.remove_prefix(2);
+            base = 16;
+        }
+        std::uint64_t v = 0;
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, base);
+        if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || v > max)
+            fail(std::string("attribute '") + name + "' must be a number from 0 to " + std::to_string(max) +
+                 ", not \"" + text + "\"");
+        return v;
+    }
+
+    std::optional<bool> flag(const char* name) const
+    {
+        pugi::xml_attribute a = node_.attribute(name);
+        if (!a)
+            return std::nullopt;
+        std::string v = a.value();
+        if (v == "true" || v == "1")
+            return true;
+        if (v == "false" || v == "0")
+            return false;
+        fail(std::string("attribute '") + name + "' must be true or false, not \"" + v + "\"");
+    }
+
+    std::optional<std::string> text(const char* name) const
+    {
+        pugi::xml_attribute a = node_.attribute(name);
+        if (!a)
+            return std::nullopt;
+        return std::string(a.value());
+    }
+
+  private:
+    std::string origin_;
+    pugi::xml_node node_;
+};
+
+void readFirmware(const Reader& r, const std::string& text, BaseStationDescription& d)
+{
+    const std::size_t dot = text.find('.');
+    unsigned major = 0, minor = 0;
+    bool ok = dot != std::string::npos && dot > 0 && dot + 1 < text.size();
+    if (ok)
+    {
+        auto a = std::from_chars(text.data(), text.data() + dot, major);
+        auto b = std::from_chars(text.data() + dot + 1, text.data() + text.size(), minor);
+        ok = a.ec == std::errc() && a.ptr == text.data() + dot && b.ec == std::errc() &&
+             b.ptr == text.data() + text.size() && major <= 255 && minor <= 255;
+    }
+    if (!ok)
+        r.fail("attribute 'firmware' must be major.minor (each 0..255), not \"" + text + "\"");
+    d.firmwareMajor = static_cast<std::uint8_t>(major);
+    d.firmwareMinor = static_cast<std::uint8_t>(minor);
+}
+} // namespace
+
+BaseStationDescription parseDescription(const std::string& xml, const std::string& origin)
+{
+    pugi::xml_document doc;
+    pugi::xml_parse_result parsed = doc.load_string(xml.c_str());
+    if (!parsed)
+        throw std::runtime_error(origin + ": not well-formed XML (" + parsed.description() + " at offset " +
+                                 std::to_string(parsed.offset) + ")");
+    pugi::xml_node root = doc.child("simulation");
+    if (!root)
+        throw std::runtime_error(origin + ": the root element must be <simulation>");
+    pugi::xml_node base = root.child("basestation");
+    if (!base)
+        throw std::runtime_error(origin + ": <simulation> holds no <basestation>");
+
+    BaseStationDescription d;
+    Reader r(origin, base);
+    if (auto v = r.number("model", 0xFFFF))
+        d.model = static_cast<std::uint16_t>(*v);
+    if (auto v = r.number("model6xxx", 0xFFFF))
+        d.model6xxx = static_cast<std::uint16_t>(*v);
+    if (auto v = r.number("modelClass", 0xFFFF))
+        d.modelClass = static_cast<std::uint16_t>(*v);
+    if (auto v = r.number("serial", 0xFFFFFFFF))
+        d.serial = static_cast<std::uint32_t>(*v);
+    if (auto v = r.text("firmware"))
+        readFirmware(r, *v, d);
+    if (auto v = r.number("channel", 255))
+    {
+        if (*v < 11 || *v > 26)
+            r.fail("attribute 'channel' must be a radio channel from 11 to 26, not " + std::to_string(*v));
+        d.channel = static_cast<std::uint8_t>(*v);
+    }
+    if (auto v = r.number("baud", 10000000))
+    {
+        if (*v != 115200 && *v != 921600)
+            r.fail("attribute 'baud' must be 115200 or 921600, not " + std::to_string(*v));
+        d.baudRate = static_cast<int>(*v);
+    }
+    if (auto v = r.flag("strictBaud"))
+        d.strictBaud = *v;
+    if (auto v = r.number("com", 255))
+    {
+        if (*v == 0)
+            r.fail("attribute 'com' must be a COM number from 1 to 255");
+        d.comNumber = static_cast<int>(*v);
+    }
+    if (auto v = r.flag("legacyReadEcho"))
+        d.legacyReadEcho = *v;
+    if (auto v = r.flag("legacyWriteAck"))
+        d.legacyWriteAck = *v;
+    if (auto v = r.text("eepromCommands"))
+    {
+        if (*v == "auto")
+            d.eepromCommands = EepromCommands::Auto;
+        else if (*v == "checksummed")
+            d.eepromCommands = EepromCommands::Checksummed;
+        else if (*v == "legacy")
+            d.eepromCommands = EepromCommands::Legacy;
+        else if (*v == "both")
+            d.eepromCommands = EepromCommands::Both;
+        else
+            r.fail("attribute 'eepromCommands' must be auto, checksummed, legacy or both, not \"" + *v + "\"");
+    }
+    if (auto v = r.number("restartMs", 60000))
+        d.restartTime = std::chrono::milliseconds(*v);
+    for (pugi::xml_node w : base.children("eeprom"))
+    {
+        Reader wr(origin, w);
+        auto address = wr.number("address", 0xFFFF);
+        auto value = wr.number("value", 0xFFFF);
+        if (!address || !value)
+            wr.fail("needs the attributes 'address' and 'value'");
+        if (*address % 2 != 0 || *address + 2 > d.eepromBytes)
+            wr.fail("address " + std::to_string(*address) + " is not an even address below " +
+                    std::to_string(d.eepromBytes));
+        d.words[static_cast<std::uint16_t>(*address)] = static_cast<std::uint16_t>(*value);
+    }
+    return d;
+}
+
+BaseStationDescription loadDescription(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw std::runtime_error(file.string() + ": cannot be read");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parseDescription(text.str(), file.string());
+}
+
+} // namespace halvane::sim

@@ -1,0 +1,55 @@
+#pragma once
+// What a simulated base station is: its identity in EEPROM and how it
+// behaves on the line. Read from a small XML file by halvane-sim.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace halvane::sim
+{
+
+// Which EEPROM command forms the firmware understands. Auto: both from
+// firmware 2.29 on, only the legacy one-byte-address form before it.
+enum class EepromCommands
+{
+    Auto,
+    Checksummed,
+    Legacy,
+    Both,
+};
+
+struct BaseStationDescription
+{
+    std::uint16_t model = 0xFFFF;      // legacy model number (word 112)
+    std::uint16_t model6xxx = 0xFFFF;  // two-part model, first word (46)
+    std::uint16_t modelClass = 0xFFFF; // two-part model, second word (48)
+    std::uint32_t serial = 0;          // words 20 (high) and 22 (low); low half also in 114
+    std::uint8_t firmwareMajor = 3;    // word 108, high byte
+    std::uint8_t firmwareMinor = 0;    // word 108, low byte
+    std::uint8_t channel = 15;         // word 90, 11..26
+    int baudRate = 921600;             // 115200 or 921600; word 240
+    bool strictBaud = false;           // answer only at baudRate
+    std::optional<int> comNumber;      // COM<n> to claim; lowest free when absent
+    bool legacyReadEcho = true;        // 'r' replies begin with 'r'
+    bool legacyWriteAck = true;        // 'w' replies with one 'w'
+    EepromCommands eepromCommands = EepromCommands::Auto;
+    std::uint32_t eepromBytes = 1024;             // size of the image; words beyond are refused
+    std::chrono::milliseconds restartTime{0};     // deaf after a power cycle
+    std::map<std::uint16_t, std::uint16_t> words; // further words, applied last
+
+    bool understandsChecksummed() const;
+    bool understandsLegacy() const;
+};
+
+// Reads <simulation><basestation .../></simulation>. Throws
+// std::runtime_error naming the file and the bad attribute.
+BaseStationDescription loadDescription(const std::filesystem::path& file);
+BaseStationDescription parseDescription(const std::string& xml, const std::string& origin = "description");
+
+int baudFromCode(std::uint16_t code); // 0 -> 115200, anything else -> 921600
+std::uint16_t codeFromBaud(int baud); // 115200 -> 0, 921600 -> 3
+
+} // namespace halvane::sim
