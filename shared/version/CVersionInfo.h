@@ -1,6 +1,8 @@
 #pragma once
-// Reads the version block of one of our binaries (see VersionResource.h) and
+// Reads the version block of one of our binaries (see VersionBlock.h) and
 // answers its string entries, above all the product version.
+#include "version/VersionBlock.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -11,10 +13,7 @@
 class CVersionInfo
 {
   public:
-    struct FixedInfo
-    {
-        std::uint16_t major = 0, minor = 0, patch = 0, build = 0;
-    };
+    using FixedInfo = halvane::version::FixedInfo;
 
     CVersionInfo() = default;
 

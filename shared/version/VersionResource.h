@@ -1,17 +1,8 @@
 #pragma once
-// The version block our binaries carry, in an ELF section of its own, for
-// CVersionInfo to read from a file. One source file of each binary places it
-// with HALVANE_EMBED_VERSION_RESOURCE() at namespace scope.
-//
-// The block is text, one entry a line:
-//   HalvaneVersionResource 1
-//   FileVersion=<major>.<minor>.<patch>.<build>      (the fixed part)
-//   Translation=<language hex4> <code page hex4>     (optional, repeatable)
-//   StringFileInfo\<language><code page>\<name>=<text>
+// Places this build's version block in the binary. One source file of each
+// binary writes HALVANE_EMBED_VERSION_RESOURCE(); at namespace scope.
 #include "ProductVersion.h"
-
-#define HALVANE_VERSION_RESOURCE_SECTION ".halvane.version"
-#define HALVANE_VERSION_RESOURCE_MAGIC "HalvaneVersionResource 1"
+#include "version/VersionBlock.h"
 
 #define HALVANE_STRINGIFY_(x) #x
 #define HALVANE_STRINGIFY(x) HALVANE_STRINGIFY_(x)

@@ -101,6 +101,9 @@ TEST(CVersionInfo, FilesWithoutAUsableBlock)
         {"no fixed part", elfWith(HALVANE_VERSION_RESOURCE_SECTION, kMagic + "Translation=0409 04e4\n")},
         {"short fixed part", elfWith(HALVANE_VERSION_RESOURCE_SECTION, kMagic + "FileVersion=1.2.3\n")},
         {"fixed part out of range", elfWith(HALVANE_VERSION_RESOURCE_SECTION, kMagic + "FileVersion=1.2.3.65536\n")},
+        {"fixed part too long", elfWith(HALVANE_VERSION_RESOURCE_SECTION, kMagic + "FileVersion=1.2.3.4.5\n")},
+        {"fixed part with a sign", elfWith(HALVANE_VERSION_RESOURCE_SECTION, kMagic + "FileVersion=1.+2.3.4\n")},
+        {"fixed part with a gap", elfWith(HALVANE_VERSION_RESOURCE_SECTION, kMagic + "FileVersion=1..3.4\n")},
         {"cut short", elfWith(HALVANE_VERSION_RESOURCE_SECTION, good).substr(0, 100)},
         {"header only", elfWith(HALVANE_VERSION_RESOURCE_SECTION, good).substr(0, sizeof(Elf64_Ehdr))},
     };
