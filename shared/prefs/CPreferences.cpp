@@ -21,6 +21,8 @@ constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n";
 constexpr char kPreferencesKey[] = "Software\\Tessivo\\Pravex\\Preferences";
 constexpr char kMinDiskSpaceValue[] = "MinDiskSpace";
 constexpr char kDatabaseName[] = "datalogging.db";
+// The graphs' narrowest X span is 2 sweeps; a shorter history has no span.
+constexpr int kMinChartHistory = 2;
 
 std::string joined(const std::string& folder, const char* name)
 {
@@ -176,7 +178,7 @@ bool CPreferences::Load(const std::filesystem::path& file)
     {
         ChildCursor in(graphing);
         if (pugi::xml_node n = in.find("ChartHistory"))
-            readInt(n, m_chartHistory, 1, std::numeric_limits<int>::max());
+            readInt(n, m_chartHistory, kMinChartHistory, std::numeric_limits<int>::max());
         if (pugi::xml_node n = in.find("ShowDropout"))
             readInt(n, m_showDropout, 0, 1);
     }

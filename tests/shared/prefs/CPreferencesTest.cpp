@@ -210,6 +210,16 @@ TEST_F(Preferences, ReadsWhatItCanAndKeepsDefaultsForTheRest)
          defaults},
         {"not a number", prefsXml("<MinDiskSpace>nan</MinDiskSpace>"), defaults},
         {"zero chart history", prefsXml("", "<Graphing><ChartHistory>0</ChartHistory></Graphing>"), defaults},
+        {"one point of history", prefsXml("", "<Graphing><ChartHistory>1</ChartHistory></Graphing>"), defaults},
+        {"shortest history", prefsXml("", "<Graphing><ChartHistory>2</ChartHistory></Graphing>"),
+         with([](Stored& s) { s.chartHistory = 2; })},
+        {"lowest and highest levels", prefsXml("<LoggingLevel>0</LoggingLevel><MsgBox>255</MsgBox>"),
+         with(
+             [](Stored& s)
+             {
+                 s.loggingLevel = 0;
+                 s.msgBox = 255;
+             })},
     };
     for (const Case& c : cases)
     {
