@@ -1,0 +1,83 @@
+#pragma once
+// Finding NodePacket frames in the byte stream of a port. Plain code with no
+// Qt and no shared library, so the fuzz target compiles it on its own.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "model/NodePacket.h"
+
+enum : int
+{
+    PACKET_FOUND = 0,
+    PACKET_NO_START = 1,
+    PACKET_BAD_CHECKSUM = 2,
+    PACKET_INCOMPLETE = 3,
+};
+
+// Judges the frame a received byte stream holds at `position` (of `valid`
+// bytes). On PACKET_FOUND the whole frame (n+10 bytes) is appended to
+// `output` and `position` moves behind it; otherwise `position` is unchanged.
+int ExtractNodePacket(const std::uint8_t* bytes, std::size_t& position, std::size_t valid,
+                      std::vector<std::uint8_t>& output);
+
+namespace halvane::serial
+{
+
+// The reader's receive buffer and its scan. Bytes are read into freeSpace();
+// commit() then offers every checksum-valid frame, skipping bytes that start
+// none, and keeps a frame that has not fully arrived at the front for the
+// next read.
+class NodePacketScanner
+{
+  public:
+    static constexpr std::size_t kBufferSize = 102400;
+
+    NodePacketScanner() : m_buffer(kBufferSize, 0) { m_frame.reserve(NodePacket::kReceivedOverhead + 255); }
+
+    std::uint8_t* freeSpace() { return m_buffer.data() + m_fill; }
+    std::size_t freeBytes() const { return kBufferSize - m_fill; }
+    std::size_t fill() const { return m_fill; }
+
+    // `offer(const std::uint8_t* frame, std::size_t length)` is called for
+    // each frame in stream order; `running()` false ends the scan early and
+    // drops what is left.
+    template <class Offer, class Running> void commit(std::size_t count, Offer&& offer, Running&& running)
+    {
+        m_fill += count;
+        std::size_t position = 0;
+        const std::uint8_t* bytes = m_buffer.data();
+        while (position < m_fill && running())
+        {
+            if (bytes[position] != PACKET_START_BYTE)
+            {
+                const void* next = std::memchr(bytes + position, PACKET_START_BYTE, m_fill - position);
+                position = next ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - bytes) : m_fill;
+                continue;
+            }
+            m_frame.clear();
+            switch (ExtractNodePacket(bytes, position, m_fill, m_frame))
+            {
+            case PACKET_FOUND:
+                offer(m_frame.data(), m_frame.size());
+                break;
+            case PACKET_INCOMPLETE:
+                std::memmove(m_buffer.data(), bytes + position, m_fill - position);
+                m_fill -= position;
+                return;
+            default:
+                ++position;
+                break;
+            }
+        }
+        m_fill = 0;
+    }
+
+  private:
+    std::vector<std::uint8_t> m_buffer;
+    std::vector<std::uint8_t> m_frame;
+    std::size_t m_fill = 0;
+};
+
+} // namespace halvane::serial

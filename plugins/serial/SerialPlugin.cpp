@@ -1,0 +1,38 @@
+// The "Communications" plug-in "Serial": its descriptor, its table and its entry.
+#include "SerialReaderThread.h"
+#include "SerialTransport.h"
+#include "model/CommPluginOps.h"
+#include "plugin/PluginInterface.h"
+
+namespace
+{
+
+std::atomic<SPluginHost*> g_host{nullptr};
+
+void logThroughHost(int level, int kind, std::string text)
+{
+    // The host record is read at each call: its fields may be filled later.
+    if (SPluginHost* host = g_host.load(); host && host->log)
+        host->log(level, kind, std::move(text));
+}
+
+const SCommPluginOps kOps = {
+    halvane::serial::StartReader, halvane::serial::OpenPort,       halvane::serial::Read,      halvane::serial::Write,
+    halvane::serial::Purge,       halvane::serial::SetReadTimeout, halvane::serial::ClosePort,
+};
+
+PXChPlugin kDescriptor = {
+    "Serial",  "Communications",          1,     1, "Serial port communications protocol", "Halvane developers",
+    "Tessivo", "https://tessivo.example", &kOps,
+};
+
+} // namespace
+
+HALVANE_PLUGIN_ENTRY_EXPORT bool VEXA_LOAD_PLUGIN(PXChPlugin** out, SPluginHost* host)
+{
+    g_host.store(host);
+    halvane::serial::setLogSink(&logThroughHost);
+    if (out)
+        *out = &kDescriptor;
+    return true;
+}

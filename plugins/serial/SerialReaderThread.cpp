@@ -1,0 +1,90 @@
+#include "SerialReaderThread.h"
+
+#include <chrono>
+#include <memory>
+#include <poll.h>
+#include <thread>
+
+#include "NodePacketFraming.h"
+#include "SerialTransport.h"
+#include "model/CComm.h"
+#include "model/ReaderThread.h"
+
+namespace halvane::serial
+{
+namespace
+{
+
+constexpr std::chrono::milliseconds kPollWait{1};
+
+} // namespace
+
+ReaderThread* StartReader(int request, SReaderStartBlock* block)
+{
+    if (request != COMM_START_READER || !block)
+        return nullptr;
+    // Until the thread runs, the block belongs to the thread object, so a
+    // thread deleted without being resumed does not leak it.
+    auto owned = std::make_shared<std::unique_ptr<SReaderStartBlock>>(block);
+    return new SuspendedThread([owned] { return SerialReaderThread(owned->release()); });
+}
+
+int SerialReaderThread(SReaderStartBlock* blockPointer)
+{
+    std::unique_ptr<SReaderStartBlock> block(blockPointer);
+    if (!block)
+        return 0;
+    CommPortHandle* const handle = block->handle;
+    std::atomic<bool>& running = *block->running;
+    PortLock& portLock = *block->portLock;
+    ListenerLock& listenerLock = *block->listenerLock;
+    std::vector<CMonitorRule*>& listeners = *block->listeners;
+    block.reset();
+
+    NodePacketScanner scanner;
+    auto offer = [&](const std::uint8_t* frame, std::size_t length)
+    { CComm::OfferPacket(listenerLock, listeners, frame, static_cast<int>(length)); };
+    auto stillRunning = [&] { return running.load(std::memory_order_relaxed); };
+
+    // The reader waits for bytes without the port lock and reads them at once
+    // under it, so a command exchange waits at most one short read for the
+    // lock. The port's own read time-out belongs to the command code and is
+    // left alone.
+    while (stillRunning())
+    {
+        pollfd pfd{handle ? handle->fd : -1, POLLIN, 0};
+        int ready = handle && handle->fd >= 0 ? ::poll(&pfd, 1, static_cast<int>(kPollWait.count())) : -1;
+        if (ready == 0)
+            continue;
+        if (ready < 0)
+        {
+            std::this_thread::sleep_for(kPollWait);
+            continue;
+        }
+        std::uint32_t got = 0;
+        int result = 0;
+        bool read = CComm::ReadUnderPortLock(portLock,
+                                             [&] {
+                                                 result = ReadWithTimeout(
+                                                     handle, scanner.freeSpace(),
+                                                     static_cast<std::uint32_t>(scanner.freeBytes()), &got, 0);
+                                             });
+        if (!read)
+            continue; // a command exchange owns the port; look at the flag again
+        if (result != 0 || got == 0)
+        {
+            // A hung-up line polls ready for ever; a command may have taken
+            // the bytes. Either way wait before looking again.
+            std::this_thread::sleep_for(kPollWait);
+            continue;
+        }
+        scanner.commit(got, offer, stillRunning);
+        // Let a burst gather before the next read: one read per millisecond
+        // or per full buffer keeps the thread's share of a core small.
+        if (scanner.freeBytes() > NodePacketScanner::kBufferSize / 2)
+            std::this_thread::sleep_for(kPollWait);
+    }
+    return 0;
+}
+
+} // namespace halvane::serial

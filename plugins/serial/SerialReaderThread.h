@@ -1,0 +1,16 @@
+#pragma once
+// The reader thread of a port: frames the unasked traffic of the line and
+// offers every frame to the port object's listeners.
+#include "model/CommPluginOps.h"
+
+namespace halvane::serial
+{
+
+// Transport slot 0: a suspended reader for COM_START_READER, null (and the
+// block untouched) for any other request.
+ReaderThread* StartReader(int request, SReaderStartBlock* block);
+
+// The thread body; takes ownership of the block. Exit code 0.
+int SerialReaderThread(SReaderStartBlock* block);
+
+} // namespace halvane::serial
