@@ -1,0 +1,97 @@
+#include "tables/BasestationModelTables.h"
+
+#include <array>
+
+namespace
+{
+
+struct BasestationRow
+{
+    const char* name;
+    const char* partNumber;
+    uint16_t legacyNumber; // 0: none
+    uint16_t family;       // 1: no two-part number
+    uint16_t option;
+};
+
+// The 2.4 GHz base stations carry a legacy number only; the ZUPH base
+// stations and aggregators a two-part number only.
+constexpr std::array<BasestationRow, kLastBasestationModelIndex + 1> kBasestations = {{
+    {"Unknown", "Unknown", 0, 0, 0},
+    {"USB 2.4 Ghz", "2201", 2201, 1, 0xFFFF},
+    {"Serial 2.4 Ghz", "2202", 2202, 1, 0xFFFF},
+    {"Analog 2.4 Ghz", "2203", 2203, 1, 0xFFFF},
+    {"Unknown", "Unknown", 0, 0, 0},
+    {"ZUPH-Base-101   Analog", "6316-0101", 0, 6316, 101},
+    {"ZUPH-Base-102   RS-232", "6316-0102", 0, 6316, 102},
+    {"ZUPH-Base-103   RS-422/485", "6316-0103", 0, 6316, 103},
+    {"ZUPH-Base-104   USB", "6316-0104", 0, 6316, 104},
+    {"ZUPH-Base-105   Ethernet", "6316-0105", 0, 6316, 105},
+    {"ZUPH-1000", "6317-1000", 0, 6317, 1000},
+    {"ZUPH-1500", "6317-1500", 0, 6317, 1500},
+    {"ZUPH-2000", "6317-2000", 0, 6317, 2000},
+}};
+
+bool listed(int index)
+{
+    return index >= 1 && index <= kLastBasestationModelIndex && index != 4;
+}
+
+} // namespace
+
+void GetBasestationModelIndex(uint16_t legacyModelNumber, int* index)
+{
+    int found = 0;
+    for (int i = 1; i <= kLastBasestationModelIndex && found == 0; ++i)
+    {
+        if (listed(i) && kBasestations[i].legacyNumber != 0 && kBasestations[i].legacyNumber == legacyModelNumber)
+            found = i;
+    }
+    if (index)
+        *index = found;
+}
+
+void GetBasestationModelIndexByFamily(uint16_t family, uint16_t option, int* index)
+{
+    int found = 0;
+    for (int i = 1; i <= kLastBasestationModelIndex && found == 0; ++i)
+    {
+        if (listed(i) && kBasestations[i].family > 1 && kBasestations[i].family == family &&
+            kBasestations[i].option == option)
+            found = i;
+    }
+    if (index)
+        *index = found;
+}
+
+std::string GetBasestationModelName(int index)
+{
+    return listed(index) ? kBasestations[index].name : "Unknown";
+}
+
+std::string GetBasestationModelNameWithNumber(int index)
+{
+    if (!listed(index))
+        return "Unknown";
+    return std::string("(") + kBasestations[index].partNumber + ") " + kBasestations[index].name;
+}
+
+std::string GetBasestationPartNumber(int index)
+{
+    return listed(index) ? kBasestations[index].partNumber : "Unknown";
+}
+
+uint16_t GetBasestationLegacyModelNumber(int index)
+{
+    return listed(index) ? kBasestations[index].legacyNumber : 0;
+}
+
+uint16_t GetBasestationModelFamily(int index)
+{
+    return listed(index) ? kBasestations[index].family : 0;
+}
+
+uint16_t GetBasestationModelOption(int index)
+{
+    return listed(index) ? kBasestations[index].option : 0;
+}

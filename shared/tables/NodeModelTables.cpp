@@ -1,0 +1,472 @@
+#include "tables/NodeModelTables.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <initializer_list>
+
+namespace
+{
+
+struct ModelRow
+{
+    const char* name;
+    bool takesSuffix;
+    uint16_t legacyNumber; // 0: none
+    uint16_t family;       // 0 for type 0, 1: no two-part number
+};
+
+// Legacy numbers are 2100 + type and families 6300 + type, so every number
+// names the type it came from. The shared legacy number 2141 is the Estrel's;
+// its sub-number 9 marks the legacy six-channel Quorin instead.
+constexpr std::array<ModelRow, 61> kModels = {{
+    {"Unknown", false, 0, 0},
+    {"Axiel 2G", false, 2101, 1},
+    {"Axiel 10G", false, 2102, 1},
+    {"Fennic", true, 2103, 1},
+    {"Cobrin", true, 0, 6304},
+    {"Ulvin-T", true, 2105, 1},
+    {"Ulvin-A", true, 2106, 1},
+    {"Ulvin-D", true, 2107, 1},
+    {"Morva 1CH", false, 2108, 1},
+    {"Morva OEM", false, 2109, 1},
+    {"Morva 2CH", false, 2110, 1},
+    {"Morva", true, 0, 6311},
+    {"Axiel 2G", true, 0, 6312},
+    {"Axiel 10G", true, 0, 6313},
+    {"Morva OEM", true, 0, 6314},
+    {"Solvi", true, 0, 6315},
+    {"Nuvel", false, 2116, 1},
+    {"Morva OEM", true, 0, 6317},
+    {"Morva OEM PG", true, 0, 6318},
+    {"Desmor", true, 0, 6319},
+    {"Wendal", false, 2120, 1},
+    {"Morva MIL", false, 2121, 1},
+    {"Morva-RGD", true, 0, 6322},
+    {"Quorin 6CH", true, 0, 6323},
+    {"Estrel", true, 2124, 1},
+    {"Tivra", true, 0, 6325},
+    {"Tivra2", true, 0, 6326},
+    {"Morva-Hermetic", true, 0, 6327},
+    {"Morva 8CH", true, 2128, 1},
+    {"Axiel2 2G-Internal", true, 0, 6329},
+    {"Estrel", true, 0, 6330},
+    {"Quorin 6CH IP67", true, 0, 6331},
+    {"Quorin 6CH IP67", true, 0, 6332},
+    {"Axiel2 Cust-Internal", true, 0, 6333},
+    {"Axiel2 10G-Internal", true, 0, 6334},
+    {"Axiel2 Cust-External", true, 0, 6335},
+    {"Axiel2 2G-External", true, 0, 6336},
+    {"Axiel2 10G-External", true, 0, 6337},
+    {"Axiel-RGD 10G", true, 0, 6338},
+    {"Axiel-PG-16", true, 0, 6339},
+    {"Axiel-PG-200", true, 0, 6340},
+    {"Estrel", false, kSharedLegacyModelNumber, 1},
+    {"Quorin 6CH", false, 2142, 1},
+    {"Quorin OEM", false, 2143, 1},
+    {"Quorin 1CH", false, 2144, 1},
+    {"Quorin 1CH", true, 0, 6345},
+    {"Quorin 3CH", true, 0, 6346},
+    {"Pardo-Mini", true, 0, 6347},
+    {"Zantor", true, 0, 6348},
+    {"Solvi", false, 2149, 1},
+    {"Jorvel", true, 0, 6350},
+    {"Yelvo", false, 2151, 1},
+    {"Ivrel MIL", false, 2152, 1},
+    {"Lunet-EH", true, 2153, 1},
+    {"Lunet", false, 2154, 1},
+    {"Pardo", false, 2155, 1},
+    {"Pardo-Pro", true, 2156, 1},
+    {"Omber", false, 2157, 1},
+    {"Ravik", false, 2158, 1},
+    {"Gorlan", false, 2159, 1},
+    {"Brevon-3600", true, 0, 6360},
+}};
+
+constexpr uint16_t kFirstFamily = 6304;
+constexpr uint16_t kLastFamily = 6360;
+constexpr uint16_t kStandardOption = 0;
+
+bool known(NodeModelType type)
+{
+    return type >= 0 && type <= kLastNodeModelType;
+}
+
+bool oneOf(NodeModelType type, std::initializer_list<NodeModelType> types)
+{
+    return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+bool inRange(NodeModelType type, NodeModelType first, NodeModelType last)
+{
+    return type >= first && type <= last;
+}
+
+// Gains and codes of the bridge amplifier of types 24 and 30.
+constexpr std::array<std::array<int, 2>, 10> kSteppedGains = {{
+    {21, 5},
+    {30, 76},
+    {75, 184},
+    {147, 219},
+    {291, 237},
+    {569, 246},
+    {1214, 251},
+    {2222, 253},
+    {3799, 254},
+    {13074, 255},
+}};
+
+int nearest(double value)
+{
+    return static_cast<int>(value + 0.5);
+}
+
+} // namespace
+
+std::string GetModelName(NodeModelType type, bool lossless, bool variants)
+{
+    if (type < 1 || type > kLastNodeModelType)
+        return "Unknown";
+    std::string name = kModels[type].name;
+    if (variants && kModels[type].takesSuffix)
+    {
+        if (type == 14)
+            name += lossless ? " (ZJ)" : " (J)";
+        else
+            name += lossless ? " (ZQWJ)" : " (QWJ)";
+    }
+    return name;
+}
+
+NodeModelType FindModelType(const std::string& name)
+{
+    for (NodeModelType type = 0; type <= kLastNodeModelType; ++type)
+    {
+        if (name == GetModelName(type, false, false) || name == GetModelName(type, true, false) ||
+            name == GetModelName(type, false, true) || name == GetModelName(type, true, true))
+            return type;
+    }
+    return 0;
+}
+
+SModelConverter GetModelConverter(NodeModelType type)
+{
+    if (oneOf(type, {22, 25, 26, 28, 29, 30, 33, 34, 35, 36, 37, 39, 40, 53, 54}))
+        return {65535, 16};
+    if (type == 50)
+        return {0x7FFFFF, 23};
+    if (type == 51 || type == 52)
+        return {4095, 16};
+    return {4095, 12};
+}
+
+uint16_t GetDefaultChannelMask(NodeModelType type)
+{
+    if (oneOf(type, {1, 2, 12, 13, 20, 27, 29, 33, 34, 35, 36, 37, 38, 49, 57}))
+        return 0x0F;
+    if (oneOf(type, {8, 9, 11, 14, 18, 19}))
+        return 0x0D;
+    if (type == 15)
+        return 0x0C;
+    if (type == 17)
+        return 0x05;
+    if (type == 10 || type == 59)
+        return 0x03;
+    if (type == 39 || type == 40)
+        return 0x07;
+    if (type == 50)
+        return 0x09;
+    if (oneOf(type, {23, 31, 32, 42, 43}))
+        return 0x7F;
+    if (type == 44)
+        return 0x41;
+    if (type == 45 || type == 48)
+        return 0xC1;
+    if (type == 46 || type == 47)
+        return 0xC7;
+    if (type == 53 || type == 54)
+        return 0xF1;
+    if (type == 51 || type == 52)
+        return 0x00;
+    return 0xFF;
+}
+
+int GetGroupConfigClass(NodeModelType type)
+{
+    if (type == 53 || type == 54)
+        return 1;
+    if (oneOf(type, {23, 31, 32, 42, 43, 46, 47, 55, 56}))
+        return 2;
+    if (oneOf(type, {44, 45, 48}))
+        return 3;
+    if (oneOf(type, {39, 40, 50}))
+        return 4;
+    if (type == 30)
+        return 5;
+    if (type == 29 || inRange(type, 33, 37))
+        return 6;
+    return 0;
+}
+
+std::vector<SModelOption> GetModelOptions(NodeModelType type)
+{
+    if (type == 4)
+        return {{"3Y-208", 1208}, {"3D-240", 2240}, {"3Y-400", 1400}, {"3D-400", 2400},
+                {"3Y-480", 1480}, {"3D-480", 2480}, {"3Y-600", 1600}};
+    if (type == 26)
+        return {{"BETA", 1}};
+    if (type == 27)
+        return {{"2600 belt assembly", 2600}, {"2700 belt assembly", 2700}, {"2800 belt assembly", 2800}};
+    if (inRange(type, 11, 15) || inRange(type, 17, 19) || type == 22 || type == 23 || type == 25 ||
+        inRange(type, 29, 40) || inRange(type, 45, 48) || type == 50 || type == 60)
+        return {{"Standard", kStandardOption}};
+    return {{"Not Available", kNoModelOption}};
+}
+
+uint16_t GetLegacyModelNumber(NodeModelType type)
+{
+    return known(type) ? kModels[type].legacyNumber : 0;
+}
+
+NodeModelType FindModelTypeByLegacyNumber(uint16_t legacyNumber)
+{
+    for (NodeModelType type = 0; type <= kLastNodeModelType; ++type)
+    {
+        if (kModels[type].legacyNumber == legacyNumber)
+            return type;
+    }
+    return 0;
+}
+
+uint16_t GetModelFamily(NodeModelType type)
+{
+    return known(type) ? kModels[type].family : 0;
+}
+
+NodeModelType FindModelTypeByOption(uint16_t family, uint16_t option)
+{
+    for (NodeModelType type = 0; type <= kLastNodeModelType; ++type)
+    {
+        if (kModels[type].family != family)
+            continue;
+        for (const SModelOption& entry : GetModelOptions(type))
+        {
+            if (entry.option == option)
+                return type;
+        }
+    }
+    return 0;
+}
+
+uint32_t ComposeModelNumber(uint16_t legacy, uint16_t family, uint16_t option)
+{
+    const uint32_t composed = (static_cast<uint32_t>(family) << 16) | option;
+    if (composed == 0 || composed == 0xAAAAAAAAu || composed == 0xFFFFFFFFu)
+        return legacy;
+    return composed;
+}
+
+SLegacyModelDecoding DecodeLegacyModelNumber(uint16_t legacyNumber, uint16_t subNumber)
+{
+    if (legacyNumber == kSharedLegacyModelNumber && subNumber == kSharedLegacySubNumber)
+        return {true, 42, GetLegacyModelNumber(42)};
+    // Type 0 has no legacy number, so 0 is not a model.
+    const NodeModelType type = legacyNumber == 0 ? 0 : FindModelTypeByLegacyNumber(legacyNumber);
+    if (type == 0)
+        return {false, 0, legacyNumber};
+    return {true, type, legacyNumber};
+}
+
+SFamilyModelDecoding DecodeModelFamily(uint32_t familyAndOption)
+{
+    const auto family = static_cast<uint16_t>(familyAndOption >> 16);
+    const auto option = static_cast<uint16_t>(familyAndOption & 0xFFFF);
+    if (family < kFirstFamily || family > kLastFamily)
+        return {false, 0};
+    return {true, FindModelTypeByOption(family, option)};
+}
+
+int GetModelChannelCount(NodeModelType type)
+{
+    if (oneOf(type, {1, 2, 20, 27, 49, 50, 53, 57}) || inRange(type, 5, 9) || inRange(type, 11, 15) ||
+        inRange(type, 17, 19) || type == 29 || inRange(type, 33, 40))
+        return 4;
+    if (type == 10 || type == 59)
+        return 2;
+    if (type == 54)
+        return 1;
+    if (type == 51 || type == 52)
+        return 0;
+    return 8;
+}
+
+int GetChannelKind(NodeModelType type, int channel)
+{
+    if (channel < 0 || channel > 7)
+        return CHANNEL_KIND_NONE;
+    const bool high = channel >= 4 && channel <= 6;
+    // Kinds of channels 0..3, then of the high channels, then of channel 7.
+    auto pattern = [&](std::array<int, 4> low, int highKind, int last)
+    {
+        if (channel < 4)
+            return low[channel];
+        return high ? highKind : last;
+    };
+    if (type < 1 || type > 59 || inRange(type, 3, 7) || type == 51 || type == 52)
+        return CHANNEL_KIND_NONE;
+    if (oneOf(type, {8, 9, 11, 14, 20, 27}) || inRange(type, 17, 19))
+        return pattern({1, 2, 4, 3}, 0, 0);
+    if (oneOf(type, {16, 25, 26}))
+        return pattern({1, 1, 1, 0}, 5, 4);
+    if (oneOf(type, {28, 54, 57}))
+        return CHANNEL_KIND_BRIDGE;
+    if (oneOf(type, {24, 30, 41}))
+        return pattern({1, 1, 1, 1}, 3, 4);
+    if (type == 53)
+        return pattern({5, 5, 4, 3}, 5, 4);
+    if (type == 50)
+        return pattern({5, 5, 5, 4}, 5, 4);
+    if (type == 10)
+        return pattern({1, 4, 4, 3}, 5, 4);
+    if (type == 15 || type == 49)
+        return pattern({1, 2, 4, 3}, 5, 4);
+    if (type == 21 || type == 22)
+        return pattern({1, 1, 1, 1}, 5, 4);
+    if (type == 58)
+        return pattern({1, 3, 6, 4}, 5, 0);
+    if (type == 59)
+        return channel == 0 ? CHANNEL_KIND_BRIDGE : CHANNEL_KIND_TEMPERATURE;
+    if (oneOf(type, {23, 31, 32, 55, 56}) || inRange(type, 42, 48))
+        return CHANNEL_KIND_TEMPERATURE;
+    return pattern({5, 5, 5, 4}, 0, 0);
+}
+
+std::string GetChannelKindPicture(int kind)
+{
+    switch (kind)
+    {
+    case CHANNEL_KIND_BATTERY:
+        return "BatteryOverview.png";
+    case CHANNEL_KIND_VOLTAGE:
+        return "VoltOverview.png";
+    case CHANNEL_KIND_TEMPERATURE:
+        return "TempOverview.png";
+    case CHANNEL_KIND_ACCELERATION:
+        return "AccelOverview.png";
+    default:
+        return "BridgeOverview.png";
+    }
+}
+
+int GetHardwareGainClass(NodeModelType type)
+{
+    if (oneOf(type, {8, 10, 11, 15, 16, 22, 25, 26, 28, 41, 49, 53, 54, 58, 59}))
+        return 1;
+    if (oneOf(type, {9, 14, 27}) || inRange(type, 17, 20))
+        return 2;
+    if (type == 24 || type == 30)
+        return 3;
+    return 0;
+}
+
+void GetHardwareGainRange(NodeModelType type, int* minimum, int* maximum)
+{
+    int low = 0;
+    int high = 0;
+    if (oneOf(type, {8, 11, 15, 49}))
+        low = 104, high = 1800;
+    else if (oneOf(type, {9, 14, 27}) || inRange(type, 17, 20))
+        low = 20, high = 2560;
+    else if (oneOf(type, {10, 41, 58, 59}))
+        low = 210, high = 4844;
+    else if (oneOf(type, {16, 25, 26, 28}))
+        low = 129, high = 1629;
+    else if (type == 22)
+        low = 31, high = 595;
+    else if (type == 24 || type == 30)
+        low = 21, high = 13074;
+    else if (type == 53 || type == 54)
+        low = 30, high = 2360;
+    if (minimum)
+        *minimum = low;
+    if (maximum)
+        *maximum = high;
+}
+
+namespace
+{
+
+double clampGain(NodeModelType type, double gain)
+{
+    int low = 0;
+    int high = 0;
+    GetHardwareGainRange(type, &low, &high);
+    return std::clamp(gain, static_cast<double>(low), static_cast<double>(high));
+}
+
+} // namespace
+
+int HardwareGainToCode(NodeModelType type, double gain)
+{
+    const double g = clampGain(type, gain);
+    if (oneOf(type, {8, 11, 15, 21, 49, 57}))
+        return nearest(g * 0.1377 - 0.255);
+    if (oneOf(type, {9, 14, 27}) || inRange(type, 17, 20))
+        return nearest(std::log2(g / 10.0)) - 1;
+    if (oneOf(type, {10, 41, 58, 59}))
+        return nearest((101.0 * g - 21010.0) * 51.0 / (20.0 * (g - 10.0)));
+    if (oneOf(type, {16, 25, 26, 28}))
+        return nearest((g - 129.0) * 17.0 / 100.0);
+    if (type == 22)
+        return nearest((g * 88.52459016393442 - 2700.0) * 255.0 / 50000.0);
+    if (type == 24 || type == 30)
+    {
+        for (const auto& [stepGain, code] : kSteppedGains)
+        {
+            if (g == stepGain)
+                return code;
+        }
+        return 0;
+    }
+    if (type == 53 || type == 54)
+    {
+        const int divided = 2991270 / static_cast<int>(g);
+        return nearest(255.0 - (divided - 100) / 100000.0 * 256.0);
+    }
+    return 0;
+}
+
+int HardwareCodeToGain(NodeModelType type, int code)
+{
+    const double k = code;
+    double gain = 0;
+    if (oneOf(type, {8, 11, 15, 21, 49, 57}))
+        gain = nearest(k * 7.26216 + 1.85185);
+    else if (oneOf(type, {9, 14, 27}) || inRange(type, 17, 20))
+        gain = 10.0 * std::pow(2.0, k + 1.0);
+    else if (oneOf(type, {10, 41, 58, 59}))
+        gain = static_cast<double>(std::lround(10.0 - 1.02e6 / (20.0 * k - 5151.0)));
+    else if (oneOf(type, {16, 25, 26, 28}))
+        gain = std::trunc((k / 255.0 * 50000.0 + 4300.0) * 30.0 / 1000.0);
+    else if (type == 22)
+        gain = std::trunc((k / 255.0 * 50000.0 + 2700.0) * 30.5 / 2700.0);
+    else if (type == 24 || type == 30)
+    {
+        for (const auto& [stepGain, stepCode] : kSteppedGains)
+        {
+            if (code == stepCode)
+                gain = stepGain;
+        }
+    }
+    else if (type == 53 || type == 54)
+    {
+        const float h = (255.0f - static_cast<float>(code)) / 256.0f * 100000.0f + 100.0f;
+        gain = nearest(99709.0 / h * 30.0);
+    }
+    return static_cast<int>(clampGain(type, gain));
+}
+
+int NearestHardwareGain(NodeModelType type, double gain)
+{
+    return HardwareCodeToGain(type, HardwareGainToCode(type, gain));
+}
