@@ -288,12 +288,12 @@ bool SettingsStore::stampFile(Stamp& now)
     return false;
 }
 
-bool SettingsStore::refresh()
+bool SettingsStore::refresh(bool always)
 {
     Stamp now;
     if (!stampFile(now))
         return false;
-    if (m_loaded && now == m_stamp)
+    if (m_loaded && now == m_stamp && !always)
         return true;
 
     auto fresh = std::make_unique<Node>();
@@ -395,7 +395,7 @@ bool SettingsStore::createKey(std::string_view path)
         return false;
     }
     FileLock fileLock(m_file);
-    if (!refresh())
+    if (!refresh(true))
         return false;
     Node* node = m_root.get();
     bool changed = false;
@@ -429,7 +429,7 @@ bool SettingsStore::deleteKey(std::string_view path)
         return false;
     }
     FileLock fileLock(m_file);
-    if (!refresh())
+    if (!refresh(true))
         return false;
     Node* parent = m_root.get();
     for (size_t i = 0; i + 1 < names->size(); ++i)
@@ -467,7 +467,7 @@ bool SettingsStore::setValue(std::string_view path, std::string_view name, const
         return false;
     }
     FileLock fileLock(m_file);
-    if (!refresh())
+    if (!refresh(true))
         return false;
     Node* node = find(path);
     if (node == nullptr)

@@ -81,7 +81,10 @@ class SettingsStore
   private:
     struct Stamp;
     bool stampFile(Stamp& now);
-    bool refresh();
+    // Reads the file again when it changed since the last read. A change is
+    // always made on a fresh read under the file lock: a file replaced twice
+    // within the clock's resolution can look unchanged.
+    bool refresh(bool always = false);
     bool persist();
     Node* find(std::string_view path);
 
