@@ -1,5 +1,7 @@
 #include "calibration/SChannelCalibration.h"
 
+#include <cmath>
+
 bool SChannelCalibration::IsValid() const
 {
     const bool knownEquation = equation == 1 || equation == 2 || equation == 4;
@@ -21,4 +23,12 @@ double SChannelCalibration::Apply(double x) const
     default:
         return x;
     }
+}
+
+bool SChannelCalibration::operator==(const SChannelCalibration& other) const
+{
+    constexpr double tolerance = 1e-6;
+    return equation == other.equation && unit == other.unit &&
+           std::fabs(static_cast<double>(slope) - other.slope) <= tolerance &&
+           std::fabs(static_cast<double>(offset) - other.offset) <= tolerance;
 }

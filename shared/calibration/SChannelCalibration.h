@@ -12,6 +12,9 @@ struct SChannelCalibration
     float slope = 1.0f;
     float offset = 0.0f;
 
+    SChannelCalibration() = default;
+    SChannelCalibration(std::int32_t equationCode, std::int32_t unitCode) : equation(equationCode), unit(unitCode) {}
+
     static constexpr std::int32_t kRawBitsUnit = 1;
     static constexpr std::int32_t kLastUnit = 34;
 
@@ -24,6 +27,11 @@ struct SChannelCalibration
     // The converted value; x unchanged for a record that is not valid. The
     // divide-by-slope form gives the offset when the slope is 0.
     double Apply(double x) const;
+
+    // Same equation and unit, slope and offset within 1e-6 of each other.
+    bool operator==(const SChannelCalibration& other) const;
+    // The word a node keeps for the channel: equation in the high byte, unit in the low.
+    std::int32_t GetActionCode() const { return equation * 256 + unit; }
 };
 
 static_assert(sizeof(SChannelCalibration) == 16);

@@ -57,6 +57,14 @@ SRateOption rateOption(const char* text, uint16_t code)
     return {text, rate.key, code, rate.periodSeconds};
 }
 
+SChannelCalibration calibration(int32_t equation, int32_t unit, float slope, float offset)
+{
+    SChannelCalibration result(equation, unit);
+    result.slope = slope;
+    result.offset = offset;
+    return result;
+}
+
 SRateInfo rateInfo(const char* text, uint16_t code)
 {
     const ParsedRate rate = parseRate(text);
@@ -151,6 +159,10 @@ const std::array<SByteChoice, 2> MODBUS_WRITE_FUNCTION_OPTIONS = {
 
 const std::string CRLF = "\r\n";
 const float FLOAT_MAX_VALUE = std::numeric_limits<float>::max();
+const SChannelCalibration DEFAULT_VOLTS_CONVERSION = calibration(4, 6, 0.000732f, 0.0f);
+const SChannelCalibration DEFAULT_TEMPERATURE_CONVERSION = calibration(4, 9, 0.117188f, -67.84f);
+
+const MessageId HyperLinkCallbackMessage = halvane::registerMessage("HyperLinkCallbackMessage");
 
 const std::array<SRateOption, 8> SAMPLE_RATES_104170HZ = {
     rateOption("104170 Hz", 60), rateOption("78125 Hz", 58), rateOption("62500 Hz", 57), rateOption("50000 Hz", 75),

@@ -2,6 +2,8 @@
 // The option tables every deliverable shares: radio, region, serial and
 // Modbus choices, sampling rates and settings, and the measurement inputs of
 // particular models. Each table is in the order the dialogs list it.
+#include "calibration/SChannelCalibration.h"
+#include "messages/RegisteredMessages.h"
 #include "tables/NodeModelTables.h"
 
 #include <array>
@@ -94,6 +96,11 @@ extern const std::array<SByteChoice, 2> MODBUS_WRITE_FUNCTION_OPTIONS;
 
 extern const std::string CRLF;
 extern const float FLOAT_MAX_VALUE;
+extern const SChannelCalibration DEFAULT_VOLTS_CONVERSION;
+extern const SChannelCalibration DEFAULT_TEMPERATURE_CONVERSION;
+
+// The callback message of the hyperlink labels, registered when the library loads.
+extern const MessageId HyperLinkCallbackMessage;
 
 // Sample rates
 extern const std::array<SRateOption, 8> SAMPLE_RATES_104170HZ;
