@@ -38,6 +38,8 @@ bool isPluginName(const std::filesystem::path& entry)
 
 PluginLoadResult LoadPluginFileWithResult(PluginRegistry* registry, SPluginHost* host, const std::string& path)
 {
+    if (!registry)
+        return fail(host, path, PluginLoadOutcome::NotALibrary, "no plug-in registry to file it in");
     // dlopen of a fifo or a device would block start-up or read from it.
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))

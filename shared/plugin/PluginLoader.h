@@ -20,7 +20,7 @@ class StartupSplash
 enum class PluginLoadOutcome
 {
     Stored,
-    NotALibrary,   // not a regular file, or dlopen refused it
+    NotALibrary,   // not a regular file, dlopen refused it, or no registry was given
     NoEntry,       // loaded, but without the entry; unloaded again
     EntryRefused,  // the entry returned false (or threw); stays loaded
     BadDescriptor, // the entry gave no descriptor, or one without name or category; stays loaded

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -219,6 +220,24 @@ TEST(PluginLoader, MissingOrEmptyFolderLoadsNothingAndShowsNothing)
         EXPECT_TRUE(registry.Categories().empty());
         EXPECT_TRUE(g_logLines.empty());
     }
+}
+
+TEST(PluginLoader, SpecialFilesAndAMissingRegistryAreRefusedWithoutOpening)
+{
+    TempFolder folder;
+    const fs::path fifo = folder.path / "waiting.so";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path dangling = folder.path / "dangling.so";
+    fs::create_symlink(folder.path / "absent.so", dangling);
+    SPluginHost host = makeHost();
+    PluginRegistry registry;
+    // Opening the fifo would block until a writer came.
+    EXPECT_EQ(halvane::LoadPluginFileWithResult(&registry, &host, fifo.string()).outcome,
+              PluginLoadOutcome::NotALibrary);
+    EXPECT_EQ(halvane::LoadPluginFileWithResult(&registry, &host, dangling.string()).outcome,
+              PluginLoadOutcome::NotALibrary);
+    EXPECT_FALSE(LoadPluginFile(nullptr, &host, (fixtureDir() / "fixture_good.so").string()));
+    EXPECT_TRUE(registry.Categories().empty());
 }
 
 TEST(PluginLoader, AddPluginInterfaceReplacesTheCategoryRecord)
