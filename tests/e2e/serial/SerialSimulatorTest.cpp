@@ -1,0 +1,212 @@
+// The serial plug-in as the program loads it, against the simulated base
+// station on a pseudo-terminal, reached by its COM number.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "Simulator.h"
+#include "TestEnv.h"
+#include "WaitUntil.h"
+#include "model/CComm.h"
+#include "plugin/PluginHost.h"
+#include "plugin/PluginLoader.h"
+
+using namespace halvane;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace
+{
+
+std::mutex g_logMutex;
+std::vector<std::string> g_log;
+
+void recordLog(int, int, std::string text)
+{
+    std::lock_guard lock(g_logMutex);
+    g_log.push_back(std::move(text));
+}
+
+class FrameRecorder : public CMonitorRule
+{
+  public:
+    FrameRecorder() : CMonitorRule(RULE_KEY_NODE_DISCOVERY) {}
+    bool OfferPacket(const std::uint8_t* packet, int length) override
+    {
+        std::lock_guard lock(mutex);
+        frames.emplace_back(packet, packet + length);
+        return true;
+    }
+    std::size_t count()
+    {
+        std::lock_guard lock(mutex);
+        return frames.size();
+    }
+    std::mutex mutex;
+    std::vector<Bytes> frames;
+};
+
+class SerialWithSimulator : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        host = ThePluginHost();
+        host->log = &recordLog;
+        const char* bin = std::getenv("HALVANE_BIN_DIR");
+        ASSERT_NE(bin, nullptr);
+        auto loaded = LoadPluginFileWithResult(&registry, host, std::string(bin) + "/plugins/serial.so");
+        ASSERT_EQ(loaded.outcome, PluginLoadOutcome::Stored) << loaded.reason;
+        PXChPlugin* serial = registry.FindPlugin("Communications", "Serial");
+        ASSERT_NE(serial, nullptr);
+        EXPECT_EQ(serial->versionMajor, 1);
+        EXPECT_EQ(serial->versionMinor, 1);
+        EXPECT_STREQ(serial->description, "Serial port communications protocol");
+        ASSERT_TRUE(comm.BindPlugin("Communications", "Serial", &registry));
+    }
+
+    void startSimulator(sim::BaseStationDescription d)
+    {
+        simulator = std::make_unique<sim::Simulator>(d);
+        simulator->start();
+        portName = "\\\\.\\COM" + std::to_string(simulator->comNumber());
+    }
+
+    // One request and its reply, as command code runs an exchange.
+    Bytes exchange(const Bytes& request, std::size_t replyLength, int* result = nullptr)
+    {
+        std::scoped_lock lock(comm.m_portLock);
+        int r = comm.Purge();
+        if (r == 0)
+            r = comm.Write(request.data(), static_cast<int>(request.size()));
+        Bytes reply(replyLength);
+        std::uint32_t got = 0;
+        if (r == 0)
+            r = comm.Read(reply.data(), static_cast<int>(replyLength), &got);
+        reply.resize(got);
+        if (result)
+            *result = r;
+        return reply;
+    }
+
+    test::IsolatedDirs dirs;
+    test::TempDir ports;
+    test::ScopedEnv portEnv{"HALVANE_PORT_DIR", ports.path().string()};
+    SPluginHost* host = nullptr;
+    PluginRegistry registry;
+    std::unique_ptr<sim::Simulator> simulator;
+    std::string portName;
+    CComm comm; // destroyed before the simulator
+};
+
+sim::BaseStationDescription baseStation()
+{
+    sim::BaseStationDescription d;
+    d.model = 0x1234;
+    d.serial = 0x00012345;
+    d.firmwareMajor = 2;
+    d.firmwareMinor = 31;
+    d.baudRate = 921600;
+    // Above the numbers the machine's own serial ports are given, so that the
+    // number names nothing once the simulator has gone.
+    d.comNumber = 240;
+    return d;
+}
+
+} // namespace
+
+TEST_F(SerialWithSimulator, PingsTheBaseStationAndReadsItsFirmwareVersion)
+{
+    startSimulator(baseStation());
+    ASSERT_EQ(comm.OpenPort(portName.c_str(), 921600), 0);
+    ASSERT_EQ(comm.SetReadTimeout(500), 0);
+
+    EXPECT_EQ(exchange({0x01}, 1), Bytes{0x01});
+
+    // Checksummed read of word 108: 's', address, sum of the address bytes.
+    Bytes reply = exchange({0x73, 0x00, 0x6C, 0x00, 0x6C}, 5);
+    ASSERT_EQ(reply.size(), 5u);
+    EXPECT_EQ(reply[0], 0x73);
+    EXPECT_EQ(reply[1], 2);  // major
+    EXPECT_EQ(reply[2], 31); // minor
+    EXPECT_EQ(reply[3] << 8 | reply[4], reply[1] + reply[2]);
+
+    // The program closes the port between commands; the base station stays.
+    ASSERT_EQ(comm.ClosePort(), 0);
+    EXPECT_EQ(comm.m_handle, nullptr);
+    ASSERT_EQ(comm.OpenPort(portName.c_str(), 921600), 0);
+    ASSERT_EQ(comm.SetReadTimeout(500), 0);
+    EXPECT_EQ(exchange({0x01}, 1), Bytes{0x01});
+}
+
+TEST_F(SerialWithSimulator, ABaseStationAnswersOnlyAtItsRate)
+{
+    auto d = baseStation();
+    d.baudRate = 115200;
+    d.strictBaud = true;
+    startSimulator(d);
+    struct Case
+    {
+        int baud;
+        Bytes reply;
+    };
+    for (const Case& c : {Case{921600, {}}, Case{115200, {0x01}}})
+    {
+        SCOPED_TRACE(c.baud);
+        ASSERT_EQ(comm.OpenPort(portName.c_str(), c.baud), 0);
+        ASSERT_EQ(comm.SetReadTimeout(150), 0);
+        EXPECT_EQ(exchange({0x01}, 1), c.reply);
+        ASSERT_EQ(comm.ClosePort(), 0);
+    }
+}
+
+TEST_F(SerialWithSimulator, ReaderDeliversUnpromptedFramesAndSurvivesTheBaseStationGoing)
+{
+    startSimulator(baseStation());
+    auto* recorder = new FrameRecorder;
+    comm.AddListener(recorder);
+    ASSERT_TRUE(comm.OpenWithReader(static_cast<std::uint16_t>(simulator->comNumber()), 921600));
+
+    // A node's announcement with garbage before it and a frame with a wrong sum.
+    Bytes frame{0xAA, 0x07, 0x1A, 0x00, 0x05, 0x02, 0x12, 0x34, 0xC0, 0xC8};
+    unsigned sum = 0;
+    for (int i = 1; i < 8; ++i)
+        sum += frame[i];
+    frame.push_back(static_cast<std::uint8_t>(sum >> 8));
+    frame.push_back(static_cast<std::uint8_t>(sum));
+    Bytes bad = frame;
+    bad.back() ^= 0x40;
+    Bytes stream{0x13, 0x00, 0xAA};
+    stream.insert(stream.end(), bad.begin(), bad.end());
+    stream.insert(stream.end(), frame.begin(), frame.end());
+    simulator->sendUnprompted(stream);
+    ASSERT_TRUE(test::WaitUntil([&] { return recorder->count() == 1; }, std::chrono::seconds(5)));
+    EXPECT_EQ(recorder->frames[0], frame);
+
+    // Commands still get their replies while the reader runs.
+    EXPECT_EQ(exchange({0x01}, 1), Bytes{0x01});
+
+    // The base station goes away while the port is open.
+    simulator->stop();
+    {
+        std::scoped_lock lock(comm.m_portLock);
+        ASSERT_EQ(comm.SetReadTimeout(50), 0);
+    }
+    std::uint8_t byte = 0x01;
+    std::uint32_t got = 0;
+    {
+        std::scoped_lock lock(comm.m_portLock);
+        EXPECT_EQ(comm.Write(&byte, 1), 519);
+        auto readStart = std::chrono::steady_clock::now();
+        EXPECT_EQ(comm.Read(&byte, 1, &got), 519);
+        EXPECT_GE(std::chrono::steady_clock::now() - readStart, std::chrono::milliseconds(45))
+            << "reported after the time-out";
+        EXPECT_EQ(comm.Purge(), 515);
+    }
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(comm.RemoveListener(RULE_KEY_NODE_DISCOVERY));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_EQ(comm.m_handle, nullptr);
+    // And the port cannot be opened again.
+    EXPECT_EQ(comm.OpenPort(portName.c_str(), 921600), 513);
+}
