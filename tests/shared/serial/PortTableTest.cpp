@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "TestEnv.h"
+#include "portfolder/PortFolder.h"
+#include "serial/PortTable.h"
+#include "settings/SettingsStore.h"
+
+namespace fs = std::filesystem;
+using namespace halvane::serial;
+using halvane::test::ScopedEnv;
+using halvane::test::TempDir;
+
+namespace
+{
+
+// A sysfs and /dev of our own: tty class entries linking to device folders,
+// USB devices with their ids, drivers, and the /dev/serial links.
+class FakeSystem
+{
+  public:
+    FakeSystem()
+    {
+        fs::create_directories(sys() / "class/tty");
+        fs::create_directories(dev() / "serial/by-id");
+        fs::create_directories(dev() / "serial/by-path");
+        fs::create_directories(sys() / "bus/usb-serial/drivers/cp210x");
+        fs::create_directories(sys() / "bus/usb/drivers/cdc_acm");
+        fs::create_directories(sys() / "bus/platform/drivers/serial8250");
+    }
+
+    fs::path sys() const { return m_root.path() / "sys"; }
+    fs::path dev() const { return m_root.path() / "dev"; }
+    TtyScanOptions options() const { return {sys(), dev()}; }
+
+    // A USB-serial adapter: usb device, interface, port folder with the
+    // driver, and the tty below it.
+    void addUsbSerial(const std::string& tty, const std::string& usbPath, const std::string& vid,
+                      const std::string& pid, const std::string& serial, const std::string& driver = "cp210x",
+                      const std::string& product = "CP2102 USB to UART Bridge Controller")
+    {
+        fs::path usb = sys() / "devices/pci0000:00/0000:00:14.0/usb1" / usbPath;
+        write(usb / "idVendor", vid);
+        write(usb / "idProduct", pid);
+        if (!serial.empty())
+            write(usb / "serial", serial);
+        write(usb / "product", product);
+        write(usb / "manufacturer", "Silicon Labs");
+        fs::path iface = usb / (usbPath + ":1.0");
+        fs::path port = driver == "cdc_acm" ? iface : iface / tty;
+        fs::create_directories(port);
+        fs::path driverDir =
+            driver == "cdc_acm" ? sys() / "bus/usb/drivers/cdc_acm" : sys() / "bus/usb-serial/drivers" / driver;
+        fs::create_directories(driverDir);
+        fs::create_directory_symlink(fs::relative(driverDir, port), port / "driver");
+        fs::path ttyDir = port / "tty" / tty;
+        fs::create_directories(ttyDir);
+        fs::create_directory_symlink(fs::relative(port, ttyDir), ttyDir / "device");
+        fs::create_directory_symlink(fs::relative(ttyDir, sys() / "class/tty"), sys() / "class/tty" / tty);
+        touch(dev() / tty);
+    }
+
+    void addPlatformUart(const std::string& tty, int uartType)
+    {
+        fs::path platform = sys() / "devices/platform/serial8250";
+        fs::create_directories(platform);
+        if (!fs::exists(platform / "driver"))
+            fs::create_directory_symlink(fs::relative(sys() / "bus/platform/drivers/serial8250", platform),
+                                         platform / "driver");
+        fs::path ttyDir = platform / "tty" / tty;
+        fs::create_directories(ttyDir);
+        write(ttyDir / "type", std::to_string(uartType));
+        fs::create_directory_symlink(fs::relative(platform, ttyDir), ttyDir / "device");
+        fs::create_directory_symlink(fs::relative(ttyDir, sys() / "class/tty"), sys() / "class/tty" / tty);
+        touch(dev() / tty);
+    }
+
+    void addVirtualTty(const std::string& tty)
+    {
+        fs::path dir = sys() / "devices/virtual/tty" / tty;
+        fs::create_directories(dir);
+        fs::create_directory_symlink(fs::relative(dir, sys() / "class/tty"), sys() / "class/tty" / tty);
+    }
+
+    void linkById(const std::string& name, const std::string& tty)
+    {
+        fs::create_symlink("../../" + tty, dev() / "serial/by-id" / name);
+    }
+    void linkByPath(const std::string& name, const std::string& tty)
+    {
+        fs::create_symlink("../../" + tty, dev() / "serial/by-path" / name);
+    }
+
+    // Unplugging: the class entry and every /dev name of the tty go.
+    void unplug(const std::string& tty)
+    {
+        fs::remove(sys() / "class/tty" / tty);
+        fs::remove(dev() / tty);
+        for (const char* folder : {"serial/by-id", "serial/by-path"})
+            for (const auto& e : fs::directory_iterator(dev() / folder))
+                if (fs::read_symlink(e.path()).filename() == tty)
+                    fs::remove(e.path());
+    }
+
+  private:
+    static void write(const fs::path& file, const std::string& text)
+    {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << text << "\n";
+    }
+    static void touch(const fs::path& file)
+    {
+        fs::create_directories(file.parent_path());
+        std::ofstream{file};
+    }
+
+    TempDir m_root;
+};
+
+class PortTableTest : public ::testing::Test
+{
+  protected:
+    PortTable makeTable() { return PortTable(PortTableOptions{system.options(), store, {}}); }
+    static std::map<std::string, int> numbersByTty(PortTable& table)
+    {
+        std::map<std::string, int> out;
+        for (const auto& p : table.ports())
+            out[p.portFolderLink ? p.device.filename().string() : p.kernelName] = p.number;
+        return out;
+    }
+
+    FakeSystem system;
+    TempDir portFolder;
+    ScopedEnv portEnv{"HALVANE_PORT_DIR", portFolder.path().string()};
+    std::shared_ptr<MemoryPortNumberStore> store = std::make_shared<MemoryPortNumberStore>();
+};
+
+} // namespace
+
+TEST_F(PortTableTest, ScanKeepsOnlyRealSerialPorts)
+{
+    system.addUsbSerial("ttyUSB0", "1-2", "10c4", "ea60", "0001");
+    system.addUsbSerial("ttyACM0", "1-3", "2341", "0043", "A1B2", "cdc_acm", "Uno");
+    system.addPlatformUart("ttyS0", 4); // a 16550A
+    system.addPlatformUart("ttyS1", 0); // the kernel's placeholder without a UART
+    system.addVirtualTty("tty1");       // a console: no device link
+    auto devices = scanTtyDevices(system.options());
+    ASSERT_EQ(devices.size(), 3u);
+
+    struct Expected
+    {
+        const char* name;
+        const char* driver;
+        int vid, pid;
+        const char* serial;
+    };
+    const Expected expected[] = {
+        {"ttyACM0", "cdc_acm", 0x2341, 0x0043, "A1B2"},
+        {"ttyS0", "serial8250", -1, -1, ""},
+        {"ttyUSB0", "cp210x", 0x10c4, 0xea60, "0001"},
+    };
+    for (std::size_t i = 0; i < devices.size(); ++i)
+    {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(devices[i].kernelName, expected[i].name);
+        EXPECT_EQ(devices[i].devNode, system.dev() / expected[i].name);
+        EXPECT_EQ(devices[i].driver, expected[i].driver);
+        EXPECT_EQ(devices[i].vendorId, expected[i].vid);
+        EXPECT_EQ(devices[i].productId, expected[i].pid);
+        EXPECT_EQ(devices[i].serialNumber, expected[i].serial);
+    }
+}
+
+TEST_F(PortTableTest, IdentityFallsBackToThePathWhereTheIdIsMissingOrShared)
+{
+    system.addUsbSerial("ttyUSB0", "1-1", "10c4", "ea60", "S1");
+    system.addUsbSerial("ttyUSB1", "1-2", "10c4", "ea60", "");    // no serial number
+    system.addUsbSerial("ttyUSB2", "1-3", "10c4", "ea61", "DUP"); // two devices, one serial
+    system.addUsbSerial("ttyUSB3", "1-4", "10c4", "ea61", "DUP");
+    system.addUsbSerial("ttyUSB4", "1-5", "10c4", "ea62", "S5"); // no by-id link at all
+    system.linkById("usb-Silicon_Labs_CP2102_S1-if00-port0", "ttyUSB0");
+    system.linkById("usb-Silicon_Labs_CP2102-if00-port0", "ttyUSB1");
+    system.linkById("usb-Silicon_Labs_CP2102_DUP-if00-port0", "ttyUSB3");
+    for (int i = 0; i <= 4; ++i)
+        system.linkByPath("pci-0000:00:14.0-usb-0:1." + std::to_string(i + 1) + ":1.0-port0",
+                          "ttyUSB" + std::to_string(i));
+    auto devices = scanTtyDevices(system.options());
+    ASSERT_EQ(devices.size(), 5u);
+    const fs::path byId = system.dev() / "serial/by-id";
+    const fs::path byPath = system.dev() / "serial/by-path";
+    const std::string expected[] = {
+        (byId / "usb-Silicon_Labs_CP2102_S1-if00-port0").string(),
+        (byPath / "pci-0000:00:14.0-usb-0:1.2:1.0-port0").string(),
+        (byPath / "pci-0000:00:14.0-usb-0:1.3:1.0-port0").string(),
+        (byPath / "pci-0000:00:14.0-usb-0:1.4:1.0-port0").string(),
+        (byPath / "pci-0000:00:14.0-usb-0:1.5:1.0-port0").string(),
+    };
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        EXPECT_EQ(deviceIdentity(devices[i], devices), expected[i]) << devices[i].kernelName;
+}
+
+TEST_F(PortTableTest, ADeviceKeepsItsNumberWhenPluggedInAgain)
+{
+    system.addUsbSerial("ttyUSB0", "1-1", "10c4", "ea60", "AAA");
+    system.addUsbSerial("ttyUSB1", "1-2", "10c4", "ea60", "BBB");
+    system.linkById("usb-A", "ttyUSB0");
+    system.linkById("usb-B", "ttyUSB1");
+    {
+        PortTable table = makeTable();
+        EXPECT_EQ(numbersByTty(table), (std::map<std::string, int>{{"ttyUSB0", 1}, {"ttyUSB1", 2}}));
+    }
+    // A is unplugged; C arrives and must not take A's number. Then A comes
+    // back on another tty name.
+    system.unplug("ttyUSB0");
+    system.addUsbSerial("ttyUSB2", "1-3", "10c4", "ea60", "CCC");
+    system.linkById("usb-C", "ttyUSB2");
+    PortTable table = makeTable();
+    EXPECT_EQ(numbersByTty(table), (std::map<std::string, int>{{"ttyUSB1", 2}, {"ttyUSB2", 3}}));
+    system.addUsbSerial("ttyUSB3", "1-4", "10c4", "ea60", "AAA");
+    system.linkById("usb-A", "ttyUSB3");
+    table.rescan();
+    EXPECT_EQ(numbersByTty(table), (std::map<std::string, int>{{"ttyUSB1", 2}, {"ttyUSB2", 3}, {"ttyUSB3", 1}}));
+    EXPECT_EQ(table.devicePath(1), system.dev() / "ttyUSB3");
+}
+
+TEST_F(PortTableTest, PortFolderLinksComeFirstAndStaleOnesAreSkipped)
+{
+    TempDir ptys;
+    std::ofstream{ptys.path() / "pts3"};
+    ASSERT_TRUE(halvane::portfolder::claimNumber(1, ptys.path() / "pts3"));
+    ASSERT_TRUE(halvane::portfolder::claimNumber(4, ptys.path() / "gone")); // no one serves it
+    system.addUsbSerial("ttyUSB0", "1-1", "10c4", "ea60", "AAA");
+    system.linkById("usb-A", "ttyUSB0");
+    PortTable table = makeTable();
+    auto ports = table.ports();
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_TRUE(ports[0].portFolderLink);
+    EXPECT_EQ(ports[0].number, 1);
+    EXPECT_EQ(ports[0].device, ptys.path() / "pts3");
+    EXPECT_FALSE(ports[1].portFolderLink);
+    EXPECT_EQ(ports[1].number, 2) << "the device takes the lowest number no link holds";
+    EXPECT_EQ(ports[1].driver, "cp210x");
+    EXPECT_EQ(table.devicePath(4), std::nullopt);
+    EXPECT_EQ(table.devicePath(2), system.dev() / "ttyUSB0");
+    EXPECT_EQ(table.devicePath(9), std::nullopt);
+}
+
+TEST_F(PortTableTest, ALinkOnADevicesNumberHidesTheDeviceWhileItLives)
+{
+    store->store((system.dev() / "serial/by-id/usb-A").string(), 3);
+    system.addUsbSerial("ttyUSB0", "1-1", "10c4", "ea60", "AAA");
+    system.linkById("usb-A", "ttyUSB0");
+    TempDir ptys;
+    std::ofstream{ptys.path() / "pts9"};
+    ASSERT_TRUE(halvane::portfolder::claimNumber(3, ptys.path() / "pts9"));
+    PortTable table = makeTable();
+    EXPECT_EQ(table.devicePath(3), ptys.path() / "pts9");
+    EXPECT_EQ(table.ports().size(), 1u);
+    halvane::portfolder::release(3, ptys.path() / "pts9");
+    EXPECT_EQ(table.devicePath(3), system.dev() / "ttyUSB0");
+}
+
+TEST_F(PortTableTest, NewDeviceFoundWhenItsNumberIsAskedFor)
+{
+    PortTable table = makeTable();
+    EXPECT_TRUE(table.ports().empty());
+    system.addUsbSerial("ttyUSB0", "1-1", "10c4", "ea60", "AAA");
+    EXPECT_EQ(table.devicePath(1), system.dev() / "ttyUSB0");
+}
+
+TEST(PortNumberSettings, NumbersOutliveTheProcessInTheSettingsStore)
+{
+    halvane::test::IsolatedDirs dirs;
+    auto store = settingsPortNumberStore();
+    store->store("/dev/serial/by-id/usb-Silicon_Labs_CP2102_0001-if00-port0", 7);
+    store->store("/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0", 3);
+    store->store("/dev/ttyS0", 1);
+    // A second reader of the file (another process) sees the same numbers.
+    auto numbers = store->load();
+    EXPECT_EQ(numbers, (std::map<std::string, int>{{"/dev/serial/by-id/usb-Silicon_Labs_CP2102_0001-if00-port0", 7},
+                                                   {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0", 3},
+                                                   {"/dev/ttyS0", 1}}));
+    EXPECT_TRUE(fs::exists(halvane::settings::SettingsStore::fileForRoot(halvane::settings::Root::CurrentUser)));
+}
