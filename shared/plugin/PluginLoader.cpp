@@ -25,8 +25,10 @@ std::string lastDlError()
 
 PluginLoadResult fail(SPluginHost* host, const std::string& path, PluginLoadOutcome outcome, std::string reason)
 {
+    // A failure line (level 0, error kind); during start-up no log window
+    // exists yet, so the program's callback drops it and the splash line stays.
     if (host && host->log)
-        host->log(7, 4, "Plugin " + path + " not loaded: " + reason);
+        host->log(0, 1, "Plugin " + path + " not loaded: " + reason);
     return {outcome, std::move(reason)};
 }
 

@@ -34,14 +34,17 @@ fs::path fixtureDir()
 }
 
 std::vector<std::string> g_logLines;
-void recordLog(int, int, std::string text)
+std::vector<std::pair<int, int>> g_logLevelsAndKinds;
+void recordLog(int level, int kind, std::string text)
 {
     g_logLines.push_back(std::move(text));
+    g_logLevelsAndKinds.emplace_back(level, kind);
 }
 
 SPluginHost makeHost()
 {
     g_logLines.clear();
+    g_logLevelsAndKinds.clear();
     return SPluginHost{nullptr, &recordLog, nullptr, nullptr, nullptr, nullptr};
 }
 
@@ -107,6 +110,7 @@ TEST(PluginLoader, EachKindOfFileGetsItsOutcome)
     {
         SCOPED_TRACE(c.file);
         g_logLines.clear();
+        g_logLevelsAndKinds.clear();
         const fs::path path = fixtureDir() / c.file;
         halvane::PluginLoadResult result = halvane::LoadPluginFileWithResult(&registry, &host, path.string());
         EXPECT_EQ(result.outcome, c.outcome) << result.reason;
@@ -121,6 +125,7 @@ TEST(PluginLoader, EachKindOfFileGetsItsOutcome)
             ASSERT_EQ(g_logLines.size(), 1u);
             EXPECT_NE(g_logLines[0].find(path.string()), std::string::npos) << g_logLines[0];
             EXPECT_NE(g_logLines[0].find(result.reason), std::string::npos) << g_logLines[0];
+            EXPECT_EQ(g_logLevelsAndKinds[0], std::make_pair(0, 1)) << "a failure line";
         }
     }
 
