@@ -78,9 +78,7 @@ void TermiosClient::write(const Bytes& bytes)
     }
 }
 
-Bytes TermiosClient::readTimed(std::size_t count, std::chrono::milliseconds timeout,
-                               std::chrono::steady_clock::time_point& first,
-                               std::chrono::steady_clock::time_point& last)
+Bytes TermiosClient::readTimed(std::size_t count, std::chrono::milliseconds timeout, Arrival& arrival)
 {
     using Clock = std::chrono::steady_clock;
     Bytes out;
@@ -100,8 +98,11 @@ Bytes TermiosClient::readTimed(std::size_t count, std::chrono::milliseconds time
         {
             const auto at = Clock::now();
             if (out.empty())
-                first = at;
-            last = at;
+            {
+                arrival.first = at;
+                arrival.firstCount = static_cast<std::size_t>(n);
+            }
+            arrival.last = at;
             out.insert(out.end(), buf, buf + n);
         }
     }
@@ -110,8 +111,8 @@ Bytes TermiosClient::readTimed(std::size_t count, std::chrono::milliseconds time
 
 Bytes TermiosClient::read(std::size_t count, std::chrono::milliseconds timeout)
 {
-    std::chrono::steady_clock::time_point first, last;
-    return readTimed(count, timeout, first, last);
+    Arrival arrival;
+    return readTimed(count, timeout, arrival);
 }
 
 void TermiosClient::purge()

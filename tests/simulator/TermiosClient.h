@@ -23,9 +23,14 @@ class TermiosClient
     void write(const Bytes& bytes);
     // Reads until `count` bytes came or the deadline passed; returns what came.
     Bytes read(std::size_t count, std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
-    // Same, recording when the first and the last byte arrived.
-    Bytes readTimed(std::size_t count, std::chrono::milliseconds timeout, std::chrono::steady_clock::time_point& first,
-                    std::chrono::steady_clock::time_point& last);
+    struct Arrival
+    {
+        std::chrono::steady_clock::time_point first; // first read that returned bytes
+        std::chrono::steady_clock::time_point last;  // the read that completed them
+        std::size_t firstCount = 0;                  // bytes the first read returned
+    };
+    // Same, recording when the bytes arrived.
+    Bytes readTimed(std::size_t count, std::chrono::milliseconds timeout, Arrival& arrival);
     void purge();
     Bytes exchange(const Bytes& request, std::size_t replyLength);
     int fd() const { return fd_; }

@@ -39,6 +39,7 @@ constexpr auto kLoneCommandGap = std::chrono::milliseconds(5);
 constexpr auto kPartialTimeout = std::chrono::milliseconds(50);
 constexpr auto kTickInterval = std::chrono::milliseconds(1);
 constexpr auto kMinWriteInterval = std::chrono::microseconds(200);
+constexpr auto kMaxCatchUp = std::chrono::milliseconds(2);
 
 std::system_error sysError(const char* what)
 {
@@ -852,12 +853,16 @@ void Simulator::pumpOutput(Clock::time_point now)
                 return;
             c.started = true;
             c.byteSeconds = currentByteSeconds();
-            // Back to back with what went before, but never a burst to
-            // make up for a late wake-up.
-            c.wireStart = std::max({lineFreeAt_, c.notBefore, now - std::chrono::milliseconds(1)});
+            // Back to back with what went before.
+            c.wireStart = std::max(lineFreeAt_, c.notBefore);
         }
         if (c.blocked)
             return;
+        // A late wake-up may catch up by a little, never by a burst: the
+        // line is then behind its schedule, as a busy device would be.
+        const auto behind = now - (c.wireStart + seconds(c.sent * c.byteSeconds));
+        if (behind > kMaxCatchUp)
+            c.wireStart += behind - kMaxCatchUp;
         const double elapsed = std::chrono::duration<double>(now - c.wireStart).count();
         const std::size_t due =
             std::min(c.bytes.size(),

@@ -1,0 +1,122 @@
+// The XML description of a simulated base station.
+#include "SimFixture.h"
+
+namespace halvane::simtest
+{
+namespace
+{
+
+TEST(SimulatorDescription, ReadsEveryAttribute)
+{
+    auto d = sim::parseDescription(R"(<simulation>
+      <basestation model="2101" model6xxx="0x1A2B" modelClass="3" serial="0x00012345" firmware="2.41"
+                   channel="20" baud="115200" strictBaud="true" com="12" legacyReadEcho="false"
+                   legacyWriteAck="false" eepromCommands="legacy" restartMs="250">
+        <eeprom address="94" value="0x640B"/>
+        <eeprom address="280" value="1"/>
+      </basestation></simulation>)");
+    EXPECT_EQ(d.model, 2101);
+    EXPECT_EQ(d.model6xxx, 0x1A2B);
+    EXPECT_EQ(d.modelClass, 3);
+    EXPECT_EQ(d.serial, 0x12345u);
+    EXPECT_EQ(d.firmwareMajor, 2);
+    EXPECT_EQ(d.firmwareMinor, 41);
+    EXPECT_EQ(d.channel, 20);
+    EXPECT_EQ(d.baudRate, 115200);
+    EXPECT_TRUE(d.strictBaud);
+    EXPECT_EQ(d.comNumber, 12);
+    EXPECT_FALSE(d.legacyReadEcho);
+    EXPECT_FALSE(d.legacyWriteAck);
+    EXPECT_EQ(d.eepromCommands, sim::EepromCommands::Legacy);
+    EXPECT_EQ(d.restartTime, std::chrono::milliseconds(250));
+    EXPECT_EQ(d.words.at(94), 0x640B);
+    EXPECT_EQ(d.words.at(280), 1);
+}
+
+TEST(SimulatorDescription, FillsTheEepromImage)
+{
+    auto d = sim::parseDescription(R"(<simulation><basestation model="2101" serial="0x00ABCDEF" firmware="2.41"
+        channel="20" baud="115200"><eeprom address="300" value="7"/></basestation></simulation>)");
+    sim::Simulator s(d);
+    const std::vector<std::pair<std::uint16_t, std::uint16_t>> words = {
+        {112, 2101}, {20, 0x00AB}, {22, 0xCDEF}, {114, 0xCDEF}, {108, 0x0229},
+        {90, 20},    {240, 0},     {300, 7},     {46, 0xFFFF},  {48, 0xFFFF},
+    };
+    for (auto [address, value] : words)
+        EXPECT_EQ(s.eepromWord(address), value) << "word " << address;
+    EXPECT_EQ(s.channel(), 20);
+    EXPECT_EQ(s.answerRate(), 115200);
+}
+
+TEST(SimulatorDescription, DefaultsWithoutAttributes)
+{
+    auto d = sim::parseDescription("<simulation><basestation/></simulation>");
+    EXPECT_EQ(d.baudRate, 921600);
+    EXPECT_EQ(d.channel, 15);
+    EXPECT_FALSE(d.comNumber.has_value());
+    EXPECT_FALSE(d.strictBaud);
+    EXPECT_TRUE(d.understandsChecksummed());
+    EXPECT_TRUE(d.understandsLegacy());
+}
+
+TEST(SimulatorDescription, RejectsBadInputWithAClearMessage)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"<simulation><basestation channel=\"30\"/></simulation>", "channel"},
+        {"<simulation><basestation channel=\"ten\"/></simulation>", "channel"},
+        {"<simulation><basestation baud=\"9600\"/></simulation>", "baud"},
+        {"<simulation><basestation firmware=\"3\"/></simulation>", "firmware"},
+        {"<simulation><basestation firmware=\"3.x\"/></simulation>", "firmware"},
+        {"<simulation><basestation firmware=\"256.1\"/></simulation>", "firmware"},
+        {"<simulation><basestation com=\"0\"/></simulation>", "com"},
+        {"<simulation><basestation model=\"65536\"/></simulation>", "model"},
+        {"<simulation><basestation model=\"-1\"/></simulation>", "model"},
+        {"<simulation><basestation strictBaud=\"yes\"/></simulation>", "strictBaud"},
+        {"<simulation><basestation eepromCommands=\"new\"/></simulation>", "eepromCommands"},
+        {"<simulation><basestation><eeprom address=\"91\" value=\"1\"/></basestation></simulation>", "91"},
+        {"<simulation><basestation><eeprom address=\"2000\" value=\"1\"/></basestation></simulation>", "2000"},
+        {"<simulation><basestation><eeprom value=\"1\"/></basestation></simulation>", "address"},
+        {"<simulation><basestation></simulation>", "XML"},
+        {"<station/>", "<simulation>"},
+        {"<simulation/>", "<basestation>"},
+    };
+    for (const auto& [xml, word] : cases)
+    {
+        SCOPED_TRACE(xml);
+        try
+        {
+            sim::parseDescription(xml, "test.xml");
+            ADD_FAILURE() << "accepted";
+        }
+        catch (const std::runtime_error& e)
+        {
+            EXPECT_NE(std::string(e.what()).find(word), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("test.xml"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(SimulatorDescription, MissingFileIsNamed)
+{
+    try
+    {
+        sim::loadDescription("/nonexistent/base.xml");
+        ADD_FAILURE() << "accepted";
+    }
+    catch (const std::runtime_error& e)
+    {
+        EXPECT_NE(std::string(e.what()).find("/nonexistent/base.xml"), std::string::npos);
+    }
+}
+
+TEST(SimulatorDescription, ShippedDefaultLoads)
+{
+    const char* bin = std::getenv("HALVANE_BIN_DIR");
+    ASSERT_NE(bin, nullptr);
+    auto d = sim::loadDescription(std::filesystem::path(HALVANE_SOURCE_DIR) / "tools/simulator/default.xml");
+    EXPECT_EQ(d.channel, 15);
+    EXPECT_FALSE(d.comNumber.has_value()); // scripts/run takes a free number
+}
+
+} // namespace
+} // namespace halvane::simtest
