@@ -1,0 +1,162 @@
+#include "app/Brellin.h"
+
+#include "endpoints/FabulaSerialEndpoint.h"
+#include "endpoints/TCPConnEndpoint.h"
+#include "endpoints/WebsocketppEndpoint.h"
+
+#include <iostream>
+
+Brellin::Brellin(BrellinSettings settings, std::string devicesPath, FailureSink onServiceFailed)
+    : m_settings(std::move(settings)), m_onServiceFailed(std::move(onServiceFailed)),
+      m_devices(std::make_shared<ZUPHList>(std::move(devicesPath))), m_service(std::make_unique<SerialNetService>())
+{
+    if (!m_onServiceFailed)
+        m_onServiceFailed = [](const std::string&) {};
+}
+
+Brellin::~Brellin()
+{
+    StopServices();
+}
+
+void Brellin::StartServices(const std::string& file)
+{
+    m_finderCallback = std::make_shared<UPnPDeviceFinderCallback>(m_devices, m_settings.BasestationServiceType());
+    m_upnp = std::make_unique<UPnPService>(m_finderCallback);
+    if (!file.empty())
+    {
+        try
+        {
+            OpenDeviceFile(file);
+        }
+        catch (const std::exception& e)
+        {
+            std::cerr << "Brellin: " << file << ": " << e.what() << "\n";
+        }
+    }
+    StartSearch();
+}
+
+void Brellin::StopServices()
+{
+    m_upnp.reset();
+    m_service.reset();
+}
+
+std::string Brellin::MakeDeviceKey(const std::shared_ptr<ZUPH>& record)
+{
+    return record->DataAddress().ToString();
+}
+
+std::shared_ptr<ZUPH> Brellin::FindDevice(const std::string& key) const
+{
+    return m_devices->Find(key);
+}
+
+void Brellin::ConnectDevice(const std::shared_ptr<ZUPH>& record)
+{
+    if (!record || record->Status() != Disconnected || !m_service)
+        return;
+    record->SetStatus(Connecting);
+    try
+    {
+        auto status = std::make_shared<ZUPHSerialNetCallback>(record);
+        auto pump = std::make_shared<SerialToNet>(status);
+        const NetAddress& a = record->DataAddress();
+        std::shared_ptr<Endpoint> net;
+        if (a.IsWebSocket())
+            net = std::make_shared<WebsocketppEndpoint>(a.ToString(), m_settings.webSocket);
+        else
+            net = std::make_shared<TCPConnEndpoint>(m_service->GetIoService(), a.host, a.service);
+        auto serial = std::make_shared<FabulaSerialEndpoint>();
+        pump->SetNet(net);
+        pump->SetSerial(serial);
+        m_service->Set(MakeDeviceKey(record), pump);
+    }
+    catch (const NoMoreComPortsError&)
+    {
+        m_onServiceFailed(kServiceFailedText);
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "Brellin: " << record->DeviceKey() << ": " << e.what() << "\n";
+        m_onServiceFailed(kServiceFailedText);
+    }
+}
+
+void Brellin::DisconnectDevice(const std::shared_ptr<ZUPH>& record)
+{
+    if (!record || !m_service)
+        return;
+    try
+    {
+        m_service->Erase(MakeDeviceKey(record));
+    }
+    catch (const std::exception&)
+    {
+        m_onServiceFailed(kServiceFailedText);
+    }
+}
+
+void Brellin::RemoveDevice(const std::shared_ptr<ZUPH>& record)
+{
+    if (!record)
+        return;
+    m_devices->Remove(record);
+    DisconnectDevice(record);
+}
+
+bool Brellin::AddDevice(const std::shared_ptr<ZUPH>& record)
+{
+    std::shared_ptr<ZUPH> old;
+    int r = m_devices->Add(record, old);
+    if (r == ZUPHList::Added)
+        return true;
+    if (r != ZUPHList::Replaced)
+        return false;
+    if (old)
+    {
+        record->SetStatus(old->Status());
+        record->SetPortText(old->PortText());
+    }
+    if (m_service)
+    {
+        if (auto pump = m_service->Get(MakeDeviceKey(record)))
+        {
+            if (auto cb = std::dynamic_pointer_cast<ZUPHSerialNetCallback>(pump->GetStatusCallback()))
+                cb->SetDevice(record);
+        }
+    }
+    return true;
+}
+
+void Brellin::OpenDeviceFile(const std::string& path)
+{
+    std::vector<std::shared_ptr<ZUPH>> records;
+    DeviceListFile(path).Load(records);
+    for (auto& r : records)
+    {
+        auto listed = m_devices->Find(r->DeviceKey());
+        if (!listed)
+        {
+            std::shared_ptr<ZUPH> old;
+            m_devices->Add(r, old);
+            listed = r;
+        }
+        ConnectDevice(listed);
+    }
+}
+
+void Brellin::RefreshDiscovery()
+{
+    if (m_upnp)
+        m_upnp->Cancel();
+    m_devices->RemoveIdleUPnP();
+    StartSearch();
+}
+
+void Brellin::StartSearch()
+{
+    if (m_upnp)
+        m_upnp->Search(m_settings.DeviceType());
+}

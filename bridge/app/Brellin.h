@@ -1,0 +1,50 @@
+#pragma once
+#include "app/BrellinSettings.h"
+#include "devices/ZUPHList.h"
+#include "discovery/UPnPService.h"
+#include "pump/SerialNetService.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+// The bridge program's services and the operations on devices that its
+// windows call: connect, disconnect, add, remove, open a device list file.
+class Brellin
+{
+  public:
+    // Reports a failure of the bridge service to the user.
+    using FailureSink = std::function<void(const std::string&)>;
+
+    Brellin(BrellinSettings settings, std::string devicesPath, FailureSink onServiceFailed);
+    ~Brellin();
+
+    // Starts discovery and opens the file named on the command line (may be empty).
+    void StartServices(const std::string& file);
+    void StopServices();
+
+    void ConnectDevice(const std::shared_ptr<ZUPH>& record);
+    void DisconnectDevice(const std::shared_ptr<ZUPH>& record);
+    void RemoveDevice(const std::shared_ptr<ZUPH>& record);
+    bool AddDevice(const std::shared_ptr<ZUPH>& record);
+    void OpenDeviceFile(const std::string& path);
+    void RefreshDiscovery();
+    void StartSearch();
+    std::shared_ptr<ZUPH> FindDevice(const std::string& key) const;
+    static std::string MakeDeviceKey(const std::shared_ptr<ZUPH>& record);
+
+    ZUPHList& Devices() { return *m_devices; }
+    SerialNetService* Service() { return m_service.get(); }
+
+    static constexpr const char* kServiceFailedText =
+        "Failed to communicate with serial service.  Brellin must be restarted to be able to connect or disconnect "
+        "ZUPHs.  If this is not the first time you have seen this message you may need to reinstall Brellin.";
+
+  private:
+    BrellinSettings m_settings;
+    FailureSink m_onServiceFailed;
+    std::shared_ptr<ZUPHList> m_devices;
+    std::unique_ptr<SerialNetService> m_service;
+    std::shared_ptr<UPnPDeviceFinderCallback> m_finderCallback;
+    std::unique_ptr<UPnPService> m_upnp;
+};

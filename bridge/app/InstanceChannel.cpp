@@ -1,0 +1,140 @@
+#include "app/InstanceChannel.h"
+
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace
+{
+constexpr size_t kMaxMessage = 8192;
+
+sockaddr_un addressOf(const std::filesystem::path& p)
+{
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::string s = p.string();
+    if (s.size() >= sizeof a.sun_path)
+        throw std::system_error(ENAMETOOLONG, std::generic_category(), "instance socket path");
+    std::memcpy(a.sun_path, s.c_str(), s.size() + 1);
+    return a;
+}
+} // namespace
+
+bool InstanceChannel::HandOver(const std::filesystem::path& socket, const std::string& path)
+{
+    sockaddr_un a = addressOf(socket);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+    {
+        ::close(fd);
+        return false;
+    }
+    // The message is the path and a terminating zero: an empty path only
+    // brings the running instance forward.
+    std::string msg = path + '\0';
+    const char* p = msg.data();
+    size_t left = msg.size();
+    while (left > 0)
+    {
+        ssize_t n = ::send(fd, p, left, MSG_NOSIGNAL);
+        if (n <= 0)
+        {
+            if (n < 0 && errno == EINTR)
+                continue;
+            break;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return true;
+}
+
+InstanceChannel::InstanceChannel(const std::filesystem::path& socket, Handler handler)
+    : m_socket(socket), m_handler(std::move(handler))
+{
+    std::filesystem::create_directories(socket.parent_path());
+    sockaddr_un a = addressOf(socket);
+    m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_fd < 0)
+        throw std::system_error(errno, std::generic_category(), "instance socket");
+    // Nobody answered on it (HandOver failed), so a socket file left is stale.
+    ::unlink(socket.c_str());
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_fd, 8) != 0)
+    {
+        int e = errno;
+        ::close(m_fd);
+        throw std::system_error(e, std::generic_category(), "instance socket " + socket.string());
+    }
+    m_wake = ::eventfd(0, EFD_CLOEXEC);
+    m_thread = std::thread([this] { Serve(); });
+}
+
+InstanceChannel::~InstanceChannel()
+{
+    uint64_t one = 1;
+    (void)!::write(m_wake, &one, sizeof one);
+    m_thread.join();
+    ::close(m_fd);
+    ::close(m_wake);
+    ::unlink(m_socket.c_str());
+}
+
+void InstanceChannel::Serve()
+{
+    for (;;)
+    {
+        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents)
+            return;
+        int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0)
+            continue;
+        // Only our own user's processes may hand over files.
+        ucred cred{};
+        socklen_t len = sizeof cred;
+        if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid())
+        {
+            ::close(c);
+            continue;
+        }
+        std::string msg;
+        char buf[1024];
+        bool complete = false;
+        for (;;)
+        {
+            pollfd p{c, POLLIN, 0};
+            if (::poll(&p, 1, 2000) <= 0)
+                break;
+            ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            msg.append(buf, static_cast<size_t>(n));
+            auto z = msg.find('\0');
+            if (z != std::string::npos)
+            {
+                msg.resize(z);
+                complete = true;
+                break;
+            }
+            if (msg.size() > kMaxMessage)
+                break;
+        }
+        ::close(c);
+        if (complete)
+            m_handler(msg);
+    }
+}

@@ -1,0 +1,123 @@
+#include "devices/DeviceListFile.h"
+
+#include "devices/AtomicFile.h"
+
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+
+namespace pt = boost::property_tree;
+
+namespace
+{
+std::string trimmed(const std::string& s)
+{
+    const char* ws = " \t\n\r";
+    auto b = s.find_first_not_of(ws);
+    if (b == std::string::npos)
+        return {};
+    auto e = s.find_last_not_of(ws);
+    return s.substr(b, e - b + 1);
+}
+
+std::optional<std::string> text(const pt::ptree& device, const char* name)
+{
+    auto child = device.get_child_optional(pt::ptree::path_type(name, '/'));
+    if (!child)
+        return std::nullopt;
+    return trimmed(child->data());
+}
+} // namespace
+
+void DeviceListFile::Parse(const std::string& xml, std::vector<std::shared_ptr<ZUPH>>& out)
+{
+    pt::ptree tree;
+    try
+    {
+        std::istringstream in(xml);
+        pt::read_xml(in, tree, 0);
+    }
+    catch (const std::exception&)
+    {
+        return;
+    }
+    auto root = tree.get_child_optional(pt::ptree::path_type("brellin", '/'));
+    if (!root)
+        return;
+    auto version = tree.get_optional<std::string>(pt::ptree::path_type("brellin/<xmlattr>/Version", '/'));
+    bool v2 = version && *version == "2";
+    for (const auto& [name, device] : *root)
+    {
+        if (name != "device")
+            continue;
+        NetAddress data, control;
+        if (v2)
+        {
+            auto br = text(device, "br_host");
+            auto cp = text(device, "cp_host");
+            if (!br || !cp)
+                continue;
+            data = NetAddress::Parse(*br);
+            control = NetAddress::Parse(*cp);
+        }
+        else
+        {
+            auto host = text(device, "wan_ip");
+            if (!host)
+                continue;
+            auto port = text(device, "port");
+            data = NetAddress(*host, port ? *port : "5000");
+            control = NetAddress(*host, "http");
+        }
+        std::string label = data.ToString();
+        if (auto l = text(device, "label"))
+            label = *l;
+        out.push_back(std::make_shared<ZUPH>(control, data, label));
+    }
+}
+
+void DeviceListFile::Load(std::vector<std::shared_ptr<ZUPH>>& out) const
+{
+    std::ifstream in(m_path, std::ios::binary);
+    if (!in)
+        return;
+    std::ostringstream all;
+    all << in.rdbuf();
+    Parse(all.str(), out);
+}
+
+std::string DeviceListFile::Render(const std::vector<std::shared_ptr<ZUPH>>& records)
+{
+    pt::ptree tree;
+    tree.put(pt::ptree::path_type("brellin/<xmlattr>/Version", '/'), "2");
+    auto& root = tree.get_child(pt::ptree::path_type("brellin", '/'));
+    for (const auto& r : records)
+    {
+        auto& device = root.add_child(pt::ptree::path_type("device", '/'), pt::ptree());
+        device.put(pt::ptree::path_type("label", '/'), r->Name());
+        device.put(pt::ptree::path_type("br_host", '/'), r->DataAddress().ToString());
+        device.put(pt::ptree::path_type("cp_host", '/'), r->ControlAddress().ToString());
+    }
+    std::ostringstream out;
+    pt::write_xml(out, tree, pt::xml_writer_make_settings<std::string>(' ', 0, "utf-8"));
+    return out.str();
+}
+
+bool DeviceListFile::Save(const std::vector<std::shared_ptr<ZUPH>>& records) const
+{
+    try
+    {
+        brellin::writeFileAtomically(m_path, Render(records));
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        // The list in memory stays; the next change writes the file again.
+        std::cerr << "Brellin: cannot write " << m_path << ": " << e.what() << "\n";
+        return false;
+    }
+}

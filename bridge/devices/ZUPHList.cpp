@@ -1,0 +1,123 @@
+#include "devices/ZUPHList.h"
+
+ZUPHList::ZUPHList(std::string devicesPath) : m_file(std::move(devicesPath))
+{
+    Records loaded;
+    m_file.Load(loaded);
+    for (const auto& r : loaded)
+    {
+        // A later duplicate replaces the earlier one, without writing the file.
+        std::lock_guard lock(m_lock);
+        m_records[r->DeviceKey()] = r;
+    }
+}
+
+int ZUPHList::Insert(const std::shared_ptr<ZUPH>& record, std::shared_ptr<ZUPH>& existing)
+{
+    std::string key = record->DeviceKey();
+    {
+        std::lock_guard lock(m_lock);
+        if (m_records.emplace(key, record).second)
+            return Added;
+    }
+    auto present = Find(key);
+    if (std::dynamic_pointer_cast<ZUPHUPnP>(record))
+        return Kept;
+    existing = present;
+    if (present)
+        Remove(present);
+    std::lock_guard lock(m_lock);
+    m_records[key] = record;
+    return Replaced;
+}
+
+int ZUPHList::Add(const std::shared_ptr<ZUPH>& record, std::shared_ptr<ZUPH>& existing)
+{
+    int result = Insert(record, existing);
+    if (result == Added || result == Replaced)
+    {
+        for (auto& l : m_added)
+            l(record);
+    }
+    Save();
+    return result;
+}
+
+void ZUPHList::Remove(const std::shared_ptr<ZUPH>& record)
+{
+    {
+        std::lock_guard lock(m_lock);
+        auto it = m_records.find(record->DeviceKey());
+        // Only this record leaves: one that replaced it under the key stays.
+        if (it != m_records.end() && it->second == record)
+            m_records.erase(it);
+    }
+    for (auto& l : m_removed)
+        l(record);
+    Save();
+}
+
+std::shared_ptr<ZUPH> ZUPHList::Find(const std::string& key) const
+{
+    std::lock_guard lock(m_lock);
+    auto it = m_records.find(key);
+    return it == m_records.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<ZUPHUPnP> ZUPHList::FindByUDN(const std::string& udn) const
+{
+    std::lock_guard lock(m_lock);
+    for (const auto& [key, r] : m_records)
+    {
+        auto u = std::dynamic_pointer_cast<ZUPHUPnP>(r);
+        if (u && u->UDN() == udn)
+            return u;
+    }
+    return nullptr;
+}
+
+void ZUPHList::ForEach(const Listener& f) const
+{
+    std::lock_guard lock(m_lock);
+    for (const auto& [key, r] : m_records)
+        f(r);
+}
+
+void ZUPHList::GetAll(Records& out) const
+{
+    std::lock_guard lock(m_lock);
+    for (const auto& [key, r] : m_records)
+        out.push_back(r);
+}
+
+void ZUPHList::GetUserDefined(Records& out) const
+{
+    std::lock_guard lock(m_lock);
+    for (const auto& [key, r] : m_records)
+        if (!std::dynamic_pointer_cast<ZUPHUPnP>(r))
+            out.push_back(r);
+}
+
+void ZUPHList::RemoveIdleUPnP()
+{
+    Records idle;
+    {
+        std::lock_guard lock(m_lock);
+        for (const auto& [key, r] : m_records)
+        {
+            int s = r->Status();
+            if (std::dynamic_pointer_cast<ZUPHUPnP>(r) && (s == NoBasestation || s == Disconnected))
+                idle.push_back(r);
+        }
+    }
+    for (const auto& r : idle)
+        Remove(r);
+}
+
+void ZUPHList::Save()
+{
+    std::lock_guard saving(m_saveLock);
+    Records users;
+    GetUserDefined(users);
+    m_file.Save(users);
+}

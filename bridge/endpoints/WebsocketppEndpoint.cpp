@@ -1,0 +1,477 @@
+// Built as C++17: websocketpp 0.8.2 does not compile as C++20.
+#include "endpoints/WebsocketppEndpoint.h"
+
+#include <websocketpp/client.hpp>
+#include <websocketpp/config/asio_client.hpp>
+
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <iostream>
+#include <map>
+#include <thread>
+
+namespace asio = boost::asio;
+using PlainClient = websocketpp::client<websocketpp::config::asio_client>;
+using TlsClient = websocketpp::client<websocketpp::config::asio_tls_client>;
+
+namespace
+{
+// websocketpp reports std::error_code; the bridge speaks Boost.System.
+class StdCategoryAdapter : public boost::system::error_category
+{
+  public:
+    explicit StdCategoryAdapter(const std::error_category& c) : m_c(c) {}
+    const char* name() const noexcept override { return m_c.name(); }
+    std::string message(int ev) const override { return m_c.message(ev); }
+
+  private:
+    const std::error_category& m_c;
+};
+
+boost::system::error_code toBoost(const std::error_code& ec)
+{
+    if (ec.category() == std::system_category())
+        return {ec.value(), boost::system::system_category()};
+    if (ec.category() == std::generic_category())
+        return {ec.value(), boost::system::generic_category()};
+    static std::mutex lock;
+    static std::map<const std::error_category*, std::unique_ptr<StdCategoryAdapter>> adapters;
+    std::lock_guard guard(lock);
+    auto& a = adapters[&ec.category()];
+    if (!a)
+        a = std::make_unique<StdCategoryAdapter>(ec.category());
+    return {ec.value(), *a};
+}
+
+std::string normalisedHex(const std::string& s)
+{
+    std::string out;
+    for (char c : s)
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string sha256Of(X509* cert)
+{
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    if (!cert || X509_digest(cert, EVP_sha256(), md, &n) != 1)
+        return {};
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < n; ++i)
+    {
+        out += hex[md[i] >> 4];
+        out += hex[md[i] & 15];
+    }
+    return out;
+}
+
+bool isIpLiteral(const std::string& host)
+{
+    boost::system::error_code ec;
+    asio::ip::make_address(host, ec);
+    return !ec;
+}
+} // namespace
+
+struct WebsocketppEndpoint::Impl : std::enable_shared_from_this<WebsocketppEndpoint::Impl>
+{
+    Impl(std::string u, WebSocketSettings s) : uri(std::move(u)), settings(std::move(s))
+    {
+        backoff = settings.initialBackoff;
+        tls = uri.rfind("wss:", 0) == 0;
+        handlerCallback = std::make_shared<EndpointCallback>();
+        runnerCallback = handlerCallback;
+    }
+
+    std::string uri;
+    WebSocketSettings settings;
+    bool tls = false;
+
+    // The handler's copies, guarded by the endpoint's lock.
+    std::mutex* endpointLock = nullptr;
+    std::weak_ptr<Endpoint> handlerPeer;
+    std::shared_ptr<EndpointCallback> handlerCallback;
+
+    // The runner's state.
+    std::mutex runnerLock;
+    std::shared_ptr<EndpointCallback> runnerCallback;
+    websocketpp::connection_hdl connection;
+    std::function<void(const std::string&)> sendOnConnection;
+    std::function<void()> closeConnection;
+    std::function<void()> terminateConnection;
+    std::chrono::milliseconds backoff;
+    bool running = false;
+    std::mutex waitLock;
+    std::condition_variable waitCv;
+    bool waitStopped = false;
+    std::thread thread;
+    std::mutex doneLock;
+    std::condition_variable doneCv;
+    bool done = false;
+
+    std::shared_ptr<EndpointCallback> RunnerCallback()
+    {
+        std::lock_guard lock(runnerLock);
+        return runnerCallback;
+    }
+    std::shared_ptr<EndpointCallback> HandlerCallback()
+    {
+        std::lock_guard lock(*endpointLock);
+        return handlerCallback;
+    }
+    std::shared_ptr<Endpoint> HandlerPeer()
+    {
+        std::lock_guard lock(*endpointLock);
+        return handlerPeer.lock();
+    }
+
+    std::shared_ptr<asio::ssl::context> MakeContext(const std::string& host)
+    {
+        auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::sslv23_client);
+        ctx->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                         asio::ssl::context::no_sslv3);
+        if (!settings.verifyServerCertificate)
+        {
+            ctx->set_verify_mode(asio::ssl::verify_none);
+            return ctx;
+        }
+        ctx->set_verify_mode(asio::ssl::verify_peer);
+        if (settings.caFile.empty())
+            ctx->set_default_verify_paths();
+        else
+            ctx->load_verify_file(settings.caFile);
+        std::string pinned = normalisedHex(settings.allowedSelfSignedSha256);
+        ctx->set_verify_callback(
+            [pinned](bool preverified, asio::ssl::verify_context& vc)
+            {
+                if (preverified)
+                    return true;
+                X509_STORE_CTX* store = vc.native_handle();
+                int err = X509_STORE_CTX_get_error(store);
+                // Only the one named self-signed certificate passes without a root;
+                // a host name that does not match it still fails.
+                if (!pinned.empty() && X509_STORE_CTX_get_error_depth(store) == 0 &&
+                    (err == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT || err == X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN ||
+                     err == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY ||
+                     err == X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE) &&
+                    sha256Of(X509_STORE_CTX_get_current_cert(store)) == pinned)
+                    return true;
+                return false;
+            });
+        (void)host;
+        return ctx;
+    }
+
+    // Per connection: the server name to send and to check, without the port.
+    void InitSocket(asio::ssl::stream<asio::ip::tcp::socket>& s, const std::string& host)
+    {
+        SSL* ssl = s.native_handle();
+        if (isIpLiteral(host))
+        {
+            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str());
+        }
+        else
+        {
+            SSL_set_tlsext_host_name(ssl, host.c_str());
+            X509_VERIFY_PARAM_set_hostflags(SSL_get0_param(ssl), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+            SSL_set1_host(ssl, host.c_str());
+        }
+    }
+
+    template <class Client> void SetHandlers(Client& client);
+
+    template <class Client> void Attempt(bool& started, std::chrono::steady_clock::time_point& startTime)
+    {
+        Client client;
+        client.clear_access_channels(websocketpp::log::alevel::all);
+        client.clear_error_channels(websocketpp::log::elevel::all);
+        client.init_asio();
+        SetHandlers(client);
+        RunnerCallback()->OnConnecting();
+        std::error_code refused;
+        {
+            std::lock_guard lock(runnerLock);
+            if (!running)
+                return;
+            auto con = client.get_connection(uri, refused);
+            if (!refused)
+            {
+                client.connect(con);
+                connection = con->get_handle();
+                Client* c = &client;
+                sendOnConnection = [c, hdl = connection](const std::string& payload)
+                {
+                    std::error_code e;
+                    c->send(hdl, payload, websocketpp::frame::opcode::binary, e);
+                };
+                closeConnection = [c, hdl = connection]
+                {
+                    std::error_code e;
+                    c->close(hdl, websocketpp::close::status::going_away, "", e);
+                };
+                terminateConnection = [c] { c->get_io_service().stop(); };
+            }
+        }
+        if (refused)
+        {
+            // A URI the client refuses: reported like a failed attempt.
+            started = true;
+            startTime = std::chrono::steady_clock::now();
+            RunnerCallback()->OnError(toBoost(refused));
+            return;
+        }
+        started = true;
+        startTime = std::chrono::steady_clock::now();
+        client.run();
+        std::lock_guard lock(runnerLock);
+        connection.reset();
+        sendOnConnection = nullptr;
+        closeConnection = nullptr;
+        terminateConnection = nullptr;
+    }
+
+    void Loop()
+    {
+        bool started = false;
+        auto startTime = std::chrono::steady_clock::now();
+        for (;;)
+        {
+            {
+                std::lock_guard lock(runnerLock);
+                if (!running)
+                    break;
+            }
+            started = false;
+            try
+            {
+                if (tls)
+                    Attempt<TlsClient>(started, startTime);
+                else
+                    Attempt<PlainClient>(started, startTime);
+            }
+            catch (const boost::system::system_error& e)
+            {
+                ClearConnection();
+                RunnerCallback()->OnError(e.code());
+            }
+            catch (const std::system_error& e)
+            {
+                ClearConnection();
+                RunnerCallback()->OnError(toBoost(e.code()));
+            }
+            catch (const std::exception& e)
+            {
+                ClearConnection();
+                RunnerCallback()->OnError(boost::system::error_code(EPROTO, boost::system::generic_category()));
+            }
+            if (started && std::chrono::steady_clock::now() - startTime < std::chrono::seconds(1))
+            {
+                backoff = std::min(backoff * 2, settings.maxBackoff);
+                std::unique_lock lock(waitLock);
+                waitCv.wait_for(lock, backoff, [this] { return waitStopped; });
+            }
+            else
+            {
+                backoff = settings.initialBackoff;
+            }
+        }
+        std::lock_guard lock(doneLock);
+        done = true;
+        doneCv.notify_all();
+    }
+
+    // False once this side closes: a close then is ours, not the aggregator's.
+    bool IsRunning()
+    {
+        std::lock_guard lock(runnerLock);
+        return running;
+    }
+
+    void ClearConnection()
+    {
+        std::lock_guard lock(runnerLock);
+        connection.reset();
+        sendOnConnection = nullptr;
+        closeConnection = nullptr;
+        terminateConnection = nullptr;
+    }
+
+    void Stop()
+    {
+        {
+            std::lock_guard lock(waitLock);
+            waitStopped = true;
+        }
+        waitCv.notify_all();
+        std::lock_guard lock(runnerLock);
+        running = false;
+        if (closeConnection)
+            closeConnection();
+    }
+
+    void Abort()
+    {
+        std::lock_guard lock(runnerLock);
+        if (terminateConnection)
+            terminateConnection();
+    }
+};
+
+template <class Client> void WebsocketppEndpoint::Impl::SetHandlers(Client& client)
+{
+    std::weak_ptr<Impl> weak = shared_from_this();
+    client.set_open_handler(
+        [weak](websocketpp::connection_hdl)
+        {
+            if (auto self = weak.lock())
+                self->HandlerCallback()->OnOpen();
+        });
+    client.set_close_handler(
+        [weak](websocketpp::connection_hdl)
+        {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->HandlerCallback()->OnClose(self->IsRunning());
+        });
+    client.set_fail_handler(
+        [weak, &client](websocketpp::connection_hdl hdl)
+        {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            std::error_code ec;
+            auto con = client.get_con_from_hdl(hdl, ec);
+            auto code = con ? con->get_ec() : ec;
+            if (!code)
+                code = std::make_error_code(std::errc::connection_refused);
+            self->HandlerCallback()->OnError(toBoost(code));
+        });
+    client.set_message_handler(
+        [weak](websocketpp::connection_hdl, typename Client::message_ptr msg)
+        {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (auto peer = self->HandlerPeer())
+            {
+                const std::string& payload = msg->get_payload();
+                peer->Write({asio::const_buffer(payload.data(), payload.size())});
+            }
+        });
+    if constexpr (std::is_same_v<Client, TlsClient>)
+    {
+        client.set_tls_init_handler(
+            [weak, &client](websocketpp::connection_hdl hdl)
+            {
+                auto self = weak.lock();
+                std::error_code ec;
+                auto con = client.get_con_from_hdl(hdl, ec);
+                std::string host = con ? con->get_host() : std::string();
+                return self ? self->MakeContext(host) : std::shared_ptr<asio::ssl::context>();
+            });
+        client.set_socket_init_handler(
+            [weak, &client](websocketpp::connection_hdl hdl, asio::ssl::stream<asio::ip::tcp::socket>& s)
+            {
+                auto self = weak.lock();
+                std::error_code ec;
+                auto con = client.get_con_from_hdl(hdl, ec);
+                if (self && con && self->settings.verifyServerCertificate)
+                    self->InitSocket(s, con->get_host());
+                else if (self && con && !isIpLiteral(con->get_host()))
+                    SSL_set_tlsext_host_name(s.native_handle(), con->get_host().c_str());
+            });
+    }
+}
+
+WebsocketppEndpoint::WebsocketppEndpoint(std::string uri, WebSocketSettings settings)
+    : m_impl(std::make_shared<Impl>(std::move(uri), std::move(settings)))
+{
+    m_impl->endpointLock = &m_lock;
+}
+
+WebsocketppEndpoint::~WebsocketppEndpoint()
+{
+    Close();
+}
+
+void WebsocketppEndpoint::Open()
+{
+    {
+        std::lock_guard lock(m_impl->runnerLock);
+        if (m_impl->running || m_impl->thread.joinable())
+            return;
+        m_impl->running = true;
+    }
+    m_impl->thread = std::thread([impl = m_impl] { impl->Loop(); });
+}
+
+void WebsocketppEndpoint::Close()
+{
+    m_impl->Stop();
+    if (!m_impl->thread.joinable())
+        return;
+    {
+        std::unique_lock lock(m_impl->doneLock);
+        if (!m_impl->doneCv.wait_for(lock, m_impl->settings.closeWait, [this] { return m_impl->done; }))
+        {
+            lock.unlock();
+            m_impl->Abort();
+        }
+    }
+    m_impl->thread.join();
+}
+
+void WebsocketppEndpoint::Write(const ConstBuffers& buffers)
+{
+    std::string payload;
+    for (const auto& b : buffers)
+        payload.append(static_cast<const char*>(b.data()), b.size());
+    std::lock_guard lock(m_impl->runnerLock);
+    if (m_impl->sendOnConnection)
+        m_impl->sendOnConnection(payload);
+}
+
+void WebsocketppEndpoint::SetPeer(const std::shared_ptr<Endpoint>& peer)
+{
+    std::lock_guard lock(m_lock);
+    m_peer = peer;
+    m_impl->handlerPeer = peer;
+}
+
+void WebsocketppEndpoint::SetCallback(std::shared_ptr<EndpointCallback> callback)
+{
+    if (!callback)
+        callback = std::make_shared<EndpointCallback>();
+    {
+        std::lock_guard lock(m_lock);
+        m_callback = callback;
+        m_impl->handlerCallback = callback;
+    }
+    std::lock_guard lock(m_impl->runnerLock);
+    m_impl->runnerCallback = callback;
+}
+
+void WebsocketppEndpoint::ClearCallback()
+{
+    auto empty = std::make_shared<EndpointCallback>();
+    {
+        std::lock_guard lock(m_lock);
+        m_callback = empty;
+        m_impl->handlerCallback = empty;
+    }
+    std::lock_guard lock(m_impl->runnerLock);
+    m_impl->runnerCallback = empty;
+}

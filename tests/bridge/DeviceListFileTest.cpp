@@ -1,0 +1,141 @@
+#include "BridgeTestSupport.h"
+#include "devices/DeviceListFile.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+using Records = std::vector<std::shared_ptr<ZUPH>>;
+
+Records parse(const std::string& xml)
+{
+    Records r;
+    DeviceListFile::Parse(xml, r);
+    return r;
+}
+
+struct Expect
+{
+    std::string name, data, control;
+};
+
+void expectRecords(const Records& got, const std::vector<Expect>& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+    {
+        EXPECT_EQ(got[i]->Name(), want[i].name) << i;
+        EXPECT_EQ(got[i]->DataAddress().ToString(), want[i].data) << i;
+        EXPECT_EQ(got[i]->ControlAddress().ToString(), want[i].control) << i;
+        EXPECT_EQ(got[i]->Status(), Disconnected);
+    }
+}
+
+struct ReadCase
+{
+    const char* what;
+    const char* xml;
+    std::vector<Expect> want;
+};
+
+class DeviceListRead : public ::testing::TestWithParam<ReadCase>
+{
+};
+
+TEST_P(DeviceListRead, Reads)
+{
+    expectRecords(parse(GetParam().xml), GetParam().want);
+}
+
+const ReadCase kReads[] = {
+    {"v2 without label is named by its data address",
+     R"(<brellin Version="2"><device><br_host>10.0.0.5:5000</br_host><cp_host>http://10.0.0.5</cp_host></device></brellin>)",
+     {{"10.0.0.5:5000", "10.0.0.5:5000", "http://10.0.0.5"}}},
+    {"v2 wss keeps scheme host port and path",
+     R"(<brellin Version="2"><device><label>Roof</label><br_host>wss://agg.example:443/socket</br_host><cp_host>https://agg.example</cp_host></device></brellin>)",
+     {{"Roof", "wss://agg.example:443/socket", "https://agg.example"}}},
+    {"old format with only wan_ip",
+     R"(<brellin><device><wan_ip>10.0.0.7</wan_ip></device></brellin>)",
+     {{"10.0.0.7:5000", "10.0.0.7:5000", "http://10.0.0.7"}}},
+    {"old format with port and label",
+     R"(<brellin><device><label>Old</label><wan_ip>h</wan_ip><port>6000</port></device></brellin>)",
+     {{"Old", "h:6000", "http://h"}}},
+    {"values are trimmed",
+     "<brellin Version=\"2\"><device><label>\n  Tank \t</label><br_host>\r\n 10.0.0.9:5001 \n</br_host>"
+     "<cp_host> http://10.0.0.9 </cp_host></device></brellin>",
+     {{"Tank", "10.0.0.9:5001", "http://10.0.0.9"}}},
+    {"a blank before the 2 selects the older rules",
+     R"(<brellin Version=" 2"><device><br_host>a:1</br_host><cp_host>http://a</cp_host><wan_ip>b</wan_ip></device></brellin>)",
+     {{"b:5000", "b:5000", "http://b"}}},
+    {"an empty label gives an empty name",
+     R"(<brellin Version="2"><device><label/><br_host>a:1</br_host><cp_host>http://a</cp_host></device></brellin>)",
+     {{"", "a:1", "http://a"}}},
+    {"a bad entry is skipped, the ones after it stay",
+     R"(<brellin Version="2"><device><br_host>a:1</br_host><cp_host>http://a</cp_host></device>
+        <device><cp_host>http://b</cp_host></device>
+        <device><br_host>c:3</br_host></device>
+        <!-- a comment --><other/>
+        <device><br_host>d:4</br_host><cp_host>http://d</cp_host></device></brellin>)",
+     {{"a:1", "a:1", "http://a"}, {"d:4", "d:4", "http://d"}}},
+    {"another root element gives nothing",
+     R"(<devices Version="2"><device><br_host>a:1</br_host><cp_host>http://a</cp_host></device></devices>)",
+     {}},
+    {"malformed xml gives nothing", R"(<brellin Version="2"><device><br_host>a:1</br_host>)", {}},
+    {"not xml at all gives nothing", "\x01\x02garbage", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, DeviceListRead, ::testing::ValuesIn(kReads),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(DeviceListFile, WritesVersionTwoWithDeclarationThenOneLine)
+{
+    bridgetest::TempDir dir;
+    DeviceListFile file((dir / "sub" / "Devices.xml").string());
+    Records in = {
+        std::make_shared<ZUPH>(NetAddress("h", "http"), NetAddress("h", "5000"), "A <&> \"B\""),
+        std::make_shared<ZUPH>(NetAddress("x", "https"), NetAddress::Parse("wss://x:443/s?q=1"), ""),
+    };
+    ASSERT_TRUE(file.Save(in));
+    std::ifstream f(file.Path());
+    std::stringstream all;
+    all << f.rdbuf();
+    std::string text = all.str();
+    auto nl = text.find('\n');
+    ASSERT_NE(nl, std::string::npos);
+    EXPECT_EQ(text.substr(0, nl), R"(<?xml version="1.0" encoding="utf-8"?>)");
+    std::string tree = text.substr(nl + 1);
+    EXPECT_EQ(tree.find('\n'), std::string::npos) << "the tree is on one line";
+    EXPECT_EQ(tree.rfind(R"(<brellin Version="2"><device><label>)", 0), 0u) << tree;
+
+    // An independent XML parser accepts it.
+    EXPECT_EQ(std::system(("xmllint --noout " + file.Path()).c_str()), 0);
+
+    Records back;
+    file.Load(back);
+    expectRecords(back, {{"A <&> \"B\"", "h:5000", "http://h"}, {"", "wss://x:443/s?q=1", "https://x"}});
+    // Nothing but the file itself is left in the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "sub"), {}), 1);
+}
+
+TEST(DeviceListFile, EmptyListWritesOnlyTheVersion)
+{
+    std::string text = DeviceListFile::Render({});
+    EXPECT_NE(text.find(R"(<brellin Version="2"/>)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("device"), std::string::npos);
+}
+
+TEST(DeviceListFile, MissingFileAndUnwritableFolder)
+{
+    bridgetest::TempDir dir;
+    Records r;
+    DeviceListFile(dir / "none.xml").Load(r);
+    EXPECT_TRUE(r.empty());
+    // A file where a folder should be: saving fails and says so, nothing throws.
+    std::ofstream(dir / "blocker") << "x";
+    DeviceListFile bad((dir / "blocker" / "Devices.xml").string());
+    EXPECT_FALSE(bad.Save({std::make_shared<ZUPH>(NetAddress("h", "http"), NetAddress("h", "1"), "n")}));
+}
+} // namespace

@@ -1,0 +1,189 @@
+#include "BridgeTestSupport.h"
+#include "PortFolder.h"
+#include "endpoints/FabulaSerialEndpoint.h"
+#include "endpoints/TCPConnEndpoint.h"
+#include "pump/SerialNetService.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/error.hpp>
+#include <unistd.h>
+
+namespace
+{
+using namespace bridgetest;
+namespace fs = std::filesystem;
+namespace err = boost::asio::error;
+
+// Status history of a record, as the device list would show it.
+struct Watched
+{
+    std::shared_ptr<ZUPH> record;
+    std::mutex m;
+    std::vector<int> statuses;
+    explicit Watched(const std::string& data)
+        : record(std::make_shared<ZUPH>(NetAddress("127.0.0.1", "http"), NetAddress::Parse(data), "t"))
+    {
+        record->AddChangeListener(
+            [this](const std::shared_ptr<ZUPH>& z)
+            {
+                std::lock_guard l(m);
+                statuses.push_back(z->Status());
+            });
+    }
+    int count(int status)
+    {
+        std::lock_guard l(m);
+        return static_cast<int>(std::count(statuses.begin(), statuses.end(), status));
+    }
+};
+
+std::vector<std::string> echoServer(int port)
+{
+    return {"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork", "PIPE"};
+}
+
+struct TcpBridge : ::testing::Test
+{
+    IsolatedFolders folders;
+    SerialNetService service;
+    int port = freeTcpPort();
+
+    std::unique_ptr<SerialToNet> connect(Watched& w, std::chrono::milliseconds retry = 1s)
+    {
+        auto pump = std::make_unique<SerialToNet>(std::make_shared<ZUPHSerialNetCallback>(w.record));
+        pump->SetNet(
+            std::make_shared<TCPConnEndpoint>(service.GetIoService(), "127.0.0.1", std::to_string(port), retry));
+        pump->SetSerial(std::make_shared<FabulaSerialEndpoint>());
+        return pump;
+    }
+};
+
+TEST(TcpErrors, ClassifiedByCondition)
+{
+    using C = TCPConnEndpoint::ConnectErrorAction;
+    using R = TCPConnEndpoint::ReadErrorAction;
+    EXPECT_EQ(TCPConnEndpoint::ClassifyConnectError(err::already_connected), C::Connected);
+    for (auto e : {err::connection_refused, err::timed_out, err::network_unreachable, err::host_unreachable,
+                   err::connection_reset, err::connection_aborted})
+        EXPECT_EQ(TCPConnEndpoint::ClassifyConnectError(e), C::Retry) << e;
+    EXPECT_EQ(TCPConnEndpoint::ClassifyConnectError(err::access_denied), C::Idle);
+    EXPECT_EQ(TCPConnEndpoint::ClassifyConnectError(make_error_code(err::host_not_found)), C::Idle);
+    EXPECT_EQ(TCPConnEndpoint::ClassifyReadError(err::operation_aborted), R::Stop);
+    EXPECT_EQ(TCPConnEndpoint::ClassifyReadError(err::shut_down), R::Stop);
+    EXPECT_EQ(TCPConnEndpoint::ClassifyReadError(err::interrupted), R::ReadAgain);
+    EXPECT_EQ(TCPConnEndpoint::ClassifyReadError(make_error_code(err::eof)), R::Reconnect);
+    EXPECT_EQ(TCPConnEndpoint::ClassifyReadError(err::connection_reset), R::Reconnect);
+}
+
+TEST_F(TcpBridge, EchoThroughTheVirtualPortKeepsEveryByte)
+{
+    Child echo(echoServer(port));
+    Watched w("127.0.0.1:" + std::to_string(port));
+    auto pump = connect(w, 100ms);
+    ASSERT_TRUE(waitUntil([&] { return w.record->Status() == Established; }, 10s));
+    EXPECT_EQ(w.record->PortText(), "COM1");
+    int fd = openRaw(halvane::portfolder::folder() / "COM1");
+    ASSERT_GE(fd, 0);
+    std::string all = allByteValues();
+    std::string big;
+    for (int i = 0; i < 200; ++i)
+        big += all;
+    ASSERT_TRUE(writeAll(fd, big));
+    EXPECT_EQ(readExactly(fd, big.size(), 10s), big);
+    ::close(fd);
+    pump.reset();
+    EXPECT_TRUE(waitUntil([&] { return w.record->Status() == Disconnected; }, 5s));
+    EXPECT_FALSE(halvane::portfolder::resolve(1));
+}
+
+TEST_F(TcpBridge, RefusedIsRetriedUntilTheAggregatorListens)
+{
+    Watched w("127.0.0.1:" + std::to_string(port));
+    auto pump = connect(w, 100ms);
+    ASSERT_TRUE(waitUntil([&] { return w.count(Error) >= 3; }, 10s)) << "each refused attempt shows Error";
+    EXPECT_EQ(w.count(Established), 0);
+    Child echo(echoServer(port));
+    EXPECT_TRUE(waitUntil([&] { return w.record->Status() == Established; }, 10s));
+}
+
+TEST_F(TcpBridge, AggregatorThatClosesIsReconnected)
+{
+    // Each connection gets a greeting and is closed by the aggregator.
+    Child server(
+        {"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork", "SYSTEM:printf hello"});
+    Watched w("127.0.0.1:" + std::to_string(port));
+    auto pump = connect(w, 100ms);
+    int fd = -1;
+    ASSERT_TRUE(waitUntil([&] { return (fd = openRaw(halvane::portfolder::folder() / "COM1")) >= 0; }, 5s));
+    EXPECT_EQ(readExactly(fd, 10, 10s), "hellohello") << "a second connection was made";
+    EXPECT_GE(w.count(Error), 1) << "the close by the aggregator shows Error";
+    EXPECT_GE(w.count(Established), 2);
+    ::close(fd);
+}
+
+TEST_F(TcpBridge, UnresolvableAddressShowsOneErrorAndStops)
+{
+    Watched w("127.0.0.1:no-such-service-name");
+    auto pump = std::make_unique<SerialToNet>(std::make_shared<ZUPHSerialNetCallback>(w.record));
+    pump->SetNet(std::make_shared<TCPConnEndpoint>(service.GetIoService(), "127.0.0.1", "no-such-service-name",
+                                                   std::chrono::milliseconds(50)));
+    ASSERT_TRUE(waitUntil([&] { return w.count(Error) == 1; }, 5s));
+    // Several retry periods pass without a second attempt.
+    EXPECT_FALSE(waitUntil([&] { return w.count(Error) > 1 || w.count(Connecting) > 1; }, 300ms));
+    EXPECT_EQ(w.record->Status(), Error);
+}
+
+TEST_F(TcpBridge, ClosingDuringTheWaitMakesNoNewConnection)
+{
+    Watched w("127.0.0.1:" + std::to_string(port));
+    auto pump = connect(w, 300ms);
+    ASSERT_TRUE(waitUntil([&] { return w.count(Error) >= 1; }, 5s));
+    Child echo(echoServer(port));
+    pump.reset();
+    ASSERT_TRUE(waitUntil([&] { return w.record->Status() == Disconnected; }, 5s));
+    EXPECT_FALSE(waitUntil([&] { return w.count(Established) > 0; }, 600ms));
+}
+
+// socat as an independent reference bridge: its own pseudo-terminal bridged to
+// TCP, facing ours. Bytes written on either terminal arrive on the other.
+TEST_F(TcpBridge, FacesAReferenceBridgeByteForByte)
+{
+    fs::path ref = folders.root / "reference-tty";
+    Child reference({"socat", "PTY,link=" + ref.string() + ",raw,echo=0",
+                     "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr"});
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(ref); }, 5s));
+    Watched w("127.0.0.1:" + std::to_string(port));
+    auto pump = connect(w, 100ms);
+    ASSERT_TRUE(waitUntil([&] { return w.record->Status() == Established; }, 10s));
+    int ours = openRaw(halvane::portfolder::folder() / "COM1");
+    int theirs = openRaw(ref);
+    ASSERT_GE(ours, 0);
+    ASSERT_GE(theirs, 0);
+    std::string all = allByteValues();
+    ASSERT_TRUE(writeAll(ours, all));
+    EXPECT_EQ(readExactly(theirs, all.size()), all);
+    std::string back(all.rbegin(), all.rend());
+    ASSERT_TRUE(writeAll(theirs, back));
+    EXPECT_EQ(readExactly(ours, back.size()), back);
+    ::close(ours);
+    ::close(theirs);
+}
+
+TEST_F(TcpBridge, ServiceDestructionClosesEveryBridge)
+{
+    Child echo(echoServer(port));
+    Watched a("127.0.0.1:" + std::to_string(port));
+    auto own = std::make_unique<SerialNetService>();
+    auto pump = std::make_shared<SerialToNet>(std::make_shared<ZUPHSerialNetCallback>(a.record));
+    pump->SetNet(std::make_shared<TCPConnEndpoint>(own->GetIoService(), "127.0.0.1", std::to_string(port)));
+    pump->SetSerial(std::make_shared<FabulaSerialEndpoint>());
+    own->Set("k", pump);
+    pump.reset();
+    ASSERT_TRUE(waitUntil([&] { return a.record->Status() == Established; }, 10s));
+    own.reset();
+    EXPECT_EQ(a.record->Status(), Disconnected);
+    EXPECT_EQ(a.record->PortText(), "");
+    EXPECT_FALSE(halvane::portfolder::resolve(1));
+}
+} // namespace
