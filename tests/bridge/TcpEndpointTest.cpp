@@ -15,26 +15,32 @@ using namespace bridgetest;
 namespace fs = std::filesystem;
 namespace err = boost::asio::error;
 
-// Status history of a record, as the device list would show it.
+// Status history of a record, as the device list would show it. The history
+// is shared with the listener: a closed endpoint may still report after the
+// test's own variables are gone.
 struct Watched
 {
+    struct History
+    {
+        std::mutex m;
+        std::vector<int> statuses;
+    };
     std::shared_ptr<ZUPH> record;
-    std::mutex m;
-    std::vector<int> statuses;
+    std::shared_ptr<History> history = std::make_shared<History>();
     explicit Watched(const std::string& data)
         : record(std::make_shared<ZUPH>(NetAddress("127.0.0.1", "http"), NetAddress::Parse(data), "t"))
     {
         record->AddChangeListener(
-            [this](const std::shared_ptr<ZUPH>& z)
+            [h = history](const std::shared_ptr<ZUPH>& z)
             {
-                std::lock_guard l(m);
-                statuses.push_back(z->Status());
+                std::lock_guard l(h->m);
+                h->statuses.push_back(z->Status());
             });
     }
     int count(int status)
     {
-        std::lock_guard l(m);
-        return static_cast<int>(std::count(statuses.begin(), statuses.end(), status));
+        std::lock_guard l(history->m);
+        return static_cast<int>(std::count(history->statuses.begin(), history->statuses.end(), status));
     }
 };
 
