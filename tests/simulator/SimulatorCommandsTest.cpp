@@ -107,16 +107,13 @@ TEST_F(SimulatorCommandsTest, FirmwareBefore229KnowsOnlyTheLegacyForms)
     d.firmwareMajor = 2;
     d.firmwareMinor = 28;
     startSim(d);
-    TermiosClient& c = open();
-    // 's' is the frequency reset alone; the address bytes that follow are no
-    // command of this firmware.
-    c.write({0x73, 0x00, 0x6C, 0x00, 0x6C});
-    EXPECT_EQ(hex(c.read(173)), hex(Bytes(173, 0x00)));
-    runRows(c, {
-                   {"checksummed write is no command", {0x78, 0x00, 0x40, 0x10, 0x10, 0x00, 0x60}, {}},
-                   {"legacy read works", {0x72, 0x6C}, {0x72, 0x02, 0x1C}},
-               });
-    EXPECT_EQ(sim->eepromWord(64), 0xFFFF);
+    runRows(open(), {
+                        {"checksummed read gets no answer", {0x73, 0x00, 0x6C, 0x00, 0x6C}, {}},
+                        {"checksummed write gets no answer", {0x78, 0x00, 0xC8, 0x12, 0x34, 0x01, 0x0E}, {}},
+                        {"legacy read", {0x72, 0x6C}, {0x72, 0x02, 0x1C}},
+                        {"frequency reset", {0x73}, Bytes(173, 0x00)},
+                    });
+    EXPECT_EQ(sim->eepromWord(200), 0xFFFF);
 }
 
 TEST_F(SimulatorCommandsTest, FirmwareFrom229KnowsBothForms)

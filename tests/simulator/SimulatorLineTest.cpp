@@ -2,6 +2,9 @@
 #include "PortFolder.h"
 #include "SimFixture.h"
 
+#include <sys/ioctl.h>
+#include <termios.h>
+
 namespace halvane::simtest
 {
 namespace
@@ -59,6 +62,29 @@ TEST_F(SimulatorLineTest, PortMayBeClosedAndOpenedAgain)
     ASSERT_TRUE(sim->waitUntil([&] { return sim->counters().repliesSent == 7; }, 2000ms));
     client.reset();
     EXPECT_EQ(hex(open().exchange({0x73, 0x00, 0x5A, 0x00, 0x5A}, 5)), "73 00 0F 00 0F");
+}
+
+// The serial port is opened exclusively; as our end of the terminal stays
+// open, the flag would outlive the program's close and a later open by a
+// program without privileges would fail as busy.
+TEST_F(SimulatorLineTest, ExclusiveOpenEndsWithTheProgramsClose)
+{
+    startSim();
+    {
+        TermiosClient& c = open();
+        ASSERT_EQ(::ioctl(c.fd(), TIOCEXCL), 0);
+        EXPECT_EQ(hex(c.exchange({0x01}, 1)), "01");
+        int exclusive = 0;
+        ASSERT_EQ(::ioctl(c.fd(), TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 1);
+        client.reset();
+    }
+    ASSERT_TRUE(sim->waitUntil([&] { return sim->counters().exclusiveReleases == 1; }, 2000ms));
+    TermiosClient& again = open();
+    int exclusive = 1;
+    ASSERT_EQ(::ioctl(again.fd(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    EXPECT_EQ(hex(again.exchange({0x01}, 1)), "01");
 }
 
 class SimulatorPacingTest : public SimFixture, public ::testing::WithParamInterface<int>

@@ -11,6 +11,8 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <system_error>
 #include <termios.h>
 #include <unistd.h>
@@ -145,6 +147,20 @@ void Simulator::start()
     wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd_ < 0)
         throw fail("eventfd");
+    // A program that opened the port exclusively leaves the flag on the
+    // terminal when it closes, since our end stays open; watching opens and
+    // closes tells when to clear it, so that it can open the port again.
+    watchFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watchFd_ < 0 || ::inotify_add_watch(watchFd_, name, IN_OPEN | IN_CLOSE) < 0)
+    {
+        std::system_error e = fail("inotify");
+        if (watchFd_ >= 0)
+            ::close(watchFd_);
+        ::close(wakeFd_);
+        watchFd_ = wakeFd_ = -1;
+        throw e;
+    }
+    programOpens_ = 0;
 
     try
     {
@@ -162,8 +178,9 @@ void Simulator::start()
     }
     catch (...)
     {
+        ::close(watchFd_);
         ::close(wakeFd_);
-        wakeFd_ = -1;
+        watchFd_ = wakeFd_ = -1;
         ::close(slave_);
         slave_ = -1;
         ::close(master_);
@@ -190,10 +207,11 @@ void Simulator::stop()
     t.join();
     std::lock_guard lock(mutex_);
     portfolder::release(comNumber_, slavePath_);
+    ::close(watchFd_);
     ::close(wakeFd_);
     ::close(slave_);
     ::close(master_);
-    wakeFd_ = slave_ = master_ = -1;
+    watchFd_ = wakeFd_ = slave_ = master_ = -1;
     changed_.notify_all();
 }
 
@@ -409,15 +427,18 @@ void Simulator::run()
         const Clock::time_point deadline = nextWake(now);
         const int master = master_;
         const int wakeFd = wakeFd_;
+        const int watchFd = watchFd_;
         lock.unlock();
 
-        pollfd fds[2] = {{master, static_cast<short>(POLLIN | (blocked ? POLLOUT : 0)), 0}, {wakeFd, POLLIN, 0}};
+        pollfd fds[3] = {{master, static_cast<short>(POLLIN | (blocked ? POLLOUT : 0)), 0},
+                         {wakeFd, POLLIN, 0},
+                         {watchFd, POLLIN, 0}};
         auto wait = std::max(Clock::duration::zero(), deadline - Clock::now());
         timespec ts{
             static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(wait).count()),
             static_cast<long>(
                 (std::chrono::duration_cast<std::chrono::nanoseconds>(wait) % std::chrono::seconds(1)).count())};
-        int r = ::ppoll(fds, 2, &ts, nullptr);
+        int r = ::ppoll(fds, 3, &ts, nullptr);
 
         lock.lock();
         if (r < 0)
@@ -427,6 +448,8 @@ void Simulator::run()
             std::uint64_t v;
             [[maybe_unused]] ssize_t n = ::read(wakeFd_, &v, sizeof v);
         }
+        if (fds[2].revents & POLLIN)
+            watchOpens();
         if (fds[0].revents & POLLOUT && !out_.empty() && out_.front().blocked)
         {
             // The line stalled while the terminal was full; it resumes at
@@ -447,9 +470,31 @@ void Simulator::run()
     }
 }
 
+void Simulator::watchOpens()
+{
+    alignas(inotify_event) char buf[4096];
+    ssize_t n;
+    while ((n = ::read(watchFd_, buf, sizeof buf)) > 0)
+    {
+        for (char* p = buf; p < buf + n;)
+        {
+            const auto* e = reinterpret_cast<const inotify_event*>(p);
+            if (e->mask & IN_OPEN)
+                ++programOpens_;
+            if ((e->mask & IN_CLOSE) && programOpens_ > 0 && --programOpens_ == 0)
+            {
+                if (::ioctl(slave_, TIOCNXCL) == 0)
+                    ++counters_.exclusiveReleases;
+                changed_.notify_all();
+            }
+            p += sizeof(inotify_event) + e->len;
+        }
+    }
+}
+
 Clock::duration Simulator::partialTimeout() const
 {
-    if (pending_.size() == 1 && pending_[0] == kRead && description_.understandsChecksummed())
+    if (pending_.size() == 1 && pending_[0] == kRead)
         return kLoneCommandGap;
     return kPartialTimeout;
 }
@@ -555,14 +600,12 @@ std::size_t Simulator::tryCommand(Clock::time_point, bool timedOut)
         handlePing(take(1));
         return 1;
     case kRead:
-        if (!description_.understandsChecksummed())
-        {
-            handleResetFrequencies();
-            return 1;
-        }
         if (have >= 5)
         {
-            handleRead(take(5));
+            if (description_.understandsChecksummed())
+                handleRead(take(5));
+            else
+                counters_.unknownBytes += 5;
             return 5;
         }
         if (timedOut && have == 1)
@@ -572,11 +615,12 @@ std::size_t Simulator::tryCommand(Clock::time_point, bool timedOut)
         }
         return 0;
     case kWrite:
-        if (!description_.understandsChecksummed())
-            break;
         if (have < 7)
             return 0;
-        handleWrite(take(7));
+        if (description_.understandsChecksummed())
+            handleWrite(take(7));
+        else
+            counters_.unknownBytes += 7;
         return 7;
     case kReadLegacy:
         if (!description_.understandsLegacy())

@@ -13,7 +13,11 @@
 // - The frequency reset answers 173 zero bytes.
 // - A relayed frame with a wrong sum is dropped whole; a valid one is
 //   acknowledged with 0xAA (a stop frame, flags 0xFE, is not).
+// - Firmware without the checksummed forms takes in 's' and 'x' requests
+//   whole and answers nothing.
 // - An unfinished command is dropped 50 ms after its last byte.
+// - When the program closes a port it had opened exclusively, the flag is
+//   cleared (our end stays open, so the terminal would keep it).
 // - While it answers at one rate only, bytes sent at another rate are
 //   ignored (not garbled). Writing 1 or 2 to word 250 restarts it: the
 //   channel (word 90) and rate (word 240) then take effect.
@@ -72,6 +76,7 @@ struct Counters
     std::uint64_t framesRelayed = 0;
     std::uint64_t badFrames = 0;
     std::uint64_t unpromptedChunks = 0;
+    std::uint64_t exclusiveReleases = 0; // exclusive flag cleared after the program closed
     std::map<CommandKind, std::uint64_t> commands;
 
     std::uint64_t count(CommandKind kind) const
@@ -162,6 +167,7 @@ class Simulator
     void pumpOutput(Clock::time_point now);
     Clock::time_point nextWake(Clock::time_point now) const;
     Clock::duration partialTimeout() const;
+    void watchOpens();
     void wake();
 
     void handlePing(const Bytes& b);
@@ -214,6 +220,8 @@ class Simulator
     int master_ = -1;
     int slave_ = -1;
     int wakeFd_ = -1;
+    int watchFd_ = -1;
+    int programOpens_ = 0;
     int comNumber_ = 0;
     std::filesystem::path slavePath_;
     std::atomic<bool> stopping_{false};
