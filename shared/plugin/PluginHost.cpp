@@ -2,12 +2,14 @@
 
 #include <mutex>
 
+#include "model/CPXFormViewList.h"
+
 namespace
 {
 // Lines logged before the program installs its callback have nowhere to go.
 void dropLogLine(int, int, std::string) {}
 
-SPluginHost g_host{nullptr, &dropLogLine, nullptr, nullptr, nullptr, nullptr};
+SPluginHost g_host{nullptr, &dropLogLine, nullptr, &g_formViewList, nullptr, nullptr};
 PluginRegistry* g_registry = nullptr;
 std::once_flag g_registryOnce;
 } // namespace

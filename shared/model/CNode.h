@@ -1,0 +1,292 @@
+#pragma once
+// The host's model of one wireless node, reached through one base station (or sent to through one and received
+// through a second). It is the first argument of every node plug-in slot, and the plug-ins read and write its fields
+// directly: the order and widths of the fields are one contract for every library built from this source.
+//
+// The node has no lock of its own: code on another thread must not change a node while the user-interface thread
+// changes the same one.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/CTreeObject.h"
+#include "model/DateTime.h"
+#include "model/NodePluginOps.h"
+#include "calibration/SChannelCalibration.h"
+#include "model/TreeItem.h"
+#include "plugin/PluginInterface.h"
+
+class CBasestation;
+class FeatureSet;
+struct STreeCallbacks;
+
+enum : int
+{
+    NODE_STATE_UNKNOWN = 0,
+    NODE_STATE_AVAILABLE = 1,
+    NODE_STATE_OTHER_FREQUENCY = 2,
+    NODE_STATE_UNAVAILABLE = 3,
+};
+
+enum : std::uint16_t
+{
+    NODE_EEPROM_PROTOCOL_UNKNOWN = 0,
+    NODE_EEPROM_PROTOCOL_V1 = 1,
+    NODE_EEPROM_PROTOCOL_V2 = 2,
+    NODE_EEPROM_PROTOCOL_V3 = 3,
+};
+
+// Node EEPROM locations the host itself reads.
+enum : int
+{
+    NODE_EEPROM_MODEL_FAMILY = 46,
+    NODE_EEPROM_MODEL_OPTION = 48,
+    NODE_EEPROM_SUB_NUMBER = 82,
+    NODE_EEPROM_FW_VERSION = 108,
+    NODE_EEPROM_MODEL_NUMBER = 112,
+};
+
+inline constexpr int NODE_BROADCAST_ADDRESS = 0xFFFF;
+inline constexpr int NODE_PAGE_WORDS = 132;
+
+// The streaming graph of the node.
+struct SNodeGraphSettings
+{
+    std::string m_xLabel = "Sweep Number";
+    std::int32_t m_xMin = 0;
+    std::int32_t m_xMax = 10000;
+    std::int32_t m_xReserved = 0;
+    std::string m_yLabel = "Sweep Value";
+    std::int32_t m_yMin = 0;
+    std::int32_t m_yMax = 4096;
+    std::int32_t m_autoScale = 1;
+    std::string m_title = "Real-time Streaming Graph";
+    std::int32_t m_cachedSweeps = 50;
+    std::int32_t m_yReserved = 1;
+    std::int32_t m_lowBit = 0;       // lower bound of the valid streaming range, in bits
+    std::int32_t m_highBit = 0xFFFF; // upper bound
+};
+
+// Per channel, indexed 0..15 (channels are numbered 1..16 outside).
+struct SNodeChannels
+{
+    std::array<std::string, 16> m_names;
+    std::array<std::string, 16> m_labels;
+    std::array<SChannelCalibration, 16> m_calibrations;
+    std::array<std::int32_t, 16> m_filterCutoff; // low-pass cut-off in Hz, -1 = none
+
+    SNodeChannels() { m_filterCutoff.fill(-1); }
+};
+
+// A protocol switch (and a command to reissue after it) that the node plug-in asks the host for.
+struct SNodePendingSwitch
+{
+    bool m_pending = false;
+    std::string m_category;
+    std::string m_name;
+    bool m_deferred = false;
+    std::int32_t m_deferredCommand = 0; // for example 32408 "Load Node Information"
+};
+
+// The words of the node's information record from which its model is decoded.
+struct SNodeModelInfo
+{
+    std::uint16_t family = 0;
+    std::uint16_t option = 0;
+    std::uint16_t legacyModelNumber = 0;
+    std::uint16_t subNumber = 0;
+};
+
+class CNode : public CTreeObject
+{
+  public:
+    CNode(std::uint16_t address, CBasestation* basestation, CBasestation* secondBasestation, TreeItemId treeItem);
+    CNode(const CNode&) = delete;
+    CNode& operator=(const CNode&) = delete;
+    virtual ~CNode();
+
+    bool BindPlugin(const std::string& category, const std::string& name, const PluginRegistry* registry);
+    // Binds to the pending plug-in, or back to the current one when that fails; the request is cleared either way.
+    bool ApplyPendingPlugin(const PluginRegistry* registry);
+
+    FeatureSet* GetFeatureSet();
+    void CreateFeatureSet();
+    void RefreshFeatureSet();
+
+    std::uint16_t GetAddress() const { return m_address; }
+    const std::string& GetLabel() const { return m_label; }
+    void SetLabel(const std::string& label) { m_label = label; }
+    const std::string& GetPluginCategory() const { return m_pluginCategory; }
+    const std::string& GetPluginName() const { return m_pluginName; }
+    std::uint32_t GetSerialNumber() const { return m_serialNumber; }
+    void SetSerialNumber(std::uint32_t serial) { m_serialNumber = serial; }
+    void GetFirmwareVersion(int* major, int* minor) const;
+    void SetFirmwareVersion(int major, int minor);
+    void SetModelOption(std::uint16_t option) { m_modelOption = option; }
+
+    // Each stores a changed value and refreshes the node's tree item.
+    void SetNew(bool value);
+    void SetChanged(bool value);
+    void SetState(int state);
+    void SetLowDutyCycle(bool value); // clearing it also clears m_samplingStarted and m_syncSampling
+    void SetSyncSampling(bool value);
+    void MarkInfoCached(bool identified);
+    void ResetSweepTime() { m_sweepTimeValid = false; }
+
+    std::string GetFirmwareText() const;
+    std::string GetSerialText() const;
+    std::string GetTreeLabel(bool withFrequency) const;
+
+    bool SetModelFromLegacyNumber(std::uint16_t legacyNumber, std::uint16_t subNumber);
+    bool SetModelFromFamily(std::uint32_t familyAndOption);
+    void SetModelFromInfo(const SNodeModelInfo& info);
+    // The same from a page-0 image (word j holds location 2j).
+    void SetModelFromInfo(const std::uint16_t* page0);
+    // Reads the model words from the node; on any failure the previous model stays.
+    bool ReadModelInfo(int tries);
+
+    // EEPROM access through the node's access generation, detected on first use.
+    int DetectEepromProtocol();
+    int ReadEeprom(int address, std::uint16_t* value);
+    bool ReadEepromRetry(int address, std::uint16_t* value, int tries);
+    int ReadEepromByName(const char* name, std::uint16_t* value);
+    int WriteEeprom(int address, std::uint16_t value);
+    int WriteEepromByName(const char* name, std::uint16_t value);
+
+    // Slot wrappers: -1 without a table, -2 for an empty slot (RunCommand and BuildContextMenu: -1 for both).
+    int RunCommand(QWidget* owner, int command, int flag, int a, int b, void* data);
+    int BuildContextMenu(QMenu* menu);
+    bool PingShort();
+    int Ping(std::uint8_t* reply, int flag);
+    int QuickPing(int flag);
+    int SetTime();
+    int ReadTime(void* time);
+    int ArmForFirmwareUpgrade();
+    int DisarmFirmwareUpgrade();
+    int ArmForDatalogging(std::string text);
+    int TriggerArmedDatalogging();
+    int DisarmDatalogging();
+    int ReadEepromV2(int address, std::uint16_t* value, int flag);
+    int ReadEepromWord(int address, std::uint16_t* value);
+    int WriteEepromWord(int address, std::uint16_t value);
+    int ReadModbusInt16(int reg, std::vector<std::int16_t>* values, int function, int count, int slave);
+    int ReadModbusInt32(int reg, std::vector<std::int32_t>* values, int function, int count, int slave);
+    int ReadModbusFloat(int reg, std::vector<float>* values, int function, int count, int slave);
+    int WriteModbusInt16(int reg, const std::vector<std::uint16_t>* values, int function, int count, int slave);
+    int WriteModbusInt32(int reg, const std::vector<std::int32_t>* values, int function, int count, int slave);
+    int WriteModbusFloat(int reg, const std::vector<float>* values, int function, int count, int slave);
+    int ReadEepromV3(int address, std::uint16_t* value, int flag);
+    int ReadEepromV1(int address, std::uint16_t* value);
+    int ReadEepromFloat(int address, float* value);
+    int WriteEepromV2(int address, std::uint16_t value);
+    int WriteEepromV3(int address, std::uint16_t value);
+    int WriteEepromV1(int address, std::uint16_t value);
+    int WriteEepromFloat(int address, float value);
+    int DownloadPage(int page, std::uint16_t* words);
+    int WriteFirmwareRecord(int page, int record, const std::uint8_t* pageBytes);
+    int WriteLine(int page, int offset, const std::uint8_t* data, int* status);
+    int CyclePower();
+    int Erase();
+    int TriggerNode(int triggerId, std::uint8_t* reply);
+    int StartStream();
+    int ReadStream(std::vector<std::uint16_t>* sweep, int channels);
+    int Sleep();
+    int AutoBalance(int channel, int target);
+    int ShuntCalibrate(int channel, float a, float b, float c, float* result);
+    int StopNode();
+    int CancelStop();
+    int PollStopStatus(int* state);
+    // The current converter value of a channel (0-based), read with the short EEPROM command.
+    int SampleChannel(int channel, std::uint16_t* value);
+
+    int OpenPorts();
+    int VerifyBasestations(int retries);
+    int ClosePorts();
+
+    // Field order is part of the contract.
+    PXChPlugin* m_pluginDescriptor = nullptr;
+    const SNodePluginOps* m_pluginOps = nullptr;
+    CBasestation* m_pBasestation;
+    CBasestation* m_pSecondBasestation;
+    SNodeGraphSettings m_graphSettings;
+    SNodeChannels m_channels;
+    bool m_infoCached = false; // m_radioChannel and m_rssi hold the node's last values
+    std::uint16_t m_radioChannel = 0;
+    std::int32_t m_rssi = 0; // dBm as the base station measured it; outside -95..50 not measured
+    STreeCallbacks* m_treeCallbacks = nullptr;
+    SNodePendingSwitch m_pendingSwitch;
+    std::array<std::uint16_t, NODE_PAGE_WORDS> m_eepromSnapshot{}; // page 0 as last read or restored
+    std::string m_restorePointComment;
+    bool m_snapshotValid = false;
+    bool m_restorePointLoaded = false;
+    bool m_changesNoted = false;        // a tracked location changed since the last restore point
+    std::uint64_t m_lastSampleTime = 0; // nanoseconds since 1970 UTC
+    std::int32_t m_lastTick = 0;
+    bool m_tickSeen = false;
+    std::string m_pluginCategory;
+    std::string m_pluginName;
+    std::int32_t m_modelType = 0;
+    std::uint16_t m_defaultChannelMask = 0;
+    std::int32_t m_adcMax = 4095;
+    std::int32_t m_adcBits = 0;
+    std::int32_t m_legacyModelNumber = 0; // low 16 bits used
+    std::uint32_t m_serialNumber = 0;
+    std::int32_t m_firmwareMajor = 0;
+    std::int32_t m_firmwareMinor = 0;
+    bool m_skipNextPrepare = false;
+    bool m_groupConfigured = false;
+    bool m_nodePluginFlag = false;
+    std::int32_t m_microcontroller = 0;
+    std::uint16_t m_modelFamily = 0;
+    std::uint16_t m_modelOption = 0;
+    std::uint16_t m_eepromProtocol = NODE_EEPROM_PROTOCOL_UNKNOWN;
+    bool m_nodePluginFlag2 = false;
+    bool m_identified = false;
+    std::int32_t m_state = NODE_STATE_AVAILABLE;
+    bool m_lowDutyCycle = false;
+    bool m_syncSampling = false;
+    bool m_new = false;
+    bool m_changed = false;
+    std::uint16_t m_address;
+    std::string m_label;
+    TreeItemId m_treeItem;
+    bool m_samplingStarted = false;
+    SDateTime m_samplingStartTime; // local creation time, then the UTC time of a start on this node alone
+    SDateTime m_lastSweepTime;     // UTC; valid while m_sweepTimeValid
+    // Sampling settings as last read or written.
+    bool m_sweepTimeValid = false;
+    bool m_samplingSettingsRead = false;
+    bool m_flashLogging = false;
+    std::uint16_t m_samplingMode = 0;
+    std::uint16_t m_channelMask = 0;
+    std::uint16_t m_sampleRate = 0;
+    std::uint16_t m_sweepSource = 0; // sample source code of the last received sweep
+    bool m_timestampedData = false;  // set with it
+    std::int32_t m_sweepCount = 0;   // sweeps / 100
+    std::uint16_t m_timeBetweenBursts = 0;
+    std::uint16_t m_burstsInMinutes = 0;
+    std::uint16_t m_unlimitedSampling = 0;
+    std::string m_sampleRateText;
+    std::uint16_t m_thermoType = 0xFFFF;
+    std::uint16_t m_dataFormat = 0;
+    std::uint16_t m_samplingAction = 0;
+    std::uint16_t m_settlingIndex = 0;
+    std::uint16_t m_settlingIndex2 = 0;
+    std::int32_t m_syncState = 0; // 0 idle, 4 start sent and awaiting the echo, 3 started
+    bool m_seenSincePrepare = false;
+    bool m_resetStoreRequest = false;
+    bool m_resetGraphRequest = false;
+    bool m_storeCreatedBySweep = false;
+    FeatureSet* m_featureSet = nullptr; // owned
+    std::int8_t m_nodeRssi = 0;         // dBm as the node measured it
+    std::uint16_t m_word212 = 0;
+    std::int32_t m_memorySize = 0; // datalogging memory in bytes, 0 until known
+
+  private:
+    void refreshTreeItem();
+    void DeleteFeatureSet();
+};
+
+// Closes the first base station's port and then, when it succeeded, a second one on another port; the first error.
+int CloseNodePorts(CNode* node);

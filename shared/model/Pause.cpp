@@ -1,0 +1,35 @@
+#include "model/Pause.h"
+
+#include <mutex>
+#include <thread>
+
+namespace halvane
+{
+namespace
+{
+std::mutex g_hookMutex;
+std::function<void(std::chrono::milliseconds)> g_hook;
+} // namespace
+
+void ModelPause(std::chrono::milliseconds duration)
+{
+    std::function<void(std::chrono::milliseconds)> hook;
+    {
+        std::lock_guard lock(g_hookMutex);
+        hook = g_hook;
+    }
+    if (hook)
+        hook(duration);
+    else if (duration.count() <= 0)
+        std::this_thread::yield();
+    else
+        std::this_thread::sleep_for(duration);
+}
+
+std::function<void(std::chrono::milliseconds)> SetModelPauseHook(std::function<void(std::chrono::milliseconds)> hook)
+{
+    std::lock_guard lock(g_hookMutex);
+    std::swap(g_hook, hook);
+    return hook;
+}
+} // namespace halvane
