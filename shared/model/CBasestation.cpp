@@ -115,9 +115,9 @@ void CBasestation::SetState(int state)
     if (state == BASESTATION_STATE_AVAILABLE || state == BASESTATION_STATE_MONITORING ||
         state == BASESTATION_STATE_SAMPLING_NETWORK)
     {
-        const std::intptr_t enable = state == BASESTATION_STATE_AVAILABLE ? 1 : 0;
-        halvane::PostToMainWindow("WMU_ENABLE_MAIN_MENU", enable, 0);
-        halvane::PostToMainWindow("WMU_ENABLE_TAB_BAR", enable, 0);
+        const std::uintptr_t enable = state == BASESTATION_STATE_AVAILABLE ? 1 : 0;
+        halvane::PostToMainWindow(WMU_ENABLE_MAIN_MENU, enable, 0);
+        halvane::PostToMainWindow(WMU_ENABLE_TAB_BAR, enable, 0);
     }
     if (state != BASESTATION_STATE_MONITORING)
     {

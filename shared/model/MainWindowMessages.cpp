@@ -1,6 +1,10 @@
 #include "model/MainWindowMessages.h"
 
+#include <QWidget>
 #include <mutex>
+
+#include "messages/QtMessageTarget.h"
+#include "plugin/PluginHost.h"
 
 namespace halvane
 {
@@ -10,7 +14,7 @@ std::mutex g_posterMutex;
 MainWindowPoster g_poster;
 } // namespace
 
-void PostToMainWindow(const char* messageName, std::intptr_t wParam, std::intptr_t lParam)
+void PostToMainWindow(MessageId id, std::uintptr_t wParam, std::intptr_t lParam)
 {
     MainWindowPoster poster;
     {
@@ -18,7 +22,13 @@ void PostToMainWindow(const char* messageName, std::intptr_t wParam, std::intptr
         poster = g_poster;
     }
     if (poster)
-        poster(messageName, wParam, lParam);
+    {
+        poster(id, wParam, lParam);
+        return;
+    }
+    SPluginHost* host = ThePluginHost();
+    if (host && host->mainWnd)
+        PostMessageTo(host->mainWnd, Message(id, wParam, lParam));
 }
 
 MainWindowPoster SetMainWindowPoster(MainWindowPoster poster)

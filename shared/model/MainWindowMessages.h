@@ -1,14 +1,16 @@
 #pragma once
-// How the device objects post a registered message to the host's main window. The poster is installed by whoever
-// owns the main window; until then (and in plug-in tests without a window) posts go nowhere.
+// How the device objects post a registered message to the host's main window: through the message layer to the
+// window in the host record (nothing while there is none). Tests may put a poster of their own in its place.
 #include <cstdint>
 #include <functional>
 
+#include "messages/RegisteredMessages.h"
+
 namespace halvane
 {
-using MainWindowPoster = std::function<void(const char* messageName, std::intptr_t wParam, std::intptr_t lParam)>;
+using MainWindowPoster = std::function<void(MessageId id, std::uintptr_t wParam, std::intptr_t lParam)>;
 
-void PostToMainWindow(const char* messageName, std::intptr_t wParam, std::intptr_t lParam);
-// Returns the previous poster; an empty one drops every post.
+void PostToMainWindow(MessageId id, std::uintptr_t wParam, std::intptr_t lParam);
+// Returns the previous poster; an empty one restores posting to the main window.
 MainWindowPoster SetMainWindowPoster(MainWindowPoster poster);
 } // namespace halvane

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QWidget>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "model/CBasestation.h"
 #include "model/CNode.h"
 #include "model/CTreeItem.h"
+#include "messages/QtMessageTarget.h"
 #include "model/MainWindowMessages.h"
 #include "plugin/PluginHost.h"
 #include "prefs/CPreferences.h"
@@ -25,8 +29,8 @@ namespace
 {
 struct Post
 {
-    std::string name;
-    std::intptr_t wParam;
+    MessageId id;
+    std::uintptr_t wParam;
     bool operator==(const Post&) const = default;
 };
 
@@ -37,8 +41,8 @@ class PostRecorder
     PostRecorder()
     {
         m_previous = halvane::SetMainWindowPoster(
-            [this](const char* name, std::intptr_t w, std::intptr_t l) {
-                posts.push_back({name, w + l * 1000});
+            [this](MessageId id, std::uintptr_t w, std::intptr_t l) {
+                posts.push_back({id, w + std::uintptr_t(l) * 1000});
             });
     }
     ~PostRecorder() { halvane::SetMainWindowPoster(m_previous); }
@@ -77,8 +81,8 @@ struct BoundBase
 
 TEST(CBasestationState, ChangesPostTheirMessagesAndClearNodeMarks)
 {
-    const std::vector<Post> enable = {{"WMU_ENABLE_MAIN_MENU", 1}, {"WMU_ENABLE_TAB_BAR", 1}};
-    const std::vector<Post> disable = {{"WMU_ENABLE_MAIN_MENU", 0}, {"WMU_ENABLE_TAB_BAR", 0}};
+    const std::vector<Post> enable = {{WMU_ENABLE_MAIN_MENU, 1}, {WMU_ENABLE_TAB_BAR, 1}};
+    const std::vector<Post> disable = {{WMU_ENABLE_MAIN_MENU, 0}, {WMU_ENABLE_TAB_BAR, 0}};
     struct Case
     {
         int from, to;
@@ -122,6 +126,27 @@ TEST(CBasestationState, WithoutATreeTheStateAndPostsStillHappen)
     base.SetState(1);
     EXPECT_EQ(1, base.GetState());
     EXPECT_EQ(2u, recorder.posts.size());
+}
+
+TEST(CBasestationState, PostsReachTheMainWindowOfTheHostRecord)
+{
+    QWidget window;
+    std::vector<Post> received;
+    auto* target = new halvane::QtMessageTarget(&window,
+                                                [&](halvane::Message& message)
+                                                {
+                                                    received.push_back({message.id, message.wParam});
+                                                    return std::intptr_t(0);
+                                                });
+    (void)target;
+    SPluginHost* host = ThePluginHost();
+    QWidget* previous = host->mainWnd;
+    host->mainWnd = &window;
+    CBasestation base(4, 0, 1);
+    base.SetState(BASESTATION_STATE_SAMPLING_NETWORK);
+    host->mainWnd = previous;
+    QCoreApplication::processEvents();
+    EXPECT_EQ((std::vector<Post>{{WMU_ENABLE_MAIN_MENU, 0}, {WMU_ENABLE_TAB_BAR, 0}}), received);
 }
 
 TEST(CBasestationVerify, RetriesPausesPurgeAndState)
