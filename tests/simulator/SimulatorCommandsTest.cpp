@@ -175,6 +175,21 @@ TEST_F(SimulatorCommandsTest, PowerCycleAppliesChannelAndRate)
     EXPECT_EQ(sim->counters().powerCycles, 2u);
 }
 
+TEST_F(SimulatorCommandsTest, TranscriptKeepsTheLatestEntriesWhenLimited)
+{
+    startSim();
+    sim->setTranscriptLimit(3);
+    TermiosClient& c = open();
+    EXPECT_EQ(hex(c.exchange({0x01}, 1)), "01");
+    EXPECT_EQ(hex(c.exchange({0x73, 0x00, 0x6C, 0x00, 0x6C}, 5)), "73 03 03 00 06");
+    ASSERT_TRUE(sim->waitUntil([&] { return sim->counters().repliesSent == 2; }, 2000ms));
+    auto t = sim->transcript();
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(hex(t[0].bytes), "01");
+    EXPECT_EQ(t[0].direction, sim::Direction::FromBase);
+    EXPECT_EQ(hex(t[2].bytes), "73 03 03 00 06");
+}
+
 TEST_F(SimulatorCommandsTest, UnfinishedCommandIsDroppedAndTheNextOneAnswered)
 {
     startSim();

@@ -257,7 +257,22 @@ void Simulator::setEepromWord(std::uint16_t address, std::uint16_t value)
 std::vector<TranscriptEntry> Simulator::transcript() const
 {
     std::lock_guard lock(mutex_);
-    return transcript_;
+    return {transcript_.begin(), transcript_.end()};
+}
+
+void Simulator::setTranscriptLimit(std::size_t entries)
+{
+    std::lock_guard lock(mutex_);
+    transcriptLimit_ = entries;
+    while (transcriptLimit_ && transcript_.size() > transcriptLimit_)
+        transcript_.pop_front();
+}
+
+void Simulator::record(TranscriptEntry entry)
+{
+    transcript_.push_back(std::move(entry));
+    if (transcriptLimit_ && transcript_.size() > transcriptLimit_)
+        transcript_.pop_front();
 }
 
 void Simulator::clearTranscript()
@@ -541,11 +556,11 @@ void Simulator::readInput(Clock::time_point now)
         e.ignored = true;
         e.note = now < deafUntil_ ? "ignored: restarting" : "ignored: line speed";
         counters_.ignoredBytes += static_cast<std::uint64_t>(n);
-        transcript_.push_back(std::move(e));
+        record(std::move(e));
         changed_.notify_all();
         return;
     }
-    transcript_.push_back(std::move(e));
+    record(std::move(e));
     // The bytes were on the wire for as long as they take at this speed.
     inboundWireEnd_ = std::max(now, inboundWireEnd_) + seconds(static_cast<double>(n) * currentByteSeconds());
     pending_.insert(pending_.end(), buf, buf + n);
@@ -564,14 +579,11 @@ void Simulator::parsePending(Clock::time_point now, bool timedOut)
             if (timedOut)
             {
                 counters_.discardedBytes += pending_.size();
-                if (!transcript_.empty())
-                    transcript_.push_back({Direction::ToBase,
-                                           now,
-                                           now,
-                                           {},
-                                           false,
-                                           0,
-                                           "dropped " + std::to_string(pending_.size()) + " unfinished bytes"});
+                TranscriptEntry note;
+                note.start = note.end = now;
+                note.ignored = true;
+                note.note = "dropped " + std::to_string(pending_.size()) + " unfinished bytes";
+                record(std::move(note));
                 pending_.clear();
             }
             break;
@@ -941,7 +953,7 @@ void Simulator::pumpOutput(Clock::time_point now)
         if (c.isReply)
             ++counters_.repliesSent;
         lineFreeAt_ = e.end;
-        transcript_.push_back(std::move(e));
+        record(std::move(e));
         out_.pop_front();
         changed_.notify_all();
     }

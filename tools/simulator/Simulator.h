@@ -121,6 +121,8 @@ class Simulator
 
     std::vector<TranscriptEntry> transcript() const;
     void clearTranscript();
+    // Keeps only the latest `entries` (0: all, the default), for long runs.
+    void setTranscriptLimit(std::size_t entries);
     Bytes receivedBytes() const; // every byte the base station listened to
     Bytes sentBytes() const;     // every byte it put on the line
     Counters counters() const;
@@ -168,6 +170,7 @@ class Simulator
     Clock::time_point nextWake(Clock::time_point now) const;
     Clock::duration partialTimeout() const;
     void watchOpens();
+    void record(TranscriptEntry entry);
     void wake();
 
     void handlePing(const Bytes& b);
@@ -196,7 +199,8 @@ class Simulator
     mutable std::recursive_mutex mutex_;
     mutable std::condition_variable_any changed_;
     std::vector<std::uint16_t> eeprom_;
-    std::vector<TranscriptEntry> transcript_;
+    std::deque<TranscriptEntry> transcript_;
+    std::size_t transcriptLimit_ = 0;
     Counters counters_;
     std::map<std::uint16_t, std::shared_ptr<NodeHook>> nodes_;
     std::map<std::uint8_t, std::size_t> shortCommands_;

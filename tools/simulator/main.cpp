@@ -76,6 +76,8 @@ int main(int argc, char** argv)
         if (com)
             description.comNumber = com;
         halvane::sim::Simulator sim(description);
+        // Nobody reads the transcript of a long manual run.
+        sim.setTranscriptLimit(1000);
         sim.start();
         std::cout << "COM" << sim.comNumber() << ' ' << sim.slavePath().string() << std::endl;
         int received = 0;
