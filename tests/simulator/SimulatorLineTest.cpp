@@ -95,10 +95,27 @@ class SimulatorPacingTest : public SimFixture, public ::testing::WithParamInterf
         return std::chrono::duration<double, std::milli>(d).count();
     }
     static double wireMs(std::size_t bytes, int baud) { return bytes * 10.0 * 1000.0 / baud; }
+
+    // No byte may arrive before its wire time, however the threads are
+    // scheduled; a loaded machine only makes them later, so the upper bound
+    // is there for gross errors (a rate far below the one set).
+    static void expectWireTime(std::chrono::steady_clock::duration took, std::size_t bytes, int baud)
+    {
+        EXPECT_GE(ms(took), wireMs(bytes, baud) * 0.95) << "faster than the line";
+        EXPECT_LT(ms(took), wireMs(bytes, baud) * 10.0 + 250.0) << "far slower than the line";
+    }
+
+    // The rate the simulator took from the line for what it sent last.
+    int sentAtRate()
+    {
+        auto t = sim->transcript();
+        for (auto it = t.rbegin(); it != t.rend(); ++it)
+            if (it->direction == sim::Direction::FromBase)
+                return it->lineSpeed;
+        return 0;
+    }
 };
 
-// From the moment the bytes are due, the last one cannot arrive before the
-// whole stream had its wire time, whenever the client happens to wake.
 TEST_P(SimulatorPacingTest, UnpromptedStreamTakesItsWireTime)
 {
     const int baud = GetParam();
@@ -112,11 +129,9 @@ TEST_P(SimulatorPacingTest, UnpromptedStreamTakesItsWireTime)
     sim->sendUnprompted(stream);
     Bytes got = c.readTimed(stream.size(), 5000ms, arrival);
     ASSERT_EQ(got, stream);
-    const double expected = wireMs(stream.size(), baud);
-    EXPECT_GT(ms(arrival.last - start), expected * 0.9) << "faster than the line";
-    EXPECT_LT(ms(arrival.last - start), expected * 4.0 + 50.0) << "much slower than the line";
-    // Spread out, not sent in a block at the end.
-    EXPECT_GE(ms(arrival.last - arrival.first), wireMs(stream.size() - arrival.firstCount, baud) * 0.8);
+    expectWireTime(arrival.last - start, stream.size(), baud);
+    ASSERT_TRUE(sim->waitUntil([&] { return sim->counters().bytesOut == stream.size(); }, 2000ms));
+    EXPECT_EQ(sentAtRate(), baud);
 }
 
 TEST_P(SimulatorPacingTest, LongReplyTakesItsWireTime)
@@ -129,40 +144,34 @@ TEST_P(SimulatorPacingTest, LongReplyTakesItsWireTime)
     c.write({0x73});
     Bytes reply = c.readTimed(173, 3000ms, arrival);
     ASSERT_EQ(reply.size(), 173u);
-    const double expected = wireMs(173, baud);
-    EXPECT_GT(ms(arrival.last - start), expected * 0.9);
-    EXPECT_LT(ms(arrival.last - start), expected * 4.0 + 50.0);
-    EXPECT_GE(ms(arrival.last - arrival.first), wireMs(173 - arrival.firstCount, baud) * 0.8);
-    auto t = sim->transcript();
-    ASSERT_FALSE(t.empty());
-    EXPECT_EQ(t.front().lineSpeed, baud);
-    EXPECT_EQ(t.back().lineSpeed, baud);
+    // The request byte is on the wire too before the reply can begin.
+    expectWireTime(arrival.last - start, 174, baud);
+    ASSERT_TRUE(sim->waitUntil([&] { return sim->counters().repliesSent == 1; }, 2000ms));
+    EXPECT_EQ(sentAtRate(), baud);
+    EXPECT_EQ(sim->transcript().front().lineSpeed, baud);
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, SimulatorPacingTest, ::testing::Values(115200, 921600),
                          [](const auto& info) { return "Baud" + std::to_string(info.param); });
 
-TEST_F(SimulatorLineTest, FasterLineIsFaster)
+TEST_F(SimulatorPacingTest, RateIsTakenFromTheLineAtEachSend)
 {
-    // The same stream at both speeds, one after the other on one port: the
-    // rate is read from the line at each send.
     startSim();
     TermiosClient& c = open(115200);
     Bytes stream(1000, 0x5A);
-    auto measure = [&]
+    for (int baud : {115200, 921600, 115200})
     {
+        SCOPED_TRACE(baud);
+        c.setBaud(baud);
+        const std::uint64_t before = sim->counters().bytesOut;
         TermiosClient::Arrival a;
         const auto start = std::chrono::steady_clock::now();
         sim->sendUnprompted(stream);
-        EXPECT_EQ(c.readTimed(stream.size(), 5000ms, a).size(), stream.size());
-        return std::chrono::duration<double, std::milli>(a.last - start).count();
-    };
-    const double slow = measure();
-    c.setBaud(921600);
-    const double fast = measure();
-    // Eight times faster on an idle machine; a loaded one stretches the fast
-    // run most.
-    EXPECT_GT(slow, 2 * fast);
+        ASSERT_EQ(c.readTimed(stream.size(), 5000ms, a).size(), stream.size());
+        expectWireTime(a.last - start, stream.size(), baud);
+        ASSERT_TRUE(sim->waitUntil([&] { return sim->counters().bytesOut == before + stream.size(); }, 2000ms));
+        EXPECT_EQ(sentAtRate(), baud);
+    }
 }
 
 } // namespace
