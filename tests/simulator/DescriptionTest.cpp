@@ -111,8 +111,6 @@ TEST(SimulatorDescription, MissingFileIsNamed)
 
 TEST(SimulatorDescription, ShippedDefaultLoads)
 {
-    const char* bin = std::getenv("HALVANE_BIN_DIR");
-    ASSERT_NE(bin, nullptr);
     auto d = sim::loadDescription(std::filesystem::path(HALVANE_SOURCE_DIR) / "tools/simulator/default.xml");
     EXPECT_EQ(d.channel, 15);
     EXPECT_FALSE(d.comNumber.has_value()); // scripts/run takes a free number
