@@ -1,18 +1,9 @@
 #pragma once
 // The program's log callback, published to every plug-in in the host record.
 #include "messages/QtMessageTarget.h"
+#include "plugin/PluginInterface.h"
 
 #include <string>
-
-enum LogKind
-{
-    LOG_KIND_NORMAL = 0,
-    LOG_KIND_ERROR = 1,
-    LOG_KIND_COMPLETE = 2,
-    LOG_KIND_NOTE = 3,
-    LOG_KIND_WARNING = 4,
-    LOG_KIND_SUCCESS = 5,
-};
 
 // Drops the line while the log is suppressed, when no action-log window
 // exists yet, or when the user's log level hides it; otherwise posts it to

@@ -35,6 +35,17 @@ struct PXChPlugin
 // text by value: the callee owns its copy. Callable from any thread.
 using LogMessageFn = void (*)(int level, int kind, std::string text);
 
+// The kinds of a log line; each gives the line its colour.
+enum LogKind
+{
+    LOG_KIND_NORMAL = 0,
+    LOG_KIND_ERROR = 1,
+    LOG_KIND_COMPLETE = 2,
+    LOG_KIND_NOTE = 3,
+    LOG_KIND_WARNING = 4,
+    LOG_KIND_SUCCESS = 5,
+};
+
 class PluginRegistry;
 
 // One host record per process, passed by address to every plug-in, which

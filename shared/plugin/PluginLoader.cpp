@@ -28,7 +28,7 @@ PluginLoadResult fail(SPluginHost* host, const std::string& path, PluginLoadOutc
     // A failure line (level 0, error kind); during start-up no log window
     // exists yet, so the program's callback drops it and the splash line stays.
     if (host && host->log)
-        host->log(0, 1, "Plugin " + path + " not loaded: " + reason);
+        host->log(0, LOG_KIND_ERROR, "Plugin " + path + " not loaded: " + reason);
     return {outcome, std::move(reason)};
 }
 
