@@ -16,6 +16,11 @@ namespace
 {
 
 constexpr std::chrono::milliseconds kPollWait{1};
+// How long a trickle of bytes may gather before the next read. A pause of
+// this length fills well under the line's kernel buffer even at 921600 baud,
+// and keeps the thread's share of a core small on a busy line.
+constexpr std::chrono::milliseconds kGatherWait{4};
+constexpr std::uint32_t kGatherBytes = 1024;
 
 } // namespace
 
@@ -79,10 +84,8 @@ int SerialReaderThread(SReaderStartBlock* blockPointer)
             continue;
         }
         scanner.commit(got, offer, stillRunning);
-        // Let a burst gather before the next read: one read per millisecond
-        // or per full buffer keeps the thread's share of a core small.
-        if (scanner.freeBytes() > NodePacketScanner::kBufferSize / 2)
-            std::this_thread::sleep_for(kPollWait);
+        if (got < kGatherBytes && stillRunning())
+            std::this_thread::sleep_for(kGatherWait);
     }
     return 0;
 }

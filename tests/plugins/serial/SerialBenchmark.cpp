@@ -1,0 +1,238 @@
+// Framing throughput, and a full-rate stream from the simulated base station
+// through a pseudo-terminal at 921600 baud: frames lost and the reader
+// thread's share of a core.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <dirent.h>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <time.h>
+#include <unistd.h>
+
+#include "FrameBytes.h"
+#include "NodePacketFraming.h"
+#include "SerialReaderThread.h"
+#include "SerialTransport.h"
+#include "Simulator.h"
+#include "model/CComm.h"
+#include "portfolder/PortFolder.h"
+
+using halvane::test::Bytes;
+using halvane::test::receivedFrame;
+
+namespace
+{
+
+class AcceptNothing : public CMonitorRule
+{
+  public:
+    AcceptNothing() : CMonitorRule(1001) {}
+    bool OfferPacket(const std::uint8_t* packet, int length) override
+    {
+        seen += static_cast<std::size_t>(length > 0 && packet[0] == 0xAA);
+        return false;
+    }
+    std::size_t seen = 0;
+};
+
+// Valid frames of 0..80 payload bytes, about one in eight with a wrong sum,
+// and runs of noise (start bytes among them) between some of them.
+Bytes mixedStream(std::size_t size, std::size_t* validFrames)
+{
+    std::mt19937 random(42);
+    Bytes out;
+    *validFrames = 0;
+    while (out.size() < size)
+    {
+        Bytes payload(random() % 81);
+        for (auto& b : payload)
+            b = static_cast<std::uint8_t>(random());
+        Bytes frame = receivedFrame(static_cast<std::uint16_t>(random()), payload);
+        switch (random() % 8)
+        {
+        case 0:
+            frame.back() ^= 0x5A;
+            break;
+        case 1:
+            for (int i = random() % 24; i > 0; --i)
+                out.push_back(i % 5 == 0 ? 0xAA : static_cast<std::uint8_t>(random()));
+            ++*validFrames;
+            break;
+        default:
+            ++*validFrames;
+            break;
+        }
+        out.insert(out.end(), frame.begin(), frame.end());
+    }
+    return out;
+}
+
+void BM_FrameAndOffer(benchmark::State& state)
+{
+    std::size_t valid = 0;
+    const Bytes stream = mixedStream(8 << 20, &valid);
+    const std::size_t readSize = static_cast<std::size_t>(state.range(0));
+    AcceptNothing rule;
+    std::vector<CMonitorRule*> listeners{&rule};
+    ListenerLock lock;
+    std::size_t frames = 0;
+    for (auto _ : state)
+    {
+        halvane::serial::NodePacketScanner scanner;
+        rule.seen = 0;
+        for (std::size_t at = 0; at < stream.size();)
+        {
+            std::size_t n = std::min({readSize, stream.size() - at, scanner.freeBytes()});
+            std::copy(stream.begin() + at, stream.begin() + at + n, scanner.freeSpace());
+            scanner.commit(
+                n,
+                [&](const std::uint8_t* f, std::size_t len)
+                { CComm::OfferPacket(lock, listeners, f, static_cast<int>(len)); },
+                [] { return true; });
+            at += n;
+        }
+        frames = rule.seen;
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
+    state.counters["frames"] = static_cast<double>(frames);
+    state.counters["frames_generated"] = static_cast<double>(valid);
+    // The whole stream judged at once, position by position: what any
+    // split into reads must also find.
+    std::size_t reference = 0;
+    for (std::size_t p = 0; p < stream.size();)
+    {
+        std::vector<std::uint8_t> out;
+        if (ExtractNodePacket(stream.data(), p, stream.size(), out) == PACKET_FOUND)
+            ++reference;
+        else
+            ++p;
+    }
+    state.counters["frames_reference"] = static_cast<double>(reference);
+}
+BENCHMARK(BM_FrameAndOffer)->Arg(64)->Arg(4096)->Arg(102400)->Unit(benchmark::kMillisecond);
+
+std::set<int> threadIds()
+{
+    std::set<int> ids;
+    if (DIR* dir = ::opendir("/proc/self/task"))
+    {
+        while (dirent* e = ::readdir(dir))
+            if (e->d_name[0] != '.')
+                ids.insert(std::atoi(e->d_name));
+        ::closedir(dir);
+    }
+    return ids;
+}
+
+double threadCpuSeconds(int tid)
+{
+    // The CPU clock of one thread of this process, by its id.
+    clockid_t clock = static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6);
+    timespec ts{};
+    if (::clock_gettime(clock, &ts) != 0)
+        return -1;
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+class Sequencer : public CMonitorRule
+{
+  public:
+    Sequencer() : CMonitorRule(1000) {}
+    bool OfferPacket(const std::uint8_t* packet, int length) override
+    {
+        if (length >= 10 && packet[5] >= 4)
+        {
+            std::uint32_t seq =
+                static_cast<std::uint32_t>(packet[6] << 24 | packet[7] << 16 | packet[8] << 8 | packet[9]);
+            if (seq != next)
+                ++outOfOrder;
+            next = seq + 1;
+            ++received;
+        }
+        return true;
+    }
+    std::atomic<std::uint32_t> received{0};
+    std::uint32_t next = 0;
+    std::uint32_t outOfOrder = 0;
+};
+
+const SCommPluginOps kOps = {halvane::serial::StartReader, halvane::serial::OpenPort, halvane::serial::Read,
+                             halvane::serial::Write,       halvane::serial::Purge,    halvane::serial::SetReadTimeout,
+                             halvane::serial::ClosePort};
+
+void BM_FullRateStreamThroughPty(benchmark::State& state)
+{
+    char folder[] = "/tmp/serial-bench-XXXXXX";
+    if (!::mkdtemp(folder))
+    {
+        state.SkipWithError("mkdtemp");
+        return;
+    }
+    ::setenv("HALVANE_PORT_DIR", folder, 1);
+    const std::uint32_t frameCount = static_cast<std::uint32_t>(state.range(0));
+    for (auto _ : state)
+    {
+        halvane::sim::BaseStationDescription d;
+        d.comNumber = 231;
+        halvane::sim::Simulator sim(d);
+        sim.start();
+
+        PluginRegistry registry;
+        _VEXAInterface record;
+        record.category = "Communications";
+        PXChPlugin descriptor{"Serial", "Communications", 1, 1, "", "", "", "", &kOps};
+        record.plugins["Serial"] = &descriptor;
+        registry.StoreCategory(&record);
+        CComm comm;
+        comm.BindPlugin("Communications", "Serial", &registry);
+        auto* rule = new Sequencer;
+        comm.AddListener(rule);
+
+        std::set<int> before = threadIds();
+        if (!comm.OpenWithReader(231, 921600))
+        {
+            state.SkipWithError("open failed");
+            return;
+        }
+        int reader = 0;
+        for (int id : threadIds())
+            if (!before.count(id))
+                reader = id;
+
+        // Discovery-sized frames (18 bytes on the wire) with a sequence number.
+        Bytes stream;
+        for (std::uint32_t i = 0; i < frameCount; ++i)
+        {
+            Bytes f = receivedFrame(7, {static_cast<std::uint8_t>(i >> 24), static_cast<std::uint8_t>(i >> 16),
+                                        static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i), 0x00, 0x1C,
+                                        0x03, 0x2A});
+            stream.insert(stream.end(), f.begin(), f.end());
+        }
+        double cpu0 = threadCpuSeconds(reader);
+        auto wall0 = std::chrono::steady_clock::now();
+        sim.sendUnprompted(stream);
+        const double lineSeconds = stream.size() * 10.0 / 921600.0;
+        auto deadline = wall0 + std::chrono::duration<double>(lineSeconds * 2 + 2);
+        while (rule->received.load() < frameCount && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        double cpu = threadCpuSeconds(reader) - cpu0;
+
+        state.counters["frames_sent"] = frameCount;
+        state.counters["frames_lost"] = frameCount - rule->received.load();
+        state.counters["out_of_order"] = rule->outOfOrder;
+        state.counters["line_seconds"] = lineSeconds;
+        state.counters["wall_seconds"] = wall;
+        state.counters["line_bytes_per_s"] = stream.size() / wall;
+        state.counters["reader_cpu_pct"] = reader ? 100.0 * cpu / wall : -1;
+        comm.RemoveListener(1000);
+        sim.stop();
+    }
+    ::rmdir(folder);
+}
+BENCHMARK(BM_FullRateStreamThroughPty)->Arg(25000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
