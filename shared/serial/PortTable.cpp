@@ -4,6 +4,7 @@
 #include <set>
 
 #include "portfolder/PortFolder.h"
+#include "serial/UdevTtyScanner.h"
 
 namespace fs = std::filesystem;
 
@@ -58,7 +59,7 @@ PortTable::PortTable(PortTableOptions options) : m_options(std::move(options))
 
 PortTable& PortTable::instance()
 {
-    static PortTable table;
+    static PortTable table(PortTableOptions{{}, nullptr, &scanSystemTtyDevices});
     return table;
 }
 

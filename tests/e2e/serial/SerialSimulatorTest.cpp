@@ -62,6 +62,12 @@ class SerialWithSimulator : public ::testing::Test
         EXPECT_EQ(serial->versionMajor, 1);
         EXPECT_EQ(serial->versionMinor, 1);
         EXPECT_STREQ(serial->description, "Serial port communications protocol");
+        const auto* ops = static_cast<const SCommPluginOps*>(serial->functions);
+        ASSERT_NE(ops, nullptr);
+        for (const void* slot : {(const void*)ops->StartReader, (const void*)ops->OpenPort, (const void*)ops->Read,
+                                 (const void*)ops->Write, (const void*)ops->Purge, (const void*)ops->SetReadTimeout,
+                                 (const void*)ops->ClosePort})
+            EXPECT_NE(slot, nullptr);
         ASSERT_TRUE(comm.BindPlugin("Communications", "Serial", &registry));
     }
 
