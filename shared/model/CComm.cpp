@@ -7,6 +7,16 @@
 
 namespace
 {
+// How deep the calling thread is inside listener offers: a listener that removed listeners (itself, perhaps) or
+// stopped the reader from there would pull the array or the thread from under the offer that runs it.
+thread_local int t_offerDepth = 0;
+
+struct OfferScope
+{
+    OfferScope() { ++t_offerDepth; }
+    ~OfferScope() { --t_offerDepth; }
+};
+
 // Keeps the user-interface thread responsive while it waits for the reader to end.
 void dispatchPendingEvents()
 {
@@ -239,6 +249,7 @@ bool CComm::OfferPacket(ListenerLock& listenerLock, std::vector<CMonitorRule*>& 
                         int length)
 {
     std::lock_guard guard(listenerLock);
+    OfferScope scope;
     // The count is read again before each listener: a listener may add another one from its offer.
     for (std::size_t i = 0; i < listeners.size(); ++i)
     {
@@ -250,6 +261,8 @@ bool CComm::OfferPacket(ListenerLock& listenerLock, std::vector<CMonitorRule*>& 
 
 void CComm::requireNotUnderPortLock(const char* operation) const
 {
+    if (t_offerDepth > 0)
+        throw std::logic_error(std::string("cannot ") + operation + " from inside a packet offer");
     if (m_portLock.HeldByCurrentThread())
         throw std::logic_error(std::string("cannot ") + operation + " while holding the port lock");
 }

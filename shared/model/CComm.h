@@ -10,7 +10,8 @@
 // - m_listenerLock guards m_listeners; every offer of a packet runs under it.
 // - Nothing may add or remove listeners, or stop the reader, while holding m_portLock: a listener offered a packet
 //   may itself need the port. Those operations throw std::logic_error when called under it.
-// - Listeners must not remove listeners from inside CMonitorRule::OfferPacket.
+// - Listeners must not remove listeners or stop the reader from inside CMonitorRule::OfferPacket; those calls throw
+//   std::logic_error there. Adding a listener from an offer is allowed.
 #include <atomic>
 #include <chrono>
 #include <cstdint>

@@ -494,3 +494,46 @@ TEST(CComm, BindsByCategoryAndNameAndClearsTheTableWhenEitherIsMissing)
         EXPECT_EQ(1025, comm.Purge());
     }
 }
+
+TEST(CComm, AListenerCannotRemoveListenersFromItsOffer)
+{
+    struct Remover : CMonitorRule
+    {
+        Remover(CComm& comm) : CMonitorRule(RULE_KEY_NODE_DISCOVERY), m_comm(comm) {}
+        bool OfferPacket(const std::uint8_t*, int) override
+        {
+            try
+            {
+                m_comm.RemoveListener(RULE_KEY_NODE_DISCOVERY);
+            }
+            catch (const std::logic_error&)
+            {
+                refusedRemove = true;
+            }
+            try
+            {
+                m_comm.StopReader();
+            }
+            catch (const std::logic_error&)
+            {
+                refusedStop = true;
+            }
+            m_comm.AddListener(new RecordingRule(RULE_KEY_LOW_DUTY_CYCLE, false));
+            return false;
+        }
+        CComm& m_comm;
+        bool refusedRemove = false;
+        bool refusedStop = false;
+    };
+    CComm comm;
+    auto* remover = new Remover(comm);
+    comm.AddListener(remover);
+    auto frame = Frame(1);
+    EXPECT_FALSE(comm.OfferPacket(frame.data(), static_cast<int>(frame.size())));
+    EXPECT_TRUE(remover->refusedRemove);
+    EXPECT_TRUE(remover->refusedStop);
+    // The listener it added was offered the same packet, and both are still there.
+    ASSERT_EQ(2u, comm.m_listeners.size());
+    EXPECT_EQ(std::vector<int>{1}, static_cast<RecordingRule*>(comm.m_listeners[1])->Seen());
+    EXPECT_TRUE(comm.RemoveListener(RULE_KEY_NODE_DISCOVERY)); // outside an offer it works
+}
