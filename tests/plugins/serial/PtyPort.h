@@ -30,6 +30,7 @@ class PtyPort
     void hangUp();
 
   private:
+    IsolatedDirs m_dirs; // numbers the port table gives other ports go here
     TempDir m_folder;
     ScopedEnv m_env;
     int m_number;

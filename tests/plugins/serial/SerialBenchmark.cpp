@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <mutex>
 #include <random>
 #include <set>
@@ -172,6 +173,8 @@ void BM_FullRateStreamThroughPty(benchmark::State& state)
         return;
     }
     ::setenv("HALVANE_PORT_DIR", folder, 1);
+    ::setenv("HALVANE_CONFIG_DIR", folder, 1);
+    ::setenv("HALVANE_DATA_DIR", folder, 1);
     const std::uint32_t frameCount = static_cast<std::uint32_t>(state.range(0));
     for (auto _ : state)
     {
@@ -231,7 +234,8 @@ void BM_FullRateStreamThroughPty(benchmark::State& state)
         comm.RemoveListener(1000);
         sim.stop();
     }
-    ::rmdir(folder);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
 }
 BENCHMARK(BM_FullRateStreamThroughPty)->Arg(25000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
