@@ -1,0 +1,39 @@
+#pragma once
+// EEPROM access as the dialogs use it: every radio failure retried until the user gives up, verified writes, the
+// float words, and the notice to the dispatcher after each verified write.
+#include <cstdint>
+#include <vector>
+
+#include "tables/OptionTables.h"
+
+class CNode;
+namespace halvane
+{
+class IProgress;
+}
+
+namespace pellum
+{
+inline constexpr int kReadTriesPerRound = 31;
+inline constexpr int kWriteTriesPerRound = 11;
+// A read-back that never matches is written again this many times before the user is asked.
+inline constexpr int kVerifyRoundsBeforeAsking = 10;
+inline constexpr int kNotifyEepromChanged = 32451;
+
+int ReadEepromWithRetry(CNode* node, int address, std::uint16_t* value, halvane::IProgress* progress);
+int ReadEepromFloatWithRetry(CNode* node, int address, float* value, halvane::IProgress* progress);
+int WriteEepromVerified(CNode* node, int address, std::uint16_t value, halvane::IProgress* progress, bool showStatus);
+int WriteEepromWordVerified(CNode* node, int address, std::uint16_t value, halvane::IProgress* progress,
+                            bool showStatus);
+int WriteEepromFloatVerified(CNode* node, int address, float value, halvane::IProgress* progress);
+int WriteEepromAndNotify(CNode* node, int address, std::uint16_t value, halvane::IProgress* progress);
+int WriteEepromFloatAndNotify(CNode* node, int address, float value, halvane::IProgress* progress);
+int OpenNodePorts(CNode* node);
+int VerifyNodeBasestations(CNode* node);
+
+void FloatToEepromWords(std::uint32_t bits, std::uint16_t* first, std::uint16_t* second);
+float RoundFloat(float* value, int decimals);
+double LogBase(double x, double base);
+bool FloatsNearlyEqual(float a, float b);
+void GetModelGainValues(int modelType, std::vector<int>& gains);
+} // namespace pellum

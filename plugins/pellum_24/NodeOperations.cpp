@@ -1,0 +1,114 @@
+#include "NodeOperations.h"
+
+#include "ModbusAccess.h"
+#include "PellumHost.h"
+#include "RadioCommands.h"
+#include "model/CNode.h"
+
+namespace pellum
+{
+namespace
+{
+constexpr int kAttachOwner = 23500;
+constexpr int kPaintNotify = 23501;
+
+const SNodePluginOps kOperations = {
+    &RunCommand,
+    &BuildContextMenu,
+    &PingShort,
+    &Ping,
+    &QuickPing,
+    &SetTime,
+    &ReadTime,
+    &ArmForFirmwareUpgrade,
+    &DisarmFirmwareUpgrade,
+    &ArmForDatalogging,
+    &TriggerArmedDatalogging,
+    &DisarmDatalogging,
+    &ReadEepromV2,
+    &ReadEepromWord,
+    &WriteEepromWord,
+    &ReadModbusInt16,
+    &ReadModbusInt32,
+    &ReadModbusFloat,
+    &WriteModbusInt16,
+    &WriteModbusInt32,
+    &WriteModbusFloat,
+    &ReadEepromV3,
+    &ReadEepromV1,
+    &ReadEepromFloat,
+    &WriteEepromV2,
+    &WriteEepromV3,
+    &WriteEepromV1,
+    &WriteEepromFloat,
+    &DownloadPage,
+    &WriteFirmwareRecord,
+    &WriteLine,
+    &CyclePower,
+    &Erase,
+    &TriggerNode,
+    &StartStream,
+    &StartStreamFramed,
+    &ReadStream,
+    &Sleep,
+    &Wake,
+    &AutoBalance,
+    &ShuntCalibrate,
+    &StopNode,
+    &CancelStop,
+    &PollStopStatus,
+};
+
+PXChPlugin kDescriptor = {
+    "Pellum 2.4 Ghz",
+    "Node",
+    1,
+    0,
+    "2.4 Ghz Pellum protocol",
+    "Halvane developers",
+    "Tessivo",
+    "https://www.tessivo.example",
+    &kOperations,
+};
+} // namespace
+
+const SNodePluginOps& NodeOperations()
+{
+    return kOperations;
+}
+
+PXChPlugin* Descriptor()
+{
+    return &kDescriptor;
+}
+
+bool LoadPlugin(PXChPlugin** out, SPluginHost* host)
+{
+    SetHost(host);
+    if (out)
+        *out = &kDescriptor;
+    return true;
+}
+
+int RunCommand(QWidget*, CNode* node, int command, int flag, int, int, void* data)
+{
+    if (flag != 0)
+        return 0;
+    switch (command)
+    {
+    case kAttachOwner:
+        if (node)
+            node->m_treeCallbacks = static_cast<STreeCallbacks*>(data);
+        return 0;
+    case kPaintNotify:
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+int BuildContextMenu(CNode*, QMenu*)
+{
+    return 0;
+}
+} // namespace pellum

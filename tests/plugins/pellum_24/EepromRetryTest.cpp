@@ -1,0 +1,176 @@
+// The retrying EEPROM and Modbus access with injected node faults, scripted answers and a scripted progress window.
+#include <cstring>
+
+#include "EepromRetry.h"
+#include "ModbusAccess.h"
+#include "NodeSimFixture.h"
+#include "ScriptedProgress.h"
+#include "ScriptedPrompt.h"
+
+using namespace pellumtest;
+using halvane::PromptAnswer;
+using halvane::test::ProgressRecord;
+using halvane::test::ProgressScript;
+using halvane::test::ScriptedProgress;
+using halvane::test::ScriptedPrompt;
+
+class EepromRetry : public NodeSimFixture
+{
+  protected:
+    std::shared_ptr<ProgressRecord> record = std::make_shared<ProgressRecord>();
+    std::unique_ptr<ScriptedProgress> progress(ProgressScript script = {})
+    {
+        return std::make_unique<ScriptedProgress>(record, script);
+    }
+};
+
+TEST_F(EepromRetry, VerifiedWriteRewritesWhenTheReadBackDiffers)
+{
+    start(3);
+    ScriptedPrompt prompt; // any question fails the test
+    auto window = progress();
+    simNode->writesDoNotStick(2);
+    ASSERT_EQ(pellum::WriteEepromVerified(node.get(), 300, 0x4321, window.get(), true), 0);
+    EXPECT_EQ(simNode->eepromWord(300), 0x4321);
+    EXPECT_EQ(simNode->counters().eepromWrites, 1u);
+    ASSERT_GE(record->texts.size(), 3u);
+    EXPECT_EQ(record->texts[0], "Writing EEPROM 300");
+    EXPECT_TRUE(prompt.asked().empty());
+}
+
+TEST_F(EepromRetry, VerifiedWriteThatNeverSticksAsksInsteadOfLoopingForever)
+{
+    start(3);
+    ScriptedPrompt prompt;
+    prompt.expect("does not match", PromptAnswer::Yes).expect("does not match", PromptAnswer::No);
+    simNode->writesDoNotStick(1000);
+    EXPECT_EQ(pellum::WriteEepromVerified(node.get(), 300, 0x4321, nullptr, false), -1);
+    EXPECT_EQ(prompt.asked().size(), 2u);
+    EXPECT_EQ(prompt.pending(), 0u);
+    EXPECT_EQ(prompt.asked()[0].title, "Error");
+}
+
+TEST_F(EepromRetry, ReadsAskAfterThirtyOneFailures)
+{
+    start(3);
+    std::uint16_t value = 0;
+    ASSERT_EQ(node->ReadEeprom(108, &value), 0); // generation known before the node goes quiet
+    simNode->setSilent(true);
+    ScriptedPrompt prompt;
+    prompt.expect("Failed to read from the node.  Continue trying?", PromptAnswer::No);
+    const auto framesBefore = simNode->counters().frames;
+    EXPECT_EQ(pellum::ReadEepromWithRetry(node.get(), 100, &value, nullptr), -1);
+    // The simulator may still be handling the last frames when the function returns.
+    simulator->waitUntil([&] { return simNode->counters().frames - framesBefore >= 31u; }, 2000ms);
+    EXPECT_EQ(simNode->counters().frames - framesBefore, 31u);
+
+    // Yes starts counting again; the node answers during the second round.
+    simNode->setSilent(false);
+    simNode->setEepromWord(100, 77);
+    simNode->dropNextReplies(33);
+    prompt.expect("Failed to read from the node", PromptAnswer::Yes);
+    ASSERT_EQ(pellum::ReadEepromWithRetry(node.get(), 100, &value, nullptr), 0);
+    EXPECT_EQ(value, 77);
+    EXPECT_EQ(prompt.asked().size(), 2u);
+}
+
+TEST_F(EepromRetry, WritesAskAfterElevenFailures)
+{
+    start(3);
+    std::uint16_t value = 0;
+    ASSERT_EQ(node->ReadEeprom(108, &value), 0);
+    simNode->setSilent(true);
+    ScriptedPrompt prompt;
+    prompt.expect("Failed to write to the node.  Continue trying?", PromptAnswer::No);
+    const auto framesBefore = simNode->counters().frames;
+    EXPECT_EQ(pellum::WriteEepromVerified(node.get(), 300, 1, nullptr, false), -1);
+    // The simulator may still be handling the last frames when the function returns.
+    simulator->waitUntil([&] { return simNode->counters().frames - framesBefore >= 11u; }, 2000ms);
+    EXPECT_EQ(simNode->counters().frames - framesBefore, 11u);
+}
+
+TEST_F(EepromRetry, CancelInTheWindowStops)
+{
+    start(3);
+    ScriptedPrompt prompt;
+    auto window = progress({.cancelAfterPumps = 1});
+    std::uint16_t value = 0;
+    EXPECT_EQ(pellum::WriteEepromVerified(node.get(), 300, 5, window.get(), true), -1);
+    EXPECT_NE(simNode->eepromWord(300), 5);
+    ScriptedProgress later(std::make_shared<ProgressRecord>(), {.cancelAfterPumps = 2});
+    EXPECT_EQ(pellum::ReadEepromWithRetry(node.get(), 300, &value, &later), 0);
+    EXPECT_EQ(pellum::ReadEepromWithRetry(node.get(), 300, &value, &later), -1);
+}
+
+TEST_F(EepromRetry, FloatWritesAreVerifiedAndNotified)
+{
+    start(3);
+    ScriptedPrompt prompt;
+    simNode->writesDoNotStick(1);
+    ASSERT_EQ(pellum::WriteEepromFloatVerified(node.get(), 512, 2.38469f, nullptr), 0);
+    float back = 0;
+    ASSERT_EQ(pellum::ReadEepromFloatWithRetry(node.get(), 512, &back, nullptr), 0);
+    EXPECT_FLOAT_EQ(back, 2.38469f);
+    // The notification goes to the dispatcher, which answers 0 for it.
+    EXPECT_EQ(pellum::WriteEepromFloatAndNotify(node.get(), 516, 400.0f, nullptr), 0);
+    EXPECT_EQ(simNode->eepromWord(516), 0x0000);
+    EXPECT_EQ(simNode->eepromWord(518), 0xC843);
+    EXPECT_EQ(pellum::WriteEepromAndNotify(node.get(), 90, 15, nullptr), 0);
+    EXPECT_EQ(simNode->eepromWord(90), 15);
+}
+
+TEST_F(EepromRetry, ModbusRetryAsksAfterTheEleventhFailure)
+{
+    start(3);
+    ScriptedPrompt prompt;
+    prompt.expect("Failed to read register.  Continue Trying?", PromptAnswer::No);
+    std::vector<std::int16_t> values;
+    const auto before = simNode->counters().frames;
+    EXPECT_EQ(pellum::ReadModbusRegisterWithRetry(node.get(), 40, &values, nullptr, false, 3, 1, 1), 836);
+    // The simulator may still be handling the last frames when the function returns.
+    simulator->waitUntil([&] { return simNode->counters().frames - before >= 11u; }, 2000ms);
+    EXPECT_EQ(simNode->counters().frames - before, 11u);
+
+    simNode->setModbusRegister(1, 40, 0x0102);
+    auto window = progress();
+    ASSERT_EQ(pellum::ReadModbusRegisterWithRetry(node.get(), 40, &values, window.get(), true, 3, 1, 1), 0);
+    EXPECT_EQ(values, std::vector<std::int16_t>{0x0102});
+    EXPECT_EQ(record->texts.front(), "Reading Register 40");
+
+    prompt.expect("Failed to write register.  Continue Trying?", PromptAnswer::No);
+    simNode->setSilent(true);
+    EXPECT_NE(pellum::WriteModbusRegisterWithRetry(node.get(), 41, {7}, nullptr, false, 6, 1, 1), 0);
+    simNode->setSilent(false);
+    ASSERT_EQ(pellum::WriteModbusRegisterWithRetry(node.get(), 41, {7}, nullptr, false, 6, 1, 1), 0);
+    EXPECT_EQ(simNode->modbusRegister(1, 41), 7);
+}
+
+TEST(EepromHelpers, RoundingAndComparisons)
+{
+    struct Case
+    {
+        float value;
+        int decimals;
+        float rounded;
+    } cases[] = {{2.345f, 2, 2.35f}, {-2.345f, 2, -2.35f}, {1.5f, 0, 2.0f}, {-0.04f, 1, 0.0f}, {7.0f, 3, 7.0f}};
+    for (const Case& c : cases)
+    {
+        float v = c.value;
+        EXPECT_FLOAT_EQ(pellum::RoundFloat(&v, c.decimals), c.rounded) << c.value;
+        EXPECT_FLOAT_EQ(v, c.rounded);
+    }
+    EXPECT_TRUE(pellum::FloatsNearlyEqual(0.0f, 0.0f));
+    EXPECT_FALSE(pellum::FloatsNearlyEqual(0.0f, 1e-30f));
+    EXPECT_TRUE(pellum::FloatsNearlyEqual(1000.0f, 1000.001f));
+    EXPECT_FALSE(pellum::FloatsNearlyEqual(1000.0f, 1000.01f));
+    EXPECT_DOUBLE_EQ(pellum::LogBase(8.0, 2.0), 3.0);
+    std::uint16_t first = 1, second = 1;
+    pellum::FloatToEepromWords(0x3F800000, &first, &second);
+    EXPECT_EQ(first, 0x0000);
+    EXPECT_EQ(second, 0x803F);
+    std::vector<int> gains{99};
+    pellum::GetModelGainValues(9, gains);
+    EXPECT_EQ(gains, (std::vector<int>{20, 40, 80, 160, 320, 640, 1280, 2560}));
+    pellum::GetModelGainValues(10, gains);
+    EXPECT_TRUE(gains.empty());
+}

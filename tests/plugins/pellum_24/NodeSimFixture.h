@@ -1,0 +1,170 @@
+#pragma once
+// A simulated base station with simulated nodes, reached through the real serial and node plug-ins loaded from the
+// build's plug-in folder, the way the program loads them.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "SimNode.h"
+#include "Simulator.h"
+#include "TestEnv.h"
+#include "model/CBasestation.h"
+#include "model/CNode.h"
+#include "model/FeatureSet.h"
+#include "model/Pause.h"
+#include "plugin/PluginLoader.h"
+
+namespace pellumtest
+{
+using namespace std::chrono_literals;
+namespace sim = halvane::sim;
+
+// Every line the plug-ins log, for the tests that look at them.
+class LogCapture
+{
+  public:
+    static LogCapture& instance()
+    {
+        static LogCapture capture;
+        return capture;
+    }
+    static void Log(int level, int kind, std::string text)
+    {
+        std::lock_guard lock(instance().m_mutex);
+        instance().m_lines.push_back({level, kind, std::move(text)});
+    }
+    struct Line
+    {
+        int level;
+        int kind;
+        std::string text;
+    };
+    std::vector<Line> lines()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_lines.clear();
+    }
+    bool contains(const std::string& text)
+    {
+        for (const Line& l : lines())
+            if (l.text.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::vector<Line> m_lines;
+};
+
+class NodeSimFixture : public ::testing::Test
+{
+  protected:
+    static constexpr std::uint16_t kAddress = 0x0123;
+    // A normal base-station time-out with room for a loaded test machine.
+    static constexpr int kReadTimeout = 50;
+
+    void SetUp() override
+    {
+        LogCapture::instance().clear();
+        m_host = SPluginHost{nullptr, &LogCapture::Log, &m_registry, nullptr, nullptr, nullptr};
+        const std::filesystem::path plugins = std::filesystem::path(std::getenv("HALVANE_BIN_DIR")) / "plugins";
+        for (const char* name : {"serial.so", "pellum_24.so"})
+        {
+            auto result = halvane::LoadPluginFileWithResult(&m_registry, &m_host, (plugins / name).string());
+            ASSERT_EQ(result.outcome, halvane::PluginLoadOutcome::Stored) << name << ": " << result.reason;
+        }
+        // Pauses of the commands (page retries, float halves) need not be real in tests.
+        m_oldPause = halvane::SetModelPauseHook([](std::chrono::milliseconds) {});
+    }
+
+    // Starts the simulator and adds one node of the generation; opens the port through the serial plug-in.
+    void start(int generation = 3, int readTimeout = kReadTimeout)
+    {
+        stopAll();
+        sim::BaseStationDescription d;
+        d.channel = 15;
+        d.baudRate = 921600;
+        simulator = std::make_unique<sim::Simulator>(d);
+        simulator->start();
+        simNode = sim::SimNode::addTo(*simulator, kAddress, generation);
+        base = std::make_unique<CBasestation>(static_cast<std::uint16_t>(simulator->comNumber()), 1, 0);
+        ASSERT_TRUE(base->BindTransportPlugin("Communications", "Serial", &m_registry));
+        const std::string name = "\\\\.\\COM" + std::to_string(simulator->comNumber());
+        ASSERT_EQ(base->m_comm.OpenPort(name.c_str(), 921600), 0);
+        base->m_readTimeout = readTimeout;
+        ASSERT_EQ(base->m_comm.SetReadTimeout(readTimeout), 0);
+        node = makeNode(kAddress);
+    }
+
+    std::unique_ptr<CNode> makeNode(std::uint16_t address)
+    {
+        auto n = std::make_unique<CNode>(address, base.get(), base.get(), 0);
+        EXPECT_TRUE(n->BindPlugin("Node", "Pellum 2.4 Ghz", &m_registry));
+        return n;
+    }
+
+    void TearDown() override
+    {
+        stopAll();
+        halvane::SetModelPauseHook(m_oldPause);
+    }
+
+    void stopAll()
+    {
+        node.reset();
+        if (base)
+        {
+            base->m_comm.ClosePort();
+            base.reset();
+        }
+        if (simulator)
+            simulator->stop();
+        simulator.reset();
+    }
+
+    // Bytes the program wrote to the base station since the last clear.
+    sim::Bytes written() { return simulator->receivedBytes(); }
+    // For commands that read no reply: the bytes may still be on their way to the simulator.
+    sim::Bytes writtenOnceThere(const sim::Bytes& expected)
+    {
+        simulator->waitUntil([&] { return simulator->receivedBytes().size() >= expected.size(); }, 2000ms);
+        return written();
+    }
+
+    halvane::test::IsolatedDirs m_dirs;
+    halvane::test::TempDir m_ports;
+    halvane::test::ScopedEnv m_portEnv{"HALVANE_PORT_DIR", m_ports.path().string()};
+    PluginRegistry m_registry;
+    SPluginHost m_host{};
+    std::function<void(std::chrono::milliseconds)> m_oldPause;
+    std::unique_ptr<sim::Simulator> simulator;
+    std::shared_ptr<sim::SimNode> simNode;
+    std::unique_ptr<CBasestation> base;
+    std::unique_ptr<CNode> node;
+};
+
+inline std::string hex(const std::vector<std::uint8_t>& b)
+{
+    static const char* digits = "0123456789ABCDEF";
+    std::string s;
+    for (std::uint8_t v : b)
+    {
+        if (!s.empty())
+            s += ' ';
+        s += digits[v >> 4];
+        s += digits[v & 15];
+    }
+    return s;
+}
+} // namespace pellumtest

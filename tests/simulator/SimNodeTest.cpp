@@ -1,0 +1,68 @@
+// Simulated nodes as a raw client sees them on the line.
+#include "SimFixture.h"
+#include "SimNode.h"
+
+using namespace halvane::simtest;
+using halvane::sim::SimNode;
+
+class SimNodeWire : public SimFixture
+{
+  protected:
+    std::shared_ptr<SimNode> node;
+    void startWith(int generation)
+    {
+        startSim();
+        node = SimNode::addTo(*sim, 0x0123, generation);
+        open();
+    }
+};
+
+TEST_F(SimNodeWire, FramedReadsAndWritesByGeneration)
+{
+    startWith(3);
+    node->setEepromWord(0x0102, 0xBEEF);
+    // AA 05 00 01 23 04 00 07 01 02 sum
+    client->write({0xAA, 0x05, 0x00, 0x01, 0x23, 0x04, 0x00, 0x07, 0x01, 0x02, 0x00, 0x37});
+    const Bytes r = client->read(17);
+    EXPECT_EQ(hex(r), "AA AA 07 00 01 23 06 00 07 01 02 BE EF D6 D1 01 E8");
+    client->write({0xAA, 0x05, 0x00, 0x01, 0x23, 0x06, 0x00, 0x08, 0x00, 0x5A, 0x12, 0x34, 0x00, 0xD7});
+    EXPECT_EQ(client->read(17).size(), 17u);
+    EXPECT_EQ(node->eepromWord(0x5A), 0x1234);
+}
+
+TEST_F(SimNodeWire, SecondGenerationIgnoresTheEchoingForm)
+{
+    startWith(2);
+    client->write({0xAA, 0x05, 0x00, 0x01, 0x23, 0x04, 0x00, 0x07, 0x01, 0x02, 0x00, 0x37});
+    EXPECT_EQ(hex(client->read(17, 300ms)), "AA"); // the base station's acknowledgement only
+}
+
+TEST_F(SimNodeWire, ShortCommands)
+{
+    startWith(1);
+    node->setEepromWord(0x10, 0x0A0B);
+    client->write({0x03, 0x01, 0x23, 0x00, 0x10});
+    EXPECT_EQ(hex(client->read(5)), "03 0A 0B 00 15");
+    // One address byte: the node writes there.
+    client->write({0x04, 0x01, 0x23, 0x20, 0x55, 0x66});
+    EXPECT_EQ(hex(client->read(1)), "04");
+    EXPECT_EQ(node->eepromWord(0x20), 0x5566);
+    client->write({0x05, 0x01, 0x23, 0x00, 0x00});
+    const Bytes page = client->read(267);
+    ASSERT_EQ(page.size(), 267u);
+    EXPECT_EQ(page[0], 0x05);
+    unsigned sum = 0;
+    for (std::size_t i = 1; i < 265; ++i)
+        sum += page[i];
+    EXPECT_EQ((page[265] << 8 | page[266]), static_cast<int>(sum & 0xFFFF));
+}
+
+TEST_F(SimNodeWire, FramedStreamStartAnswersWithALittleEndianSum)
+{
+    startWith(3);
+    node->setStream(1, 100, 2);
+    client->write({0xAA, 0x0E, 0x00, 0x01, 0x23, 0x03, 0x00, 0x37, 0x07, 0x00, 0x73});
+    EXPECT_EQ(hex(client->read(12)), "AA AA 07 00 01 23 03 00 37 07 16 01");
+    // Two sweeps of one channel, then the end marker.
+    EXPECT_EQ(hex(client->read(12)), "FF 03 E8 EB FF 03 E9 EC AA AA AA AA");
+}

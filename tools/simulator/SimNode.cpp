@@ -1,0 +1,588 @@
+#include "SimNode.h"
+
+#include "Simulator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace halvane::sim
+{
+namespace
+{
+constexpr std::int8_t kNodeRssi = -42;
+constexpr std::int8_t kBaseRssi = -47;
+constexpr std::uint16_t kFirmwareWord = 108;
+
+std::uint8_t bcd(int v)
+{
+    return static_cast<std::uint8_t>(((v / 10) % 10) << 4 | (v % 10));
+}
+int unbcd(std::uint8_t b)
+{
+    return (b >> 4) * 10 + (b & 15);
+}
+} // namespace
+
+SimNode::SimNode(std::uint16_t address, int generation)
+    : address_(address), generation_(std::clamp(generation, 1, 3)), eeprom_(kEepromBytes, 0xFF)
+{
+    // A firmware version that belongs to the generation: 6.00, 7.20, 8.22.
+    const std::uint16_t version = generation_ == 1 ? 0x0600 : generation_ == 2 ? 0x0714 : 0x0816;
+    eeprom_[kFirmwareWord] = high(version);
+    eeprom_[kFirmwareWord + 1] = low(version);
+}
+
+std::vector<std::pair<std::uint8_t, std::size_t>> SimNode::shortCommands()
+{
+    return {{0x02, 3}, {0x03, 5}, {0x04, 6}, {0x05, 5}, {0x06, 7},
+            {0x0C, 4}, {0x38, 3}, {0x64, 3}, {0x32, 3}, {0x62, 6}};
+}
+
+std::shared_ptr<SimNode> SimNode::addTo(Simulator& simulator, std::uint16_t address, int generation)
+{
+    for (auto [command, length] : shortCommands())
+        simulator.addShortCommand(command, length);
+    auto node = std::make_shared<SimNode>(address, generation);
+    simulator.addNode(node);
+    return node;
+}
+
+std::uint16_t SimNode::word(std::uint16_t address) const
+{
+    if (address + 1u >= eeprom_.size())
+        return 0xFFFF;
+    return halvane::sim::word(eeprom_[address], eeprom_[address + 1u]);
+}
+
+std::uint16_t SimNode::eepromWord(std::uint16_t address) const
+{
+    std::lock_guard lock(mutex_);
+    return word(address);
+}
+
+void SimNode::setEepromWord(std::uint16_t address, std::uint16_t value)
+{
+    std::lock_guard lock(mutex_);
+    if (address + 1u < eeprom_.size())
+    {
+        eeprom_[address] = high(value);
+        eeprom_[address + 1u] = low(value);
+    }
+}
+
+bool SimNode::store(std::uint16_t address, std::uint16_t value)
+{
+    if (loseWrites_ > 0)
+    {
+        --loseWrites_;
+        return false;
+    }
+    if (address + 1u < eeprom_.size())
+    {
+        eeprom_[address] = high(value);
+        eeprom_[address + 1u] = low(value);
+        ++counters_.eepromWrites;
+    }
+    return true;
+}
+
+void SimNode::reply(std::uint8_t type, const Bytes& payload)
+{
+    if (dropReplies_ > 0)
+    {
+        --dropReplies_;
+        ++counters_.repliesDropped;
+        return;
+    }
+    if (link_)
+        link_->sendFromNode(NodeFrame{kFlagsFromNode, type, address_, payload}, kNodeRssi, kBaseRssi);
+}
+
+void SimNode::raw(Bytes bytes)
+{
+    if (dropReplies_ > 0)
+    {
+        --dropReplies_;
+        ++counters_.repliesDropped;
+        return;
+    }
+    if (link_)
+        link_->sendRaw(std::move(bytes));
+}
+
+void SimNode::onShortCommand(std::span<const std::uint8_t> b)
+{
+    std::lock_guard lock(mutex_);
+    ++counters_.shortCommands;
+    if (silent_ || asleep_)
+        return;
+    switch (b[0])
+    {
+    case 0x02:
+        raw({0x02});
+        break;
+    case 0x03:
+    {
+        const std::uint16_t v = word(halvane::sim::word(b[3], b[4]));
+        const std::uint16_t s = static_cast<std::uint16_t>(high(v) + low(v));
+        raw({0x03, high(v), low(v), high(s), low(s)});
+        break;
+    }
+    case 0x04:
+        // One address byte on the wire: the node writes where it points.
+        store(b[3], halvane::sim::word(b[4], b[5]));
+        raw({0x04});
+        break;
+    case 0x05:
+    {
+        const std::uint16_t page = halvane::sim::word(b[3], b[4]);
+        Bytes data(kPageBytes, 0xFF);
+        if (page < 2)
+            std::copy_n(eeprom_.begin() + page * kPageBytes, kPageBytes, data.begin());
+        else if (auto it = datalog_.find(page); it != datalog_.end())
+            data = it->second;
+        const std::uint16_t sum = static_cast<std::uint16_t>(sum16(data) - pageChecksumLess_);
+        Bytes out{0x05};
+        out.insert(out.end(), data.begin(), data.end());
+        out.push_back(high(sum));
+        out.push_back(low(sum));
+        raw(std::move(out));
+        break;
+    }
+    case 0x06:
+        ++erases_;
+        datalog_.clear();
+        raw({0x06});
+        break;
+    case 0x0C:
+        triggers_.push_back(b[3]);
+        raw({0x0C});
+        break;
+    case 0x38:
+    case 0x64:
+        startStreaming(b[0] == 0x64 ? 0x64 : 0);
+        break;
+    case 0x32:
+        asleep_ = true;
+        streaming_ = false;
+        break;
+    case 0x62:
+        balances_.push_back({b[3], b[4], b[5]});
+        break;
+    default:
+        break;
+    }
+}
+
+void SimNode::onFrame(const NodeFrame& frame)
+{
+    std::lock_guard lock(mutex_);
+    ++counters_.frames;
+    if (silent_)
+        return;
+    if (asleep_)
+    {
+        if (frame.flags == kFlagsWake && frame.payload.size() >= 2 && frame.payload[0] == 0x01 &&
+            frame.payload[1] == 0x01)
+        {
+            asleep_ = false;
+            ++counters_.wakes;
+        }
+        return;
+    }
+    if (frame.flags == kFlagsWake)
+    {
+        ++counters_.wakes;
+        return;
+    }
+    const Bytes& p = frame.payload;
+    if (p.size() < 2)
+        return;
+    if (frame.flags == kFlagsStop)
+    {
+        if (p[0] == 0x00 && p[1] == 0x90)
+        {
+            ++counters_.stops;
+            streaming_ = false;
+            raw({stopAnswer_});
+        }
+        return;
+    }
+    if (frame.flags == kFlagsStreamStart)
+    {
+        if (p[0] == 0x00 && p[1] == 0x37 && p.size() >= 3)
+        {
+            Bytes out{kFrameStart, kFlagsFromNode, 0x00, high(address_), low(address_), 0x03, 0x00, 0x37, p[2]};
+            const std::uint16_t s = sum16(out);
+            out.push_back(low(s)); // this reply carries its sum low byte first
+            out.push_back(high(s));
+            raw(std::move(out));
+            startStreaming(p[2]);
+        }
+        return;
+    }
+    const std::uint16_t command = halvane::sim::word(p[0], p[1]);
+    switch (command)
+    {
+    case 0x0002:
+        reply(0x02, {0x00, 0x00});
+        break;
+    case 0x0003:
+        if (generation_ >= 2 && p.size() >= 4)
+        {
+            const std::uint16_t v = word(halvane::sim::word(p[2], p[3]));
+            reply(0x00, {high(v), low(v)});
+        }
+        break;
+    case 0x0007:
+        if (generation_ >= 3 && p.size() >= 4)
+        {
+            const std::uint16_t v = word(halvane::sim::word(p[2], p[3]));
+            reply(0x00, {0x00, 0x07, p[2], p[3], high(v), low(v)});
+        }
+        break;
+    case 0x0004:
+        if (generation_ >= 2 && p.size() >= 6)
+        {
+            store(halvane::sim::word(p[2], p[3]), halvane::sim::word(p[4], p[5]));
+            reply(0x00, {0x00, 0x04});
+        }
+        break;
+    case 0x0008:
+        if (generation_ >= 3 && p.size() >= 6)
+        {
+            store(halvane::sim::word(p[2], p[3]), halvane::sim::word(p[4], p[5]));
+            reply(0x00, {0x00, 0x08, p[2], p[3], p[4], p[5]});
+        }
+        break;
+    case 0x00C2:
+        if (p.size() >= 10)
+        {
+            clock_ = SimClock{p[2],        unbcd(p[3]), unbcd(p[4]), unbcd(p[5]),
+                              unbcd(p[6]), unbcd(p[7]), unbcd(p[8]), unbcd(p[9])};
+            reply(0x00, {0x00, 0xC2});
+        }
+        break;
+    case 0x00C1:
+        reply(0x00, {clock_.century, bcd(clock_.year), bcd(clock_.month), bcd(clock_.day), bcd(clock_.hour),
+                     bcd(clock_.minute), bcd(clock_.second), bcd(clock_.tenths)});
+        break;
+    case 0xB2B3:
+        armedFirmware_ = true;
+        reply(0x00, {0xB2, 0xB3, 0x00});
+        break;
+    case 0xB2B2:
+        if (p.size() >= 6 + 88)
+        {
+            const std::uint16_t page = halvane::sim::word(p[2], p[3]);
+            const std::uint16_t offset = halvane::sim::word(p[4], p[5]);
+            Bytes& image = flash_[page];
+            if (image.size() < offset + 88u)
+                image.resize(offset + 88u, 0xFF);
+            std::copy(p.begin() + 6, p.begin() + 6 + 88, image.begin() + offset);
+            reply(0x00, {0xB2, 0xB2});
+        }
+        break;
+    case 0x000D:
+        datalogText_ = std::string(p.begin() + 2, p.end());
+        disarmed_ = false;
+        reply(0x00, {0x00, 0x0D, 0x00});
+        break;
+    case 0x000E:
+        if (p.size() >= 10)
+            triggerSeconds_ = static_cast<std::uint64_t>(p[2]) << 24 | static_cast<std::uint64_t>(p[3]) << 16 |
+                              static_cast<std::uint64_t>(p[4]) << 8 | p[5];
+        break;
+    case 0x000F:
+        disarmed_ = true;
+        datalogText_.reset();
+        break;
+    case 0x0010:
+    case 0x0011:
+        handleModbus(frame);
+        break;
+    case 0x0038:
+    case 0x003A:
+    case 0x003B:
+        samplingStarts_.push_back(p[1]);
+        reply(0x00, {0x00, p[1], 0x00});
+        break;
+    default:
+        break;
+    }
+}
+
+void SimNode::handleModbus(const NodeFrame& frame)
+{
+    const Bytes& p = frame.payload;
+    if (p.size() < 7)
+        return;
+    const bool read = p[1] == 0x10;
+    const std::uint8_t type = p[2];
+    const std::uint8_t slave = p[3];
+    const std::uint8_t function = p[4];
+    const std::uint16_t reg = halvane::sim::word(p[5], p[6]);
+    const std::size_t width = type == 0x03 ? 2 : 4;
+    auto fail = [&](std::uint8_t kind, std::uint8_t code) {
+        reply(0x02, {0x00, p[1], slave, high(reg), low(reg), kind, code});
+    };
+    if (modbusFailure_)
+    {
+        auto [kind, code] = *modbusFailure_;
+        modbusFailure_.reset();
+        fail(kind, code);
+        return;
+    }
+    const std::uint8_t exceptionKind = static_cast<std::uint8_t>(0x80 | function);
+    if (read)
+    {
+        if (p.size() < 9)
+            return;
+        const std::uint16_t count = halvane::sim::word(p[7], p[8]);
+        Bytes out{0x00, 0x10, type, slave, high(reg), low(reg)};
+        const std::size_t registers = count * width / 2;
+        for (std::size_t i = 0; i < registers; ++i)
+        {
+            auto it = modbus_.find({slave, static_cast<std::uint16_t>(reg + i)});
+            if (it == modbus_.end())
+            {
+                fail(exceptionKind, 2);
+                return;
+            }
+            out.push_back(high(it->second));
+            out.push_back(low(it->second));
+        }
+        reply(0x00, out);
+        return;
+    }
+    const std::size_t registers = (p.size() - 7) / 2;
+    for (std::size_t i = 0; i < registers; ++i)
+        modbus_[{slave, static_cast<std::uint16_t>(reg + i)}] = halvane::sim::word(p[7 + 2 * i], p[8 + 2 * i]);
+    reply(0x00, {0x00, 0x11, slave, high(reg), low(reg)});
+}
+
+void SimNode::startStreaming(std::uint8_t mode)
+{
+    streaming_ = true;
+    streamMode_ = mode;
+    sweepIndex_ = 0;
+    streamStart_ = std::chrono::steady_clock::now();
+}
+
+Bytes SimNode::nextSweep()
+{
+    Bytes sweep{0xFF};
+    std::uint8_t sum = 0;
+    for (int c = 0; c < channels_; ++c)
+    {
+        std::uint16_t v = 0;
+        if (!values_.empty())
+        {
+            const auto& row = values_[sweepIndex_ % values_.size()];
+            v = c < static_cast<int>(row.size()) ? row[static_cast<std::size_t>(c)] : 0;
+        }
+        else
+            v = static_cast<std::uint16_t>((c + 1) * 1000 + sweepIndex_);
+        sweep.push_back(high(v));
+        sweep.push_back(low(v));
+        sum = static_cast<std::uint8_t>(sum + high(v) + low(v));
+    }
+    sweep.push_back(sum);
+    ++sweepIndex_;
+    ++counters_.sweepsSent;
+    return sweep;
+}
+
+void SimNode::tick()
+{
+    std::lock_guard lock(mutex_);
+    if (!streaming_ || silent_ || !link_)
+        return;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - streamStart_).count();
+    // Without a rate the node keeps a few sweeps ahead of what a 921600 baud line carries.
+    const std::uint64_t due0 = sweepsPerSecond_ > 0
+                                   ? static_cast<std::uint64_t>(elapsed * sweepsPerSecond_) + 1
+                                   : static_cast<std::uint64_t>(elapsed * 92160.0 / (2.0 * channels_ + 2.0)) + 64;
+    std::uint64_t due = due0;
+    if (limit_ > 0)
+        due = std::min(due, limit_);
+    Bytes chunk;
+    while (sweepIndex_ < due)
+    {
+        Bytes s = nextSweep();
+        chunk.insert(chunk.end(), s.begin(), s.end());
+    }
+    if (limit_ > 0 && sweepIndex_ >= limit_)
+    {
+        chunk.insert(chunk.end(), {0xAA, 0xAA, 0xAA, 0xAA});
+        streaming_ = false;
+    }
+    if (!chunk.empty())
+        link_->sendRaw(std::move(chunk));
+}
+
+void SimNode::setDatalogPage(std::uint16_t page, const Bytes& bytes)
+{
+    std::lock_guard lock(mutex_);
+    Bytes data(kPageBytes, 0xFF);
+    std::copy_n(bytes.begin(), std::min(bytes.size(), kPageBytes), data.begin());
+    datalog_[page] = data;
+}
+
+void SimNode::setPageChecksumLess(int less)
+{
+    std::lock_guard lock(mutex_);
+    pageChecksumLess_ = less;
+}
+
+void SimNode::setStream(int channels, double sweepsPerSecond, std::uint64_t limit)
+{
+    std::lock_guard lock(mutex_);
+    channels_ = std::max(1, channels);
+    sweepsPerSecond_ = sweepsPerSecond;
+    limit_ = limit;
+}
+
+void SimNode::setStreamValues(std::vector<std::vector<std::uint16_t>> sweeps)
+{
+    std::lock_guard lock(mutex_);
+    values_ = std::move(sweeps);
+}
+
+bool SimNode::streaming() const
+{
+    std::lock_guard lock(mutex_);
+    return streaming_;
+}
+
+std::uint8_t SimNode::streamMode() const
+{
+    std::lock_guard lock(mutex_);
+    return streamMode_;
+}
+
+bool SimNode::asleep() const
+{
+    std::lock_guard lock(mutex_);
+    return asleep_;
+}
+
+void SimNode::setStopAnswer(std::uint8_t byte)
+{
+    std::lock_guard lock(mutex_);
+    stopAnswer_ = byte;
+}
+
+SimClock SimNode::clock() const
+{
+    std::lock_guard lock(mutex_);
+    return clock_;
+}
+
+void SimNode::setClock(const SimClock& clock)
+{
+    std::lock_guard lock(mutex_);
+    clock_ = clock;
+}
+
+bool SimNode::armedForFirmware() const
+{
+    std::lock_guard lock(mutex_);
+    return armedFirmware_;
+}
+
+std::optional<std::string> SimNode::armedDatalogText() const
+{
+    std::lock_guard lock(mutex_);
+    return datalogText_;
+}
+
+std::uint64_t SimNode::datalogTriggerSeconds() const
+{
+    std::lock_guard lock(mutex_);
+    return triggerSeconds_;
+}
+
+bool SimNode::datalogDisarmed() const
+{
+    std::lock_guard lock(mutex_);
+    return disarmed_;
+}
+
+int SimNode::erases() const
+{
+    std::lock_guard lock(mutex_);
+    return erases_;
+}
+
+std::vector<std::uint8_t> SimNode::triggerIds() const
+{
+    std::lock_guard lock(mutex_);
+    return triggers_;
+}
+
+std::vector<std::array<std::uint8_t, 3>> SimNode::autoBalances() const
+{
+    std::lock_guard lock(mutex_);
+    return balances_;
+}
+
+Bytes SimNode::flash(std::uint16_t page) const
+{
+    std::lock_guard lock(mutex_);
+    auto it = flash_.find(page);
+    return it == flash_.end() ? Bytes{} : it->second;
+}
+
+void SimNode::setModbusRegister(std::uint8_t slave, std::uint16_t reg, std::uint16_t value)
+{
+    std::lock_guard lock(mutex_);
+    modbus_[{slave, reg}] = value;
+}
+
+std::optional<std::uint16_t> SimNode::modbusRegister(std::uint8_t slave, std::uint16_t reg) const
+{
+    std::lock_guard lock(mutex_);
+    auto it = modbus_.find({slave, reg});
+    if (it == modbus_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void SimNode::failNextModbus(std::uint8_t kind, std::uint8_t code)
+{
+    std::lock_guard lock(mutex_);
+    modbusFailure_ = std::make_pair(kind, code);
+}
+
+std::vector<std::uint8_t> SimNode::samplingStarts() const
+{
+    std::lock_guard lock(mutex_);
+    return samplingStarts_;
+}
+
+void SimNode::dropNextReplies(int count)
+{
+    std::lock_guard lock(mutex_);
+    dropReplies_ = count;
+}
+
+void SimNode::writesDoNotStick(int count)
+{
+    std::lock_guard lock(mutex_);
+    loseWrites_ = count;
+}
+
+void SimNode::setSilent(bool silent)
+{
+    std::lock_guard lock(mutex_);
+    silent_ = silent;
+}
+
+SimNodeCounters SimNode::counters() const
+{
+    std::lock_guard lock(mutex_);
+    return counters_;
+}
+
+} // namespace halvane::sim

@@ -1,0 +1,161 @@
+#pragma once
+// A simulated wireless node behind the simulated base station: its EEPROM image in one of the three access
+// generations, datalog pages, streaming, sleep and wake, stop, clock, arming, firmware lines into a flash image, a
+// Modbus slave behind it, and sampling starts. Faults a test switches on: the next replies dropped, writes that
+// answer but do not stick, a node that no longer answers.
+//
+// Choices of this simulator where the wire leaves one open:
+// - Pages 0 and 1 are EEPROM bytes 0..263 and 264..527; other pages come from the datalog memory (0xFF when
+//   never written) and erase clears it.
+// - A sweep is 0xFF, two bytes per channel (high first) and the 8-bit sum of those bytes. A stream that reaches
+//   its sweep limit ends with AA AA AA AA.
+// - A stop frame ends streaming and answers the stop byte (0x90 unless set otherwise).
+// - Modbus registers never written answer exception kind 0x80|function, code 2.
+// - The short EEPROM commands are answered in every generation, the framed ones from generation 2 (00 03 / 00 04)
+//   and 3 (00 07 / 00 08); word 108 holds a firmware version that fits the generation.
+#include "NodeHook.h"
+#include "Wire.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace halvane::sim
+{
+
+struct SimClock
+{
+    std::uint8_t century = 0;
+    int year = 0; // within the century
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int tenths = 0;
+};
+
+struct SimNodeCounters
+{
+    std::uint64_t frames = 0;
+    std::uint64_t shortCommands = 0;
+    std::uint64_t eepromWrites = 0; // that stuck
+    std::uint64_t repliesDropped = 0;
+    std::uint64_t sweepsSent = 0;
+    std::uint64_t wakes = 0;
+    std::uint64_t stops = 0;
+};
+
+class SimNode : public NodeHook
+{
+  public:
+    static constexpr std::size_t kEepromBytes = 2048;
+    static constexpr std::size_t kPageBytes = 264;
+
+    SimNode(std::uint16_t address, int generation);
+
+    std::uint16_t address() const override { return address_; }
+    void onFrame(const NodeFrame& frame) override;
+    void onShortCommand(std::span<const std::uint8_t> bytes) override;
+    void tick() override;
+
+    // The short command bytes and lengths this node understands, for Simulator::addShortCommand.
+    static std::vector<std::pair<std::uint8_t, std::size_t>> shortCommands();
+    // Adds the node and its short commands to the simulator.
+    static std::shared_ptr<SimNode> addTo(class Simulator& simulator, std::uint16_t address, int generation);
+
+    int generation() const { return generation_; }
+    std::uint16_t eepromWord(std::uint16_t address) const;
+    void setEepromWord(std::uint16_t address, std::uint16_t value);
+
+    void setDatalogPage(std::uint16_t page, const Bytes& bytes);
+    // The page checksum sent is the data sum minus this (0 and 1 are what nodes send).
+    void setPageChecksumLess(int less);
+
+    // Streaming: channels per sweep, sweeps per second (0: as fast as the line allows), and how many sweeps before
+    // the node ends the stream itself (0: until stopped). Values are channel * 1000 + sweep number, masked to 16 bits,
+    // unless a value table is set, which repeats.
+    void setStream(int channels, double sweepsPerSecond, std::uint64_t limit);
+    void setStreamValues(std::vector<std::vector<std::uint16_t>> sweeps);
+    bool streaming() const;
+    std::uint8_t streamMode() const; // last mode byte of a framed start (0: short start, 0x64: short full mode)
+
+    bool asleep() const;
+    void setStopAnswer(std::uint8_t byte);
+
+    SimClock clock() const;
+    void setClock(const SimClock& clock);
+
+    bool armedForFirmware() const;
+    std::optional<std::string> armedDatalogText() const;
+    std::uint64_t datalogTriggerSeconds() const;
+    bool datalogDisarmed() const;
+    int erases() const;
+    std::vector<std::uint8_t> triggerIds() const;
+    std::vector<std::array<std::uint8_t, 3>> autoBalances() const;
+    Bytes flash(std::uint16_t page) const;
+
+    void setModbusRegister(std::uint8_t slave, std::uint16_t reg, std::uint16_t value);
+    std::optional<std::uint16_t> modbusRegister(std::uint8_t slave, std::uint16_t reg) const;
+    // The next Modbus request is answered with this failure.
+    void failNextModbus(std::uint8_t kind, std::uint8_t code);
+
+    std::vector<std::uint8_t> samplingStarts() const;
+
+    // Faults.
+    void dropNextReplies(int count);
+    void writesDoNotStick(int count);
+    void setSilent(bool silent);
+
+    SimNodeCounters counters() const;
+
+  private:
+    void reply(std::uint8_t type, const Bytes& payload);
+    void raw(Bytes bytes);
+    bool store(std::uint16_t address, std::uint16_t value);
+    std::uint16_t word(std::uint16_t address) const;
+    void handleModbus(const NodeFrame& frame);
+    void startStreaming(std::uint8_t mode);
+    Bytes nextSweep();
+
+    const std::uint16_t address_;
+    const int generation_;
+    mutable std::mutex mutex_;
+    std::vector<std::uint8_t> eeprom_;
+    std::map<std::uint16_t, Bytes> datalog_;
+    int pageChecksumLess_ = 0;
+    int channels_ = 2;
+    double sweepsPerSecond_ = 1000;
+    std::uint64_t limit_ = 0;
+    std::vector<std::vector<std::uint16_t>> values_;
+    bool streaming_ = false;
+    std::uint8_t streamMode_ = 0;
+    std::uint64_t sweepIndex_ = 0;
+    std::chrono::steady_clock::time_point streamStart_;
+    bool asleep_ = false;
+    std::uint8_t stopAnswer_ = 0x90;
+    SimClock clock_;
+    bool armedFirmware_ = false;
+    std::optional<std::string> datalogText_;
+    std::uint64_t triggerSeconds_ = 0;
+    bool disarmed_ = false;
+    int erases_ = 0;
+    std::vector<std::uint8_t> triggers_;
+    std::vector<std::array<std::uint8_t, 3>> balances_;
+    std::map<std::uint16_t, Bytes> flash_;
+    std::map<std::pair<std::uint8_t, std::uint16_t>, std::uint16_t> modbus_;
+    std::optional<std::pair<std::uint8_t, std::uint8_t>> modbusFailure_;
+    std::vector<std::uint8_t> samplingStarts_;
+    int dropReplies_ = 0;
+    int loseWrites_ = 0;
+    bool silent_ = false;
+    SimNodeCounters counters_;
+};
+
+} // namespace halvane::sim
