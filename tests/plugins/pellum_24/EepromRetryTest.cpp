@@ -64,14 +64,28 @@ TEST_F(EepromRetry, ReadsAskAfterThirtyOneFailures)
     simulator->waitUntil([&] { return simNode->counters().frames - framesBefore >= 31u; }, 2000ms);
     EXPECT_EQ(simNode->counters().frames - framesBefore, 31u);
 
-    // Yes starts counting again; the node answers during the second round.
-    simNode->setSilent(false);
+    // Yes starts counting again: the node comes back while the question is up.
+    struct ComesBack : halvane::IPromptService
+    {
+        sim::SimNode* node;
+        int asked = 0;
+        halvane::PromptReply ask(const halvane::PromptRequest& request) override
+        {
+            EXPECT_EQ(request.text, "Failed to read from the node.  Continue trying?");
+            ++asked;
+            node->setSilent(false);
+            return {PromptAnswer::Yes};
+        }
+    } comesBack;
+    comesBack.node = simNode.get();
     simNode->setEepromWord(100, 77);
-    simNode->dropNextReplies(33);
-    prompt.expect("Failed to read from the node", PromptAnswer::Yes);
-    ASSERT_EQ(pellum::ReadEepromWithRetry(node.get(), 100, &value, nullptr), 0);
+    simNode->setSilent(true);
+    halvane::IPromptService* previous = halvane::SetPromptService(&comesBack);
+    const int result = pellum::ReadEepromWithRetry(node.get(), 100, &value, nullptr);
+    halvane::SetPromptService(previous);
+    ASSERT_EQ(result, 0);
     EXPECT_EQ(value, 77);
-    EXPECT_EQ(prompt.asked().size(), 2u);
+    EXPECT_EQ(comesBack.asked, 1);
 }
 
 TEST_F(EepromRetry, WritesAskAfterElevenFailures)
