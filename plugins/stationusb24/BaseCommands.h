@@ -1,0 +1,42 @@
+#pragma once
+// The base station's own serial commands (unframed bytes, most significant byte first) as slots 2 to 13 of the
+// plug-in's table, and the frequency change built on them. Every exchange holds the port object's m_portLock, so
+// the port's reader thread never reads a reply away.
+#include <cstdint>
+
+class CBasestation;
+
+enum : std::uint8_t
+{
+    BASE_CMD_PING = 0x01,
+    BASE_CMD_READ_EEPROM = 0x73,
+    BASE_CMD_WRITE_EEPROM = 0x78,
+    BASE_CMD_READ_EEPROM_LEGACY = 0x72,
+    BASE_CMD_WRITE_EEPROM_LEGACY = 0x77,
+    BASE_CMD_RESET_FREQUENCIES = 0x73,
+    BASE_CMD_BEACON_1 = 0xBE,
+    BASE_CMD_BEACON_2 = 0xAC,
+    BASE_CMD_TEST_TRANSMITTER = 0x74,
+    BASE_CMD_TEST_RECEIVER = 0x75,
+    BASE_REPLY_REFUSED = 0x21,
+};
+
+inline constexpr int BASE_EEPROM_RADIO_CHANNEL = 90;
+inline constexpr int ID_SET_FREQUENCY_BASE = 25389; // + channel 11..26
+
+int OpenPort(CBasestation* base);
+int ClosePort(CBasestation* base);
+int Verify(CBasestation* base, std::uint8_t* reply);
+int TestTransmitter(CBasestation* base);
+int TestReceiver(CBasestation* base);
+int ReadEeprom(CBasestation* base, int address, std::uint16_t* value);
+int WriteEeprom(CBasestation* base, int address, std::uint16_t value, int expectEcho);
+int ReadEepromLegacy(CBasestation* base, int address, std::uint16_t* value);
+int WriteEepromLegacy(CBasestation* base, int address, std::uint16_t value, int expectAck);
+int WriteEeprom32(CBasestation* base, int address, std::uint32_t value, int flag);
+int ReadEeprom32(CBasestation* base, int address, std::uint32_t* value);
+int ResetFrequencies(CBasestation* base);
+int SetBeacon(CBasestation* base, int enable, int portHandling);
+// 0, -1 (port or EEPROM failure) or -2 (the channel never read back).
+int ChangeBaseFrequency(CBasestation* base, int commandId, int unused, bool portAlreadyOpen);
+void LogCommError(int code, CBasestation* base);

@@ -1,0 +1,521 @@
+#include "NodeDiscovery.h"
+
+#include <QCheckBox>
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "BaseCommands.h"
+#include "CNS24LowDutyCycleRule.h"
+#include "StationCommandIds.h"
+#include "StationDispatch.h"
+#include "StationHost.h"
+#include "model/CBasestation.h"
+#include "model/CNode.h"
+#include "model/FeatureSet.h"
+#include "model/HostHelpers.h"
+#include "model/Pause.h"
+#include "model/STreeCallbacks.h"
+#include "tables/RadioTables.h"
+#include "ui/IProgress.h"
+#include "ui/PromptService.h"
+
+using namespace std::chrono_literals;
+using halvane::station::Host;
+using halvane::station::Log;
+
+namespace
+{
+std::mutex g_dialogLock;
+halvane::station::AddNodeDialog g_addNodeDialog;
+
+PluginRegistry* registry()
+{
+    SPluginHost* host = Host();
+    return host ? host->registry : nullptr;
+}
+
+QWidget* mainWindow()
+{
+    SPluginHost* host = Host();
+    return host ? host->mainWnd : nullptr;
+}
+
+// Asks every "Node" plug-in whether it drives the node; the last one that answers 0 keeps it. False when there is
+// no such category (the caller then binds the default).
+bool bindToAnsweringPlugin(CNode* node, int request, void* data)
+{
+    PluginRegistry* reg = registry();
+    _VEXAInterface* category = reg ? reg->FindCategory(halvane::kCategoryNode) : nullptr;
+    if (!category)
+        return false;
+    try
+    {
+        for (auto& [name, descriptor] : category->plugins)
+        {
+            auto* ops = descriptor ? static_cast<const SNodePluginOps*>(descriptor->functions) : nullptr;
+            if (!ops || !ops->RunCommand)
+                continue;
+            if (ops->RunCommand(nullptr, node, request, 0, 0, 0, data) == 0)
+            {
+                node->BindPlugin(halvane::kCategoryNode, name, reg);
+                node->MarkInfoCached(true);
+            }
+        }
+    }
+    catch (...)
+    {
+        // A plug-in that fails ends the walk; the node keeps the binding it has.
+    }
+    return true;
+}
+
+// Hands the node to the tree; a node the tree refuses is destroyed.
+void enterTree(CBasestation* base, CNode* node)
+{
+    STreeCallbacks* tree = base->m_treeCallbacks;
+    const TreeItemId item = tree && tree->AddNode ? tree->AddNode(node) : kNoTreeItem;
+    if (item == kNoTreeItem)
+    {
+        delete node;
+        return;
+    }
+    node->m_treeItem = item;
+    node->m_treeCallbacks = tree;
+    if (base->FindNode(node->m_address) != node)
+        base->AddNode(node);
+    node->SetNew(true);
+}
+
+template <class Record, class Apply>
+int discovered(CBasestation* base, const Record* record, int request, void* requestData, Apply apply)
+{
+    if (CNode* existing = base->FindNode(record->nodeAddress))
+    {
+        existing->SetChanged(true);
+        existing->MarkInfoCached(true);
+        existing->SetState(NODE_STATE_OTHER_FREQUENCY);
+        apply(existing, false);
+        return 0;
+    }
+    auto* node = new CNode(record->nodeAddress, base, base, kNoTreeItem);
+    node->MarkInfoCached(true);
+    node->SetState(NODE_STATE_OTHER_FREQUENCY);
+    apply(node, true);
+    if (!bindToAnsweringPlugin(node, request, requestData) &&
+        !node->BindPlugin(halvane::kCategoryNode, DEFAULT_NODE_PLUGIN, registry()))
+    {
+        Log(4, 1, "Default node plugin not loaded at startup.");
+        delete node;
+        return -1;
+    }
+    enterTree(base, node);
+    return 0;
+}
+
+void returnToChannel(CBasestation* base, int channel, bool portAlreadyOpen)
+{
+    ChangeBaseFrequency(base, ID_SET_FREQUENCY_BASE + channel, 0, portAlreadyOpen);
+}
+
+float pageFloat(const std::uint16_t* page, int address)
+{
+    return WordsToFloat(page[address / 2], page[address / 2 + 1]);
+}
+
+std::uint32_t serialFrom(std::uint16_t word114, std::uint16_t word20, std::uint16_t word22)
+{
+    const std::uint32_t wide = std::uint32_t(word20) << 16 | word22;
+    if (wide == 0 || wide == 0xAAAAAAAAu || wide == 0xFFFFFFFFu)
+        return word114;
+    return wide;
+}
+
+void applyCalibrationWord(SChannelCalibration& calibration, std::uint16_t word)
+{
+    calibration.equation = word >> 8;
+    calibration.unit = word & 0xFF;
+    if (calibration.equation == 2)
+        calibration.unit = 4;
+    else if (calibration.equation == 1)
+        calibration.unit = 3;
+}
+} // namespace
+
+namespace halvane::station
+{
+AddNodeDialog SetAddNodeDialog(AddNodeDialog dialog)
+{
+    std::lock_guard lock(g_dialogLock);
+    std::swap(g_addNodeDialog, dialog);
+    return dialog;
+}
+
+bool AddNodeAddressValid(long long address)
+{
+    return address >= 1 && address <= 65535;
+}
+
+int RunAddNodeDialog(CBasestation* base)
+{
+    AddNodeDialog dialog;
+    {
+        std::lock_guard lock(g_dialogLock);
+        dialog = g_addNodeDialog;
+    }
+    return dialog ? dialog(base) : RunAddNodeWidget(base);
+}
+} // namespace halvane::station
+
+CBS24NodeDiscoveryRule::CBS24NodeDiscoveryRule(CBasestation* base)
+    : CMonitorRule(RULE_KEY_NODE_DISCOVERY), m_basestation(base)
+{
+}
+
+bool CBS24NodeDiscoveryRule::OfferPacket(const std::uint8_t* packet, int length)
+{
+    if (!m_basestation)
+        return false;
+    SNodeDiscoveryInfo info;
+    SNodeDiscoveryShort shortInfo;
+    switch (halvane::DecodeAnnouncement(packet, length, info, shortInfo))
+    {
+    case halvane::AnnouncementKind::Long:
+        m_basestation->RunCommand(ID_BASE_NODE_DISCOVERED, 0, 0, 0, &info);
+        break;
+    case halvane::AnnouncementKind::Short:
+        m_basestation->RunCommand(ID_BASE_NODE_DISCOVERED_SHORT, 0, 0, 0, &shortInfo);
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+int OnNodeDiscovered(CBasestation* base, const SNodeDiscoveryInfo* info)
+{
+    std::uint32_t model = info->modelNumber;
+    return discovered(base, info, ID_NODE_APPLY_MODEL_NUMBER, &model,
+                      [info](CNode* node, bool created)
+                      {
+                          node->m_radioChannel = info->radioChannel;
+                          node->m_infoCached = true;
+                          node->SetFirmwareVersion(info->firmware >> 8, info->firmware & 0xFF);
+                          if (created)
+                              node->SetSerialNumber(info->serialNumber);
+                      });
+}
+
+int OnNodeDiscoveredShort(CBasestation* base, const SNodeDiscoveryShort* info)
+{
+    std::uint16_t model = info->legacyModelNumber;
+    return discovered(base, info, ID_NODE_MATCH_MODEL, &model,
+                      [info](CNode* node, bool)
+                      {
+                          node->m_radioChannel = info->radioChannel;
+                          node->m_infoCached = true;
+                      });
+}
+
+void RunNodeDiscovery(CBasestation* base)
+{
+    std::set<std::uint16_t> before;
+    for (auto& [address, node] : base->m_nodes)
+        before.insert(address);
+
+    halvane::ProgressOptions options;
+    options.parent = mainWindow();
+    options.title = "Node Discovery - Com " + std::to_string(base->m_comPort);
+    options.marquee = true;
+    options.cancelText = "Stop";
+    auto progress = halvane::CreateProgress(options);
+    progress->SetWindowSize(7, 390);
+    progress->SetMarqueeStyle();
+    progress->SetText("Please cycle the power on all nodes you'd like Halvane to find.\nDiscovered nodes will show up "
+                      "under Base Station Com %i.\nClick the stop button to leave node discovery mode.",
+                      int(base->m_comPort));
+    progress->GoModal();
+
+    QCheckBox findSampling(QString("Find sampling nodes on frequency %1").arg(int(base->m_radioChannel)));
+    findSampling.setObjectName("1");
+    findSampling.setGeometry(10, 95, 370, 17);
+    progress->SetCheckBox(&findSampling);
+
+    if (base->AttachListener(new CBS24NodeDiscoveryRule(base)) != 0)
+        return;
+
+    bool samplingListener = false;
+    while (!progress->Cancelled())
+    {
+        const bool wanted = findSampling.isChecked();
+        if (wanted && !samplingListener)
+            samplingListener = base->AttachListener(new CNS24LowDutyCycleRule(base, nullptr)) == 0;
+        else if (!wanted && samplingListener)
+        {
+            base->m_comm.RemoveListener(RULE_KEY_LOW_DUTY_CYCLE);
+            samplingListener = false;
+        }
+        if (!progress->PeekAndPump(true))
+            break;
+        // A short pause keeps the loop from spinning a whole core while the user waits for nodes.
+        halvane::ModelPause(1ms);
+    }
+    base->m_comm.RemoveListener(RULE_KEY_NODE_DISCOVERY);
+    base->m_comm.RemoveListener(RULE_KEY_LOW_DUTY_CYCLE);
+
+    progress->ResetCancel();
+    progress->ClearMarqueeStyle();
+    progress->SetText(std::string("Loading Node Information..."));
+    progress->SetRange(0, static_cast<int>(base->m_nodes.size()), 1);
+    progress->SetPos(0);
+
+    std::vector<CNode*> nodes;
+    for (auto& [address, node] : base->m_nodes)
+        nodes.push_back(node);
+    std::sort(nodes.begin(), nodes.end(), [](CNode* a, CNode* b) { return a->m_address < b->m_address; });
+    bool beaconOff = false;
+    for (CNode* node : nodes)
+    {
+        if (!progress->PeekAndPump(true))
+            return;
+        if (!before.count(node->m_address) && !node->m_lowDutyCycle && !node->m_syncSampling)
+        {
+            Log(0, 0, "Loading node information from Node %i", int(node->m_address));
+            progress->SetText("Loading node information from Node %i", int(node->m_address));
+            if (node->m_radioChannel != base->m_radioChannel && !beaconOff)
+            {
+                SetBeacon(base, 0, 1);
+                beaconOff = true;
+            }
+            LoadNodeInfo(node);
+        }
+        progress->StepIt();
+    }
+    progress->SetPos(static_cast<int>(base->m_nodes.size()));
+    halvane::ModelPause(150ms);
+}
+
+void AddSingleNode(CBasestation* base)
+{
+    const int address = halvane::station::RunAddNodeDialog(base);
+    if (!halvane::station::AddNodeAddressValid(address))
+        return;
+    auto* node = new CNode(static_cast<std::uint16_t>(address), base, base, kNoTreeItem);
+    node->BindPlugin(halvane::kCategoryNode, DEFAULT_NODE_PLUGIN, registry());
+    node->m_radioChannel = base->m_radioChannel;
+    STreeCallbacks* tree = base->m_treeCallbacks;
+    const TreeItemId item = tree && tree->AddNode ? tree->AddNode(node) : kNoTreeItem;
+    if (item == kNoTreeItem)
+    {
+        // The tree already shows this address (or there is no tree): nothing would own the object.
+        Log(0, 1, "Node %i is already listed under Base Station Com %i", address, int(base->m_comPort));
+        delete node;
+        return;
+    }
+    node->m_treeItem = item;
+    node->m_treeCallbacks = tree;
+    if (base->FindNode(node->m_address) != node)
+        base->AddNode(node);
+    node->SetNew(true);
+    if (!tree->IdentifyNode)
+        return;
+    const int identified = tree->IdentifyNode(node);
+    int scanned = -1;
+    if (identified == -2)
+    {
+        const auto answer = halvane::Prompt(
+            mainWindow(),
+            "The node failed to communicate with Halvane.  If your node is on a different frequency,\nscanning for "
+            "the node may find it.  Would you like to scan now?",
+            "Warning", halvane::PromptButtons::YesNo, halvane::PromptIcon::Warning);
+        if (answer == halvane::PromptAnswer::Yes)
+            scanned = node->RunCommand(nullptr, ID_NODE_SCAN, 0, 0, 0, nullptr);
+    }
+    else if (identified == -1)
+        Log(0, 1, "A plugin was not found loaded to match this node type.  The default will be used.");
+    if (identified == 0 || scanned == 0)
+    {
+        LoadNodeInfo(node);
+        node->SetNew(true);
+    }
+}
+
+int ScanFrequencies(CBasestation* base)
+{
+    if (!Host())
+        return -1;
+    const int start = base->m_radioChannel;
+
+    halvane::ProgressOptions options;
+    options.parent = mainWindow();
+    options.title = "Scanning Frequencies";
+    auto progress = halvane::CreateProgress(options);
+    progress->SetRange(0, 15, 1);
+    progress->SetWindowSize(1, 390);
+    progress->SetText(std::string("Initializing frequency scan..."));
+    progress->GoModal();
+
+    auto* broadcast = new CNode(NODE_BROADCAST_ADDRESS, base, base, kNoTreeItem);
+    broadcast->BindPlugin(halvane::kCategoryNode, DEFAULT_NODE_PLUGIN, registry());
+    const bool inMap = base->AddNode(broadcast);
+    auto dropBroadcast = [&]
+    {
+        if (inMap)
+            base->RemoveNode(broadcast);
+        delete broadcast;
+    };
+
+    if (base->OpenPort() != 0)
+    {
+        returnToChannel(base, start, true);
+        base->ClosePort();
+        dropBroadcast();
+        return -1;
+    }
+    std::vector<std::string> found;
+    for (int channel = 11; channel <= 26; ++channel)
+    {
+        progress->SetText("Scanning on frequency %s", FormatRadioChannelFrequency(channel).c_str());
+        progress->StepIt();
+        if (!progress->PeekAndPump(true))
+        {
+            returnToChannel(base, start, true);
+            base->ClosePort();
+            dropBroadcast();
+            return -1;
+        }
+        const int changed = ChangeBaseFrequency(base, ID_SET_FREQUENCY_BASE + channel, 0, true);
+        if (changed == -2)
+        {
+            base->ClosePort();
+            dropBroadcast();
+            const int stillOn = channel == 11 ? start : channel - 1;
+            halvane::Prompt(nullptr,
+                            "There appears to be heavy noise on " + FormatRadioChannelFrequency(stillOn) +
+                                ".\nThis is typically due to a great deal of traffic on that channel.\nPlease "
+                                "manually shut off the devices causing the problem and try the frequency scan again.",
+                            "Error", halvane::PromptButtons::Ok, halvane::PromptIcon::Warning);
+            return -1;
+        }
+        if (changed != 0)
+        {
+            returnToChannel(base, start, true);
+            base->ClosePort();
+            dropBroadcast();
+            return -1;
+        }
+        if (base->Verify(nullptr, 4) != 0)
+        {
+            returnToChannel(base, start, false);
+            base->ClosePort();
+            dropBroadcast();
+            return -1;
+        }
+        std::uint8_t reply[13] = {};
+        if (broadcast->Ping(reply, 0) == 0)
+            found.push_back(FormatRadioChannelFrequency(channel));
+    }
+    if (base->ClosePort() != 0 && base->ClosePort() != 0)
+    {
+        dropBroadcast();
+        return -1;
+    }
+    dropBroadcast();
+    progress.reset();
+    returnToChannel(base, start, false);
+    base->ClosePort();
+    if (!found.empty())
+    {
+        std::string list;
+        for (std::size_t i = 0; i < found.size(); ++i)
+            list += (i ? ", " : "") + found[i];
+        halvane::Prompt(nullptr,
+                        "Nodes were found on the following frequencies:\n" + list +
+                            "\nPlease perform a network scan on the listed frequencies to\nobtain each node's address.",
+                        "Information", halvane::PromptButtons::Ok, halvane::PromptIcon::Information);
+    }
+    return 0;
+}
+
+void LoadNodeInfo(CNode* node)
+{
+    CBasestation* base = node->m_pBasestation;
+    if (!base)
+        return;
+    if (base->m_radioChannel != node->m_radioChannel)
+        ChangeBaseFrequency(base, ID_SET_FREQUENCY_BASE + node->m_radioChannel, 0, false);
+    if (node->OpenPorts() != 0)
+        return;
+
+    std::array<std::uint16_t, NODE_PAGE_WORDS> page{};
+    bool havePage = node->DownloadPage(0, page.data()) == 0 || node->DownloadPage(0, page.data()) == 0;
+    std::uint16_t w114 = 0, w20 = 0, w22 = 0, w108 = 0, w120 = 0;
+    if (havePage)
+    {
+        node->SetModelFromInfo(page.data());
+        w114 = page[57];
+        w20 = page[10];
+        w22 = page[11];
+        w108 = page[54];
+        w120 = page[60];
+        node->SetSerialNumber(serialFrom(w114, w20, w22));
+        node->SetFirmwareVersion(w108 >> 8, w108 & 0xFF);
+        node->m_microcontroller = w120;
+    }
+    else
+    {
+        node->ReadModelInfo(2);
+        const bool serialRead =
+            node->ReadEeprom(114, &w114) == 0 && node->ReadEeprom(20, &w20) == 0 && node->ReadEeprom(22, &w22) == 0;
+        if (serialRead)
+            node->SetSerialNumber(serialFrom(w114, w20, w22));
+        if (node->ReadEeprom(108, &w108) == 0)
+            node->SetFirmwareVersion(w108 >> 8, w108 & 0xFF);
+        if (node->ReadEeprom(120, &w120) == 0)
+            node->m_microcontroller = w120;
+    }
+    node->RefreshFeatureSet();
+
+    std::string serialText = node->GetSerialText();
+    node->RunCommand(nullptr, ID_NODE_RESTORE_POINT_LOAD, 0, 0, 0, &serialText);
+
+    for (int i = 0; i < 8; ++i)
+    {
+        SChannelCalibration& calibration = node->m_channels.m_calibrations[i];
+        if (havePage)
+        {
+            applyCalibrationWord(calibration, page[(150 + 10 * i) / 2]);
+            calibration.slope = pageFloat(page.data(), 152 + 10 * i);
+            calibration.offset = pageFloat(page.data(), 156 + 10 * i);
+        }
+        else
+        {
+            std::uint16_t word = 0;
+            if (node->ReadEeprom(150 + 10 * i, &word) == 0)
+                applyCalibrationWord(calibration, word);
+            float value = 0;
+            if (node->ReadEepromFloat(152 + 10 * i, &value) == 0)
+                calibration.slope = value;
+            if (node->ReadEepromFloat(156 + 10 * i, &value) == 0)
+                calibration.offset = value;
+        }
+    }
+    FeatureSet* features = node->GetFeatureSet();
+    if (features && features->IsTemperatureFamily())
+    {
+        std::uint16_t word = 0;
+        if (havePage)
+            node->m_thermoType = page[106];
+        else if (node->ReadEeprom(212, &word) == 0)
+            node->m_thermoType = word;
+    }
+    node->ClosePorts();
+    if (havePage && node->RunCommand(nullptr, ID_NODE_RESTORE_POINT_DIFFERS, 0, 0, 0, page.data()) == 0)
+    {
+        node->RunCommand(nullptr, ID_NODE_RESTORE_POINT_STORE_PAGE, 0, 0, 0, page.data());
+        node->RunCommand(nullptr, ID_NODE_RESTORE_POINT_CREATE, 0, 0, 0, nullptr);
+    }
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The dispatcher of slot 0, the context and group menus of slot 1, monitor mode, the broadcasts to every node and
+// the status text.
+#include <cstdint>
+#include <map>
+#include <string>
+
+class CBasestation;
+class CNode;
+class QMenu;
+struct PXChPlugin;
+
+// The record of ID_BUILD_GROUP_MENU: the popup is created here when the pointer is still null.
+struct SGroupMenu
+{
+    QMenu* menu = nullptr;
+    int selectionKind = 0; // 1 or 2 get "Remove"
+};
+
+int RunCommand(CBasestation* base, int command, int flag, int a, int b, void* data);
+int BuildContextMenu(CBasestation* base, QMenu* menu, int state);
+
+int BroadcastNodeCommand(CBasestation* base, int command);
+int ShowMonitorView(CBasestation* base);
+int AttachLowDutyCycleListener(CBasestation* base);
+int EnterMonitorMode(CBasestation* base);
+int ExitMonitorMode(CBasestation* base);
+int ExitMonitorModeStopNodes(CBasestation* base);
+int ShowStopNodes(CBasestation* base, const std::map<std::uint16_t, CNode*>& nodes);
+PXChPlugin* FindDefaultNodePlugin();
+int GetStatusText(CBasestation* base, std::string* text);
+int IsSupportedBaseModel(std::uint16_t modelNumber);
+int ReadBaseInfo(CBasestation* base);
+void BuildGroupMenu(CBasestation* base, SGroupMenu* record);
+
+namespace halvane::station
+{
+// The debug menu opens when the per-user value Debug of Software\Tessivo\Pravex equals this code, itself a
+// setting (DebugAccessCode, same key) with a built-in default.
+std::string DebugAccessCode();
+inline constexpr char kRegistryKey[] = "Software\\Tessivo\\Pravex";
+} // namespace halvane::station

@@ -1,0 +1,22 @@
+#pragma once
+// The plug-in's view of the host: the record handed to the entry, the log callback and the clock and pauses that
+// tests replace.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "plugin/PluginInterface.h"
+
+namespace halvane::station
+{
+SPluginHost* Host();
+void SetHost(SPluginHost* host);
+
+// printf-style line to the host's log; dropped without a host record.
+void Log(int level, int kind, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void LogText(int level, int kind, std::string text);
+
+// Nanoseconds since 1970-01-01 UTC; a test may install its own clock (empty restores the system's).
+std::uint64_t GetUtcNanoseconds();
+void SetUtcClock(std::function<std::uint64_t()> clock);
+} // namespace halvane::station

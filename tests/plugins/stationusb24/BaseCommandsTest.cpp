@@ -1,0 +1,223 @@
+#include <atomic>
+#include <bit>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "BaseCommands.h"
+#include "StationCommandIds.h"
+#include "StationFixture.h"
+#include "model/CNode.h"
+
+using namespace std::chrono_literals;
+using halvane::sim::CommandKind;
+using halvane::sim::Match;
+using halvane::test::LogCollector;
+
+namespace
+{
+class BaseCommands : public halvane::test::StationFixture
+{
+  protected:
+    void SetUp() override
+    {
+        StationFixture::SetUp();
+        startSim();
+        base = makeBase();
+        base->m_eepromProtocol = BASESTATION_EEPROM_PROTOCOL_CHECKSUMMED;
+        ASSERT_EQ(OpenPort(base.get()), 0);
+    }
+    void TearDown() override
+    {
+        if (base)
+            ClosePort(base.get());
+        base.reset();
+        StationFixture::TearDown();
+    }
+    std::unique_ptr<CBasestation> base;
+};
+
+TEST_F(BaseCommands, VerifyAnswersThePing)
+{
+    std::uint8_t reply = 0;
+    EXPECT_EQ(Verify(base.get(), &reply), 0);
+    EXPECT_EQ(reply, 1);
+    sim->faults().dropNextReply(Match::ping());
+    reply = 0;
+    EXPECT_EQ(Verify(base.get(), &reply), 769);
+    EXPECT_EQ(reply, 0);
+    EXPECT_TRUE(LogCollector::instance().contains("Error: Base Station received a bad response of 0"));
+}
+
+TEST_F(BaseCommands, ChecksummedReadAndWriteWithRefusals)
+{
+    EXPECT_EQ(WriteEeprom(base.get(), 300, 0xBEEF, 1), 0);
+    EXPECT_EQ(sim->eepromWord(300), 0xBEEF);
+    std::uint16_t value = 0;
+    EXPECT_EQ(ReadEeprom(base.get(), 300, &value), 0);
+    EXPECT_EQ(value, 0xBEEF);
+
+    struct Row
+    {
+        const char* what;
+        std::function<void()> fault;
+        bool write;
+        int code;
+    };
+    const Row rows[] = {
+        {"refused read", [&] { sim->faults().refuseNext(Match::read(300)); }, false, 533},
+        {"read with bad sum", [&] { sim->faults().corruptNextChecksum(Match::read(300)); }, false, 533},
+        {"read never answered", [&] { sim->faults().dropNextReply(Match::read(300)); }, false, 533},
+        {"refused write", [&] { sim->faults().refuseNext(Match::write(300)); }, true, 519},
+        {"write echo with bad sum", [&] { sim->faults().corruptNextChecksum(Match::write(300)); }, true, 519},
+        {"write echo missing", [&] { sim->faults().dropNextReply(Match::write(300)); }, true, 519},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        row.fault();
+        const int code = row.write ? WriteEeprom(base.get(), 300, 0x1234, 1) : ReadEeprom(base.get(), 300, &value);
+        EXPECT_EQ(code, row.code);
+        sim->faults().clear();
+    }
+}
+
+TEST_F(BaseCommands, WriteEchoOfAnotherFormIsAcceptedAndLogged)
+{
+    sim->faults().garbageBeforeNextReply({0x55, 0x01, 0x02, 0x03, 0x04}, Match::write(300));
+    EXPECT_EQ(WriteEeprom(base.get(), 300, 0x0102, 1), 0);
+    EXPECT_TRUE(LogCollector::instance().contains("answered an EEPROM write with 55 01 02 03 04"));
+}
+
+TEST_F(BaseCommands, LegacyFormsReachOnlyTheLowAddresses)
+{
+    EXPECT_EQ(WriteEepromLegacy(base.get(), 0x5A, 0x4321, 1), 0);
+    std::uint16_t value = 0;
+    EXPECT_EQ(ReadEepromLegacy(base.get(), 0x5A, &value), 0);
+    EXPECT_EQ(value, 0x4321);
+
+    // 0x15A would reach 0x5A with the one address byte the legacy command carries.
+    const auto before = sim->counters();
+    EXPECT_NE(WriteEepromLegacy(base.get(), 0x15A, 0x9999, 1), 0);
+    EXPECT_NE(ReadEepromLegacy(base.get(), 0x15A, &value), 0);
+    const auto after = sim->counters();
+    EXPECT_EQ(after.count(CommandKind::WriteEepromLegacy), before.count(CommandKind::WriteEepromLegacy));
+    EXPECT_EQ(after.count(CommandKind::ReadEepromLegacy), before.count(CommandKind::ReadEepromLegacy));
+    EXPECT_EQ(sim->eepromWord(0x5A), 0x4321);
+}
+
+TEST_F(BaseCommands, ThirtyTwoBitFormsSplitTheValueIntoTwoWords)
+{
+    EXPECT_EQ(WriteEeprom32(base.get(), 400, std::bit_cast<std::uint32_t>(1.0f), 0), 0);
+    EXPECT_EQ(sim->eepromWord(400), 0x0000);
+    EXPECT_EQ(sim->eepromWord(402), 0x803F);
+    std::uint32_t bits = 0;
+    EXPECT_EQ(ReadEeprom32(base.get(), 400, &bits), 0);
+    EXPECT_EQ(std::bit_cast<float>(bits), 1.0f);
+
+    sim->faults().refuseNext(Match::write(400));
+    EXPECT_EQ(WriteEeprom32(base.get(), 400, 0x11223344u, 0), 519);
+    EXPECT_EQ(sim->eepromWord(402), 0x803F) << "the second word is not sent after a failed first";
+}
+
+TEST_F(BaseCommands, BeaconOffAndOnWithTheNextWholeSecond)
+{
+    EXPECT_EQ(SetBeacon(base.get(), 0, 0), 0);
+    const auto received = sim->receivedBytes();
+    const std::vector<std::uint8_t> off = {0xBE, 0xAC, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_NE(std::search(received.begin(), received.end(), off.begin(), off.end()), received.end());
+    EXPECT_FALSE(sim->beaconEnabled());
+
+    // A clock 5 ms before a whole second that moves 1 ms per reading.
+    std::atomic<std::uint64_t> now{1700000041ull * 1000000000ull - 5000000ull};
+    halvane::station::SetUtcClock([&] { return now.fetch_add(1000000); });
+    EXPECT_EQ(SetBeacon(base.get(), 1, 0), 0);
+    EXPECT_TRUE(sim->beaconEnabled());
+    EXPECT_EQ(sim->beaconSeconds(), 1700000041u);
+    EXPECT_TRUE(LogCollector::instance().contains("Successfully enabled the Beacon on Base Station com"));
+
+    sim->faults().dropNextReply(Match::beacon(), 3);
+    EXPECT_EQ(SetBeacon(base.get(), 0, 0), -1);
+    EXPECT_TRUE(LogCollector::instance().contains("Failed to disable the Beacon on Base Station com"));
+}
+
+TEST_F(BaseCommands, TestsAndFrequencyReset)
+{
+    EXPECT_EQ(TestTransmitter(base.get()), 0);
+    ASSERT_TRUE(sim->waitUntil([&] { return sim->testMode() == halvane::sim::TestMode::Transmitter; }, 2s));
+    EXPECT_EQ(ResetFrequencies(base.get()), 0);
+    EXPECT_TRUE(LogCollector::instance().contains("Reset frequencies complete on com"));
+}
+
+TEST_F(BaseCommands, CommandsWaitForThePortLock)
+{
+    std::atomic<bool> verified{false};
+    std::thread other;
+    {
+        std::scoped_lock lock(base->m_comm.m_portLock);
+        other = std::thread(
+            [&]
+            {
+                std::uint8_t reply = 0;
+                Verify(base.get(), &reply);
+                verified = true;
+            });
+        std::this_thread::sleep_for(50ms); // the other thread must be blocked for this whole time
+        EXPECT_FALSE(verified);
+    }
+    other.join();
+    EXPECT_TRUE(verified);
+}
+
+class FrequencyChange : public BaseCommands
+{
+};
+
+TEST_F(FrequencyChange, MovesBaseAndNodeStates)
+{
+    // A node on the old channel is left behind; one already on the new channel becomes available.
+    auto* behind = new CNode(10, base.get(), base.get(), kNoTreeItem);
+    auto* waiting = new CNode(11, base.get(), base.get(), kNoTreeItem);
+    auto* unknown = new CNode(12, base.get(), base.get(), kNoTreeItem);
+    behind->m_infoCached = waiting->m_infoCached = true;
+    behind->m_radioChannel = 15;
+    waiting->m_radioChannel = 20;
+    waiting->m_state = NODE_STATE_OTHER_FREQUENCY;
+    unknown->m_radioChannel = 15;
+    for (CNode* n : {behind, waiting, unknown})
+        base->AddNode(n);
+
+    EXPECT_EQ(ChangeBaseFrequency(base.get(), ID_SET_FREQUENCY_BASE + 20, 0, true), 0);
+    EXPECT_EQ(base->m_radioChannel, 20);
+    EXPECT_EQ(sim->eepromWord(90), 20);
+    ASSERT_TRUE(sim->waitUntil([&] { return sim->channel() == 20; }, 2s)) << "word 250 = 2 restarts it";
+    EXPECT_EQ(behind->m_state, NODE_STATE_OTHER_FREQUENCY);
+    EXPECT_EQ(waiting->m_state, NODE_STATE_AVAILABLE);
+    EXPECT_EQ(unknown->m_state, NODE_STATE_AVAILABLE);
+    EXPECT_TRUE(LogCollector::instance().contains("Base station is now on frequency 20"));
+}
+
+TEST_F(FrequencyChange, SameChannelStillWritesAndReadsBack)
+{
+    const auto before = sim->counters();
+    EXPECT_EQ(ChangeBaseFrequency(base.get(), ID_SET_FREQUENCY_BASE + 15, 0, true), 0);
+    const auto after = sim->counters();
+    EXPECT_EQ(after.count(CommandKind::WriteEeprom) - before.count(CommandKind::WriteEeprom), 2u);
+    EXPECT_EQ(after.count(CommandKind::ReadEeprom) - before.count(CommandKind::ReadEeprom), 1u);
+}
+
+TEST_F(FrequencyChange, RefusedWriteFailsClosesAndKeepsStates)
+{
+    auto* node = new CNode(10, base.get(), base.get(), kNoTreeItem);
+    node->m_infoCached = true;
+    node->m_radioChannel = 15;
+    base->AddNode(node);
+    sim->faults().refuseNext(Match::write(90), halvane::sim::Faults::kAlways);
+    ClosePort(base.get());
+    EXPECT_EQ(ChangeBaseFrequency(base.get(), ID_SET_FREQUENCY_BASE + 21, 0, false), -1)
+        << "a refused echo is a failed write";
+    EXPECT_EQ(base->m_radioChannel, 15);
+    EXPECT_EQ(node->m_state, NODE_STATE_AVAILABLE);
+    EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the port it opened is closed again";
+}
+} // namespace

@@ -1,0 +1,188 @@
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+#include "CNS24LowDutyCycleRule.h"
+#include "PacketBytes.h"
+#include "RecordingTreeCallbacks.h"
+#include "RecordingView.h"
+#include "StationHost.h"
+#include "TestEnv.h"
+#include "model/CBasestation.h"
+#include "model/CNode.h"
+#include "prefs/CPreferences.h"
+
+using halvane::test::Bytes;
+using halvane::test::ldc;
+using halvane::test::RecordingView;
+
+namespace
+{
+class LowDutyCycleRule : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        prefs.m_baseDir = folder.path().string();
+        prefs.m_showDropout = 1;
+        host.prefs = &prefs;
+        host.formViews = &views;
+        halvane::station::SetHost(&host);
+        views.Add(&view);
+        base.m_radioChannel = 17;
+        base.m_treeCallbacks = &tree.record;
+    }
+    void TearDown() override
+    {
+        halvane::station::SetRejectedPacketLogging(false);
+        halvane::station::SetHost(nullptr);
+    }
+    bool offer(CNS24LowDutyCycleRule& rule, const Bytes& p) { return rule.OfferPacket(p.data(), int(p.size())); }
+    std::string rejectedFile() const
+    {
+        std::ifstream in(folder.path() / "RejectedPackets.csv", std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    halvane::test::TempDir folder;
+    CPreferences prefs;
+    CPXFormViewList views;
+    SPluginHost host{};
+    halvane::test::RecordingTreeCallbacks tree;
+    RecordingView view;
+    CBasestation base{9, BASESTATION_STATE_MONITORING, kNoTreeItem};
+};
+
+const Bytes kSweep = ldc(0x04, {0x02, 0x01, 0x00, 0x03, 0x00, 0x01, 0x00, 0x10});
+const Bytes kBuffered = ldc(0x0C, {0x00, 0x01, 0x03, 0x03, 0x00, 0x10, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03});
+const Bytes kSync = ldc(0x0A, {0x01, 0x01, 0x01, 0x03, 0x00, 0x20, 0, 0, 0, 0x0A, 0, 0, 0, 0x05, 0x00, 0x11});
+const Bytes kTimestamped =
+    ldc(0x0F, {0x00, 0x01, 0x03, 0x00, 0x02, 0, 0, 0, 20, 0, 0, 0, 0, 0x00, 0x20, 0x00, 0x01, 0x00, 0x09});
+
+TEST_F(LowDutyCycleRule, UnknownNodeIsCreatedThroughTheTreeAndGetsItsSweep)
+{
+    CNS24LowDutyCycleRule rule(&base, &view);
+    EXPECT_TRUE(offer(rule, kSweep));
+    CNode* node = base.FindNode(0x0123);
+    ASSERT_NE(node, nullptr);
+    ASSERT_FALSE(tree.Calls().empty());
+    EXPECT_EQ(tree.Calls().front().entry, "AddNode");
+    EXPECT_EQ(tree.Calls().front().node, node);
+    EXPECT_NE(node->m_treeItem, kNoTreeItem);
+    EXPECT_TRUE(node->m_lowDutyCycle);
+    EXPECT_FALSE(node->m_syncSampling);
+    EXPECT_TRUE(node->m_infoCached);
+    EXPECT_EQ(node->m_radioChannel, 17);
+    const auto sweeps = view.sweeps();
+    ASSERT_EQ(sweeps.size(), 1u);
+    EXPECT_EQ(sweeps[0].node, node);
+    EXPECT_EQ(sweeps[0].targetView, &view);
+    EXPECT_EQ(sweeps[0].values[0].i, 16);
+
+    tree.Clear();
+    EXPECT_TRUE(offer(rule, kSweep));
+    for (const auto& call : tree.Calls())
+        EXPECT_NE(call.entry, "AddNode");
+    EXPECT_EQ(base.m_nodes.size(), 1u) << "the second packet finds the node";
+}
+
+TEST_F(LowDutyCycleRule, RepeatedBufferedPacketDeliveredOnceAcrossPackets)
+{
+    CNS24LowDutyCycleRule rule(&base, &view);
+    EXPECT_TRUE(offer(rule, kBuffered));
+    EXPECT_FALSE(offer(rule, kBuffered));
+    EXPECT_EQ(view.sweeps().size(), 3u);
+    // A second listener on the same base station reads the tick the node keeps.
+    CNS24LowDutyCycleRule again(&base, &view);
+    EXPECT_FALSE(offer(again, kBuffered));
+}
+
+TEST_F(LowDutyCycleRule, SynchronizedAndTimestampedMarkTheNode)
+{
+    CNS24LowDutyCycleRule rule(&base, &view);
+    EXPECT_TRUE(offer(rule, kSync));
+    CNode* node = base.FindNode(0x0123);
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(node->m_syncSampling);
+    EXPECT_EQ(node->m_sweepSource, SAMPLE_SOURCE_SYNC_MODE1);
+    EXPECT_FALSE(node->m_timestampedData);
+    EXPECT_TRUE(offer(rule, kTimestamped));
+    EXPECT_TRUE(node->m_timestampedData);
+    EXPECT_EQ(node->m_sweepSource, SAMPLE_SOURCE_TIMESTAMPED);
+}
+
+TEST_F(LowDutyCycleRule, WithoutViewNodesAreFoundButNothingDelivered)
+{
+    halvane::station::SetRejectedPacketLogging(true);
+    CNS24LowDutyCycleRule rule(&base, nullptr);
+    EXPECT_FALSE(offer(rule, kSweep));
+    EXPECT_FALSE(offer(rule, kSync));
+    ASSERT_NE(base.FindNode(0x0123), nullptr);
+    EXPECT_TRUE(base.FindNode(0x0123)->m_lowDutyCycle);
+    EXPECT_TRUE(view.sweeps().empty());
+    const std::string file = rejectedFile();
+    EXPECT_EQ(file.find("HALVANE ERROR 1"), file.rfind("HALVANE ERROR 1")) << "only the synchronized packet is logged";
+    EXPECT_NE(file.find("HALVANE ERROR 1"), std::string::npos);
+}
+
+TEST_F(LowDutyCycleRule, ClosedViewGetsNothingButPacketIsConsumed)
+{
+    CNS24LowDutyCycleRule rule(&base, &view);
+    views.Remove(&view);
+    EXPECT_TRUE(offer(rule, kSweep));
+    EXPECT_TRUE(view.sweeps().empty());
+}
+
+TEST_F(LowDutyCycleRule, TreeThatRefusesLeavesNoNode)
+{
+    base.m_treeCallbacks = nullptr;
+    CNS24LowDutyCycleRule rule(&base, &view);
+    EXPECT_FALSE(offer(rule, kSweep));
+    EXPECT_TRUE(base.m_nodes.empty());
+    EXPECT_TRUE(view.sweeps().empty());
+}
+
+TEST_F(LowDutyCycleRule, ViewExceptionDoesNotStopTheOtherSweeps)
+{
+    view.throwOnSweep = true;
+    CNS24LowDutyCycleRule rule(&base, &view);
+    EXPECT_TRUE(offer(rule, kBuffered));
+    EXPECT_EQ(view.sweeps().size(), 3u);
+}
+
+TEST_F(LowDutyCycleRule, RejectedPacketsFileOnlyWithItsSwitch)
+{
+    CNS24LowDutyCycleRule rule(&base, &view);
+    Bytes bad = kSweep;
+    bad.back() ^= 1;
+    EXPECT_FALSE(offer(rule, bad));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "RejectedPackets.csv"));
+
+    halvane::station::SetRejectedPacketLogging(true);
+    EXPECT_FALSE(offer(rule, bad));
+    EXPECT_FALSE(offer(rule, ldc(0x0A, {0x01, 0x00, 0x01, 0x03, 0x00, 0x20, 0, 0, 0, 0x0A, 0, 0, 0, 5, 0, 1})));
+    EXPECT_FALSE(offer(rule, ldc(0x04, {0x01, 0x01, 0x00, 0x03, 0x00, 0x01, 0x00, 0x10}))) << "silent refusal";
+    std::string expected = "============BAD CHECKSUM============\r\n";
+    for (std::uint8_t b : bad)
+    {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X ", b);
+        expected += hex;
+    }
+    expected += "\r\n" + std::string(36, '=') + "\r\n";
+    const std::string file = rejectedFile();
+    ASSERT_EQ(file.substr(0, expected.size()), expected);
+    EXPECT_NE(file.find("============NO ACTIVE CHANNELS============\r\n", expected.size()), std::string::npos);
+    const auto entryEnd = file.find(std::string(36, '='), file.find("NO ACTIVE CHANNELS")) + 36;
+    EXPECT_EQ(file.substr(entryEnd), "\r\n")
+        << "the silent refusal wrote nothing";
+
+    // Appended, never truncated.
+    EXPECT_FALSE(offer(rule, bad));
+    EXPECT_EQ(rejectedFile().substr(0, expected.size()), expected);
+    EXPECT_GT(rejectedFile().size(), file.size());
+}
+} // namespace

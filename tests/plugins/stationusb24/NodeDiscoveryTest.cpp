@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+
+#include "NodeDiscovery.h"
+#include "PacketBytes.h"
+#include "RecordingTreeCallbacks.h"
+#include "StationHost.h"
+#include "StationTable.h"
+#include "model/CBasestation.h"
+#include "model/CNode.h"
+#include "model/NodePluginOps.h"
+#include "plugin/PluginLoader.h"
+
+using halvane::test::Bytes;
+using halvane::test::fromNode;
+
+namespace
+{
+struct Request
+{
+    std::string plugin;
+    int command;
+    std::uint32_t value;
+};
+std::vector<Request> g_requests;
+std::map<std::string, int> g_answers;
+
+template <const char* Name> int answer(QWidget*, CNode*, int command, int, int, int, void* data)
+{
+    std::uint32_t value = 0;
+    if (command == 32465 && data)
+        value = *static_cast<std::uint32_t*>(data);
+    if (command == 32411 && data)
+        value = *static_cast<std::uint16_t*>(data);
+    g_requests.push_back({Name, command, value});
+    return g_answers[Name];
+}
+
+constexpr char kAlpha[] = "Alpha Node";
+constexpr char kPellum[] = "Pellum 2.4 Ghz";
+const SNodePluginOps kAlphaOps = []
+{
+    SNodePluginOps ops{};
+    ops.RunCommand = &answer<kAlpha>;
+    return ops;
+}();
+const SNodePluginOps kPellumOps = []
+{
+    SNodePluginOps ops{};
+    ops.RunCommand = &answer<kPellum>;
+    return ops;
+}();
+PXChPlugin kAlphaDescriptor = {kAlpha, "Node", 1, 0, "", "", "", "", &kAlphaOps};
+PXChPlugin kPellumDescriptor = {kPellum, "Node", 1, 0, "", "", "", "", &kPellumOps};
+
+// Channel 15, model 0x0011 0x0002, serial 12345678, firmware 10.3.
+const Bytes kLong =
+    fromNode(0x07, 0x17, 0x0102, {15, 0, 0, 0x00, 0x11, 0x00, 0x02, 0x00, 0xBC, 0x61, 0x4E, 10, 3, 0, 0});
+const Bytes kShort = fromNode(0x07, 0x07, 0x0203, {13, 0x09, 0x71});
+
+class Discovery : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        g_requests.clear();
+        g_answers = {{kAlpha, -1}, {kPellum, 0}};
+        host.registry = &registry;
+        host.log = &log;
+        halvane::station::SetHost(&host);
+        AddPluginInterface(&registry, "Basestation", 0)->plugins["MasterSlave 2.4 Ghz"] =
+            halvane::station::StationDescriptor();
+        nodes = AddPluginInterface(&registry, "Node", 0);
+        nodes->plugins[kAlpha] = &kAlphaDescriptor;
+        nodes->plugins[kPellum] = &kPellumDescriptor;
+        ASSERT_TRUE(base.BindPlugin("Basestation", "MasterSlave 2.4 Ghz", &registry));
+        base.m_treeCallbacks = &tree.record;
+        base.m_radioChannel = 15;
+        lines().clear();
+    }
+    void TearDown() override { halvane::station::SetHost(nullptr); }
+    static std::vector<std::string>& lines()
+    {
+        static std::vector<std::string> l;
+        return l;
+    }
+    static void log(int, int, std::string text) { lines().push_back(text); }
+    bool offer(const Bytes& p) { return rule.OfferPacket(p.data(), int(p.size())); }
+
+    PluginRegistry registry;
+    _VEXAInterface* nodes = nullptr;
+    SPluginHost host{};
+    halvane::test::RecordingTreeCallbacks tree;
+    CBasestation base{4, BASESTATION_STATE_AVAILABLE, kNoTreeItem};
+    CBS24NodeDiscoveryRule rule{&base};
+};
+
+TEST_F(Discovery, LongAnnouncementMakesABoundNewNode)
+{
+    EXPECT_FALSE(offer(kLong)) << "the packet stays available to other listeners";
+    CNode* node = base.FindNode(0x0102);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->m_radioChannel, 15);
+    EXPECT_EQ(node->m_firmwareMajor, 10);
+    EXPECT_EQ(node->m_firmwareMinor, 3);
+    EXPECT_EQ(node->m_serialNumber, 12345678u);
+    EXPECT_EQ(node->m_state, NODE_STATE_OTHER_FREQUENCY);
+    EXPECT_TRUE(node->m_new);
+    EXPECT_TRUE(node->m_infoCached);
+    EXPECT_EQ(node->m_pluginName, kPellum);
+    ASSERT_EQ(g_requests.size(), 2u) << "every node plug-in is asked";
+    EXPECT_EQ(g_requests[0].command, 32465);
+    EXPECT_EQ(g_requests[0].value, 0x00110002u);
+}
+
+TEST_F(Discovery, LastAcceptingPluginKeepsTheNode)
+{
+    struct Row
+    {
+        int alpha, pellum;
+        std::string bound;
+    };
+    const Row rows[] = {{0, 0, kPellum}, {0, -1, kAlpha}, {-1, 0, kPellum}};
+    std::uint16_t address = 0x0102;
+    for (const Row& row : rows)
+    {
+        g_answers = {{kAlpha, row.alpha}, {kPellum, row.pellum}};
+        Bytes p = fromNode(0x07, 0x17, address, {15, 0, 0, 0x00, 0x11, 0x00, 0x02, 0, 0, 0, 1, 10, 3, 0, 0});
+        offer(p);
+        ASSERT_NE(base.FindNode(address), nullptr);
+        EXPECT_EQ(base.FindNode(address)->m_pluginName, row.bound) << row.alpha << " " << row.pellum;
+        ++address;
+    }
+}
+
+TEST_F(Discovery, AnnouncedAgainUpdatesTheNodeItHas)
+{
+    offer(kLong);
+    CNode* node = base.FindNode(0x0102);
+    ASSERT_NE(node, nullptr);
+    node->m_changed = false;
+    g_requests.clear();
+    offer(fromNode(0x07, 0x17, 0x0102, {18, 0, 0, 0x00, 0x11, 0x00, 0x02, 0, 0, 0, 9, 11, 4, 0, 0}));
+    EXPECT_EQ(base.FindNode(0x0102), node);
+    EXPECT_EQ(base.m_nodes.size(), 1u);
+    EXPECT_TRUE(node->m_changed);
+    EXPECT_EQ(node->m_radioChannel, 18);
+    EXPECT_EQ(node->m_firmwareMajor, 11);
+    EXPECT_EQ(node->m_serialNumber, 12345678u) << "an existing node keeps its serial number";
+    EXPECT_TRUE(g_requests.empty());
+}
+
+TEST_F(Discovery, ShortAnnouncementAsksForTheLegacyModel)
+{
+    EXPECT_FALSE(offer(kShort));
+    CNode* node = base.FindNode(0x0203);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->m_radioChannel, 13);
+    EXPECT_EQ(node->m_serialNumber, 0u);
+    ASSERT_FALSE(g_requests.empty());
+    EXPECT_EQ(g_requests[0].command, 32411);
+    EXPECT_EQ(g_requests[0].value, 2417u);
+}
+
+TEST_F(Discovery, WithoutNodePluginsTheAnnouncementIsDropped)
+{
+    PluginRegistry empty;
+    AddPluginInterface(&empty, "Basestation", 0)->plugins["MasterSlave 2.4 Ghz"] =
+        halvane::station::StationDescriptor();
+    host.registry = &empty;
+    offer(kLong);
+    EXPECT_TRUE(base.m_nodes.empty());
+    EXPECT_NE(std::find(lines().begin(), lines().end(), "Default node plugin not loaded at startup."), lines().end());
+}
+
+TEST_F(Discovery, TreeThatRefusesTheNodeLeavesNothing)
+{
+    base.m_treeCallbacks = nullptr;
+    offer(kLong);
+    EXPECT_TRUE(base.m_nodes.empty());
+}
+
+TEST(AddNodeAddress, Range)
+{
+    const std::pair<long long, bool> rows[] = {{0, false},    {-1, false},    {1, true},
+                                               {65535, true}, {65536, false}, {70000, false}};
+    for (auto [address, valid] : rows)
+        EXPECT_EQ(halvane::station::AddNodeAddressValid(address), valid) << address;
+}
+} // namespace

@@ -1,0 +1,112 @@
+#include "StationFixture.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "SerialReaderThread.h"
+#include "SerialTransport.h"
+#include "model/CommPluginOps.h"
+
+namespace halvane::test
+{
+LogCollector& LogCollector::instance()
+{
+    static LogCollector collector;
+    return collector;
+}
+
+void LogCollector::log(int level, int kind, std::string text)
+{
+    auto& c = instance();
+    std::lock_guard lock(c.m_lock);
+    c.m_lines.push_back({level, kind, std::move(text)});
+}
+
+std::vector<LogLine> LogCollector::lines() const
+{
+    std::lock_guard lock(m_lock);
+    return m_lines;
+}
+
+bool LogCollector::contains(const std::string& part) const
+{
+    std::lock_guard lock(m_lock);
+    return std::any_of(m_lines.begin(), m_lines.end(),
+                       [&](const LogLine& l) { return l.text.find(part) != std::string::npos; });
+}
+
+void LogCollector::clear()
+{
+    std::lock_guard lock(m_lock);
+    m_lines.clear();
+}
+
+PXChPlugin* SerialDescriptorForTests()
+{
+    static const SCommPluginOps ops = {
+        halvane::serial::StartReader, halvane::serial::OpenPort, halvane::serial::Read,
+        halvane::serial::Write,       halvane::serial::Purge,    halvane::serial::SetReadTimeout,
+        halvane::serial::ClosePort,
+    };
+    static PXChPlugin descriptor = {"Serial", "Communications", 1, 1, "", "", "", "", &ops};
+    return &descriptor;
+}
+
+sim::BaseStationDescription stationDescription(int channel)
+{
+    sim::BaseStationDescription d;
+    d.model = 2201;
+    d.serial = 0x00012345;
+    d.firmwareMajor = 3;
+    d.firmwareMinor = 3;
+    d.channel = channel;
+    d.baudRate = 921600;
+    return d;
+}
+
+void StationFixture::SetUp()
+{
+    std::filesystem::create_directories(folder.path() / "ports");
+    std::filesystem::create_directories(folder.path() / "config");
+    std::filesystem::create_directories(folder.path() / "data");
+    portDir = std::make_unique<ScopedEnv>("HALVANE_PORT_DIR", (folder.path() / "ports").string());
+    configDir = std::make_unique<ScopedEnv>("HALVANE_CONFIG_DIR", (folder.path() / "config").string());
+    dataDir = std::make_unique<ScopedEnv>("HALVANE_DATA_DIR", (folder.path() / "data").string());
+    prefs.m_baseDir = (folder.path() / "data").string();
+    AddPluginInterface(&registry, "Communications", 0)->plugins["Serial"] = SerialDescriptorForTests();
+    AddPluginInterface(&registry, "Basestation", 0)->plugins["MasterSlave 2.4 Ghz"] =
+        halvane::station::StationDescriptor();
+    host.prefs = &prefs;
+    host.log = &LogCollector::log;
+    host.registry = &registry;
+    host.formViews = &views;
+    halvane::station::SetHost(&host);
+    LogCollector::instance().clear();
+}
+
+void StationFixture::TearDown()
+{
+    if (sim)
+        sim->stop();
+    halvane::station::SetHost(nullptr);
+    halvane::station::SetUtcClock({});
+}
+
+void StationFixture::startSim(sim::BaseStationDescription d)
+{
+    sim = std::make_unique<sim::Simulator>(d);
+    sim->start();
+}
+
+std::unique_ptr<CBasestation> StationFixture::makeBase(int state)
+{
+    auto base = std::make_unique<CBasestation>(static_cast<std::uint16_t>(sim->comNumber()), state, kNoTreeItem);
+    EXPECT_TRUE(base->BindPlugin("Basestation", "MasterSlave 2.4 Ghz", &registry));
+    EXPECT_TRUE(base->BindTransportPlugin("Communications", "Serial", &registry));
+    base->m_readTimeout = 300;
+    base->m_baudRate = 921600;
+    base->m_modelNumber = 2201;
+    base->m_radioChannel = static_cast<std::uint16_t>(sim->channel());
+    return base;
+}
+} // namespace halvane::test

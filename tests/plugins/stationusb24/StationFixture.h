@@ -1,0 +1,66 @@
+#pragma once
+// A base station bound to this plug-in's table and to the serial transport, on the port of a simulated base
+// station in port, config and data folders of the test's own.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Simulator.h"
+#include "StationHost.h"
+#include "StationTable.h"
+#include "TestEnv.h"
+#include "model/CBasestation.h"
+#include "model/CPXFormViewList.h"
+#include "plugin/PluginInterface.h"
+#include "plugin/PluginLoader.h"
+#include "prefs/CPreferences.h"
+
+namespace halvane::test
+{
+struct LogLine
+{
+    int level;
+    int kind;
+    std::string text;
+};
+
+class LogCollector
+{
+  public:
+    static LogCollector& instance();
+    static void log(int level, int kind, std::string text);
+    std::vector<LogLine> lines() const;
+    bool contains(const std::string& part) const;
+    void clear();
+
+  private:
+    mutable std::mutex m_lock;
+    std::vector<LogLine> m_lines;
+};
+
+// The serial transport's table under its registry name, for tests that link the transport directly.
+PXChPlugin* SerialDescriptorForTests();
+
+sim::BaseStationDescription stationDescription(int channel = 15);
+
+class StationFixture : public ::testing::Test
+{
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    void startSim(sim::BaseStationDescription d = stationDescription());
+    // A base station on the simulator's port, bound to the plug-in and the transport.
+    std::unique_ptr<CBasestation> makeBase(int state = BASESTATION_STATE_AVAILABLE);
+
+    TempDir folder;
+    std::unique_ptr<ScopedEnv> portDir, configDir, dataDir;
+    CPreferences prefs;
+    PluginRegistry registry;
+    CPXFormViewList views;
+    SPluginHost host{};
+    std::unique_ptr<sim::Simulator> sim;
+};
+} // namespace halvane::test
