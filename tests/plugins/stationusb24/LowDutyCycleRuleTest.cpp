@@ -177,8 +177,7 @@ TEST_F(LowDutyCycleRule, RejectedPacketsFileOnlyWithItsSwitch)
     ASSERT_EQ(file.substr(0, expected.size()), expected);
     EXPECT_NE(file.find("============NO ACTIVE CHANNELS============\r\n", expected.size()), std::string::npos);
     const auto entryEnd = file.find(std::string(36, '='), file.find("NO ACTIVE CHANNELS")) + 36;
-    EXPECT_EQ(file.substr(entryEnd), "\r\n")
-        << "the silent refusal wrote nothing";
+    EXPECT_EQ(file.substr(entryEnd), "\r\n") << "the silent refusal wrote nothing";
 
     // Appended, never truncated.
     EXPECT_FALSE(offer(rule, bad));
