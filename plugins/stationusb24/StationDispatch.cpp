@@ -66,7 +66,7 @@ void activateAndAttach(CBasestation* base, CPXFormView* view)
 
 namespace halvane::station
 {
-void SetStopNodesDialog(std::function<void(CBasestation*, const std::map<std::uint16_t, CNode*>&)> dialog)
+void SetStopNodesDialog(StopNodesDialog dialog)
 {
     g_stopNodesDialog = std::move(dialog);
 }

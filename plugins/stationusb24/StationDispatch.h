@@ -2,6 +2,7 @@
 // The dispatcher of slot 0, the context and group menus of slot 1, monitor mode, the broadcasts to every node and
 // the status text.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -38,5 +39,8 @@ namespace halvane::station
 // The debug menu opens when the per-user value Debug of Software\Tessivo\Pravex equals this code, itself a
 // setting (DebugAccessCode, same key) with a built-in default.
 std::string DebugAccessCode();
+// The "Stop All Nodes" dialog; tests put a recorder in its place.
+using StopNodesDialog = std::function<void(CBasestation*, const std::map<std::uint16_t, CNode*>&)>;
+void SetStopNodesDialog(StopNodesDialog dialog);
 inline constexpr char kRegistryKey[] = "Software\\Tessivo\\Pravex";
 } // namespace halvane::station

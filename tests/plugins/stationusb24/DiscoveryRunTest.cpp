@@ -1,0 +1,230 @@
+#include <QAbstractButton>
+#include <gtest/gtest.h>
+
+#include "BaseCommands.h"
+#include "NodeDiscovery.h"
+#include "RecordingTreeCallbacks.h"
+#include "SimAnnouncements.h"
+#include "StationCommandIds.h"
+#include "StationFixture.h"
+#include "model/CNode.h"
+#include "model/NodePluginOps.h"
+#include "ui/IProgress.h"
+#include "ui/PromptService.h"
+
+using namespace std::chrono_literals;
+
+namespace
+{
+// A progress window whose pumps follow a script: the n-th pump may click the check box, record the listeners, or
+// press "Stop".
+class ScriptProgress final : public halvane::IProgress
+{
+  public:
+    std::function<void(int pump, QAbstractButton* box)> onPump;
+    using IProgress::SetText;
+    void SetWindowSize(int, int, int) override {}
+    bool SetText(const std::string& t) override
+    {
+        texts.push_back(t);
+        return true;
+    }
+    void SetRange(int, int, int) override {}
+    int SetStep(int) override { return 0; }
+    int SetPos(int) override { return 0; }
+    int StepIt() override { return 0; }
+    void Show() override {}
+    void Hide() override {}
+    bool GoModal() override { return true; }
+    bool PeekAndPump(bool) override
+    {
+        ++pumps;
+        if (onPump)
+            onPump(pumps, box);
+        return !cancel;
+    }
+    bool Cancelled() const override { return cancel; }
+    void ResetCancel() override { cancel = false; }
+    bool RetryRequested() const override { return false; }
+    void HideRetry(bool) override {}
+    void EnableCancel(bool) override {}
+    void SetMarqueeStyle() override {}
+    void ClearMarqueeStyle() override {}
+    void SetCheckBox(QAbstractButton* b) override { box = b; }
+
+    int pumps = 0;
+    bool cancel = false;
+    QAbstractButton* box = nullptr;
+    std::vector<std::string> texts;
+};
+
+// Answers slot 3 (ping) from the broadcast node on one channel only.
+int g_answerChannel = 0;
+int ping(CNode* node, std::uint8_t*, int)
+{
+    return node->m_pBasestation->m_radioChannel == g_answerChannel ? 0 : 771;
+}
+const SNodePluginOps kPingOps = []
+{
+    SNodePluginOps ops{};
+    ops.Ping = &ping;
+    return ops;
+}();
+PXChPlugin kPingNode = {"Pellum 2.4 Ghz", "Node", 1, 0, "", "", "", "", &kPingOps};
+
+class ScriptedPrompts final : public halvane::IPromptService
+{
+  public:
+    halvane::PromptReply ask(const halvane::PromptRequest& request) override
+    {
+        asked.push_back(request);
+        return {halvane::PromptAnswer::Ok};
+    }
+    std::vector<halvane::PromptRequest> asked;
+};
+
+class DiscoveryRun : public halvane::test::StationFixture
+{
+  protected:
+    void SetUp() override
+    {
+        StationFixture::SetUp();
+        startSim();
+        base = makeBase();
+        base->m_eepromProtocol = BASESTATION_EEPROM_PROTOCOL_CHECKSUMMED;
+        base->m_treeCallbacks = &tree.record;
+        AddPluginInterface(&registry, "Node", 0)->plugins["Pellum 2.4 Ghz"] = &kPingNode;
+        previousPrompts = halvane::SetPromptService(&prompts);
+    }
+    void TearDown() override
+    {
+        halvane::SetProgressFactory({});
+        halvane::SetPromptService(previousPrompts);
+        base.reset();
+        StationFixture::TearDown();
+    }
+    ScriptProgress* useProgress()
+    {
+        auto* raw = new ScriptProgress;
+        halvane::SetProgressFactory([raw](const halvane::ProgressOptions&)
+                                    { return std::unique_ptr<halvane::IProgress>(raw); });
+        return raw;
+    }
+    bool hasListener(int key)
+    {
+        std::lock_guard lock(base->m_comm.m_listenerLock);
+        for (CMonitorRule* rule : base->m_comm.m_listeners)
+            if (rule->m_nKey == key)
+                return true;
+        return false;
+    }
+
+    halvane::test::RecordingTreeCallbacks tree;
+    ScriptedPrompts prompts;
+    halvane::IPromptService* previousPrompts = nullptr;
+    std::unique_ptr<CBasestation> base;
+};
+
+TEST_F(DiscoveryRun, CheckBoxAttachesAndRemovesTheSamplingListener)
+{
+    ScriptProgress* progress = useProgress();
+    std::vector<std::pair<bool, bool>> seen; // (discovery, low duty cycle) at each pump
+    progress->onPump = [&](int pump, QAbstractButton* box)
+    {
+        seen.emplace_back(hasListener(RULE_KEY_NODE_DISCOVERY), hasListener(RULE_KEY_LOW_DUTY_CYCLE));
+        if (pump == 2 || pump == 4 || pump == 6 || pump == 8)
+            box->click();
+        if (pump == 10)
+            progress->cancel = true;
+    };
+    RunNodeDiscovery(base.get());
+    ASSERT_NE(progress->box, nullptr);
+    EXPECT_EQ(progress->box->text().toStdString(), "Find sampling nodes on frequency 15");
+    ASSERT_GE(seen.size(), 10u);
+    const std::vector<std::pair<bool, bool>> expected = {{true, false}, {true, false}, {true, true}, {true, true},
+                                                         {true, false}, {true, false}, {true, true}, {true, true},
+                                                         {true, false}, {true, false}};
+    EXPECT_EQ(std::vector(seen.begin(), seen.begin() + 10), expected);
+    EXPECT_FALSE(hasListener(RULE_KEY_NODE_DISCOVERY));
+    EXPECT_FALSE(hasListener(RULE_KEY_LOW_DUTY_CYCLE));
+    EXPECT_EQ(progress->texts.back(), "Loading Node Information...");
+}
+
+TEST_F(DiscoveryRun, AnnouncedNodeIsLoadedAfterStop)
+{
+    halvane::sim::AnnouncingNodeIdentity id;
+    id.address = 0x0033;
+    id.channel = 15;
+    auto announcer = std::make_shared<halvane::sim::AnnouncingNode>(id);
+    sim->addNode(announcer);
+    auto* old = new CNode(0x0044, base.get(), base.get(), kNoTreeItem);
+    base->AddNode(old);
+    ScriptProgress* progress = useProgress();
+    progress->onPump = [&](int pump, QAbstractButton*)
+    {
+        if (pump == 1)
+            announcer->announce();
+        if (base->FindNode(0x0033))
+            progress->cancel = true;
+    };
+    RunNodeDiscovery(base.get());
+    ASSERT_NE(base->FindNode(0x0033), nullptr);
+    EXPECT_TRUE(LogCollector::instance().contains("Loading node information from Node 51"));
+    EXPECT_FALSE(LogCollector::instance().contains("Loading node information from Node 68")) << "known before the run";
+}
+
+TEST_F(DiscoveryRun, ScanFrequenciesReportsTheAnsweringChannels)
+{
+    g_answerChannel = 18;
+    useProgress();
+    EXPECT_EQ(ScanFrequencies(base.get()), 0);
+    EXPECT_EQ(base->m_radioChannel, 15) << "back on the starting channel";
+    ASSERT_TRUE(sim->waitUntil([&] { return sim->channel() == 15; }, 3s));
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].title, "Information");
+    EXPECT_NE(prompts.asked[0].text.find("Nodes were found on the following frequencies:\n18 (2.445 Ghz)\n"),
+              std::string::npos);
+    EXPECT_EQ(base->FindNode(0xFFFF), nullptr) << "the broadcast node is gone";
+}
+
+TEST_F(DiscoveryRun, ScanFrequenciesWithoutAnswersShowsNothing)
+{
+    g_answerChannel = 0;
+    useProgress();
+    EXPECT_EQ(ScanFrequencies(base.get()), 0);
+    EXPECT_EQ(base->m_radioChannel, 15);
+    EXPECT_TRUE(prompts.asked.empty());
+}
+
+TEST_F(DiscoveryRun, AddSingleNodeAsksTheTreeToIdentify)
+{
+    struct Row
+    {
+        int address;
+        int identify;
+        bool added;
+        const char* logLine;
+    };
+    const Row rows[] = {{0, 0, false, nullptr},
+                        {70000, 0, false, nullptr},
+                        {12, -1, true, "A plugin was not found loaded to match this node type."},
+                        {13, 0, true, nullptr}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.address);
+        halvane::station::SetAddNodeDialog([&](CBasestation*) { return row.address; });
+        tree.identifyResult = row.identify;
+        AddSingleNode(base.get());
+        CNode* node = row.address > 0 && row.address <= 65535 ? base->FindNode(std::uint16_t(row.address)) : nullptr;
+        EXPECT_EQ(node != nullptr, row.added);
+        if (node)
+        {
+            EXPECT_TRUE(node->m_new);
+            EXPECT_EQ(node->m_radioChannel, 15);
+        }
+        if (row.logLine)
+            EXPECT_TRUE(LogCollector::instance().contains(row.logLine));
+    }
+    halvane::station::SetAddNodeDialog({});
+}
+} // namespace
