@@ -13,20 +13,31 @@
 #include "ui/PromptService.h"
 
 using namespace std::chrono_literals;
+using halvane::test::LogCollector;
 
 namespace
 {
 // A progress window whose pumps follow a script: the n-th pump may click the check box, record the listeners, or
 // press "Stop".
+struct ScriptRecord
+{
+    int pumps = 0;
+    bool cancel = false;
+    QAbstractButton* box = nullptr; // valid only during the run
+    std::string boxText;
+    std::vector<std::string> texts;
+    std::function<void(int pump, QAbstractButton* box)> onPump;
+};
+
 class ScriptProgress final : public halvane::IProgress
 {
   public:
-    std::function<void(int pump, QAbstractButton* box)> onPump;
+    explicit ScriptProgress(std::shared_ptr<ScriptRecord> record) : r(std::move(record)) {}
     using IProgress::SetText;
     void SetWindowSize(int, int, int) override {}
     bool SetText(const std::string& t) override
     {
-        texts.push_back(t);
+        r->texts.push_back(t);
         return true;
     }
     void SetRange(int, int, int) override {}
@@ -38,24 +49,26 @@ class ScriptProgress final : public halvane::IProgress
     bool GoModal() override { return true; }
     bool PeekAndPump(bool) override
     {
-        ++pumps;
-        if (onPump)
-            onPump(pumps, box);
-        return !cancel;
+        ++r->pumps;
+        if (r->onPump)
+            r->onPump(r->pumps, r->box);
+        return !r->cancel;
     }
-    bool Cancelled() const override { return cancel; }
-    void ResetCancel() override { cancel = false; }
+    bool Cancelled() const override { return r->cancel; }
+    void ResetCancel() override { r->cancel = false; }
     bool RetryRequested() const override { return false; }
     void HideRetry(bool) override {}
     void EnableCancel(bool) override {}
     void SetMarqueeStyle() override {}
     void ClearMarqueeStyle() override {}
-    void SetCheckBox(QAbstractButton* b) override { box = b; }
+    void SetCheckBox(QAbstractButton* b) override
+    {
+        r->box = b;
+        r->boxText = b->text().toStdString();
+    }
 
-    int pumps = 0;
-    bool cancel = false;
-    QAbstractButton* box = nullptr;
-    std::vector<std::string> texts;
+  private:
+    std::shared_ptr<ScriptRecord> r;
 };
 
 // Answers slot 3 (ping) from the broadcast node on one channel only.
@@ -103,12 +116,12 @@ class DiscoveryRun : public halvane::test::StationFixture
         base.reset();
         StationFixture::TearDown();
     }
-    ScriptProgress* useProgress()
+    std::shared_ptr<ScriptRecord> useProgress()
     {
-        auto* raw = new ScriptProgress;
-        halvane::SetProgressFactory([raw](const halvane::ProgressOptions&)
-                                    { return std::unique_ptr<halvane::IProgress>(raw); });
-        return raw;
+        auto record = std::make_shared<ScriptRecord>();
+        halvane::SetProgressFactory([record](const halvane::ProgressOptions&)
+                                    { return std::make_unique<ScriptProgress>(record); });
+        return record;
     }
     bool hasListener(int key)
     {
@@ -127,7 +140,7 @@ class DiscoveryRun : public halvane::test::StationFixture
 
 TEST_F(DiscoveryRun, CheckBoxAttachesAndRemovesTheSamplingListener)
 {
-    ScriptProgress* progress = useProgress();
+    auto progress = useProgress();
     std::vector<std::pair<bool, bool>> seen; // (discovery, low duty cycle) at each pump
     progress->onPump = [&](int pump, QAbstractButton* box)
     {
@@ -138,8 +151,7 @@ TEST_F(DiscoveryRun, CheckBoxAttachesAndRemovesTheSamplingListener)
             progress->cancel = true;
     };
     RunNodeDiscovery(base.get());
-    ASSERT_NE(progress->box, nullptr);
-    EXPECT_EQ(progress->box->text().toStdString(), "Find sampling nodes on frequency 15");
+    EXPECT_EQ(progress->boxText, "Find sampling nodes on frequency 15");
     ASSERT_GE(seen.size(), 10u);
     const std::vector<std::pair<bool, bool>> expected = {{true, false}, {true, false}, {true, true}, {true, true},
                                                          {true, false}, {true, false}, {true, true}, {true, true},
@@ -159,13 +171,14 @@ TEST_F(DiscoveryRun, AnnouncedNodeIsLoadedAfterStop)
     sim->addNode(announcer);
     auto* old = new CNode(0x0044, base.get(), base.get(), kNoTreeItem);
     base->AddNode(old);
-    ScriptProgress* progress = useProgress();
+    auto progress = useProgress();
+    bool stopped = false;
     progress->onPump = [&](int pump, QAbstractButton*)
     {
         if (pump == 1)
             announcer->announce();
-        if (base->FindNode(0x0033))
-            progress->cancel = true;
+        if (!stopped && base->FindNode(0x0033))
+            stopped = progress->cancel = true;
     };
     RunNodeDiscovery(base.get());
     ASSERT_NE(base->FindNode(0x0033), nullptr);
@@ -182,7 +195,7 @@ TEST_F(DiscoveryRun, ScanFrequenciesReportsTheAnsweringChannels)
     ASSERT_TRUE(sim->waitUntil([&] { return sim->channel() == 15; }, 3s));
     ASSERT_EQ(prompts.asked.size(), 1u);
     EXPECT_EQ(prompts.asked[0].title, "Information");
-    EXPECT_NE(prompts.asked[0].text.find("Nodes were found on the following frequencies:\n18 (2.445 Ghz)\n"),
+    EXPECT_NE(prompts.asked[0].text.find("Nodes were found on the following frequencies:\n18 (2.440 Ghz)\n"),
               std::string::npos);
     EXPECT_EQ(base->FindNode(0xFFFF), nullptr) << "the broadcast node is gone";
 }
@@ -223,7 +236,9 @@ TEST_F(DiscoveryRun, AddSingleNodeAsksTheTreeToIdentify)
             EXPECT_EQ(node->m_radioChannel, 15);
         }
         if (row.logLine)
+        {
             EXPECT_TRUE(LogCollector::instance().contains(row.logLine));
+        }
     }
     halvane::station::SetAddNodeDialog({});
 }

@@ -114,7 +114,8 @@ class StationDispatch : public ::testing::Test
 TEST_F(StationDispatch, NonZeroFlagDoesNothing)
 {
     views.Add(&view);
-    for (int command : {ID_BASE_MONITOR_MODE, ID_BASE_READ_INFO, 25400, ID_LDC_START, ID_ATTACH_OWNER})
+    for (int command :
+         {int(ID_BASE_MONITOR_MODE), int(ID_BASE_READ_INFO), 25400, int(ID_LDC_START), int(ID_ATTACH_OWNER)})
     {
         EXPECT_EQ(base.RunCommand(command, 1, 0, 0, nullptr), 0);
         EXPECT_EQ(base.m_state, BASESTATION_STATE_AVAILABLE);
@@ -202,7 +203,7 @@ TEST_F(StationDispatch, BroadcastsGoThroughATemporaryBroadcastNode)
 TEST_F(StationDispatch, StatusTextByState)
 {
     const std::pair<int, std::string> rows[] = {
-        {0, "\nStatus: Unverified"}, {1, "\nStatus: Available\nFrequency: 15 (2.430 Ghz)"}, {2, ""}, {3, ""}};
+        {0, "\nStatus: Unverified"}, {1, "\nStatus: Available\nFrequency: 15 (2.425 Ghz)"}, {2, ""}, {3, ""}};
     for (const auto& [state, text] : rows)
     {
         base.m_state = state;
