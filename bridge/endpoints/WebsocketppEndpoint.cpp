@@ -91,11 +91,20 @@ struct WebsocketppEndpoint::Impl : std::enable_shared_from_this<WebsocketppEndpo
     {
         backoff = settings.initialBackoff;
         tls = uri.rfind("wss:", 0) == 0;
+        try
+        {
+            host = websocketpp::uri(uri).get_host();
+        }
+        catch (const std::exception&)
+        {
+            // The client refuses such a URI at each attempt and says why.
+        }
         handlerCallback = std::make_shared<EndpointCallback>();
         runnerCallback = handlerCallback;
     }
 
     std::string uri;
+    std::string host; // without the port
     WebSocketSettings settings;
     bool tls = false;
 
@@ -137,7 +146,7 @@ struct WebsocketppEndpoint::Impl : std::enable_shared_from_this<WebsocketppEndpo
         return handlerPeer.lock();
     }
 
-    std::shared_ptr<asio::ssl::context> MakeContext(const std::string& host)
+    std::shared_ptr<asio::ssl::context> MakeContext()
     {
         auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::sslv23_client);
         ctx->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
@@ -170,21 +179,22 @@ struct WebsocketppEndpoint::Impl : std::enable_shared_from_this<WebsocketppEndpo
                     return true;
                 return false;
             });
-        (void)host;
         return ctx;
     }
 
     // Per connection: the server name to send and to check, without the port.
-    void InitSocket(asio::ssl::stream<asio::ip::tcp::socket>& s, const std::string& host)
+    void InitSocket(asio::ssl::stream<asio::ip::tcp::socket>& s)
     {
         SSL* ssl = s.native_handle();
         if (isIpLiteral(host))
         {
-            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str());
+            if (settings.verifyServerCertificate)
+                X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str());
+            return;
         }
-        else
+        SSL_set_tlsext_host_name(ssl, host.c_str());
+        if (settings.verifyServerCertificate)
         {
-            SSL_set_tlsext_host_name(ssl, host.c_str());
             X509_VERIFY_PARAM_set_hostflags(SSL_get0_param(ssl), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
             SSL_set1_host(ssl, host.c_str());
         }
@@ -374,24 +384,19 @@ template <class Client> void WebsocketppEndpoint::Impl::SetHandlers(Client& clie
     if constexpr (std::is_same_v<Client, TlsClient>)
     {
         client.set_tls_init_handler(
-            [weak, &client](websocketpp::connection_hdl hdl)
+            [weak](websocketpp::connection_hdl)
             {
                 auto self = weak.lock();
-                std::error_code ec;
-                auto con = client.get_con_from_hdl(hdl, ec);
-                std::string host = con ? con->get_host() : std::string();
-                return self ? self->MakeContext(host) : std::shared_ptr<asio::ssl::context>();
+                return self ? self->MakeContext() : std::shared_ptr<asio::ssl::context>();
             });
+        // Called while the connection is made, before it knows its URI: the
+        // name comes from the address this runner connects to.
         client.set_socket_init_handler(
-            [weak, &client](websocketpp::connection_hdl hdl, asio::ssl::stream<asio::ip::tcp::socket>& s)
+            [weak](websocketpp::connection_hdl, asio::ssl::stream<asio::ip::tcp::socket>& s)
             {
                 auto self = weak.lock();
-                std::error_code ec;
-                auto con = client.get_con_from_hdl(hdl, ec);
-                if (self && con && self->settings.verifyServerCertificate)
-                    self->InitSocket(s, con->get_host());
-                else if (self && con && !isIpLiteral(con->get_host()))
-                    SSL_set_tlsext_host_name(s.native_handle(), con->get_host().c_str());
+                if (self)
+                    self->InitSocket(s);
             });
     }
 }

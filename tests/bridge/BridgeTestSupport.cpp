@@ -60,6 +60,8 @@ IsolatedFolders::IsolatedFolders()
 
 Child::Child(std::vector<std::string> argv, std::vector<std::string> env, const fs::path& cwd)
 {
+    // A peer that goes away must fail our writes, not end the test process.
+    std::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
