@@ -1,0 +1,106 @@
+// Simulated base station behind socat's TCP end, Brellin bridging it to a
+// virtual COM port, and the serial plug-in as the program loads it, pinging
+// the base station through the bridge by its COM number.
+#include "BridgeTestSupport.h"
+#include "PortFolder.h"
+#include "Simulator.h"
+#include "model/CComm.h"
+#include "plugin/PluginHost.h"
+#include "plugin/PluginLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+
+namespace
+{
+using namespace bridgetest;
+using Bytes = std::vector<std::uint8_t>;
+
+void ignoreLog(int, int, std::string) {}
+
+Bytes exchange(CComm& comm, const Bytes& request, std::size_t replyLength)
+{
+    std::scoped_lock lock(comm.m_portLock);
+    Bytes reply(replyLength);
+    std::uint32_t got = 0;
+    if (comm.Purge() != 0 || comm.Write(request.data(), static_cast<int>(request.size())) != 0 ||
+        comm.Read(reply.data(), static_cast<int>(replyLength), &got) != 0)
+        got = 0;
+    reply.resize(got);
+    return reply;
+}
+
+TEST(BridgeChain, SerialPluginReachesTheSimulatedBaseStationThroughBrellin)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    IsolatedFolders folders;
+
+    halvane::sim::BaseStationDescription d;
+    d.firmwareMajor = 2;
+    d.firmwareMinor = 31;
+    d.baudRate = 921600;
+    d.comNumber = 240;
+    halvane::sim::Simulator simulator(d);
+    simulator.start();
+    // Words whose bytes are every value 0x00 to 0xFF, read back below.
+    const std::uint16_t first = 200;
+    for (int i = 0; i < 128; ++i)
+        simulator.setEepromWord(static_cast<std::uint16_t>(first + 2 * i),
+                                static_cast<std::uint16_t>(2 * i << 8 | (2 * i + 1)));
+
+    int port = freeTcpPort();
+    Child aggregator({"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+                      "FILE:" + simulator.slavePath().string() + ",raw,echo=0"});
+    std::ofstream(folders.root / "chain.brellin")
+        << "<brellin Version=\"2\"><device><label>Chain</label><br_host>127.0.0.1:" << port
+        << "</br_host><cp_host>http://127.0.0.1</cp_host></device></brellin>";
+    Child brellin({BRELLIN_EXE, (folders.root / "chain.brellin").string()});
+    ASSERT_TRUE(brellin.waitForOutput("Established COM1")) << brellin.output();
+
+    SPluginHost* host = ThePluginHost();
+    host->log = &ignoreLog;
+    PluginRegistry registry;
+    auto loaded = halvane::LoadPluginFileWithResult(&registry, host,
+                                                    std::string(std::getenv("HALVANE_BIN_DIR")) + "/plugins/serial.so");
+    ASSERT_EQ(loaded.outcome, halvane::PluginLoadOutcome::Stored) << loaded.reason;
+    {
+        CComm comm;
+        ASSERT_TRUE(comm.BindPlugin("Communications", "Serial", &registry));
+        ASSERT_EQ(comm.OpenPort("\\\\.\\COM1", 921600), 0);
+        ASSERT_EQ(comm.SetReadTimeout(1000), 0);
+        EXPECT_EQ(exchange(comm, {0x01}, 1), Bytes{0x01})
+            << "ping\n"
+            << brellin.output() << aggregator.output() << "transcript " << simulator.transcript().size();
+
+        // Every byte value comes back unchanged inside checksummed reads.
+        std::vector<bool> seen(256);
+        for (int i = 0; i < 128; ++i)
+        {
+            std::uint16_t a = static_cast<std::uint16_t>(first + 2 * i);
+            Bytes req = {0x73, static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(a & 0xFF)};
+            std::uint16_t sum = static_cast<std::uint16_t>(req[1] + req[2]);
+            req.push_back(static_cast<std::uint8_t>(sum >> 8));
+            req.push_back(static_cast<std::uint8_t>(sum & 0xFF));
+            Bytes reply = exchange(comm, req, 5);
+            ASSERT_EQ(reply.size(), 5u) << "word " << a;
+            EXPECT_EQ(reply[0], 0x73);
+            EXPECT_EQ(reply[1], 2 * i);
+            EXPECT_EQ(reply[2], 2 * i + 1);
+            seen[reply[1]] = seen[reply[2]] = true;
+        }
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 256);
+        comm.ClosePort();
+    }
+    // What went toward the base station arrived as the plug-in wrote it.
+    Bytes toBase;
+    for (const auto& e : simulator.transcript())
+        if (e.direction == halvane::sim::Direction::ToBase)
+            toBase.insert(toBase.end(), e.bytes.begin(), e.bytes.end());
+    ASSERT_GE(toBase.size(), 1u + 128 * 5);
+    EXPECT_EQ(toBase[0], 0x01);
+    EXPECT_EQ(toBase[1], 0x73);
+    EXPECT_EQ(brellin.stop(SIGTERM), 0) << brellin.output();
+}
+} // namespace
