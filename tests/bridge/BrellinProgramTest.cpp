@@ -78,7 +78,12 @@ TEST(BrellinProgram, BridgesAFileTakesASecondStartsFileAndCleansUpOnSigterm)
     std::vector<std::shared_ptr<ZUPH>> saved;
     DeviceListFile((folders.config / "Brellin" / "Devices.xml").string()).Load(saved);
     ASSERT_EQ(saved.size(), 2u);
-    EXPECT_EQ(saved[0]->Name(), "Echo " + std::to_string(portA));
+    // In key order, each with its own name.
+    auto& a = saved[0]->DeviceKey() == keyA ? saved[0] : saved[1];
+    auto& b = saved[0]->DeviceKey() == keyA ? saved[1] : saved[0];
+    EXPECT_EQ(a->Name(), "Echo " + std::to_string(portA));
+    EXPECT_EQ(b->Name(), keyB);
+    EXPECT_LT(saved[0]->DeviceKey(), saved[1]->DeviceKey());
 }
 
 TEST(BrellinProgram, MissingFileStartsWithTheSavedDevices)
