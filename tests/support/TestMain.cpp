@@ -1,10 +1,53 @@
 // One main for every test binary: a QApplication exists (offscreen), as it
 // does in the program, so the C library's locale follows the environment.
 #include <QApplication>
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+// A test that forgets to isolate itself must never touch the user's own
+// settings, data or ports: every folder defaults to one of this process's.
+class ProcessFolders
+{
+  public:
+    ProcessFolders()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "halvane-test-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            return;
+        m_root = pattern;
+        setDefault("HALVANE_CONFIG_DIR", "config");
+        setDefault("HALVANE_DATA_DIR", "data");
+        setDefault("HALVANE_PORT_DIR", "ports");
+    }
+    ~ProcessFolders()
+    {
+        std::error_code ec;
+        if (!m_root.empty())
+            std::filesystem::remove_all(m_root, ec);
+    }
+
+  private:
+    void setDefault(const char* name, const char* sub)
+    {
+        if (const char* v = std::getenv(name); v && *v)
+            return;
+        std::filesystem::path dir = m_root / sub;
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        setenv(name, dir.c_str(), 1);
+    }
+    std::filesystem::path m_root;
+};
+} // namespace
 
 int main(int argc, char** argv)
 {
+    ProcessFolders folders;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
