@@ -4,7 +4,16 @@
 // Prints "ready" once it answers; on SIGUSR2 it says goodbye (byebye).
 'use strict';
 const http = require('http');
+const os = require('os');
 const { Server } = require('node-ssdp');
+
+// node-ssdp skips loopback interfaces, and the test's namespace has no other.
+const interfacesOf = os.networkInterfaces;
+os.networkInterfaces = () => {
+  const all = interfacesOf();
+  for (const name of Object.keys(all)) all[name] = all[name].map((i) => ({ ...i, internal: false }));
+  return all;
+};
 
 const [udn, model, type, serviceType, flag] = process.argv.slice(2);
 const description = `<?xml version="1.0"?>
