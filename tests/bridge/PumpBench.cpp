@@ -35,13 +35,14 @@ enum class Mode
 class Aggregator
 {
   public:
-    explicit Aggregator(Mode mode) : m_acceptor(m_io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0))
+    explicit Aggregator(Mode mode)
+        : m_acceptor(m_io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)), m_socket(m_io)
     {
         m_thread = std::thread(
             [this, mode]
             {
                 boost::system::error_code ec;
-                tcp::socket s(m_io);
+                tcp::socket& s = m_socket;
                 m_acceptor.accept(s, ec);
                 if (ec)
                     return;
@@ -65,16 +66,18 @@ class Aggregator
     ~Aggregator()
     {
         m_stop = true;
-        boost::system::error_code ec;
-        m_acceptor.close(ec);
+        // Ends a blocking accept, read or write of the thread, which is joined.
         ::shutdown(m_acceptor.native_handle(), SHUT_RDWR);
-        m_thread.detach();
+        if (m_socket.is_open())
+            ::shutdown(m_socket.native_handle(), SHUT_RDWR);
+        m_thread.join();
     }
     unsigned short port() const { return m_acceptor.local_endpoint().port(); }
 
   private:
     asio::io_context m_io;
     tcp::acceptor m_acceptor;
+    tcp::socket m_socket;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
