@@ -1,0 +1,1195 @@
+#include "tree/CServerPage.h"
+
+#include <QMetaObject>
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+#include <unistd.h>
+
+#include "errors/ErrorText.h"
+#include "model/CBasestation.h"
+#include "model/CNode.h"
+#include "plugin/PluginHost.h"
+#include "tables/BasestationModelTables.h"
+#include "tables/NodeModelTables.h"
+#include "tree/DeviceProfile.h"
+#include "ui/IProgress.h"
+#include "ui/PromptService.h"
+#include "util/AtomicFile.h"
+#include "util/Paths.h"
+
+CServerPage* g_pServerPage = nullptr;
+
+namespace
+{
+int switchedRate(int rate)
+{
+    if (rate == 921600)
+        return 115200;
+    if (rate == 115200)
+        return 921600;
+    return rate;
+}
+
+int chooseTimeout(const CBasestation* base)
+{
+    return base->NeedsLongReadTimeout() ? 750 : 20;
+}
+} // namespace
+
+CServerPage::CServerPage(Options options, QObject* parent) : QObject(parent), m_options(std::move(options))
+{
+    m_registry = m_options.registry ? m_options.registry : ThePluginRegistry();
+    std::filesystem::path data = m_options.dataFolder.empty() ? halvane::dataDir() : m_options.dataFolder;
+    m_profileFolder = data / "profiles" / "localhost";
+    std::error_code error;
+    std::filesystem::create_directories(m_profileFolder, error);
+    if (error)
+        log(0, 1, "Cannot create the profile folder " + m_profileFolder.string() + ": " + error.message());
+    m_callbacks.profileFolder = m_profileFolder.string();
+    m_callbacks.SetItemImage = &cbSetItemImage;
+    m_callbacks.ExpandItem = &cbExpandItem;
+    m_callbacks.RemoveItem = &cbRemoveItem;
+    m_callbacks.AddNode = &cbAddNode;
+    m_callbacks.IdentifyNode = &cbIdentifyNode;
+    m_callbacks.RefreshItem = &cbRefreshItem;
+    g_pServerPage = this;
+    if (m_options.loadProfile)
+        LoadProfile();
+}
+
+CServerPage::~CServerPage()
+{
+    SaveProfile();
+    g_pServerPage = nullptr;
+    std::lock_guard lock(m_lock);
+    m_records.clear();
+    m_roots.clear();
+    m_basestations.clear();
+}
+
+CServerPage* CServerPage::Instance()
+{
+    return g_pServerPage;
+}
+
+void CServerPage::log(int level, int kind, const std::string& text) const
+{
+    if (auto* host = ThePluginHost(); host && host->log)
+        host->log(level, kind, text);
+}
+
+void CServerPage::sleepFor(std::chrono::milliseconds time)
+{
+    if (m_options.sleep)
+        m_options.sleep(time);
+    else
+        std::this_thread::sleep_for(time);
+}
+
+// ---- item model ------------------------------------------------------------------------------------------------
+
+std::vector<TreeItemId> CServerPage::RootItems() const
+{
+    std::lock_guard lock(m_lock);
+    return m_roots;
+}
+
+std::optional<TreeItemView> CServerPage::Item(TreeItemId item) const
+{
+    std::lock_guard lock(m_lock);
+    auto found = m_records.find(item);
+    if (found == m_records.end())
+        return std::nullopt;
+    return found->second.view;
+}
+
+CBasestation* CServerPage::BasestationOf(TreeItemId item) const
+{
+    std::lock_guard lock(m_lock);
+    auto found = m_records.find(item);
+    return found == m_records.end() ? nullptr : found->second.base;
+}
+
+CNode* CServerPage::NodeOf(TreeItemId item) const
+{
+    std::lock_guard lock(m_lock);
+    auto found = m_records.find(item);
+    return found == m_records.end() ? nullptr : found->second.node;
+}
+
+std::vector<CBasestation*> CServerPage::Basestations() const
+{
+    std::lock_guard lock(m_lock);
+    std::vector<CBasestation*> out;
+    for (auto id : m_roots)
+        if (auto* base = m_records.at(id).base)
+            out.push_back(base);
+    return out;
+}
+
+CBasestation* CServerPage::FindBasestationByPort(int comPort) const
+{
+    std::lock_guard lock(m_lock);
+    for (auto id : m_roots)
+    {
+        auto* base = m_records.at(id).base;
+        if (base && base->m_comPort == comPort)
+            return base;
+    }
+    return nullptr;
+}
+
+std::vector<int> CServerPage::KnownPorts() const
+{
+    std::lock_guard lock(m_lock);
+    return m_knownPorts;
+}
+
+void CServerPage::queueChanged(TreeItemId item)
+{
+    QMetaObject::invokeMethod(
+        this, [this, item] { emit itemChanged(item); }, Qt::QueuedConnection);
+}
+
+void CServerPage::queueStructure()
+{
+    QMetaObject::invokeMethod(
+        this, [this] { emit structureChanged(); }, Qt::QueuedConnection);
+}
+
+void CServerPage::setItemText(TreeItemId item, const std::string& text)
+{
+    {
+        std::lock_guard lock(m_lock);
+        auto found = m_records.find(item);
+        if (found == m_records.end())
+            return;
+        found->second.view.text = text;
+    }
+    queueChanged(item);
+}
+
+void CServerPage::ApplyItemImage(TreeItemId item, int kind, bool grey)
+{
+    std::vector<TreeItemId> touched{item};
+    {
+        std::lock_guard lock(m_lock);
+        auto found = m_records.find(item);
+        if (found == m_records.end())
+            return;
+        auto& view = found->second.view;
+        view.image = grey && found->second.base ? TREE_IMAGE_UNREACHABLE : kind;
+        view.grey = grey;
+        view.colour = grey ? kGreyItemColour : 0;
+        for (auto child : view.children)
+        {
+            auto& childView = m_records.at(child).view;
+            childView.grey = grey;
+            childView.colour = grey ? kGreyItemColour : 0;
+            touched.push_back(child);
+        }
+    }
+    for (auto id : touched)
+        queueChanged(id);
+}
+
+void CServerPage::greyItem(TreeItemId item)
+{
+    if (item != kNoTreeItem)
+        ApplyItemImage(item, TREE_IMAGE_UNREACHABLE, true);
+}
+
+void CServerPage::ungreyItem(TreeItemId item, int image)
+{
+    if (item != kNoTreeItem)
+        ApplyItemImage(item, image, false);
+}
+
+// ---- tree callbacks ----------------------------------------------------------------------------------------------
+
+void CServerPage::cbSetItemImage(TreeItemId item, int kind, bool grey)
+{
+    if (auto* page = g_pServerPage)
+        QMetaObject::invokeMethod(
+            page, [page, item, kind, grey] { page->ApplyItemImage(item, kind, grey); }, Qt::QueuedConnection);
+}
+
+void CServerPage::cbExpandItem(TreeItemId item, bool expand)
+{
+    auto* page = g_pServerPage;
+    if (!page)
+        return;
+    {
+        std::lock_guard lock(page->m_lock);
+        auto found = page->m_records.find(item);
+        if (found == page->m_records.end())
+            return;
+        found->second.view.expanded = expand && !found->second.view.children.empty();
+    }
+    page->queueChanged(item);
+}
+
+void CServerPage::cbRemoveItem(TreeItemId item)
+{
+    if (auto* page = g_pServerPage)
+        QMetaObject::invokeMethod(
+            page,
+            [page, item]
+            {
+                if (page->BasestationOf(item))
+                    page->RemoveBasestation(item);
+            },
+            Qt::QueuedConnection);
+}
+
+TreeItemId CServerPage::cbAddNode(CNode* node)
+{
+    auto* page = g_pServerPage;
+    return page ? page->AddExistingNode(node) : kNoTreeItem;
+}
+
+int CServerPage::cbIdentifyNode(CNode* node)
+{
+    return g_pServerPage && node ? 0 : -3;
+}
+
+void CServerPage::cbRefreshItem(TreeItemId item)
+{
+    if (auto* page = g_pServerPage)
+        QMetaObject::invokeMethod(
+            page, [page, item] { page->RefreshItem(item); }, Qt::QueuedConnection);
+}
+
+TreeItemId CServerPage::AddExistingNode(CNode* node)
+{
+    if (!node || !node->m_pBasestation)
+        return kNoTreeItem;
+    TreeItemId id;
+    {
+        std::lock_guard lock(m_lock);
+        TreeItemId parent = node->m_pBasestation->m_treeItem;
+        auto found = m_records.find(parent);
+        if (found == m_records.end() || !found->second.base)
+            return kNoTreeItem;
+        for (auto child : found->second.view.children)
+        {
+            const CNode* other = m_records.at(child).node;
+            if (other == node || (other && other->m_address == node->m_address))
+                return kNoTreeItem;
+        }
+        id = m_nextItem++;
+        Record record;
+        record.node = node;
+        record.view.id = id;
+        record.view.parent = parent;
+        record.view.text = node->GetTreeLabel(false);
+        record.view.image = TREE_IMAGE_NODE;
+        record.view.grey = found->second.view.grey;
+        record.view.colour = found->second.view.colour;
+        // Children in address order.
+        auto& children = found->second.view.children;
+        auto position = std::find_if(children.begin(), children.end(),
+                                     [&](TreeItemId child)
+                                     {
+                                         const CNode* other = m_records.at(child).node;
+                                         return other && other->m_address > node->m_address;
+                                     });
+        children.insert(position, id);
+        m_records.emplace(id, std::move(record));
+        node->m_treeItem = id;
+        node->m_treeCallbacks = &m_callbacks;
+    }
+    queueStructure();
+    return id;
+}
+
+void CServerPage::RefreshItem(TreeItemId item)
+{
+    std::string text;
+    {
+        std::lock_guard lock(m_lock);
+        auto found = m_records.find(item);
+        if (found == m_records.end())
+            return;
+        if (auto* node = found->second.node)
+            text = node->GetTreeLabel(false);
+        else if (auto* base = found->second.base)
+            text = base->GetTreeLabel();
+        else
+            return;
+        found->second.view.text = text;
+    }
+    emit itemChanged(item);
+}
+
+// ---- base stations -----------------------------------------------------------------------------------------------
+
+TreeItemId CServerPage::insertBasestationLocked(int comPort, const std::string& label, int image)
+{
+    auto position = m_roots.begin();
+    while (position != m_roots.end())
+    {
+        auto* base = m_records.at(*position).base;
+        if (!base)
+            return kNoTreeItem;
+        if (base->m_comPort >= comPort)
+            break;
+        ++position;
+    }
+    if (position != m_roots.end() && m_records.at(*position).base->m_comPort == comPort)
+        return kNoTreeItem;
+    TreeItemId id = m_nextItem++;
+    Record record;
+    record.view.id = id;
+    record.view.text = label;
+    record.view.image = image;
+    record.view.grey = image == TREE_IMAGE_UNREACHABLE;
+    record.view.colour = record.view.grey ? kGreyItemColour : 0;
+    m_records.emplace(id, std::move(record));
+    m_roots.insert(position, id);
+    return id;
+}
+
+TreeItemId CServerPage::InsertBasestationItem(int comPort)
+{
+    TreeItemId id;
+    {
+        std::lock_guard lock(m_lock);
+        id = insertBasestationLocked(comPort, "Base Station Com " + std::to_string(comPort), TREE_IMAGE_UNREACHABLE);
+    }
+    if (id != kNoTreeItem)
+        queueStructure();
+    return id;
+}
+
+CBasestation* CServerPage::createBasestation(int comPort)
+{
+    auto base =
+        std::make_unique<CBasestation>(static_cast<std::uint16_t>(comPort), BASESTATION_STATE_UNAVAILABLE, kNoTreeItem);
+    auto* raw = base.get();
+    std::lock_guard lock(m_lock);
+    m_basestations.push_back(std::move(base));
+    return raw;
+}
+
+void CServerPage::bindDefaults(CBasestation* base)
+{
+    base->BindPlugin(halvane::kCategoryBasestation, kDefaultBasestationPlugin, m_registry);
+    base->BindTransportPlugin(halvane::kCategoryCommunications, kDefaultTransportPlugin, m_registry);
+    base->m_treeCallbacks = &m_callbacks;
+}
+
+void CServerPage::attachOwner(CBasestation* base)
+{
+    base->RunCommand(ID_ATTACH_OWNER, 0, 0, 0, &m_callbacks);
+}
+
+bool CServerPage::RegisterKnownPort(int comPort)
+{
+    std::lock_guard lock(m_lock);
+    if (std::find(m_knownPorts.begin(), m_knownPorts.end(), comPort) != m_knownPorts.end())
+        return false;
+    m_knownPorts.push_back(comPort);
+    return true;
+}
+
+bool CServerPage::ForgetKnownPort(int comPort)
+{
+    std::lock_guard lock(m_lock);
+    auto found = std::find(m_knownPorts.begin(), m_knownPorts.end(), comPort);
+    if (found == m_knownPorts.end())
+        return false;
+    m_knownPorts.erase(found);
+    return true;
+}
+
+void CServerPage::AddBasestation(int comPort)
+{
+    log(0, 0, "------- Basestation Add -------");
+    TreeItemId item = InsertBasestationItem(comPort);
+    if (item == kNoTreeItem)
+        return;
+    CBasestation* base = createBasestation(comPort);
+    base->m_treeItem = item;
+    {
+        std::lock_guard lock(m_lock);
+        m_records.at(item).base = base;
+    }
+    bindDefaults(base);
+    base->m_baudKnown = true;
+    if (!VerifyBasestation(base, item, 2, nullptr))
+    {
+        base->m_baudRate = 115200;
+        if (!VerifyBasestation(base, item, 5, nullptr))
+        {
+            base->m_baudRate = 921600;
+            base->m_baudKnown = false;
+            return;
+        }
+    }
+    RegisterKnownPort(comPort);
+}
+
+void CServerPage::logOpenFailure(CBasestation* base, int code)
+{
+    log(0, 1, GetErrorText(code));
+    if (!m_options.portDevice)
+        return;
+    auto device = m_options.portDevice(base->m_comPort);
+    if (!device || ::access(device->c_str(), F_OK) != 0)
+        return;
+    if (::access(device->c_str(), R_OK | W_OK) == 0 || errno != EACCES)
+        return;
+    std::string text = "COM" + std::to_string(base->m_comPort) + " (" + device->string() +
+                       ") exists but this user may not open it. Install the base-station udev rule "
+                       "(see README: sudo scripts/install-udev-rule) or add yourself to the dialout group "
+                       "(sudo usermod -aG dialout $USER), then log in again.";
+    log(0, 1, text);
+    halvane::Prompt(nullptr, text, "Permission denied", halvane::PromptButtons::Ok, halvane::PromptIcon::Warning);
+}
+
+bool CServerPage::VerifyBasestation(CBasestation* base, TreeItemId item, int attempts, halvane::IProgress* progress)
+{
+    if (!base)
+        return false;
+    const bool automatic = base->m_readTimeout == 1;
+    const int timeout = automatic ? chooseTimeout(base) : base->m_readTimeout;
+    log(0, 0, "------- Basestation Verify -------");
+    bindDefaults(base);
+    attachOwner(base);
+
+    int code = base->OpenPort();
+    if (code != 0)
+    {
+        base->ClosePort();
+        logOpenFailure(base, code);
+        greyItem(item);
+        return false;
+    }
+    base->m_comm.SetReadTimeout(timeout);
+    auto cancelled = [&](bool restore)
+    {
+        if (!progress)
+            return false;
+        if (!progress->PeekAndPump() || progress->Cancelled())
+        {
+            if (restore)
+                base->m_comm.SetReadTimeout(timeout);
+            base->ClosePort();
+            return true;
+        }
+        return false;
+    };
+    auto stepText = [&](const char* text)
+    {
+        if (!progress)
+            return;
+        progress->StepIt();
+        progress->SetText(std::string(text));
+        progress->PeekAndPump();
+    };
+    auto fail = [&](int failure)
+    {
+        base->ClosePort();
+        log(0, 1, GetErrorText(failure));
+        greyItem(item);
+        base->SetState(BASESTATION_STATE_UNAVAILABLE);
+        base->m_verified = false;
+        return false;
+    };
+    if (cancelled(false))
+        return false;
+    stepText("Testing Link");
+
+    std::uint8_t reply[8] = {};
+    code = base->Verify(reply, attempts);
+    if (code != 0)
+        return fail(code);
+    if (base->GetModelIndex() == 0)
+        ungreyItem(item, TREE_IMAGE_BASESTATION);
+    if (cancelled(true))
+        return false;
+    stepText("Determining Model Number");
+    base->m_comm.Purge();
+
+    auto readTwice = [&](const char* name, std::uint16_t* value)
+    {
+        int result = base->ReadEepromByName(name, value);
+        if (result != 0)
+            result = base->ReadEepromByName(name, value);
+        return result;
+    };
+    std::uint16_t model = 0;
+    int modelIndex = 0;
+    code = base->ReadEepromByName("MODEL_NUMBER", &model);
+    GetBasestationModelIndex(model, &modelIndex);
+    if (code != 0 || modelIndex == 0)
+    {
+        base->ReadEepromByName("MODEL_NUMBER", &model);
+        GetBasestationModelIndex(model, &modelIndex);
+    }
+    std::uint16_t family = 0, option = 0;
+    readTwice("MODEL_NUMBER_6XXX", &family);
+    int classCode = readTwice("MODEL_CLASS", &option);
+    int familyIndex = 0;
+    GetBasestationModelIndexByFamily(family, option, &familyIndex);
+    if (familyIndex != 0)
+    {
+        base->m_modelNumber6xxx = family;
+        base->m_modelClass = option;
+    }
+    else
+    {
+        base->m_modelNumber6xxx = 0xFFFF;
+        base->m_modelClass = 0xFFFF;
+        if (modelIndex == 0)
+        {
+            base->m_comm.SetReadTimeout(timeout);
+            if (automatic)
+                base->m_readTimeout = 1;
+            return fail(classCode != 0 ? classCode : 1025);
+        }
+    }
+    base->m_modelNumber = model;
+    if (cancelled(true))
+        return false;
+    stepText("Determining Firmware Version");
+    std::uint16_t firmware = 0;
+    int firmwareCode = classCode;
+    if (classCode == 0)
+        firmwareCode = readTwice("FIRMWARE_VERSION", &firmware);
+    if (cancelled(true))
+        return false;
+    stepText("Identifying Base Station");
+    if (firmwareCode == 0)
+        SelectBasestationPlugin(item, base, model, firmware);
+
+    std::uint16_t high = 0, low = 0;
+    readTwice("SERIAL_MSW", &high);
+    readTwice("SERIAL_LSW", &low);
+    std::uint32_t serial = ComposeModelNumber(0, high, low);
+    if (serial == 0)
+    {
+        std::uint16_t id = 0;
+        serial = readTwice("SERIAL_ID", &id) == 0 ? id : 0;
+    }
+    base->m_serialNumber = serial;
+    int finalTimeout = automatic ? chooseTimeout(base) : timeout;
+    base->m_readTimeout = finalTimeout;
+    base->m_comm.SetReadTimeout(finalTimeout);
+
+    if (base->ClosePort() != 0)
+        return false;
+    base->m_verified = true;
+    std::vector<TreeItemId> children;
+    {
+        std::lock_guard lock(m_lock);
+        if (auto found = m_records.find(item); found != m_records.end())
+            children = found->second.view.children;
+    }
+    for (auto child : children)
+        ApplyItemImage(child, TREE_IMAGE_NODE, false);
+    return true;
+}
+
+void CServerPage::SelectBasestationPlugin(TreeItemId item, CBasestation* base, std::uint16_t modelNumber,
+                                          std::uint16_t firmware)
+{
+    (void)firmware;
+    const PXChPlugin* chosen = nullptr;
+    if (auto* category = m_registry ? m_registry->FindCategory(halvane::kCategoryBasestation) : nullptr)
+        for (const auto& [name, plugin] : category->plugins)
+        {
+            int familyIndex = 0;
+            if (base->HasTwoPartModel())
+                GetBasestationModelIndexByFamily(base->m_modelNumber6xxx, base->m_modelClass, &familyIndex);
+            auto* ops = static_cast<const SBasestationPluginOps*>(plugin->functions);
+            std::uint16_t model = modelNumber;
+            int answer =
+                ops && ops->RunCommand ? ops->RunCommand(base, ID_BASE_IS_SUPPORTED_MODEL, 0, 0, 0, &model) : -1;
+            if (answer == 0 || familyIndex != 0)
+            {
+                chosen = plugin;
+                break;
+            }
+            base->m_modelNumber = modelNumber;
+        }
+    if (!chosen)
+    {
+        ungreyItem(item, TREE_IMAGE_BASESTATION);
+        base->BindPlugin(halvane::kCategoryBasestation, kDefaultBasestationPlugin, m_registry);
+        return;
+    }
+    base->BindPlugin(halvane::kCategoryBasestation, chosen->name, m_registry);
+    if (base->RunCommand(ID_BASE_READ_INFO, 0, 0, 0, nullptr) != 0)
+    {
+        greyItem(item);
+        base->SetState(BASESTATION_STATE_UNAVAILABLE);
+        base->m_verified = false;
+        return;
+    }
+    int index = 0;
+    if (base->HasTwoPartModel())
+        GetBasestationModelIndexByFamily(base->m_modelNumber6xxx, base->m_modelClass, &index);
+    else
+    {
+        GetBasestationModelIndex(modelNumber, &index);
+        base->m_modelNumber = modelNumber;
+    }
+    if (item == kNoTreeItem)
+        return;
+    int image = TREE_IMAGE_BASESTATION;
+    switch (index)
+    {
+    case 1:
+    case 8:
+        image = 9;
+        break;
+    case 3:
+    case 5:
+        image = 10;
+        break;
+    case 7:
+        image = 12;
+        break;
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+        image = 11;
+        break;
+    default:
+        break;
+    }
+    base->m_isZuph = index >= 10 && index <= 12;
+    ungreyItem(item, image);
+    setItemText(item, base->GetTreeLabel());
+}
+
+bool CServerPage::verifyWithRateSwitch(CBasestation* base, TreeItemId item, int attempts, int secondAttempts)
+{
+    if (!base->m_baudKnown)
+        base->m_baudRate = 921600;
+    base->m_baudKnown = true;
+    if (VerifyBasestation(base, item, attempts, nullptr))
+        return true;
+    if (base->m_baudRate != 921600 && base->m_baudRate != 115200)
+        return false;
+    base->m_baudRate = switchedRate(base->m_baudRate);
+    if (VerifyBasestation(base, item, secondAttempts, nullptr))
+        return true;
+    base->m_baudRate = 921600;
+    base->m_baudKnown = false;
+    return false;
+}
+
+void CServerPage::VerifyCommand(TreeItemId item)
+{
+    CBasestation* base = BasestationOf(item);
+    if (!base)
+        return;
+    halvane::ProgressOptions options;
+    options.title = "Verify Base Station";
+    options.smooth = true;
+    auto progress = halvane::CreateProgress(options);
+    progress->SetRange(0, base->m_baudKnown ? 4 : 8, 1);
+    progress->SetWindowSize(1, 390);
+    progress->GoModal();
+    const bool known = base->m_baudKnown;
+    if (!known)
+        base->m_baudRate = 921600;
+    if (VerifyBasestation(base, item, 2, progress.get()) || known)
+        return;
+    base->m_baudRate = switchedRate(base->m_baudRate);
+    if (!VerifyBasestation(base, item, 5, progress.get()))
+        base->m_baudRate = 921600;
+}
+
+void CServerPage::ReverifyCommand(TreeItemId item)
+{
+    CBasestation* base = BasestationOf(item);
+    if (!base)
+        return;
+    halvane::ProgressOptions options;
+    options.title = "Reverify Base Station";
+    options.smooth = true;
+    auto progress = halvane::CreateProgress(options);
+    progress->SetRange(0, 4, 1);
+    progress->SetWindowSize(1, 390);
+    progress->GoModal();
+    VerifyBasestation(base, item, 10, progress.get());
+}
+
+void CServerPage::removeBasestationRecord(TreeItemId item, bool post)
+{
+    CBasestation* base = nullptr;
+    {
+        std::lock_guard lock(m_lock);
+        auto found = m_records.find(item);
+        if (found == m_records.end() || !found->second.base)
+            return;
+        base = found->second.base;
+        for (auto child : found->second.view.children)
+        {
+            if (auto* node = m_records.at(child).node)
+                node->m_treeItem = kNoTreeItem;
+            m_records.erase(child);
+        }
+        m_records.erase(found);
+        m_roots.erase(std::remove(m_roots.begin(), m_roots.end(), item), m_roots.end());
+        base->m_treeItem = kNoTreeItem;
+    }
+    queueStructure();
+    if (post)
+    {
+        int port = base->m_comPort;
+        QMetaObject::invokeMethod(
+            this, [this, port] { OnAutoRemoveBasestation(port); }, Qt::QueuedConnection);
+    }
+}
+
+void CServerPage::RemoveBasestation(TreeItemId item)
+{
+    CBasestation* base = BasestationOf(item);
+    if (!base)
+        return;
+    log(0, 0, "------- Basestation Remove -------");
+    base->RunCommand(ID_BASE_STOP_MONITORING, 0, 0, 0, nullptr);
+    // The object stays until the page goes: views may still hold its nodes.
+    removeBasestationRecord(item, true);
+}
+
+void CServerPage::RemoveGreyedComPorts()
+{
+    for (auto id : RootItems())
+        if (auto* base = BasestationOf(id); base && base->GetState() == BASESTATION_STATE_UNAVAILABLE)
+            RemoveBasestation(id);
+}
+
+void CServerPage::ScanComPorts()
+{
+    log(0, 0, "------- Scanning For Basestations -------");
+    halvane::ProgressOptions options;
+    options.title = "Scanning com ports";
+    options.smooth = true;
+    options.marquee = true;
+    auto progress = halvane::CreateProgress(options);
+    progress->SetWindowSize(2, 390);
+    progress->SetText(std::string("Beginning com port scan"));
+    progress->GoModal();
+    std::vector<int> ports = m_options.listPorts ? m_options.listPorts() : std::vector<int>{};
+    for (int port : ports)
+    {
+        progress->SetText("Scanning com port %i", port);
+        if (!progress->PeekAndPump() || progress->Cancelled())
+            break;
+        if (CBasestation* existing = FindBasestationByPort(port))
+        {
+            TreeItemId item = existing->m_treeItem;
+            int image = Item(item) ? Item(item)->image : TREE_IMAGE_BASESTATION;
+            bool ok = VerifyBasestation(existing, item, 10, nullptr);
+            ApplyItemImage(item, image, !ok);
+            attachOwner(existing);
+            if (!ok)
+            {
+                existing->SetState(BASESTATION_STATE_UNAVAILABLE);
+                existing->m_verified = false;
+            }
+            continue;
+        }
+        TreeItemId item;
+        {
+            std::lock_guard lock(m_lock);
+            item = insertBasestationLocked(port, "Base Station Com " + std::to_string(port), TREE_IMAGE_BASESTATION);
+        }
+        if (item == kNoTreeItem)
+            continue;
+        queueStructure();
+        CBasestation* base = createBasestation(port);
+        bindDefaults(base);
+        attachOwner(base);
+        if (!base->m_baudKnown)
+            base->m_baudRate = 921600;
+        base->m_baudKnown = true;
+        int code = base->OpenPort();
+        if (code != 0)
+        {
+            base->ClosePort();
+            base->m_baudRate = switchedRate(base->m_baudRate);
+            base->OpenPort();
+            code = base->OpenPort(); // the second open's code counts
+        }
+        if (code == 0)
+        {
+            if (!progress->PeekAndPump() || progress->Cancelled())
+            {
+                base->ClosePort();
+                std::lock_guard lock(m_lock);
+                m_records.erase(item);
+                m_roots.erase(std::remove(m_roots.begin(), m_roots.end(), item), m_roots.end());
+                queueStructure();
+                break;
+            }
+            std::uint8_t reply[8] = {};
+            code = base->Verify(reply, 2);
+            if (code != 0)
+            {
+                base->ClosePort();
+                base->m_baudRate = switchedRate(base->m_baudRate);
+                base->OpenPort();
+                code = base->Verify(reply, 2);
+            }
+        }
+        auto discard = [&](int failure)
+        {
+            log(0, 1, GetErrorText(failure));
+            std::lock_guard lock(m_lock);
+            m_records.erase(item);
+            m_roots.erase(std::remove(m_roots.begin(), m_roots.end(), item), m_roots.end());
+            queueStructure();
+        };
+        if (code != 0)
+        {
+            base->ClosePort();
+            base->m_baudRate = 921600;
+            base->m_baudKnown = false;
+            discard(code);
+            continue;
+        }
+        std::uint16_t model = 0, firmware = 0;
+        if (base->ReadEepromByName("MODEL_NUMBER", &model) == 0 &&
+            base->ReadEepromByName("FIRMWARE_VERSION", &firmware) == 0)
+        {
+            base->m_treeItem = item;
+            {
+                std::lock_guard lock(m_lock);
+                m_records.at(item).base = base;
+            }
+            SelectBasestationPlugin(item, base, model, firmware);
+        }
+        code = base->ClosePort();
+        if (code != 0)
+        {
+            discard(code);
+            continue;
+        }
+        base->m_treeItem = item;
+        {
+            std::lock_guard lock(m_lock);
+            m_records.at(item).base = base;
+        }
+        RegisterKnownPort(port);
+    }
+    queueStructure();
+}
+
+// ---- port discovery ----------------------------------------------------------------------------------------------
+
+void CServerPage::PostPortChanges(const std::vector<int>& found)
+{
+    std::vector<int> known = KnownPorts();
+    for (int port : found)
+        if (std::find(known.begin(), known.end(), port) == known.end())
+            QMetaObject::invokeMethod(
+                this, [this, port] { OnAutoAddBasestation(port); }, Qt::QueuedConnection);
+    for (int port : known)
+        if (std::find(found.begin(), found.end(), port) == found.end())
+            QMetaObject::invokeMethod(
+                this, [this, port] { OnAutoRemoveBasestation(port); }, Qt::QueuedConnection);
+}
+
+int CServerPage::OpenAndDetectRate(CBasestation* base, halvane::IProgress* progress)
+{
+    auto open = [&]
+    {
+        base->OpenPort();
+        if (progress)
+            for (int step = 0; step < 3; ++step)
+            {
+                progress->SetText(std::string("Waiting for basestation initialization to complete"));
+                progress->StepIt();
+            }
+    };
+    auto cancelled = [&]
+    {
+        if (!progress)
+            return false;
+        progress->StepIt();
+        if (!progress->PeekAndPump() || progress->Cancelled())
+        {
+            base->ClosePort();
+            return true;
+        }
+        return false;
+    };
+    open();
+    if (base->m_readTimeout == 1)
+        base->m_comm.SetReadTimeout(chooseTimeout(base));
+    if (cancelled())
+        return -1;
+    std::uint8_t reply[8] = {};
+    if (base->Verify(reply, 4) == 0)
+    {
+        base->ClosePort();
+        base->m_baudKnown = true;
+        return 921600;
+    }
+    base->ClosePort();
+    base->m_baudRate = 115200;
+    open();
+    if (cancelled())
+        return -1;
+    if (base->Verify(reply, 4) != 0)
+    {
+        base->m_baudRate = 921600;
+        base->m_baudKnown = false;
+        base->ClosePort();
+        return -2;
+    }
+    base->ClosePort();
+    base->m_baudKnown = true;
+    return 115200;
+}
+
+int CServerPage::OnAutoAddBasestation(int comPort)
+{
+    std::lock_guard scan(m_scanMutex);
+    if (auto* existing = FindBasestationByPort(comPort); existing && existing->m_verified)
+    {
+        RegisterKnownPort(comPort);
+        return -3;
+    }
+    halvane::ProgressOptions options;
+    options.title = "Auto-adding Base Station";
+    options.smooth = true;
+    auto progress = halvane::CreateProgress(options);
+    progress->SetRange(0, 20, 1);
+    progress->SetWindowSize(1, 390);
+    progress->SetText(std::string("Loading..."));
+    progress->GoModal();
+    progress->SetText(std::string("Creating Base Station"));
+    progress->StepIt();
+    progress->SetText(std::string("Opening com port"));
+    progress->StepIt();
+    sleepFor(std::chrono::milliseconds(350));
+    TreeItemId item = InsertBasestationItem(comPort);
+    progress->SetText(std::string("Attempting to identify Base Station"));
+    progress->StepIt();
+    if (item != kNoTreeItem)
+    {
+        CBasestation* base = createBasestation(comPort);
+        bindDefaults(base);
+        base->m_treeItem = item;
+        {
+            std::lock_guard lock(m_lock);
+            m_records.at(item).base = base;
+        }
+        OpenAndDetectRate(base, nullptr);
+        VerifyBasestation(base, item, 5, nullptr);
+    }
+    else
+    {
+        CBasestation* base = FindBasestationByPort(comPort);
+        if (!base)
+            return -3;
+        if (!base->m_verified)
+        {
+            OpenAndDetectRate(base, nullptr);
+            VerifyBasestation(base, base->m_treeItem, 10, nullptr);
+        }
+    }
+    RegisterKnownPort(comPort);
+    log(0, 0, "Basestation addition complete");
+    return 0;
+}
+
+int CServerPage::OnAutoRemoveBasestation(int comPort)
+{
+    log(0, 0, "------- Basestation Auto-remove -------");
+    if (CBasestation* base = FindBasestationByPort(comPort))
+    {
+        if (base->m_treeItem != kNoTreeItem)
+            ApplyItemImage(base->m_treeItem, TREE_IMAGE_UNREACHABLE, true);
+        int state = base->GetState();
+        if (state == BASESTATION_STATE_MONITORING || state == BASESTATION_STATE_SAMPLING_NETWORK)
+            base->RunCommand(ID_BASE_EXIT_MONITOR_CONTINUE, 0, 0, 0, nullptr);
+        base->RunCommand(ID_BASE_STOP_MONITORING, 0, 0, 0, nullptr);
+        base->SetState(BASESTATION_STATE_UNAVAILABLE);
+        base->m_verified = false;
+    }
+    log(0, 0, "Basestation removal complete");
+    ForgetKnownPort(comPort);
+    return 0;
+}
+
+// ---- profile -----------------------------------------------------------------------------------------------------
+
+void CServerPage::SaveProfile()
+{
+    std::vector<const CBasestation*> bases;
+    std::vector<const CNode*> nodes;
+    {
+        std::lock_guard lock(m_lock);
+        for (auto id : m_roots)
+        {
+            const auto& record = m_records.at(id);
+            if (!record.base)
+                continue;
+            bases.push_back(record.base);
+            for (auto child : record.view.children)
+                if (auto* node = m_records.at(child).node)
+                    nodes.push_back(node);
+        }
+    }
+    std::string text = halvane::BuildProfileText(bases, nodes);
+    std::string error = halvane::WriteProfileFile(ProfilePath(), text);
+    if (!error.empty())
+        log(0, 1, "The device profile could not be saved; the previous one is kept: " + error);
+}
+
+void CServerPage::clearTree()
+{
+    std::lock_guard lock(m_lock);
+    m_records.clear();
+    m_roots.clear();
+}
+
+void CServerPage::LoadProfile()
+{
+    const auto path = ProfilePath();
+    std::string text;
+    if (!std::filesystem::exists(path))
+    {
+        std::string error = halvane::tryWriteFileAtomically(path, "");
+        if (!error.empty())
+            log(0, 1, "Cannot create the device profile: " + error);
+        return;
+    }
+    if (!halvane::readWholeFile(path, text))
+    {
+        log(0, 1, "Cannot read the device profile " + path.string());
+        return;
+    }
+    auto contents = halvane::ParseProfileText(text);
+    if (!contents)
+    {
+        log(0, 1, "The device profile " + path.string() + " is not readable XML; the tree starts empty");
+        return;
+    }
+    clearTree();
+    applyProfile(*contents);
+}
+
+void CServerPage::applyProfile(const halvane::ProfileContents& contents)
+{
+    for (const auto& entry : contents.basestations)
+    {
+        if (entry.port < 1 || entry.port > 0xFFFF)
+            continue;
+        TreeItemId item = InsertBasestationItem(entry.port);
+        if (item == kNoTreeItem)
+            continue;
+        CBasestation* base = createBasestation(entry.port);
+        if (entry.baudRate)
+        {
+            base->m_baudRate = *entry.baudRate;
+            base->m_baudKnown = true;
+        }
+        base->SetLabel(entry.label);
+        if (entry.model)
+            base->m_modelNumber = static_cast<std::uint16_t>(*entry.model);
+        if (entry.model6xxx)
+            base->m_modelNumber6xxx = static_cast<std::uint16_t>(*entry.model6xxx);
+        if (entry.modelClass)
+            base->m_modelClass = static_cast<std::uint16_t>(*entry.modelClass);
+        if (entry.timeout)
+            base->m_readTimeout = static_cast<std::int32_t>(*entry.timeout);
+        if (entry.eepromProtocol)
+            base->m_eepromProtocol = *entry.eepromProtocol;
+        if (entry.pluginCategory && entry.pluginName)
+        {
+            base->BindPlugin(*entry.pluginCategory, *entry.pluginName, m_registry);
+            base->BindTransportPlugin(halvane::kCategoryCommunications, kDefaultTransportPlugin, m_registry);
+        }
+        base->m_treeCallbacks = &m_callbacks;
+        base->m_treeItem = item;
+        {
+            std::lock_guard lock(m_lock);
+            m_records.at(item).base = base;
+        }
+        attachOwner(base);
+        setItemText(item, base->GetTreeLabel());
+        const bool keepRate = base->m_baudKnown && base->m_baudRate != 921600 && base->m_baudRate != 115200;
+        if (keepRate)
+        {
+            VerifyBasestation(base, item, 2, nullptr);
+            continue;
+        }
+        verifyWithRateSwitch(base, item, 2, 2);
+    }
+    for (const auto& entry : contents.nodes)
+    {
+        CBasestation* tx = FindBasestationByPort(entry.txBasestation);
+        CBasestation* rx = FindBasestationByPort(entry.rxBasestation);
+        if (!tx || !rx || entry.address < 0 || entry.address > 0xFFFF)
+            continue;
+        auto* node = new CNode(static_cast<std::uint16_t>(entry.address), tx, rx, kNoTreeItem);
+        node->SetLabel(entry.label);
+        node->m_identified = entry.identified;
+        node->m_infoCached = true;
+        node->m_microcontroller = entry.microcontroller;
+        node->SetFirmwareVersion(entry.firmwareMajor, entry.firmwareMinor);
+        node->SetSerialNumber(entry.serialNumber);
+        node->SetModelFromLegacyNumber(static_cast<std::uint16_t>(entry.modelNumber), 0);
+        node->m_modelFamily = static_cast<std::uint16_t>(entry.modelFamily);
+        node->SetModelOption(static_cast<std::uint16_t>(entry.modelOption));
+        node->m_eepromProtocol = static_cast<std::uint16_t>(entry.eepromProtocol);
+        node->RefreshFeatureSet();
+        auto& graph = node->m_graphSettings;
+        if (entry.graphTitle)
+            graph.m_title = *entry.graphTitle;
+        if (entry.cachedData)
+            graph.m_cachedSweeps = *entry.cachedData;
+        if (entry.xLabel)
+            graph.m_xLabel = *entry.xLabel;
+        if (entry.yLabel)
+            graph.m_yLabel = *entry.yLabel;
+        if (entry.autoScale)
+            graph.m_autoScale = *entry.autoScale ? 1 : 0;
+        if (entry.displayMin)
+            graph.m_yMin = *entry.displayMin;
+        if (entry.displayMax)
+            graph.m_yMax = *entry.displayMax;
+        for (const auto& channel : entry.channels)
+        {
+            node->m_channels.m_labels[channel.number - 1] = channel.label;
+            auto& calibration = node->m_channels.m_calibrations[channel.number - 1];
+            calibration.equation = channel.equation;
+            calibration.unit = channel.unit;
+            calibration.slope = channel.slope;
+            calibration.offset = channel.offset;
+        }
+        if (entry.thermoType)
+            node->m_thermoType = static_cast<std::uint16_t>(*entry.thermoType);
+        if (entry.frequency)
+            node->m_radioChannel = static_cast<std::uint16_t>(*entry.frequency);
+        if (entry.rssi)
+            node->m_rssi = *entry.rssi;
+        if (entry.flashLogging)
+            node->m_flashLogging = *entry.flashLogging;
+        if (rx->m_comPort != tx->m_comPort)
+            rx->AddNode(node);
+        if (!tx->AddNode(node))
+        {
+            if (rx != tx)
+                rx->RemoveNode(node);
+            delete node;
+            continue;
+        }
+        node->m_state = entry.state.value_or(0);
+        node->BindPlugin(entry.pluginCategory, entry.pluginName, m_registry);
+        if (AddExistingNode(node) != kNoTreeItem)
+            node->RunCommand(nullptr, ID_ATTACH_OWNER, 0, 0, 0, &m_callbacks);
+    }
+}

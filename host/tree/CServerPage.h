@@ -1,0 +1,177 @@
+#pragma once
+// The device tree's logic: the items behind the "Controller" bar's tree, the records that tie them to base stations
+// and nodes, the tree-callback record plug-ins use, base-station management and the profile. The item model is
+// guarded by one lock so that plug-ins may add nodes and refresh items from a port's reader thread; everything the
+// view must learn is queued to the user-interface thread as signals. No callback ever waits for that thread.
+#include <QObject>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/STreeCallbacks.h"
+#include "model/TreeItem.h"
+
+class CBasestation;
+class CNode;
+class PluginRegistry;
+
+namespace halvane
+{
+class IProgress;
+struct ProfileContents;
+} // namespace halvane
+
+enum : int
+{
+    ID_BASE_IS_SUPPORTED_MODEL = 23007,
+    ID_BASE_READ_INFO = 23008,
+    ID_BASE_STOP_MONITORING = 23013,
+    ID_BASE_EXIT_MONITOR_CONTINUE = 23015,
+    ID_ATTACH_OWNER = 23500,
+};
+
+enum : int
+{
+    TREE_IMAGE_NODE = 1,
+    TREE_IMAGE_BASESTATION = 8,
+    TREE_IMAGE_UNREACHABLE = 14,
+};
+
+inline constexpr std::uint32_t kGreyItemColour = 0xB2B2B2;
+inline constexpr char kDefaultBasestationPlugin[] = "MasterSlave 2.4 Ghz";
+inline constexpr char kDefaultTransportPlugin[] = "Serial";
+
+// One tree item as the view shows it.
+struct TreeItemView
+{
+    TreeItemId id = kNoTreeItem;
+    TreeItemId parent = kNoTreeItem;
+    std::string text;
+    int image = TREE_IMAGE_BASESTATION;
+    bool grey = false;
+    std::uint32_t colour = 0; // 0: the default colour
+    bool expanded = false;
+    std::vector<TreeItemId> children;
+};
+
+class CServerPage : public QObject
+{
+    Q_OBJECT
+  public:
+    struct Options
+    {
+        PluginRegistry* registry = nullptr; // null: the process's registry
+        std::filesystem::path dataFolder;   // empty: the data folder
+        // The COM numbers present, ascending (the port table in the program).
+        std::function<std::vector<int>()> listPorts;
+        // Where a port's device lives, to tell a missing device from one the user may not open.
+        std::function<std::optional<std::filesystem::path>(int)> portDevice;
+        std::function<void(std::chrono::milliseconds)> sleep; // null: a real sleep
+        bool loadProfile = true;
+    };
+
+    explicit CServerPage(Options options, QObject* parent = nullptr);
+    ~CServerPage() override; // saves the profile before any base station goes
+
+    static CServerPage* Instance(); // the one page, or null
+    STreeCallbacks* TreeCallbacks() { return &m_callbacks; }
+    const std::filesystem::path& ProfileFolder() const { return m_profileFolder; }
+    std::filesystem::path ProfilePath() const { return m_profileFolder / "config.xml"; }
+
+    // Item model, readable from any thread.
+    std::vector<TreeItemId> RootItems() const;
+    std::optional<TreeItemView> Item(TreeItemId item) const;
+    CBasestation* BasestationOf(TreeItemId item) const;
+    CNode* NodeOf(TreeItemId item) const;
+    std::vector<CBasestation*> Basestations() const; // in tree order
+    CBasestation* FindBasestationByPort(int comPort) const;
+    std::vector<int> KnownPorts() const;
+
+    // Base-station management.
+    TreeItemId InsertBasestationItem(int comPort);
+    void AddBasestation(int comPort);
+    bool VerifyBasestation(CBasestation* base, TreeItemId item, int attempts, halvane::IProgress* progress);
+    void SelectBasestationPlugin(TreeItemId item, CBasestation* base, std::uint16_t modelNumber,
+                                 std::uint16_t firmware);
+    void VerifyCommand(TreeItemId item);   // "Verify Base Station"
+    void ReverifyCommand(TreeItemId item); // "Reverify Base Station"
+    void RemoveBasestation(TreeItemId item);
+    void RemoveGreyedComPorts();
+    void ScanComPorts();
+    bool RegisterKnownPort(int comPort);
+    bool ForgetKnownPort(int comPort);
+
+    // Port discovery: the found base-station ports, compared with the known ones.
+    void PostPortChanges(const std::vector<int>& found);
+    int OnAutoAddBasestation(int comPort);
+    int OnAutoRemoveBasestation(int comPort);
+    int OpenAndDetectRate(CBasestation* base, halvane::IProgress* progress);
+
+    // Nodes, as the plug-ins hand them in.
+    TreeItemId AddExistingNode(CNode* node);
+    void RefreshItem(TreeItemId item);
+
+    void SaveProfile();
+    void LoadProfile();
+
+    void ApplyItemImage(TreeItemId item, int kind, bool grey);
+
+  signals:
+    void itemChanged(quint64 item);
+    void structureChanged();
+
+  private:
+    struct Record
+    {
+        TreeItemView view;
+        CBasestation* base = nullptr; // owned through m_basestations
+        CNode* node = nullptr;
+    };
+
+    void log(int level, int kind, const std::string& text) const;
+    void sleepFor(std::chrono::milliseconds time);
+    TreeItemId insertBasestationLocked(int comPort, const std::string& label, int image);
+    CBasestation* createBasestation(int comPort);
+    void bindDefaults(CBasestation* base);
+    void attachOwner(CBasestation* base);
+    void greyItem(TreeItemId item);
+    void ungreyItem(TreeItemId item, int image);
+    void setItemText(TreeItemId item, const std::string& text);
+    void queueChanged(TreeItemId item);
+    void queueStructure();
+    void logOpenFailure(CBasestation* base, int code);
+    bool verifyWithRateSwitch(CBasestation* base, TreeItemId item, int attempts, int secondAttempts);
+    void removeBasestationRecord(TreeItemId item, bool post);
+    void applyProfile(const halvane::ProfileContents& contents);
+    void clearTree();
+
+    static void cbSetItemImage(TreeItemId item, int kind, bool grey);
+    static void cbExpandItem(TreeItemId item, bool expand);
+    static void cbRemoveItem(TreeItemId item);
+    static TreeItemId cbAddNode(CNode* node);
+    static int cbIdentifyNode(CNode* node);
+    static void cbRefreshItem(TreeItemId item);
+
+    Options m_options;
+    PluginRegistry* m_registry;
+    std::filesystem::path m_profileFolder;
+    STreeCallbacks m_callbacks;
+
+    mutable std::recursive_mutex m_lock; // the item model
+    TreeItemId m_nextItem = 1;
+    std::map<TreeItemId, Record> m_records;
+    std::vector<TreeItemId> m_roots;
+    std::vector<std::unique_ptr<CBasestation>> m_basestations; // live and removed alike: views may hold nodes
+    std::vector<int> m_knownPorts;
+    std::mutex m_scanMutex;
+};
+
+extern CServerPage* g_pServerPage;

@@ -1,0 +1,206 @@
+// The device profile's text: element order, optional elements, the forward lookup, numbers, and a save that fails.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "TestEnv.h"
+#include "model/CBasestation.h"
+#include "model/CNode.h"
+#include "tree/DeviceProfile.h"
+#include "util/AtomicFile.h"
+
+using namespace halvane;
+
+namespace
+{
+std::string wrap(const std::string& body)
+{
+    return std::string(kProfileHeader) + "<Server>" + body + "</Server>";
+}
+} // namespace
+
+TEST(DeviceProfile, BasestationRoundTripKeepsEveryField)
+{
+    CBasestation base(7, BASESTATION_STATE_AVAILABLE, kNoTreeItem);
+    base.m_baudRate = 115200;
+    base.m_baudKnown = true;
+    base.m_label = "Lab <north> & co";
+    base.m_pluginCategory = "Basestation";
+    base.m_modelNumber = 2201;
+    base.m_modelNumber6xxx = 6316;
+    base.m_modelClass = 104;
+    base.m_readTimeout = 750;
+    base.m_eepromProtocol = 2;
+    std::string text = BuildProfileText({&base}, {});
+    ASSERT_EQ(text.rfind(kProfileHeader, 0), 0u) << text;
+    auto contents = ParseProfileText(text);
+    ASSERT_TRUE(contents);
+    ASSERT_EQ(contents->basestations.size(), 1u);
+    const auto& read = contents->basestations[0];
+    EXPECT_EQ(read.port, 7);
+    EXPECT_EQ(read.baudRate, 115200);
+    EXPECT_EQ(read.label, "Lab <north> & co");
+    EXPECT_EQ(read.model, 2201);
+    EXPECT_EQ(read.model6xxx, 6316);
+    EXPECT_EQ(read.modelClass, 104);
+    EXPECT_EQ(read.timeout, 750u);
+    EXPECT_EQ(read.eepromProtocol, 2);
+    // "Interface" and "Plugin" stand before "Model": the forward lookup from "Label" past "Model" misses them.
+    EXPECT_FALSE(read.pluginCategory);
+}
+
+TEST(DeviceProfile, OptionalBasestationElements)
+{
+    CBasestation base(3, BASESTATION_STATE_UNAVAILABLE, kNoTreeItem);
+    base.m_baudKnown = false;
+    base.m_modelNumber6xxx = 0xFFFF;
+    base.m_modelClass = 0xFFFF;
+    std::string text = BuildProfileText({&base}, {});
+    EXPECT_EQ(text.find("BaudRate"), std::string::npos);
+    EXPECT_EQ(text.find("Model6xxx"), std::string::npos);
+    EXPECT_EQ(text.find("ModelClass"), std::string::npos);
+}
+
+TEST(DeviceProfile, ReaderCases)
+{
+    struct Case
+    {
+        const char* name;
+        std::string body;
+        std::vector<int> ports;
+        std::vector<int> nodes;
+    };
+    const std::string node = "<Node><Address>%A</Address><Interface>Node</Interface><Plugin>P</Plugin>"
+                             "<Tx_Basestation>3</Tx_Basestation><Rx_Basestation>3</Rx_Basestation></Node>";
+    auto nodeAt = [&](int address)
+    {
+        std::string text = node;
+        text.replace(text.find("%A"), 2, std::to_string(address));
+        return text;
+    };
+    const std::vector<Case> cases = {
+        {"port missing skips the base station",
+         "<Basestation><Label>x</Label></Basestation>"
+         "<Basestation><Port>4</Port></Basestation>",
+         {4},
+         {}},
+        {"label before port is not found", "<Basestation><Label>x</Label><Port>5</Port></Basestation>", {5}, {}},
+        {"node needs address, interface, plugin, tx and rx",
+         "<Basestation><Port>3</Port></Basestation>" + nodeAt(10) +
+             "<Node><Address>11</Address><Plugin>P</Plugin><Tx_Basestation>3</Tx_Basestation>"
+             "<Rx_Basestation>3</Rx_Basestation></Node>"
+             "<Node><Address>12</Address><Interface>N</Interface><Plugin>P</Plugin>"
+             "<Tx_Basestation>3</Tx_Basestation></Node>"
+             "<Node><Interface>N</Interface><Plugin>P</Plugin></Node>",
+         {3},
+         {10}},
+        {"nodes before the last base station are not read",
+         "<Basestation><Port>3</Port></Basestation>" + nodeAt(20) + "<Basestation><Port>9</Port></Basestation>" +
+             nodeAt(21),
+         {3, 9},
+         {21}},
+        {"empty file", "", {}, {}},
+    };
+    for (const auto& c : cases)
+    {
+        auto contents = ParseProfileText(c.body.empty() ? std::string() : wrap(c.body));
+        ASSERT_TRUE(contents) << c.name;
+        std::vector<int> ports, nodes;
+        for (const auto& b : contents->basestations)
+            ports.push_back(b.port);
+        for (const auto& n : contents->nodes)
+            nodes.push_back(n.address);
+        EXPECT_EQ(ports, c.ports) << c.name;
+        EXPECT_EQ(nodes, c.nodes) << c.name;
+    }
+    EXPECT_FALSE(ParseProfileText("<Server><Basestation>"));
+}
+
+TEST(DeviceProfile, NodeNumbersAndAlternativeNames)
+{
+    struct Case
+    {
+        std::string serialText;
+        std::uint32_t serial;
+    };
+    for (const Case& c : std::vector<Case>{{"4000000", 4000000u}, {"4e6", 4000000u}, {"12.9", 12u}, {"4294967297", 1u}})
+    {
+        auto contents = ParseProfileText(
+            wrap("<Basestation><Port>3</Port></Basestation><Node><Address>5</Address><SerialNumber>" + c.serialText +
+                 "</SerialNumber><6xxxModelNumber>6310</6xxxModelNumber><6xxxModelClass>42</6xxxModelClass>"
+                 "<Interface>N</Interface><Plugin>P</Plugin><Identified>1</Identified><State>3</State>"
+                 "<Tx_Basestation>3</Tx_Basestation><Rx_Basestation>3</Rx_Basestation></Node>"));
+        ASSERT_TRUE(contents);
+        ASSERT_EQ(contents->nodes.size(), 1u) << c.serialText;
+        const auto& n = contents->nodes[0];
+        EXPECT_EQ(n.serialNumber, c.serial) << c.serialText;
+        EXPECT_EQ(n.modelFamily, 6310);
+        EXPECT_EQ(n.modelOption, 42);
+        EXPECT_TRUE(n.identified);
+        EXPECT_EQ(n.state, 3);
+    }
+}
+
+TEST(DeviceProfile, NodeRoundTrip)
+{
+    test::ScopedLocale comma("de_DE.UTF-8"); // numbers must not follow the user's decimal comma
+    CBasestation base(3, BASESTATION_STATE_AVAILABLE, kNoTreeItem);
+    auto* node = new CNode(250, &base, &base, 77);
+    base.AddNode(node);
+    node->m_serialNumber = 4000000;
+    node->m_modelFamily = 6310;
+    node->m_modelOption = 9;
+    node->m_firmwareMajor = 10;
+    node->m_firmwareMinor = 31;
+    node->m_pluginCategory = "Node";
+    node->m_pluginName = "Pellum";
+    node->m_label = "roof";
+    node->m_channels.m_calibrations[2].slope = 2.718281828f;
+    node->m_channels.m_calibrations[2].offset = -0.5f;
+    node->m_channels.m_labels[15] = "last";
+    node->m_thermoType = 0xFFFE;
+    node->m_infoCached = true;
+    node->m_radioChannel = 15;
+    node->m_rssi = -40;
+    std::string text = BuildProfileText({&base}, {node});
+    EXPECT_NE(text.find("<Slope>2.71828</Slope>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<SerialNumber>4000000</SerialNumber>"), std::string::npos);
+    EXPECT_NE(text.find("<Address>250</Address>"), std::string::npos);
+    auto contents = ParseProfileText(text);
+    ASSERT_TRUE(contents);
+    ASSERT_EQ(contents->nodes.size(), 1u);
+    const auto& n = contents->nodes[0];
+    EXPECT_EQ(n.serialNumber, 4000000u);
+    EXPECT_EQ(n.modelFamily, 6310);
+    EXPECT_EQ(n.modelOption, 9);
+    EXPECT_EQ(n.firmwareMajor, 10);
+    EXPECT_EQ(n.firmwareMinor, 31);
+    EXPECT_EQ(n.label, "roof");
+    EXPECT_EQ(n.pluginName, "Pellum");
+    ASSERT_EQ(n.channels.size(), 16u);
+    EXPECT_FLOAT_EQ(n.channels[2].slope, 2.71828f);
+    EXPECT_FLOAT_EQ(n.channels[2].offset, -0.5f);
+    EXPECT_EQ(n.channels[15].label, "last");
+    EXPECT_EQ(n.thermoType, -2);
+    EXPECT_TRUE(n.cache);
+    EXPECT_EQ(n.frequency, 15);
+    EXPECT_EQ(n.rssi, -40);
+    EXPECT_FALSE(n.state);
+}
+
+TEST(DeviceProfile, FailedSaveKeepsThePreviousFile)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes into a read-only folder";
+    test::TempDir dir;
+    auto path = dir.path() / "config.xml";
+    ASSERT_EQ(WriteProfileFile(path, "old"), "");
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    EXPECT_NE(WriteProfileFile(path, "new"), "");
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+    std::string content;
+    ASSERT_TRUE(readWholeFile(path, content));
+    EXPECT_EQ(content, "old");
+}

@@ -1,0 +1,109 @@
+// Which ports are base stations, the id settings' text forms, and the watcher over a fake enumerator.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "WaitUntil.h"
+#include "tree/PortDiscovery.h"
+
+using namespace halvane;
+using serial::SerialPortInfo;
+
+namespace
+{
+SerialPortInfo usb(int number, int vendor, int product, std::string driver = "ftdi_sio")
+{
+    SerialPortInfo info;
+    info.number = number;
+    info.vendorId = vendor;
+    info.productId = product;
+    info.driver = std::move(driver);
+    return info;
+}
+SerialPortInfo link(int number)
+{
+    SerialPortInfo info;
+    info.number = number;
+    info.portFolderLink = true;
+    return info;
+}
+} // namespace
+
+TEST(PortDiscovery, BasestationPorts)
+{
+    UsbIdentity identity{0x10C4, {0xEA60, 0xEA61}};
+    std::vector<SerialPortInfo> ports = {
+        usb(1, 0x10C4, 0xEA60),           usb(2, 0x10C4, 0x1234),       usb(3, 0x0403, 0xEA60),
+        usb(4, 0x10C4, 0xEA61),           usb(5, -1, -1, "serial8250"), link(6),
+        usb(7, 0x1111, 0x2222, "cp210x"),
+    };
+    EXPECT_EQ(FindBasestationPorts(ports, identity), (std::vector<int>{1, 4, 6, 7}));
+}
+
+TEST(PortDiscovery, IdentityTexts)
+{
+    struct Case
+    {
+        std::string text;
+        bool ok;
+        std::vector<int> products;
+    };
+    for (const Case& c : std::vector<Case>{{"PID_EA60;PID_EA61", true, {0xEA60, 0xEA61}},
+                                           {"pid_00ff", true, {0x00FF}},
+                                           {"PID_EA60,PID_1", false, {}},
+                                           {"", false, {}},
+                                           {"VID_10C4", false, {}},
+                                           {"PID_EA6G", false, {}}})
+    {
+        std::vector<int> products;
+        EXPECT_EQ(ParseProductList(c.text, &products), c.ok) << c.text;
+        if (c.ok)
+            EXPECT_EQ(products, c.products) << c.text;
+    }
+    int vendor = 0;
+    EXPECT_TRUE(ParseVendorText(" VID_10c4 ", &vendor));
+    EXPECT_EQ(vendor, 0x10C4);
+    EXPECT_FALSE(ParseVendorText("VID_10C", &vendor));
+}
+
+TEST(PortDiscovery, WatcherReportsAppearingAndVanishingPorts)
+{
+    std::mutex lock;
+    std::vector<SerialPortInfo> present = {usb(3, 0x10C4, 0xEA60)};
+    std::vector<std::vector<int>> reports;
+    PortWatcher watcher(
+        [&]
+        {
+            std::lock_guard guard(lock);
+            return present;
+        },
+        [&](const std::vector<int>& found)
+        {
+            std::lock_guard guard(lock);
+            reports.push_back(found);
+        },
+        UsbIdentity{}, std::chrono::hours(1)); // only wakes move it on
+    auto last = [&]
+    {
+        std::lock_guard guard(lock);
+        return reports.empty() ? std::vector<int>{-1} : reports.back();
+    };
+    watcher.Start();
+    ASSERT_TRUE(test::WaitUntil([&] { return last() == std::vector<int>{3}; }));
+    {
+        std::lock_guard guard(lock);
+        present.push_back(link(8));
+    }
+    watcher.Wake();
+    ASSERT_TRUE(test::WaitUntil([&] { return last() == (std::vector<int>{3, 8}); }));
+    {
+        std::lock_guard guard(lock);
+        present.erase(present.begin());
+    }
+    watcher.Wake();
+    ASSERT_TRUE(test::WaitUntil([&] { return last() == std::vector<int>{8}; }));
+    watcher.Wake(); // an unchanged list is not reported again
+    watcher.Stop();
+    std::lock_guard guard(lock);
+    EXPECT_EQ(reports.size(), 3u);
+}

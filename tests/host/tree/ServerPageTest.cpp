@@ -1,0 +1,258 @@
+// The device tree page over an in-memory base-station plug-in: items in COM order, the callback record from other
+// threads, adding at the second rate, the profile through a restart, and automatic add and remove.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <fstream>
+#include <thread>
+
+#include "FakeBasestationPlugin.h"
+#include "TestEnv.h"
+#include "TestRegistry.h"
+#include "WaitUntil.h"
+#include "model/CBasestation.h"
+#include "model/CNode.h"
+#include "tree/CServerPage.h"
+
+using namespace halvane;
+
+namespace
+{
+class ServerPageTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        registry.Add("Basestation", kDefaultBasestationPlugin, &fake.ops);
+        fake.eeprom[112] = 2201; // USB 2.4 Ghz
+        fake.eeprom[108] = 0x020A;
+        fake.eeprom[20] = 0x0001;
+        fake.eeprom[22] = 0x0002;
+    }
+    std::unique_ptr<CServerPage> makePage()
+    {
+        CServerPage::Options options;
+        options.registry = &registry.registry;
+        options.dataFolder = dirs.data();
+        options.sleep = [](std::chrono::milliseconds) {};
+        return std::make_unique<CServerPage>(options);
+    }
+    std::vector<int> rootPorts(const CServerPage& page)
+    {
+        std::vector<int> ports;
+        for (auto* base : page.Basestations())
+            ports.push_back(base->m_comPort);
+        return ports;
+    }
+    void pump()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    test::IsolatedDirs dirs;
+    test::FakeBasestationPlugin fake;
+    test::TestRegistry registry;
+};
+} // namespace
+
+TEST_F(ServerPageTest, BasestationsStayInComOrderAndOnePerPort)
+{
+    auto page = makePage();
+    for (int port : {7, 3, 12, 3, 5, 7})
+        page->AddBasestation(port);
+    EXPECT_EQ(rootPorts(*page), (std::vector<int>{3, 5, 7, 12}));
+    EXPECT_EQ(page->KnownPorts(), (std::vector<int>{7, 3, 12, 5}));
+}
+
+TEST_F(ServerPageTest, AddFindsTheSecondRateAndIdentifies)
+{
+    fake.verifyResults = {530, 530, 530, 0}; // silent at 921600 (three pings), answers at 115200
+    auto page = makePage();
+    page->AddBasestation(4);
+    CBasestation* base = page->FindBasestationByPort(4);
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->m_baudRate, 115200);
+    EXPECT_TRUE(base->m_baudKnown);
+    EXPECT_TRUE(base->m_verified);
+    EXPECT_EQ(base->m_modelNumber, 2201);
+    EXPECT_EQ(base->m_serialNumber, 0x00010002u);
+    EXPECT_EQ(base->m_readTimeout, 20);
+    auto item = page->Item(base->m_treeItem);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->image, 9);
+    EXPECT_FALSE(item->grey);
+    page.reset();
+    std::string text;
+    std::ifstream in(dirs.data() / "profiles" / "localhost" / "config.xml");
+    text.assign(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(text.find("<BaudRate>115200</BaudRate>"), std::string::npos) << text;
+}
+
+TEST_F(ServerPageTest, UnreachableBasestationIsGreyAndNotKnown)
+{
+    fake.verifyResults = {530};
+    auto page = makePage();
+    page->AddBasestation(6);
+    CBasestation* base = page->FindBasestationByPort(6);
+    ASSERT_NE(base, nullptr);
+    EXPECT_FALSE(base->m_baudKnown);
+    EXPECT_EQ(base->m_baudRate, 921600);
+    EXPECT_EQ(page->Item(base->m_treeItem)->image, TREE_IMAGE_UNREACHABLE);
+    EXPECT_EQ(page->Item(base->m_treeItem)->colour, kGreyItemColour);
+    EXPECT_TRUE(page->KnownPorts().empty());
+}
+
+TEST_F(ServerPageTest, SerialFallsBackToSerialId)
+{
+    fake.eeprom.erase(20);
+    fake.eeprom.erase(22);
+    fake.eeprom[114] = 0x1234;
+    auto page = makePage();
+    page->AddBasestation(2);
+    EXPECT_EQ(page->FindBasestationByPort(2)->m_serialNumber, 0x1234u);
+}
+
+TEST_F(ServerPageTest, ProfileRestoresTheTreeAndVerifiesAgain)
+{
+    {
+        fake.verifyResults = {530, 530, 530, 0};
+        auto page = makePage();
+        page->AddBasestation(9);
+        page->AddBasestation(2);
+        auto* base = page->FindBasestationByPort(9);
+        base->SetLabel("roof");
+        auto* node = new CNode(33, base, base, kNoTreeItem);
+        node->m_pluginCategory = "Node";
+        node->m_pluginName = "Absent";
+        ASSERT_TRUE(base->AddNode(node));
+        ASSERT_NE(page->TreeCallbacks()->AddNode(node), kNoTreeItem);
+    }
+    fake.verifyResults = {};
+    int pingsBefore = fake.Calls("Verify");
+    auto page = makePage();
+    EXPECT_EQ(rootPorts(*page), (std::vector<int>{2, 9}));
+    auto* base = page->FindBasestationByPort(9);
+    EXPECT_EQ(base->GetLabel(), "roof");
+    EXPECT_TRUE(base->m_verified);
+    EXPECT_GT(fake.Calls("Verify"), pingsBefore);
+    ASSERT_NE(base->FindNode(33), nullptr);
+    auto item = page->Item(base->m_treeItem);
+    ASSERT_EQ(item->children.size(), 1u);
+    EXPECT_EQ(page->NodeOf(item->children[0]), base->FindNode(33));
+}
+
+TEST_F(ServerPageTest, CallbacksFromAReaderThread)
+{
+    auto page = makePage();
+    page->AddBasestation(3);
+    CBasestation* base = page->FindBasestationByPort(3);
+    std::vector<CNode*> nodes;
+    for (int address = 1; address <= 50; ++address)
+    {
+        nodes.push_back(new CNode(address, base, base, kNoTreeItem));
+        base->AddNode(nodes.back());
+    }
+    std::vector<TreeItemId> ids(nodes.size());
+    int changed = 0;
+    QObject::connect(page.get(), &CServerPage::itemChanged, [&](quint64) { ++changed; });
+    std::thread reader(
+        [&]
+        {
+            for (std::size_t i = 0; i < nodes.size(); ++i)
+            {
+                ids[i] = page->TreeCallbacks()->AddNode(nodes[i]);
+                page->TreeCallbacks()->RefreshItem(ids[i]);
+            }
+            // The same node again, and another object with a taken address, are refused.
+            ids.push_back(page->TreeCallbacks()->AddNode(nodes[0]));
+        });
+    reader.join();
+    EXPECT_EQ(ids.back(), kNoTreeItem);
+    ids.pop_back();
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+    {
+        EXPECT_NE(ids[i], kNoTreeItem);
+        EXPECT_EQ(nodes[i]->m_treeItem, ids[i]);
+    }
+    CNode twin(5, base, base, kNoTreeItem);
+    EXPECT_EQ(page->AddExistingNode(&twin), kNoTreeItem);
+    EXPECT_TRUE(test::WaitUntil(
+        [&]
+        {
+            QCoreApplication::processEvents();
+            return changed >= 50;
+        }));
+}
+
+TEST_F(ServerPageTest, CallbacksWithoutAPage)
+{
+    STreeCallbacks record;
+    {
+        auto page = makePage();
+        record = *page->TreeCallbacks();
+    }
+    CBasestation base(1, 0, kNoTreeItem);
+    CNode node(2, &base, &base, kNoTreeItem);
+    EXPECT_EQ(record.AddNode(&node), kNoTreeItem);
+    EXPECT_EQ(record.IdentifyNode(&node), -3);
+    record.RefreshItem(1); // nothing to reach: must not crash
+}
+
+TEST_F(ServerPageTest, PortChangesAddAndRemove)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> known;
+        std::vector<int> found;
+        std::vector<int> knownAfter;
+        std::vector<int> greyAfter;
+    };
+    const std::vector<Case> cases = {
+        {"new ports are added", {}, {4, 2}, {4, 2}, {}},
+        {"a vanished port is greyed and forgotten", {4, 2}, {2}, {2}, {4}},
+        {"nothing changes", {3}, {3}, {3}, {}},
+    };
+    for (const auto& c : cases)
+    {
+        auto page = makePage();
+        for (int port : c.known)
+            page->OnAutoAddBasestation(port);
+        ASSERT_EQ(page->KnownPorts(), c.known) << c.name;
+        page->PostPortChanges(c.found);
+        pump();
+        EXPECT_EQ(page->KnownPorts(), c.knownAfter) << c.name;
+        std::vector<int> grey;
+        for (auto* base : page->Basestations())
+            if (page->Item(base->m_treeItem)->grey)
+            {
+                grey.push_back(base->m_comPort);
+                EXPECT_FALSE(base->m_verified);
+                EXPECT_EQ(base->GetState(), BASESTATION_STATE_UNAVAILABLE);
+            }
+        EXPECT_EQ(grey, c.greyAfter) << c.name;
+        std::filesystem::remove(page->ProfilePath());
+        page->SaveProfile();
+        page.reset();
+        std::filesystem::remove(dirs.data() / "profiles" / "localhost" / "config.xml");
+    }
+}
+
+TEST_F(ServerPageTest, RemoveTakesTheItemsAndForgetsThePort)
+{
+    auto page = makePage();
+    page->AddBasestation(8);
+    auto* base = page->FindBasestationByPort(8);
+    auto* node = new CNode(9, base, base, kNoTreeItem);
+    base->AddNode(node);
+    TreeItemId nodeItem = page->AddExistingNode(node);
+    TreeItemId item = base->m_treeItem;
+    ASSERT_EQ(page->KnownPorts(), std::vector<int>{8});
+    page->RemoveBasestation(item);
+    EXPECT_FALSE(page->Item(item));
+    EXPECT_FALSE(page->Item(nodeItem));
+    EXPECT_TRUE(page->RootItems().empty());
+    pump();
+    EXPECT_TRUE(page->KnownPorts().empty());
+}
