@@ -1,0 +1,186 @@
+#include "app/Ccorvex2App.h"
+#include "app/AppStartup.h"
+#include "app/LogMessage.h"
+#include "app/NoGroupingNumPunct.h"
+
+#include "ProductVersion.h"
+#include "frame/CMainFrame.h"
+#include "plugin/PluginHost.h"
+#include "settings/RegistryAccess.h"
+#include "ui/CProgressWnd.h"
+#include "ui/KeyState.h"
+#include "ui/OpenerService.h"
+#include "ui/PromptService.h"
+#include "tools/CCredits.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <clocale>
+
+namespace
+{
+// The per-user profile of the program: the progress window's last position.
+constexpr char kProfileKey[] = "Software\\Local AppWizard-Generated Applications\\Halvane\\Settings";
+
+void pump()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+} // namespace
+
+std::vector<SExternalApp>& ExternalApps()
+{
+    static std::vector<SExternalApp> apps;
+    return apps;
+}
+
+namespace halvane
+{
+
+void InstallUserNumberLocale()
+{
+    std::setlocale(LC_ALL, "");
+    std::locale user = std::locale::classic();
+    try
+    {
+        user = std::locale("");
+    }
+    catch (const std::runtime_error&)
+    {
+    }
+    std::locale::global(std::locale(user, new NoGroupingNumPunct(user)));
+}
+
+} // namespace halvane
+
+Ccorvex2App::Ccorvex2App() : m_prefs(halvane::ThePreferences())
+{
+    SPluginHost* host = ThePluginHost();
+    host->prefs = &m_prefs;
+    host->log = &LogMessage;
+}
+
+Ccorvex2App::~Ccorvex2App()
+{
+    m_frame.reset();
+    m_splash.Hide(nullptr);
+}
+
+void Ccorvex2App::step(const std::string& title)
+{
+    m_splash.SetDescription(title, "");
+    pump();
+}
+
+bool Ccorvex2App::fail()
+{
+    m_splash.Hide(nullptr);
+    return false;
+}
+
+bool Ccorvex2App::InitInstance()
+{
+    halvane::InstallUserNumberLocale();
+    halvane::KeyState::instance().install();
+
+    if (!m_splash.Show(m_splashWindow))
+    {
+        halvane::Prompt(nullptr, "Failed to create splash screen", "", halvane::PromptButtons::Ok,
+                        halvane::PromptIcon::Error);
+        return false;
+    }
+    pump();
+
+    // Location and version, preferences, the registry and the plug-ins, each step on the splash.
+    halvane::AppStartup startup(*ThePluginHost(), m_prefs, {});
+    startup.Run(&m_splash);
+    pump();
+
+    step("Initializing (1 of 11)...");
+    CProgressWnd::SetPositionStore(
+        {[]() -> std::optional<QPoint>
+         {
+             int x = -1, y = -1;
+             if (!ReadRegistryDword(HKEY_CURRENT_USER, kProfileKey, "X", x) ||
+                 !ReadRegistryDword(HKEY_CURRENT_USER, kProfileKey, "Y", y))
+                 return std::nullopt;
+             return QPoint(x, y);
+         },
+         [](QPoint p)
+         {
+             WriteRegistryDword(HKEY_CURRENT_USER, kProfileKey, "X", static_cast<std::uint32_t>(p.x()));
+             WriteRegistryDword(HKEY_CURRENT_USER, kProfileKey, "Y", static_cast<std::uint32_t>(p.y()));
+         }});
+
+    step("Initializing (2 of 11)...");
+    step("Initializing (3 of 11)...");
+    step("Initializing (4 of 11)...");
+    step("Initializing (5 of 11)...");
+    step("Initializing (6 of 11)...");
+
+    step("Initializing (7 of 11)...Checking Base Station Communication");
+    m_frame = std::make_unique<CMainFrame>();
+    m_frame->SetViewOpener([this](int kind) { return kind == 1 ? OpenDataCollectionWindow() : OpenGraphWindow(); });
+    if (!m_frame->Create())
+        return fail();
+
+    step("Initializing (8 of 11)...");
+
+    step("Initializing (9 of 11)...");
+    QCommandLineParser parser;
+    parser.addPositionalArgument("file", "A file to open.");
+    parser.parse(QCoreApplication::arguments());
+
+    step("Initializing (10 of 11)...");
+
+    step("Initializing (11 of 11)...");
+    m_frame->showMaximized();
+    m_frame->update();
+    pump();
+
+    m_splash.Hide(m_frame.get());
+    return true;
+}
+
+int Ccorvex2App::ExitInstance(int code)
+{
+    halvane::AppStartup(*ThePluginHost(), m_prefs, {}).Shutdown(); // a failure is not reported
+    return code;
+}
+
+// The document windows come with the data-collection windows; until then nothing opens.
+int Ccorvex2App::OpenGraphWindow()
+{
+    return -1;
+}
+int Ccorvex2App::OpenDataCollectionWindow()
+{
+    return -1;
+}
+
+void Ccorvex2App::OnLaunchExternalApp(int commandId)
+{
+    for (const SExternalApp& app : ExternalApps())
+    {
+        if (app.commandId != commandId)
+            continue;
+        std::string error;
+        if (halvane::StartProgram(app.location, {}, &error))
+            LogMessage(0, LOG_KIND_COMPLETE, "Executing " + app.name);
+        else
+        {
+            std::string text;
+            for (char c : error)
+                if (c != '\r' && c != '\n')
+                    text += c;
+            LogMessage(0, LOG_KIND_COMPLETE, text + "  " + app.location);
+        }
+        return;
+    }
+}
+
+void Ccorvex2App::OnAppAbout()
+{
+    CCredits credits(m_frame.get());
+    credits.exec();
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The main program's start-up and shutdown.
+#include "prefs/CPreferences.h"
+#include "splash/CSplashWnd.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CMainFrame;
+
+struct SExternalApp
+{
+    int commandId = 0;
+    std::string location;
+    std::string name;
+};
+
+// The applications of the "Launch Application" menu (command ids 12001 up).
+std::vector<SExternalApp>& ExternalApps();
+
+class Ccorvex2App
+{
+  public:
+    Ccorvex2App();
+    ~Ccorvex2App();
+
+    // The start-up sequence; false ends the program.
+    bool InitInstance();
+    // Writes prefs.xml; returns the exit code.
+    int ExitInstance(int code = 0);
+
+    int OpenGraphWindow();
+    int OpenDataCollectionWindow();
+    void OnLaunchExternalApp(int commandId);
+    void OnAppAbout();
+
+    CMainFrame* MainFrame() const { return m_frame.get(); }
+    CPreferences& Preferences() { return m_prefs; }
+
+    // The splash window to use instead of the program's own (tests).
+    void SetSplashWindow(CSplashPravex* window) { m_splashWindow = window; }
+
+  private:
+    void step(const std::string& title);
+    bool fail();
+
+    CPreferences& m_prefs;
+    CSplashScreen m_splash;
+    CSplashPravex* m_splashWindow = nullptr;
+    std::unique_ptr<CMainFrame> m_frame;
+};

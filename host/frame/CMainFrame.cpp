@@ -1,0 +1,552 @@
+#include "frame/CMainFrame.h"
+
+#include "HostText.h"
+#include "frame/CServerTab.h"
+#include "log/ActionLog.h"
+#include "messages/QtMessageTarget.h"
+#include "plugin/PluginHost.h"
+#include "prefs/CPreferences.h"
+#include "settings/RegistryAccess.h"
+#include "strings/StringTable.h"
+#include "tools/CCredits.h"
+#include "ui/OpenerService.h"
+#include "ui/PromptService.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
+#include <QUrl>
+#include <filesystem>
+
+namespace
+{
+
+enum Command
+{
+    ID_EXPLORE_DATA = 32961,
+    ID_UPLOAD_DATA = 33088,
+    ID_APP_EXIT = 57665,
+    ID_PREFERENCES = 32960,
+    ID_VIEW_CONTROLLER = 32843,
+    ID_VIEW_ACTION_LOG = 32844,
+    ID_VIEW_GRAPH_KEY = 32991,
+    ID_VIEW_STATUS_BAR = 59393,
+    ID_ADD_APPLICATION = 33057,
+    ID_REMOVE_APPLICATION = 33077,
+    ID_MANUAL = 32968,
+    ID_APP_ABOUT = 57664,
+    ID_CHECK_UPDATE = 32984,
+    ID_VIEW_COM_BAR = 32919,
+    ID_VIEW_NODE_BAR = 32920,
+    ID_VIEW_STREAM_BAR = 32921,
+};
+
+struct BarButton
+{
+    int id; // 0: separator
+    const char* text;
+    int bit;
+    QStyle::StandardPixmap icon;
+};
+
+const BarButton kComButtons[] = {
+    {32926, "Scan Ports", 1, QStyle::SP_BrowserReload},
+    {32927, "Add Base Station", 2, QStyle::SP_FileDialogNewFolder},
+    {32928, "Remove Base Station", 4, QStyle::SP_TrashIcon},
+    {0, nullptr, 0, {}},
+    {32930, "Node Discovery", 8, QStyle::SP_FileDialogContentsView},
+};
+
+// Buttons 10 to 12 and the separator after them are the power commands; 3 is streaming.
+const BarButton kNodeButtons[] = {
+    {32903, "Load Node Information", 1, QStyle::SP_FileDialogInfoView},
+    {32904, "Configure Node", 2, QStyle::SP_FileDialogDetailedView},
+    {0, nullptr, 0, {}},
+    {32905, "Stream node", 4, QStyle::SP_MediaPlay},
+    {32906, "Trigger Session", 8, QStyle::SP_MediaSeekForward},
+    {32908, "Download Triggers", 16, QStyle::SP_ArrowDown},
+    {32909, "Browse Triggers", 32, QStyle::SP_DirOpenIcon},
+    {32911, "Erase", 64, QStyle::SP_DialogDiscardButton},
+    {0, nullptr, 0, {}},
+    {32912, "Ping Range Test", 128, QStyle::SP_DriveNetIcon},
+    {32914, "Sleep Node", 256, QStyle::SP_MediaPause},
+    {32929, "Wake", 512, QStyle::SP_MediaSkipForward},
+    {32916, "Cycle Power", 1024, QStyle::SP_BrowserStop},
+    {0, nullptr, 0, {}},
+    {32917, "Read/Write EEPROM", 2048, QStyle::SP_DriveHDIcon},
+    {33073, "Stop node", 4096, QStyle::SP_MediaStop},
+};
+
+const BarButton kStreamButtons[] = {
+    {32895, "Restream Nodes", 1, QStyle::SP_MediaSeekBackward},
+    {32897, "Save Stream", 4, QStyle::SP_DialogSaveButton},
+    {0, nullptr, 0, {}},
+    {32898, "Zoom In", 8, QStyle::SP_ArrowUp},
+    {32899, "Zoom Out", 16, QStyle::SP_ArrowDown},
+    {32900, "Pan", 32, QStyle::SP_ArrowRight},
+    {0, nullptr, 0, {}},
+    {32901, "Graph Properties", 64, QStyle::SP_FileDialogListView},
+    {32902, "Graph Key", 128, QStyle::SP_MessageBoxInformation},
+};
+
+struct BarSpec
+{
+    int id;
+    const char* caption;
+    const char* key;
+    const BarButton* buttons;
+    size_t count;
+};
+
+const BarSpec kBars[] = {
+    {1, "Com Port and Basestation Controls", halvane::kComPortBarKey, kComButtons, std::size(kComButtons)},
+    {2, "Node Controls", halvane::kNodeBarKey, kNodeButtons, std::size(kNodeButtons)},
+    {3, "Streaming Controls", halvane::kStreamingBarKey, kStreamButtons, std::size(kStreamButtons)},
+};
+
+CPreferences* prefs()
+{
+    CPreferences* p = ThePluginHost()->prefs;
+    return p ? p : ActivePreferences();
+}
+
+} // namespace
+
+namespace halvane
+{
+
+const std::vector<int>& PendingFrameCommands()
+{
+    static const std::vector<int> pending = {ID_PREFERENCES, ID_VIEW_GRAPH_KEY, ID_ADD_APPLICATION,
+                                             ID_REMOVE_APPLICATION, ID_CHECK_UPDATE};
+    return pending;
+}
+
+std::string UploadPageAddress()
+{
+    std::string address = "https://cloud.tessivo.example/Cirrova/csv/uploader/";
+    std::string stored;
+    if (ReadRegistryString(HKEY_CURRENT_USER, "Software\\Tessivo\\Pravex", "UploadAddress", stored) &&
+        QUrl(QString::fromStdString(stored)).scheme() == "https")
+        address = stored;
+    return address;
+}
+
+} // namespace halvane
+
+CMainFrame::CMainFrame()
+{
+    setObjectName("MainFrame");
+    setWindowTitle("Halvane");
+    if (CPreferences* p = prefs())
+        p->m_resourceModule = &halvane::HostStringTable();
+    SetControlBarRegistry(&m_registry);
+    // The action log is made last and becomes the log's target at once.
+    m_actionLog = new CActionLog(this);
+    m_actionLog->MakeLogTarget();
+    new halvane::QtMessageTarget(this,
+                                 [this](halvane::Message& m) -> std::intptr_t
+                                 {
+                                     if (m.id == WMU_ENABLE_MAIN_MENU)
+                                         return OnEnableMainMenu(static_cast<long>(m.wParam));
+                                     if (m.id == WMU_ENABLE_TAB_BAR)
+                                         return OnEnableTabBar(static_cast<long>(m.wParam));
+                                     if (m.id == WMU_MDI_CREATE_VIEW)
+                                         return OnMdiCreateView(static_cast<long>(m.wParam));
+                                     if (m.id == WMU_MDI_ACTIVATE_VIEW)
+                                         return OnMdiActivateView(reinterpret_cast<QWidget*>(m.wParam));
+                                     if (m.id == WMU_DISABLE_NODE_TOOLBAR)
+                                         return OnDisableNodeToolbar();
+                                     return 0;
+                                 });
+}
+
+CMainFrame::~CMainFrame()
+{
+    if (TheControlBarRegistry() == &m_registry)
+        SetControlBarRegistry(nullptr);
+    if (ThePluginHost()->mainWnd == this)
+        ThePluginHost()->mainWnd = nullptr;
+}
+
+QAction* CMainFrame::Command(int id) const
+{
+    auto it = m_commands.find(id);
+    return it == m_commands.end() ? nullptr : it->second;
+}
+
+bool CMainFrame::Create()
+{
+    ThePluginHost()->mainWnd = this;
+    m_registry.SetOwner(this);
+    m_registry.SetOnChange([this] { updateToolBarCommands(); });
+
+    m_mdi = new QMdiArea;
+    m_mdi->setObjectName("mdiClient");
+    m_mdi->setViewMode(QMdiArea::SubWindowView);
+    m_mdi->setBackground(palette().brush(QPalette::Dark));
+    setCentralWidget(m_mdi);
+
+    if (!createToolBars())
+        return false;
+
+    QStatusBar* status = statusBar(); // 59393
+    status->setObjectName("statusBar");
+    status->showMessage("Ready");
+
+    setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks);
+    m_registry.DockAll();
+
+    m_controller = new CServerTab(this);
+    addDockWidget(Qt::LeftDockWidgetArea, m_controller);
+    m_actionLog->setAllowedAreas(Qt::AllDockWidgetAreas);
+    addDockWidget(Qt::BottomDockWidgetArea, m_actionLog);
+    resizeDocks({m_controller}, {245}, Qt::Horizontal);
+    resizeDocks({m_actionLog}, {120}, Qt::Vertical);
+
+    if (!m_tabClient.Attach(this))
+        return false;
+    createMenus();
+    createAccelerators();
+    updateToolBarCommands();
+    return true;
+}
+
+bool CMainFrame::createToolBars()
+{
+    const CPreferences* p = prefs();
+    const bool power = !p || p->m_enablePower != 0;
+    const bool streaming = !p || p->m_enableStreaming != 0;
+    for (const BarSpec& spec : kBars)
+    {
+        auto* bar = new QToolBar(spec.caption, this);
+        bar->setObjectName(QString("ToolBar%1").arg(spec.id));
+        bar->setIconSize(QSize(20, 20));
+        bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        for (size_t i = 0; i < spec.count; ++i)
+        {
+            const BarButton& b = spec.buttons[i];
+            const bool nodeBar = spec.id == 2;
+            if (nodeBar && !power && i >= 10 && i <= 13)
+                continue;
+            if (nodeBar && !streaming && i == 3)
+                continue;
+            if (b.id == 0)
+            {
+                bar->addSeparator();
+                continue;
+            }
+            QAction* a = bar->addAction(style()->standardIcon(b.icon), b.text);
+            a->setToolTip(b.text);
+            a->setData(b.id);
+            const int id = b.id;
+            connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
+            m_commands[id] = a;
+            m_commandBits[id] = {spec.key, b.bit};
+        }
+        auto entry = std::make_unique<SControlBarEntry>();
+        entry->key = spec.key;
+        entry->bar = bar;
+        entry->state = -1;
+        if (m_registry.Add(entry.get(), -1) != 0)
+            return false;
+        m_entries.push_back(std::move(entry));
+        // The port bar starts with only Scan Ports and Add Base Station usable.
+        m_registry.SetState(halvane::kComPortBarKey, 3);
+    }
+    if (!streaming)
+        m_registry.FindBar(halvane::kStreamingBarKey)->hide();
+    return true;
+}
+
+void CMainFrame::createMenus()
+{
+    using halvane::HostText;
+    QMenuBar* bar = menuBar();
+    bar->clear();
+    auto add = [this](QMenu* menu, int id, const QString& text)
+    {
+        QAction* a = menu->addAction(text);
+        a->setData(id);
+        connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        m_commands[id] = a;
+        return a;
+    };
+
+    QMenu* file = bar->addMenu(HostText(625, "&File"));
+    add(file, ID_EXPLORE_DATA, "Explore &Data Directory");
+    add(file, ID_UPLOAD_DATA, "&Upload Data to Cirrova");
+    add(file, ID_APP_EXIT, HostText(629, "E&xit"));
+
+    QMenu* edit = bar->addMenu(HostText(630, "&Edit"));
+    add(edit, ID_PREFERENCES, HostText(631, "&Preferences"));
+
+    QMenu* view = bar->addMenu(HostText(632, "&View"));
+    QAction* controller = add(view, ID_VIEW_CONTROLLER, HostText(633, "&Controller"));
+    QAction* log = add(view, ID_VIEW_ACTION_LOG, HostText(634, "&Action Log"));
+    view->addSeparator();
+    QAction* key = add(view, ID_VIEW_GRAPH_KEY, HostText(636, "&Graph Key"));
+    view->addSeparator();
+    QAction* status = add(view, ID_VIEW_STATUS_BAR, HostText(638, "&Status Bar"));
+    for (QAction* a : {controller, log, key, status})
+        a->setCheckable(true);
+    connect(view, &QMenu::aboutToShow, this,
+            [this, controller, log, status]
+            {
+                controller->setChecked(m_controller && m_controller->isVisible());
+                log->setChecked(m_actionLog && m_actionLog->isVisible());
+                status->setChecked(statusBar()->isVisible());
+            });
+
+    QMenu* launch = bar->addMenu("&Launch Application");
+    launch->setObjectName("launchMenu");
+    add(launch, ID_ADD_APPLICATION, "&Add Application");
+    add(launch, ID_REMOVE_APPLICATION, "&Remove Application");
+
+    QMenu* help = bar->addMenu(HostText(639, "&Help"));
+    add(help, ID_MANUAL, HostText(640, "&Manual"));
+    help->addSeparator();
+    add(help, ID_APP_ABOUT, HostText(642, "&About Halvane\u00ae"));
+
+    // The tool-bar toggles have no menu items of their own; the bars' context menu offers them.
+    for (int id : halvane::PendingFrameCommands())
+        if (QAction* a = Command(id))
+            a->setEnabled(false);
+}
+
+void CMainFrame::createAccelerators()
+{
+    struct Accel
+    {
+        QKeySequence keys;
+        int id;
+    } table[] = {
+        {Qt::ALT | Qt::Key_A, ID_APP_ABOUT},
+        {Qt::ALT | Qt::Key_L, 32903},
+        {Qt::ALT | Qt::Key_C, 32904},
+        {Qt::ALT | Qt::Key_S, 32905},
+        {Qt::ALT | Qt::Key_D, 32908},
+        {Qt::ALT | Qt::Key_B, 32909},
+        {Qt::ALT | Qt::Key_E, 32911},
+        {Qt::ALT | Qt::SHIFT | Qt::Key_P, 32912},
+        {Qt::ALT | Qt::SHIFT | Qt::Key_D, 32913},
+        {Qt::ALT | Qt::Key_Z, 32914},
+        {Qt::ALT | Qt::Key_Y, 32916},
+        {Qt::ALT | Qt::Key_R, 32917},
+        {Qt::ALT | Qt::Key_W, 32929},
+        {Qt::ALT | Qt::Key_P, 32947},
+    };
+    for (const Accel& a : table)
+    {
+        auto* shortcut = new QShortcut(a.keys, this);
+        const int id = a.id;
+        connect(shortcut, &QShortcut::activated, this,
+                [this, id]
+                {
+                    // A greyed button is greyed for its accelerator too.
+                    if (QAction* action = Command(id); action && !action->isEnabled())
+                        return;
+                    OnCommand(id);
+                });
+    }
+}
+
+void CMainFrame::updateToolBarCommands()
+{
+    for (const auto& [id, bit] : m_commandBits)
+    {
+        if (!m_registry.FindBar(bit.first))
+            continue;
+        if (QAction* a = Command(id))
+            a->setEnabled(m_registry.HasState(bit.first, bit.second));
+    }
+}
+
+void CMainFrame::OnCommand(int id)
+{
+    if (id != 0 && m_router)
+        m_router(id);
+    switch (id)
+    {
+    case ID_EXPLORE_DATA:
+        exploreDataDirectory();
+        break;
+    case ID_UPLOAD_DATA:
+        uploadData();
+        break;
+    case ID_APP_EXIT:
+        close();
+        break;
+    case ID_VIEW_CONTROLLER:
+        m_controller->setVisible(!m_controller->isVisible());
+        break;
+    case ID_VIEW_ACTION_LOG:
+        m_actionLog->setVisible(!m_actionLog->isVisible());
+        break;
+    case ID_VIEW_STATUS_BAR:
+        statusBar()->setVisible(!statusBar()->isVisible());
+        break;
+    case ID_VIEW_COM_BAR:
+    case ID_VIEW_NODE_BAR:
+    case ID_VIEW_STREAM_BAR:
+    {
+        const char* keys[] = {halvane::kComPortBarKey, halvane::kNodeBarKey, halvane::kStreamingBarKey};
+        if (QToolBar* bar = m_registry.FindBar(keys[id - ID_VIEW_COM_BAR]))
+            bar->setVisible(!bar->isVisible());
+        break;
+    }
+    case ID_MANUAL:
+        openManual();
+        break;
+    case ID_APP_ABOUT:
+        showAbout();
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainFrame::exploreDataDirectory()
+{
+    const CPreferences* p = prefs();
+    if (!p || p->m_baseDir.empty())
+        return;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(p->m_baseDir, ec))
+        std::filesystem::create_directories(p->m_baseDir, ec);
+    halvane::OpenDocument(p->m_baseDir);
+}
+
+void CMainFrame::uploadData()
+{
+    halvane::OpenUrl(halvane::UploadPageAddress());
+    exploreDataDirectory();
+}
+
+void CMainFrame::openManual()
+{
+    using halvane::OpenResult;
+    const std::string path = InstallFolder() + "/HalvaneUserManual.pdf";
+    const char* message = nullptr;
+    switch (halvane::OpenDocument(path))
+    {
+    case OpenResult::Ok:
+        return;
+    case OpenResult::FileNotFound:
+        message = "Manual not found.";
+        break;
+    case OpenResult::PathNotFound:
+        message = "The path to the manual is invalid.";
+        break;
+    case OpenResult::NoApplication:
+        message = "No application associated with PDF's exists.\nPlease make sure Adobe Acrobat is installed.";
+        break;
+    default:
+        message = "Failed to open the user manual.";
+        break;
+    }
+    halvane::Prompt(this, message, "Error", halvane::PromptButtons::Ok, halvane::PromptIcon::Error);
+}
+
+void CMainFrame::showAbout()
+{
+    CCredits credits(this);
+    credits.exec();
+}
+
+void CMainFrame::EnableMainMenu(int enable)
+{
+    for (QAction* a : menuBar()->actions())
+        a->setEnabled(enable != 0);
+    m_menuEnabled = enable == 1;
+    menuBar()->update();
+}
+
+long CMainFrame::OnEnableMainMenu(long wParam)
+{
+    EnableMainMenu(static_cast<int>(wParam));
+    return 0;
+}
+
+long CMainFrame::OnMdiCreateView(long wParam)
+{
+    if (wParam != 0 && wParam != 1)
+        return -1;
+    return m_viewOpener ? m_viewOpener(static_cast<int>(wParam)) : -1;
+}
+
+long CMainFrame::OnMdiActivateView(QWidget* childFrame)
+{
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(childFrame); sub && m_mdi)
+        QMetaObject::invokeMethod(
+            m_mdi,
+            [area = m_mdi, sub = QPointer<QMdiSubWindow>(sub)]
+            {
+                if (sub)
+                    area->setActiveSubWindow(sub);
+            },
+            Qt::QueuedConnection);
+    return 0;
+}
+
+long CMainFrame::OnDisableNodeToolbar()
+{
+    m_registry.SetState(halvane::kNodeBarKey, 0);
+    return 0;
+}
+
+void CMainFrame::redockToolBars()
+{
+    QToolBar* previous = nullptr;
+    for (SControlBarEntry* e : m_registry.Entries())
+    {
+        if (!e->bar)
+            continue;
+        if (previous && e->bar->isVisible())
+        {
+            const Qt::ToolBarArea area = toolBarArea(previous);
+            removeToolBarBreak(e->bar);
+            addToolBar(area == Qt::NoToolBarArea ? Qt::TopToolBarArea : area, e->bar);
+        }
+        previous = e->bar;
+    }
+}
+
+void CMainFrame::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    const Qt::WindowStates now = windowState();
+    if ((now & Qt::WindowMaximized) && !(m_lastSizeType & Qt::WindowMaximized))
+        redockToolBars();
+    m_lastSizeType = now;
+    if (m_controller)
+        m_controller->EnablePage(true);
+    EnableMainMenu(m_menuEnabled ? 1 : 0);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    // Data windows save, discard or stop their nodes and close themselves.
+    const QList<QWidget*> all = findChildren<QWidget*>();
+    for (const QPointer<QWidget>& w : QList<QPointer<QWidget>>(all.begin(), all.end()))
+        if (w)
+        {
+            halvane::Message closing(WMU_CLOSEING_APP);
+            halvane::SendMessageTo(w, closing);
+        }
+    if (m_mdi && m_mdi->activeSubWindow())
+    {
+        event->ignore(); // a window refused; the program keeps running
+        return;
+    }
+    event->accept();
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Help > About: the product picture, name and version, the maker's notice
+// and a link to the maker's web page, on blue.
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+class CCredits : public QDialog
+{
+    Q_OBJECT
+
+  public:
+    explicit CCredits(QWidget* parent = nullptr);
+
+    // The lines drawn below the picture, title first.
+    QStringList Lines() const;
+    QLabel* Link() const { return m_link; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QLabel* m_link;
+    QPushButton* m_ok;
+};

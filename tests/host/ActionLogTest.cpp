@@ -1,0 +1,155 @@
+#include "HostFixture.h"
+#include "log/ActionLog.h"
+#include "plugin/PluginHost.h"
+#include "prefs/CPreferences.h"
+
+#include <QMenu>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+
+namespace
+{
+
+using halvane::test::waitFor;
+
+TEST(ActionLogFilterTest, KindColours)
+{
+    struct Case
+    {
+        int kind;
+        QColor colour;
+    } cases[] = {{0, QColor(0, 0, 0)},   {1, QColor(255, 0, 0)}, {2, QColor(6, 156, 0)}, {3, QColor(0, 0, 255)},
+                 {4, QColor(255, 0, 0)}, {5, QColor(0, 150, 0)}, {6, QColor(0, 0, 0)},   {-1, QColor(0, 0, 0)}};
+    for (const Case& c : cases)
+        EXPECT_EQ(halvane::LogKindColour(c.kind), c.colour) << c.kind;
+}
+
+class ActionLogTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        ThePluginHost()->prefs = &prefs;
+        prefs.m_loggingLevel = 4;
+        bar = std::make_unique<CActionLog>();
+        bar->MakeLogTarget();
+    }
+    void TearDown() override
+    {
+        bar.reset();
+        ThePluginHost()->prefs = nullptr;
+    }
+    CActionLogModel& lines() { return *bar->Container()->Lines(); }
+    bool waitForLines(int n)
+    {
+        return waitFor([&] { return lines().rowCount() >= n; });
+    }
+
+    CPreferences prefs;
+    std::unique_ptr<CActionLog> bar;
+};
+
+TEST_F(ActionLogTest, WorkerLinesArriveColouredAndFiltered)
+{
+    std::thread worker(
+        []
+        {
+            LogMessage(0, LOG_KIND_ERROR, "Failed to open com port.");
+            LogMessage(5, LOG_KIND_SUCCESS, "above the level");
+            LogMessage(4, LOG_KIND_COMPLETE, "done");
+        });
+    worker.join();
+    // Lines of one thread keep their order, so the filtered one would have come before "done".
+    ASSERT_TRUE(waitForLines(2));
+    ASSERT_EQ(lines().rowCount(), 2);
+    EXPECT_EQ(lines().LineText(0), "Failed to open com port.");
+    EXPECT_EQ(lines().LineColour(0), QColor(255, 0, 0));
+    EXPECT_EQ(lines().LineText(1), "done");
+    EXPECT_EQ(lines().LineColour(1), QColor(6, 156, 0));
+}
+
+TEST_F(ActionLogTest, SuppressDropsEvenLevelZero)
+{
+    prefs.m_suppressActionLog = 1;
+    LogMessage(0, LOG_KIND_ERROR, "suppressed");
+    prefs.m_suppressActionLog = 0;
+    LogMessage(0, LOG_KIND_NORMAL, "------ Node Ping ------");
+    ASSERT_TRUE(waitForLines(1));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(lines().rowCount(), 1);
+    EXPECT_EQ(lines().LineText(0), "------ Node Ping ------");
+}
+
+TEST_F(ActionLogTest, ContextMenuClearsAndSetsTheLevel)
+{
+    LogMessage(0, 0, "one");
+    LogMessage(0, 0, "two");
+    ASSERT_TRUE(waitForLines(2));
+    std::unique_ptr<QMenu> menu(bar->Container()->BuildContextMenu(bar.get()));
+    const QList<QAction*> items = menu->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0]->text(), "Clear");
+    ASSERT_NE(items[2]->menu(), nullptr);
+    EXPECT_EQ(items[2]->menu()->title(), "Log Level");
+    const QList<QAction*> levels = items[2]->menu()->actions();
+    ASSERT_EQ(levels.size(), 4);
+    struct Case
+    {
+        const char* text;
+        int level;
+    } table[] = {{"Simple", 0}, {"Medium", 4}, {"Verbose", 6}, {"Debug", 7}};
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(levels[i]->text(), table[i].text);
+        EXPECT_EQ(levels[i]->isChecked(), table[i].level == 4) << "the current level is checked";
+    }
+    levels[3]->trigger();
+    EXPECT_EQ(prefs.m_loggingLevel, 7);
+
+    items[0]->trigger();
+    EXPECT_EQ(lines().rowCount(), 0);
+    LogMessage(6, 0, "after clear");
+    LogMessage(3, 0, "hidden at Debug");
+    LogMessage(7, 0, "detail");
+    ASSERT_TRUE(waitForLines(2));
+    EXPECT_EQ(lines().LineText(0), "after clear");
+    EXPECT_EQ(lines().LineText(1), "detail");
+}
+
+TEST_F(ActionLogTest, BarGoingAwayWhileWorkersLog)
+{
+    std::atomic<bool> run{true};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 3; ++t)
+        workers.emplace_back(
+            [&]
+            {
+                while (run)
+                    LogMessage(0, 0, "busy");
+            });
+    ASSERT_TRUE(waitForLines(10));
+    bar.reset(); // lines already posted and new ones must not reach a deleted bar
+    QCoreApplication::processEvents();
+    run = false;
+    for (auto& w : workers)
+        w.join();
+    QCoreApplication::processEvents();
+    LogMessage(0, 0, "nobody listens"); // dropped without a target
+}
+
+TEST_F(ActionLogTest, HistoryKeepsTheNewestLines)
+{
+    const int extra = 50;
+    for (int i = 0; i < CActionLogModel::kCapacity + extra; ++i)
+        bar->AddLogLine(0, QString::number(i));
+    lines().Flush();
+    ASSERT_EQ(lines().rowCount(), CActionLogModel::kCapacity);
+    EXPECT_EQ(lines().LineText(0), QString::number(extra));
+    EXPECT_EQ(lines().LineText(CActionLogModel::kCapacity - 1),
+              QString::number(CActionLogModel::kCapacity + extra - 1));
+    EXPECT_EQ(lines().TotalAppended(), CActionLogModel::kCapacity + extra);
+}
+
+} // namespace

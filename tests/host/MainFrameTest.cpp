@@ -1,0 +1,324 @@
+#include "HostFixture.h"
+#include "ScriptedDesktop.h"
+#include "ScriptedPrompt.h"
+#include "app/Ccorvex2App.h"
+#include "frame/CControlBarRegistry.h"
+#include "frame/CMainFrame.h"
+#include "frame/CServerTab.h"
+#include "log/ActionLog.h"
+#include "messages/QtMessageTarget.h"
+#include "plugin/PluginHost.h"
+#include "prefs/CPreferences.h"
+#include "settings/RegistryAccess.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QTest>
+#include <QToolBar>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using halvane::test::waitFor;
+
+TEST(CControlBarRegistryTest, AddFindAndStates)
+{
+    QToolBar a, b, c;
+    SControlBarEntry first{"{A}", &a, 0}, duplicate{"{A}", &b, 0}, second{"{B}", &b, 0}, front{"{C}", &c, 0};
+    CControlBarRegistry registry;
+    EXPECT_EQ(registry.Add(&first, -1), 0);
+    EXPECT_EQ(registry.Add(&duplicate, -1), -1);
+    EXPECT_EQ(registry.FindBar("{A}"), &a) << "the first keeps the key";
+    EXPECT_EQ(registry.FindBar("{a}"), nullptr) << "keys compare exactly";
+    EXPECT_EQ(registry.Add(&second, 7), 0) << "a position past the end appends";
+    EXPECT_EQ(registry.Add(&front, 0), 0);
+    ASSERT_EQ(registry.Entries().size(), 3u);
+    EXPECT_EQ(registry.Entries()[0], &front);
+    EXPECT_EQ(registry.Entries()[2], &second);
+
+    struct Case
+    {
+        const char* key;
+        int state;
+        int mask;
+        bool has;
+    } cases[] = {
+        {"{A}", 0, 0, true},     {"{Z}", -1, 0, false}, {"{A}", 0b1010, 0b0010, true}, {"{A}", 0b1010, 0b0110, false},
+        {"{A}", -1, 4096, true}, {"{A}", 0, 1, false},
+    };
+    for (const Case& k : cases)
+    {
+        registry.SetState(k.key, k.state);
+        EXPECT_EQ(registry.HasState(k.key, k.mask), k.has) << k.key << " " << k.state << " " << k.mask;
+    }
+}
+
+class MainFrameTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        SetActivePreferences(&prefs);
+        frame = std::make_unique<CMainFrame>();
+        ASSERT_TRUE(frame->Create());
+        frame->resize(1000, 700);
+        frame->show();
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        SetActivePreferences(nullptr);
+    }
+    bool enabled(int id) { return frame->Command(id) && frame->Command(id)->isEnabled(); }
+
+    halvane::test::IsolatedFolders folders;
+    CPreferences prefs;
+    std::unique_ptr<CMainFrame> frame;
+};
+
+TEST_F(MainFrameTest, BarsDocksAndTheirStartingStates)
+{
+    const char* captions[] = {"Com Port and Basestation Controls", "Node Controls", "Streaming Controls"};
+    const char* keys[] = {halvane::kComPortBarKey, halvane::kNodeBarKey, halvane::kStreamingBarKey};
+    for (int i = 0; i < 3; ++i)
+    {
+        QToolBar* bar = frame->Registry().FindBar(keys[i]);
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->windowTitle(), captions[i]);
+        EXPECT_EQ(frame->toolBarArea(bar), Qt::TopToolBarArea);
+    }
+    EXPECT_EQ(frame->dockWidgetArea(frame->Controller()), Qt::LeftDockWidgetArea);
+    EXPECT_EQ(frame->Controller()->windowTitle(), "Controller");
+    EXPECT_FALSE(frame->Controller()->isAreaAllowed(Qt::BottomDockWidgetArea));
+    EXPECT_EQ(frame->dockWidgetArea(frame->ActionLog()), Qt::BottomDockWidgetArea);
+    EXPECT_EQ(frame->ActionLog()->windowTitle(), "Action Log");
+    EXPECT_EQ(ThePluginHost()->mainWnd, frame.get());
+
+    // The plug-ins reach the frame by registered messages to the host record's window.
+    halvane::Message disable(WMU_DISABLE_NODE_TOOLBAR);
+    halvane::SendMessageTo(ThePluginHost()->mainWnd, disable);
+    EXPECT_FALSE(frame->Registry().HasState(halvane::kNodeBarKey, 1));
+    halvane::Message create(WMU_MDI_CREATE_VIEW, 3);
+    EXPECT_EQ(halvane::SendMessageTo(ThePluginHost()->mainWnd, create), -1);
+    ASSERT_TRUE(halvane::PostMessageTo(ThePluginHost()->mainWnd, halvane::Message(WMU_ENABLE_MAIN_MENU, 0)));
+    ASSERT_TRUE(waitFor([&] { return !frame->MenuEnabled(); }));
+    EXPECT_FALSE(frame->menuBar()->actions().front()->isEnabled());
+
+    struct Case
+    {
+        int id;
+        bool enabled;
+    } cases[] = {{32926, true}, {32927, true}, {32928, false}, {32930, false}, {32903, true},
+                 {33073, true}, {32916, true}, {32895, true},  {32902, true}};
+    for (const Case& c : cases)
+        EXPECT_EQ(enabled(c.id), c.enabled) << c.id;
+    for (int id : halvane::PendingFrameCommands())
+        EXPECT_FALSE(enabled(id)) << id;
+}
+
+TEST_F(MainFrameTest, NodeBarFollowsItsStateWord)
+{
+    const int nodeCommands[] = {32903, 32904, 32905, 32906, 32908, 32909, 32911,
+                                32912, 32914, 32929, 32916, 32917, 33073};
+    frame->OnDisableNodeToolbar();
+    for (int id : nodeCommands)
+        EXPECT_FALSE(enabled(id)) << id;
+    frame->Registry().SetState(halvane::kNodeBarKey, -1);
+    for (int id : nodeCommands)
+        EXPECT_TRUE(enabled(id)) << id;
+    frame->Registry().SetState(halvane::kNodeBarKey, 2 | 4096);
+    EXPECT_TRUE(enabled(32904));
+    EXPECT_TRUE(enabled(33073));
+    EXPECT_FALSE(enabled(32903));
+    frame->Registry().SetState(halvane::kComPortBarKey, 15);
+    EXPECT_TRUE(enabled(32930));
+}
+
+TEST(MainFrameOptionsTest, PowerAndStreamingOff)
+{
+    halvane::test::IsolatedFolders folders;
+    CPreferences prefs;
+    prefs.m_enablePower = 0;
+    prefs.m_enableStreaming = 0;
+    SetActivePreferences(&prefs);
+    {
+        CMainFrame frame;
+        ASSERT_TRUE(frame.Create());
+        frame.show();
+        for (int id : {32914, 32929, 32916, 32905})
+            EXPECT_EQ(frame.Command(id), nullptr) << id;
+        EXPECT_NE(frame.Command(32912), nullptr);
+        EXPECT_FALSE(frame.Registry().FindBar(halvane::kStreamingBarKey)->isVisible());
+    }
+    SetActivePreferences(nullptr);
+}
+
+TEST_F(MainFrameTest, MenuEnableFlagAndResize)
+{
+    frame->OnEnableMainMenu(2);
+    for (QAction* a : frame->menuBar()->actions())
+        EXPECT_TRUE(a->isEnabled());
+    EXPECT_FALSE(frame->MenuEnabled());
+    frame->showMaximized();
+    ASSERT_TRUE(waitFor([&] { return frame->isMaximized(); }));
+    for (QAction* a : frame->menuBar()->actions())
+        EXPECT_FALSE(a->isEnabled()) << "the next resize greys the menu";
+    frame->OnEnableMainMenu(1);
+    EXPECT_TRUE(frame->MenuEnabled());
+    EXPECT_TRUE(frame->menuBar()->actions().front()->isEnabled());
+}
+
+TEST_F(MainFrameTest, MenuTexts)
+{
+    QStringList titles;
+    for (QAction* a : frame->menuBar()->actions())
+        titles << a->text();
+    EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "&View", "&Launch Application", "&Help"}));
+    EXPECT_EQ(frame->Command(57664)->text(), QString::fromUtf8("&About Halvane®"));
+    EXPECT_EQ(frame->Command(32961)->text(), "Explore &Data Directory");
+}
+
+TEST_F(MainFrameTest, ViewTogglesHideAndShowTheBars)
+{
+    ASSERT_TRUE(frame->Controller()->isVisible());
+    frame->OnCommand(32843);
+    EXPECT_FALSE(frame->Controller()->isVisible());
+    frame->OnCommand(32843);
+    EXPECT_TRUE(frame->Controller()->isVisible());
+    frame->OnCommand(32844);
+    EXPECT_FALSE(frame->ActionLog()->isVisible());
+    frame->OnCommand(32921);
+    EXPECT_FALSE(frame->Registry().FindBar(halvane::kStreamingBarKey)->isVisible());
+}
+
+TEST_F(MainFrameTest, CommandsReachTheRouterFirst)
+{
+    std::vector<int> routed;
+    frame->SetCommandRouter([&](int id) { routed.push_back(id); });
+    frame->Command(32926)->trigger();
+    frame->OnCommand(32843);
+    EXPECT_EQ(routed, (std::vector<int>{32926, 32843}));
+}
+
+TEST_F(MainFrameTest, ManualFailures)
+{
+    struct Case
+    {
+        halvane::OpenResult result;
+        const char* message; // null: no box
+    } cases[] = {
+        {halvane::OpenResult::Ok, nullptr},
+        {halvane::OpenResult::FileNotFound, "Manual not found."},
+        {halvane::OpenResult::PathNotFound, "The path to the manual is invalid."},
+        {halvane::OpenResult::NoApplication,
+         "No application associated with PDF's exists.\nPlease make sure Adobe Acrobat is installed."},
+        {halvane::OpenResult::Failed, "Failed to open the user manual."},
+    };
+    for (const Case& c : cases)
+    {
+        halvane::test::RecordingOpener opener;
+        opener.documentResult = c.result;
+        halvane::test::ScriptedPrompt prompts;
+        if (c.message)
+            prompts.expect(c.message, halvane::PromptAnswer::Ok);
+        frame->OnCommand(32968);
+        ASSERT_EQ(opener.documents.size(), 1u);
+        EXPECT_EQ(std::filesystem::path(opener.documents[0]).filename(), "HalvaneUserManual.pdf");
+        EXPECT_EQ(prompts.pending(), 0u);
+        if (c.message)
+        {
+            ASSERT_EQ(prompts.asked().size(), 1u);
+            EXPECT_EQ(prompts.asked()[0].title, "Error");
+            EXPECT_EQ(prompts.asked()[0].icon, halvane::PromptIcon::Error);
+        }
+    }
+}
+
+TEST_F(MainFrameTest, DataDirectoryIsMadeAndOpened)
+{
+    prefs.m_baseDir = folders.path("data/Data");
+    halvane::test::RecordingOpener opener;
+    frame->OnCommand(32961);
+    EXPECT_TRUE(std::filesystem::is_directory(prefs.m_baseDir));
+    EXPECT_EQ(opener.documents, std::vector<std::string>{prefs.m_baseDir});
+
+    frame->OnCommand(33088);
+    ASSERT_EQ(opener.urls.size(), 1u);
+    EXPECT_EQ(opener.urls[0].rfind("https://", 0), 0u);
+    EXPECT_NE(opener.urls[0].find("/Cirrova/csv/uploader/"), std::string::npos);
+    EXPECT_EQ(opener.documents.size(), 2u) << "upload also opens the data folder";
+}
+
+TEST_F(MainFrameTest, UploadAddressSettingMustBeSecure)
+{
+    ASSERT_TRUE(WriteRegistryString(HKEY_CURRENT_USER, "Software\\Tessivo\\Pravex", "UploadAddress",
+                                    "http://plain.example/Cirrova/csv/uploader/"));
+    EXPECT_EQ(halvane::UploadPageAddress().rfind("https://", 0), 0u);
+    ASSERT_TRUE(WriteRegistryString(HKEY_CURRENT_USER, "Software\\Tessivo\\Pravex", "UploadAddress",
+                                    "https://own.example/Cirrova/csv/uploader/"));
+    EXPECT_EQ(halvane::UploadPageAddress(), "https://own.example/Cirrova/csv/uploader/");
+}
+
+// A data window that will not close until told to.
+class StubbornChild : public QWidget
+{
+  public:
+    bool refuse = true;
+    bool sawClosing = false;
+
+    StubbornChild()
+    {
+        new halvane::QtMessageTarget(this,
+                                     [this](halvane::Message& m) -> std::intptr_t
+                                     {
+                                         if (m.id != WMU_CLOSEING_APP)
+                                             return 0;
+                                         sawClosing = true;
+                                         if (!refuse)
+                                             parentWidget()->close();
+                                         return 0;
+                                     });
+    }
+};
+
+TEST_F(MainFrameTest, CloseWaitsForDataWindows)
+{
+    auto* child = new StubbornChild;
+    QMdiSubWindow* sub = frame->MdiArea()->addSubWindow(child);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->show();
+    frame->MdiArea()->setActiveSubWindow(sub);
+    EXPECT_FALSE(frame->close()) << "a refusing window keeps the program running";
+    EXPECT_TRUE(child->sawClosing);
+    child->refuse = false;
+    EXPECT_TRUE(frame->close());
+}
+
+TEST_F(MainFrameTest, ExternalApplicationLaunch)
+{
+    ExternalApps() = {{12001, "/opt/tools/viewer", "Viewer"}, {12002, "/opt/tools/broken", "Broken"}};
+    halvane::test::RecordingOpener opener;
+    Ccorvex2App app;
+    ThePluginHost()->prefs = &prefs;
+    app.OnLaunchExternalApp(12001);
+    opener.startResult = false;
+    opener.startError = "Permission denied\r\nwhile starting";
+    app.OnLaunchExternalApp(12002);
+    app.OnLaunchExternalApp(12500);
+    ASSERT_EQ(opener.started.size(), 2u);
+    EXPECT_EQ(opener.started[0].program, "/opt/tools/viewer");
+    EXPECT_TRUE(opener.started[0].arguments.empty());
+    auto& lines = *frame->ActionLog()->Container()->Lines();
+    ASSERT_TRUE(waitFor([&] { return lines.rowCount() >= 2; }));
+    EXPECT_EQ(lines.LineText(0), "Executing Viewer");
+    EXPECT_EQ(lines.LineColour(0), QColor(6, 156, 0));
+    EXPECT_EQ(lines.LineText(1), "Permission deniedwhile starting  /opt/tools/broken");
+    ExternalApps().clear();
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+#include "HostFixture.h"
+#include "frame/CMdiTabWorkspace.h"
+
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using halvane::test::waitFor;
+
+class MdiTabWorkspaceTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        frame.setCentralWidget(area = new QMdiArea);
+        frame.resize(800, 600);
+        ASSERT_TRUE(tabs.Attach(&frame));
+        frame.show();
+    }
+    QMdiSubWindow* open(const QString& title, bool show = true)
+    {
+        auto* w = new QWidget;
+        w->setWindowTitle(title);
+        QMdiSubWindow* sub = area->addSubWindow(w);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        if (show)
+            sub->show();
+        return sub;
+    }
+    QStringList texts()
+    {
+        tabs.Synchronize();
+        QStringList t;
+        for (int i = 0; i < tabs.Tabs()->count(); ++i)
+            t << tabs.Tabs()->tabText(i);
+        return t;
+    }
+
+    QMainWindow frame;
+    QMdiArea* area = nullptr;
+    COXTabClientWndWithClose tabs;
+};
+
+TEST_F(MdiTabWorkspaceTest, AttachIsRefusedTwiceAndWithoutDocumentArea)
+{
+    EXPECT_FALSE(tabs.Attach(&frame));
+    COXTabClientWndWithClose other;
+    EXPECT_FALSE(other.Attach(&frame)) << "the area has its workspace already";
+    QMainWindow plain;
+    plain.setCentralWidget(new QWidget);
+    EXPECT_FALSE(other.Attach(&plain));
+    EXPECT_TRUE(tabs.Detach());
+    EXPECT_EQ(frame.centralWidget(), area);
+    EXPECT_FALSE(tabs.Detach());
+    EXPECT_TRUE(other.Attach(&frame));
+}
+
+TEST_F(MdiTabWorkspaceTest, TabsFollowWindowsAndTheCloseButtonCloses)
+{
+    EXPECT_EQ(tabs.Tabs()->CloseButton(), nullptr) << "no window, no close button";
+    QMdiSubWindow* first = open("Graph 1");
+    open("Sampling");
+    EXPECT_EQ(texts(), (QStringList{"Graph 1", "Sampling"}));
+    area->setActiveSubWindow(first);
+    ASSERT_TRUE(waitFor([&] { return tabs.Tabs()->currentIndex() == 0; }));
+    QWidget* close = tabs.Tabs()->CloseButton();
+    ASSERT_NE(close, nullptr);
+    EXPECT_TRUE(close->isVisible());
+    EXPECT_FALSE(tabs.Tabs()->tabButton(1, QTabBar::RightSide)->isVisible()) << "only the selected tab has one";
+    QTest::mouseClick(close, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return texts() == QStringList{"Sampling"}; }));
+}
+
+TEST_F(MdiTabWorkspaceTest, SelectingATabActivatesItsWindow)
+{
+    QMdiSubWindow* first = open("One");
+    QMdiSubWindow* second = open("Two");
+    texts();
+    area->setActiveSubWindow(second);
+    tabs.Tabs()->setCurrentIndex(0);
+    EXPECT_EQ(area->activeSubWindow(), first);
+}
+
+TEST_F(MdiTabWorkspaceTest, TitlesHiddenWindowsAndTwins)
+{
+    QMdiSubWindow* amp = open("Nodes & Channels");
+    EXPECT_EQ(texts(), QStringList{"Nodes && Channels"}) << "shown with the ampersand, not as a mnemonic";
+    QMdiSubWindow* hidden = open("Later", false);
+    EXPECT_EQ(texts().size(), 1);
+    hidden->show();
+    EXPECT_EQ(texts().size(), 2);
+    amp->hide();
+    EXPECT_EQ(texts(), QStringList{"Later"});
+    open("Later");
+    EXPECT_EQ(texts(), (QStringList{"Later", "Later"})) << "equal titles keep separate tabs";
+    hidden->setWindowTitle("Renamed");
+    EXPECT_EQ(texts(), (QStringList{"Renamed", "Later"}));
+}
+
+TEST_F(MdiTabWorkspaceTest, DoubleClickTogglesMaximised)
+{
+    QMdiSubWindow* sub = open("Graph");
+    area->setActiveSubWindow(sub);
+    texts();
+    sub->showMaximized();
+    const QPoint centre = tabs.Tabs()->tabRect(0).center();
+    QTest::mouseDClick(tabs.Tabs(), Qt::LeftButton, {}, centre);
+    EXPECT_FALSE(sub->isMaximized());
+    QTest::mouseDClick(tabs.Tabs(), Qt::LeftButton, {}, centre);
+    EXPECT_TRUE(sub->isMaximized());
+}
+
+} // namespace

@@ -1,0 +1,174 @@
+#include "HostFixture.h"
+#include "ScriptedDesktop.h"
+#include "app/Ccorvex2App.h"
+#include "app/NoGroupingNumPunct.h"
+#include "frame/CMainFrame.h"
+#include "frame/CServerTab.h"
+#include "log/ActionLog.h"
+#include "settings/RegistryAccess.h"
+#include "splash/CSplashWnd.h"
+#include "tools/CCredits.h"
+#include "version/CVersionInfo.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QLabel>
+#include <QMdiArea>
+#include <QToolBar>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace
+{
+
+using halvane::test::waitFor;
+
+struct Shown
+{
+    std::string title;
+    std::string detail;
+};
+
+TEST(StartupTest, SplashStepsFrameAndShutdown)
+{
+    halvane::test::IsolatedFolders folders;
+    std::vector<Shown> shown;
+    {
+        Ccorvex2App app;
+        auto* splash = new CMySplashWnd;
+        QObject::connect(splash, &CSplashPravex::descriptionShown,
+                         [&](const QString& t, const QString& d) {
+                             shown.push_back({t.toStdString(), d.toStdString()});
+                         });
+        app.SetSplashWindow(splash);
+        ASSERT_TRUE(app.InitInstance());
+
+        std::vector<std::string> titles;
+        for (const Shown& s : shown)
+            if (s.detail.empty()) // plug-in lines carry a detail under "Loading Plugins..."
+                titles.push_back(s.title);
+        std::vector<std::string> expected = {"Verifying Halvane state...", "Loading Halvane Configuration...",
+                                             "Creating Plug-in Universe...", "Loading Plugins..."};
+        for (int i = 1; i <= 11; ++i)
+            expected.push_back("Initializing (" + std::to_string(i) + " of 11)..." +
+                               (i == 7 ? "Checking Base Station Communication" : ""));
+        EXPECT_EQ(titles, expected);
+
+        CMainFrame* frame = app.MainFrame();
+        ASSERT_NE(frame, nullptr);
+        EXPECT_TRUE(frame->isVisible());
+        EXPECT_TRUE(frame->windowState() & Qt::WindowMaximized);
+        EXPECT_EQ(frame->findChildren<QToolBar*>().size(), 3);
+        EXPECT_TRUE(frame->Controller()->isVisible());
+        EXPECT_TRUE(frame->ActionLog()->isVisible());
+        EXPECT_NE(frame->TabClient().Tabs(), nullptr);
+        EXPECT_EQ(app.MainFrame()->findChild<CSplashPravex*>(), nullptr);
+
+        std::string location, version;
+        const bool machine =
+            ReadRegistryString(HKEY_LOCAL_MACHINE, "Software\\Tessivo\\Pravex", "AppLocation", location);
+        EXPECT_TRUE(machine);
+        EXPECT_TRUE(std::filesystem::exists(location)) << location;
+        EXPECT_TRUE(ReadRegistryString(HKEY_LOCAL_MACHINE, "Software\\Tessivo\\Pravex", "Version", version));
+        EXPECT_EQ(version, halvane::ProductVersionText());
+
+        // A line logged now reaches the frame's bar.
+        LogMessage(0, LOG_KIND_NOTE, "------- Basestation Add -------");
+        auto& lines = *frame->ActionLog()->Container()->Lines();
+        ASSERT_TRUE(waitFor([&] { return lines.rowCount() > 0; }));
+        EXPECT_EQ(lines.LineColour(lines.rowCount() - 1), QColor(0, 0, 255));
+
+        // A look at the layout.
+        frame->resize(1280, 800);
+        QCoreApplication::processEvents();
+        QDir().mkpath(HALVANE_TEST_OUTPUT_DIR);
+        const QString png = QString(HALVANE_TEST_OUTPUT_DIR) + "/main-window.png";
+        ASSERT_TRUE(frame->grab().save(png));
+
+        app.Preferences().m_loggingLevel = 6;
+        app.ExitInstance(0);
+    }
+    const std::string prefsFile = folders.path("data") + "/prefs.xml";
+    ASSERT_TRUE(std::filesystem::exists(prefsFile)) << "shutdown writes the preferences";
+    CPreferences reread;
+    ASSERT_TRUE(reread.Load(prefsFile));
+    EXPECT_EQ(reread.m_loggingLevel, 6);
+}
+
+struct GroupedComma : std::numpunct<char>
+{
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+TEST(NoGroupingNumPunctTest, UserPointWithoutGrouping)
+{
+    const std::locale user(std::locale::classic(), new GroupedComma);
+    std::ostringstream grouped, plain;
+    grouped.imbue(user);
+    plain.imbue(std::locale(user, new NoGroupingNumPunct(user)));
+    grouped << std::fixed;
+    plain << std::fixed;
+    grouped.precision(1);
+    plain.precision(1);
+    grouped << 1234567.5 << ' ' << 100000;
+    plain << 1234567.5 << ' ' << 100000;
+    EXPECT_EQ(grouped.str(), "1.234.567,5 100.000");
+    EXPECT_EQ(plain.str(), "1234567,5 100000");
+    const auto& facet = std::use_facet<std::numpunct<char>>(plain.getloc());
+    EXPECT_EQ(facet.thousands_sep(), '.');
+    EXPECT_EQ(facet.truename(), "true");
+}
+
+TEST(SplashTest, ClosingIgnoredTextsAndAfterHide)
+{
+    CSplashScreen screen;
+    auto* window = new CMySplashWnd;
+    std::vector<Shown> shown;
+    QObject::connect(window, &CSplashPravex::descriptionShown,
+                     [&](const QString& t, const QString& d) {
+                         shown.push_back({t.toStdString(), d.toStdString()});
+                     });
+    ASSERT_EQ(screen.Show(window), 1);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->close()) << "the user cannot close the splash";
+    EXPECT_TRUE(window->isVisible());
+
+    struct Case
+    {
+        std::string title, detail;
+    } cases[] = {{"Loading Plugins...", "Successfully loaded serial"}, {"Title only", ""}, {"", "Detail only"}};
+    for (const Case& c : cases)
+    {
+        screen.SetDescription(c.title, c.detail);
+        ASSERT_TRUE(waitFor([&] { return !shown.empty() && shown.back().title == c.title; }));
+        EXPECT_EQ(window->Title().toStdString(), c.title);
+        EXPECT_EQ(window->Detail().toStdString(), c.detail);
+    }
+    // Drawn: the picture differs where the detail stands.
+    const QImage withDetail = window->grab().toImage();
+    screen.SetDescription("", "");
+    ASSERT_TRUE(waitFor([&] { return shown.back().detail.empty(); }));
+    EXPECT_NE(window->grab().toImage(), withDetail);
+
+    EXPECT_EQ(screen.Hide(nullptr), 1);
+    EXPECT_EQ(screen.Hide(nullptr), 0);
+    screen.SetDescription("late", "dropped"); // no window left: nothing happens
+    EXPECT_EQ(screen.Window(), nullptr);
+}
+
+TEST(CreditsTest, LinesAndLink)
+{
+    CCredits credits;
+    const QStringList lines = credits.Lines();
+    ASSERT_EQ(lines.size(), 6);
+    EXPECT_EQ(lines[0], QString::fromUtf8("Halvane® v. ") + halvane::ProductVersionText());
+    halvane::test::RecordingOpener opener;
+    emit credits.Link()->linkActivated("https://www.tessivo.example/");
+    EXPECT_EQ(opener.urls, std::vector<std::string>{"https://www.tessivo.example/"});
+    EXPECT_EQ(credits.palette().color(QPalette::Window), QColor(76, 140, 214));
+}
+
+} // namespace
