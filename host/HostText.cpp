@@ -1,5 +1,6 @@
 #include "HostText.h"
 
+#include "plugin/PluginHost.h"
 #include "prefs/CPreferences.h"
 #include "strings/StringTable.h"
 
@@ -7,7 +8,7 @@ namespace halvane
 {
 QString HostText(unsigned id, const char* fallback)
 {
-    const CPreferences* prefs = ActivePreferences();
+    const CPreferences* prefs = ThePluginHost()->prefs;
     if (prefs && prefs->m_resourceModule)
         if (auto text = prefs->m_resourceModule->Load(id))
             return QString::fromStdString(*text);

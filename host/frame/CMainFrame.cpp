@@ -113,8 +113,7 @@ const BarSpec kBars[] = {
 
 CPreferences* prefs()
 {
-    CPreferences* p = ThePluginHost()->prefs;
-    return p ? p : ActivePreferences();
+    return ThePluginHost()->prefs;
 }
 
 } // namespace

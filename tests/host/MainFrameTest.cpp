@@ -63,7 +63,7 @@ class MainFrameTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        SetActivePreferences(&prefs);
+        ThePluginHost()->prefs = &prefs;
         frame = std::make_unique<CMainFrame>();
         ASSERT_TRUE(frame->Create());
         frame->resize(1000, 700);
@@ -72,7 +72,7 @@ class MainFrameTest : public ::testing::Test
     void TearDown() override
     {
         frame.reset();
-        SetActivePreferences(nullptr);
+        ThePluginHost()->prefs = nullptr;
     }
     bool enabled(int id) { return frame->Command(id) && frame->Command(id)->isEnabled(); }
 
@@ -145,7 +145,7 @@ TEST(MainFrameOptionsTest, PowerAndStreamingOff)
     CPreferences prefs;
     prefs.m_enablePower = 0;
     prefs.m_enableStreaming = 0;
-    SetActivePreferences(&prefs);
+    ThePluginHost()->prefs = &prefs;
     {
         CMainFrame frame;
         ASSERT_TRUE(frame.Create());
@@ -155,7 +155,7 @@ TEST(MainFrameOptionsTest, PowerAndStreamingOff)
         EXPECT_NE(frame.Command(32912), nullptr);
         EXPECT_FALSE(frame.Registry().FindBar(halvane::kStreamingBarKey)->isVisible());
     }
-    SetActivePreferences(nullptr);
+    ThePluginHost()->prefs = nullptr;
 }
 
 TEST_F(MainFrameTest, MenuEnableFlagAndResize)
