@@ -1,5 +1,7 @@
 #include "log/ActionLog.h"
 
+#include "messages/QtMessageTarget.h"
+#include "plugin/PluginHost.h"
 #include "prefs/CPreferences.h"
 #include "strings/StringTable.h"
 

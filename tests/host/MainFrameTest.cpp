@@ -99,16 +99,6 @@ TEST_F(MainFrameTest, BarsDocksAndTheirStartingStates)
     EXPECT_EQ(frame->ActionLog()->windowTitle(), "Action Log");
     EXPECT_EQ(ThePluginHost()->mainWnd, frame.get());
 
-    // The plug-ins reach the frame by registered messages to the host record's window.
-    halvane::Message disable(WMU_DISABLE_NODE_TOOLBAR);
-    halvane::SendMessageTo(ThePluginHost()->mainWnd, disable);
-    EXPECT_FALSE(frame->Registry().HasState(halvane::kNodeBarKey, 1));
-    halvane::Message create(WMU_MDI_CREATE_VIEW, 3);
-    EXPECT_EQ(halvane::SendMessageTo(ThePluginHost()->mainWnd, create), -1);
-    ASSERT_TRUE(halvane::PostMessageTo(ThePluginHost()->mainWnd, halvane::Message(WMU_ENABLE_MAIN_MENU, 0)));
-    ASSERT_TRUE(waitFor([&] { return !frame->MenuEnabled(); }));
-    EXPECT_FALSE(frame->menuBar()->actions().front()->isEnabled());
-
     struct Case
     {
         int id;
@@ -119,6 +109,16 @@ TEST_F(MainFrameTest, BarsDocksAndTheirStartingStates)
         EXPECT_EQ(enabled(c.id), c.enabled) << c.id;
     for (int id : halvane::PendingFrameCommands())
         EXPECT_FALSE(enabled(id)) << id;
+
+    // The plug-ins reach the frame by registered messages to the host record's window.
+    halvane::Message disable(WMU_DISABLE_NODE_TOOLBAR);
+    halvane::SendMessageTo(ThePluginHost()->mainWnd, disable);
+    EXPECT_FALSE(frame->Registry().HasState(halvane::kNodeBarKey, 1));
+    halvane::Message create(WMU_MDI_CREATE_VIEW, 3);
+    EXPECT_EQ(halvane::SendMessageTo(ThePluginHost()->mainWnd, create), -1);
+    ASSERT_TRUE(halvane::PostMessageTo(ThePluginHost()->mainWnd, halvane::Message(WMU_ENABLE_MAIN_MENU, 0)));
+    ASSERT_TRUE(waitFor([&] { return !frame->MenuEnabled(); }));
+    EXPECT_FALSE(frame->menuBar()->actions().front()->isEnabled());
 }
 
 TEST_F(MainFrameTest, NodeBarFollowsItsStateWord)
