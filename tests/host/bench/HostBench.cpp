@@ -1,0 +1,150 @@
+// Start-up time of the program and the action log under a flood of lines.
+#include "log/ActionLog.h"
+#include "plugin/PluginHost.h"
+#include "prefs/CPreferences.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <thread>
+
+namespace
+{
+
+// From process start to the main window shown with every built plug-in loaded.
+void BM_StartToMainWindow(benchmark::State& state)
+{
+    double worst = 0;
+    for (auto _ : state)
+    {
+        QTemporaryDir root;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HALVANE_CONFIG_DIR", root.path() + "/config");
+        env.insert("HALVANE_DATA_DIR", root.path() + "/data");
+        env.insert("HALVANE_PORT_DIR", root.path() + "/ports");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        QProcess run;
+        run.setProcessEnvironment(env);
+        QElapsedTimer clock;
+        clock.start();
+        run.start(HALVANE_PROGRAM, {"--quit-after-start"});
+        if (!run.waitForFinished(30000) || run.exitCode() != 0)
+        {
+            state.SkipWithError("the program did not start and end");
+            return;
+        }
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        worst = std::max(worst, seconds);
+        state.SetIterationTime(seconds);
+    }
+    state.counters["worst_s"] = worst;
+}
+BENCHMARK(BM_StartToMainWindow)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Four threads log 10,000 lines a second together for two seconds while the
+// window runs: the longest stall of the user-interface thread and the longest
+// paint of the log, and whether every line arrived.
+void BM_LogFlood(benchmark::State& state)
+{
+    constexpr int kThreads = 4;
+    constexpr int kPerSecond = 10000;
+    constexpr int kSeconds = 2;
+    constexpr int kLines = kPerSecond * kSeconds;
+    for (auto _ : state)
+    {
+        CPreferences prefs;
+        prefs.m_loggingLevel = 6; // "Verbose": progress lines show
+        ThePluginHost()->prefs = &prefs;
+        QMainWindow frame;
+        auto* bar = new CActionLog(&frame);
+        frame.addDockWidget(Qt::BottomDockWidgetArea, bar);
+        frame.resize(1200, 800);
+        frame.show();
+        bar->MakeLogTarget();
+        CActionLogModel& lines = *bar->Container()->Lines();
+
+        qint64 longestPaint = 0;
+        struct PaintTimer : QObject
+        {
+            qint64* longest;
+            QElapsedTimer clock;
+            bool eventFilter(QObject* o, QEvent* e) override
+            {
+                if (e->type() == QEvent::Paint)
+                {
+                    clock.start();
+                    o->removeEventFilter(this);
+                    QCoreApplication::sendEvent(o, e); // time the paint itself
+                    o->installEventFilter(this);
+                    *longest = std::max(*longest, clock.nsecsElapsed());
+                    return true;
+                }
+                return false;
+            }
+        } paintTimer;
+        paintTimer.longest = &longestPaint;
+        bar->Container()->viewport()->installEventFilter(&paintTimer);
+
+        qint64 longestGap = 0;
+        QElapsedTimer gap;
+        gap.start();
+        QTimer tick;
+        tick.setInterval(5);
+        QObject::connect(&tick, &QTimer::timeout,
+                         [&]
+                         {
+                             longestGap = std::max(longestGap, gap.nsecsElapsed());
+                             gap.restart();
+                         });
+        tick.start();
+
+        std::atomic<int> done{0};
+        std::vector<std::thread> workers;
+        const auto start = std::chrono::steady_clock::now();
+        for (int t = 0; t < kThreads; ++t)
+            workers.emplace_back(
+                [&, t]
+                {
+                    const auto period = std::chrono::nanoseconds(1'000'000'000LL * kThreads / kPerSecond);
+                    for (int i = 0; i < kLines / kThreads; ++i)
+                    {
+                        std::this_thread::sleep_until(start + period * i);
+                        LogMessage(6, i % 6, "Thread " + std::to_string(t) + " line " + std::to_string(i));
+                    }
+                    ++done;
+                });
+        QElapsedTimer wall;
+        wall.start();
+        while ((done < kThreads || lines.TotalAppended() < kLines || lines.rowCount() < kLines) &&
+               wall.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        for (auto& w : workers)
+            w.join();
+        tick.stop();
+        state.counters["lines_arrived"] = static_cast<double>(lines.TotalAppended());
+        state.counters["lines_kept"] = lines.rowCount();
+        state.counters["longest_ui_stall_ms"] = longestGap / 1e6;
+        state.counters["longest_paint_ms"] = longestPaint / 1e6;
+        ThePluginHost()->prefs = nullptr;
+    }
+}
+BENCHMARK(BM_LogFlood)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
