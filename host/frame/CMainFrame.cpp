@@ -223,16 +223,16 @@ bool CMainFrame::createToolBars()
     const CPreferences* p = prefs();
     const bool power = !p || p->m_enablePower != 0;
     const bool streaming = !p || p->m_enableStreaming != 0;
-    for (const BarSpec& spec : kBars)
+    for (const BarSpec& barDef : kBars)
     {
-        auto* bar = new QToolBar(spec.caption, this);
-        bar->setObjectName(QString("ToolBar%1").arg(spec.id));
+        auto* bar = new QToolBar(barDef.caption, this);
+        bar->setObjectName(QString("ToolBar%1").arg(barDef.id));
         bar->setIconSize(QSize(20, 20));
         bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        for (size_t i = 0; i < spec.count; ++i)
+        for (size_t i = 0; i < barDef.count; ++i)
         {
-            const BarButton& b = spec.buttons[i];
-            const bool nodeBar = spec.id == 2;
+            const BarButton& b = barDef.buttons[i];
+            const bool nodeBar = barDef.id == 2;
             if (nodeBar && !power && i >= 10 && i <= 13)
                 continue;
             if (nodeBar && !streaming && i == 3)
@@ -248,10 +248,10 @@ bool CMainFrame::createToolBars()
             const int id = b.id;
             connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
             m_commands[id] = a;
-            m_commandBits[id] = {spec.key, b.bit};
+            m_commandBits[id] = {barDef.key, b.bit};
         }
         auto entry = std::make_unique<SControlBarEntry>();
-        entry->key = spec.key;
+        entry->key = barDef.key;
         entry->bar = bar;
         entry->state = -1;
         if (m_registry.Add(entry.get(), -1) != 0)
