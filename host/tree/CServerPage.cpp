@@ -53,6 +53,7 @@ CServerPage::CServerPage(Options options, QObject* parent) : QObject(parent), m_
     m_callbacks.AddNode = &cbAddNode;
     m_callbacks.IdentifyNode = &cbIdentifyNode;
     m_callbacks.RefreshItem = &cbRefreshItem;
+    m_callbacks.SetInfoLines = &cbSetInfoLines;
     g_pServerPage = this;
     if (m_options.loadProfile)
         LoadProfile();
@@ -259,6 +260,69 @@ void CServerPage::cbRefreshItem(TreeItemId item)
     if (auto* page = g_pServerPage)
         QMetaObject::invokeMethod(
             page, [page, item] { page->RefreshItem(item); }, Qt::QueuedConnection);
+}
+
+void CServerPage::cbSetInfoLines(TreeItemId item, const std::vector<STreeInfoLine>& lines)
+{
+    if (auto* page = g_pServerPage)
+        QMetaObject::invokeMethod(
+            page, [page, item, lines] { page->SetInfoLines(item, lines); }, Qt::QueuedConnection);
+}
+
+void CServerPage::SetInfoLines(TreeItemId item, const std::vector<STreeInfoLine>& lines)
+{
+    {
+        std::lock_guard lock(m_lock);
+        auto found = m_records.find(item);
+        if (found == m_records.end())
+            return;
+        for (TreeItemId child : found->second.view.children)
+            m_records.erase(child);
+        std::vector<TreeItemId> children;
+        for (const STreeInfoLine& line : lines)
+        {
+            const TreeItemId id = m_nextItem++;
+            Record record;
+            record.view.id = id;
+            record.view.parent = item;
+            record.view.text = line.text;
+            record.view.image = line.image;
+            children.push_back(id);
+            m_records.emplace(id, std::move(record));
+        }
+        found->second.view.children = std::move(children);
+        found->second.view.expanded = !lines.empty();
+    }
+    queueStructure();
+}
+
+void CServerPage::SetSelection(std::vector<TreeItemId> items)
+{
+    std::lock_guard lock(m_lock);
+    std::erase_if(items, [&](TreeItemId item) { return !m_records.count(item); });
+    m_selection = std::move(items);
+}
+
+// Removed items leave the selection as they go.
+std::vector<TreeItemId> CServerPage::SelectedItems() const
+{
+    std::lock_guard lock(m_lock);
+    std::vector<TreeItemId> live;
+    for (TreeItemId item : m_selection)
+        if (m_records.count(item))
+            live.push_back(item);
+    return live;
+}
+
+TreeItemId CServerPage::FirstSelectedItem() const
+{
+    const auto items = SelectedItems();
+    return items.empty() ? kNoTreeItem : items.front();
+}
+
+std::size_t CServerPage::SelectedCount() const
+{
+    return SelectedItems().size();
 }
 
 TreeItemId CServerPage::AddExistingNode(CNode* node)

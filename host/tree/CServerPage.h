@@ -118,9 +118,23 @@ class CServerPage : public QObject
     // Nodes, as the plug-ins hand them in.
     TreeItemId AddExistingNode(CNode* node);
     void RefreshItem(TreeItemId item);
+    // Replaces the record-less lines under an item; expands it when it has lines.
+    void SetInfoLines(TreeItemId item, const std::vector<STreeInfoLine>& lines);
+
+    // The selection, in visible order. The tree view keeps it; commands read it.
+    void SetSelection(std::vector<TreeItemId> items);
+    std::vector<TreeItemId> SelectedItems() const;
+    TreeItemId FirstSelectedItem() const; // kNoTreeItem when none
+    std::size_t SelectedCount() const;
 
     void SaveProfile();
     void LoadProfile();
+
+    // Command routing: a command id the user picked in a context menu or a tool bar (code 0) or an update request
+    // (another code). Plug-in commands reach the selected items' plug-ins; the page's own commands end in
+    // HandlePageCommand. True when something handled the command.
+    bool OnCmdMsg(int id, int code, int extra, void* handlerInfo);
+    bool HandlePageCommand(int id);
 
     void ApplyItemImage(TreeItemId item, int kind, bool grey);
 
@@ -159,6 +173,7 @@ class CServerPage : public QObject
     static TreeItemId cbAddNode(CNode* node);
     static int cbIdentifyNode(CNode* node);
     static void cbRefreshItem(TreeItemId item);
+    static void cbSetInfoLines(TreeItemId item, const std::vector<STreeInfoLine>& lines);
 
     Options m_options;
     PluginRegistry* m_registry;
@@ -171,6 +186,7 @@ class CServerPage : public QObject
     std::vector<TreeItemId> m_roots;
     std::vector<std::unique_ptr<CBasestation>> m_basestations; // live and removed alike: views may hold nodes
     std::vector<int> m_knownPorts;
+    std::vector<TreeItemId> m_selection;
     std::mutex m_scanMutex;
 };
 

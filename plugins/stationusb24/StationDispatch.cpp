@@ -215,7 +215,7 @@ void BuildGroupMenu(CBasestation*, SGroupMenu* record)
     if (!record || record->menu)
         return;
     record->menu = new QMenu();
-    if (record->selectionKind == 1 || record->selectionKind == 2)
+    if (record->kind == 1 || record->kind == 2)
         record->menu->addAction(QString("Remove"))->setData(ID_REMOVE);
 }
 

@@ -6,17 +6,15 @@
 #include <map>
 #include <string>
 
+#include "model/SGroupMenuRequest.h"
+
 class CBasestation;
 class CNode;
 class QMenu;
 struct PXChPlugin;
 
-// The record of ID_BUILD_GROUP_MENU: the popup is created here when the pointer is still null.
-struct SGroupMenu
-{
-    QMenu* menu = nullptr;
-    int selectionKind = 0; // 1 or 2 get "Remove"
-};
+// The record of ID_BUILD_GROUP_MENU is the host's.
+using SGroupMenu = SGroupMenuRequest;
 
 int RunCommand(CBasestation* base, int command, int flag, int a, int b, void* data);
 int BuildContextMenu(CBasestation* base, QMenu* menu, int state);

@@ -9,11 +9,21 @@
 //   tree. The view's own update is queued for the user-interface thread.
 // - RefreshItem, SetItemImage, ExpandItem and RemoveItem only queue their work.
 // - IdentifyNode answers -3 when there is no tree.
+// - SetInfoLines replaces the lines under a node's item (lines carry no record) and expands the item when it has
+//   lines; it only queues its work, too.
 #include <string>
+#include <vector>
 
 #include "model/TreeItem.h"
 
 class CNode;
+
+// One information line under a node item: its text and its image number.
+struct STreeInfoLine
+{
+    std::string text;
+    int image = 0;
+};
 
 struct STreeCallbacks
 {
@@ -24,4 +34,5 @@ struct STreeCallbacks
     TreeItemId (*AddNode)(CNode* node);
     int (*IdentifyNode)(CNode* node);
     void (*RefreshItem)(TreeItemId item);
+    void (*SetInfoLines)(TreeItemId item, const std::vector<STreeInfoLine>& lines);
 };

@@ -15,6 +15,7 @@ RecordingTreeCallbacks::RecordingTreeCallbacks()
     record.AddNode = &addNode;
     record.IdentifyNode = &identifyNode;
     record.RefreshItem = &refreshItem;
+    record.SetInfoLines = &setInfoLines;
     g_current = this;
 }
 
@@ -92,5 +93,14 @@ void RecordingTreeCallbacks::refreshItem(TreeItemId item)
 {
     if (g_current)
         g_current->note({"RefreshItem", item});
+}
+void RecordingTreeCallbacks::setInfoLines(TreeItemId item, const std::vector<STreeInfoLine>& lines)
+{
+    if (g_current)
+    {
+        Call call{"SetInfoLines", item};
+        call.lines = lines;
+        g_current->note(std::move(call));
+    }
 }
 } // namespace halvane::test

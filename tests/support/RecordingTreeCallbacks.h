@@ -15,11 +15,13 @@ class RecordingTreeCallbacks
   public:
     struct Call
     {
-        std::string entry; // "SetItemImage", "ExpandItem", "RemoveItem", "AddNode", "IdentifyNode", "RefreshItem"
+        std::string entry; // "SetItemImage", "ExpandItem", "RemoveItem", "AddNode", "IdentifyNode", "RefreshItem",
+                           // "SetInfoLines"
         TreeItemId item = kNoTreeItem;
         CNode* node = nullptr;
         int kind = 0;
         bool flag = false;
+        std::vector<STreeInfoLine> lines; // SetInfoLines
     };
 
     RecordingTreeCallbacks();
@@ -42,6 +44,7 @@ class RecordingTreeCallbacks
     static TreeItemId addNode(CNode* node);
     static int identifyNode(CNode* node);
     static void refreshItem(TreeItemId item);
+    static void setInfoLines(TreeItemId item, const std::vector<STreeInfoLine>& lines);
     void note(Call call);
 
     mutable std::mutex m_lock;

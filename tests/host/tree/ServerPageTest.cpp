@@ -256,3 +256,33 @@ TEST_F(ServerPageTest, RemoveTakesTheItemsAndForgetsThePort)
     pump();
     EXPECT_TRUE(page->KnownPorts().empty());
 }
+
+TEST_F(ServerPageTest, InfoLinesReplaceTheNodesLinesAndLeaveTheSelection)
+{
+    auto page = makePage();
+    page->AddBasestation(3);
+    CBasestation* base = page->FindBasestationByPort(3);
+    auto* node = new CNode(7, base, base, kNoTreeItem);
+    base->AddNode(node);
+    const TreeItemId item = page->AddExistingNode(node);
+    ASSERT_NE(item, kNoTreeItem);
+
+    page->TreeCallbacks()->SetInfoLines(item, {{"Model: A", 2}, {"S/N: 1", 3}});
+    EXPECT_TRUE(page->Item(item)->children.empty()) << "the callback only queues";
+    pump();
+    auto first = page->Item(item)->children;
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(page->Item(first[1])->text, "S/N: 1");
+    EXPECT_EQ(page->Item(first[1])->image, 3);
+    EXPECT_TRUE(page->Item(item)->expanded);
+    EXPECT_EQ(page->NodeOf(first[0]), nullptr) << "lines carry no record";
+
+    page->SetSelection({item, first[0], 999999});
+    EXPECT_EQ(page->SelectedCount(), 2u) << "unknown items are not selected";
+    page->SetInfoLines(item, {{"Model: B", 2}});
+    EXPECT_EQ(page->SelectedItems(), std::vector<TreeItemId>{item}) << "a replaced line leaves the selection";
+    EXPECT_EQ(page->Item(page->Item(item)->children[0])->text, "Model: B");
+    page->SetInfoLines(item, {});
+    EXPECT_FALSE(page->Item(item)->expanded);
+    EXPECT_EQ(page->FirstSelectedItem(), item);
+}
