@@ -80,18 +80,8 @@ CBasestation::~CBasestation()
 
 bool CBasestation::BindPlugin(const std::string& category, const std::string& name, const PluginRegistry* registry)
 {
-    PXChPlugin* plugin = halvane::FindPlugin(registry, category, name);
-    if (!plugin)
-    {
-        m_pluginDescriptor = nullptr;
-        m_pluginOps = nullptr;
-        return false;
-    }
-    m_pluginCategory = category;
-    m_pluginName = name;
-    m_pluginDescriptor = plugin;
-    m_pluginOps = static_cast<const SBasestationPluginOps*>(plugin->functions);
-    return true;
+    return halvane::BindToPlugin<SBasestationPluginOps>(
+        {m_pluginCategory, m_pluginName, m_pluginDescriptor, m_pluginOps}, registry, category, name, true);
 }
 
 bool CBasestation::BindTransportPlugin(const std::string& category, const std::string& name,

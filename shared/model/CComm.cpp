@@ -1,4 +1,5 @@
 #include "model/CComm.h"
+#include "model/PluginBinding.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -45,18 +46,8 @@ CComm::~CComm()
 
 bool CComm::BindPlugin(const std::string& category, const std::string& name, const PluginRegistry* registry)
 {
-    PXChPlugin* plugin = halvane::FindPlugin(registry, category, name);
-    if (!plugin)
-    {
-        m_pluginDescriptor = nullptr;
-        m_pluginOps = nullptr;
-        return false;
-    }
-    m_pluginCategory = category;
-    m_pluginName = name;
-    m_pluginDescriptor = plugin;
-    m_pluginOps = static_cast<const SCommPluginOps*>(plugin->functions);
-    return true;
+    return halvane::BindToPlugin<SCommPluginOps>({m_pluginCategory, m_pluginName, m_pluginDescriptor, m_pluginOps},
+                                                 registry, category, name, true);
 }
 
 int CComm::OpenPort(const char* name, int baud)

@@ -55,14 +55,8 @@ CNode::~CNode()
 
 bool CNode::BindPlugin(const std::string& category, const std::string& name, const PluginRegistry* registry)
 {
-    PXChPlugin* plugin = halvane::FindPlugin(registry, category, name);
-    if (!plugin)
-        return false;
-    m_pluginCategory = category;
-    m_pluginName = name;
-    m_pluginDescriptor = plugin;
-    m_pluginOps = static_cast<const SNodePluginOps*>(plugin->functions);
-    return true;
+    return halvane::BindToPlugin<SNodePluginOps>({m_pluginCategory, m_pluginName, m_pluginDescriptor, m_pluginOps},
+                                                 registry, category, name, false);
 }
 
 bool CNode::ApplyPendingPlugin(const PluginRegistry* registry)
