@@ -5,6 +5,7 @@
 
 #include "ProductVersion.h"
 #include "frame/CMainFrame.h"
+#include "frame/CServerTab.h"
 #include "plugin/PluginHost.h"
 #include "settings/RegistryAccess.h"
 #include "ui/CProgressWnd.h"
@@ -12,6 +13,8 @@
 #include "ui/OpenerService.h"
 #include "ui/PromptService.h"
 #include "tools/CCredits.h"
+#include "tree/CServerPage.h"
+#include "tree/CServerPageView.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -119,6 +122,10 @@ bool Ccorvex2App::InitInstance()
     step("Initializing (6 of 11)...");
 
     step("Initializing (7 of 11)...Checking Base Station Communication");
+    // The "Controller" bar shows the device tree; the view owns its page.
+    CServerTab::SetPageFactory(
+        [](QWidget* parent) -> QWidget*
+        { return new CServerPageView(std::make_unique<CServerPage>(CServerPage::Options{}), parent); });
     m_frame = std::make_unique<CMainFrame>();
     m_frame->SetViewOpener([this](int kind) { return kind == 1 ? OpenDataCollectionWindow() : OpenGraphWindow(); });
     if (!m_frame->Create())

@@ -171,30 +171,6 @@ void CServerPage::setItemText(TreeItemId item, const std::string& text)
     queueChanged(item);
 }
 
-void CServerPage::ApplyItemImage(TreeItemId item, int kind, bool grey)
-{
-    std::vector<TreeItemId> touched{item};
-    {
-        std::lock_guard lock(m_lock);
-        auto found = m_records.find(item);
-        if (found == m_records.end())
-            return;
-        auto& view = found->second.view;
-        view.image = grey && found->second.base ? TREE_IMAGE_UNREACHABLE : kind;
-        view.grey = grey;
-        view.colour = grey ? kGreyItemColour : 0;
-        for (auto child : view.children)
-        {
-            auto& childView = m_records.at(child).view;
-            childView.grey = grey;
-            childView.colour = grey ? kGreyItemColour : 0;
-            touched.push_back(child);
-        }
-    }
-    for (auto id : touched)
-        queueChanged(id);
-}
-
 void CServerPage::greyItem(TreeItemId item)
 {
     if (item != kNoTreeItem)
@@ -351,6 +327,10 @@ TreeItemId CServerPage::AddExistingNode(CNode* node)
         record.view.image = TREE_IMAGE_NODE;
         record.view.grey = found->second.view.grey;
         record.view.colour = found->second.view.colour;
+        record.view.hasColour = found->second.view.hasColour;
+        if (record.view.grey)
+            record.view.image = TREE_IMAGE_NODE_GREY;
+        record.view.bold = node->m_new || node->m_changed;
         // Children in address order.
         auto& children = found->second.view.children;
         auto position = std::find_if(children.begin(), children.end(),
@@ -370,20 +350,7 @@ TreeItemId CServerPage::AddExistingNode(CNode* node)
 
 void CServerPage::RefreshItem(TreeItemId item)
 {
-    std::string text;
-    {
-        std::lock_guard lock(m_lock);
-        auto found = m_records.find(item);
-        if (found == m_records.end())
-            return;
-        if (auto* node = found->second.node)
-            text = node->GetTreeLabel(false);
-        else if (auto* base = found->second.base)
-            text = base->GetTreeLabel();
-        else
-            return;
-        found->second.view.text = text;
-    }
+    RefreshItemLabel(item);
     emit itemChanged(item);
 }
 
@@ -410,6 +377,7 @@ TreeItemId CServerPage::insertBasestationLocked(int comPort, const std::string& 
     record.view.image = image;
     record.view.grey = image == TREE_IMAGE_UNREACHABLE;
     record.view.colour = record.view.grey ? kGreyItemColour : 0;
+    record.view.hasColour = true;
     m_records.emplace(id, std::move(record));
     m_roots.insert(position, id);
     return id;

@@ -5,6 +5,8 @@
 // view must learn is queued to the user-interface thread as signals. No callback ever waits for that thread.
 #include <QObject>
 
+class QWidget;
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "model/CTreeItem.h"
 #include "model/STreeCallbacks.h"
 #include "model/TreeItem.h"
 
@@ -41,9 +44,23 @@ enum : int
 enum : int
 {
     TREE_IMAGE_NODE = 1,
-    TREE_IMAGE_BASESTATION = 8,
+    TREE_IMAGE_INFO_FIRST = 2, // information lines 2 to 7
+    TREE_IMAGE_INFO_LAST = 7,
+    TREE_IMAGE_BASESTATION = 8, // 9 to 12: the base-station models
+    TREE_IMAGE_NODE_GREY = 13,
     TREE_IMAGE_UNREACHABLE = 14,
+    TREE_IMAGE_PLACEHOLDER = 20,
+    TREE_IMAGE_COUNT = 22,
 };
+
+namespace halvane::treeview
+{
+inline constexpr int kNodePaintNotify = 23501;
+inline constexpr int kBuildGroupMenu = 23601;
+inline constexpr int kNodeLoadInfo = 32408;
+inline constexpr int kGetStatusText = 32502;
+inline constexpr char kNodeInfoPlaceholder[] = "Node info not acquired";
+} // namespace halvane::treeview
 
 inline constexpr std::uint32_t kGreyItemColour = 0xB2B2B2;
 inline constexpr char kDefaultBasestationPlugin[] = "MasterSlave 2.4 Ghz";
@@ -57,7 +74,9 @@ struct TreeItemView
     std::string text;
     int image = TREE_IMAGE_BASESTATION;
     bool grey = false;
-    std::uint32_t colour = 0; // 0: the default colour
+    std::uint32_t colour = 0; // 0: the default colour; 0xFFFFFFFF leaves it unchanged
+    bool hasColour = false;   // whether the item has a colour entry at all
+    bool bold = false;        // a node marked new or changed
     bool expanded = false;
     std::vector<TreeItemId> children;
 };
@@ -136,7 +155,24 @@ class CServerPage : public QObject
     bool OnCmdMsg(int id, int code, int extra, void* handlerInfo);
     bool HandlePageCommand(int id);
 
+    // Display of the items: labels, images, greying, tool tips, expansion and the tool bars the selection sets.
     void ApplyItemImage(TreeItemId item, int kind, bool grey);
+    void SetChildrenGreyed(TreeItemId baseItem, bool grey);
+    void SetInfoLinesGreyed(bool grey, TreeItemId nodeItem);
+    void RefreshItemLabel(TreeItemId item);
+    void RefreshNodeLabels();
+    void RefreshBasestationLabels();
+    bool IsItemKind(TreeItemId item, int kind) const;
+    // A line without a record under a node stands for that node.
+    TreeItemId ResolveNodeItem(TreeItemId item) const;
+    // The view's own expansion, so that labels count hidden nodes.
+    void SetItemExpanded(TreeItemId item, bool expanded);
+    // A node item opening with at most one line asks its plug-in for the node's information; true when it asked.
+    bool OnItemExpanding(TreeItemId item, QWidget* owner);
+    // The item's label followed by its plug-in's status lines.
+    std::string ToolTipText(TreeItemId item, QWidget* owner) const;
+    void SetToolbarsForNode(CNode* node);
+    void SetToolbarsForBasestation(CBasestation* base);
 
   signals:
     void itemChanged(quint64 item);
@@ -151,6 +187,11 @@ class CServerPage : public QObject
     };
 
     void log(int level, int kind, const std::string& text) const;
+    std::string basestationLabelLocked(const Record& record) const;
+    std::string nodeLabelLocked(const Record& record) const;
+    bool relabelLocked(Record& record, std::vector<TreeItemId>& changed);
+    void setChildrenGreyedLocked(TreeItemId baseItem, bool grey, std::vector<TreeItemId>& touched);
+    void setInfoLinesGreyedLocked(bool grey, TreeItemId nodeItem, std::vector<TreeItemId>& touched);
     void sleepFor(std::chrono::milliseconds time);
     TreeItemId insertBasestationLocked(int comPort, const std::string& label, int image);
     CBasestation* createBasestation(int comPort);

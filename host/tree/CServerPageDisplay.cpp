@@ -1,0 +1,358 @@
+// How the tree's items look: labels with hidden-node counts, images and their greyed forms, tool tips, the
+// information a node item asks for when it opens, and the tool bars the selection sets.
+#include "tree/CServerPage.h"
+
+#include <QThread>
+#include <cstdio>
+#include <unordered_map>
+
+#include "frame/CControlBarRegistry.h"
+#include "model/CBasestation.h"
+#include "model/CNode.h"
+
+namespace
+{
+bool validChannel(int channel)
+{
+    return channel >= 11 && channel <= 26;
+}
+
+// Information images and their greyed forms.
+constexpr std::pair<int, int> kInfoGrey[] = {{2, 15}, {3, 16}, {4, 17}, {5, 21}, {6, 18}, {7, 19}};
+
+int greyedInfoImage(int image, bool grey)
+{
+    for (auto [plain, greyed] : kInfoGrey)
+    {
+        if (grey && image == plain)
+            return greyed;
+        if (!grey && image == greyed)
+            return plain;
+    }
+    return image;
+}
+
+void setColour(TreeItemView& view, bool grey)
+{
+    view.grey = grey;
+    view.colour = grey ? kGreyItemColour : 0;
+    view.hasColour = true;
+}
+} // namespace
+
+void CServerPage::setInfoLinesGreyedLocked(bool grey, TreeItemId nodeItem, std::vector<TreeItemId>& touched)
+{
+    auto found = m_records.find(nodeItem);
+    if (found == m_records.end())
+        return;
+    for (TreeItemId child : found->second.view.children)
+    {
+        auto line = m_records.find(child);
+        if (line == m_records.end())
+            continue;
+        line->second.view.image = greyedInfoImage(line->second.view.image, grey);
+        setColour(line->second.view, grey);
+        touched.push_back(child);
+    }
+}
+
+void CServerPage::setChildrenGreyedLocked(TreeItemId baseItem, bool grey, std::vector<TreeItemId>& touched)
+{
+    auto found = m_records.find(baseItem);
+    if (found == m_records.end())
+        return;
+    for (TreeItemId child : found->second.view.children)
+    {
+        auto node = m_records.find(child);
+        if (node == m_records.end())
+            continue;
+        auto& view = node->second.view;
+        if (grey && view.image == TREE_IMAGE_NODE)
+        {
+            view.image = TREE_IMAGE_NODE_GREY;
+            setInfoLinesGreyedLocked(true, child, touched);
+        }
+        else if (!grey && view.image == TREE_IMAGE_NODE_GREY)
+        {
+            view.image = TREE_IMAGE_NODE;
+            setInfoLinesGreyedLocked(false, child, touched);
+        }
+        setColour(view, grey);
+        touched.push_back(child);
+    }
+}
+
+void CServerPage::ApplyItemImage(TreeItemId item, int kind, bool grey)
+{
+    std::vector<TreeItemId> touched{item};
+    {
+        std::lock_guard lock(m_lock);
+        auto found = m_records.find(item);
+        if (found == m_records.end())
+            return;
+        auto& view = found->second.view;
+        // The unreachable picture is the greyed form of the base station's.
+        const bool basestationKind =
+            kind == TREE_IMAGE_UNREACHABLE || (kind >= TREE_IMAGE_BASESTATION && kind <= TREE_IMAGE_BASESTATION + 4);
+        if (grey)
+        {
+            if (kind == TREE_IMAGE_NODE)
+            {
+                view.image = TREE_IMAGE_NODE_GREY;
+                setInfoLinesGreyedLocked(true, item, touched);
+            }
+            else if (kind == TREE_IMAGE_BASESTATION || kind == TREE_IMAGE_UNREACHABLE)
+            {
+                view.image = TREE_IMAGE_UNREACHABLE;
+                setChildrenGreyedLocked(item, true, touched);
+            }
+        }
+        else if (kind == TREE_IMAGE_NODE)
+        {
+            view.image = TREE_IMAGE_NODE;
+            setInfoLinesGreyedLocked(false, item, touched);
+        }
+        else if (basestationKind && kind != TREE_IMAGE_UNREACHABLE)
+        {
+            view.image = kind;
+            setChildrenGreyedLocked(item, false, touched);
+        }
+        setColour(view, grey);
+    }
+    for (auto id : touched)
+        queueChanged(id);
+}
+
+void CServerPage::SetChildrenGreyed(TreeItemId baseItem, bool grey)
+{
+    std::vector<TreeItemId> touched;
+    {
+        std::lock_guard lock(m_lock);
+        setChildrenGreyedLocked(baseItem, grey, touched);
+    }
+    for (auto id : touched)
+        queueChanged(id);
+}
+
+void CServerPage::SetInfoLinesGreyed(bool grey, TreeItemId nodeItem)
+{
+    std::vector<TreeItemId> touched;
+    {
+        std::lock_guard lock(m_lock);
+        setInfoLinesGreyedLocked(grey, nodeItem, touched);
+    }
+    for (auto id : touched)
+        queueChanged(id);
+}
+
+// ---- labels ------------------------------------------------------------------------------------------------------
+
+std::string CServerPage::basestationLabelLocked(const Record& record) const
+{
+    const std::string label = record.base->GetTreeLabel();
+    const auto& view = record.view;
+    const std::size_t hidden = view.expanded ? 0 : view.children.size();
+    if (hidden == 0)
+        return label;
+    if (hidden == 1)
+        return label + " (1 node hidden)";
+    char count[32];
+    std::snprintf(count, sizeof count, " (%zu nodes hidden)", hidden);
+    return label + count;
+}
+
+std::string CServerPage::nodeLabelLocked(const Record& record) const
+{
+    const CNode* node = record.node;
+    const CBasestation* base = node->m_pBasestation;
+    const bool withFrequency = base && validChannel(node->m_radioChannel) && validChannel(base->m_radioChannel) &&
+                               !base->AllNodesOnBaseFrequency();
+    return node->GetTreeLabel(withFrequency);
+}
+
+bool CServerPage::relabelLocked(Record& record, std::vector<TreeItemId>& changed)
+{
+    std::string text;
+    bool bold = false;
+    if (record.base)
+        text = basestationLabelLocked(record);
+    else if (record.node)
+    {
+        text = nodeLabelLocked(record);
+        bold = record.node->m_new || record.node->m_changed;
+    }
+    else
+        return false;
+    if (text == record.view.text && bold == record.view.bold)
+        return false;
+    record.view.text = std::move(text);
+    record.view.bold = bold;
+    changed.push_back(record.view.id);
+    return true;
+}
+
+void CServerPage::RefreshItemLabel(TreeItemId item)
+{
+    std::vector<TreeItemId> changed;
+    bool node = false;
+    {
+        std::lock_guard lock(m_lock);
+        auto found = m_records.find(item);
+        if (found == m_records.end() || (!found->second.base && !found->second.node))
+            return;
+        node = found->second.node != nullptr;
+        relabelLocked(found->second, changed);
+    }
+    auto notify = [&](const std::vector<TreeItemId>& items)
+    {
+        const bool here = QThread::currentThread() == thread();
+        for (TreeItemId id : items)
+        {
+            if (here)
+                emit itemChanged(id);
+            else
+                queueChanged(id);
+        }
+    };
+    notify(changed);
+    if (node)
+    {
+        // A node's channel decides whether its siblings and its base station show frequencies.
+        RefreshNodeLabels();
+        RefreshBasestationLabels();
+    }
+}
+
+void CServerPage::RefreshNodeLabels()
+{
+    std::vector<TreeItemId> changed;
+    {
+        std::lock_guard lock(m_lock);
+        for (auto& [id, record] : m_records)
+            if (record.node)
+                relabelLocked(record, changed);
+    }
+    const bool here = QThread::currentThread() == thread();
+    for (TreeItemId id : changed)
+    {
+        if (here)
+            emit itemChanged(id);
+        else
+            queueChanged(id);
+    }
+}
+
+void CServerPage::RefreshBasestationLabels()
+{
+    std::vector<TreeItemId> changed;
+    {
+        std::lock_guard lock(m_lock);
+        for (TreeItemId id : m_roots)
+            if (auto found = m_records.find(id); found != m_records.end() && found->second.base)
+                relabelLocked(found->second, changed);
+    }
+    const bool here = QThread::currentThread() == thread();
+    for (TreeItemId id : changed)
+    {
+        if (here)
+            emit itemChanged(id);
+        else
+            queueChanged(id);
+    }
+}
+
+// ---- item queries ------------------------------------------------------------------------------------------------
+
+bool CServerPage::IsItemKind(TreeItemId item, int kind) const
+{
+    if (item == kNoTreeItem)
+        return false;
+    if (kind == TREE_ITEM_BASESTATION)
+        return BasestationOf(item) != nullptr;
+    if (kind == TREE_ITEM_NODE)
+        return NodeOf(item) != nullptr;
+    return false;
+}
+
+TreeItemId CServerPage::ResolveNodeItem(TreeItemId item) const
+{
+    std::lock_guard lock(m_lock);
+    auto found = m_records.find(item);
+    if (found == m_records.end() || found->second.base || found->second.node)
+        return item;
+    auto parent = m_records.find(found->second.view.parent);
+    return parent != m_records.end() && parent->second.node ? parent->first : item;
+}
+
+void CServerPage::SetItemExpanded(TreeItemId item, bool expanded)
+{
+    std::lock_guard lock(m_lock);
+    if (auto found = m_records.find(item); found != m_records.end())
+        found->second.view.expanded = expanded;
+}
+
+bool CServerPage::OnItemExpanding(TreeItemId item, QWidget* owner)
+{
+    CNode* node = nullptr;
+    {
+        std::lock_guard lock(m_lock);
+        auto found = m_records.find(item);
+        if (found == m_records.end() || !found->second.node || found->second.view.children.size() > 1)
+            return false;
+        node = found->second.node;
+    }
+    if (const CBasestation* base = node->m_pBasestation)
+    {
+        const int state = base->GetState();
+        if (state == BASESTATION_STATE_MONITORING || state == BASESTATION_STATE_SAMPLING_NETWORK)
+            return false;
+    }
+    node->SetNew(false);
+    node->SetChanged(false);
+    node->RunCommand(owner, halvane::treeview::kNodeLoadInfo, 0, static_cast<int>(item), 0, nullptr);
+    return true;
+}
+
+std::string CServerPage::ToolTipText(TreeItemId item, QWidget* owner) const
+{
+    auto view = Item(item);
+    if (!view)
+        return {};
+    std::string text = view->text;
+    if (CBasestation* base = BasestationOf(item))
+        base->RunCommand(halvane::treeview::kGetStatusText, 0, 0, 0, &text);
+    else if (CNode* node = NodeOf(item))
+        node->RunCommand(owner, halvane::treeview::kGetStatusText, 0, 0, 0, &text);
+    return text;
+}
+
+// ---- tool bars ---------------------------------------------------------------------------------------------------
+
+void CServerPage::SetToolbarsForNode(CNode* node)
+{
+    CControlBarRegistry* bars = TheControlBarRegistry();
+    if (!bars || !node)
+        return;
+    bars->SetState(halvane::kComPortBarKey, 3);
+    bars->SetState(halvane::kStreamingBarKey, 0);
+    const CBasestation* base = node->m_pBasestation;
+    if (base && base->GetState() == BASESTATION_STATE_AVAILABLE)
+        bars->SetState(halvane::kNodeBarKey, node->m_lowDutyCycle ? 0 : 0xFFFF);
+    else
+    {
+        bars->SetState(halvane::kComPortBarKey, 0);
+        bars->SetState(halvane::kNodeBarKey, 0);
+    }
+}
+
+void CServerPage::SetToolbarsForBasestation(CBasestation* base)
+{
+    CControlBarRegistry* bars = TheControlBarRegistry();
+    if (!bars || !base)
+        return;
+    bars->SetState(halvane::kNodeBarKey, 0);
+    bars->SetState(halvane::kStreamingBarKey, 0);
+    const int state = base->GetState();
+    if (state != BASESTATION_STATE_MONITORING && state != BASESTATION_STATE_SAMPLING_NETWORK)
+        bars->SetState(halvane::kComPortBarKey, 0xFFFF);
+}

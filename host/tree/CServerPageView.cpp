@@ -1,0 +1,338 @@
+#include "tree/CServerPageView.h"
+
+#include <QContextMenuEvent>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QToolTip>
+
+#include "frame/CControlBarRegistry.h"
+#include "model/CBasestation.h"
+#include "model/CNode.h"
+#include "model/SNodePaintRecord.h"
+#include "tree/CServerPage.h"
+#include "tree/TreeImageList.h"
+#include "tree/TreeItemDelegate.h"
+#include "ui/MenuCommand.h"
+
+CServerPageView::CServerPageView(CServerPage* page, QWidget* parent) : CTreeCtrlEx(parent), m_page(page)
+{
+    connectPage();
+}
+
+CServerPageView::CServerPageView(std::unique_ptr<CServerPage> page, QWidget* parent)
+    : CTreeCtrlEx(parent), m_owned(std::move(page)), m_page(m_owned.get())
+{
+    connectPage();
+}
+
+CServerPageView::~CServerPageView()
+{
+    // The page saves the profile and lets its base stations go before the rows do.
+    if (m_owned)
+    {
+        disconnect(m_page, nullptr, this, nullptr);
+        m_owned.reset();
+    }
+}
+
+void CServerPageView::connectPage()
+{
+    setObjectName("deviceTree");
+    connect(m_page, &CServerPage::structureChanged, this, &CServerPageView::scheduleRebuild);
+    connect(m_page, &CServerPage::itemChanged, this, [this](quint64 item) { updateItem(item); });
+    connect(this, &CTreeCtrlEx::treeSelectionChanged, this,
+            [this] { m_page->SetSelection(Selection().SelectedItems()); });
+    Rebuild();
+}
+
+// ---- following the page ------------------------------------------------------------------------------------------
+
+void CServerPageView::scheduleRebuild()
+{
+    // Many structure changes arrive in a burst (a profile, a discovery run): one rebuild after the burst.
+    if (m_rebuildPending)
+        return;
+    m_rebuildPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this]
+        {
+            m_rebuildPending = false;
+            Rebuild();
+        },
+        Qt::QueuedConnection);
+}
+
+void CServerPageView::applyView(QTreeWidgetItem* row, const TreeItemView& view)
+{
+    const QString text = QString::fromStdString(view.text);
+    if (row->text(0) != text)
+        row->setText(0, text);
+    row->setIcon(0, halvane::TreeImage(view.image));
+    QFont font = row->font(0);
+    if (font.bold() != view.bold)
+    {
+        font.setBold(view.bold);
+        row->setFont(0, font);
+    }
+    row->setData(0, kColourRole, view.hasColour ? QVariant::fromValue<quint32>(view.colour) : QVariant());
+    // A node opens even before its information lines exist: opening asks for them.
+    row->setChildIndicatorPolicy(m_page->NodeOf(view.id) ? QTreeWidgetItem::ShowIndicator
+                                                         : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
+void CServerPageView::syncChildren(QTreeWidgetItem* parent, const std::vector<TreeItemId>& ids)
+{
+    std::vector<QTreeWidgetItem*> wanted;
+    std::vector<TreeItemView> views;
+    wanted.reserve(ids.size());
+    for (TreeItemId id : ids)
+    {
+        auto view = m_page->Item(id);
+        if (!view)
+            continue;
+        QTreeWidgetItem* row = ItemOf(id);
+        if (!row)
+        {
+            row = new QTreeWidgetItem;
+            registerItem(id, row);
+        }
+        applyView(row, *view);
+        wanted.push_back(row);
+        views.push_back(std::move(*view));
+    }
+    const int count = parent ? parent->childCount() : topLevelItemCount();
+    bool same = count == static_cast<int>(wanted.size());
+    for (int i = 0; same && i < count; ++i)
+        same = (parent ? parent->child(i) : topLevelItem(i)) == wanted[static_cast<std::size_t>(i)];
+    if (!same)
+    {
+        QList<QTreeWidgetItem*> old;
+        if (parent)
+            old = parent->takeChildren();
+        else
+            while (topLevelItemCount())
+                old.append(takeTopLevelItem(0));
+        const QList<QTreeWidgetItem*> add(wanted.begin(), wanted.end());
+        if (parent)
+            parent->addChildren(add);
+        else
+            addTopLevelItems(add);
+        for (QTreeWidgetItem* row : old)
+            if (std::find(wanted.begin(), wanted.end(), row) == wanted.end())
+                discardItem(row);
+    }
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+    {
+        syncChildren(wanted[i], views[i].children);
+        if (wanted[i]->isExpanded() != views[i].expanded)
+            wanted[i]->setExpanded(views[i].expanded);
+    }
+}
+
+void CServerPageView::Rebuild()
+{
+    m_syncing = true;
+    syncChildren(nullptr, m_page->RootItems());
+    m_syncing = false;
+    RefreshVisibleItems();
+    m_page->SetSelection(Selection().SelectedItems());
+}
+
+void CServerPageView::updateItem(TreeItemId item)
+{
+    QTreeWidgetItem* row = ItemOf(item);
+    if (!row)
+        return; // not in the rows yet: the pending rebuild brings it
+    auto view = m_page->Item(item);
+    if (!view)
+        return;
+    applyView(row, *view);
+    if (row->isExpanded() != view->expanded && (row->childCount() > 0 || !view->expanded))
+    {
+        m_syncing = true;
+        row->setExpanded(view->expanded);
+        m_syncing = false;
+    }
+}
+
+// ---- input -------------------------------------------------------------------------------------------------------
+
+void CServerPageView::toolbarsForSingleSelection()
+{
+    if (GetSelectedCount() != 1)
+        return;
+    const TreeItemId item = GetFirstSelectedItem();
+    if (CBasestation* base = m_page->BasestationOf(item))
+        m_page->SetToolbarsForBasestation(base);
+    else if (CNode* node = m_page->NodeOf(item))
+        m_page->SetToolbarsForNode(node);
+}
+
+void CServerPageView::onLeftButtonDown(halvane::TreeHit hit, unsigned selectedBefore)
+{
+    if (!hit.onItem || selectedBefore != 1)
+        return;
+    if (CBasestation* base = m_page->BasestationOf(hit.item))
+        m_page->SetToolbarsForBasestation(base);
+    else if (CNode* node = m_page->NodeOf(hit.item))
+    {
+        node->SetNew(false);
+        node->SetChanged(false);
+        m_page->SetToolbarsForNode(node);
+    }
+}
+
+void CServerPageView::onLeftButtonUp()
+{
+    toolbarsForSingleSelection();
+    // A click that leaves one node selected has shown it to the user, even when nothing was selected before.
+    if (GetSelectedCount() == 1)
+        if (CNode* node = m_page->NodeOf(GetFirstSelectedItem()))
+        {
+            node->SetNew(false);
+            node->SetChanged(false);
+        }
+}
+
+void CServerPageView::onKeyUp()
+{
+    const unsigned count = GetSelectedCount();
+    if (count == 1)
+    {
+        toolbarsForSingleSelection();
+        const TreeItemId item = GetFirstSelectedItem();
+        if (m_page->BasestationOf(item))
+            m_page->RefreshItemLabel(item);
+    }
+    else if (count > 1)
+        if (CControlBarRegistry* bars = TheControlBarRegistry())
+        {
+            bars->SetState(halvane::kNodeBarKey, 0);
+            bars->SetState(halvane::kComPortBarKey, 0);
+            bars->SetState(halvane::kStreamingBarKey, 0);
+        }
+}
+
+void CServerPageView::onItemExpanding(TreeItemId item)
+{
+    m_page->SetItemExpanded(item, true);
+    if (m_page->BasestationOf(item))
+        m_page->RefreshItemLabel(item); // its hidden-node count goes
+    else
+        m_page->OnItemExpanding(item, this);
+}
+
+void CServerPageView::onItemCollapsed(TreeItemId item)
+{
+    m_page->SetItemExpanded(item, false);
+    if (m_page->BasestationOf(item))
+        m_page->RefreshItemLabel(item);
+}
+
+halvane::TreeContextMenu CServerPageView::ContextMenuAt(QPoint point)
+{
+    return halvane::BuildTreeContextMenu(*m_page, HitTest(point), Selection().SelectedItems(), this);
+}
+
+void CServerPageView::ShowContextMenu(halvane::TreeContextMenu& menu, QPoint globalPoint)
+{
+    if (!menu.menu)
+        return;
+    QAction* chosen = menu.menu->exec(globalPoint);
+    const int id = halvane::MenuCommandId(chosen);
+    if (id != 0)
+        m_page->OnCmdMsg(id, 0, 0, nullptr);
+}
+
+void CServerPageView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QPoint point = event->pos();
+    if (event->reason() == QContextMenuEvent::Keyboard)
+    {
+        QTreeWidgetItem* caret = ItemOf(Selection().Caret());
+        point = caret ? LabelRect(caret).center() : QPoint(0, viewport()->height() - 1);
+    }
+    auto menu = ContextMenuAt(point);
+    ShowContextMenu(menu, viewport()->mapToGlobal(point));
+    event->accept();
+}
+
+// ---- tool tips ---------------------------------------------------------------------------------------------------
+
+QString halvane::WrapToolTip(const QString& text, const QFontMetrics& metrics, int width)
+{
+    QStringList out;
+    for (const QString& line : text.split('\n'))
+    {
+        QString current;
+        for (const QString& word : line.split(' '))
+        {
+            const QString candidate = current.isEmpty() ? word : current + ' ' + word;
+            if (!current.isEmpty() && metrics.horizontalAdvance(candidate) > width)
+            {
+                out.append(current);
+                current = word;
+            }
+            else
+                current = candidate;
+        }
+        out.append(current);
+    }
+    return out.join('\n');
+}
+
+QString CServerPageView::ToolTipAt(QPoint point) const
+{
+    const halvane::TreeHit hit = HitTest(point);
+    if (!hit.onItem)
+        return {};
+    const std::string text = m_page->ToolTipText(hit.item, const_cast<CServerPageView*>(this));
+    return halvane::WrapToolTip(QString::fromStdString(text), QFontMetrics(QToolTip::font()), kToolTipMaxWidth);
+}
+
+bool CServerPageView::viewportEvent(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return CTreeCtrlEx::viewportEvent(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QString text = ToolTipAt(help->pos());
+    if (text.isEmpty())
+    {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    QTreeWidgetItem* row = itemAt(help->pos());
+    QToolTip::showText(help->globalPos(), text, viewport(), row ? LabelRect(row) : QRect(), kToolTipShowMs);
+    return true;
+}
+
+// ---- painting ----------------------------------------------------------------------------------------------------
+
+void CServerPageView::paintEvent(QPaintEvent* event)
+{
+    CTreeCtrlEx::paintEvent(event);
+    QPainter painter(viewport());
+    painter.setClipRegion(event->region());
+    const std::uint32_t background = halvane::ToColorRef(viewport()->palette().color(QPalette::Base));
+    const int bottom = viewport()->height();
+    int rows = 0;
+    const int rowLimit = bottom / std::max(1, iconSize().height()) + 2;
+    for (QTreeWidgetItem* row = itemAt(QPoint(1, 1)); row && rows < rowLimit; row = itemBelow(row), ++rows)
+    {
+        const QRect icon = GetItemIconRect(row);
+        if (!icon.isValid() || icon.top() > bottom)
+            break;
+        CNode* node = m_page->NodeOf(IdOf(row));
+        if (!node)
+            continue;
+        const int left = LabelRect(row).right() + 1;
+        SNodePaintRecord record{&painter,  left, icon.top(), left + icon.width(), icon.top() + icon.height(),
+                                background};
+        painter.save();
+        node->RunCommand(this, halvane::treeview::kNodePaintNotify, 0, 0, 0, &record);
+        painter.restore();
+    }
+}

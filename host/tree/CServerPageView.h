@@ -1,0 +1,61 @@
+#pragma once
+// The device tree as the user sees it in the "Controller" bar: the rows of the page's item model, the context
+// menus, the tool bars that follow the selection, tool tips with the plug-ins' status lines, and the square beside
+// each node's label that its plug-in may paint.
+#include <memory>
+
+#include "tree/CTreeCtrlEx.h"
+
+class CServerPage;
+struct TreeItemView;
+
+class CServerPageView : public CTreeCtrlEx
+{
+    Q_OBJECT
+  public:
+    static constexpr int kToolTipMaxWidth = 500;
+    static constexpr int kToolTipShowMs = 3000;
+
+    CServerPageView(CServerPage* page, QWidget* parent = nullptr);
+    // The view owns the page and closes it first when it goes.
+    CServerPageView(std::unique_ptr<CServerPage> page, QWidget* parent = nullptr);
+    ~CServerPageView() override;
+
+    CServerPage* Page() const { return m_page; }
+    // Brings every row in line with the page now (it otherwise follows the page's signals).
+    void Rebuild();
+    // The menu a right click at a viewport point gets, built but not shown.
+    halvane::TreeContextMenu ContextMenuAt(QPoint point);
+    // Shows a built menu and hands the chosen command to the page.
+    void ShowContextMenu(halvane::TreeContextMenu& menu, QPoint globalPoint);
+    // The tool tip at a viewport point, empty where there is none.
+    QString ToolTipAt(QPoint point) const;
+
+  protected:
+    void onLeftButtonDown(halvane::TreeHit hit, unsigned selectedBefore) override;
+    void onLeftButtonUp() override;
+    void onKeyUp() override;
+    void onItemExpanding(TreeItemId item) override;
+    void onItemCollapsed(TreeItemId item) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void connectPage();
+    void scheduleRebuild();
+    void updateItem(TreeItemId item);
+    void applyView(QTreeWidgetItem* row, const TreeItemView& view);
+    void syncChildren(QTreeWidgetItem* parent, const std::vector<TreeItemId>& ids);
+    void toolbarsForSingleSelection();
+
+    std::unique_ptr<CServerPage> m_owned;
+    CServerPage* m_page;
+    bool m_rebuildPending = false;
+};
+
+namespace halvane
+{
+// Breaks a tool tip's lines at blanks so that none is wider than `width` pixels.
+QString WrapToolTip(const QString& text, const QFontMetrics& metrics, int width);
+} // namespace halvane

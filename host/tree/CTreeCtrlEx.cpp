@@ -1,0 +1,290 @@
+#include "tree/CTreeCtrlEx.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include "frame/CControlBarRegistry.h"
+#include "tree/TreeImageList.h"
+#include "tree/TreeItemDelegate.h"
+
+using halvane::SelectionModifiers;
+using halvane::TreeHit;
+using halvane::TreeKey;
+
+CTreeCtrlEx::CTreeCtrlEx(QWidget* parent) : QTreeWidget(parent)
+{
+    setColumnCount(1);
+    setHeaderHidden(true);
+    setRootIsDecorated(true);
+    setUniformRowHeights(true);
+    // The selection is ours; Qt's own would fight the Shift and Ctrl rules.
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setDragDropMode(QAbstractItemView::NoDragDrop);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setIconSize(QSize(halvane::kTreeIconSize, halvane::kTreeIconSize));
+    setItemDelegate(new halvane::TreeItemDelegate(this));
+    setMouseTracking(true);
+    header()->setStretchLastSection(true);
+    connect(this, &QTreeWidget::itemExpanded, this,
+            [this](QTreeWidgetItem* item)
+            {
+                RefreshVisibleItems();
+                if (!m_syncing)
+                    onItemExpanding(IdOf(item));
+            });
+    connect(this, &QTreeWidget::itemCollapsed, this,
+            [this](QTreeWidgetItem* item)
+            {
+                std::vector<TreeItemId> descendants;
+                collectDescendants(item, descendants);
+                const auto result = m_selection.Collapse(IdOf(item), descendants);
+                RefreshVisibleItems();
+                apply(result);
+                if (!m_syncing)
+                    onItemCollapsed(IdOf(item));
+            });
+}
+
+TreeItemId CTreeCtrlEx::IdOf(const QTreeWidgetItem* item)
+{
+    return item ? static_cast<TreeItemId>(item->data(0, kItemIdRole).value<quint64>()) : kNoTreeItem;
+}
+
+void CTreeCtrlEx::registerItem(TreeItemId id, QTreeWidgetItem* item)
+{
+    item->setData(0, kItemIdRole, QVariant::fromValue<quint64>(id));
+    m_items.insert(id, item);
+}
+
+void CTreeCtrlEx::discardItem(QTreeWidgetItem* item)
+{
+    std::vector<TreeItemId> ids{IdOf(item)};
+    collectDescendants(item, ids);
+    for (TreeItemId id : ids)
+        m_items.remove(id);
+    delete item;
+}
+
+bool CTreeCtrlEx::SelectItems(TreeItemId first, TreeItemId last)
+{
+    const bool done = m_selection.SelectItems(first, last);
+    if (done)
+        apply({true});
+    return done;
+}
+
+void CTreeCtrlEx::ClearSelection()
+{
+    m_selection.ClearSelection();
+    apply({true});
+}
+
+void CTreeCtrlEx::collectVisible(QTreeWidgetItem* item, std::vector<TreeItemId>& out) const
+{
+    out.push_back(IdOf(item));
+    if (!item->isExpanded())
+        return;
+    for (int i = 0; i < item->childCount(); ++i)
+        collectVisible(item->child(i), out);
+}
+
+void CTreeCtrlEx::collectDescendants(QTreeWidgetItem* item, std::vector<TreeItemId>& out) const
+{
+    for (int i = 0; i < item->childCount(); ++i)
+    {
+        out.push_back(IdOf(item->child(i)));
+        collectDescendants(item->child(i), out);
+    }
+}
+
+void CTreeCtrlEx::RefreshVisibleItems()
+{
+    std::vector<TreeItemId> visible;
+    visible.reserve(static_cast<std::size_t>(m_items.size()));
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        collectVisible(topLevelItem(i), visible);
+    const auto before = m_selection.SelectedItems();
+    const TreeItemId caret = m_selection.Caret();
+    m_selection.SetVisibleItems(std::move(visible));
+    if (before != m_selection.SelectedItems() || caret != m_selection.Caret())
+        apply({true});
+}
+
+int CTreeCtrlEx::LabelWidth(const QTreeWidgetItem* item) const
+{
+    QFont font = item->font(0);
+    return QFontMetrics(font).horizontalAdvance(item->text(0));
+}
+
+QRect CTreeCtrlEx::GetItemIconRect(const QTreeWidgetItem* item) const
+{
+    const QRect cell = visualItemRect(item);
+    if (!cell.isValid())
+        return {};
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    const QSize icon = iconSize();
+    return QRect(cell.left() + margin, cell.top() + (cell.height() - icon.height()) / 2, icon.width(), icon.height());
+}
+
+QRect CTreeCtrlEx::LabelRect(const QTreeWidgetItem* item) const
+{
+    const QRect cell = visualItemRect(item);
+    if (!cell.isValid())
+        return {};
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    const int width = margin + iconSize().width() + 2 * margin + LabelWidth(item) + margin;
+    return QRect(cell.left(), cell.top(), width, cell.height());
+}
+
+TreeHit CTreeCtrlEx::HitTest(QPoint point) const
+{
+    QTreeWidgetItem* item = itemAt(point);
+    if (!item)
+        return {};
+    return {IdOf(item), LabelRect(item).contains(point)};
+}
+
+int CTreeCtrlEx::rowsPerPage() const
+{
+    const int row = topLevelItemCount() ? visualItemRect(topLevelItem(0)).height() : 0;
+    return row > 0 ? std::max(1, viewport()->height() / row) : 1;
+}
+
+void CTreeCtrlEx::apply(const halvane::SelectionResult& result)
+{
+    if (result.barsToZero)
+        if (CControlBarRegistry* bars = TheControlBarRegistry())
+        {
+            bars->SetState(halvane::kNodeBarKey, 0);
+            bars->SetState(halvane::kComPortBarKey, 0);
+            bars->SetState(halvane::kStreamingBarKey, 0);
+        }
+    if (result.startEditTimer)
+        QTimer::singleShot(QApplication::doubleClickInterval(), this,
+                           [this]
+                           {
+                               if (QTreeWidgetItem* item = ItemOf(m_selection.EditTimerFired()))
+                                   editItem(item);
+                           });
+    if (!result.changed)
+        return;
+    if (QTreeWidgetItem* caret = ItemOf(m_selection.Caret()); caret && caret != currentItem())
+    {
+        m_settingCurrent = true;
+        setCurrentItem(caret);
+        m_settingCurrent = false;
+    }
+    viewport()->update();
+    emit treeSelectionChanged();
+}
+
+void CTreeCtrlEx::mousePressEvent(QMouseEvent* event)
+{
+    const QPoint point = event->position().toPoint();
+    const TreeHit hit = HitTest(point);
+    if (event->button() == Qt::LeftButton)
+    {
+        onLeftButtonDown(hit, m_selection.GetSelectedCount());
+        const SelectionModifiers modifiers{(event->modifiers() & Qt::ShiftModifier) != 0,
+                                           (event->modifiers() & Qt::ControlModifier) != 0};
+        const auto result = m_selection.LeftButtonDown(hit.onItem ? hit.item : kNoTreeItem, hit.onItem, modifiers);
+        if (result.defaultProcessing)
+        {
+            // Only the expander and empty space get Qt's handling; the rest of a row does nothing.
+            QTreeWidgetItem* item = itemAt(point);
+            if (!item || point.x() < visualItemRect(item).left())
+                QTreeWidget::mousePressEvent(event);
+            return;
+        }
+        setFocus(Qt::MouseFocusReason);
+        apply(result);
+        scrollToItem(ItemOf(m_selection.Caret()));
+        return;
+    }
+    if (event->button() == Qt::RightButton)
+    {
+        apply(m_selection.RightButtonDown(hit.onItem ? hit.item : kNoTreeItem));
+        return;
+    }
+    QTreeWidget::mousePressEvent(event);
+}
+
+void CTreeCtrlEx::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+    {
+        m_selection.LeftButtonUp();
+        onLeftButtonUp();
+    }
+    QTreeWidget::mouseReleaseEvent(event);
+}
+
+void CTreeCtrlEx::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    m_selection.DoubleClick();
+    QTreeWidget::mouseDoubleClickEvent(event);
+}
+
+void CTreeCtrlEx::keyPressEvent(QKeyEvent* event)
+{
+    const bool shift = (event->modifiers() & Qt::ShiftModifier) != 0;
+    std::optional<TreeKey> key;
+    switch (event->key())
+    {
+    case Qt::Key_Up:
+        key = TreeKey::Up;
+        break;
+    case Qt::Key_Down:
+        key = TreeKey::Down;
+        break;
+    case Qt::Key_PageUp:
+        key = TreeKey::PageUp;
+        break;
+    case Qt::Key_PageDown:
+        key = TreeKey::PageDown;
+        break;
+    default:
+        QTreeWidget::keyPressEvent(event);
+        return;
+    }
+    apply(m_selection.KeyDown(*key, shift, rowsPerPage()));
+    scrollToItem(ItemOf(m_selection.Caret()));
+    event->accept();
+}
+
+void CTreeCtrlEx::keyReleaseEvent(QKeyEvent* event)
+{
+    QTreeWidget::keyReleaseEvent(event);
+    if (!event->isAutoRepeat())
+        onKeyUp();
+}
+
+void CTreeCtrlEx::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTreeWidget::currentChanged(current, previous);
+    if (m_settingCurrent || m_syncing)
+        return;
+    // Qt moved the caret itself (Left to the parent, a typed letter): the native way.
+    const TreeItemId id = IdOf(itemFromIndex(current));
+    if (id == kNoTreeItem || id == m_selection.Caret())
+        return;
+    if (m_selection.GetSelectedCount() > 1)
+        m_selection.ClearSelection();
+    m_selection.MoveCaret(id);
+    apply({true});
+}
+
+void CTreeCtrlEx::focusInEvent(QFocusEvent* event)
+{
+    QTreeWidget::focusInEvent(event);
+    viewport()->update();
+}
+
+void CTreeCtrlEx::focusOutEvent(QFocusEvent* event)
+{
+    QTreeWidget::focusOutEvent(event);
+    viewport()->update();
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The device tree's widget with multiple selection: Shift and Ctrl clicks, Shift with the arrow and page keys, a
+// collapse that drops the selection inside it. The rules live in TreeSelection; this class maps Qt's input to them
+// and shows the result. Every row carries the stable id of its item.
+#include <QHash>
+#include <QTreeWidget>
+
+#include "tree/TreeContextMenus.h"
+#include "tree/TreeSelection.h"
+
+class CTreeCtrlEx : public QTreeWidget
+{
+    Q_OBJECT
+  public:
+    static constexpr int kItemIdRole = Qt::UserRole + 1;
+    static constexpr int kColourRole = Qt::UserRole + 2; // 0x00BBGGRR when the item has a colour entry
+
+    explicit CTreeCtrlEx(QWidget* parent = nullptr);
+
+    unsigned GetSelectedCount() const { return m_selection.GetSelectedCount(); }
+    TreeItemId GetFirstSelectedItem() const { return m_selection.GetFirstSelectedItem(); }
+    TreeItemId GetNextSelectedItem(TreeItemId item) const { return m_selection.GetNextSelectedItem(item); }
+    bool SelectItems(TreeItemId first, TreeItemId last);
+    void ClearSelection();
+    const halvane::TreeSelection& Selection() const { return m_selection; }
+
+    QTreeWidgetItem* ItemOf(TreeItemId item) const { return m_items.value(item, nullptr); }
+    static TreeItemId IdOf(const QTreeWidgetItem* item);
+    // What is under a point of the viewport.
+    halvane::TreeHit HitTest(QPoint point) const;
+    // The item's icon and label, in viewport coordinates.
+    QRect LabelRect(const QTreeWidgetItem* item) const;
+    QRect GetItemIconRect(const QTreeWidgetItem* item) const;
+    int LabelWidth(const QTreeWidgetItem* item) const;
+    // Recomputes the visible items (after the rows changed).
+    void RefreshVisibleItems();
+
+  signals:
+    void treeSelectionChanged();
+
+  protected:
+    void registerItem(TreeItemId id, QTreeWidgetItem* item);
+    void discardItem(QTreeWidgetItem* item); // unregisters the item and its descendants, then deletes it
+    bool m_syncing = false;                  // the program changes rows: no input hooks
+
+    // What the page adds to the control's own handling.
+    virtual void onLeftButtonDown(halvane::TreeHit, unsigned selectedBefore) {}
+    virtual void onLeftButtonUp() {}
+    virtual void onKeyUp() {}
+    virtual void onItemExpanding(TreeItemId) {}
+    virtual void onItemCollapsed(TreeItemId) {}
+
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+  private:
+    void apply(const halvane::SelectionResult& result);
+    void collectVisible(QTreeWidgetItem* item, std::vector<TreeItemId>& out) const;
+    void collectDescendants(QTreeWidgetItem* item, std::vector<TreeItemId>& out) const;
+    int rowsPerPage() const;
+
+    halvane::TreeSelection m_selection;
+    QHash<TreeItemId, QTreeWidgetItem*> m_items;
+    bool m_settingCurrent = false;
+};

@@ -1,0 +1,41 @@
+#pragma once
+// Draws the device tree's rows: the selection kept by the tree (not Qt's), and the item colours, with a disabled
+// tree showing coloured items grey on its own background.
+#include <QColor>
+#include <QPalette>
+#include <QStyledItemDelegate>
+#include <cstdint>
+#include <optional>
+
+class CTreeCtrlEx;
+
+namespace halvane
+{
+inline constexpr std::uint32_t kUnchangedItemColour = 0xFFFFFFFF;
+inline constexpr QRgb kDisabledTreeBackground = 0xECE9D8; // red 0xEC, green 0xE9, blue 0xD8
+
+QColor FromColorRef(std::uint32_t colour);
+std::uint32_t ToColorRef(const QColor& colour);
+
+struct ItemPaintColours
+{
+    std::optional<QColor> text;
+    std::optional<QColor> background;
+};
+
+// `colour` is the item's entry (0x00BBGGRR; 0 the default colour, 0xFFFFFFFF unchanged), null without one.
+ItemPaintColours ColoursForItem(std::optional<std::uint32_t> colour, bool selected, bool treeEnabled,
+                                const QPalette& palette);
+
+class TreeItemDelegate : public QStyledItemDelegate
+{
+  public:
+    explicit TreeItemDelegate(CTreeCtrlEx* tree);
+
+  protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
+  private:
+    CTreeCtrlEx* m_tree;
+};
+} // namespace halvane

@@ -1,0 +1,916 @@
+// The device tree's display and its widget: labels with hidden-node counts and frequencies, greying with its image
+// mappings, item colours, the context menu of each case, the group menu the plug-ins build, tool tips with a
+// plug-in's status lines, the paint hook, expansion asking for node information, and the tool bars the selection
+// sets.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <QToolTip>
+#include <map>
+
+#include "FakeBasestationPlugin.h"
+#include "FakeNodePlugin.h"
+#include "TestEnv.h"
+#include "TestRegistry.h"
+#include "frame/CControlBarRegistry.h"
+#include "model/CBasestation.h"
+#include "model/CNode.h"
+#include "model/SGroupMenuRequest.h"
+#include "model/SNodePaintRecord.h"
+#include "tree/CServerPage.h"
+#include "tree/CServerPageView.h"
+#include "tree/TreeContextMenus.h"
+#include "tree/TreeItemDelegate.h"
+#include "ui/MenuCommand.h"
+
+using namespace halvane;
+
+namespace
+{
+constexpr char kNodePlugin[] = "Pellum 2.4 Ghz";
+
+// What the plug-ins' slot 0 saw, for the commands the tree sends.
+struct PluginCalls
+{
+    struct Call
+    {
+        std::string who; // "base 4", "node 7"
+        int command;
+        int a;
+        QWidget* owner;
+    };
+    std::vector<Call> calls;
+    std::vector<std::pair<CNode*, SNodePaintRecord>> paints;
+    std::vector<int> groupKinds;
+
+    std::vector<std::string> Callers(int command) const
+    {
+        std::vector<std::string> out;
+        for (const Call& call : calls)
+            if (call.command == command)
+                out.push_back(call.who);
+        return out;
+    }
+};
+PluginCalls* g_calls = nullptr;
+
+int baseRunCommand(CBasestation* base, int command, int, int a, int, void* data)
+{
+    const std::string who = "base " + std::to_string(base->m_comPort);
+    g_calls->calls.push_back({who, command, a, nullptr});
+    if (command == treeview::kGetStatusText)
+        *static_cast<std::string*>(data) += "\nStatus: Available";
+    if (command == treeview::kBuildGroupMenu)
+    {
+        auto* request = static_cast<SGroupMenuRequest*>(data);
+        g_calls->groupKinds.push_back(request->kind);
+        if (!request->menu)
+            request->menu = new QMenu();
+        request->menu->addAction(MakeMenuCommand(request->menu, QString::fromStdString(who), 40000 + request->level));
+        ++request->level;
+    }
+    return 0;
+}
+
+int nodeRunCommand(QWidget* owner, CNode* node, int command, int, int a, int, void* data)
+{
+    const std::string who = "node " + std::to_string(node->m_address);
+    g_calls->calls.push_back({who, command, a, owner});
+    if (command == treeview::kGetStatusText)
+        *static_cast<std::string*>(data) += "\nLast RSSI: -40 dBm";
+    if (command == treeview::kNodePaintNotify)
+        g_calls->paints.emplace_back(node, *static_cast<SNodePaintRecord*>(data));
+    if (command == treeview::kBuildGroupMenu)
+    {
+        auto* request = static_cast<SGroupMenuRequest*>(data);
+        g_calls->groupKinds.push_back(request->kind);
+        if (!request->menu)
+            request->menu = new QMenu();
+        request->menu->addAction(MakeMenuCommand(request->menu, QString::fromStdString(who), 40000 + request->level));
+        ++request->level;
+    }
+    return 0;
+}
+
+std::vector<std::pair<QString, int>> entries(const QMenu* menu)
+{
+    std::vector<std::pair<QString, int>> out;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator())
+            out.emplace_back(action->text(), MenuCommandId(action));
+    return out;
+}
+
+class TreeViewTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        registry.Add("Basestation", kDefaultBasestationPlugin, &baseFake.ops);
+        registry.Add("Node", kNodePlugin, &nodeFake.ops);
+        baseFake.eeprom[112] = 2201;
+        baseFake.eeprom[108] = 0x020A;
+        for (auto* entry : {&comBar, &nodeBar, &streamBar})
+            bars.Add(entry);
+        SetControlBarRegistry(&bars);
+        g_calls = &calls;
+    }
+    void TearDown() override
+    {
+        SetControlBarRegistry(nullptr);
+        g_calls = nullptr;
+    }
+    std::unique_ptr<CServerPage> makePage()
+    {
+        CServerPage::Options options;
+        options.registry = &registry.registry;
+        options.dataFolder = dirs.data();
+        options.loadProfile = false;
+        options.sleep = [](std::chrono::milliseconds) {};
+        return std::make_unique<CServerPage>(options);
+    }
+    // A verified base station; from here on the plug-ins' slot 0 is the recorder.
+    CBasestation* addBase(CServerPage& page, int port)
+    {
+        page.AddBasestation(port);
+        CBasestation* base = page.FindBasestationByPort(port);
+        baseFake.ops.RunCommand = &baseRunCommand;
+        nodeFake.ops.RunCommand = &nodeRunCommand;
+        return base;
+    }
+    CNode* addNode(CServerPage& page, CBasestation* base, int address)
+    {
+        auto* node = new CNode(static_cast<std::uint16_t>(address), base, base, kNoTreeItem);
+        node->BindPlugin("Node", kNodePlugin, &registry.registry);
+        base->AddNode(node);
+        page.TreeCallbacks()->AddNode(node);
+        return node;
+    }
+    void pump()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    std::map<std::string, int> barStates() const
+    {
+        return {{"com", comBar.state}, {"node", nodeBar.state}, {"stream", streamBar.state}};
+    }
+    void setBars(int value) { comBar.state = nodeBar.state = streamBar.state = value; }
+
+    test::IsolatedDirs dirs;
+    test::FakeBasestationPlugin baseFake;
+    test::FakeNodePlugin nodeFake;
+    test::TestRegistry registry;
+    SControlBarEntry comBar{kComPortBarKey};
+    SControlBarEntry nodeBar{kNodeBarKey};
+    SControlBarEntry streamBar{kStreamingBarKey};
+    CControlBarRegistry bars;
+    PluginCalls calls;
+};
+} // namespace
+
+// ---- labels ------------------------------------------------------------------------------------------------------
+
+TEST_F(TreeViewTest, CollapsedBasestationCountsHiddenNodes)
+{
+    struct Case
+    {
+        int nodes;
+        bool expanded;
+        std::string label;
+    };
+    const Case cases[] = {
+        {0, false, "Base Station Com 4"},
+        {1, false, "Base Station Com 4 (1 node hidden)"},
+        {3, false, "Base Station Com 4 (3 nodes hidden)"},
+        {3, true, "Base Station Com 4"},
+    };
+    for (const Case& c : cases)
+    {
+        auto page = makePage();
+        CBasestation* base = addBase(*page, 4);
+        for (int i = 1; i <= c.nodes; ++i)
+            addNode(*page, base, i);
+        page->SetItemExpanded(base->m_treeItem, c.expanded);
+        page->RefreshItemLabel(base->m_treeItem);
+        EXPECT_EQ(page->Item(base->m_treeItem)->text, c.label) << c.nodes << " nodes, expanded " << c.expanded;
+    }
+}
+
+TEST_F(TreeViewTest, NodeRefreshKeepsTheHiddenCountOfItsBasestation)
+{
+    auto page = makePage();
+    CBasestation* base = addBase(*page, 4);
+    CNode* node = addNode(*page, base, 1);
+    addNode(*page, base, 2);
+    page->RefreshItemLabel(base->m_treeItem);
+    page->RefreshItemLabel(node->m_treeItem);
+    EXPECT_EQ(page->Item(base->m_treeItem)->text, "Base Station Com 4 (2 nodes hidden)");
+}
+
+TEST_F(TreeViewTest, NodeLabelShowsFrequencyOnlyOffTheBaseChannelAndIsBoldWhileMarked)
+{
+    struct Case
+    {
+        int baseChannel;
+        int nodeChannel;
+        int otherChannel;
+        bool isNew;
+        std::string label;
+        bool bold;
+    };
+    const Case cases[] = {
+        {20, 20, 20, false, "Node 5", false},     {20, 15, 20, false, "Node 5 (Freq: 15)", false},
+        {0, 15, 20, false, "Node 5", false},      {20, 27, 20, false, "Node 5", false},
+        {20, 20, 20, true, "Node 5 (NEW)", true},
+    };
+    for (const Case& c : cases)
+    {
+        auto page = makePage();
+        CBasestation* base = addBase(*page, 4);
+        CNode* node = addNode(*page, base, 5);
+        CNode* other = addNode(*page, base, 6);
+        base->m_radioChannel = static_cast<std::uint16_t>(c.baseChannel);
+        node->m_radioChannel = static_cast<std::uint16_t>(c.nodeChannel);
+        other->m_radioChannel = static_cast<std::uint16_t>(c.otherChannel);
+        node->m_new = c.isNew;
+        page->RefreshItemLabel(node->m_treeItem);
+        auto view = page->Item(node->m_treeItem);
+        EXPECT_EQ(view->text, c.label);
+        EXPECT_EQ(view->bold, c.bold) << c.label;
+    }
+}
+
+TEST_F(TreeViewTest, QueuedRefreshFromAnotherThreadRelabels)
+{
+    auto page = makePage();
+    CBasestation* base = addBase(*page, 4);
+    CNode* node = addNode(*page, base, 5);
+    node->SetLabel("Bridge A");
+    std::thread([&] { page->TreeCallbacks()->RefreshItem(node->m_treeItem); }).join();
+    pump();
+    EXPECT_EQ(page->Item(node->m_treeItem)->text, "Bridge A (Node 5)");
+}
+
+// ---- images and colours ------------------------------------------------------------------------------------------
+
+TEST_F(TreeViewTest, GreyingABasestationGreysNodesAndInformationLinesAndRestoringReverses)
+{
+    auto page = makePage();
+    CBasestation* base = addBase(*page, 4);
+    CNode* first = addNode(*page, base, 1);
+    CNode* second = addNode(*page, base, 2);
+    std::vector<STreeInfoLine> lines;
+    for (int image = 2; image <= 7; ++image)
+        lines.push_back({"line " + std::to_string(image), image});
+    page->SetInfoLines(first->m_treeItem, lines);
+    const auto lineItems = page->Item(first->m_treeItem)->children;
+    ASSERT_EQ(lineItems.size(), 6u);
+
+    page->ApplyItemImage(base->m_treeItem, TREE_IMAGE_BASESTATION, true);
+    EXPECT_EQ(page->Item(base->m_treeItem)->image, 14);
+    for (CNode* node : {first, second})
+    {
+        EXPECT_EQ(page->Item(node->m_treeItem)->image, 13);
+        EXPECT_EQ(page->Item(node->m_treeItem)->colour, kGreyItemColour);
+    }
+    const int greyed[] = {15, 16, 17, 21, 18, 19};
+    for (std::size_t i = 0; i < lineItems.size(); ++i)
+    {
+        EXPECT_EQ(page->Item(lineItems[i])->image, greyed[i]) << "line of image " << i + 2;
+        EXPECT_EQ(page->Item(lineItems[i])->colour, kGreyItemColour);
+    }
+
+    page->ApplyItemImage(base->m_treeItem, TREE_IMAGE_BASESTATION, false);
+    EXPECT_EQ(page->Item(base->m_treeItem)->image, 8);
+    EXPECT_EQ(page->Item(base->m_treeItem)->colour, 0u);
+    for (CNode* node : {first, second})
+        EXPECT_EQ(page->Item(node->m_treeItem)->image, 1);
+    for (std::size_t i = 0; i < lineItems.size(); ++i)
+    {
+        EXPECT_EQ(page->Item(lineItems[i])->image, static_cast<int>(i) + 2);
+        EXPECT_EQ(page->Item(lineItems[i])->colour, 0u);
+    }
+}
+
+TEST_F(TreeViewTest, ImageKindsAndWhatTheyTouch)
+{
+    struct Case
+    {
+        const char* name;
+        bool onNode;
+        int kind;
+        bool grey;
+        int image;      // of the item
+        int childImage; // of the node's first line, or the base's first node
+    };
+    const Case cases[] = {
+        {"node greyed", true, 1, true, 13, 15},
+        {"node restored", true, 1, false, 1, 2},
+        {"model image restored", false, 10, false, 10, 1},
+        {"model image greyed keeps its picture", false, 11, true, 9, 1}, // verified as model 2201: image 9
+        {"base station greyed", false, 8, true, 14, 13},
+    };
+    for (const Case& c : cases)
+    {
+        auto page = makePage();
+        CBasestation* base = addBase(*page, 4);
+        CNode* node = addNode(*page, base, 1);
+        page->SetInfoLines(node->m_treeItem, {{"first", 2}});
+        const TreeItemId item = c.onNode ? node->m_treeItem : base->m_treeItem;
+        page->ApplyItemImage(item, c.kind, c.grey);
+        auto view = page->Item(item);
+        EXPECT_EQ(view->image, c.image) << c.name;
+        EXPECT_EQ(view->colour, c.grey ? kGreyItemColour : 0u) << c.name;
+        EXPECT_EQ(page->Item(view->children.front())->image, c.childImage) << c.name;
+    }
+}
+
+TEST(TreeItemColours, DisabledTreeDrawsColouredItemsGreyOnItsBackground)
+{
+    QPalette palette;
+    const QColor base = palette.color(QPalette::Active, QPalette::Base);
+    const QColor disabled = palette.color(QPalette::Disabled, QPalette::Text);
+    struct Case
+    {
+        const char* name;
+        std::optional<std::uint32_t> entry;
+        bool selected;
+        bool enabled;
+        std::optional<QColor> text;
+        std::optional<QColor> background;
+    };
+    const Case cases[] = {
+        {"no entry", std::nullopt, false, true, std::nullopt, std::nullopt},
+        {"grey entry", kGreyItemColour, false, true, QColor(0xB2, 0xB2, 0xB2), base},
+        {"red entry is 0x0000FF", 0x0000FFu, false, true, QColor(0xFF, 0, 0), base},
+        {"unchanged entry", kUnchangedItemColour, false, true, std::nullopt, base},
+        {"selected", kGreyItemColour, true, true, std::nullopt, std::nullopt},
+        {"disabled", kGreyItemColour, false, false, disabled, QColor(0xEC, 0xE9, 0xD8)},
+        {"disabled default colour", 0u, false, false, disabled, QColor(0xEC, 0xE9, 0xD8)},
+    };
+    for (const Case& c : cases)
+    {
+        auto colours = ColoursForItem(c.entry, c.selected, c.enabled, palette);
+        EXPECT_EQ(colours.text, c.text) << c.name;
+        EXPECT_EQ(colours.background, c.background) << c.name;
+    }
+}
+
+// ---- context menus -----------------------------------------------------------------------------------------------
+
+TEST_F(TreeViewTest, EmptySpaceGetsTheServerMenuEvenWithASelection)
+{
+    auto page = makePage();
+    CBasestation* base = addBase(*page, 4);
+    CNode* node = addNode(*page, base, 1);
+    auto menu = BuildTreeContextMenu(*page, {}, {base->m_treeItem, node->m_treeItem}, nullptr);
+    ASSERT_EQ(menu.resource, kServerMenu);
+    EXPECT_EQ(menu.menu->title(), "Server");
+    EXPECT_EQ(entries(menu.menu.get()),
+              (std::vector<std::pair<QString, int>>{
+                  {"Add Com Port", 32792}, {"Scan Com Ports", 32793}, {"Remove Greyed Com Ports", 33016}}));
+    EXPECT_TRUE(calls.Callers(treeview::kBuildGroupMenu).empty());
+}
+
+TEST_F(TreeViewTest, SingleItemMenus)
+{
+    auto page = makePage();
+    CBasestation* verified = addBase(*page, 4);
+    CBasestation* unverified = addBase(*page, 6);
+    unverified->SetState(BASESTATION_STATE_UNAVAILABLE);
+    CNode* node = addNode(*page, verified, 7);
+    CNode* stranded = addNode(*page, unverified, 8);
+    page->SetInfoLines(node->m_treeItem, {{treeview::kNodeInfoPlaceholder, TREE_IMAGE_PLACEHOLDER}});
+    const TreeItemId placeholder = page->Item(node->m_treeItem)->children.front();
+    page->SetInfoLines(stranded->m_treeItem, {{"Firmware: 5.0", 2}});
+    const TreeItemId infoLine = page->Item(stranded->m_treeItem)->children.front();
+
+    struct Case
+    {
+        const char* name;
+        TreeItemId item;
+        int resource;
+        std::vector<std::pair<QString, int>> entries;
+    };
+    const Case cases[] = {
+        {"verified base station",
+         verified->m_treeItem,
+         kBasestationMenu,
+         {{"Add Node", 32799},
+          {"Scan Network", 32800},
+          {"Reverify Base Station", 32988},
+          {"Remove Base Station", 32801}}},
+        {"unverified base station",
+         unverified->m_treeItem,
+         kBasestationUnverifiedMenu,
+         {{"Verify Base Station", 32794}, {"Configure Timeout", 33089}, {"Remove Base Station", 32801}}},
+        {"node", node->m_treeItem, kNodeMenu, {{"Node 7", 32989}}},
+        {"node under an unverified base station", stranded->m_treeItem, 0, {}},
+        {"placeholder line", placeholder, kNodeInfoMenu, {{"Aquire Node Info", 32408}}},
+        {"information line", infoLine, 0, {}},
+    };
+    for (const Case& c : cases)
+    {
+        auto menu = BuildTreeContextMenu(*page, {c.item, true}, {c.item}, nullptr);
+        EXPECT_EQ(menu.resource, c.resource) << c.name;
+        if (c.resource == 0)
+        {
+            EXPECT_EQ(menu.menu, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_NE(menu.menu, nullptr) << c.name;
+        EXPECT_EQ(entries(menu.menu.get()), c.entries) << c.name;
+    }
+    // Beside the label, on the row only: nothing.
+    EXPECT_EQ(BuildTreeContextMenu(*page, {node->m_treeItem, false}, {node->m_treeItem}, nullptr).resource, 0);
+}
+
+TEST_F(TreeViewTest, PluginsFillTheSingleItemMenus)
+{
+    auto page = makePage();
+    CBasestation* base = addBase(*page, 4);
+    CNode* node = addNode(*page, base, 7);
+    const int baseFills = baseFake.Calls("BuildContextMenu");
+    const int nodeFills = nodeFake.Calls("BuildContextMenu");
+    BuildTreeContextMenu(*page, {base->m_treeItem, true}, {base->m_treeItem}, nullptr);
+    BuildTreeContextMenu(*page, {node->m_treeItem, true}, {node->m_treeItem}, nullptr);
+    EXPECT_EQ(baseFake.Calls("BuildContextMenu"), baseFills + 1);
+    EXPECT_EQ(nodeFake.Calls("BuildContextMenu"), nodeFills + 1);
+}
+
+TEST_F(TreeViewTest, RightClickOnNodeClearsItsMarksWithOrWithoutAMenu)
+{
+    auto page = makePage();
+    CBasestation* verified = addBase(*page, 4);
+    CBasestation* unverified = addBase(*page, 6);
+    unverified->SetState(BASESTATION_STATE_UNAVAILABLE);
+    for (CBasestation* base : {verified, unverified})
+    {
+        CNode* node = addNode(*page, base, 9);
+        node->m_new = true;
+        node->m_changed = true;
+        BuildTreeContextMenu(*page, {node->m_treeItem, true}, {node->m_treeItem}, nullptr);
+        EXPECT_FALSE(node->m_new);
+        EXPECT_FALSE(node->m_changed);
+    }
+}
+
+TEST_F(TreeViewTest, RightClickSetsTheToolBarsForTheItem)
+{
+    auto page = makePage();
+    CBasestation* base = addBase(*page, 4);
+    CNode* node = addNode(*page, base, 9);
+    setBars(5);
+    BuildTreeContextMenu(*page, {base->m_treeItem, true}, {base->m_treeItem}, nullptr);
+    EXPECT_EQ(barStates(), (std::map<std::string, int>{{"com", 0xFFFF}, {"node", 0}, {"stream", 0}}));
+    setBars(5);
+    BuildTreeContextMenu(*page, {node->m_treeItem, true}, {node->m_treeItem}, nullptr);
+    EXPECT_EQ(barStates(), (std::map<std::string, int>{{"com", 3}, {"node", 0xFFFF}, {"stream", 0}}));
+}
+
+TEST(GroupMenuKind, FromTheSelectedItems)
+{
+    const GroupMenuEntry base{TREE_ITEM_BASESTATION, 0};
+    const GroupMenuEntry onFour{TREE_ITEM_NODE, 4};
+    const GroupMenuEntry onSix{TREE_ITEM_NODE, 6};
+    const GroupMenuEntry line{0, 0};
+    struct Case
+    {
+        const char* name;
+        std::vector<GroupMenuEntry> selection;
+        int kind;
+    };
+    const Case cases[] = {
+        {"base stations only", {base, base}, 1},
+        {"base station then node", {base, onFour}, 2},
+        {"node then base station", {onFour, base}, 2},
+        {"nodes on one base station", {onFour, onFour, onFour}, 6},
+        {"nodes on different base stations", {onFour, onSix}, 5},
+        {"one then different", {onFour, onFour, onSix}, 7},
+        {"different then one", {onFour, onSix, onSix}, 7},
+        {"different stays different", {onFour, onSix, onFour}, 5},
+        {"nodes then base station", {onFour, onSix, base}, 2},
+        {"a line without record", {onFour, line, onFour}, -1},
+        {"nothing", {}, 3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GroupMenuKind(c.selection), c.kind) << c.name;
+}
+
+TEST_F(TreeViewTest, GroupMenuIsBuiltByEverySelectedItemsPluginInOrder)
+{
+    auto page = makePage();
+    CBasestation* four = addBase(*page, 4);
+    CBasestation* six = addBase(*page, 6);
+    CNode* a = addNode(*page, four, 1);
+    CNode* b = addNode(*page, four, 2);
+    CNode* c = addNode(*page, six, 3);
+    struct Case
+    {
+        const char* name;
+        std::vector<TreeItemId> selection;
+        int kind;
+        std::vector<std::string> builders;
+    };
+    const Case cases[] = {
+        {"base stations", {four->m_treeItem, six->m_treeItem}, 1, {"base 4", "base 6"}},
+        {"mixed", {four->m_treeItem, a->m_treeItem}, 2, {"base 4", "node 1"}},
+        {"one base station's nodes", {a->m_treeItem, b->m_treeItem}, 6, {"node 1", "node 2"}},
+        {"several base stations' nodes", {b->m_treeItem, c->m_treeItem}, 5, {"node 2", "node 3"}},
+        {"both", {a->m_treeItem, b->m_treeItem, c->m_treeItem}, 7, {"node 1", "node 2", "node 3"}},
+    };
+    for (const Case& item : cases)
+    {
+        calls = {};
+        auto menu = BuildTreeContextMenu(*page, {item.selection.front(), true}, item.selection, nullptr);
+        ASSERT_EQ(menu.resource, kGroupMenu) << item.name;
+        EXPECT_EQ(calls.Callers(treeview::kBuildGroupMenu), item.builders) << item.name;
+        EXPECT_EQ(calls.groupKinds, std::vector<int>(item.builders.size(), item.kind)) << item.name;
+        // One popup, each plug-in adding to it with the level the one before left.
+        std::vector<std::pair<QString, int>> expected;
+        for (std::size_t i = 0; i < item.builders.size(); ++i)
+            expected.emplace_back(QString::fromStdString(item.builders[i]), 40000 + static_cast<int>(i));
+        EXPECT_EQ(entries(menu.menu.get()), expected) << item.name;
+    }
+}
+
+TEST_F(TreeViewTest, GroupWithALineWithoutRecordShowsNoMenuAndAsksNoPlugin)
+{
+    auto page = makePage();
+    CBasestation* base = addBase(*page, 4);
+    CNode* node = addNode(*page, base, 1);
+    page->SetInfoLines(node->m_treeItem, {{"Firmware: 5.0", 2}});
+    const TreeItemId line = page->Item(node->m_treeItem)->children.front();
+    auto menu = BuildTreeContextMenu(*page, {node->m_treeItem, true}, {node->m_treeItem, line}, nullptr);
+    EXPECT_EQ(menu.resource, 0);
+    EXPECT_TRUE(calls.Callers(treeview::kBuildGroupMenu).empty());
+}
+
+TEST_F(TreeViewTest, ChosenMenuEntryReachesThePageCommands)
+{
+    auto page = makePage();
+    addBase(*page, 4);
+    CBasestation* greyed = addBase(*page, 6);
+    greyed->SetState(BASESTATION_STATE_UNAVAILABLE);
+    CServerPageView view(page.get());
+    view.resize(300, 300);
+    view.show();
+    pump();
+    auto menu = view.ContextMenuAt(QPoint(150, 290)); // below the rows
+    ASSERT_EQ(menu.resource, kServerMenu);
+    QMenu* popup = menu.menu.get();
+    QTimer::singleShot(0, popup,
+                       [popup]
+                       {
+                           popup->setActiveAction(FindMenuCommand(popup, 33016));
+                           QTest::keyClick(popup, Qt::Key_Return);
+                       });
+    view.ShowContextMenu(menu, view.viewport()->mapToGlobal(QPoint(150, 290)));
+    EXPECT_EQ(page->FindBasestationByPort(6), nullptr);
+    EXPECT_NE(page->FindBasestationByPort(4), nullptr);
+}
+
+// ---- tool tips ---------------------------------------------------------------------------------------------------
+
+TEST_F(TreeViewTest, ToolTipIsTheLabelAndThePluginsStatusLines)
+{
+    auto page = makePage();
+    CBasestation* base = addBase(*page, 4);
+    CNode* node = addNode(*page, base, 5);
+    page->SetInfoLines(node->m_treeItem, {{"Firmware: 5.0", 2}});
+    const TreeItemId line = page->Item(node->m_treeItem)->children.front();
+    page->RefreshItemLabel(base->m_treeItem);
+    EXPECT_EQ(page->ToolTipText(base->m_treeItem, nullptr), "Base Station Com 4 (1 node hidden)\nStatus: Available");
+    EXPECT_EQ(page->ToolTipText(node->m_treeItem, nullptr), "Node 5\nLast RSSI: -40 dBm");
+    EXPECT_EQ(page->ToolTipText(line, nullptr), "Firmware: 5.0");
+    EXPECT_EQ(calls.Callers(treeview::kGetStatusText), (std::vector<std::string>{"base 4", "node 5"}));
+}
+
+TEST_F(TreeViewTest, ToolTipOverALabelInTheWidget)
+{
+    auto page = makePage();
+    CBasestation* base = addBase(*page, 4);
+    CServerPageView view(page.get());
+    view.resize(300, 300);
+    view.show();
+    pump();
+    QTreeWidgetItem* row = view.ItemOf(base->m_treeItem);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(view.ToolTipAt(view.LabelRect(row).center()), "Base Station Com 4\nStatus: Available");
+    EXPECT_TRUE(view.ToolTipAt(QPoint(view.LabelRect(row).right() + 40, view.LabelRect(row).center().y())).isEmpty());
+    EXPECT_TRUE(view.ToolTipAt(QPoint(10, 290)).isEmpty());
+}
+
+TEST(ToolTipWrap, NoLineWiderThanTheLimit)
+{
+    const QFontMetrics metrics(QToolTip::font());
+    QString longLine;
+    for (int i = 0; i < 60; ++i)
+        longLine += QString("word%1 ").arg(i);
+    const QString wrapped = WrapToolTip("Title\n" + longLine.trimmed(), metrics, CServerPageView::kToolTipMaxWidth);
+    const QStringList lines = wrapped.split('\n');
+    ASSERT_GT(lines.size(), 2);
+    EXPECT_EQ(lines.front(), "Title");
+    for (const QString& line : lines)
+        EXPECT_LE(metrics.horizontalAdvance(line), CServerPageView::kToolTipMaxWidth) << line.toStdString();
+    EXPECT_EQ(QString(wrapped).replace('\n', ' '), "Title " + longLine.trimmed());
+}
+
+// ---- painting ----------------------------------------------------------------------------------------------------
+
+TEST_F(TreeViewTest, PaintHookIsOfferedToEveryShownNodeBesideItsLabel)
+{
+    auto page = makePage();
+    CBasestation* base = addBase(*page, 4);
+    CNode* first = addNode(*page, base, 1);
+    CNode* second = addNode(*page, base, 2);
+    page->TreeCallbacks()->ExpandItem(base->m_treeItem, true);
+    CServerPageView view(page.get());
+    view.resize(300, 300);
+    view.show();
+    pump();
+    ASSERT_TRUE(view.ItemOf(first->m_treeItem)->parent()->isExpanded());
+    calls = {};
+    view.grab();
+    std::set<CNode*> painted;
+    for (const auto& [node, record] : calls.paints)
+    {
+        painted.insert(node);
+        QTreeWidgetItem* row = view.ItemOf(node->m_treeItem);
+        EXPECT_NE(record.painter, nullptr);
+        EXPECT_EQ(record.right - record.left, view.iconSize().width());
+        EXPECT_EQ(record.bottom - record.top, view.iconSize().height());
+        EXPECT_GT(record.left, view.GetItemIconRect(row).right() + view.LabelWidth(row));
+        EXPECT_EQ(record.top, view.GetItemIconRect(row).top());
+        EXPECT_EQ(record.background, ToColorRef(view.viewport()->palette().color(QPalette::Base)));
+    }
+    EXPECT_EQ(painted, (std::set<CNode*>{first, second}));
+    EXPECT_EQ(calls.Callers(treeview::kNodePaintNotify).size(), calls.paints.size());
+    for (const auto& call : calls.calls)
+    {
+        if (call.command == treeview::kNodePaintNotify)
+        {
+            EXPECT_EQ(call.owner, &view);
+        }
+    }
+}
+
+// ---- expansion ---------------------------------------------------------------------------------------------------
+
+TEST_F(TreeViewTest, OpeningANodeAsksForItsInformation)
+{
+    struct Case
+    {
+        const char* name;
+        int lines;
+        int baseState;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"no lines", 0, BASESTATION_STATE_AVAILABLE, true},
+        {"the placeholder only", 1, BASESTATION_STATE_AVAILABLE, true},
+        {"information shown", 2, BASESTATION_STATE_AVAILABLE, false},
+        {"monitoring", 0, BASESTATION_STATE_MONITORING, false},
+        {"sampling network", 1, BASESTATION_STATE_SAMPLING_NETWORK, false},
+        {"unverified", 0, BASESTATION_STATE_UNAVAILABLE, true},
+    };
+    for (const Case& c : cases)
+    {
+        calls = {};
+        auto page = makePage();
+        CBasestation* base = addBase(*page, 4);
+        CNode* node = addNode(*page, base, 5);
+        std::vector<STreeInfoLine> lines(static_cast<std::size_t>(c.lines), STreeInfoLine{"line", 2});
+        page->SetInfoLines(node->m_treeItem, lines);
+        base->m_state = c.baseState;
+        node->m_new = true;
+        EXPECT_EQ(page->OnItemExpanding(node->m_treeItem, nullptr), c.asks) << c.name;
+        const auto callers = calls.Callers(treeview::kNodeLoadInfo);
+        EXPECT_EQ(callers.size(), c.asks ? 1u : 0u) << c.name;
+        EXPECT_EQ(node->m_new, !c.asks) << c.name;
+        for (const auto& call : calls.calls)
+        {
+            if (call.command == treeview::kNodeLoadInfo)
+            {
+                EXPECT_EQ(static_cast<TreeItemId>(call.a), node->m_treeItem) << c.name;
+            }
+        }
+    }
+    auto page = makePage();
+    CBasestation* base = addBase(*page, 4);
+    EXPECT_FALSE(page->OnItemExpanding(base->m_treeItem, nullptr));
+}
+
+TEST_F(TreeViewTest, ExpandingANodeRowInTheWidgetAsksOnceAndShowsTheLines)
+{
+    auto page = makePage();
+    CBasestation* base = addBase(*page, 4);
+    CNode* node = addNode(*page, base, 5);
+    page->TreeCallbacks()->ExpandItem(base->m_treeItem, true);
+    CServerPageView view(page.get());
+    view.show();
+    pump();
+    QTreeWidgetItem* row = view.ItemOf(node->m_treeItem);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    row->setExpanded(true);
+    EXPECT_EQ(calls.Callers(treeview::kNodeLoadInfo), (std::vector<std::string>{"node 5"}));
+    // The plug-in answers through the callback record, from any thread.
+    std::thread([&] { page->TreeCallbacks()->SetInfoLines(node->m_treeItem, {{"Model: 6", 2}}); }).join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row->childCount() == 1; }, 5000));
+    EXPECT_EQ(row->child(0)->text(0), "Model: 6");
+    EXPECT_TRUE(row->isExpanded());
+    EXPECT_EQ(calls.Callers(treeview::kNodeLoadInfo).size(), 1u);
+}
+
+TEST_F(TreeViewTest, CollapsingABasestationRowShowsItsHiddenCount)
+{
+    auto page = makePage();
+    CBasestation* base = addBase(*page, 4);
+    addNode(*page, base, 1);
+    addNode(*page, base, 2);
+    page->TreeCallbacks()->ExpandItem(base->m_treeItem, true);
+    CServerPageView view(page.get());
+    view.show();
+    pump();
+    QTreeWidgetItem* row = view.ItemOf(base->m_treeItem);
+    ASSERT_TRUE(row->isExpanded());
+    row->setExpanded(false);
+    pump();
+    EXPECT_EQ(row->text(0), "Base Station Com 4 (2 nodes hidden)");
+    row->setExpanded(true);
+    pump();
+    EXPECT_EQ(row->text(0), "Base Station Com 4");
+}
+
+// ---- tool bars and the widget's selection ------------------------------------------------------------------------
+
+TEST_F(TreeViewTest, ToolBarStatesForOneItem)
+{
+    struct Case
+    {
+        const char* name;
+        bool node;
+        int baseState;
+        bool lowDutyCycle;
+        std::map<std::string, int> bars;
+    };
+    const Case cases[] = {
+        {"node, base available",
+         true,
+         BASESTATION_STATE_AVAILABLE,
+         false,
+         {{"com", 3}, {"node", 0xFFFF}, {"stream", 0}}},
+        {"node sampling at low duty",
+         true,
+         BASESTATION_STATE_AVAILABLE,
+         true,
+         {{"com", 3}, {"node", 0}, {"stream", 0}}},
+        {"node, base unverified", true, BASESTATION_STATE_UNAVAILABLE, false, {{"com", 0}, {"node", 0}, {"stream", 0}}},
+        {"node, base monitoring", true, BASESTATION_STATE_MONITORING, false, {{"com", 0}, {"node", 0}, {"stream", 0}}},
+        {"base available", false, BASESTATION_STATE_AVAILABLE, false, {{"com", 0xFFFF}, {"node", 0}, {"stream", 0}}},
+        {"base unverified", false, BASESTATION_STATE_UNAVAILABLE, false, {{"com", 0xFFFF}, {"node", 0}, {"stream", 0}}},
+        {"base monitoring keeps its bar",
+         false,
+         BASESTATION_STATE_MONITORING,
+         false,
+         {{"com", 7}, {"node", 0}, {"stream", 0}}},
+        {"base sampling keeps its bar",
+         false,
+         BASESTATION_STATE_SAMPLING_NETWORK,
+         false,
+         {{"com", 7}, {"node", 0}, {"stream", 0}}},
+    };
+    auto page = makePage();
+    CBasestation* base = addBase(*page, 4);
+    CNode* node = addNode(*page, base, 5);
+    for (const Case& c : cases)
+    {
+        setBars(7);
+        base->m_state = c.baseState;
+        node->m_lowDutyCycle = c.lowDutyCycle;
+        if (c.node)
+            page->SetToolbarsForNode(node);
+        else
+            page->SetToolbarsForBasestation(base);
+        EXPECT_EQ(barStates(), c.bars) << c.name;
+    }
+}
+
+class TreeWidgetTest : public TreeViewTest
+{
+  protected:
+    void build(int nodes)
+    {
+        page = makePage();
+        base = addBase(*page, 4);
+        for (int i = 1; i <= nodes; ++i)
+            this->nodes.push_back(addNode(*page, base, i));
+        page->TreeCallbacks()->ExpandItem(base->m_treeItem, true);
+        view = std::make_unique<CServerPageView>(page.get());
+        view->resize(300, 400);
+        view->show();
+        pump();
+    }
+    void clickLabel(TreeItemId item, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTreeWidgetItem* row = view->ItemOf(item);
+        ASSERT_NE(row, nullptr);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, view->LabelRect(row).center());
+    }
+    std::vector<TreeItemId> items(std::initializer_list<int> indexes)
+    {
+        std::vector<TreeItemId> out;
+        for (int i : indexes)
+            out.push_back(nodes[static_cast<std::size_t>(i - 1)]->m_treeItem);
+        return out;
+    }
+
+    std::unique_ptr<CServerPage> page;
+    CBasestation* base = nullptr;
+    std::vector<CNode*> nodes;
+    std::unique_ptr<CServerPageView> view;
+};
+
+TEST_F(TreeWidgetTest, ShiftClickFromNodeOneToFourSelectsThemAndTurnsTheBarsOff)
+{
+    build(5);
+    clickLabel(nodes[0]->m_treeItem);
+    EXPECT_EQ(page->SelectedItems(), items({1}));
+    EXPECT_EQ(barStates(), (std::map<std::string, int>{{"com", 3}, {"node", 0xFFFF}, {"stream", 0}}));
+    clickLabel(nodes[3]->m_treeItem, Qt::ShiftModifier);
+    EXPECT_EQ(page->SelectedItems(), items({1, 2, 3, 4}));
+    EXPECT_EQ(page->SelectedCount(), 4u);
+    EXPECT_EQ(barStates(), (std::map<std::string, int>{{"com", 0}, {"node", 0}, {"stream", 0}}));
+}
+
+TEST_F(TreeWidgetTest, CtrlClickOnASelectedNodeDeselectsItAndKeepsTheCaret)
+{
+    build(4);
+    clickLabel(nodes[1]->m_treeItem);
+    clickLabel(nodes[3]->m_treeItem, Qt::ControlModifier);
+    EXPECT_EQ(page->SelectedItems(), items({2, 4}));
+    clickLabel(nodes[3]->m_treeItem, Qt::ControlModifier);
+    EXPECT_EQ(page->SelectedItems(), items({2}));
+    EXPECT_EQ(view->currentItem(), view->ItemOf(nodes[1]->m_treeItem));
+}
+
+TEST_F(TreeWidgetTest, ShiftArrowsExtendFromTheAnchor)
+{
+    build(5);
+    clickLabel(nodes[1]->m_treeItem);
+    QTest::keyClick(view.get(), Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(view.get(), Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(page->SelectedItems(), items({2, 3, 4}));
+    EXPECT_EQ(barStates(), (std::map<std::string, int>{{"com", 0}, {"node", 0}, {"stream", 0}}));
+    QTest::keyClick(view.get(), Qt::Key_Up);
+    EXPECT_EQ(page->SelectedItems(), items({3}));
+    EXPECT_EQ(barStates(), (std::map<std::string, int>{{"com", 3}, {"node", 0xFFFF}, {"stream", 0}}));
+}
+
+TEST_F(TreeWidgetTest, CollapsingWithTwoSelectedNodesLeavesNoHiddenItemSelected)
+{
+    build(3);
+    clickLabel(nodes[0]->m_treeItem);
+    clickLabel(nodes[2]->m_treeItem, Qt::ControlModifier);
+    ASSERT_EQ(page->SelectedCount(), 2u);
+    view->ItemOf(base->m_treeItem)->setExpanded(false);
+    for (CNode* node : nodes)
+        EXPECT_FALSE(view->Selection().IsSelected(node->m_treeItem));
+    for (TreeItemId item : page->SelectedItems())
+        EXPECT_EQ(item, base->m_treeItem);
+}
+
+TEST_F(TreeWidgetTest, ClickingANewNodeClearsItsMarkAndItsBoldLabel)
+{
+    build(2);
+    nodes[1]->SetNew(true);
+    pump();
+    QTreeWidgetItem* row = view->ItemOf(nodes[1]->m_treeItem);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row->font(0).bold(); }, 5000));
+    EXPECT_EQ(row->text(0), "Node 2 (NEW)");
+    clickLabel(nodes[1]->m_treeItem);
+    EXPECT_FALSE(nodes[1]->m_new);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !row->font(0).bold(); }, 5000));
+    EXPECT_EQ(row->text(0), "Node 2");
+}
+
+TEST_F(TreeWidgetTest, RowsFollowThePageAsItemsComeAndGo)
+{
+    build(2);
+    CNode* third = addNode(*page, base, 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->ItemOf(third->m_treeItem) != nullptr; }, 5000));
+    QTreeWidgetItem* baseRow = view->ItemOf(base->m_treeItem);
+    ASSERT_EQ(baseRow->childCount(), 3);
+    EXPECT_EQ(baseRow->child(2)->text(0), "Node 3");
+    clickLabel(third->m_treeItem);
+    page->RemoveBasestation(base->m_treeItem);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->topLevelItemCount() == 0; }, 5000));
+    EXPECT_EQ(view->ItemOf(third->m_treeItem), nullptr);
+    EXPECT_EQ(page->SelectedCount(), 0u);
+    EXPECT_EQ(view->GetSelectedCount(), 0u);
+}
