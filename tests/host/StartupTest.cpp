@@ -1,6 +1,8 @@
 #include "HostFixture.h"
 #include "ScriptedDesktop.h"
 #include "app/Ccorvex2App.h"
+#include "tree/CServerPage.h"
+#include "tree/CServerPageView.h"
 #include "app/NoGroupingNumPunct.h"
 #include "frame/CMainFrame.h"
 #include "frame/CServerTab.h"
@@ -61,6 +63,11 @@ TEST(StartupTest, SplashStepsFrameAndShutdown)
         EXPECT_TRUE(frame->windowState() & Qt::WindowMaximized);
         EXPECT_EQ(frame->findChildren<QToolBar*>().size(), 3);
         EXPECT_TRUE(frame->Controller()->isVisible());
+        // The Controller bar shows the device tree over the program's one page.
+        auto* tree = qobject_cast<CServerPageView*>(frame->Controller()->m_page);
+        ASSERT_NE(tree, nullptr);
+        EXPECT_EQ(tree->Page(), CServerPage::Instance());
+        EXPECT_TRUE(std::filesystem::exists(tree->Page()->ProfilePath()));
         EXPECT_TRUE(frame->ActionLog()->isVisible());
         EXPECT_NE(frame->TabClient().Tabs(), nullptr);
         EXPECT_EQ(app.MainFrame()->findChild<CSplashPravex*>(), nullptr);
