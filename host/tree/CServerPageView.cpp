@@ -133,6 +133,8 @@ void CServerPageView::syncChildren(QTreeWidgetItem* parent, const std::vector<Tr
 
 void CServerPageView::Rebuild()
 {
+    // Nodes came or went: the collapsed base stations count them again.
+    m_page->RefreshBasestationLabels();
     m_syncing = true;
     syncChildren(nullptr, m_page->RootItems());
     m_syncing = false;

@@ -914,3 +914,22 @@ TEST_F(TreeWidgetTest, RowsFollowThePageAsItemsComeAndGo)
     EXPECT_EQ(page->SelectedCount(), 0u);
     EXPECT_EQ(view->GetSelectedCount(), 0u);
 }
+
+TEST_F(TreeViewTest, NodesArrivingUnderACollapsedBasestationAreCounted)
+{
+    auto page = makePage();
+    CBasestation* base = addBase(*page, 4);
+    CServerPageView view(page.get());
+    view.show();
+    pump();
+    std::thread(
+        [&]
+        {
+            addNode(*page, base, 1);
+            addNode(*page, base, 2);
+        })
+        .join();
+    QTreeWidgetItem* row = view.ItemOf(base->m_treeItem);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row->childCount() == 2; }, 5000));
+    EXPECT_EQ(row->text(0), "Base Station Com 4 (2 nodes hidden)");
+}
