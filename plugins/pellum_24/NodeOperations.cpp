@@ -1,6 +1,7 @@
 #include "NodeOperations.h"
 
 #include "ModbusAccess.h"
+#include "NodeMenus.h"
 #include "PellumHost.h"
 #include "RadioCommands.h"
 #include "model/CNode.h"
@@ -107,8 +108,8 @@ int RunCommand(QWidget*, CNode* node, int command, int flag, int, int, void* dat
     }
 }
 
-int BuildContextMenu(CNode*, QMenu*)
+int BuildContextMenu(CNode* node, QMenu* menu)
 {
-    return 0;
+    return BuildNodeContextMenu(node, menu);
 }
 } // namespace pellum

@@ -123,6 +123,7 @@ void SimNode::onShortCommand(std::span<const std::uint8_t> b)
         break;
     case 0x03:
     {
+        reads_.push_back(halvane::sim::word(b[3], b[4]));
         const std::uint16_t v = word(halvane::sim::word(b[3], b[4]));
         const std::uint16_t s = static_cast<std::uint16_t>(high(v) + low(v));
         raw({0x03, high(v), low(v), high(s), low(s)});
@@ -135,6 +136,8 @@ void SimNode::onShortCommand(std::span<const std::uint8_t> b)
         break;
     case 0x05:
     {
+        if (pagesUnanswered_)
+            break;
         const std::uint16_t page = halvane::sim::word(b[3], b[4]);
         Bytes data(kPageBytes, 0xFF);
         if (page < 2)
@@ -230,6 +233,7 @@ void SimNode::onFrame(const NodeFrame& frame)
     case 0x0003:
         if (generation_ >= 2 && p.size() >= 4)
         {
+            reads_.push_back(halvane::sim::word(p[2], p[3]));
             const std::uint16_t v = word(halvane::sim::word(p[2], p[3]));
             reply(0x00, {high(v), low(v)});
         }
@@ -237,6 +241,7 @@ void SimNode::onFrame(const NodeFrame& frame)
     case 0x0007:
         if (generation_ >= 3 && p.size() >= 4)
         {
+            reads_.push_back(halvane::sim::word(p[2], p[3]));
             const std::uint16_t v = word(halvane::sim::word(p[2], p[3]));
             reply(0x00, {0x00, 0x07, p[2], p[3], high(v), low(v)});
         }
@@ -577,6 +582,18 @@ void SimNode::setSilent(bool silent)
 {
     std::lock_guard lock(mutex_);
     silent_ = silent;
+}
+
+void SimNode::setPagesUnanswered(bool unanswered)
+{
+    std::lock_guard lock(mutex_);
+    pagesUnanswered_ = unanswered;
+}
+
+std::vector<std::uint16_t> SimNode::eepromReads() const
+{
+    std::lock_guard lock(mutex_);
+    return reads_;
 }
 
 SimNodeCounters SimNode::counters() const

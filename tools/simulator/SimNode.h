@@ -112,6 +112,11 @@ class SimNode : public NodeHook
     void dropNextReplies(int count);
     void writesDoNotStick(int count);
     void setSilent(bool silent);
+    // Page downloads go unanswered while set; everything else is answered.
+    void setPagesUnanswered(bool unanswered);
+
+    // The EEPROM locations read, in order, in any of the three forms.
+    std::vector<std::uint16_t> eepromReads() const;
 
     SimNodeCounters counters() const;
 
@@ -155,6 +160,8 @@ class SimNode : public NodeHook
     int dropReplies_ = 0;
     int loseWrites_ = 0;
     bool silent_ = false;
+    bool pagesUnanswered_ = false;
+    std::vector<std::uint16_t> reads_;
     SimNodeCounters counters_;
 };
 

@@ -1,0 +1,615 @@
+#include "NodeMenus.h"
+
+#include <QAction>
+#include <QMenu>
+#include <set>
+
+#include "PellumHost.h"
+#include "SettingsCheck.h"
+#include "model/CBasestation.h"
+#include "model/CNode.h"
+#include "model/FeatureSet.h"
+#include "model/HostHelpers.h"
+#include "model/SGroupMenuRequest.h"
+#include "model/ToolPluginOps.h"
+#include "settings/RegistryAccess.h"
+#include "tables/RadioTables.h"
+#include "ui/MenuCommand.h"
+
+using halvane::FindMenuCommand;
+using halvane::MakeMenuCommand;
+using halvane::MenuCommandId;
+
+namespace pellum
+{
+namespace
+{
+// Host string ids of menu texts.
+constexpr unsigned kTextPing = 421;
+constexpr unsigned kTextRangeTest = 422;
+constexpr unsigned kTextSleep = 424;
+constexpr unsigned kTextWake = 425;
+constexpr unsigned kTextCyclePower = 426;
+constexpr unsigned kTextTriggerSession = 427;
+constexpr unsigned kTextErase = 428;
+constexpr unsigned kTextDownloadTriggers = 431;
+constexpr unsigned kTextBrowseData = 433;
+
+constexpr int kLastNormalChannel = 24;
+constexpr int kLastDebugChannel = 26;
+constexpr char kDefaultDebugAccessCode[] = "{5A1F7E20-9B6C-4F81-A3D5-617C0E9F4B2A}";
+
+bool oneOf(int v, std::initializer_list<int> values)
+{
+    for (int x : values)
+        if (v == x)
+            return true;
+    return false;
+}
+
+bool between(int v, int low, int high)
+{
+    return v >= low && v <= high;
+}
+
+QString text(unsigned id)
+{
+    return QString::fromStdString(HostText(id));
+}
+
+QAction* command(QMenu* owner, const QString& caption, int id)
+{
+    return MakeMenuCommand(owner, caption, id);
+}
+
+void add(QMenu* menu, const QString& caption, int id)
+{
+    menu->addAction(command(menu, caption, id));
+}
+
+void add(QMenu* menu, unsigned textId, int id)
+{
+    add(menu, text(textId), id);
+}
+
+// Takes an item out of the menu and frees what the menu owns of it.
+void discard(QMenu* menu, QAction* action)
+{
+    menu->removeAction(action);
+    if (QMenu* sub = action->menu(); sub && sub->parent() == menu)
+        delete sub;
+    else if (action->parent() == menu)
+        delete action;
+}
+
+void removeAllExcept(QMenu* menu, std::initializer_list<int> keep)
+{
+    for (QAction* action : menu->actions())
+    {
+        const bool kept = !action->isSeparator() && !action->menu() && oneOf(MenuCommandId(action), keep);
+        if (!kept)
+            discard(menu, action);
+    }
+}
+
+// Inserts before the host's "Remove Node" (appends when it is missing).
+class Inserter
+{
+  public:
+    explicit Inserter(QMenu* menu) : m_menu(menu) {}
+    QMenu* menu() const { return m_menu; }
+    void command(const QString& caption, int id)
+    {
+        m_menu->insertAction(before(), MakeMenuCommand(m_menu, caption, id));
+    }
+    void command(unsigned textId, int id) { command(text(textId), id); }
+    void separator() { m_menu->insertSeparator(before()); }
+    void popup(QMenu* sub) { m_menu->insertMenu(before(), sub); }
+
+  private:
+    QAction* before() const { return FindMenuCommand(m_menu, kRemoveNodeItem); }
+    QMenu* m_menu;
+};
+
+QMenu* frequencyPopup(QMenu* parent, int lastChannel, int checkedChannel, const char* scanText, int scanId,
+                      bool scanSeparator)
+{
+    auto* sub = new QMenu("Frequency", parent);
+    for (int channel = kFirstRadioChannel; channel <= lastChannel; ++channel)
+    {
+        QAction* action =
+            command(sub, QString::fromStdString(FormatRadioChannelFrequency(channel)), ChannelToCommandId(channel));
+        if (checkedChannel >= 0)
+        {
+            action->setCheckable(true);
+            action->setChecked(channel == checkedChannel);
+        }
+        sub->addAction(action);
+    }
+    if (scanSeparator)
+        sub->addSeparator();
+    add(sub, scanText, scanId);
+    return sub;
+}
+
+QMenu* nodeFrequencyPopup(QMenu* parent, CNode* node, int lastChannel)
+{
+    return frequencyPopup(parent, lastChannel, node->m_radioChannel, "Scan for node", 32435, true);
+}
+
+bool held(int key)
+{
+    return IsKeyDown(key) != 0;
+}
+
+int baseState(const CNode* node)
+{
+    return node->m_pBasestation ? node->m_pBasestation->m_state : BASESTATION_STATE_AVAILABLE;
+}
+
+bool baseSupportsSync(const CNode* node)
+{
+    return node->m_pBasestation && node->m_pBasestation->SupportsSyncSampling();
+}
+
+bool onOtherChannel(const CNode* node)
+{
+    return node->m_pBasestation && node->m_pBasestation->m_radioChannel != node->m_radioChannel;
+}
+
+bool axiel2(CNode* node)
+{
+    return node->GetFeatureSet()->IsAxiel2();
+}
+
+bool offersAxielWizard(CNode* node)
+{
+    return oneOf(node->m_modelType, {1, 2, 12, 13, 38}) || axiel2(node);
+}
+
+bool isTemperatureLogger(int type)
+{
+    return between(type, 42, 44) || type == 55;
+}
+
+void addStreamPopup(QMenu* sample)
+{
+    auto* stream = new QMenu("Stream", sample);
+    add(stream, "Start", 33019);
+    add(stream, "Resync", 33018);
+    sample->addMenu(stream);
+}
+
+QMenu* samplePopup(QMenu* parent, CNode* node)
+{
+    const int type = node->m_modelType;
+    auto* sample = new QMenu("Sample", parent);
+    if (isTemperatureLogger(type))
+    {
+        add(sample, "Start Sampling", 32436);
+        auto* log = new QMenu("Datalogging", sample);
+        add(log, "Start Sampling with Datalogging", 32423);
+        add(log, kTextDownloadTriggers, 32409);
+        add(log, "Browse downloaded data", 23237);
+        add(log, kTextErase, 32406);
+        sample->addMenu(log);
+        return sample;
+    }
+    if (node->GetFeatureSet()->IsNewTemperatureNode())
+    {
+        if (baseSupportsSync(node))
+            add(sample, "Synchronized Sampling", 32422);
+        add(sample, "Low Duty Cycle", 32436);
+        auto* log = new QMenu("Datalogging", sample);
+        add(log, kTextDownloadTriggers, 32463);
+        add(log, kTextBrowseData, 23237);
+        add(log, kTextErase, 32406);
+        sample->addMenu(log);
+        return sample;
+    }
+    if (type == 58)
+    {
+        add(sample, "Low Duty Cycle", 32436);
+        addStreamPopup(sample);
+        return sample;
+    }
+    if (!oneOf(type, {3, 26}) && baseSupportsSync(node))
+        add(sample, "Synchronized Sampling", 32422);
+    if (!oneOf(type, {50, 53, 54}))
+        add(sample, "Low Duty Cycle", 32436);
+    if (!oneOf(type, {3, 4, 26, 50, 18, 19, 60}) && !axiel2(node))
+        addStreamPopup(sample);
+    if (!oneOf(type, {3, 4, 26, 50}))
+    {
+        auto* log = new QMenu("Datalogging", sample);
+        add(log, kTextTriggerSession, 32405);
+        add(log, kTextDownloadTriggers, 32463);
+        add(log, kTextBrowseData, 23237);
+        add(log, kTextErase, 32406);
+        sample->addMenu(log);
+    }
+    return sample;
+}
+
+QMenu* communicatePopup(QMenu* parent, CNode* node)
+{
+    const bool limited = oneOf(node->m_modelType, {51, 52});
+    auto* communicate = new QMenu("Communicate", parent);
+    add(communicate, kTextPing, 23400);
+    if (!limited)
+        add(communicate, kTextRangeTest, 23401);
+    communicate->addSeparator();
+    add(communicate, "Stop Node", 32454);
+    add(communicate, "Load Node Information", 32903);
+    auto* power = new QMenu("Power Management", communicate);
+    if (!limited)
+    {
+        add(power, kTextSleep, 32403);
+        add(power, kTextWake, 32404);
+    }
+    add(power, kTextCyclePower, 32410);
+    communicate->addMenu(power);
+    return communicate;
+}
+
+bool sharesClass(const std::vector<int>& a, const std::vector<int>& b)
+{
+    for (int x : a)
+        for (int y : b)
+            if (x == y)
+                return true;
+    return false;
+}
+
+// Null when no calibration tool is registered at all.
+QMenu* calibrationPopup(QMenu* parent, CNode* node)
+{
+    SPluginHost* host = Host();
+    _VEXAInterface* tools =
+        host && host->registry ? host->registry->FindCategory(halvane::kCategoryNodePlugin) : nullptr;
+    if (!tools)
+        return nullptr;
+    auto* popup = new QMenu("Calibration Coefficients", parent);
+    add(popup, "Configure", 23238);
+    const std::vector<int> classes = CalibrationModelClasses(node->m_modelType);
+    for (const auto& [name, descriptor] : tools->plugins)
+    {
+        const auto* ops = descriptor ? static_cast<const SToolPluginOps*>(descriptor->functions) : nullptr;
+        if (!ops || !ops->GetMenuItem)
+            continue;
+        std::vector<int> toolClasses;
+        int id = 0;
+        std::string caption;
+        if (ops->GetMenuItem(&toolClasses, &id, &caption) == 0 && sharesClass(toolClasses, classes))
+            add(popup, QString::fromStdString(caption), id);
+    }
+    return popup;
+}
+
+QMenu* configurePopup(QMenu* parent, CNode* node)
+{
+    const int type = node->m_modelType;
+    auto* configure = new QMenu("Configure", parent);
+    if (!oneOf(type, {3, 60}) || axiel2(node))
+        add(configure, "Configure Node", 23235);
+    add(configure, "Read/Write EEPROM", 32407);
+    if (oneOf(type, {3, 4}))
+        add(configure, "Read/Write Modbus Registers", 32400);
+    configure->addMenu(nodeFrequencyPopup(configure, node, kLastNormalChannel));
+    if (!isTemperatureLogger(type) && !oneOf(type, {4, 50, 51, 52, 60}))
+        if (QMenu* calibration = calibrationPopup(configure, node))
+            configure->addMenu(calibration);
+    return configure;
+}
+
+void fullMenu(CNode* node, QMenu* menu)
+{
+    removeAllExcept(menu, {kRemoveNodeItem});
+    Inserter in(menu);
+    if (node->m_modelType == 0)
+    {
+        in.command("Load Node Information", 32903);
+        in.command(kTextPing, 23400);
+        in.command("Stop Node", 32454);
+        in.command("Read/Write EEPROM", 32407);
+        in.popup(nodeFrequencyPopup(menu, node, kLastNormalChannel));
+        in.separator();
+        return;
+    }
+    if (!oneOf(node->m_modelType, {51, 52}))
+        in.popup(samplePopup(menu, node));
+    in.popup(communicatePopup(menu, node));
+    in.popup(configurePopup(menu, node));
+    in.separator();
+}
+
+// "Initialize" to "Axiel Calibration Wizard": what the debug popup and Ctrl+F2 share.
+void addMaintenanceItems(QMenu* owner, std::vector<QAction*>& out, CNode* node)
+{
+    out.push_back(command(owner, "Initialize", 23234));
+    out.push_back(command(owner, "Save/Load Node State", 32424));
+    out.push_back(command(owner, "Create Factory Restore Point", 32452));
+    out.push_back(command(owner, "Read/Write Float", 26234));
+    out.push_back(command(owner, "Auto-Balance", 32412));
+    out.push_back(command(owner, "Long Packet Range Test", 32402));
+    if (offersAxielWizard(node))
+        out.push_back(command(owner, "Axiel Calibration Wizard", 24010));
+}
+
+void extraItems(CNode* node, QMenu* menu)
+{
+    if (NodeDebugMode())
+    {
+        auto* debug = new QMenu("Debug Commands", menu);
+        std::vector<QAction*> items{command(debug, "Upgrade Firmware", 23233)};
+        addMaintenanceItems(debug, items, node);
+        items.push_back(command(debug, "Lock Options", 23239));
+        for (QAction* a : items)
+            debug->addAction(a);
+        debug->addMenu(nodeFrequencyPopup(debug, node, kLastDebugChannel));
+        Inserter in(menu);
+        in.popup(debug);
+        in.separator();
+        return;
+    }
+    std::vector<QAction*> top;
+    if (held(Qt::Key_F1))
+        top.push_back(command(menu, "Upgrade Firmware", 23233));
+    if (held(Qt::Key_F2) && held(Qt::Key_Control))
+    {
+        addMaintenanceItems(menu, top, node);
+        top.push_back(nodeFrequencyPopup(menu, node, kLastDebugChannel)->menuAction());
+    }
+    if (held(Qt::Key_F3) && held(Qt::Key_Shift))
+        top.push_back(command(menu, "Lock Options", 23239));
+    for (std::size_t i = 0; i < top.size(); ++i)
+    {
+        const auto actions = menu->actions();
+        const int position = static_cast<int>(i);
+        menu->insertAction(position < actions.size() ? actions[position] : nullptr, top[i]);
+    }
+}
+
+// ---------------------------------------------------------------- group menu
+
+int groupLevel(CNode* node)
+{
+    switch (baseState(node))
+    {
+    case BASESTATION_STATE_MONITORING:
+        return GROUP_MENU_MONITOR;
+    case BASESTATION_STATE_SAMPLING_NETWORK:
+        return GROUP_MENU_SAMPLING_NETWORK;
+    default:
+        break;
+    }
+    if (node->m_lowDutyCycle)
+        return GROUP_MENU_LOW_DUTY_CYCLE;
+    return GROUP_MENU_FULL;
+}
+
+bool allowsLowDutyCycle(int type)
+{
+    return !oneOf(type, {50, 53, 54});
+}
+
+// What this node alone would show at its level.
+void groupContent(CNode* node, int kind, int level, QMenu* menu)
+{
+    const int type = node->m_modelType;
+    const bool oneBase = kind == 6;
+    const int lowDutyCycle = oneBase ? 32440 : 32464;
+    switch (level)
+    {
+    case GROUP_MENU_MONITOR:
+        if (onOtherChannel(node))
+        {
+            QAction* note = command(menu, "Sampling initiated on different channel", 0);
+            note->setEnabled(false);
+            menu->addAction(note);
+        }
+        else if (allowsLowDutyCycle(type))
+            add(menu, "Low Duty Cycle Start", lowDutyCycle);
+        return;
+    case GROUP_MENU_SAMPLING_NETWORK:
+        return;
+    case GROUP_MENU_LOW_DUTY_CYCLE:
+        add(menu, "Stop Nodes", 32454);
+        add(menu, kTextPing, 23400);
+        menu->addSeparator();
+        add(menu, "Remove", 32445);
+        return;
+    default:
+        break;
+    }
+    if (oneBase && held(Qt::Key_F1))
+    {
+        add(menu, "Upgrade Firmware", 32462);
+        return;
+    }
+    if (oneBase && NodeDebugMode())
+    {
+        add(menu, "Upgrade Firmware", 32462);
+        menu->addSeparator();
+    }
+    const bool noLogging = oneOf(type, {3, 4});
+    if (!oneOf(type, {51, 52}))
+    {
+        auto* sample = new QMenu("Sample", menu);
+        if (oneBase)
+        {
+            if (type != 3 && baseSupportsSync(node))
+                add(sample, "Synchronized Sampling", 32456);
+            if (allowsLowDutyCycle(type))
+                add(sample, "Low Duty Cycle", 32440);
+            if (!noLogging)
+            {
+                add(sample, "Trigger Datalogging", 32455);
+                add(sample, "Download Triggers", 32463);
+            }
+        }
+        else
+        {
+            if (allowsLowDutyCycle(type))
+                add(sample, "Low Duty Cycle", 32464);
+            if (!noLogging)
+            {
+                add(sample, "Stream", 32439);
+                add(sample, "Trigger Datalogging", 32455);
+            }
+        }
+        menu->addMenu(sample);
+    }
+    auto* communicate = new QMenu("Communicate", menu);
+    add(communicate, "Ping", 32442);
+    add(communicate, "Stop Nodes", 32454);
+    if (!oneOf(type, {51, 52}))
+        add(communicate, "Sleep", 32441);
+    add(communicate, "Cycle Power", 32444);
+    add(communicate, "Load Node Information", 32443);
+    menu->addMenu(communicate);
+    auto* configure = new QMenu("Configure", menu);
+    configure->addMenu(frequencyPopup(configure, kLastNormalChannel, -1, "Scan for nodes", 32460, false));
+    menu->addMenu(configure);
+    menu->addSeparator();
+    add(menu, "Remove", 32445);
+}
+
+void collectIds(const QMenu* menu, std::set<int>& ids)
+{
+    for (QAction* a : menu->actions())
+    {
+        if (a->menu())
+            collectIds(a->menu(), ids);
+        else if (!a->isSeparator())
+            ids.insert(MenuCommandId(a));
+    }
+}
+
+// Keeps only the commands that `allowed` holds too; popups left empty go. Notes without a command stay.
+void keepOnly(QMenu* menu, const std::set<int>& allowed)
+{
+    for (QAction* a : menu->actions())
+    {
+        if (QMenu* sub = a->menu())
+        {
+            keepOnly(sub, allowed);
+            if (sub->actions().isEmpty())
+                discard(menu, a);
+        }
+        else if (!a->isSeparator())
+        {
+            const int id = MenuCommandId(a);
+            if (id != 0 && !allowed.count(id))
+                discard(menu, a);
+        }
+    }
+}
+
+void clearMenu(QMenu* menu)
+{
+    for (QAction* a : menu->actions())
+        discard(menu, a);
+}
+} // namespace
+
+std::string NodeDebugAccessCode()
+{
+    std::string code;
+    if (ReadRegistryString(HKEY_CURRENT_USER, kProductKey, "DebugAccessCode", code) && !code.empty())
+        return code;
+    return kDefaultDebugAccessCode;
+}
+
+bool NodeDebugMode()
+{
+    return ReadProductSetting(HKEY_CURRENT_USER, "Debug", NodeDebugAccessCode());
+}
+
+std::vector<int> CalibrationModelClasses(int type)
+{
+    if (oneOf(type, {1, 2, 12, 13, 29}) || between(type, 33, 38))
+        return {2, 5};
+    if (oneOf(type, {39, 40}))
+        return {2};
+    if (between(type, 8, 11) || oneOf(type, {14, 16, 17, 18, 19, 21, 22}) || between(type, 24, 28) ||
+        oneOf(type, {30, 41, 50, 53, 54}))
+        return {3};
+    return {11, 4, 7, 8, 10, 9};
+}
+
+int BuildNodeContextMenu(CNode* node, QMenu* menu)
+{
+    if (!node || !menu)
+        return 0;
+    switch (baseState(node))
+    {
+    case BASESTATION_STATE_MONITORING:
+    {
+        clearMenu(menu);
+        const int type = node->m_modelType;
+        if (onOtherChannel(node))
+        {
+            QAction* note = command(menu, "Sampling initiated on different channel", 0);
+            note->setEnabled(false);
+            menu->addAction(note);
+        }
+        else if (isTemperatureLogger(type))
+        {
+            add(menu, "Start Sampling", 32436);
+            add(menu, "Start Sampling with Datalogging", 32423);
+        }
+        else if (type != 50)
+            add(menu, "Low Duty Cycle Start", 32436);
+        return 0;
+    }
+    case BASESTATION_STATE_SAMPLING_NETWORK:
+        removeAllExcept(menu, {kNodeTitleItem});
+        return 0;
+    default:
+        break;
+    }
+    if (node->m_lowDutyCycle)
+    {
+        removeAllExcept(menu, {kNodeTitleItem, kRemoveNodeItem});
+        Inserter in(menu);
+        in.separator();
+        in.command("Stop Node", 32454);
+        in.command(kTextPing, 23400);
+        in.separator();
+        return 0;
+    }
+    fullMenu(node, menu);
+    extraItems(node, menu);
+    return 0;
+}
+
+int BuildGroupMenu(CNode* node, SGroupMenuRequest* request)
+{
+    if (!node || !request)
+        return 0;
+    if (!request->menu)
+        request->menu = new QMenu();
+    QMenu* menu = request->menu;
+    const int level = groupLevel(node);
+    // A node on another channel in monitor mode leaves nothing to start, whatever came before it.
+    const bool replaces =
+        level > request->level || (level == request->level && level == GROUP_MENU_MONITOR && onOtherChannel(node));
+    if (replaces)
+    {
+        clearMenu(menu);
+        groupContent(node, request->kind, level, menu);
+        request->level = level;
+        return 0;
+    }
+    if (level < request->level)
+        return 0;
+    // Same level: only what this node allows as well.
+    QMenu own;
+    groupContent(node, request->kind, level, &own);
+    std::set<int> allowed;
+    collectIds(&own, allowed);
+    keepOnly(menu, allowed);
+    return 0;
+}
+} // namespace pellum

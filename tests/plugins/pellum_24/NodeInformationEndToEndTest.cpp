@@ -1,0 +1,167 @@
+// Node information from a simulated node through the loaded serial, USB base-station and node plug-ins: the lines
+// under the node's item, the page read with its location-by-location fallback, and the channel kept when known.
+#include <algorithm>
+
+#include "NodeInformation.h"
+#include "NodeSimFixture.h"
+#include "PellumHost.h"
+#include "RecordingTreeCallbacks.h"
+
+using namespace pellumtest;
+
+namespace
+{
+// The node's own dispatcher requests seen while the information loads.
+std::vector<int>& dispatched()
+{
+    static std::vector<int> commands;
+    return commands;
+}
+
+int recordCommand(QWidget*, CNode*, int command, int flag, int, int, void*)
+{
+    if (flag == 0)
+        dispatched().push_back(command);
+    return 0;
+}
+
+class NodeInformationEndToEnd : public NodeSimFixture
+{
+  protected:
+    void SetUp() override
+    {
+        NodeSimFixture::SetUp();
+        const std::filesystem::path plugins = std::filesystem::path(std::getenv("HALVANE_BIN_DIR")) / "plugins";
+        auto result = halvane::LoadPluginFileWithResult(&m_registry, &m_host, (plugins / "stationusb24.so").string());
+        ASSERT_EQ(result.outcome, halvane::PluginLoadOutcome::Stored) << result.reason;
+        pellum::SetHost(&m_host);
+        dispatched().clear();
+    }
+    void TearDown() override
+    {
+        pellum::SetHost(nullptr);
+        NodeSimFixture::TearDown();
+    }
+
+    // A node of model type 5 (Ulvin-T) with serial 4321, firmware 8.22, 7 of 70 half pages used and 2 triggers.
+    void startNode()
+    {
+        stopAll();
+        sim::BaseStationDescription d;
+        d.channel = 15;
+        d.baudRate = 921600;
+        simulator = std::make_unique<sim::Simulator>(d);
+        simulator->start();
+        simNode = sim::SimNode::addTo(*simulator, kAddress, 3);
+        simNode->setEepromWord(112, 2105);
+        simNode->setEepromWord(82, 0);
+        simNode->setEepromWord(114, 4321);
+        simNode->setEepromWord(0, 3);
+        simNode->setEepromWord(2, 264);
+        simNode->setEepromWord(4, 2);
+        simNode->setEepromWord(116, 70);
+        simNode->setEepromWord(90, 15);
+        base = std::make_unique<CBasestation>(static_cast<std::uint16_t>(simulator->comNumber()),
+                                              BASESTATION_STATE_UNAVAILABLE, kNoTreeItem);
+        ASSERT_TRUE(base->BindPlugin("Basestation", "MasterSlave 2.4 Ghz", &m_registry));
+        ASSERT_TRUE(base->BindTransportPlugin("Communications", "Serial", &m_registry));
+        base->m_baudRate = 921600;
+        base->m_readTimeout = kReadTimeout;
+        node = makeNode(kAddress);
+        node->m_treeCallbacks = &tree.record;
+        node->m_treeItem = 77;
+        // The real table, with a recorder in the dispatcher's slot.
+        ops = *node->m_pluginOps;
+        ops.RunCommand = &recordCommand;
+        node->m_pluginOps = &ops;
+    }
+
+    std::vector<std::string> infoLines()
+    {
+        for (const auto& call : tree.Calls())
+            if (call.entry == "SetInfoLines" && call.item == 77)
+            {
+                std::vector<std::string> out;
+                for (const auto& line : call.lines)
+                    out.push_back(line.text + " @" + std::to_string(line.image));
+                return out;
+            }
+        return {};
+    }
+
+    bool read(std::uint16_t location)
+    {
+        const auto reads = simNode->eepromReads();
+        return std::find(reads.begin(), reads.end(), location) != reads.end();
+    }
+
+    halvane::test::RecordingTreeCallbacks tree;
+    SNodePluginOps ops{};
+};
+
+const std::vector<std::string> kLines = {"Model: Ulvin-T @2", "Options: ZQWJ @5",    "S/N: 2105-4321 @3",
+                                         "Firmware: 8.22 @4", "Memory Full: 10% @6", "Num Triggers: 2 @7"};
+
+TEST_F(NodeInformationEndToEnd, PageReadGivesTheLinesAndARestorePoint)
+{
+    startNode();
+    ASSERT_EQ(pellum::LoadNodeInformation(node.get()), 0);
+    EXPECT_EQ(infoLines(), kLines);
+    EXPECT_EQ(node->m_modelType, 5);
+    EXPECT_EQ(node->m_serialNumber, 4321u);
+    EXPECT_EQ(node->m_nodeRssi, -42);
+    EXPECT_EQ(node->m_rssi, -47);
+    EXPECT_EQ(dispatched(), (std::vector<int>{32450, 32447, 32448, 32449}));
+    EXPECT_TRUE(LogCapture::instance().contains("------ Node Load Information ------"));
+    EXPECT_EQ(base->m_comm.m_handle, nullptr) << "ports closed";
+}
+
+TEST_F(NodeInformationEndToEnd, NodeThatAnswersPingButNotThePageIsReadLocationByLocation)
+{
+    startNode();
+    simNode->setPagesUnanswered(true);
+    ASSERT_EQ(pellum::LoadNodeInformation(node.get()), 0);
+    EXPECT_EQ(infoLines(), kLines);
+    EXPECT_TRUE(dispatched().empty()) << "no restore point from single locations";
+    // The identity words in their order, then the first channel's calibration block.
+    const std::vector<std::uint16_t> expected = {114, 20, 22, 108, 120, 0, 2, 116, 4, 150, 152, 154, 156, 158};
+    const auto reads = simNode->eepromReads();
+    auto from = std::search(reads.begin(), reads.end(), expected.begin(), expected.end());
+    EXPECT_NE(from, reads.end()) << "reads: " << ::testing::PrintToString(reads);
+    for (int c = 0; c < 8; ++c)
+        EXPECT_TRUE(read(static_cast<std::uint16_t>(158 + 10 * c))) << c;
+}
+
+TEST_F(NodeInformationEndToEnd, NodeThatDoesNotAnswerThePingIsMarkedUnknown)
+{
+    startNode();
+    simNode->setSilent(true);
+    ASSERT_EQ(node->m_state, NODE_STATE_AVAILABLE);
+    EXPECT_EQ(pellum::LoadNodeInformation(node.get()), -1);
+    EXPECT_TRUE(infoLines().empty());
+    EXPECT_EQ(node->m_state, NODE_STATE_UNKNOWN);
+    EXPECT_EQ(tree.Count("RefreshItem", 77), 1);
+    EXPECT_EQ(node->m_rssi, -100);
+    EXPECT_EQ(node->m_nodeRssi, 0);
+    EXPECT_TRUE(simNode->eepromReads().empty());
+    EXPECT_EQ(base->m_comm.m_handle, nullptr) << "ports closed";
+}
+
+TEST_F(NodeInformationEndToEnd, KnownChannelIsKeptAndUnknownOneIsRead)
+{
+    startNode();
+    simNode->setEepromWord(90, 20);
+    node->m_infoCached = true;
+    node->m_identified = true;
+    node->m_radioChannel = 15;
+    ASSERT_EQ(pellum::LoadNodeInformation(node.get()), 0);
+    EXPECT_EQ(node->m_radioChannel, 15);
+    EXPECT_FALSE(read(90));
+
+    node->m_infoCached = false;
+    ASSERT_EQ(pellum::LoadNodeInformation(node.get()), 0);
+    EXPECT_TRUE(read(90));
+    EXPECT_EQ(node->m_radioChannel, 20);
+    EXPECT_TRUE(node->m_infoCached);
+}
+} // namespace
