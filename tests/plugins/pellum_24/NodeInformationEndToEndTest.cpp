@@ -132,6 +132,23 @@ TEST_F(NodeInformationEndToEnd, NodeThatAnswersPingButNotThePageIsReadLocationBy
         EXPECT_TRUE(read(static_cast<std::uint16_t>(158 + 10 * c))) << c;
 }
 
+TEST_F(NodeInformationEndToEnd, LocationThatFailsThreeTimesEndsTheCommand)
+{
+    startNode();
+    simNode->setPagesUnanswered(true);
+    // The node falls silent where the single-location path begins, after its pause.
+    halvane::SetModelPauseHook(
+        [&](std::chrono::milliseconds wait)
+        {
+            if (wait == std::chrono::milliseconds(200))
+                simNode->setSilent(true);
+        });
+    EXPECT_EQ(pellum::LoadNodeInformation(node.get()), -1);
+    EXPECT_TRUE(infoLines().empty());
+    EXPECT_TRUE(dispatched().empty());
+    EXPECT_EQ(base->m_comm.m_handle, nullptr) << "ports closed";
+}
+
 TEST_F(NodeInformationEndToEnd, NodeThatDoesNotAnswerThePingIsMarkedUnknown)
 {
     startNode();
