@@ -15,6 +15,7 @@
 #include "model/ToolPluginOps.h"
 #include "prefs/CPreferences.h"
 #include "settings/RegistryAccess.h"
+#include "strings/StringTable.h"
 #include "ui/KeyState.h"
 #include "ui/MenuCommand.h"
 
@@ -409,6 +410,22 @@ TEST_F(NodeMenuChannels, TwentyFiveAndTwentySixOnlyInTheDebugPopup)
             EXPECT_EQ(highChannels, debug ? 2 : 0) << "type " << type;
         }
     }
+}
+
+// The host's own texts win over the plug-in's where the host's table has them.
+TEST_F(NodeMenuChannels, TextsFromTheHostStringTable)
+{
+    const halvane::StringTable table({{421, "Ping (host)"}, {427, "Trigger (host)"}});
+    prefs.m_resourceModule = &table;
+    auto base = makeBase(BASESTATION_STATE_AVAILABLE, 15, false);
+    auto node = makeNode(base.get(), 5);
+    QMenu menu;
+    hostMenu(menu);
+    pellum::BuildNodeContextMenu(node.get(), &menu);
+    const std::string flat = flatten(&menu);
+    EXPECT_NE(flat.find("Communicate{Ping (host)#23400|Range Test#23401"), std::string::npos) << flat;
+    EXPECT_NE(flat.find("Datalogging{Trigger (host)#32405|Download Triggers#32463"), std::string::npos) << flat;
+    prefs.m_resourceModule = nullptr;
 }
 
 // ---------------------------------------------------------------- group menu
