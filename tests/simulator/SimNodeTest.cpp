@@ -66,3 +66,20 @@ TEST_F(SimNodeWire, FramedStreamStartAnswersWithALittleEndianSum)
     // Two sweeps of one channel, then the end marker.
     EXPECT_EQ(hex(client->read(12)), "FF 03 E8 EB FF 03 E9 EC AA AA AA AA");
 }
+
+TEST_F(SimNodeWire, UnansweredPagesAndTheRecordOfReads)
+{
+    startWith(3);
+    node->setPagesUnanswered(true);
+    client->write({0x05, 0x01, 0x23, 0x00, 0x00});
+    EXPECT_TRUE(client->read(267, 300ms).empty()) << "the page goes unanswered";
+    // Reads in the short and the framed form are both recorded, in order; the page is not a read.
+    client->write({0x03, 0x01, 0x23, 0x00, 0x10});
+    EXPECT_EQ(client->read(5).size(), 5u);
+    client->write({0xAA, 0x05, 0x00, 0x01, 0x23, 0x04, 0x00, 0x07, 0x01, 0x02, 0x00, 0x37});
+    EXPECT_EQ(client->read(17).size(), 17u);
+    EXPECT_EQ(node->eepromReads(), (std::vector<std::uint16_t>{0x10, 0x0102}));
+    node->setPagesUnanswered(false);
+    client->write({0x05, 0x01, 0x23, 0x00, 0x00});
+    EXPECT_EQ(client->read(267).size(), 267u);
+}
