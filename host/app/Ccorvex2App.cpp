@@ -15,6 +15,7 @@
 #include "tools/CCredits.h"
 #include "tree/CServerPage.h"
 #include "tree/CServerPageView.h"
+#include "tree/PageStartup.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -122,10 +123,17 @@ bool Ccorvex2App::InitInstance()
     step("Initializing (6 of 11)...");
 
     step("Initializing (7 of 11)...Checking Base Station Communication");
-    // The "Controller" bar shows the device tree; the view owns its page.
+    // The "Controller" bar shows the device tree; the view owns its page. The profile's base stations are verified
+    // and the port watcher started once the view follows the page.
     CServerTab::SetPageFactory(
         [](QWidget* parent) -> QWidget*
-        { return new CServerPageView(std::make_unique<CServerPage>(CServerPage::Options{}), parent); });
+        {
+            auto page = std::make_unique<CServerPage>(ProgramPageOptions());
+            CServerPage& started = *page;
+            auto* view = new CServerPageView(std::move(page), parent);
+            StartPage(started);
+            return view;
+        });
     m_frame = std::make_unique<CMainFrame>();
     m_frame->SetViewOpener([this](int kind) { return kind == 1 ? OpenDataCollectionWindow() : OpenGraphWindow(); });
     if (!m_frame->Create())

@@ -13,6 +13,7 @@
 #include "tables/BasestationModelTables.h"
 #include "tables/NodeModelTables.h"
 #include "tree/DeviceProfile.h"
+#include "tree/PortDiscovery.h"
 #include "ui/IProgress.h"
 #include "ui/PromptService.h"
 #include "util/AtomicFile.h"
@@ -35,6 +36,32 @@ int chooseTimeout(const CBasestation* base)
 {
     return base->NeedsLongReadTimeout() ? 750 : 20;
 }
+
+// The plug-in's exchanges read with the base station's time-out setting, in which 1 stands for "automatic" (not
+// 1 ms): while they run the setting holds the chosen value, and goes back to automatic unless settled.
+class ChosenTimeout
+{
+  public:
+    explicit ChosenTimeout(CBasestation* base) : m_base(base), m_automatic(base->m_readTimeout == 1)
+    {
+        if (m_automatic)
+            m_base->m_readTimeout = chooseTimeout(m_base);
+    }
+    ~ChosenTimeout()
+    {
+        if (m_automatic && !m_settled)
+            m_base->m_readTimeout = 1;
+    }
+    ChosenTimeout(const ChosenTimeout&) = delete;
+    ChosenTimeout& operator=(const ChosenTimeout&) = delete;
+    bool automatic() const { return m_automatic; }
+    void settle() { m_settled = true; }
+
+  private:
+    CBasestation* m_base;
+    bool m_automatic;
+    bool m_settled = false;
+};
 } // namespace
 
 CServerPage::CServerPage(Options options, QObject* parent) : QObject(parent), m_options(std::move(options))
@@ -61,6 +88,7 @@ CServerPage::CServerPage(Options options, QObject* parent) : QObject(parent), m_
 
 CServerPage::~CServerPage()
 {
+    m_portWatcher.reset(); // no scan may post to a page that is going
     SaveProfile();
     g_pServerPage = nullptr;
     std::lock_guard lock(m_lock);
@@ -478,15 +506,19 @@ void CServerPage::logOpenFailure(CBasestation* base, int code)
                        "(see README: sudo scripts/install-udev-rule) or add yourself to the dialout group "
                        "(sudo usermod -aG dialout $USER), then log in again.";
     log(0, 1, text);
-    halvane::Prompt(nullptr, text, "Permission denied", halvane::PromptButtons::Ok, halvane::PromptIcon::Warning);
+    // One add tries both rates: the user is told once, until the port opens.
+    if (m_toldNoPermission.insert(base->m_comPort).second)
+        halvane::Prompt(nullptr, text, "Permission denied", halvane::PromptButtons::Ok,
+                        halvane::PromptIcon::Warning);
 }
 
 bool CServerPage::VerifyBasestation(CBasestation* base, TreeItemId item, int attempts, halvane::IProgress* progress)
 {
     if (!base)
         return false;
-    const bool automatic = base->m_readTimeout == 1;
-    const int timeout = automatic ? chooseTimeout(base) : base->m_readTimeout;
+    ChosenTimeout chosen(base); // a failed verification leaves it automatic for the next one to choose again
+    const bool automatic = chosen.automatic();
+    const int timeout = base->m_readTimeout;
     log(0, 0, "------- Basestation Verify -------");
     bindDefaults(base);
     attachOwner(base);
@@ -499,6 +531,7 @@ bool CServerPage::VerifyBasestation(CBasestation* base, TreeItemId item, int att
         greyItem(item);
         return false;
     }
+    m_toldNoPermission.erase(base->m_comPort);
     base->m_comm.SetReadTimeout(timeout);
     auto cancelled = [&](bool restore)
     {
@@ -578,8 +611,6 @@ bool CServerPage::VerifyBasestation(CBasestation* base, TreeItemId item, int att
         if (modelIndex == 0)
         {
             base->m_comm.SetReadTimeout(timeout);
-            if (automatic)
-                base->m_readTimeout = 1;
             return fail(classCode != 0 ? classCode : 1025);
         }
     }
@@ -610,6 +641,7 @@ bool CServerPage::VerifyBasestation(CBasestation* base, TreeItemId item, int att
     int finalTimeout = automatic ? chooseTimeout(base) : timeout;
     base->m_readTimeout = finalTimeout;
     base->m_comm.SetReadTimeout(finalTimeout);
+    chosen.settle();
 
     if (base->ClosePort() != 0)
         return false;
@@ -844,6 +876,7 @@ void CServerPage::ScanComPorts()
         if (!base->m_baudKnown)
             base->m_baudRate = 921600;
         base->m_baudKnown = true;
+        ChosenTimeout chosen(base);
         int code = base->OpenPort();
         if (code != 0)
         {
@@ -955,9 +988,9 @@ int CServerPage::OpenAndDetectRate(CBasestation* base, halvane::IProgress* progr
         }
         return false;
     };
+    ChosenTimeout chosen(base);
     open();
-    if (base->m_readTimeout == 1)
-        base->m_comm.SetReadTimeout(chooseTimeout(base));
+    base->m_comm.SetReadTimeout(base->m_readTimeout);
     if (cancelled())
         return -1;
     std::uint8_t reply[8] = {};
@@ -1039,6 +1072,16 @@ int CServerPage::OnAutoAddBasestation(int comPort)
 int CServerPage::OnAutoRemoveBasestation(int comPort)
 {
     log(0, 0, "------- Basestation Auto-remove -------");
+    halvane::ProgressOptions options;
+    options.title = "Auto-disabling Base Station";
+    options.smooth = true;
+    auto progress = halvane::CreateProgress(options);
+    progress->SetRange(0, 2, 1);
+    progress->SetWindowSize(1, 390);
+    progress->SetText(std::string("Loading..."));
+    progress->GoModal();
+    progress->SetText(std::string("Removing Base Station"));
+    progress->StepIt();
     if (CBasestation* base = FindBasestationByPort(comPort))
     {
         if (base->m_treeItem != kNoTreeItem)

@@ -15,7 +15,9 @@ class QWidget;
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/CTreeItem.h"
@@ -29,6 +31,7 @@ class PluginRegistry;
 namespace halvane
 {
 class IProgress;
+class PortWatcher;
 struct ProfileContents;
 } // namespace halvane
 
@@ -133,6 +136,13 @@ class CServerPage : public QObject
     int OnAutoAddBasestation(int comPort);
     int OnAutoRemoveBasestation(int comPort);
     int OpenAndDetectRate(CBasestation* base, halvane::IProgress* progress);
+    // Base stations on the known USB-serial and virtual-port drivers (value name, port name), added at start.
+    void AddSerialCommBasestations(const std::vector<std::pair<std::string, std::string>>& serialComm);
+    // A scan's findings, on the scan thread: under the scan mutex, the changes are queued to this thread.
+    void ScanUsbPorts(const std::vector<int>& found);
+    void StartPortScanThread(); // a fresh look at the ports now (a device change)
+    // Owned from then on; stopped before anything else when the page goes.
+    void SetPortWatcher(std::unique_ptr<halvane::PortWatcher> watcher);
 
     // Nodes, as the plug-ins hand them in.
     TreeItemId AddExistingNode(CNode* node);
@@ -229,6 +239,8 @@ class CServerPage : public QObject
     std::vector<int> m_knownPorts;
     std::vector<TreeItemId> m_selection;
     std::mutex m_scanMutex;
+    std::unique_ptr<halvane::PortWatcher> m_portWatcher;
+    std::set<int> m_toldNoPermission; // ports whose missing permission a message named already
 };
 
 extern CServerPage* g_pServerPage;

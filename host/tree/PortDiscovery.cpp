@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <poll.h>
+#include <libudev.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -84,6 +86,23 @@ UsbIdentity LoadUsbIdentity()
     return identity;
 }
 
+int ComNumberOf(const std::string& portName)
+{
+    const auto at = portName.find("COM");
+    if (at == std::string::npos)
+        return 0;
+    long number = 0;
+    std::size_t position = at + 3;
+    std::size_t digits = 0;
+    while (position < portName.size() && std::isdigit(static_cast<unsigned char>(portName[position])) && digits < 6)
+    {
+        number = number * 10 + (portName[position] - '0');
+        ++position;
+        ++digits;
+    }
+    return digits == 0 || number < 1 || number > 0xFFFF ? 0 : static_cast<int>(number);
+}
+
 bool IsBasestationDriver(const std::string& driver)
 {
     return driver == "cp210x";
@@ -103,8 +122,9 @@ std::vector<int> FindBasestationPorts(const std::vector<serial::SerialPortInfo>&
     return found;
 }
 
-PortWatcher::PortWatcher(Lister lister, Sink sink, UsbIdentity identity, std::chrono::milliseconds interval)
-    : m_lister(std::move(lister)), m_sink(std::move(sink)), m_identity(std::move(identity)), m_interval(interval)
+PortWatcher::PortWatcher(Lister lister, Sink sink, UsbIdentity identity, PortWatchOptions options)
+    : m_lister(std::move(lister)), m_sink(std::move(sink)), m_identity(std::move(identity)),
+      m_options(std::move(options))
 {
     if (!m_lister)
         m_lister = []
@@ -113,75 +133,91 @@ PortWatcher::PortWatcher(Lister lister, Sink sink, UsbIdentity identity, std::ch
             table.rescan();
             return table.ports();
         };
+    std::error_code error;
+    m_usesUdev = std::filesystem::exists(m_options.udevControl, error);
+    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+PortWatcher::PortWatcher(Lister lister, Sink sink, UsbIdentity identity, std::chrono::milliseconds interval)
+    : PortWatcher(std::move(lister), std::move(sink), std::move(identity),
+                  PortWatchOptions{interval, interval, "/run/udev/control"})
+{
 }
 
 PortWatcher::~PortWatcher()
 {
     Stop();
+    if (m_wakeFd >= 0)
+        ::close(m_wakeFd);
 }
 
 void PortWatcher::Start()
 {
-    if (m_thread.joinable())
-        return;
-    m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
-    int fd = openFolderWatch();
-    if (fd >= 0)
-        m_folderThread = std::jthread(
-            [this, fd](std::stop_token stop)
-            {
-                // Links in the port folder raise no udev event: watch the folder itself.
-                char buffer[4096];
-                while (!stop.stop_requested())
-                {
-                    pollfd p{fd, POLLIN, 0};
-                    if (::poll(&p, 1, 100) > 0 && ::read(fd, buffer, sizeof buffer) > 0)
-                        Wake();
-                }
-                ::close(fd);
-            });
+    if (!m_thread.joinable())
+        m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
 }
 
 void PortWatcher::Stop()
 {
-    if (m_folderThread.joinable())
-    {
-        m_folderThread.request_stop();
-        m_folderThread.join();
-    }
-    if (m_thread.joinable())
-    {
-        m_thread.request_stop();
-        Wake();
-        m_thread.join();
-    }
+    if (!m_thread.joinable())
+        return;
+    m_thread.request_stop();
+    Wake();
+    m_thread.join();
 }
 
 void PortWatcher::Wake()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_woken = true;
-    }
-    m_wake.notify_all();
+    std::uint64_t one = 1;
+    if (m_wakeFd >= 0)
+        (void)!::write(m_wakeFd, &one, sizeof one);
 }
 
-int PortWatcher::openFolderWatch()
+namespace
+{
+void drain(int fd)
+{
+    char buffer[4096];
+    while (::read(fd, buffer, sizeof buffer) > 0)
+    {
+    }
+}
+
+// Links in the port folder raise no udev event: the folder itself is watched.
+int openFolderWatch()
 {
     int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0)
         return -1;
-    auto folder = portfolder::folder();
-    if (::inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO) < 0)
+    try
     {
-        ::close(fd);
-        return -1;
+        auto folder = portfolder::ensureFolder();
+        if (::inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB) >=
+            0)
+            return fd;
     }
-    return fd;
+    catch (const std::exception&)
+    {
+        // No port folder: the rescan still sees links once one appears.
+    }
+    ::close(fd);
+    return -1;
 }
+} // namespace
 
 void PortWatcher::run(std::stop_token stop)
 {
+    int folderFd = openFolderWatch();
+    udev* context = nullptr;
+    udev_monitor* monitor = nullptr;
+    int udevFd = -1;
+    if (m_usesUdev && (context = udev_new()) != nullptr &&
+        (monitor = udev_monitor_new_from_netlink(context, "udev")) != nullptr &&
+        udev_monitor_filter_add_match_subsystem_devtype(monitor, "tty", nullptr) >= 0 &&
+        udev_monitor_enable_receiving(monitor) >= 0)
+        udevFd = udev_monitor_get_fd(monitor);
+    const auto interval = udevFd >= 0 ? m_options.udevInterval : m_options.interval;
+
     std::vector<int> last;
     bool first = true;
     while (!stop.stop_requested())
@@ -198,10 +234,25 @@ void PortWatcher::run(std::stop_token stop)
         if (first || found != last)
             m_sink(found);
         first = false;
-        last = found;
-        std::unique_lock lock(m_mutex);
-        m_wake.wait_for(lock, stop, m_interval, [this] { return m_woken; });
-        m_woken = false;
+        last = std::move(found);
+
+        pollfd fds[3] = {{m_wakeFd, POLLIN, 0}, {folderFd, POLLIN, 0}, {udevFd, POLLIN, 0}};
+        int ready = ::poll(fds, 3, static_cast<int>(interval.count()));
+        if (ready <= 0)
+            continue;
+        if (fds[0].revents & POLLIN)
+            drain(m_wakeFd);
+        if (fds[1].revents & POLLIN)
+            drain(folderFd);
+        if (fds[2].revents & POLLIN)
+            while (udev_device* device = udev_monitor_receive_device(monitor))
+                udev_device_unref(device);
     }
+    if (monitor)
+        udev_monitor_unref(monitor);
+    if (context)
+        udev_unref(context);
+    if (folderFd >= 0)
+        ::close(folderFd);
 }
 } // namespace halvane

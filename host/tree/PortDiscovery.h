@@ -3,11 +3,9 @@
 // ids of the base stations' bridge, its driver, and the port-folder links of the simulator and the bridge program),
 // and a watcher that looks again every second and as soon as the port folder changes, and hands the page the
 // found list whenever it differs from the last one.
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <filesystem>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,11 +29,24 @@ UsbIdentity LoadUsbIdentity();
 bool ParseVendorText(const std::string& text, int* vendor);
 bool ParseProductList(const std::string& text, std::vector<int>* products);
 
+// The decimal number after the first "COM" of a port name; 0 when there is none or it is out of range.
+int ComNumberOf(const std::string& portName);
+
 // Drivers whose ports are taken for base stations without asking the USB ids.
 bool IsBasestationDriver(const std::string& driver);
 
 // The COM numbers, in the order given, of the ports that belong to base stations.
 std::vector<int> FindBasestationPorts(const std::vector<serial::SerialPortInfo>& ports, const UsbIdentity& identity);
+
+struct PortWatchOptions
+{
+    // Rescan interval where no udev daemon runs (a monitor without one hears nothing).
+    std::chrono::milliseconds interval = std::chrono::seconds(1);
+    // With a daemon the monitor tells of USB devices; this slower look still catches a port-folder link whose
+    // pseudo-terminal went without its link being removed (its program was killed).
+    std::chrono::milliseconds udevInterval = std::chrono::seconds(5);
+    std::filesystem::path udevControl = "/run/udev/control";
+};
 
 class PortWatcher
 {
@@ -43,30 +54,28 @@ class PortWatcher
     using Lister = std::function<std::vector<serial::SerialPortInfo>()>;
     using Sink = std::function<void(const std::vector<int>&)>;
 
-    // Lister null: the port table of the process, rescanned. The sink runs on the watcher's thread.
-    PortWatcher(Lister lister, Sink sink, UsbIdentity identity = LoadUsbIdentity(),
-                std::chrono::milliseconds interval = std::chrono::seconds(1));
+    // Lister null: the port table of the process, rescanned. The sink runs on the watcher's thread, at the first
+    // look and whenever the found list differs from the last one.
+    PortWatcher(Lister lister, Sink sink, UsbIdentity identity = LoadUsbIdentity(), PortWatchOptions options = {});
+    PortWatcher(Lister lister, Sink sink, UsbIdentity identity, std::chrono::milliseconds interval);
     ~PortWatcher();
     PortWatcher(const PortWatcher&) = delete;
     PortWatcher& operator=(const PortWatcher&) = delete;
 
     void Start();
-    void Stop();
+    void Stop(); // joins the thread: no sink call runs once it returns
     void Wake(); // look now (a device change)
+    bool UsesUdev() const { return m_usesUdev; }
 
   private:
     void run(std::stop_token stop);
-    int openFolderWatch();
 
     Lister m_lister;
     Sink m_sink;
     UsbIdentity m_identity;
-    std::chrono::milliseconds m_interval;
-    std::mutex m_mutex;
-    std::condition_variable_any m_wake;
-    bool m_woken = false;
+    PortWatchOptions m_options;
+    bool m_usesUdev = false;
+    int m_wakeFd = -1;
     std::jthread m_thread;
-    std::jthread m_folderThread;
-    std::atomic<int> m_inotify{-1};
 };
 } // namespace halvane

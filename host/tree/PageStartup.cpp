@@ -1,0 +1,44 @@
+#include "tree/PageStartup.h"
+
+#include "serial/ComPortEnumerator.h"
+#include "serial/PortTable.h"
+
+CServerPage::Options ProgramPageOptions()
+{
+    CServerPage::Options options;
+    options.listPorts = []
+    {
+        std::vector<int> ports;
+        halvane::serial::ComPortEnumerator enumerator;
+        if (!enumerator.Open())
+            return ports;
+        std::string name;
+        int number = 0;
+        while (enumerator.Next(name, number))
+            ports.push_back(number);
+        return ports;
+    };
+    options.portDevice = [](int comPort) { return halvane::serial::PortTable::instance().devicePath(comPort); };
+    options.loadProfile = false;
+    return options;
+}
+
+void StartPage(CServerPage& page)
+{
+    StartPage(page, halvane::PageStartupOptions{});
+}
+
+void StartPage(CServerPage& page, halvane::PageStartupOptions options)
+{
+    if (options.loadProfile)
+        page.LoadProfile();
+    page.AddSerialCommBasestations(options.serialComm ? options.serialComm() : halvane::serial::serialCommEntries());
+    if (!options.startWatcher)
+        return;
+    auto watcher = std::make_unique<halvane::PortWatcher>(
+        std::move(options.lister), [&page](const std::vector<int>& found) { page.ScanUsbPorts(found); },
+        std::move(options.identity), options.watch);
+    watcher->Start();
+    page.SetPortWatcher(std::move(watcher));
+}
+

@@ -1,0 +1,168 @@
+// The device tree's base stations found, identified, kept and lost through the real plug-ins and the simulator.
+#include "TreeFixture.h"
+
+using namespace halvane;
+using namespace halvane::test;
+
+namespace
+{
+std::uint64_t pings(const sim::Simulator& sim)
+{
+    return sim.counters().count(sim::CommandKind::Ping);
+}
+} // namespace
+
+TEST_F(TreeEndToEnd, AddComPortFindsABaseStationThatAnswersOnlyAt115200)
+{
+    auto d = usbBasestation();
+    d.baudRate = 115200;
+    d.strictBaud = true;
+    auto& sim = startSim(d);
+    const int com = sim.comNumber();
+    makePage(false);
+
+    page->AddBasestation(com);
+
+    CBasestation* base = page->FindBasestationByPort(com);
+    ASSERT_NE(base, nullptr);
+    EXPECT_TRUE(base->m_verified) << TreeLog::instance().text();
+    EXPECT_EQ(base->GetState(), BASESTATION_STATE_AVAILABLE);
+    EXPECT_EQ(base->m_baudRate, 115200);
+    EXPECT_TRUE(base->m_baudKnown);
+    EXPECT_GT(sim.counters().ignoredBytes, 0u) << "921600 was tried first";
+    EXPECT_EQ(base->m_modelNumber, 2201);
+    EXPECT_EQ(base->m_serialNumber, 0x00012345u);
+    EXPECT_EQ(base->m_firmwareMajor, 3);
+    EXPECT_EQ(base->m_firmwareMinor, 3);
+    EXPECT_EQ(base->m_radioChannel, 17);
+    EXPECT_EQ(base->GetPluginName(), kDefaultBasestationPlugin);
+    EXPECT_EQ(base->m_readTimeout, 20) << "the automatic time-out settled for this model";
+    auto item = page->Item(base->m_treeItem);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->image, 9);
+    EXPECT_FALSE(item->grey);
+    EXPECT_EQ(item->text, "Base Station Com " + std::to_string(com));
+    EXPECT_EQ(page->KnownPorts(), std::vector<int>{com});
+    EXPECT_TRUE(TreeLog::instance().contains("------- Basestation Add -------"));
+
+    page.reset();
+    const std::string text = profileText();
+    EXPECT_NE(text.find("<Port>" + std::to_string(com) + "</Port>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<BaudRate>115200</BaudRate>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<Model>2201</Model>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<Timeout>20</Timeout>"), std::string::npos) << text;
+}
+
+TEST_F(TreeEndToEnd, ARestartRestoresTheTreeAndVerifiesAtTheStoredRate)
+{
+    auto d = usbBasestation();
+    d.baudRate = 115200;
+    d.strictBaud = true;
+    auto& sim = startSim(d);
+    const int com = sim.comNumber();
+    makePage(false);
+    page->AddBasestation(com);
+    ASSERT_TRUE(page->FindBasestationByPort(com)->m_verified);
+    page->FindBasestationByPort(com)->SetLabel("Bench unit");
+    page.reset(); // the program ends: the profile is written
+
+    const auto ignoredBefore = sim.counters().ignoredBytes;
+    const auto pingsBefore = pings(sim);
+    makePage(true); // the program starts again
+
+    CBasestation* base = page->FindBasestationByPort(com);
+    ASSERT_NE(base, nullptr);
+    EXPECT_TRUE(base->m_verified);
+    EXPECT_EQ(base->GetState(), BASESTATION_STATE_AVAILABLE);
+    EXPECT_EQ(base->m_baudRate, 115200);
+    EXPECT_EQ(base->m_label, "Bench unit") << "the base station came from the profile";
+    EXPECT_EQ(base->m_serialNumber, 0x00012345u);
+    EXPECT_EQ(sim.counters().ignoredBytes, ignoredBefore) << "only the stored rate was tried";
+    EXPECT_GT(pings(sim), pingsBefore);
+    EXPECT_EQ(page->Basestations().size(), 1u);
+
+    // The first scan finds the verified port and only registers it.
+    const auto pingsAfterLoad = pings(sim);
+    ASSERT_TRUE(pumpUntil([&] { return page->KnownPorts() == std::vector<int>{com}; }));
+    EXPECT_EQ(pings(sim), pingsAfterLoad);
+
+    page.reset();
+    EXPECT_NE(profileText().find("<Label>Bench unit</Label>"), std::string::npos) << profileText();
+}
+
+TEST_F(TreeEndToEnd, StartUpAddsTheBaseStationsOfTheKnownDrivers)
+{
+    auto& sim = startSim(usbBasestation());
+    const int com = sim.comNumber();
+    makePage(true);
+
+    // Added and verified by the start-up itself, before anything was queued.
+    CBasestation* base = page->FindBasestationByPort(com);
+    ASSERT_NE(base, nullptr);
+    EXPECT_TRUE(base->m_verified);
+    EXPECT_EQ(base->m_baudRate, 921600);
+    EXPECT_TRUE(page->KnownPorts().empty()) << "the start-up list registers nothing";
+    EXPECT_TRUE(TreeLog::instance().contains("Basestation addition complete"));
+
+    const auto pingsAfterStart = pings(sim);
+    ASSERT_TRUE(pumpUntil([&] { return page->KnownPorts() == std::vector<int>{com}; }));
+    EXPECT_EQ(pings(sim), pingsAfterStart) << "a verified base station is not verified again";
+}
+
+TEST_F(TreeEndToEnd, APortThatAppearsIsAddedAndOneThatGoesIsGreyedAndForgotten)
+{
+    makePage(true);
+    ASSERT_TRUE(page->Basestations().empty());
+
+    auto d = usbBasestation();
+    d.comNumber = 9;
+    auto& first = startSim(d);
+    ASSERT_TRUE(pumpUntil(
+        [&]
+        {
+            CBasestation* base = page->FindBasestationByPort(9);
+            return base && base->m_verified && page->KnownPorts() == std::vector<int>{9};
+        }));
+    CBasestation* base = page->FindBasestationByPort(9);
+    const TreeItemId item = base->m_treeItem;
+    EXPECT_EQ(base->GetState(), BASESTATION_STATE_AVAILABLE);
+    EXPECT_EQ(base->m_modelNumber, 2201);
+    EXPECT_FALSE(page->Item(item)->grey);
+    EXPECT_EQ(progress.windows().front()->options.title, "Auto-adding Base Station");
+
+    first.stop();
+    ASSERT_TRUE(pumpUntil([&] { return page->KnownPorts().empty(); }));
+    EXPECT_EQ(page->FindBasestationByPort(9), base) << "greyed, not deleted";
+    EXPECT_EQ(base->GetState(), BASESTATION_STATE_UNAVAILABLE);
+    EXPECT_FALSE(base->m_verified);
+    auto view = page->Item(item);
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->grey);
+    EXPECT_EQ(view->image, TREE_IMAGE_UNREACHABLE);
+    EXPECT_EQ(view->colour, kGreyItemColour);
+    EXPECT_TRUE(TreeLog::instance().contains("------- Basestation Auto-remove -------"));
+
+    // Plugged in again: the next scan verifies it again, in the same item.
+    auto& second = startSim(d);
+    ASSERT_TRUE(pumpUntil([&] { return base->m_verified && page->KnownPorts() == std::vector<int>{9}; }));
+    EXPECT_EQ(base->m_treeItem, item);
+    EXPECT_FALSE(page->Item(item)->grey);
+    EXPECT_GT(pings(second), 0u);
+    EXPECT_EQ(page->Basestations().size(), 1u);
+}
+
+TEST_F(TreeEndToEnd, ABaseStationRemovedByTheUserLeavesTheTreeAndIsForgotten)
+{
+    auto& sim = startSim(usbBasestation());
+    const int com = sim.comNumber();
+    makePage(true);
+    ASSERT_TRUE(pumpUntil([&] { return page->KnownPorts() == std::vector<int>{com}; }));
+
+    page->RemoveBasestation(page->FindBasestationByPort(com)->m_treeItem);
+    EXPECT_EQ(page->FindBasestationByPort(com), nullptr);
+    EXPECT_TRUE(page->RootItems().empty());
+    ASSERT_TRUE(pumpUntil([&] { return page->KnownPorts().empty(); }));
+
+    page.reset();
+    EXPECT_EQ(profileText().find("<Basestation>"), std::string::npos) << profileText();
+}

@@ -1,0 +1,207 @@
+#pragma once
+// The device tree as the program runs it: the real serial and USB base-station plug-ins loaded from the build's
+// plug-ins folder, the simulated base station on a pseudo-terminal with its COM link in this test's port folder,
+// and the page made with the program's options. Progress windows are scripted; a message box fails the test.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ScriptedProgress.h"
+#include "ScriptedPrompt.h"
+#include "Simulator.h"
+#include "TestEnv.h"
+#include "WaitUntil.h"
+#include "model/CBasestation.h"
+#include "plugin/PluginHost.h"
+#include "plugin/PluginLoader.h"
+#include "prefs/CPreferences.h"
+#include "serial/ComPortEnumerator.h"
+#include "serial/PortTable.h"
+#include "tree/CServerPage.h"
+#include "tree/PageStartup.h"
+#include "util/AtomicFile.h"
+
+namespace halvane::test
+{
+class TreeLog
+{
+  public:
+    static TreeLog& instance()
+    {
+        static TreeLog log;
+        return log;
+    }
+    static void record(int level, int kind, std::string text)
+    {
+        auto& self = instance();
+        std::lock_guard lock(self.m_mutex);
+        self.m_lines.push_back({level, kind, std::move(text)});
+    }
+    struct Line
+    {
+        int level;
+        int kind;
+        std::string text;
+    };
+    std::vector<Line> lines()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+    bool contains(const std::string& part)
+    {
+        for (const auto& line : lines())
+            if (line.text.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+    std::string text()
+    {
+        std::string all;
+        for (const auto& line : lines())
+            all += line.text + "\n";
+        return all;
+    }
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_lines.clear();
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::vector<Line> m_lines;
+};
+
+class TreeEndToEnd : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(portRoot.path() / "ports");
+        host = ThePluginHost();
+        savedHost = *host;
+        prefs.m_baseDir = dirs.data().string();
+        host->prefs = &prefs;
+        host->log = &TreeLog::record;
+        host->registry = &registry;
+        TreeLog::instance().clear();
+        const char* bin = std::getenv("HALVANE_BIN_DIR");
+        ASSERT_NE(bin, nullptr);
+        for (const char* name : {"serial.so", "stationusb24.so"})
+        {
+            auto loaded = LoadPluginFileWithResult(&registry, host, std::string(bin) + "/plugins/" + name);
+            ASSERT_EQ(loaded.outcome, PluginLoadOutcome::Stored) << name << ": " << loaded.reason;
+        }
+        ASSERT_NE(registry.FindPlugin("Basestation", kDefaultBasestationPlugin), nullptr);
+        ASSERT_NE(registry.FindPlugin("Communications", "Serial"), nullptr);
+    }
+
+    void TearDown() override
+    {
+        page.reset();
+        for (auto& sim : sims)
+            sim->stop();
+        *host = savedHost;
+    }
+
+    static sim::BaseStationDescription usbBasestation()
+    {
+        sim::BaseStationDescription d;
+        d.model = 2201; // USB 2.4 Ghz
+        d.serial = 0x00012345;
+        d.firmwareMajor = 3;
+        d.firmwareMinor = 3;
+        d.channel = 17;
+        return d;
+    }
+
+    sim::Simulator& startSim(sim::BaseStationDescription d)
+    {
+        sims.push_back(std::make_unique<sim::Simulator>(d));
+        sims.back()->start();
+        return *sims.back();
+    }
+
+    // The program's options, over this test's registry and data folder.
+    CServerPage::Options pageOptions()
+    {
+        CServerPage::Options options = ProgramPageOptions();
+        options.registry = &registry;
+        options.dataFolder = dirs.data();
+        return options;
+    }
+
+    // The program's start-up, kept to the port folder's links so that no device of the machine is touched.
+    PageStartupOptions startupOptions()
+    {
+        PageStartupOptions options;
+        options.serialComm = []
+        {
+            auto entries = serial::serialCommEntries();
+            std::erase_if(entries, [](const auto& entry) { return entry.first.find("ftvspc") == std::string::npos; });
+            return entries;
+        };
+        options.lister = []
+        {
+            auto& table = serial::PortTable::instance();
+            table.rescan();
+            auto found = table.ports();
+            std::erase_if(found, [](const serial::SerialPortInfo& port) { return !port.portFolderLink; });
+            return found;
+        };
+        return options;
+    }
+
+    void makePage(bool start, bool watch = true)
+    {
+        page = std::make_unique<CServerPage>(pageOptions());
+        if (start)
+        {
+            auto options = startupOptions();
+            options.startWatcher = watch;
+            StartPage(*page, std::move(options));
+        }
+    }
+
+    // Runs the user-interface thread's queue until the condition holds.
+    template <class Condition>
+    bool pumpUntil(Condition condition, std::chrono::milliseconds deadline = std::chrono::seconds(20))
+    {
+        return WaitUntil(
+            [&]
+            {
+                QCoreApplication::processEvents();
+                return condition();
+            },
+            deadline);
+    }
+
+    std::string profileText() const
+    {
+        std::string text;
+        readWholeFile(dirs.data() / "profiles" / "localhost" / "config.xml", text);
+        return text;
+    }
+
+    IsolatedDirs dirs;
+    TempDir portRoot;
+    ScopedEnv portEnv{"HALVANE_PORT_DIR", (portRoot.path() / "ports").string()};
+    ScopedScriptedProgress progress;
+    ScriptedPrompt prompt;
+    CPreferences prefs;
+    PluginRegistry registry;
+    SPluginHost* host = nullptr;
+    SPluginHost savedHost{};
+    std::vector<std::unique_ptr<sim::Simulator>> sims;
+    std::unique_ptr<CServerPage> page; // goes before the simulators
+};
+
+} // namespace halvane::test
