@@ -80,11 +80,20 @@ TEST(StartupTest, SplashStepsFrameAndShutdown)
         // The test program carries no version block, so only the value's presence is ours to check.
         EXPECT_TRUE(ReadRegistryString(HKEY_LOCAL_MACHINE, "Software\\Tessivo\\Pravex", "Version", version));
 
-        // A line logged now reaches the frame's bar.
-        LogMessage(0, LOG_KIND_NOTE, "------- Basestation Add -------");
+        // A line logged now reaches the frame's bar, after what the device tree logged at start.
         auto& lines = *frame->ActionLog()->Container()->Lines();
-        ASSERT_TRUE(waitFor([&] { return lines.rowCount() > 0; }));
-        EXPECT_EQ(lines.LineColour(lines.rowCount() - 1), QColor(0, 0, 255));
+        const int before = lines.rowCount();
+        LogMessage(0, LOG_KIND_NOTE, "------- Test Line -------");
+        int row = -1;
+        ASSERT_TRUE(waitFor(
+            [&]
+            {
+                for (int r = before; r < lines.rowCount(); ++r)
+                    if (lines.LineText(r) == "------- Test Line -------")
+                        row = r;
+                return row >= 0;
+            }));
+        EXPECT_EQ(lines.LineColour(row), QColor(0, 0, 255));
 
         // A look at the layout.
         frame->resize(1280, 800);
