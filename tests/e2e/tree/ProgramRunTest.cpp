@@ -1,5 +1,5 @@
 // The built program with the simulated base station beside it: the base station is found at start, written to
-// the profile at exit, and comes back from the profile on the next start, verified again.
+// the profile at exit, and comes back from the profile on the next start, verified again: the run of scripts/run.
 #include "TreeFixture.h"
 
 #include <QProcess>
@@ -44,7 +44,8 @@ class ProgramRun : public TreeEndToEnd
 
 TEST_F(ProgramRun, TheSimulatedBaseStationIsFoundKeptAndRestored)
 {
-    auto& sim = startSim(usbBasestation());
+    // The base station that scripts/run starts beside the program.
+    auto& sim = startSim(sim::loadDescription(HALVANE_RUN_SIMULATION));
     const std::string port = "<Port>" + std::to_string(sim.comNumber()) + "</Port>";
     std::string output;
 

@@ -1,0 +1,164 @@
+// The page's start-up over an in-memory base-station plug-in: which serial-device entries become base stations,
+// the COM number of a port name, and the watcher's findings reaching the page until it goes.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <mutex>
+
+#include "FakeBasestationPlugin.h"
+#include "ScriptedProgress.h"
+#include "TestEnv.h"
+#include "TestRegistry.h"
+#include "WaitUntil.h"
+#include "model/CBasestation.h"
+#include "tree/PageStartup.h"
+
+using namespace halvane;
+
+namespace
+{
+class PageStartupTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        registry.Add("Basestation", kDefaultBasestationPlugin, &fake.ops);
+        fake.eeprom[112] = 2201;
+        fake.eeprom[108] = 0x0303;
+    }
+    std::unique_ptr<CServerPage> makePage()
+    {
+        CServerPage::Options options;
+        options.registry = &registry.registry;
+        options.dataFolder = dirs.data();
+        options.sleep = [](std::chrono::milliseconds) {};
+        options.loadProfile = false;
+        return std::make_unique<CServerPage>(options);
+    }
+    static std::vector<int> ports(const CServerPage& page)
+    {
+        std::vector<int> out;
+        for (auto* base : page.Basestations())
+            out.push_back(base->m_comPort);
+        return out;
+    }
+
+    test::IsolatedDirs dirs;
+    test::FakeBasestationPlugin fake;
+    test::TestRegistry registry;
+    test::ScopedScriptedProgress progress;
+};
+
+serial::SerialPortInfo link(int number)
+{
+    serial::SerialPortInfo info;
+    info.number = number;
+    info.portFolderLink = true;
+    return info;
+}
+} // namespace
+
+TEST(ComNumber, OfAPortName)
+{
+    struct Case
+    {
+        std::string name;
+        int number;
+    };
+    for (const Case& c : std::vector<Case>{{"COM7", 7},
+                                           {"COM12", 12},
+                                           {"\\\\.\\COM3", 3},
+                                           {"USB\\VID_10C4 (COM250)", 250},
+                                           {"COM", 0},
+                                           {"COMX", 0},
+                                           {"com5", 0},
+                                           {"COM0", 0},
+                                           {"COM65536", 0},
+                                           {"COM9999999", 0},
+                                           {"", 0}})
+        EXPECT_EQ(ComNumberOf(c.name), c.number) << c.name;
+}
+
+TEST_F(PageStartupTest, OnlyEntriesOfTheBaseStationDriversAreAdded)
+{
+    auto page = makePage();
+    page->AddSerialCommBasestations({{"\\Device\\silabser0", "COM3"},
+                                     {"\\Device\\SILABSER1", "COM12"},
+                                     {"\\Device\\serial0", "COM1"},
+                                     {"\\Device\\ftvspc0", "COM7"},
+                                     {"\\Device\\cyg_reg0", "COM9"},
+                                     {"\\Device\\ftdi_sio0", "COM4"},
+                                     {"\\Device\\vserial0", "COMX"}});
+    EXPECT_EQ(ports(*page), (std::vector<int>{3, 7, 9, 12}));
+    for (auto* base : page->Basestations())
+        EXPECT_TRUE(base->m_verified) << base->m_comPort;
+    EXPECT_TRUE(page->KnownPorts().empty()) << "the start-up list registers nothing";
+
+    // A port already in the tree (from the profile) keeps its base station.
+    CBasestation* before = page->FindBasestationByPort(7);
+    page->AddSerialCommBasestations({{"\\Device\\ftvspc0", "COM7"}});
+    EXPECT_EQ(page->FindBasestationByPort(7), before);
+    EXPECT_EQ(page->Basestations().size(), 4u);
+}
+
+TEST_F(PageStartupTest, ABaseStationSilentAtBothRatesStaysGreyWithItsRateUnknown)
+{
+    fake.verifyResults = {530};
+    auto page = makePage();
+    page->AddSerialCommBasestations({{"\\Device\\silabser0", "COM5"}});
+    CBasestation* base = page->FindBasestationByPort(5);
+    ASSERT_NE(base, nullptr);
+    EXPECT_FALSE(base->m_verified);
+    EXPECT_FALSE(base->m_baudKnown);
+    EXPECT_EQ(base->m_baudRate, 921600);
+    EXPECT_EQ(base->m_readTimeout, 1) << "still automatic";
+    EXPECT_TRUE(page->Item(base->m_treeItem)->grey);
+    EXPECT_EQ(fake.Calls("Verify"), 8) << "a ping and three retries at each rate";
+}
+
+TEST_F(PageStartupTest, WatcherFindingsReachThePageAndStopWithIt)
+{
+    std::mutex lock;
+    std::vector<serial::SerialPortInfo> present{link(4)};
+    auto page = makePage();
+    PageStartupOptions options;
+    options.loadProfile = false;
+    options.serialComm = [] { return std::vector<std::pair<std::string, std::string>>{}; };
+    options.lister = [&]
+    {
+        std::lock_guard guard(lock);
+        return present;
+    };
+    options.watch.interval = std::chrono::milliseconds(20);
+    StartPage(*page, options);
+    auto pumpUntil = [&](auto condition)
+    {
+        return test::WaitUntil(
+            [&]
+            {
+                QCoreApplication::processEvents();
+                return condition();
+            });
+    };
+    ASSERT_TRUE(pumpUntil([&] { return page->KnownPorts() == std::vector<int>{4}; }));
+    EXPECT_TRUE(page->FindBasestationByPort(4)->m_verified);
+
+    {
+        std::lock_guard guard(lock);
+        present = {link(6)};
+    }
+    page->StartPortScanThread();
+    ASSERT_TRUE(pumpUntil([&] { return page->KnownPorts() == std::vector<int>{6}; }));
+    EXPECT_FALSE(page->FindBasestationByPort(4)->m_verified);
+    EXPECT_EQ(page->FindBasestationByPort(4)->GetState(), BASESTATION_STATE_UNAVAILABLE);
+    EXPECT_TRUE(page->FindBasestationByPort(6)->m_verified);
+
+    // The page goes while the watcher keeps looking: no look may reach it afterwards.
+    page.reset();
+    {
+        std::lock_guard guard(lock);
+        present = {link(8)};
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(CServerPage::Instance(), nullptr);
+}
