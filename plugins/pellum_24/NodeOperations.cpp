@@ -1,6 +1,7 @@
 #include "NodeOperations.h"
 
 #include "ModbusAccess.h"
+#include "NodeDispatch.h"
 #include "NodeMenus.h"
 #include "PellumHost.h"
 #include "RadioCommands.h"
@@ -10,9 +11,6 @@ namespace pellum
 {
 namespace
 {
-constexpr int kAttachOwner = 23500;
-constexpr int kPaintNotify = 23501;
-
 const SNodePluginOps kOperations = {
     &RunCommand,
     &BuildContextMenu,
@@ -91,21 +89,9 @@ bool LoadPlugin(PXChPlugin** out, SPluginHost* host)
     return true;
 }
 
-int RunCommand(QWidget*, CNode* node, int command, int flag, int, int, void* data)
+int RunCommand(QWidget* tree, CNode* node, int command, int flag, int a, int b, void* data)
 {
-    if (flag != 0)
-        return 0;
-    switch (command)
-    {
-    case kAttachOwner:
-        if (node)
-            node->m_treeCallbacks = static_cast<STreeCallbacks*>(data);
-        return 0;
-    case kPaintNotify:
-        return 0;
-    default:
-        return 0;
-    }
+    return NodeCommandDispatch(tree, node, command, flag, a, b, data);
 }
 
 int BuildContextMenu(CNode* node, QMenu* menu)

@@ -115,6 +115,44 @@ void readFirmware(const Reader& r, const std::string& text, BaseStationDescripti
     d.firmwareMajor = static_cast<std::uint8_t>(major);
     d.firmwareMinor = static_cast<std::uint8_t>(minor);
 }
+NodeDescription readNode(const std::string& origin, pugi::xml_node n, const std::vector<NodeDescription>& before)
+{
+    Reader r(origin, n);
+    NodeDescription node;
+    auto address = r.number("address", 0xFFFF);
+    if (!address || *address == 0 || *address == 0xFFFF)
+        r.fail("needs an attribute 'address' from 1 to 65534");
+    node.address = static_cast<std::uint16_t>(*address);
+    for (const NodeDescription& other : before)
+        if (other.address == node.address)
+            r.fail("address " + std::to_string(node.address) + " is given twice");
+    if (auto v = r.number("channel", 255))
+    {
+        if (*v < 11 || *v > 26)
+            r.fail("attribute 'channel' must be a radio channel from 11 to 26, not " + std::to_string(*v));
+        node.channel = static_cast<int>(*v);
+    }
+    if (auto v = r.number("model", 0xFFFF))
+        node.model = static_cast<std::uint16_t>(*v);
+    if (auto v = r.number("generation", 3))
+    {
+        if (*v < 1)
+            r.fail("attribute 'generation' must be 1, 2 or 3");
+        node.generation = static_cast<int>(*v);
+    }
+    for (pugi::xml_node w : n.children("eeprom"))
+    {
+        Reader wr(origin, w);
+        auto at = wr.number("address", 0xFFFF);
+        auto value = wr.number("value", 0xFFFF);
+        if (!at || !value)
+            wr.fail("needs the attributes 'address' and 'value'");
+        if (*at % 2 != 0 || *at + 2 > 2048)
+            wr.fail("address " + std::to_string(*at) + " is not an even address below 2048");
+        node.words[static_cast<std::uint16_t>(*at)] = static_cast<std::uint16_t>(*value);
+    }
+    return node;
+}
 } // namespace
 
 BaseStationDescription parseDescription(const std::string& xml, const std::string& origin)
@@ -194,6 +232,8 @@ BaseStationDescription parseDescription(const std::string& xml, const std::strin
                     std::to_string(d.eepromBytes));
         d.words[static_cast<std::uint16_t>(*address)] = static_cast<std::uint16_t>(*value);
     }
+    for (pugi::xml_node n : base.children("node"))
+        d.nodes.push_back(readNode(origin, n, d.nodes));
     return d;
 }
 

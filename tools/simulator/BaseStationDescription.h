@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace halvane::sim
 {
@@ -19,6 +20,16 @@ enum class EepromCommands
     Checksummed,
     Legacy,
     Both,
+};
+
+// A node behind the base station, as halvane-sim starts it.
+struct NodeDescription
+{
+    std::uint16_t address = 1;                    // 1..0xFFFE
+    std::optional<int> channel;                   // 11..26; absent: hears on every channel
+    std::optional<std::uint16_t> model;           // legacy model number (word 112)
+    int generation = 3;                           // EEPROM access generation 1..3
+    std::map<std::uint16_t, std::uint16_t> words; // further words, applied last
 };
 
 struct BaseStationDescription
@@ -39,12 +50,13 @@ struct BaseStationDescription
     std::uint32_t eepromBytes = 1024;             // size of the image; words beyond are refused
     std::chrono::milliseconds restartTime{0};     // deaf after a power cycle
     std::map<std::uint16_t, std::uint16_t> words; // further words, applied last
+    std::vector<NodeDescription> nodes;           // in the order given
 
     bool understandsChecksummed() const;
     bool understandsLegacy() const;
 };
 
-// Reads <simulation><basestation .../></simulation>. Throws
+// Reads <simulation><basestation ...>[<eeprom/>...][<node/>...]</basestation></simulation>. Throws
 // std::runtime_error naming the file and the bad attribute.
 BaseStationDescription loadDescription(const std::filesystem::path& file);
 BaseStationDescription parseDescription(const std::string& xml, const std::string& origin = "description");

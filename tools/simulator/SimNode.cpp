@@ -12,6 +12,8 @@ namespace
 constexpr std::int8_t kNodeRssi = -42;
 constexpr std::int8_t kBaseRssi = -47;
 constexpr std::uint16_t kFirmwareWord = 108;
+constexpr std::uint16_t kChannelWord = 90;
+constexpr std::uint16_t kCyclePowerWord = 250;
 
 std::uint8_t bcd(int v)
 {
@@ -83,7 +85,21 @@ bool SimNode::store(std::uint16_t address, std::uint16_t value)
         eeprom_[address + 1u] = low(value);
         ++counters_.eepromWrites;
     }
+    if (address == kCyclePowerWord && (value == 1 || value == 2))
+    {
+        ++counters_.powerCycles;
+        streaming_ = false;
+        sampling_ = false;
+        const std::uint16_t channel = word(kChannelWord);
+        if (channel >= 11 && channel <= 26)
+            channel_ = channel;
+    }
     return true;
+}
+
+bool SimNode::hears() const
+{
+    return !channel_ || !link_ || link_->channel() == *channel_;
 }
 
 void SimNode::reply(std::uint8_t type, const Bytes& payload)
@@ -114,7 +130,12 @@ void SimNode::onShortCommand(std::span<const std::uint8_t> b)
 {
     std::lock_guard lock(mutex_);
     ++counters_.shortCommands;
-    if (silent_ || asleep_)
+    if (!hears())
+    {
+        ++counters_.unheard;
+        return;
+    }
+    if (silent_ || asleep_ || sampling_)
         return;
     switch (b[0])
     {
@@ -181,7 +202,16 @@ void SimNode::onFrame(const NodeFrame& frame)
 {
     std::lock_guard lock(mutex_);
     ++counters_.frames;
+    if (!hears())
+    {
+        ++counters_.unheard;
+        return;
+    }
     if (silent_)
+        return;
+    const bool start = frame.payload.size() >= 2 && frame.payload[0] == 0x00 &&
+                       (frame.payload[1] == 0x38 || frame.payload[1] == 0x3A || frame.payload[1] == 0x3B);
+    if (sampling_ && frame.flags != kFlagsStop && !start)
         return;
     if (asleep_)
     {
@@ -207,6 +237,7 @@ void SimNode::onFrame(const NodeFrame& frame)
         {
             ++counters_.stops;
             streaming_ = false;
+            sampling_ = false;
             raw({stopAnswer_});
         }
         return;
@@ -311,6 +342,7 @@ void SimNode::onFrame(const NodeFrame& frame)
     case 0x003B:
         samplingStarts_.push_back(p[1]);
         reply(0x00, {0x00, p[1], 0x00});
+        sampling_ = true;
         break;
     default:
         break;
@@ -476,6 +508,35 @@ void SimNode::setStopAnswer(std::uint8_t byte)
 {
     std::lock_guard lock(mutex_);
     stopAnswer_ = byte;
+}
+
+void SimNode::setChannel(int channel)
+{
+    std::lock_guard lock(mutex_);
+    channel_ = channel;
+    if (kChannelWord + 1u < eeprom_.size())
+    {
+        eeprom_[kChannelWord] = 0;
+        eeprom_[kChannelWord + 1u] = static_cast<std::uint8_t>(channel);
+    }
+}
+
+std::optional<int> SimNode::channel() const
+{
+    std::lock_guard lock(mutex_);
+    return channel_;
+}
+
+void SimNode::setSampling(bool sampling)
+{
+    std::lock_guard lock(mutex_);
+    sampling_ = sampling;
+}
+
+bool SimNode::sampling() const
+{
+    std::lock_guard lock(mutex_);
+    return sampling_;
 }
 
 SimClock SimNode::clock() const

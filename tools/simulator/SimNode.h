@@ -11,6 +11,11 @@
 //   its sweep limit ends with AA AA AA AA.
 // - A stop frame ends streaming and answers the stop byte (0x90 unless set otherwise).
 // - Modbus registers never written answer exception kind 0x80|function, code 2.
+// - A node given a radio channel hears and answers only while the base station is on it; one without a channel
+//   hears on every channel. Writing 1 or 2 to word 250 restarts the node, and it then listens on the channel that
+//   word 90 holds (when that is 11..26).
+// - While it samples (after a sampling start, or when a test says so) the node answers nothing but a stop, which
+//   ends the sampling, and another sampling start.
 // - The short EEPROM commands are answered in every generation, the framed ones from generation 2 (00 03 / 00 04)
 //   and 3 (00 07 / 00 08); word 108 holds a firmware version that fits the generation.
 #include "NodeHook.h"
@@ -50,6 +55,8 @@ struct SimNodeCounters
     std::uint64_t sweepsSent = 0;
     std::uint64_t wakes = 0;
     std::uint64_t stops = 0;
+    std::uint64_t powerCycles = 0;
+    std::uint64_t unheard = 0; // frames and commands sent while the base station was on another channel
 };
 
 class SimNode : public NodeHook
@@ -89,6 +96,12 @@ class SimNode : public NodeHook
     bool asleep() const;
     void setStopAnswer(std::uint8_t byte);
 
+    // The radio channel the node listens on; also stored in word 90.
+    void setChannel(int channel);
+    std::optional<int> channel() const;
+    void setSampling(bool sampling);
+    bool sampling() const;
+
     SimClock clock() const;
     void setClock(const SimClock& clock);
 
@@ -124,6 +137,7 @@ class SimNode : public NodeHook
     void reply(std::uint8_t type, const Bytes& payload);
     void raw(Bytes bytes);
     bool store(std::uint16_t address, std::uint16_t value);
+    bool hears() const;
     std::uint16_t word(std::uint16_t address) const;
     void handleModbus(const NodeFrame& frame);
     void startStreaming(std::uint8_t mode);
@@ -145,6 +159,8 @@ class SimNode : public NodeHook
     std::chrono::steady_clock::time_point streamStart_;
     bool asleep_ = false;
     std::uint8_t stopAnswer_ = 0x90;
+    std::optional<int> channel_;
+    bool sampling_ = false;
     SimClock clock_;
     bool armedFirmware_ = false;
     std::optional<std::string> datalogText_;

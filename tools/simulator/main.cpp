@@ -1,5 +1,6 @@
 // halvane-sim: a simulated base station on a pseudo-terminal, linked as
 // COM<n> in the port folder until it ends (SIGINT or SIGTERM).
+#include "SimNode.h"
 #include "Simulator.h"
 
 #include <charconv>
@@ -78,8 +79,21 @@ int main(int argc, char** argv)
         halvane::sim::Simulator sim(description);
         // Nobody reads the transcript of a long manual run.
         sim.setTranscriptLimit(1000);
+        for (const halvane::sim::NodeDescription& n : description.nodes)
+        {
+            auto node = halvane::sim::SimNode::addTo(sim, n.address, n.generation);
+            if (n.channel)
+                node->setChannel(*n.channel);
+            if (n.model)
+                node->setEepromWord(112, *n.model);
+            for (const auto& [address, value] : n.words)
+                node->setEepromWord(address, value);
+        }
         sim.start();
         std::cout << "COM" << sim.comNumber() << ' ' << sim.slavePath().string() << std::endl;
+        for (const halvane::sim::NodeDescription& n : description.nodes)
+            std::cout << "node " << n.address << " channel " << (n.channel ? std::to_string(*n.channel) : "any")
+                      << std::endl;
         int received = 0;
         sigwait(&signals, &received);
         sim.stop();

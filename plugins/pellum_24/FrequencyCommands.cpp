@@ -1,0 +1,274 @@
+#include "FrequencyCommands.h"
+
+#include <chrono>
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "EepromRetry.h"
+#include "NodeCommands.h"
+#include "PellumHost.h"
+#include "model/CBasestation.h"
+#include "model/CNode.h"
+#include "model/Pause.h"
+#include "tables/RadioTables.h"
+#include "ui/IProgress.h"
+#include "ui/PromptService.h"
+
+namespace pellum
+{
+namespace
+{
+constexpr int kChannelLocation = 90;
+constexpr int kFirstChannel = 11;
+constexpr int kLastChannel = 26;
+constexpr int kVerifyRetries = 4;
+
+std::string format(const char* pattern, auto... args)
+{
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, pattern, args...);
+    return buffer;
+}
+
+std::unique_ptr<halvane::IProgress> scanWindow()
+{
+    halvane::ProgressOptions options;
+    SPluginHost* host = Host();
+    options.parent = host ? host->mainWnd : nullptr;
+    options.title = "Scanning Frequencies";
+    options.smooth = true;
+    options.showBar = true;
+    options.marquee = false;
+    auto progress = halvane::CreateProgress(options);
+    progress->SetRange(10, 26, 1);
+    progress->SetWindowSize(1, 390);
+    progress->SetText(std::string("Initializing frequency scan..."));
+    progress->GoModal();
+    progress->SetPos(11);
+    return progress;
+}
+
+// Pumps, then tells whether the user cancelled.
+bool cancelled(halvane::IProgress& progress)
+{
+    progress.PeekAndPump(true);
+    return progress.Cancelled();
+}
+
+// Repeats `step` until it answers 0, pumping between attempts; false when the user cancelled first.
+template <class Step> bool untilDone(halvane::IProgress& progress, Step&& step)
+{
+    while (step() != 0)
+        if (cancelled(progress))
+            return false;
+    return true;
+}
+
+bool acceptFound(CNode* node, int channel)
+{
+    const std::string text = format("Node %i was found on channel %s.  Would you like to\nselect this channel for the "
+                                    "node?",
+                                    int(node->m_address), FormatRadioChannelFrequency(channel).c_str());
+    return halvane::Prompt(nullptr, text, "Found", halvane::PromptButtons::YesNo, halvane::PromptIcon::Information) ==
+           halvane::PromptAnswer::Yes;
+}
+
+void takeChannel(CNode* node, int channel)
+{
+    node->m_radioChannel = static_cast<std::uint16_t>(channel);
+    node->m_infoCached = true;
+}
+
+int channelOf(int command)
+{
+    return command - kChannelCommandOffset;
+}
+} // namespace
+
+int ScanForNodeFrequency(CNode* node)
+{
+    CBasestation* base = node->m_pBasestation;
+    if (!base)
+        return -1;
+    const int startChannel = base->m_radioChannel;
+    auto progress = scanWindow();
+    auto giveUp = [&](bool restoreChannel)
+    {
+        if (restoreChannel)
+            SetBaseChannel(base, startChannel, true);
+        base->ClosePort();
+        return -1;
+    };
+    if (!untilDone(*progress, [&] { return base->OpenPort(); }))
+        return giveUp(false);
+    std::uint8_t reply[4] = {};
+    if (!untilDone(*progress, [&] { return base->Verify(reply, kVerifyRetries); }))
+        return giveUp(false);
+
+    for (int channel = kFirstChannel; channel <= kLastChannel; ++channel)
+    {
+        progress->SetText("Scanning on frequency %s", FormatRadioChannelFrequency(channel).c_str());
+        progress->SetPos(channel);
+        progress->PeekAndPump(true);
+        if (!untilDone(*progress, [&] { return SetBaseChannel(base, channel, true); }))
+            return giveUp(true);
+        if (cancelled(*progress))
+            return giveUp(true);
+        if (node->PingShort() && acceptFound(node, channel))
+        {
+            base->ClosePort();
+            takeChannel(node, channel);
+            return 0;
+        }
+    }
+
+    SetBaseChannel(base, startChannel, true);
+    if (!untilDone(*progress, [&] { return base->ClosePort(); }))
+        return giveUp(true);
+    progress->SetText(std::string("Scanning complete."));
+    halvane::ModelPause(std::chrono::milliseconds(200));
+    progress.reset();
+    halvane::Prompt(nullptr, format("Node %i was not found on any channel.", int(node->m_address)), "Warning",
+                    halvane::PromptButtons::Ok, halvane::PromptIcon::Warning);
+    return 0;
+}
+
+int ScanForNodesFrequencies(const std::vector<CNode*>& list)
+{
+    const std::set<CNode*> nodes(list.begin(), list.end());
+    std::vector<bool> found(nodes.size(), false);
+    auto progress = scanWindow();
+    auto allFound = [&]
+    {
+        for (bool f : found)
+            if (!f)
+                return false;
+        return true;
+    };
+
+    for (int channel = kFirstChannel; channel <= kLastChannel && !allFound(); ++channel)
+    {
+        progress->SetText("Scanning on frequency %s", FormatRadioChannelFrequency(channel).c_str());
+        progress->SetPos(channel);
+        progress->PeekAndPump(true);
+        std::size_t index = 0;
+        for (auto it = nodes.begin(); it != nodes.end(); ++it, ++index)
+        {
+            CNode* node = *it;
+            CBasestation* base = node ? node->m_pBasestation : nullptr;
+            if (found[index] || !base)
+                continue;
+            const int before = base->m_radioChannel;
+            auto giveUp = [&](bool restoreChannel)
+            {
+                if (restoreChannel)
+                    SetBaseChannel(base, before, true);
+                base->ClosePort();
+                return -1;
+            };
+            if (!untilDone(*progress, [&] { return base->OpenPort(); }))
+                return giveUp(false);
+            std::uint8_t reply[4] = {};
+            if (!untilDone(*progress, [&] { return base->Verify(reply, kVerifyRetries); }))
+                return giveUp(false);
+            if (cancelled(*progress))
+                return giveUp(false);
+            if (!untilDone(*progress, [&] { return SetBaseChannel(base, channel, true); }))
+                return giveUp(true);
+            if (cancelled(*progress))
+                return giveUp(true);
+            if (node->PingShort() && acceptFound(node, channel))
+            {
+                found[index] = true;
+                base->ClosePort();
+                takeChannel(node, channel);
+                halvane::ModelPause(std::chrono::milliseconds(100));
+                continue;
+            }
+            if (cancelled(*progress))
+                return giveUp(true);
+            if (channel == kLastChannel)
+                SetBaseChannel(base, before, true);
+            if (!untilDone(*progress, [&] { return base->ClosePort(); }))
+                return giveUp(false);
+        }
+    }
+    progress->SetText(std::string("Scanning complete."));
+    halvane::ModelPause(std::chrono::milliseconds(200));
+    return 0;
+}
+
+int FindNodeOnChannel(CNode* node, int command)
+{
+    CBasestation* base = node->m_pBasestation;
+    if (!base)
+        return -1;
+    const int channel = channelOf(command);
+    if (channel >= kFirstChannel && channel <= kLastChannel && channel != base->m_radioChannel)
+        SetBaseChannel(base, channel, false);
+    if (const int result = OpenAndVerifyNodePorts(node))
+        return result;
+    std::uint8_t reply[13] = {};
+    if (const int result = node->Ping(reply, 0))
+    {
+        CloseBothPorts(node);
+        return result;
+    }
+    Log(0, 5, "Node " + std::to_string(node->m_address) + " was found on frequency " + std::to_string(channel));
+    node->m_radioChannel = static_cast<std::uint16_t>(channel);
+    node->SetState(NODE_STATE_AVAILABLE);
+    return CloseNodePortsChecked(node);
+}
+
+int ChangeNodeFrequency(CNode* node, int command)
+{
+    const int channel = channelOf(command);
+    Log(6, 0, "-------- Changing node frequency --------");
+    if (const int result = OpenAndVerifyNodePorts(node))
+        return result;
+    std::uint8_t reply[13] = {};
+    if (const int result = node->Ping(reply, 0))
+    {
+        Log(0, 1, "Failed to change the node's frequency. 1");
+        CloseBothPorts(node);
+        return result;
+    }
+    if (const int result =
+            WriteEepromVerified(node, kChannelLocation, static_cast<std::uint16_t>(channel), nullptr, false))
+    {
+        Log(0, 1, "Failed to change the node's frequency. 2");
+        CloseNodePortsOnError(node, result);
+        return result;
+    }
+    if (const int result = node->CyclePower())
+    {
+        CloseNodePortsOnError(node, result);
+        return result;
+    }
+    Log(0, 5, "Node " + std::to_string(node->m_address) + " is now on frequency " + std::to_string(channel));
+    node->m_radioChannel = static_cast<std::uint16_t>(channel);
+    node->SetState(NODE_STATE_OTHER_FREQUENCY);
+    return CloseNodePortsChecked(node);
+}
+
+int SetNodeFrequencyCommand(CNode* node, int command)
+{
+    CBasestation* base = node->m_pBasestation;
+    if (!base)
+        return -1;
+    const int before = base->m_radioChannel;
+    if (FindNodeOnChannel(node, command) == 0)
+        return 0;
+    if (AlignBaseStationToNode(node) != 0)
+        return 0;
+    if (ChangeNodeFrequency(node, command) != 0)
+    {
+        MoveBaseToChannel(node, before);
+        if (ChangeNodeFrequency(node, command) != 0)
+            return 0;
+    }
+    AlignBaseStationToNode(node);
+    return 0;
+}
+} // namespace pellum

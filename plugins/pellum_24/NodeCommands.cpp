@@ -1,0 +1,404 @@
+#include "NodeCommands.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdint>
+#include <memory>
+
+#include "PellumHost.h"
+#include "model/CBasestation.h"
+#include "model/CNode.h"
+#include "model/FeatureSet.h"
+#include "model/Pause.h"
+#include "prefs/CPreferences.h"
+#include "ui/CProgressWnd.h"
+#include "ui/IProgress.h"
+
+namespace pellum
+{
+namespace
+{
+constexpr int kPingHeader = 539;
+constexpr int kShortTestHeader = 540;
+constexpr int kLongTestHeader = 541;
+constexpr int kSleepHeader = 542;
+constexpr int kCyclePowerHeader = 548;
+constexpr int kShortTestTitle = 549;
+constexpr int kLongTestTitle = 550;
+constexpr int kGoodPings = 555;
+constexpr int kBadPings = 556;
+constexpr int kGoodDownloads = 557;
+constexpr int kBadDownloads = 558;
+constexpr int kChannelLocation = 90;
+constexpr int kReplyBytes = 13;
+
+std::string format(const char* pattern, auto... args)
+{
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, pattern, args...);
+    return buffer;
+}
+
+QWidget* mainWindow()
+{
+    SPluginHost* host = Host();
+    return host ? host->mainWnd : nullptr;
+}
+
+bool separateSecond(const CNode* node)
+{
+    const CBasestation* first = node->m_pBasestation;
+    const CBasestation* second = node->m_pSecondBasestation;
+    return second && second != first && (!first || second->GetComPort() != first->GetComPort());
+}
+
+void storeRssi(CNode* node, const std::uint8_t* reply)
+{
+    node->m_nodeRssi = static_cast<std::int8_t>(reply[9]);
+    node->m_rssi = static_cast<std::int8_t>(reply[10]);
+}
+
+// The two RSSI bars of the range-test window, where the window is a real one.
+class RssiBars
+{
+  public:
+    RssiBars(halvane::IProgress* progress, bool nodeRssi)
+    {
+        auto* wnd = dynamic_cast<CProgressWnd*>(progress);
+        if (!wnd || !wnd->window())
+            return;
+        QWidget* parent = wnd->window();
+        make(parent, wnd->GetFont(), m_baseText, m_baseBar, 57, 75);
+        if (nodeRssi)
+            make(parent, wnd->GetFont(), m_nodeText, m_nodeBar, 103, 121);
+    }
+    void Show(const RangeTestStatistics& stats)
+    {
+        if (m_baseText)
+        {
+            m_baseText->setText(QString::fromStdString(stats.BaseLine()));
+            m_baseBar->setValue(std::clamp(stats.BaseValue(), -100, 5));
+        }
+        if (m_nodeText)
+        {
+            m_nodeText->setText(QString::fromStdString(stats.NodeLine()));
+            m_nodeBar->setValue(std::clamp(stats.NodeValue(), -100, 5));
+        }
+    }
+
+  private:
+    static void make(QWidget* parent, const QFont& font, QLabel*& text, QProgressBar*& bar, int textTop, int barTop)
+    {
+        text = new QLabel(parent);
+        text->setFont(font);
+        text->setGeometry(10, textTop, 370, 17);
+        text->show();
+        bar = new QProgressBar(parent);
+        bar->setRange(-100, 5);
+        bar->setTextVisible(false);
+        bar->setGeometry(10, barTop, 370, 17);
+        bar->show();
+    }
+
+    QLabel* m_baseText = nullptr;
+    QProgressBar* m_baseBar = nullptr;
+    QLabel* m_nodeText = nullptr;
+    QProgressBar* m_nodeBar = nullptr;
+};
+} // namespace
+
+SuppressLog::SuppressLog()
+{
+    Raise();
+}
+
+SuppressLog::~SuppressLog()
+{
+    Release();
+}
+
+void SuppressLog::Raise()
+{
+    SPluginHost* host = Host();
+    if (host && host->prefs)
+        std::atomic_ref<int>(host->prefs->m_suppressActionLog).store(1);
+    m_raised = true;
+}
+
+void SuppressLog::Release()
+{
+    if (!m_raised)
+        return;
+    SPluginHost* host = Host();
+    if (host && host->prefs)
+        std::atomic_ref<int>(host->prefs->m_suppressActionLog).store(0);
+    m_raised = false;
+}
+
+int SetBaseChannel(CBasestation* base, int channel, bool portHeld)
+{
+    if (!base)
+        return -1;
+    return base->RunCommand(kChannelCommandOffset + channel, 0, 0, 0,
+                            portHeld ? reinterpret_cast<void*>(std::intptr_t{1}) : nullptr);
+}
+
+int AlignBaseStationToNode(CNode* node)
+{
+    CBasestation* base = node->m_pBasestation;
+    if (!base)
+        return -1;
+    if (node->m_radioChannel != base->m_radioChannel)
+    {
+        const int result = SetBaseChannel(base, node->m_radioChannel, false);
+        if (result != 0)
+        {
+            Log(0, 1,
+                "Frequency change failed.  Please manually change to the node's frequency to continue communications");
+            return result;
+        }
+    }
+    node->SetState(NODE_STATE_AVAILABLE);
+    return 0;
+}
+
+void CloseBothPorts(CNode* node)
+{
+    if (!node->m_pBasestation)
+        return;
+    node->m_pBasestation->ClosePort();
+    if (separateSecond(node))
+        node->m_pSecondBasestation->ClosePort();
+}
+
+int OpenAndVerifyNodePorts(CNode* node)
+{
+    int result = node->OpenPorts();
+    if (result == 0)
+        result = node->VerifyBasestations(10);
+    if (result != 0)
+        CloseBothPorts(node);
+    return result;
+}
+
+int CloseNodePortsChecked(CNode* node)
+{
+    const int result = node->ClosePorts();
+    if (result != 0)
+        CloseBothPorts(node);
+    return result;
+}
+
+int CloseNodePortsOnError(CNode* node, int)
+{
+    if (!node->m_pBasestation)
+        return -1;
+    const int first = node->m_pBasestation->ClosePort();
+    if (separateSecond(node))
+        node->m_pSecondBasestation->ClosePort();
+    return first;
+}
+
+void ClearSamplingFlags(CNode* node)
+{
+    if (node->m_lowDutyCycle)
+        node->SetLowDutyCycle(false);
+    node->SetSyncSampling(false);
+}
+
+void PingNodeCommand(CNode* node, int flag)
+{
+    Log(0, 0, HostText(kPingHeader));
+    if (OpenAndVerifyNodePorts(node) != 0)
+        return;
+    std::uint8_t reply[kReplyBytes] = {};
+    if (node->Ping(reply, flag) != 0)
+    {
+        node->SetState(NODE_STATE_UNAVAILABLE);
+        CloseBothPorts(node);
+        return;
+    }
+    storeRssi(node, reply);
+    if (CloseNodePortsChecked(node) != 0)
+        return;
+    if (!node->m_identified)
+    {
+        node->m_identified = true;
+        node->m_infoCached = true;
+    }
+    ClearSamplingFlags(node);
+}
+
+std::string RangeTestStatistics::Line(const char* name, int rssi, Figure& figure)
+{
+    if (rssi < -95)
+        return format("%s RSSI: -\t\tMin: %s dBm\tMax: %s dBm", name, figure.minText.c_str(), figure.maxText.c_str());
+    if (rssi > figure.max)
+    {
+        figure.max = rssi;
+        figure.maxText = std::to_string(rssi);
+    }
+    if (rssi < figure.min)
+    {
+        figure.min = rssi;
+        figure.minText = std::to_string(rssi);
+    }
+    return format("%s RSSI: %i dBm\t\tMin: %s dBm\tMax: %s dBm", name, rssi, figure.minText.c_str(),
+                  figure.maxText.c_str());
+}
+
+void RangeTestStatistics::Update(int baseRssi, int nodeRssi)
+{
+    m_baseValue = baseRssi;
+    m_nodeValue = nodeRssi;
+    m_baseLine = Line("Base ", baseRssi, m_base);
+    m_nodeLine = Line("Node", nodeRssi, m_node);
+    if (m_good + m_bad > 0)
+        m_rate = static_cast<double>(m_good) / (m_good + m_bad) * 100.0;
+    m_windowText = format("%s %i\t  %s %i\tSuccess Rate: %.2f %%\n", HostText(kGoodPings).c_str(), m_good,
+                          HostText(kBadPings).c_str(), m_bad, m_rate);
+}
+
+void ShortPacketRangeTest(CNode* node)
+{
+    Log(0, 0, HostText(kShortTestHeader));
+    if (OpenAndVerifyNodePorts(node) != 0)
+        return;
+    halvane::ProgressOptions options;
+    options.parent = mainWindow();
+    options.title = format("%s %i", HostText(kShortTestTitle).c_str(), int(node->m_address));
+    options.smooth = true;
+    options.showBar = false;
+    auto progress = halvane::CreateProgress(options);
+    progress->SetWindowSize(3, 390, 90);
+    progress->SetRange(-100, 5, 1);
+    progress->SetText("%s %i\t\t%s %i", HostText(kGoodPings).c_str(), 0, HostText(kBadPings).c_str(), 0);
+    progress->GoModal();
+    SuppressLog suppress;
+
+    CBasestation* base = node->m_pBasestation;
+    const bool nodeRssi =
+        base && base->HasBaseRssi() && node->GetFeatureSet() && node->GetFeatureSet()->SupportsRangeTestRssi();
+    RssiBars bars(progress.get(), nodeRssi);
+    RangeTestStatistics stats;
+    for (;;)
+    {
+        if (stats.UpdateDue())
+        {
+            stats.Update(node->m_rssi, node->m_nodeRssi);
+            progress->SetText(stats.WindowText());
+            bars.Show(stats);
+        }
+        progress->PeekAndPump(true);
+        if (progress->Cancelled())
+            break;
+        halvane::ModelPause(std::chrono::milliseconds(10));
+        std::uint8_t reply[kReplyBytes] = {};
+        if (node->Ping(reply, 0) != 0)
+        {
+            stats.CountBad();
+            node->m_nodeRssi = -100;
+            node->m_rssi = -100;
+        }
+        else
+        {
+            stats.CountGood();
+            storeRssi(node, reply);
+            ClearSamplingFlags(node);
+        }
+    }
+    suppress.Release();
+    CloseNodePortsChecked(node);
+}
+
+void LongPacketRangeTest(CNode* node)
+{
+    Log(0, 0, HostText(kLongTestHeader));
+    if (OpenAndVerifyNodePorts(node) != 0)
+        return;
+    halvane::ProgressOptions options;
+    options.parent = mainWindow();
+    options.title = format("%s %i", HostText(kLongTestTitle).c_str(), int(node->m_address));
+    options.smooth = true;
+    options.showBar = true;
+    auto progress = halvane::CreateProgress(options);
+    progress->SetWindowSize(1, 390);
+    progress->SetRange(0, 50, 1);
+    int good = 0;
+    int bad = 0;
+    auto showCounts = [&] {
+        progress->SetText("%s %i\t\t%s %i", HostText(kGoodDownloads).c_str(), good, HostText(kBadDownloads).c_str(),
+                          bad);
+    };
+    showCounts();
+    progress->GoModal();
+    for (;;)
+    {
+        progress->StepIt();
+        progress->PeekAndPump(true);
+        if (progress->Cancelled())
+            break;
+        std::uint16_t page[NODE_PAGE_WORDS] = {};
+        if (node->DownloadPage(0, page) == 0)
+            ++good;
+        else
+            ++bad;
+        showCounts();
+    }
+    CloseNodePortsChecked(node);
+}
+
+void SleepNodeCommand(CNode* node)
+{
+    Log(0, 0, HostText(kSleepHeader));
+    if (OpenAndVerifyNodePorts(node) != 0)
+        return;
+    if (node->Sleep() != 0)
+        CloseBothPorts(node);
+    else
+        CloseNodePortsChecked(node);
+}
+
+void CyclePowerCommand(CNode* node)
+{
+    Log(0, 0, HostText(kCyclePowerHeader));
+    if (OpenAndVerifyNodePorts(node) != 0)
+        return;
+    if (node->WriteEepromByName("CYCLE_POWER", 1) != 0)
+        CloseBothPorts(node);
+    else
+        CloseNodePortsChecked(node);
+}
+
+int ReadNodeChannelCommand(CNode* node)
+{
+    std::uint16_t channel = 0;
+    if (node->ReadEeprom(kChannelLocation, &channel) != 0)
+    {
+        node->ClosePorts();
+        return -1;
+    }
+    node->m_radioChannel = channel;
+    return 0;
+}
+
+int MoveBaseToNodeChannel(CNode* node)
+{
+    return SetBaseChannel(node->m_pBasestation, node->m_radioChannel, false);
+}
+
+int MoveBaseToChannel(CNode* node, int channel)
+{
+    if (channel < 11 || channel > 26)
+        return -1;
+    if (!node->m_pBasestation)
+        return -1;
+    if (node->m_pBasestation->m_radioChannel == channel)
+        return 0;
+    return SetBaseChannel(node->m_pBasestation, channel, false);
+}
+} // namespace pellum

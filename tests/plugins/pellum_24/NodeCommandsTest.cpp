@@ -1,0 +1,362 @@
+// The single-node command flows and the dispatcher against scripted tables: what goes to the base station and the
+// node, in which order, and what the node, the tree and the log show afterwards.
+#include <algorithm>
+
+#include "FakeRadio.h"
+#include "NodeCommands.h"
+#include "NodeDispatch.h"
+#include "ScriptedProgress.h"
+#include "ScriptedPrompt.h"
+
+using namespace pellumtest;
+using halvane::test::ProgressScript;
+using halvane::test::ScopedScriptedProgress;
+
+namespace
+{
+class NodeCommands : public FakeRadioTest
+{
+  protected:
+    int dispatch(int command, void* data = nullptr, int flag = 0)
+    {
+        return pellum::NodeCommandDispatch(nullptr, node.get(), command, flag, 0, 0, data);
+    }
+};
+
+struct AlignCase
+{
+    const char* name;
+    int nodeChannel;
+    int state;
+    int channelResult;
+    int expected;
+    std::vector<std::string> baseCommands;
+    int stateAfter;
+    int refreshes;
+    bool failureLogged;
+};
+
+TEST_F(NodeCommands, AlignmentMovesTheBaseStationOnlyWhenNeeded)
+{
+    const std::vector<AlignCase> cases = {
+        {"same channel, available", 15, NODE_STATE_AVAILABLE, 0, 0, {}, NODE_STATE_AVAILABLE, 0, false},
+        {"same channel, unavailable", 15, NODE_STATE_UNAVAILABLE, 0, 0, {}, NODE_STATE_AVAILABLE, 1, false},
+        {"other channel",
+         18,
+         NODE_STATE_OTHER_FREQUENCY,
+         0,
+         0,
+         {"base.RunCommand 25407"},
+         NODE_STATE_AVAILABLE,
+         1,
+         false},
+        {"channel command fails",
+         18,
+         NODE_STATE_OTHER_FREQUENCY,
+         -2,
+         -2,
+         {"base.RunCommand 25407"},
+         NODE_STATE_OTHER_FREQUENCY,
+         0,
+         true},
+    };
+    for (const AlignCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        state.calls.clear();
+        tree.Clear();
+        log.lines.clear();
+        base->m_radioChannel = 15;
+        node->m_radioChannel = static_cast<std::uint16_t>(c.nodeChannel);
+        node->m_state = c.state;
+        state.channelCommandResult = c.channelResult;
+
+        EXPECT_EQ(pellum::AlignBaseStationToNode(node.get()), c.expected);
+        EXPECT_EQ(state.calls, c.baseCommands); // nothing else: no radio traffic
+        EXPECT_EQ(node->m_state, c.stateAfter);
+        EXPECT_EQ(refreshes(), c.refreshes);
+        EXPECT_EQ(log.contains("Frequency change failed.  Please manually change to the node's frequency to continue "
+                               "communications",
+                               0, 1),
+                  c.failureLogged);
+    }
+}
+
+TEST_F(NodeCommands, NonzeroFlagAndUnknownCommands)
+{
+    for (int command : {23400, 32454, 25405, 12345, 0})
+    {
+        EXPECT_EQ(dispatch(command, nullptr, 1), 0) << command;
+    }
+    EXPECT_TRUE(state.calls.empty());
+    for (int command : {12345, 23399, 25416, 32401})
+        EXPECT_EQ(dispatch(command), -1) << command;
+    EXPECT_TRUE(state.calls.empty());
+}
+
+struct FailedAlignmentCase
+{
+    int command;
+    int expected;
+};
+
+TEST_F(NodeCommands, FailedAlignmentSkipsTheCommandWithTheRowsResult)
+{
+    node->m_radioChannel = 18;
+    state.channelCommandResult = -2;
+    const std::vector<FailedAlignmentCase> cases = {
+        {23400, 0},
+        {23401, 0},
+        {32402, 0},
+        {32403, 0},
+        {32404, 0},
+        {32405, 0},
+        {32406, 0},
+        {32410, 0},
+        {23024, 0},
+        {23235, -1},
+        {23239, -1},
+        {32436, -1},
+        {33019, -1},
+        // A stop whose alignment failed is a failure the caller sees, and so is a sampling start.
+        {32454, -2},
+        {33073, -2},
+        {32457, -2},
+    };
+    for (const FailedAlignmentCase& c : cases)
+    {
+        SCOPED_TRACE(c.command);
+        state.calls.clear();
+        EXPECT_EQ(dispatch(c.command), c.expected);
+        EXPECT_EQ(state.calls, std::vector<std::string>{"base.RunCommand 25407"});
+    }
+}
+
+TEST_F(NodeCommands, WindowsNotThereYetSayInTheLog)
+{
+    const std::vector<std::pair<int, std::string>> cases = {
+        {23005, "Configure Radio"},      {23233, "Upgrade Firmware"}, {23237, "Browse Triggers"},
+        {32407, "Read/Write EEPROM"},    {32409, "Download"},         {32413, "Node State"},
+        {32424, "Save/Load Node State"}, {32449, "Restore Points"},   {32457, "Start Sampling"},
+    };
+    for (const auto& [command, name] : cases)
+    {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(dispatch(command), -1);
+        EXPECT_TRUE(log.contains(name + " is not available yet.", 0, 1));
+    }
+}
+
+TEST_F(NodeCommands, ConfigureRefusesNodesThatCannotBeConfigured)
+{
+    struct Case
+    {
+        std::uint16_t legacyNumber; // 0: the model words cannot be read
+        const char* text;
+        int expected;
+    };
+    // 2103 is model type 3, 2101 type 1.
+    const std::vector<Case> cases = {
+        {0, "Unable to communicate with the node.", -3},
+        {2103, "This node cannot be configured.", -3},
+        {2101, nullptr, -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.legacyNumber);
+        halvane::test::ScriptedPrompt prompt;
+        if (c.text)
+            prompt.expect(c.text, halvane::PromptAnswer::Ok);
+        fakeNode.failingAddresses.clear();
+        fakeNode.eeprom = {{46, 0xFFFF}, {48, 0xFFFF}, {112, c.legacyNumber}, {82, 0}};
+        if (c.legacyNumber == 0)
+            fakeNode.failingAddresses = {46};
+        node->m_state = NODE_STATE_AVAILABLE;
+        EXPECT_EQ(dispatch(23235), c.expected);
+        EXPECT_EQ(prompt.pending(), 0u);
+        EXPECT_EQ(node->m_state, c.legacyNumber == 0 ? NODE_STATE_UNAVAILABLE : NODE_STATE_AVAILABLE);
+    }
+    EXPECT_TRUE(log.contains("Configure Node is not available yet.", 0, 1));
+}
+
+TEST_F(NodeCommands, PingStoresRssiAndEndsSampling)
+{
+    node->m_lowDutyCycle = true;
+    node->m_samplingStarted = true;
+    node->m_syncSampling = true;
+    EXPECT_EQ(dispatch(23400), 0);
+    EXPECT_TRUE(log.contains("------ Node Ping ------", 0, 0));
+    EXPECT_EQ(state.calls, (std::vector<std::string>{"base.OpenPort", "base.Verify", "node.Ping", "base.ClosePort"}));
+    EXPECT_EQ(node->m_nodeRssi, -42);
+    EXPECT_EQ(node->m_rssi, -47);
+    EXPECT_TRUE(node->m_identified);
+    EXPECT_TRUE(node->m_infoCached);
+    EXPECT_FALSE(node->m_lowDutyCycle);
+    EXPECT_FALSE(node->m_samplingStarted);
+    EXPECT_FALSE(node->m_syncSampling);
+    EXPECT_GE(refreshes(), 1);
+
+    // Unanswered (the wrapper tries twice): unavailable, ports closed.
+    state.calls.clear();
+    state.pingResults = {770, 770};
+    EXPECT_EQ(dispatch(32442), 0);
+    EXPECT_EQ(node->m_state, NODE_STATE_UNAVAILABLE);
+    EXPECT_EQ(state.count("node.Ping"), 2);
+    EXPECT_EQ(state.calls.back(), "base.ClosePort");
+}
+
+TEST_F(NodeCommands, PortOpenFailureEndsACommandBeforeTheRadio)
+{
+    state.openResult = 513;
+    for (int command : {23400, 32403, 32410, 32402})
+    {
+        SCOPED_TRACE(command);
+        state.calls.clear();
+        EXPECT_EQ(dispatch(command), 0);
+        EXPECT_EQ(state.calls, (std::vector<std::string>{"base.OpenPort", "base.ClosePort"}));
+    }
+}
+
+TEST_F(NodeCommands, ShortPacketTestShowsCountsBeforeTheFirstPingAndEveryTenth)
+{
+    ScopedScriptedProgress windows(ProgressScript{12, "", -1});
+    // Pings 1..11: every third fails, its one retry too.
+    for (int i = 1; i <= 11; ++i)
+    {
+        state.pingResults.push_back(i % 3 == 0 ? 770 : 0);
+        if (i % 3 == 0)
+            state.pingResults.push_back(770);
+    }
+    node->m_rssi = -50;
+    node->m_nodeRssi = -60;
+    EXPECT_EQ(dispatch(23401), 0);
+
+    ASSERT_EQ(windows.windows().size(), 1u);
+    const auto& w = *windows.windows()[0];
+    EXPECT_EQ(w.options.title, "Short Packet Range Test - Node 291");
+    EXPECT_FALSE(w.options.showBar);
+    EXPECT_TRUE(w.modal);
+    // Ten pings: 3, 6 and 9 failed; the 11th ran after the update.
+    const std::vector<std::string> expected = {
+        "Good Pings: 0\t\tBad Pings: 0",
+        "Good Pings: 0\t  Bad Pings: 0\tSuccess Rate: 0.00 %\n",
+        "Good Pings: 7\t  Bad Pings: 3\tSuccess Rate: 70.00 %\n",
+    };
+    EXPECT_EQ(w.texts, expected);
+    EXPECT_EQ(state.count("node.Ping"), 14);
+    EXPECT_EQ(clock.Pauses(), std::vector<int>(11, 10));
+    EXPECT_EQ(prefs.m_suppressActionLog, 0);
+    EXPECT_EQ(state.calls.back(), "base.ClosePort");
+}
+
+TEST_F(NodeCommands, RangeTestStatisticsLines)
+{
+    struct Step
+    {
+        int base;
+        int node;
+        std::string baseLine;
+        std::string nodeLine;
+    };
+    const std::vector<Step> steps = {
+        {-100, -96, "Base  RSSI: -\t\tMin: - dBm\tMax: - dBm", "Node RSSI: -\t\tMin: - dBm\tMax: - dBm"},
+        {-60, -95, "Base  RSSI: -60 dBm\t\tMin: -60 dBm\tMax: -60 dBm",
+         "Node RSSI: -95 dBm\t\tMin: -95 dBm\tMax: -95 dBm"},
+        {-40, -100, "Base  RSSI: -40 dBm\t\tMin: -60 dBm\tMax: -40 dBm", "Node RSSI: -\t\tMin: -95 dBm\tMax: -95 dBm"},
+        {-70, -30, "Base  RSSI: -70 dBm\t\tMin: -70 dBm\tMax: -40 dBm",
+         "Node RSSI: -30 dBm\t\tMin: -95 dBm\tMax: -30 dBm"},
+    };
+    pellum::RangeTestStatistics stats;
+    for (const Step& s : steps)
+    {
+        stats.Update(s.base, s.node);
+        EXPECT_EQ(stats.BaseLine(), s.baseLine);
+        EXPECT_EQ(stats.NodeLine(), s.nodeLine);
+    }
+    stats.CountGood();
+    EXPECT_FALSE(stats.UpdateDue());
+    for (int i = 0; i < 9; ++i)
+        stats.CountBad();
+    EXPECT_TRUE(stats.UpdateDue());
+    stats.Update(-50, -50);
+    EXPECT_DOUBLE_EQ(stats.SuccessRate(), 10.0);
+}
+
+TEST_F(NodeCommands, LongPacketTestCountsDownloads)
+{
+    ScopedScriptedProgress windows(ProgressScript{3, "", -1});
+    state.downloadResult = 0;
+    EXPECT_EQ(dispatch(32402), 0);
+    ASSERT_EQ(windows.windows().size(), 1u);
+    const auto& w = *windows.windows()[0];
+    EXPECT_EQ(w.options.title, "Long Packet Range Test - Node 291");
+    EXPECT_EQ(w.texts.back(), "Good Downloads: 2\t\tBad Downloads: 0");
+    EXPECT_EQ(state.count("node.DownloadPage"), 2);
+}
+
+TEST_F(NodeCommands, SleepAndCyclePowerCloseDirectlyOnFailure)
+{
+    struct Case
+    {
+        int command;
+        const char* header;
+        const char* radioCall;
+    };
+    for (const Case& c : {Case{32403, "------ Node Sleep ------", "node.Sleep"},
+                          Case{32410, "------ Node Cycle Power ------", nullptr}})
+    {
+        SCOPED_TRACE(c.command);
+        state.calls.clear();
+        EXPECT_EQ(dispatch(c.command), 0);
+        EXPECT_TRUE(log.contains(c.header, 0, 0));
+        if (c.radioCall)
+            EXPECT_EQ(state.count(c.radioCall), 1);
+        EXPECT_EQ(state.calls.back(), "base.ClosePort");
+    }
+    // The power cycle is location 250 = 1.
+    EXPECT_EQ(fakeNode.eeprom[250], 1);
+}
+
+TEST_F(NodeCommands, SmallChannelRequests)
+{
+    fakeNode.eeprom[90] = 21;
+    EXPECT_EQ(dispatch(32421), 0);
+    EXPECT_EQ(node->m_radioChannel, 21);
+    EXPECT_EQ(dispatch(32432), 0);
+    EXPECT_EQ(base->m_radioChannel, 21);
+    EXPECT_EQ(pellum::MoveBaseToChannel(node.get(), 27), -1);
+    EXPECT_EQ(pellum::MoveBaseToChannel(node.get(), 10), -1);
+    state.calls.clear();
+    EXPECT_EQ(pellum::MoveBaseToChannel(node.get(), 21), 0);
+    EXPECT_TRUE(state.calls.empty());
+    EXPECT_EQ(pellum::MoveBaseToChannel(node.get(), 12), 0);
+    EXPECT_EQ(state.calls, std::vector<std::string>{"base.RunCommand 25401"});
+
+    fakeNode.failingAddresses = {90};
+    state.calls.clear();
+    EXPECT_EQ(dispatch(32421), -1);
+    EXPECT_EQ(state.calls, std::vector<std::string>{"base.ClosePort"});
+}
+
+TEST_F(NodeCommands, OwnerRecordModelAndRemove)
+{
+    STreeCallbacks other = tree.record;
+    EXPECT_EQ(dispatch(23500, &other), 0);
+    EXPECT_EQ(node->m_treeCallbacks, &other);
+    EXPECT_EQ(dispatch(23500, &tree.record), 0);
+    EXPECT_EQ(dispatch(32445), 0);
+    EXPECT_EQ(tree.Count("RemoveItem", node->m_treeItem), 1);
+
+    std::uint16_t legacy = 2101;
+    EXPECT_EQ(dispatch(32411, &legacy), 0);
+    EXPECT_EQ(node->m_modelType, 1);
+    legacy = 0xFFFF;
+    EXPECT_EQ(dispatch(32411, &legacy), 0);
+    EXPECT_EQ(node->m_modelType, 1);
+
+    node->m_state = NODE_STATE_UNAVAILABLE;
+    EXPECT_EQ(dispatch(32433), 0);
+    EXPECT_EQ(node->m_state, NODE_STATE_AVAILABLE);
+    EXPECT_EQ(dispatch(23501), 0);
+}
+} // namespace
