@@ -135,9 +135,15 @@ TEST_F(NodeCommands, FailedAlignmentSkipsTheCommandWithTheRowsResult)
 TEST_F(NodeCommands, WindowsNotThereYetSayInTheLog)
 {
     const std::vector<std::pair<int, std::string>> cases = {
-        {23005, "Configure Radio"},      {23233, "Upgrade Firmware"}, {23237, "Browse Triggers"},
-        {32407, "Read/Write EEPROM"},    {32409, "Download"},         {32413, "Node State"},
-        {32424, "Save/Load Node State"}, {32449, "Restore Points"},   {32457, "Start Sampling"},
+        {23005, "Configure Radio"},
+        {23233, "Upgrade Firmware"},
+        {23237, "Browse Triggers"},
+        {32407, "Read/Write EEPROM"},
+        {32409, "Download"},
+        {32413, "Node State"},
+        {32424, "Save/Load Node State"},
+        {32452, "Create Factory Restore Point"},
+        {32457, "Start Sampling"},
     };
     for (const auto& [command, name] : cases)
     {
@@ -145,6 +151,11 @@ TEST_F(NodeCommands, WindowsNotThereYetSayInTheLog)
         EXPECT_EQ(dispatch(command), -1);
         EXPECT_TRUE(log.contains(name + " is not available yet.", 0, 1));
     }
+    // The restore-point requests of the information read fail without a line each.
+    log.lines.clear();
+    for (int command : {32447, 32448, 32449, 32450, 32451})
+        EXPECT_EQ(dispatch(command), -1) << command;
+    EXPECT_TRUE(log.snapshot().empty());
 }
 
 TEST_F(NodeCommands, ConfigureRefusesNodesThatCannotBeConfigured)
