@@ -1,4 +1,5 @@
 // The XML description of a simulated base station.
+#include <set>
 #include "SimFixture.h"
 
 namespace halvane::simtest
@@ -79,6 +80,16 @@ TEST(SimulatorDescription, RejectsBadInputWithAClearMessage)
         {"<simulation><basestation></simulation>", "XML"},
         {"<station/>", "<simulation>"},
         {"<simulation/>", "<basestation>"},
+        {"<simulation><basestation><node channel=\"15\"/></basestation></simulation>", "address"},
+        {"<simulation><basestation><node address=\"0\"/></basestation></simulation>", "address"},
+        {"<simulation><basestation><node address=\"65535\"/></basestation></simulation>", "address"},
+        {"<simulation><basestation><node address=\"2\"/><node address=\"2\"/></basestation></simulation>", "twice"},
+        {"<simulation><basestation><node address=\"2\" channel=\"27\"/></basestation></simulation>", "channel"},
+        {"<simulation><basestation><node address=\"2\" generation=\"4\"/></basestation></simulation>", "generation"},
+        {"<simulation><basestation><node address=\"2\" generation=\"0\"/></basestation></simulation>", "generation"},
+        {"<simulation><basestation><node address=\"2\"><eeprom address=\"3\" value=\"1\"/></node>"
+         "</basestation></simulation>",
+         "3"},
     };
     for (const auto& [xml, word] : cases)
     {
@@ -114,6 +125,34 @@ TEST(SimulatorDescription, ShippedDefaultLoads)
     auto d = sim::loadDescription(std::filesystem::path(HALVANE_SOURCE_DIR) / "tools/simulator/default.xml");
     EXPECT_EQ(d.channel, 15);
     EXPECT_FALSE(d.comNumber.has_value()); // scripts/run takes a free number
+    // Nodes on different channels, one of them the base station's.
+    std::set<int> channels;
+    for (const sim::NodeDescription& n : d.nodes)
+    {
+        ASSERT_TRUE(n.channel.has_value());
+        channels.insert(*n.channel);
+    }
+    EXPECT_GE(d.nodes.size(), 2u);
+    EXPECT_EQ(channels.size(), d.nodes.size());
+    EXPECT_EQ(channels.count(d.channel), 1u);
+}
+
+TEST(SimulatorDescription, ReadsNodes)
+{
+    auto d = sim::parseDescription(R"(<simulation><basestation channel="15">
+        <node address="0x0102" channel="20" model="2110" generation="2"><eeprom address="46" value="7"/></node>
+        <node address="9"/>
+      </basestation></simulation>)");
+    ASSERT_EQ(d.nodes.size(), 2u);
+    EXPECT_EQ(d.nodes[0].address, 0x0102);
+    EXPECT_EQ(d.nodes[0].channel, 20);
+    EXPECT_EQ(d.nodes[0].model, 2110);
+    EXPECT_EQ(d.nodes[0].generation, 2);
+    EXPECT_EQ(d.nodes[0].words.at(46), 7);
+    EXPECT_EQ(d.nodes[1].address, 9);
+    EXPECT_FALSE(d.nodes[1].channel.has_value());
+    EXPECT_FALSE(d.nodes[1].model.has_value());
+    EXPECT_EQ(d.nodes[1].generation, 3);
 }
 
 } // namespace

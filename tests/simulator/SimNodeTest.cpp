@@ -83,3 +83,52 @@ TEST_F(SimNodeWire, UnansweredPagesAndTheRecordOfReads)
     client->write({0x05, 0x01, 0x23, 0x00, 0x00});
     EXPECT_EQ(client->read(267).size(), 267u);
 }
+
+TEST_F(SimNodeWire, NodeOnAChannelAnswersOnlyThereAndMovesWithItsPower)
+{
+    startWith(3);
+    const Bytes ping = {0xAA, 0x05, 0x00, 0x01, 0x23, 0x02, 0x00, 0x02, 0x00, 0x2D};
+    struct Step
+    {
+        const char* name;
+        int channel; // 0: no channel of its own
+        bool answers;
+    };
+    for (const Step& s :
+         {Step{"any channel", 0, true}, Step{"another channel", 18, false}, Step{"the base station's", 15, true}})
+    {
+        SCOPED_TRACE(s.name);
+        if (s.channel)
+            node->setChannel(s.channel);
+        client->write(ping);
+        const Bytes r = client->read(13, 300ms);
+        EXPECT_EQ(r.size(), s.answers ? 13u : 1u) << hex(r); // the base station acknowledges either way
+    }
+    EXPECT_EQ(node->eepromWord(90), 15);
+    EXPECT_EQ(node->counters().unheard, 1u);
+
+    // Word 90 alone changes nothing; the power cycle (word 250 = 1) moves the node.
+    node->setEepromWord(90, 18);
+    client->write(ping);
+    EXPECT_EQ(client->read(13, 300ms).size(), 13u);
+    client->write({0xAA, 0x05, 0x00, 0x01, 0x23, 0x06, 0x00, 0x08, 0x00, 0xFA, 0x00, 0x01, 0x01, 0x32});
+    EXPECT_EQ(client->read(17).size(), 17u) << "the write is answered before the restart";
+    EXPECT_EQ(node->channel(), 18);
+    EXPECT_EQ(node->counters().powerCycles, 1u);
+    client->write(ping);
+    EXPECT_EQ(client->read(13, 300ms).size(), 1u);
+}
+
+TEST_F(SimNodeWire, SamplingNodeAnswersOnlyItsStop)
+{
+    startWith(3);
+    node->setSampling(true);
+    client->write({0x02, 0x01, 0x23});
+    EXPECT_TRUE(client->read(1, 300ms).empty()) << "no short ping answer while sampling";
+    // Stop: AA FE 00 01 23 02 00 90 sum, not acknowledged by the base station; the node answers 0x90.
+    client->write({0xAA, 0xFE, 0x00, 0x01, 0x23, 0x02, 0x00, 0x90, 0x01, 0xB4});
+    EXPECT_EQ(hex(client->read(1)), "90");
+    EXPECT_FALSE(node->sampling());
+    client->write({0x02, 0x01, 0x23});
+    EXPECT_EQ(hex(client->read(1)), "02");
+}

@@ -1,0 +1,174 @@
+// The node commands as the program runs them: through the node plug-in's dispatcher, the USB base-station and
+// serial plug-ins, a pseudo-terminal and the simulator, with nodes listening on different radio channels.
+#include "NodeSimFixture.h"
+#include "ScriptedProgress.h"
+#include "ScriptedPrompt.h"
+#include "prefs/CPreferences.h"
+#include "strings/StringTable.h"
+
+using namespace pellumtest;
+using halvane::PromptAnswer;
+using halvane::test::ProgressScript;
+using halvane::test::ScopedScriptedProgress;
+using halvane::test::ScriptedPrompt;
+
+namespace
+{
+class NodeCommandsEndToEnd : public NodeSimFixture
+{
+  protected:
+    void SetUp() override
+    {
+        NodeSimFixture::SetUp();
+        const std::filesystem::path plugins = std::filesystem::path(std::getenv("HALVANE_BIN_DIR")) / "plugins";
+        auto result = halvane::LoadPluginFileWithResult(&m_registry, &m_host, (plugins / "stationusb24.so").string());
+        ASSERT_EQ(result.outcome, halvane::PluginLoadOutcome::Stored) << result.reason;
+        m_prefs.m_resourceModule = &halvane::HostStringTable();
+        m_host.prefs = &m_prefs;
+
+        sim::BaseStationDescription d;
+        d.channel = 15;
+        d.baudRate = 921600;
+        simulator = std::make_unique<sim::Simulator>(d);
+        for (auto [address, channel] : {std::pair{2, 15}, std::pair{4, 18}, std::pair{7, 20}})
+        {
+            auto n = sim::SimNode::addTo(*simulator, static_cast<std::uint16_t>(address), 3);
+            n->setChannel(channel);
+            simNodes[address] = n;
+        }
+        simulator->start();
+        base = std::make_unique<CBasestation>(static_cast<std::uint16_t>(simulator->comNumber()),
+                                              BASESTATION_STATE_AVAILABLE, kNoTreeItem);
+        ASSERT_TRUE(base->BindPlugin("Basestation", "MasterSlave 2.4 Ghz", &m_registry));
+        ASSERT_TRUE(base->BindTransportPlugin("Communications", "Serial", &m_registry));
+        base->m_baudRate = 921600;
+        base->m_readTimeout = kReadTimeout;
+        base->m_radioChannel = 15;
+    }
+
+    std::unique_ptr<CNode> nodeOn(std::uint16_t address, int channel)
+    {
+        auto n = makeNode(address);
+        n->m_radioChannel = static_cast<std::uint16_t>(channel);
+        return n;
+    }
+
+    static int run(CNode* n, int command, void* data = nullptr)
+    {
+        return n->RunCommand(nullptr, command, 0, 0, 0, data);
+    }
+
+    CPreferences m_prefs;
+    std::map<int, std::shared_ptr<sim::SimNode>> simNodes;
+};
+
+TEST_F(NodeCommandsEndToEnd, PingMovesTheBaseStationToTheNodesChannel)
+{
+    ScriptedPrompt prompt; // no question may come up
+    auto n4 = nodeOn(4, 18);
+    n4->m_state = NODE_STATE_OTHER_FREQUENCY;
+    EXPECT_EQ(run(n4.get(), 23400), 0);
+    EXPECT_EQ(simulator->channel(), 18);
+    EXPECT_EQ(base->m_radioChannel, 18);
+    EXPECT_EQ(n4->m_state, NODE_STATE_AVAILABLE);
+    EXPECT_TRUE(n4->m_identified);
+    EXPECT_EQ(n4->m_nodeRssi, -42);
+    EXPECT_EQ(n4->m_rssi, -47);
+    EXPECT_GT(simNodes[4]->counters().frames, 0u);
+
+    // A node whose channel the base station is not on does not answer.
+    auto n2 = nodeOn(2, 18);
+    EXPECT_EQ(run(n2.get(), 23400), 0);
+    EXPECT_EQ(n2->m_state, NODE_STATE_UNAVAILABLE);
+    EXPECT_GT(simNodes[2]->counters().unheard, 0u);
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
+}
+
+TEST_F(NodeCommandsEndToEnd, NodeOfUnknownChannelIsFoundByScanning)
+{
+    ScopedScriptedProgress windows;
+    ScriptedPrompt prompt;
+    prompt.expect("Node 7 was found on channel 20", PromptAnswer::Yes);
+    auto n7 = nodeOn(7, 0);
+    EXPECT_EQ(run(n7.get(), 32435), 0);
+    EXPECT_EQ(n7->m_radioChannel, 20);
+    EXPECT_TRUE(n7->m_infoCached);
+    EXPECT_EQ(simulator->channel(), 20);
+    EXPECT_EQ(prompt.pending(), 0u);
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
+}
+
+TEST_F(NodeCommandsEndToEnd, ChannelChangeMovesNodeAndBaseStation)
+{
+    ScriptedPrompt prompt;
+    auto n2 = nodeOn(2, 15);
+    EXPECT_EQ(run(n2.get(), 25389 + 22), 0);
+    EXPECT_EQ(simNodes[2]->eepromWord(90), 22);
+    EXPECT_EQ(simNodes[2]->channel(), 22);
+    EXPECT_EQ(simNodes[2]->counters().powerCycles, 1u);
+    EXPECT_EQ(n2->m_radioChannel, 22);
+    EXPECT_EQ(n2->m_state, NODE_STATE_AVAILABLE);
+    EXPECT_EQ(simulator->channel(), 22);
+    EXPECT_TRUE(LogCapture::instance().contains("Node 2 is now on frequency 22"));
+
+    // It answers there.
+    n2->m_state = NODE_STATE_UNKNOWN;
+    EXPECT_EQ(run(n2.get(), 23400), 0);
+    EXPECT_EQ(n2->m_state, NODE_STATE_AVAILABLE);
+}
+
+TEST_F(NodeCommandsEndToEnd, SamplingNodeIsStoppedByItsStopAnswer)
+{
+    ScopedScriptedProgress windows;
+    auto n4 = nodeOn(4, 18);
+    n4->m_lowDutyCycle = true;
+    simNodes[4]->setSampling(true);
+    EXPECT_EQ(run(n4.get(), 32454), 0);
+    EXPECT_EQ(simNodes[4]->counters().stops, 1u);
+    EXPECT_FALSE(simNodes[4]->sampling());
+    EXPECT_FALSE(n4->m_lowDutyCycle);
+    ASSERT_EQ(windows.windows().size(), 1u);
+    EXPECT_EQ(windows.windows()[0]->options.title, "Stopping Node 4");
+    EXPECT_EQ(windows.windows()[0]->texts.back(), "Successfully stopped the node.");
+    EXPECT_TRUE(LogCapture::instance().contains("------ Stop Node ------"));
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
+}
+
+TEST_F(NodeCommandsEndToEnd, BroadcastStopRunsUntilCancelled)
+{
+    ScopedScriptedProgress windows(ProgressScript{25, "", -1});
+    auto all = nodeOn(0xFFFF, 15);
+    auto n2 = nodeOn(2, 15);
+    n2->m_lowDutyCycle = true;
+    simNodes[2]->setSampling(true);
+    ASSERT_TRUE(base->AddNode(n2.get()));
+    EXPECT_EQ(run(all.get(), 33073), 825);
+    EXPECT_GE(simNodes[2]->counters().stops, 1u);
+    EXPECT_EQ(simNodes[4]->counters().stops, 0u); // on another channel
+    const auto& texts = windows.windows()[0]->texts;
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Stop node cancelled."), texts.end());
+    EXPECT_EQ(texts.back(), "Pinging all listed nodes.");
+    // The listed sampling node was pinged afterwards and is no longer shown sampling.
+    EXPECT_FALSE(n2->m_lowDutyCycle) << []
+    {
+        std::string all;
+        for (const auto& l : LogCapture::instance().lines())
+            all += l.text + "\n";
+        return all;
+    }();
+    base->RemoveNode(n2.get());
+}
+
+TEST_F(NodeCommandsEndToEnd, BroadcastTriggerDoesNotWaitForAnAnswer)
+{
+    ScopedScriptedProgress windows;
+    auto all = nodeOn(0xFFFF, 15);
+    simNodes[2]->dropNextReplies(1);
+    EXPECT_EQ(run(all.get(), 32405), 0);
+    EXPECT_EQ(simNodes[2]->triggerIds(), std::vector<std::uint8_t>{1});
+    EXPECT_TRUE(simNodes[4]->triggerIds().empty());
+    EXPECT_TRUE(windows.windows().empty());
+    EXPECT_TRUE(LogCapture::instance().contains("Sending trigger command with ID 1"));
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
+}
+} // namespace
