@@ -2,6 +2,7 @@
 #include "PortFolder.h"
 #include "SimFixture.h"
 
+#include <algorithm>
 #include <sys/ioctl.h>
 #include <termios.h>
 
@@ -97,12 +98,36 @@ class SimulatorPacingTest : public SimFixture, public ::testing::WithParamInterf
     static double wireMs(std::size_t bytes, int baud) { return bytes * 10.0 * 1000.0 / baud; }
 
     // No byte may arrive before its wire time, however the threads are
-    // scheduled; a loaded machine only makes them later, so the upper bound
-    // is there for gross errors (a rate far below the one set).
+    // scheduled. A loaded machine only makes them later: between the request
+    // and the last byte lie wake-ups of both threads, each of which waited over
+    // 100 ms on a machine at a load of 30. So the wall clock bounds only gross
+    // errors, a line stalled or crawling; the rate itself is checked on the
+    // simulator's schedule below.
     static void expectWireTime(std::chrono::steady_clock::duration took, std::size_t bytes, int baud)
     {
         EXPECT_GE(ms(took), wireMs(bytes, baud) * 0.95) << "faster than the line";
-        EXPECT_LT(ms(took), wireMs(bytes, baud) * 10.0 + 250.0) << "far slower than the line";
+        EXPECT_LT(ms(took), wireMs(bytes, baud) * 10.0 + 1000.0) << "far slower than the line";
+    }
+
+    // What the simulator sent last, from its transcript.
+    sim::TranscriptEntry lastSent()
+    {
+        const auto t = sim->transcript();
+        auto it =
+            std::find_if(t.rbegin(), t.rend(), [](const auto& e) { return e.direction == sim::Direction::FromBase; });
+        return it == t.rend() ? sim::TranscriptEntry{} : *it;
+    }
+
+    // The transcript is on the client's clock, and a late wake-up of the
+    // simulator moves its schedule on rather than bursting: from the time the
+    // line began to carry these bytes, the last cannot have come before their
+    // wire time at the rate the client set.
+    void expectOnSchedule(const TermiosClient::Arrival& arrival, const Bytes& bytes, int baud)
+    {
+        const sim::TranscriptEntry sent = lastSent();
+        EXPECT_EQ(sent.bytes, bytes);
+        EXPECT_EQ(sent.lineSpeed, baud);
+        EXPECT_GE(ms(arrival.last - sent.start), wireMs(bytes.size(), baud) * 0.999) << "ahead of the line";
     }
 
     // The rate the simulator took from the line for what it sent last.
@@ -132,6 +157,7 @@ TEST_P(SimulatorPacingTest, UnpromptedStreamTakesItsWireTime)
     expectWireTime(arrival.last - start, stream.size(), baud);
     ASSERT_TRUE(sim->waitUntil([&] { return sim->counters().bytesOut == stream.size(); }, 2000ms));
     EXPECT_EQ(sentAtRate(), baud);
+    expectOnSchedule(arrival, stream, baud);
 }
 
 TEST_P(SimulatorPacingTest, LongReplyTakesItsWireTime)
@@ -148,7 +174,17 @@ TEST_P(SimulatorPacingTest, LongReplyTakesItsWireTime)
     expectWireTime(arrival.last - start, 174, baud);
     ASSERT_TRUE(sim->waitUntil([&] { return sim->counters().repliesSent == 1; }, 2000ms));
     EXPECT_EQ(sentAtRate(), baud);
-    EXPECT_EQ(sim->transcript().front().lineSpeed, baud);
+
+    // The reply waits for the lone-command gap, which at high rates hides a
+    // burst from the wall-clock bound above; the schedule does not.
+    expectOnSchedule(arrival, reply, baud);
+    const auto t = sim->transcript();
+    ASSERT_FALSE(t.empty());
+    const sim::TranscriptEntry& request = t.front();
+    EXPECT_EQ(request.direction, sim::Direction::ToBase);
+    EXPECT_EQ(request.bytes, Bytes{0x73});
+    EXPECT_EQ(request.lineSpeed, baud);
+    EXPECT_GE(ms(lastSent().start - request.start), wireMs(1, baud) * 0.999) << "began before the request was in";
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, SimulatorPacingTest, ::testing::Values(115200, 921600),
@@ -171,6 +207,7 @@ TEST_F(SimulatorPacingTest, RateIsTakenFromTheLineAtEachSend)
         expectWireTime(a.last - start, stream.size(), baud);
         ASSERT_TRUE(sim->waitUntil([&] { return sim->counters().bytesOut == before + stream.size(); }, 2000ms));
         EXPECT_EQ(sentAtRate(), baud);
+        expectOnSchedule(a, stream, baud);
     }
 }
 

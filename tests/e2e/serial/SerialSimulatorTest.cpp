@@ -151,17 +151,29 @@ TEST_F(SerialWithSimulator, ABaseStationAnswersOnlyAtItsRate)
     d.baudRate = 115200;
     d.strictBaud = true;
     startSimulator(d);
+    // An answer ends the read at once, so the time-out for it can allow for a
+    // loaded machine; silence always costs the whole time-out, so that one is
+    // short, and what the base station did with the byte is asked of it.
     struct Case
     {
         int baud;
+        int timeoutMs;
         Bytes reply;
     };
-    for (const Case& c : {Case{921600, {}}, Case{115200, {0x01}}})
+    for (const Case& c : {Case{921600, 150, {}}, Case{115200, 5000, {0x01}}})
     {
         SCOPED_TRACE(c.baud);
+        const sim::Counters before = simulator->counters();
         ASSERT_EQ(comm.OpenPort(portName.c_str(), c.baud), 0);
-        ASSERT_EQ(comm.SetReadTimeout(150), 0);
+        ASSERT_EQ(comm.SetReadTimeout(c.timeoutMs), 0);
         EXPECT_EQ(exchange({0x01}, 1), c.reply);
+        // A silent read proves nothing until the byte has reached the base station.
+        ASSERT_TRUE(simulator->waitUntil([&] { return simulator->counters().bytesIn == before.bytesIn + 1; },
+                                         std::chrono::seconds(5)));
+        const sim::Counters after = simulator->counters();
+        const bool answered = !c.reply.empty();
+        EXPECT_EQ(after.ignoredBytes - before.ignoredBytes, answered ? 0u : 1u);
+        EXPECT_EQ(after.count(sim::CommandKind::Ping) - before.count(sim::CommandKind::Ping), answered ? 1u : 0u);
         ASSERT_EQ(comm.ClosePort(), 0);
     }
 }
