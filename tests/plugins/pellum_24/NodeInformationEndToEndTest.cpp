@@ -1,11 +1,14 @@
 // Node information from a simulated node through the loaded serial, USB base-station and node plug-ins: the lines
 // under the node's item, the page read with its location-by-location fallback, and the channel kept when known.
+#include <QMenu>
 #include <algorithm>
 
 #include "NodeInformation.h"
 #include "NodeSimFixture.h"
 #include "PellumHost.h"
 #include "RecordingTreeCallbacks.h"
+#include "model/SGroupMenuRequest.h"
+#include "ui/MenuCommand.h"
 
 using namespace pellumtest;
 
@@ -181,4 +184,43 @@ TEST_F(NodeInformationEndToEnd, KnownChannelIsKeptAndUnknownOneIsRead)
     EXPECT_EQ(node->m_radioChannel, 20);
     EXPECT_TRUE(node->m_infoCached);
 }
+// Through the node plug-in's own dispatcher, as the device tree sends it: the base station goes to the node's
+// channel first, then the lines come; the status text and the group menu come the same way.
+class NodeInformationThroughTheDispatcher : public NodeInformationEndToEnd
+{
+};
+
+TEST_F(NodeInformationThroughTheDispatcher, LoadOnAnotherChannelStatusTextAndGroupMenu)
+{
+    startNode();
+    // The loaded table as it is, dispatcher included.
+    PXChPlugin* plugin = m_registry.FindPlugin("Node", "Pellum 2.4 Ghz");
+    ASSERT_NE(plugin, nullptr);
+    node->m_pluginOps = static_cast<const SNodePluginOps*>(plugin->functions);
+    simNode->setChannel(20);
+    node->m_radioChannel = 20;
+    node->m_infoCached = true;
+    node->m_identified = true;
+    base->m_radioChannel = 15;
+
+    ASSERT_EQ(node->RunCommand(nullptr, 32903, 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(infoLines(), kLines);
+    EXPECT_EQ(base->m_radioChannel, 20) << "the base station followed the node";
+    EXPECT_EQ(node->m_state, NODE_STATE_AVAILABLE);
+
+    std::string status = "Node 291";
+    node->RunCommand(nullptr, 32502, 0, 0, 0, &status);
+    EXPECT_EQ(status, "Node 291\nModel: Ulvin-T\nOptions: Lossless, Extended Range, Synchronized\nStatus: "
+                      "Available\nFrequency: 20 (2.450 Ghz)\r\nRSSI: -47 dBm");
+
+    SGroupMenuRequest request{nullptr, 6, 0};
+    node->m_lowDutyCycle = true;
+    EXPECT_EQ(node->RunCommand(nullptr, 23601, 0, 0, 0, &request), 0);
+    std::unique_ptr<QMenu> menu(request.menu);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(request.level, 2);
+    ASSERT_EQ(menu->actions().size(), 4);
+    EXPECT_EQ(halvane::MenuCommandId(menu->actions().front()), 32454);
+}
+
 } // namespace
