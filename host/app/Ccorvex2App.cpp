@@ -131,6 +131,7 @@ bool Ccorvex2App::InitInstance()
             auto page = std::make_unique<CServerPage>(ProgramPageOptions());
             CServerPage& started = *page;
             auto* view = new CServerPageView(std::move(page), parent);
+            started.SetTreeWindow(view);
             StartPage(started);
             return view;
         });
@@ -138,6 +139,13 @@ bool Ccorvex2App::InitInstance()
     m_frame->SetViewOpener([this](int kind) { return kind == 1 ? OpenDataCollectionWindow() : OpenGraphWindow(); });
     if (!m_frame->Create())
         return fail();
+    // Tool-bar and menu commands reach the device tree before the frame's own handlers.
+    m_frame->SetCommandRouter(
+        [](int id)
+        {
+            if (CServerPage* page = CServerPage::Instance())
+                page->OnToolbarCommand(id);
+        });
 
     step("Initializing (8 of 11)...");
 

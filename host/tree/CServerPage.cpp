@@ -1,6 +1,7 @@
 #include "tree/CServerPage.h"
 
 #include <QMetaObject>
+#include <QThread>
 #include <algorithm>
 #include <cerrno>
 #include <thread>
@@ -240,11 +241,7 @@ void CServerPage::cbRemoveItem(TreeItemId item)
     if (auto* page = g_pServerPage)
         QMetaObject::invokeMethod(
             page,
-            [page, item]
-            {
-                if (page->BasestationOf(item))
-                    page->RemoveBasestation(item);
-            },
+            [page, item] { page->RemoveTreeItem(item); },
             Qt::QueuedConnection);
 }
 
@@ -256,7 +253,11 @@ TreeItemId CServerPage::cbAddNode(CNode* node)
 
 int CServerPage::cbIdentifyNode(CNode* node)
 {
-    return g_pServerPage && node ? 0 : -3;
+    auto* page = g_pServerPage;
+    // Identification shows a progress window: only the user-interface thread may run it.
+    if (!page || !node || QThread::currentThread() != page->thread())
+        return -3;
+    return page->IdentifyNode(node);
 }
 
 void CServerPage::cbRefreshItem(TreeItemId item)
@@ -327,53 +328,6 @@ TreeItemId CServerPage::FirstSelectedItem() const
 std::size_t CServerPage::SelectedCount() const
 {
     return SelectedItems().size();
-}
-
-TreeItemId CServerPage::AddExistingNode(CNode* node)
-{
-    if (!node || !node->m_pBasestation)
-        return kNoTreeItem;
-    TreeItemId id;
-    {
-        std::lock_guard lock(m_lock);
-        TreeItemId parent = node->m_pBasestation->m_treeItem;
-        auto found = m_records.find(parent);
-        if (found == m_records.end() || !found->second.base)
-            return kNoTreeItem;
-        for (auto child : found->second.view.children)
-        {
-            const CNode* other = m_records.at(child).node;
-            if (other == node || (other && other->m_address == node->m_address))
-                return kNoTreeItem;
-        }
-        id = m_nextItem++;
-        Record record;
-        record.node = node;
-        record.view.id = id;
-        record.view.parent = parent;
-        record.view.text = node->GetTreeLabel(false);
-        record.view.image = TREE_IMAGE_NODE;
-        record.view.grey = found->second.view.grey;
-        record.view.colour = found->second.view.colour;
-        record.view.hasColour = found->second.view.hasColour;
-        if (record.view.grey)
-            record.view.image = TREE_IMAGE_NODE_GREY;
-        record.view.bold = node->m_new || node->m_changed;
-        // Children in address order.
-        auto& children = found->second.view.children;
-        auto position = std::find_if(children.begin(), children.end(),
-                                     [&](TreeItemId child)
-                                     {
-                                         const CNode* other = m_records.at(child).node;
-                                         return other && other->m_address > node->m_address;
-                                     });
-        children.insert(position, id);
-        m_records.emplace(id, std::move(record));
-        node->m_treeItem = id;
-        node->m_treeCallbacks = &m_callbacks;
-    }
-    queueStructure();
-    return id;
 }
 
 void CServerPage::RefreshItem(TreeItemId item)
@@ -1264,7 +1218,6 @@ void CServerPage::applyProfile(const halvane::ProfileContents& contents)
         }
         node->m_state = entry.state.value_or(0);
         node->BindPlugin(entry.pluginCategory, entry.pluginName, m_registry);
-        if (AddExistingNode(node) != kNoTreeItem)
-            node->RunCommand(nullptr, ID_ATTACH_OWNER, 0, 0, 0, &m_callbacks);
+        placeNodeItem(node);
     }
 }

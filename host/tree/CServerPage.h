@@ -27,6 +27,7 @@ class QWidget;
 class CBasestation;
 class CNode;
 class PluginRegistry;
+class QWidget;
 
 namespace halvane
 {
@@ -42,6 +43,12 @@ enum : int
     ID_BASE_STOP_MONITORING = 23013,
     ID_BASE_EXIT_MONITOR_CONTINUE = 23015,
     ID_ATTACH_OWNER = 23500,
+    ID_BASE_NODE_DISCOVERY = 23014,
+    ID_BASE_STOP_NODES = 23022,
+    ID_BASE_LOAD_NODE_INFO = 23023,
+    ID_BASE_CONFIGURE_TIMEOUT = 23025,
+    ID_NODE_MATCH_MODEL = 32411,
+    ID_NODE_LOAD_INFO = 32408,
 };
 
 enum : int
@@ -64,6 +71,9 @@ inline constexpr int kNodeLoadInfo = 32408;
 inline constexpr int kGetStatusText = 32502;
 inline constexpr char kNodeInfoPlaceholder[] = "Node info not acquired";
 } // namespace halvane::treeview
+
+inline constexpr const char* kNodeInfoNotAcquired = halvane::treeview::kNodeInfoPlaceholder;
+inline constexpr char kDefaultNodePlugin[] = "Pellum 2.4 Ghz";
 
 inline constexpr std::uint32_t kGreyItemColour = 0xB2B2B2;
 inline constexpr char kDefaultBasestationPlugin[] = "MasterSlave 2.4 Ghz";
@@ -144,8 +154,18 @@ class CServerPage : public QObject
     // Owned from then on; stopped before anything else when the page goes.
     void SetPortWatcher(std::unique_ptr<halvane::PortWatcher> watcher);
 
-    // Nodes, as the plug-ins hand them in.
+    // Nodes: added by address, handed in by plug-ins, identified, removed, found by a network scan.
     TreeItemId AddExistingNode(CNode* node);
+    TreeItemId InsertNodeItem(CBasestation* base, std::uint16_t address, bool expand = true);
+    TreeItemId AddNodeToBasestation(CBasestation* base, std::uint16_t address);
+    int IdentifyNode(CNode* node); // 0 identified, -1 no plug-in took it, -2 no answer
+    void OnAddNode();
+    void OnRemoveNode();
+    void RemoveNodeItem(TreeItemId item);
+    void RemoveTreeItem(TreeItemId item);
+    void OnScanNetwork();
+    void ScanNetwork(std::uint16_t first, std::uint16_t last, bool removeFirst);
+    void OnAddComPort();
     void RefreshItem(TreeItemId item);
     // Replaces the record-less lines under an item; expands it when it has lines.
     void SetInfoLines(TreeItemId item, const std::vector<STreeInfoLine>& lines);
@@ -164,6 +184,17 @@ class CServerPage : public QObject
     // HandlePageCommand. True when something handled the command.
     bool OnCmdMsg(int id, int code, int extra, void* handlerInfo);
     bool HandlePageCommand(int id);
+    // The main frame's tool bars; installed as its command router.
+    void OnToolbarCommand(int id);
+    void RunNodeToolbarCommand(int id);
+    void OnConfigureTimeout();
+    void StreamSelectedNodes();
+    void ResyncStream();
+
+    // The window plug-ins get as the tree window of node commands; null until the view is made.
+    void SetTreeWindow(QWidget* window) { m_treeWindow = window; }
+    QWidget* TreeWindow() const { return m_treeWindow; }
+    PluginRegistry* Registry() const { return m_registry; }
 
     // Display of the items: labels, images, greying, tool tips, expansion and the tool bars the selection sets.
     void ApplyItemImage(TreeItemId item, int kind, bool grey);
@@ -216,6 +247,13 @@ class CServerPage : public QObject
     bool verifyWithRateSwitch(CBasestation* base, TreeItemId item, int attempts, int secondAttempts);
     void removeBasestationRecord(TreeItemId item, bool post);
     void applyProfile(const halvane::ProfileContents& contents);
+    TreeItemId placeNodeItem(CNode* node);
+    void eraseNodeItem(TreeItemId item);
+    int runNodeCommand(CNode* node, int id, int flag, int extra, void* handlerInfo, void* data);
+    int applyProtocolSwitch(CNode* node, int flag, int extra, void* handlerInfo, bool* reissued);
+    void genericNodePath(TreeItemId item, CNode* node, int id, int extra, void* handlerInfo);
+    void defaultSelectionWalk(int id, int extra, void* handlerInfo);
+    void placeholderCommand(int code, int extra, void* handlerInfo);
     void clearTree();
 
     static void cbSetItemImage(TreeItemId item, int kind, bool grey);
@@ -241,6 +279,12 @@ class CServerPage : public QObject
     std::mutex m_scanMutex;
     std::unique_ptr<halvane::PortWatcher> m_portWatcher;
     std::set<int> m_toldNoPermission; // ports whose missing permission a message named already
+    QWidget* m_treeWindow = nullptr;
 };
 
 extern CServerPage* g_pServerPage;
+
+// Closes the node's ports and logs the error text of the code.
+void ReportNodeError(CNode* node, int code);
+// Closes the node's ports; a failure is reported and returned.
+int CloseNodeConnection(CNode* node);

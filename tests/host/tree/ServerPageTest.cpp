@@ -268,7 +268,8 @@ TEST_F(ServerPageTest, InfoLinesReplaceTheNodesLinesAndLeaveTheSelection)
     ASSERT_NE(item, kNoTreeItem);
 
     page->TreeCallbacks()->SetInfoLines(item, {{"Model: A", 2}, {"S/N: 1", 3}});
-    EXPECT_TRUE(page->Item(item)->children.empty()) << "the callback only queues";
+    ASSERT_EQ(page->Item(item)->children.size(), 1u) << "the callback only queues";
+    EXPECT_EQ(page->Item(page->Item(item)->children[0])->text, kNodeInfoNotAcquired);
     pump();
     auto first = page->Item(item)->children;
     ASSERT_EQ(first.size(), 2u);

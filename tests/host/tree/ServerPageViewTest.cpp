@@ -721,8 +721,8 @@ TEST_F(TreeViewTest, ExpandingANodeRowInTheWidgetAsksOnceAndShowsTheLines)
     EXPECT_EQ(calls.Callers(treeview::kNodeLoadInfo), (std::vector<std::string>{"node 5"}));
     // The plug-in answers through the callback record, from any thread.
     std::thread([&] { page->TreeCallbacks()->SetInfoLines(node->m_treeItem, {{"Model: 6", 2}}); }).join();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return row->childCount() == 1; }, 5000));
-    EXPECT_EQ(row->child(0)->text(0), "Model: 6");
+    // The placeholder line is there from the start; the plug-in's line takes its place.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row->childCount() == 1 && row->child(0)->text(0) == "Model: 6"; }, 5000));
     EXPECT_TRUE(row->isExpanded());
     EXPECT_EQ(calls.Callers(treeview::kNodeLoadInfo).size(), 1u);
 }

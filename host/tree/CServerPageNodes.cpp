@@ -1,0 +1,526 @@
+// The node side of the device tree: adding nodes by address, nodes handed in by plug-ins, identification of a
+// node's model, removal, and the network scan of a base station.
+#include <QThread>
+#include <QWidget>
+#include <algorithm>
+#include <new>
+#include <set>
+
+#include "errors/ErrorText.h"
+#include "messages/QtMessageTarget.h"
+#include "model/CBasestation.h"
+#include "model/CNode.h"
+#include "model/CPXFormViewList.h"
+#include "plugin/PluginHost.h"
+#include "frame/CControlBarRegistry.h"
+#include "tree/CServerPage.h"
+#include "tree/NodeWindows.h"
+#include "ui/IProgress.h"
+#include "ui/PromptService.h"
+
+namespace
+{
+void criticalError(const std::exception& error, int line)
+{
+    char text[512];
+    std::snprintf(text, sizeof text, "%s\nFile: %s\nLine: %i\n", error.what(), ".\\ServerPage", line);
+    halvane::Prompt(nullptr, text, "Critical Error", halvane::PromptButtons::Ok, halvane::PromptIcon::Error);
+}
+
+void logLine(int level, int kind, const std::string& text)
+{
+    if (auto* host = ThePluginHost(); host && host->log)
+        host->log(level, kind, text);
+}
+} // namespace
+
+void ReportNodeError(CNode* node, int code)
+{
+    if (!node)
+        return;
+    CloseNodePorts(node);
+    logLine(0, 1, GetErrorText(code));
+}
+
+int CloseNodeConnection(CNode* node)
+{
+    const int result = node ? node->ClosePorts() : -1;
+    if (result != 0)
+        ReportNodeError(node, result);
+    return result;
+}
+
+// ---- items -------------------------------------------------------------------------------------------------------
+
+TreeItemId CServerPage::InsertNodeItem(CBasestation* base, std::uint16_t address, bool expand)
+{
+    if (!base)
+        return kNoTreeItem;
+    TreeItemId id = kNoTreeItem;
+    {
+        std::lock_guard lock(m_lock);
+        auto parent = m_records.find(base->m_treeItem);
+        if (parent == m_records.end() || parent->second.base != base)
+            return kNoTreeItem;
+        auto& children = parent->second.view.children;
+        auto position = children.begin();
+        for (; position != children.end(); ++position)
+        {
+            const CNode* other = m_records.at(*position).node;
+            if (other && other->m_address >= address)
+                break;
+        }
+        if (position != children.end() && m_records.at(*position).node->m_address == address)
+        {
+            log(0, 1, "Error: Cannot add two nodes with the same address.");
+            return kNoTreeItem;
+        }
+        id = m_nextItem++;
+        Record record;
+        record.view.id = id;
+        record.view.parent = base->m_treeItem;
+        record.view.text = "Node " + std::to_string(address);
+        record.view.image = TREE_IMAGE_NODE;
+        const int state = base->m_state;
+        if (state != BASESTATION_STATE_AVAILABLE && state != BASESTATION_STATE_MONITORING &&
+            state != BASESTATION_STATE_SAMPLING_NETWORK)
+        {
+            record.view.grey = true;
+            record.view.colour = kGreyItemColour;
+            record.view.hasColour = true;
+        }
+        const TreeItemId line = m_nextItem++;
+        Record placeholder;
+        placeholder.view.id = line;
+        placeholder.view.parent = id;
+        placeholder.view.text = kNodeInfoNotAcquired;
+        placeholder.view.image = TREE_IMAGE_PLACEHOLDER;
+        placeholder.view.grey = record.view.grey;
+        placeholder.view.colour = record.view.colour;
+        record.view.children.push_back(line);
+        children.insert(position, id);
+        if (expand)
+            parent->second.view.expanded = true;
+        m_records.emplace(id, std::move(record));
+        m_records.emplace(line, std::move(placeholder));
+    }
+    queueStructure();
+    return id;
+}
+
+// Puts a node that already has its base station into the tree: item, record, owner.
+TreeItemId CServerPage::placeNodeItem(CNode* node)
+{
+    // Nodes that plug-ins find or the profile brings do not open a base station the user closed.
+    const TreeItemId item = InsertNodeItem(node->m_pBasestation, node->m_address, false);
+    if (item == kNoTreeItem)
+        return kNoTreeItem;
+    {
+        std::lock_guard lock(m_lock);
+        auto& record = m_records.at(item);
+        record.node = node;
+        record.view.bold = node->m_new || node->m_changed;
+        node->m_treeItem = item;
+        node->m_treeCallbacks = &m_callbacks;
+    }
+    if (node->m_pBasestation->FindNode(node->m_address) != node)
+        node->m_pBasestation->AddNode(node);
+    node->RunCommand(m_treeWindow, ID_ATTACH_OWNER, 0, 0, 0, &m_callbacks);
+    return item;
+}
+
+TreeItemId CServerPage::AddExistingNode(CNode* node)
+{
+    if (!node || !node->m_pBasestation)
+        return kNoTreeItem;
+    log(0, 0, "------- Node Add -------");
+    try
+    {
+        const TreeItemId item = placeNodeItem(node);
+        if (item == kNoTreeItem)
+            return kNoTreeItem;
+        CBasestation* base = node->m_pBasestation;
+        if (base->m_radioChannel == node->m_radioChannel && node->m_state != NODE_STATE_AVAILABLE)
+        {
+            node->m_state = NODE_STATE_AVAILABLE;
+            if (node->m_treeCallbacks && node->m_treeCallbacks->RefreshItem)
+                node->m_treeCallbacks->RefreshItem(node->m_treeItem);
+        }
+        if (base->m_treeCallbacks)
+            node->m_infoCached = true;
+        SaveProfile();
+        RefreshNodeLabels();
+        RefreshBasestationLabels();
+        return item;
+    }
+    catch (const std::bad_alloc& error)
+    {
+        criticalError(error, __LINE__);
+        return kNoTreeItem;
+    }
+}
+
+TreeItemId CServerPage::AddNodeToBasestation(CBasestation* base, std::uint16_t address)
+{
+    log(0, 0, "------- Node Add -------");
+    try
+    {
+        const TreeItemId item = InsertNodeItem(base, address);
+        if (item == kNoTreeItem)
+            return kNoTreeItem;
+        auto node = std::make_unique<CNode>(address, base, base, item);
+        node->BindPlugin(halvane::kCategoryNode, kDefaultNodePlugin, m_registry);
+        node->m_radioChannel = base->m_radioChannel;
+        node->m_infoCached = true;
+        node->m_treeCallbacks = &m_callbacks;
+        // A node the base station will not hold would have no owner.
+        if (!base->AddNode(node.get()))
+        {
+            log(0, 1, "Error: The base station refused node " + std::to_string(address) + ".");
+            eraseNodeItem(item);
+            return kNoTreeItem;
+        }
+        CNode* raw = node.release();
+        {
+            std::lock_guard lock(m_lock);
+            m_records.at(item).node = raw;
+        }
+        raw->RunCommand(m_treeWindow, ID_ATTACH_OWNER, 0, 0, 0, &m_callbacks);
+        SaveProfile();
+        RefreshNodeLabels();
+        RefreshBasestationLabels();
+        return item;
+    }
+    catch (const std::bad_alloc& error)
+    {
+        criticalError(error, __LINE__);
+        return kNoTreeItem;
+    }
+}
+
+// Takes the item and its lines out of the tree; the node object is the caller's.
+void CServerPage::eraseNodeItem(TreeItemId item)
+{
+    {
+        std::lock_guard lock(m_lock);
+        auto found = m_records.find(item);
+        if (found == m_records.end())
+            return;
+        for (TreeItemId line : found->second.view.children)
+            m_records.erase(line);
+        if (auto parent = m_records.find(found->second.view.parent); parent != m_records.end())
+            std::erase(parent->second.view.children, item);
+        m_records.erase(found);
+    }
+    queueStructure();
+}
+
+// ---- add, identify ------------------------------------------------------------------------------------------------
+
+void CServerPage::OnAddNode()
+{
+    const TreeItemId first = FirstSelectedItem();
+    CBasestation* base = BasestationOf(first);
+    if (!base)
+        return;
+    const auto address = halvane::CurrentNodeWindows().addNode(m_treeWindow, base->m_comPort);
+    if (!address)
+        return;
+    const TreeItemId item = AddNodeToBasestation(base, static_cast<std::uint16_t>(*address));
+    if (item == kNoTreeItem)
+        return;
+    CNode* node = NodeOf(item);
+    if (!node)
+        return;
+    const int result = IdentifyNode(node);
+    if (result == -2)
+        log(0, 1, "Communicating with the node failed.  The default node protocol will be used.");
+    else if (result == -1)
+        log(0, 1, "A plugin was not found loaded to match this node type.  The default will be used.");
+}
+
+int CServerPage::IdentifyNode(CNode* node)
+{
+    if (!node)
+        return -2;
+    node->m_infoCached = true;
+    node->m_identified = false;
+
+    halvane::ProgressOptions options;
+    options.parent = m_treeWindow;
+    options.title = "Identifying Node";
+    options.smooth = true;
+    auto progress = halvane::CreateProgress(options);
+    progress->SetWindowSize(1, 390);
+    progress->SetRange(0, 10, 1);
+    progress->SetText("Identifying node %i", int(node->m_address));
+    progress->GoModal();
+    progress->SetText(std::string("Opening connection"));
+    progress->StepIt();
+
+    int result = node->OpenPorts();
+    if (result == 0)
+        result = node->VerifyBasestations(10);
+    if (result != 0)
+    {
+        ReportNodeError(node, result);
+        return -2;
+    }
+
+    progress->SetText(std::string("Pinging node"));
+    std::uint8_t reply[13] = {};
+    for (int attempt = 1;; ++attempt)
+    {
+        result = node->Ping(reply, 0);
+        if (result == 0)
+            break;
+        progress->StepIt();
+        const bool going = progress->PeekAndPump(true) && !progress->Cancelled();
+        if (!going || attempt == 4)
+        {
+            ReportNodeError(node, result);
+            return -2;
+        }
+    }
+    node->m_infoCached = true;
+    node->m_identified = true;
+    sleepFor(std::chrono::milliseconds(50));
+
+    progress->SetText(std::string("Loading model"));
+    std::uint16_t model = 0;
+    for (int attempt = 1;; ++attempt)
+    {
+        result = node->ReadEepromByName("MODEL_NUMBER", &model);
+        if (result == 0)
+            break;
+        progress->StepIt();
+        const bool going = progress->PeekAndPump(true) && !progress->Cancelled();
+        if (!going || attempt == 21)
+        {
+            ReportNodeError(node, result);
+            return -2;
+        }
+    }
+
+    progress->SetText(std::string("Closing connection"));
+    progress->StepIt();
+    if (CloseNodeConnection(node) != 0)
+        return -2;
+
+    _VEXAInterface* category = m_registry ? m_registry->FindCategory(halvane::kCategoryNode) : nullptr;
+    if (!category)
+        return -1;
+    SaveProfile();
+    for (const auto& [name, plugin] : category->plugins)
+    {
+        auto* ops = plugin ? static_cast<const SNodePluginOps*>(plugin->functions) : nullptr;
+        if (!ops || !ops->RunCommand)
+            continue;
+        std::uint16_t word = model;
+        if (ops->RunCommand(nullptr, node, ID_NODE_MATCH_MODEL, 0, 0, 0, &word) == 0)
+        {
+            node->BindPlugin(halvane::kCategoryNode, name, m_registry);
+            node->m_infoCached = true;
+            node->m_identified = true;
+            return 0;
+        }
+    }
+    return -1;
+}
+
+// ---- remove ------------------------------------------------------------------------------------------------------
+
+void CServerPage::OnRemoveNode()
+{
+    const TreeItemId first = FirstSelectedItem();
+    if (IsItemKind(first, 2))
+        RemoveNodeItem(first);
+}
+
+void CServerPage::RemoveNodeItem(TreeItemId item)
+{
+    CNode* node = nullptr;
+    {
+        std::lock_guard lock(m_lock);
+        auto found = m_records.find(item);
+        if (found == m_records.end() || found->second.view.parent == kNoTreeItem || !found->second.node)
+            return;
+        node = found->second.node;
+    }
+
+    // Windows that show the node are asked first; they let go of it only once the user agrees.
+    std::vector<QWidget*> associated;
+    if (auto* host = ThePluginHost(); host && host->formViews)
+        for (CPXFormView* view : host->formViews->Views())
+        {
+            const int kind = view->GetViewId();
+            QWidget* window = view->GetViewWindow();
+            if (!window || (kind != FORM_VIEW_STREAMING_GRAPH && kind != FORM_VIEW_SAMPLED_DATA))
+                continue;
+            halvane::Message test(WMU_DOCUMENTS_NODE_ASSOCIATION_TEST, item, 0);
+            if (halvane::SendMessageTo(window, test) != 0)
+                associated.push_back(window);
+        }
+    if (!associated.empty())
+    {
+        const std::string text = "There are windows open that are associated with node " +
+                                 std::to_string(node->m_address) +
+                                 ".\nSome functionality associated with this node in the\nopen windows may be lost "
+                                 "by removing this node.\n\nDo you want to continue?\n\nNote: This has no affect on "
+                                 "the node's settings.";
+        if (halvane::Prompt(m_treeWindow, text, "Warning", halvane::PromptButtons::YesNo,
+                            halvane::PromptIcon::Information) != halvane::PromptAnswer::Yes)
+            return;
+        for (QWidget* window : associated)
+        {
+            halvane::Message remove(WMU_SERVERPAGE_NODE_REMOVE, item, 0);
+            halvane::SendMessageTo(window, remove);
+        }
+    }
+
+    eraseNodeItem(item);
+    node->m_treeItem = kNoTreeItem;
+    delete node;
+    if (CControlBarRegistry* bars = TheControlBarRegistry())
+    {
+        bars->SetState(halvane::kNodeBarKey, 0);
+        bars->SetState(halvane::kStreamingBarKey, 0);
+    }
+    SaveProfile();
+    RefreshNodeLabels();
+    RefreshBasestationLabels();
+}
+
+void CServerPage::RemoveTreeItem(TreeItemId item)
+{
+    if (IsItemKind(item, 1))
+        RemoveBasestation(item);
+    else if (IsItemKind(item, 2))
+        RemoveNodeItem(item);
+    RefreshNodeLabels();
+    RefreshBasestationLabels();
+}
+
+// ---- network scan ------------------------------------------------------------------------------------------------
+
+void CServerPage::OnScanNetwork()
+{
+    const auto request = halvane::CurrentNodeWindows().scanNetwork(m_treeWindow);
+    if (request)
+        ScanNetwork(static_cast<std::uint16_t>(request->first), static_cast<std::uint16_t>(request->last),
+                    request->removeFirst);
+}
+
+void CServerPage::ScanNetwork(std::uint16_t first, std::uint16_t last, bool removeFirst)
+{
+    log(0, 0, "------- Basestation Scan Network -------");
+    const TreeItemId baseItem = FirstSelectedItem();
+    CBasestation* base = BasestationOf(baseItem);
+    if (!base || first == 0 || last < first)
+        return;
+    try
+    {
+        if (removeFirst)
+            for (TreeItemId child : Item(baseItem) ? Item(baseItem)->children : std::vector<TreeItemId>{})
+                RemoveNodeItem(child);
+
+        std::set<std::uint16_t> preScan;
+        for (const auto& [address, node] : base->m_nodes)
+            preScan.insert(address);
+
+        auto makeProbe = [&](std::uint16_t address)
+        {
+            auto probe = std::make_unique<CNode>(address, base, base, kNoTreeItem);
+            probe->BindPlugin(halvane::kCategoryNode, kDefaultNodePlugin, m_registry);
+            return probe;
+        };
+        auto probe = makeProbe(first);
+
+        halvane::ProgressOptions options;
+        options.parent = m_treeWindow;
+        options.title = "Scanning network";
+        options.smooth = true;
+        auto progress = halvane::CreateProgress(options);
+        progress->SetWindowSize(2, 390);
+        progress->SetRange(0, last - first + 1, 1);
+        progress->SetText(std::string("Waiting for network scan to complete"));
+        progress->GoModal();
+
+        int result = probe->OpenPorts();
+        if (result == 0)
+            result = probe->VerifyBasestations(10);
+        if (result != 0)
+        {
+            ReportNodeError(probe.get(), result);
+            return;
+        }
+
+        std::vector<std::uint16_t> found;
+        // An int, so that a range ending at 65535 ends instead of wrapping.
+        int address = first;
+        while (address <= last)
+        {
+            progress->StepIt();
+            const bool going = progress->PeekAndPump(true);
+            progress->SetText("Waiting for network scan to complete\nNode: %i of %i", address, int(last));
+            if (!going || progress->Cancelled())
+                break;
+            while (address <= last && base->FindNode(static_cast<std::uint16_t>(address)))
+                ++address;
+            if (address > last)
+                break;
+            probe->m_address = static_cast<std::uint16_t>(address);
+            base->AddNode(probe.get());
+            std::uint8_t reply[13] = {};
+            const bool answered = probe->Ping(reply, 0) == 0;
+            base->RemoveNode(probe.get());
+            if (answered)
+            {
+                const TreeItemId item = AddNodeToBasestation(base, static_cast<std::uint16_t>(address));
+                if (CNode* added = NodeOf(item); added && !added->m_new)
+                {
+                    added->m_new = true;
+                    if (added->m_treeCallbacks && added->m_treeCallbacks->RefreshItem)
+                        added->m_treeCallbacks->RefreshItem(added->m_treeItem);
+                }
+                found.push_back(static_cast<std::uint16_t>(address));
+            }
+            ++address;
+            if (address <= last)
+                probe = makeProbe(static_cast<std::uint16_t>(address));
+        }
+
+        progress->SetText(std::string("Loading Node Information"));
+        progress->SetRange(0, static_cast<int>(found.size()), 1);
+        progress->SetPos(0);
+        std::vector<std::uint16_t> fresh;
+        for (const auto& [number, node] : base->m_nodes)
+            if (!preScan.count(number))
+                fresh.push_back(number);
+        std::sort(fresh.begin(), fresh.end());
+        for (std::uint16_t number : fresh)
+        {
+            CNode* node = base->FindNode(number);
+            if (!node)
+                continue;
+            progress->SetText("Loading node information from node %i", int(number));
+            progress->StepIt();
+            if (!progress->PeekAndPump(true) || progress->Cancelled())
+                break;
+            base->RunCommand(ID_BASE_LOAD_NODE_INFO, 0, 0, 0, node);
+        }
+
+        result = probe->ClosePorts();
+        if (result != 0)
+        {
+            ReportNodeError(probe.get(), result);
+            return;
+        }
+        progress->SetPos(static_cast<int>(found.size()));
+        sleepFor(std::chrono::milliseconds(200));
+    }
+    catch (const std::bad_alloc& error)
+    {
+        criticalError(error, __LINE__);
+    }
+}

@@ -1,0 +1,96 @@
+#include "tree/NodeWindows.h"
+
+#include <QCheckBox>
+#include <mutex>
+
+#include "plugin/PluginHost.h"
+#include "tree/CAddNode.h"
+#include "tree/CAddPort.h"
+#include "tree/CScanNetwork.h"
+#include "tree/FrequencyHelperDlg.h"
+
+namespace halvane
+{
+namespace
+{
+std::mutex g_lock;
+NodeWindows g_installed;
+
+NodeWindows programWindows()
+{
+    NodeWindows w;
+    w.addNode = [](QWidget* parent, int comPort) -> std::optional<int>
+    {
+        CAddNode dialog(comPort, parent);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.m_nodeAddress;
+    };
+    w.scanNetwork = [](QWidget* parent) -> std::optional<ScanNetworkRequest>
+    {
+        CScanNetwork dialog(parent);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return ScanNetworkRequest{dialog.m_firstAddress, dialog.m_lastAddress, dialog.m_removeFirstFlag};
+    };
+    w.addPort = [](QWidget* parent) -> std::optional<int>
+    {
+        CAddPort dialog(parent);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.m_comPort;
+    };
+    w.frequencyHelper = [](const std::string& action, const NodeMap& nodes, QWidget* parent)
+    {
+        FrequencyHelperDlg dialog(action, nodes, parent);
+        return dialog.exec() == QDialog::Accepted;
+    };
+    w.synchronizedSampling = [](const NodeMap&, CServerPage*) { return WindowNotAvailable("Synchronized Sampling"); };
+    w.multiDownloader = [](const NodeMap&) { return WindowNotAvailable("Data Download"); };
+    w.firmwareUpgrade = [](const NodeMap&, CServerPage*, bool) { return WindowNotAvailable("Node Firmware Upgrade"); };
+    w.armedDatalogging = [](const ArmedNodeMap&, CServerPage*) { return WindowNotAvailable("Armed Datalogging"); };
+    w.multiFrequencyChange = [](const NodeMap&, int) { return WindowNotAvailable("Multi-node Frequency Change"); };
+    w.streamingGraphs = [](const std::vector<CNode*>&, CServerPage*) { return WindowNotAvailable("Streaming Graph"); };
+    w.resyncStream = [](CNode*, CServerPage*) { return WindowNotAvailable("Streaming Graph"); };
+    return w;
+}
+
+template <class F> void fill(F& target, const F& installed, const F& fallback)
+{
+    target = installed ? installed : fallback;
+}
+} // namespace
+
+NodeWindows CurrentNodeWindows()
+{
+    const NodeWindows program = programWindows();
+    std::lock_guard lock(g_lock);
+    NodeWindows w;
+    fill(w.addNode, g_installed.addNode, program.addNode);
+    fill(w.scanNetwork, g_installed.scanNetwork, program.scanNetwork);
+    fill(w.addPort, g_installed.addPort, program.addPort);
+    fill(w.frequencyHelper, g_installed.frequencyHelper, program.frequencyHelper);
+    fill(w.synchronizedSampling, g_installed.synchronizedSampling, program.synchronizedSampling);
+    fill(w.multiDownloader, g_installed.multiDownloader, program.multiDownloader);
+    fill(w.firmwareUpgrade, g_installed.firmwareUpgrade, program.firmwareUpgrade);
+    fill(w.armedDatalogging, g_installed.armedDatalogging, program.armedDatalogging);
+    fill(w.multiFrequencyChange, g_installed.multiFrequencyChange, program.multiFrequencyChange);
+    fill(w.streamingGraphs, g_installed.streamingGraphs, program.streamingGraphs);
+    fill(w.resyncStream, g_installed.resyncStream, program.resyncStream);
+    return w;
+}
+
+NodeWindows SetNodeWindows(NodeWindows windows)
+{
+    std::lock_guard lock(g_lock);
+    std::swap(g_installed, windows);
+    return windows;
+}
+
+int WindowNotAvailable(const std::string& name)
+{
+    if (auto* host = ThePluginHost(); host && host->log)
+        host->log(0, 1, name + " is not available yet.");
+    return -1;
+}
+} // namespace halvane

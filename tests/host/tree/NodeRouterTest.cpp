@@ -1,0 +1,848 @@
+// Node management and command routing of the device tree over in-memory plug-ins: which plug-in gets which command
+// with which flag and data, the walk over several nodes, the protocol switch, the scan, removal with open windows,
+// and the small dialogs.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QWidget>
+#include <fstream>
+#include <set>
+
+#include "FakeBasestationPlugin.h"
+#include "FakeNodePlugin.h"
+#include "ScriptedProgress.h"
+#include "ScriptedPrompt.h"
+#include "TestEnv.h"
+#include "TestRegistry.h"
+#include "messages/QtMessageTarget.h"
+#include "model/CBasestation.h"
+#include "model/CNode.h"
+#include "model/CPXFormViewList.h"
+#include "model/ToolPluginOps.h"
+#include "plugin/PluginHost.h"
+#include "prefs/CPreferences.h"
+#include "tree/CAddNode.h"
+#include "tree/CAddPort.h"
+#include "tree/CScanNetwork.h"
+#include "tree/CServerPage.h"
+#include "tree/FrequencyHelperDlg.h"
+#include "tree/NodeAddressInput.h"
+#include "tree/NodeOperationCommands.h"
+#include "tree/NodeWindows.h"
+
+using namespace halvane;
+
+namespace
+{
+struct Call
+{
+    std::string plugin; // "node", "other", "tool", "base"
+    int id;
+    int flag;
+    int address; // the node's, or the base station's COM number
+    void* data;
+};
+
+struct Recorder
+{
+    std::vector<Call> calls;
+    std::map<std::pair<int, int>, int> nodeResults; // (address, id) -> result
+    std::set<int> answering;                        // addresses whose pings are answered
+    std::vector<int> pinged;
+    std::function<void(CNode*, int)> onNodeCommand;
+    std::vector<std::string> log;
+
+    std::vector<Call> of(const std::string& plugin) const
+    {
+        std::vector<Call> out;
+        for (const Call& call : calls)
+            if (call.plugin == plugin)
+                out.push_back(call);
+        return out;
+    }
+    bool logged(const std::string& text) const { return std::find(log.begin(), log.end(), text) != log.end(); }
+};
+Recorder* g_recorder = nullptr;
+
+int nodeCommand(const char* plugin, CNode* node, int id, int flag, void* data)
+{
+    if (id == ID_ATTACH_OWNER)
+        return 0;
+    g_recorder->calls.push_back({plugin, id, flag, node->m_address, data});
+    if (g_recorder->onNodeCommand)
+        g_recorder->onNodeCommand(node, id);
+    auto found = g_recorder->nodeResults.find({node->m_address, id});
+    return found == g_recorder->nodeResults.end() ? 0 : found->second;
+}
+int nodeRun(QWidget*, CNode* node, int id, int flag, int, int, void* data)
+{
+    return nodeCommand("node", node, id, flag, data);
+}
+int otherRun(QWidget*, CNode* node, int id, int flag, int, int, void* data)
+{
+    return nodeCommand("other", node, id, flag, data);
+}
+int nodePing(CNode* node, std::uint8_t*, int)
+{
+    g_recorder->pinged.push_back(node->m_address);
+    return g_recorder->answering.count(node->m_address) ? 0 : 530;
+}
+int baseRun(CBasestation* base, int id, int flag, int, int, void* data)
+{
+    if (id != ID_ATTACH_OWNER && id != 23007 && id != 23008)
+        g_recorder->calls.push_back({"base", id, flag, base->m_comPort, data});
+    return 0;
+}
+int toolRun(CNode* node, int id, int flag, int, int, std::uint8_t*)
+{
+    g_recorder->calls.push_back({"tool", id, flag, node->m_address, nullptr});
+    return 0;
+}
+void recordLog(int, int, std::string text)
+{
+    if (g_recorder)
+        g_recorder->log.push_back(std::move(text));
+}
+
+class NodeRouterTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        g_recorder = &recorder;
+        previousLog = ThePluginHost()->log;
+        ThePluginHost()->log = &recordLog;
+        baseFake.eeprom[112] = 2201;
+        baseFake.eeprom[108] = 0x020A;
+        baseFake.ops.RunCommand = &baseRun;
+        registry.Add("Basestation", kDefaultBasestationPlugin, &baseFake.ops);
+        nodeFake.ops.RunCommand = &nodeRun;
+        nodeFake.ops.Ping = &nodePing;
+        registry.Add("Node", kDefaultNodePlugin, &nodeFake.ops);
+        otherOps = nodeFake.ops;
+        otherOps.RunCommand = &otherRun;
+        registry.Add("Node", "Other", &otherOps);
+        toolOps.RunCommand = &toolRun;
+        registry.Add("NodePlugin", "Tool", &toolOps);
+
+        CServerPage::Options options;
+        options.registry = &registry.registry;
+        options.dataFolder = dirs.data();
+        options.sleep = [](std::chrono::milliseconds) {};
+        page = std::make_unique<CServerPage>(options);
+        page->AddBasestation(3);
+        base = page->FindBasestationByPort(3);
+        ASSERT_NE(base, nullptr);
+        base->m_radioChannel = 15;
+        previousWindows = SetNodeWindows(windows);
+    }
+    void TearDown() override
+    {
+        SetNodeWindows(previousWindows);
+        page.reset();
+        ThePluginHost()->log = previousLog;
+        g_recorder = nullptr;
+    }
+    void install() { SetNodeWindows(windows); }
+
+    CNode* addNode(int address, int channel = 15)
+    {
+        const TreeItemId item = page->AddNodeToBasestation(base, static_cast<std::uint16_t>(address));
+        CNode* node = page->NodeOf(item);
+        if (node)
+            node->m_radioChannel = static_cast<std::uint16_t>(channel);
+        return node;
+    }
+    std::vector<int> childAddresses()
+    {
+        std::vector<int> out;
+        const auto view = page->Item(base->m_treeItem);
+        for (TreeItemId child : view->children)
+            out.push_back(page->NodeOf(child) ? page->NodeOf(child)->m_address : -1);
+        return out;
+    }
+    std::string profileText()
+    {
+        std::ifstream in(page->ProfilePath());
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    test::IsolatedDirs dirs;
+    Recorder recorder;
+    test::FakeBasestationPlugin baseFake;
+    test::FakeNodePlugin nodeFake;
+    SNodePluginOps otherOps{};
+    SToolPluginOps toolOps{};
+    test::TestRegistry registry;
+    std::unique_ptr<CServerPage> page;
+    CBasestation* base = nullptr;
+    LogMessageFn previousLog = nullptr;
+    NodeWindows windows;
+    NodeWindows previousWindows;
+};
+} // namespace
+
+// ---- items -------------------------------------------------------------------------------------------------------
+
+TEST_F(NodeRouterTest, NodesGoInAddressOrderAndDuplicatesAreRefused)
+{
+    addNode(3);
+    addNode(8);
+    struct Case
+    {
+        int address;
+        std::vector<int> after;
+    } cases[] = {{5, {3, 5, 8}}, {1, {1, 3, 5, 8}}, {9, {1, 3, 5, 8, 9}}};
+    for (const Case& c : cases)
+    {
+        EXPECT_NE(addNode(c.address), nullptr) << c.address;
+        EXPECT_EQ(childAddresses(), c.after) << c.address;
+    }
+    recorder.log.clear();
+    EXPECT_EQ(page->AddNodeToBasestation(base, 5), kNoTreeItem);
+    EXPECT_TRUE(recorder.logged("Error: Cannot add two nodes with the same address."));
+    EXPECT_EQ(childAddresses(), (std::vector<int>{1, 3, 5, 8, 9}));
+    EXPECT_EQ(base->m_nodes.size(), 5u);
+}
+
+TEST_F(NodeRouterTest, ANewNodeCarriesItsPlaceholderAndIsGreyUnderAnUnavailableBaseStation)
+{
+    CNode* available = addNode(4);
+    auto view = page->Item(available->m_treeItem);
+    ASSERT_EQ(view->children.size(), 1u);
+    auto line = page->Item(view->children[0]);
+    EXPECT_EQ(line->text, "Node info not acquired");
+    EXPECT_EQ(line->image, 20);
+    EXPECT_EQ(view->text, "Node 4");
+    EXPECT_EQ(view->colour, 0u);
+    EXPECT_EQ(available->GetPluginName(), kDefaultNodePlugin);
+    EXPECT_EQ(available->m_radioChannel, 15);
+    EXPECT_NE(profileText().find("4"), std::string::npos);
+
+    base->m_state = BASESTATION_STATE_UNAVAILABLE;
+    CNode* grey = addNode(6);
+    EXPECT_EQ(page->Item(grey->m_treeItem)->colour, kGreyItemColour);
+}
+
+// ---- routing -----------------------------------------------------------------------------------------------------
+
+TEST_F(NodeRouterTest, ASingleItemsCommandReachesOnlyItsPlugIns)
+{
+    CNode* node = addNode(5);
+    struct Case
+    {
+        const char* name;
+        bool onBase;
+        int id;
+        int code;
+        std::vector<std::string> reached; // plug-ins in call order
+        int flag;
+    } cases[] = {
+        {"base command", true, 23010, 0, {"base"}, 0},
+        {"base update request carries the code", true, 23010, 7, {"base"}, 7},
+        {"node command goes to the node, then the tools", false, 32403, 0, {"node", "tool"}, 0},
+        {"node update request reaches nobody", false, 32403, 1, {}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        recorder.calls.clear();
+        page->SetSelection({c.onBase ? base->m_treeItem : node->m_treeItem});
+        page->OnCmdMsg(c.id, c.code, 0, nullptr);
+        std::vector<std::string> reached;
+        for (const Call& call : recorder.calls)
+        {
+            reached.push_back(call.plugin);
+            EXPECT_EQ(call.id, c.id) << c.name;
+            EXPECT_EQ(call.flag, c.flag) << c.name;
+        }
+        EXPECT_EQ(reached, c.reached) << c.name;
+    }
+}
+
+TEST_F(NodeRouterTest, TheGenericNodePathSavesTheProfileAndRefreshesLabels)
+{
+    CNode* node = addNode(5);
+    std::filesystem::remove(page->ProfilePath());
+    node->SetLabel("tank");
+    page->SetSelection({node->m_treeItem});
+    page->OnCmdMsg(32403, 0, 0, nullptr);
+    EXPECT_NE(profileText().find("tank"), std::string::npos);
+    EXPECT_EQ(page->Item(node->m_treeItem)->text, "tank (Node 5)");
+}
+
+TEST_F(NodeRouterTest, TheWalkOverSeveralNodesStopsOnlyAt825)
+{
+    CNode* a = addNode(1);
+    CNode* b = addNode(2);
+    CNode* c = addNode(3);
+    struct Case
+    {
+        int secondResult;
+        std::vector<int> reached;
+    } cases[] = {{825, {1, 2}}, {530, {1, 2, 3}}, {0, {1, 2, 3}}};
+    for (const Case& k : cases)
+    {
+        recorder.calls.clear();
+        recorder.nodeResults[{2, 32403}] = k.secondResult;
+        page->SetSelection({a->m_treeItem, b->m_treeItem, c->m_treeItem});
+        page->OnCmdMsg(32403, 0, 0, nullptr);
+        std::vector<int> reached;
+        for (const Call& call : recorder.of("node"))
+            reached.push_back(call.address);
+        EXPECT_EQ(reached, k.reached) << k.secondResult;
+        EXPECT_TRUE(recorder.of("tool").empty()) << "the walk offers nothing to the tools";
+    }
+}
+
+TEST_F(NodeRouterTest, AProtocolSwitchRebindsTheNodeAndReissuesTheCommand)
+{
+    CNode* node = addNode(5);
+    recorder.onNodeCommand = [](CNode* n, int id)
+    {
+        if (id == 32403)
+            n->m_pendingSwitch = SNodePendingSwitch{true, "Node", "Other", true, 32408};
+    };
+    page->SetSelection({node->m_treeItem});
+    page->OnCmdMsg(32403, 0, 0, nullptr);
+    EXPECT_EQ(node->GetPluginName(), "Other");
+    EXPECT_FALSE(node->m_pendingSwitch.m_pending);
+    auto other = recorder.of("other");
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(other[0].id, 32408);
+    EXPECT_TRUE(recorder.logged("----------- Attempting protocol switch -----------"));
+    EXPECT_TRUE(recorder.logged("----------- Reissuing command -----------"));
+
+    // A switch to a plug-in that is not loaded leaves the node where it was; the command is still reissued.
+    recorder.calls.clear();
+    recorder.onNodeCommand = [](CNode* n, int id)
+    {
+        if (id == 32403)
+            n->m_pendingSwitch = SNodePendingSwitch{true, "Node", "Missing", true, 32408};
+    };
+    page->OnCmdMsg(32403, 0, 0, nullptr);
+    EXPECT_EQ(node->GetPluginName(), "Other");
+    ASSERT_EQ(recorder.of("other").size(), 2u);
+    EXPECT_EQ(recorder.of("other")[1].id, 32408);
+}
+
+TEST_F(NodeRouterTest, ThePlaceholderLineAsksItsNodeForInformation)
+{
+    CNode* node = addNode(5);
+    const TreeItemId line = page->Item(node->m_treeItem)->children[0];
+    page->SetSelection({line});
+    page->OnCmdMsg(ID_NODE_LOAD_INFO, 0, 0, nullptr);
+    ASSERT_EQ(recorder.calls.size(), 2u);
+    EXPECT_EQ(recorder.calls[0].plugin, "node");
+    EXPECT_EQ(recorder.calls[0].id, ID_NODE_LOAD_INFO);
+    EXPECT_EQ(recorder.calls[1].plugin, "tool");
+}
+
+TEST_F(NodeRouterTest, GroupCommandsGoToTheFirstNodeWithTheNodeMap)
+{
+    CNode* a = addNode(2);
+    CNode* b = addNode(7);
+    page->SetSelection({b->m_treeItem, a->m_treeItem});
+    page->OnCmdMsg(32460, 0, 0, nullptr);
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    EXPECT_EQ(recorder.calls[0].address, 7) << "the first selected node";
+    // The map lives only for the command; its contents were checked while it lived.
+    recorder.calls.clear();
+    NodeMap seen;
+    recorder.onNodeCommand = [&](CNode*, int) { seen = *static_cast<NodeMap*>(recorder.calls.back().data); };
+    page->OnCmdMsg(32464, 0, 0, nullptr);
+    EXPECT_EQ(seen, (NodeMap{{2, a}, {7, b}}));
+}
+
+TEST_F(NodeRouterTest, LowDutyCycleOnTwoChannelsAsksForOneChannelFirst)
+{
+    CNode* a = addNode(2, 15);
+    CNode* b = addNode(7, 20);
+    std::vector<std::string> asked;
+    bool answer = false;
+    windows.frequencyHelper = [&](const std::string& action, const NodeMap& nodes, QWidget*)
+    {
+        asked.push_back(action);
+        EXPECT_EQ(nodes.size(), 2u);
+        return answer;
+    };
+    install();
+    page->SetSelection({a->m_treeItem, b->m_treeItem});
+    page->OnCmdMsg(32440, 0, 0, nullptr);
+    EXPECT_EQ(asked, std::vector<std::string>{"Low Duty Cycle"});
+    EXPECT_TRUE(recorder.calls.empty()) << "cancelled: nothing sent";
+    answer = true;
+    page->OnCmdMsg(32440, 0, 0, nullptr);
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    EXPECT_EQ(recorder.calls[0].id, 32440);
+
+    // One channel: straight to the plug-in.
+    asked.clear();
+    recorder.calls.clear();
+    b->m_radioChannel = 15;
+    page->OnCmdMsg(32440, 0, 0, nullptr);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(recorder.calls.size(), 1u);
+}
+
+TEST_F(NodeRouterTest, MultiNodeOperationsOpenTheirWindowsWithTheSelectedNodes)
+{
+    CNode* a = addNode(2, 15);
+    CNode* b = addNode(7, 15);
+    std::vector<std::pair<std::string, std::size_t>> opened;
+    windows.synchronizedSampling = [&](const NodeMap& n, CServerPage*)
+    {
+        opened.push_back({"sync", n.size()});
+        return 0;
+    };
+    windows.multiDownloader = [&](const NodeMap& n)
+    {
+        opened.push_back({"download", n.size()});
+        return 0;
+    };
+    windows.firmwareUpgrade = [&](const NodeMap& n, CServerPage*, bool check)
+    {
+        opened.push_back({check ? "upgrade" : "upgrade unchecked", n.size()});
+        return 0;
+    };
+    windows.armedDatalogging = [&](const ArmedNodeMap& n, CServerPage*)
+    {
+        opened.push_back({"datalogging", n.size()});
+        return 0;
+    };
+    windows.multiFrequencyChange = [&](const NodeMap& n, int channel)
+    {
+        opened.push_back({"channel " + std::to_string(channel), n.size()});
+        return 0;
+    };
+    install();
+    struct Case
+    {
+        int id;
+        std::string window;
+    } cases[] = {{32456, "sync"},        {32463, "download"},   {32462, "upgrade"},
+                 {32455, "datalogging"}, {25402, "channel 13"}, {25415, "channel 26"}};
+    page->SetSelection({a->m_treeItem, b->m_treeItem});
+    for (const Case& c : cases)
+    {
+        opened.clear();
+        page->OnCmdMsg(c.id, 0, 0, nullptr);
+        ASSERT_EQ(opened.size(), 1u) << c.id;
+        EXPECT_EQ(opened[0].first, c.window) << c.id;
+        EXPECT_EQ(opened[0].second, 2u) << c.id;
+        EXPECT_TRUE(recorder.of("node").empty()) << c.id;
+    }
+}
+
+TEST_F(NodeRouterTest, AWindowStillToComeSaysSoInTheLog)
+{
+    CNode* a = addNode(2);
+    CNode* b = addNode(7);
+    SetNodeWindows({});
+    page->SetSelection({a->m_treeItem, b->m_treeItem});
+    page->OnCmdMsg(32456, 0, 0, nullptr);
+    EXPECT_TRUE(recorder.logged("------- Node Synchronized Sampling -------"));
+    EXPECT_TRUE(recorder.logged("Synchronized Sampling is not available yet."));
+}
+
+TEST_F(NodeRouterTest, DifferentChannelsCancelledOpenNothingAndLeaveTheLogOn)
+{
+    CPreferences prefs;
+    CPreferences* previous = ThePluginHost()->prefs;
+    ThePluginHost()->prefs = &prefs;
+    CNode* a = addNode(2, 15);
+    CNode* b = addNode(3, 15);
+    CNode* c = addNode(4, 20);
+    std::string action;
+    int suppressedDuringDialog = -1;
+    windows.frequencyHelper = [&](const std::string& name, const NodeMap&, QWidget*)
+    {
+        action = name;
+        suppressedDuringDialog = prefs.m_suppressActionLog;
+        return false;
+    };
+    bool opened = false;
+    windows.synchronizedSampling = [&](const NodeMap&, CServerPage*)
+    {
+        opened = true;
+        return 0;
+    };
+    install();
+    page->SetSelection({a->m_treeItem, b->m_treeItem, c->m_treeItem});
+    page->OnCmdMsg(32456, 0, 0, nullptr);
+    ThePluginHost()->prefs = previous;
+    EXPECT_EQ(action, "Synchronized Sampling");
+    EXPECT_EQ(suppressedDuringDialog, 1);
+    EXPECT_EQ(prefs.m_suppressActionLog, 0);
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(recorder.of("base").empty()) << "nothing tuned";
+}
+
+TEST_F(NodeRouterTest, DownloadOfANodeOnAnotherChannelTunesItsBaseStationFirst)
+{
+    CNode* node = addNode(5, 20);
+    std::vector<std::string> order;
+    windows.multiDownloader = [&](const NodeMap&)
+    {
+        order.push_back("download");
+        return 0;
+    };
+    install();
+    recorder.onNodeCommand = [&](CNode*, int id) { order.push_back("node " + std::to_string(id)); };
+    page->SetSelection({node->m_treeItem});
+    page->OnCmdMsg(32463, 0, 0, nullptr);
+    auto tuned = recorder.of("base");
+    ASSERT_FALSE(tuned.empty());
+    EXPECT_EQ(tuned[0].id, 20 + 25389);
+    EXPECT_EQ(order, (std::vector<std::string>{"download", "node 32463"})) << "then the generic node path";
+}
+
+TEST_F(NodeRouterTest, StopGoesToTheBaseStationOfTheLowestAddress)
+{
+    CNode* a = addNode(9);
+    CNode* b = addNode(4);
+    NodeMap sent;
+    baseFake.ops.RunCommand = [](CBasestation* bs, int id, int flag, int, int, void* data)
+    {
+        if (id == ID_BASE_STOP_NODES)
+            g_recorder->calls.push_back({"base", id, flag, bs->m_comPort, new NodeMap(*static_cast<NodeMap*>(data))});
+        return 0;
+    };
+    page->SetSelection({a->m_treeItem, b->m_treeItem});
+    page->OnCmdMsg(32461, 0, 0, nullptr);
+    auto stops = recorder.of("base");
+    ASSERT_EQ(stops.size(), 1u);
+    std::unique_ptr<NodeMap> map(static_cast<NodeMap*>(stops[0].data));
+    EXPECT_EQ(*map, (NodeMap{{4, b}, {9, a}}));
+    EXPECT_TRUE(recorder.logged("------- Stop Nodes -------"));
+}
+
+TEST_F(NodeRouterTest, BroadcastWithoutToolsCallsNothing)
+{
+    test::TestRegistry bare;
+    CNode* node = addNode(5);
+    EXPECT_EQ(BroadcastNodePluginCommand(node, 32403, 0, 0, 0, &bare.registry), -1);
+    EXPECT_TRUE(recorder.calls.empty());
+    EXPECT_EQ(BroadcastNodePluginCommand(node, 32403, 0, 0, 0, &registry.registry), 0);
+    EXPECT_EQ(recorder.of("tool").size(), 1u);
+}
+
+TEST_F(NodeRouterTest, ToolbarTriggerSessionOnANodeWithoutDataloggingSendsNothing)
+{
+    test::ScriptedPrompt prompt;
+    prompt.expect("This node does not support Datalogging.", PromptAnswer::Ok);
+    CNode* node = addNode(5);
+    node->m_modelType = 26;
+    page->SetSelection({node->m_treeItem});
+    page->OnToolbarCommand(32906);
+    EXPECT_EQ(prompt.pending(), 0u);
+    EXPECT_TRUE(recorder.of("node").empty());
+    // The node's information line stands for the node.
+    node->m_modelType = 0;
+    page->SetSelection({page->Item(node->m_treeItem)->children[0]});
+    page->OnToolbarCommand(32903);
+    ASSERT_EQ(recorder.of("node").size(), 1u);
+    EXPECT_EQ(recorder.of("node")[0].id, 32903);
+}
+
+TEST_F(NodeRouterTest, StreamingRefusesASelectionWithANodeThatCannotStream)
+{
+    test::ScriptedPrompt prompt;
+    prompt.expect("This node does not support Streaming.", PromptAnswer::Ok);
+    CNode* a = addNode(2);
+    CNode* b = addNode(3);
+    b->m_modelType = 26;
+    int graphs = 0;
+    windows.streamingGraphs = [&](const std::vector<CNode*>&, CServerPage*) { return ++graphs, 0; };
+    install();
+    page->SetSelection({a->m_treeItem, b->m_treeItem});
+    page->OnCmdMsg(32439, 0, 0, nullptr);
+    EXPECT_EQ(graphs, 0);
+    EXPECT_EQ(prompt.pending(), 0u);
+}
+
+TEST_F(NodeRouterTest, RemoveGreyedComPortsKeepsVerifiedBaseStations)
+{
+    page->AddBasestation(5);
+    CBasestation* greyed = page->FindBasestationByPort(5);
+    greyed->SetState(BASESTATION_STATE_UNAVAILABLE);
+    page->OnCmdMsg(33016, 0, 0, nullptr);
+    EXPECT_EQ(page->FindBasestationByPort(5), nullptr);
+    EXPECT_EQ(page->FindBasestationByPort(3), base);
+}
+
+// ---- identification, scan, removal -------------------------------------------------------------------------------
+
+TEST_F(NodeRouterTest, IdentificationBindsThePlugInThatClaimsTheModel)
+{
+    test::ScopedScriptedProgress progress;
+    CNode* node = addNode(5);
+    nodeFake.eeprom[112] = 2141;
+    recorder.answering = {5};
+    recorder.nodeResults[{5, ID_NODE_MATCH_MODEL}] = 1;
+    // Only "Other" claims the model word it is given.
+    otherOps.RunCommand = [](QWidget*, CNode* n, int id, int, int, int, void* data)
+    {
+        if (id != ID_NODE_MATCH_MODEL)
+            return 0;
+        g_recorder->calls.push_back({"other", id, 0, n->m_address, nullptr});
+        return *static_cast<std::uint16_t*>(data) == 2141 ? 0 : 1;
+    };
+    EXPECT_EQ(page->IdentifyNode(node), 0);
+    EXPECT_EQ(node->GetPluginName(), "Other");
+    EXPECT_TRUE(node->m_identified);
+
+    nodeFake.eeprom[112] = 2100;
+    node->BindPlugin("Node", kDefaultNodePlugin, &registry.registry);
+    std::filesystem::remove(page->ProfilePath());
+    EXPECT_EQ(page->IdentifyNode(node), -1);
+    EXPECT_EQ(node->GetPluginName(), kDefaultNodePlugin);
+    EXPECT_TRUE(std::filesystem::exists(page->ProfilePath())) << "saved before the plug-ins are asked";
+
+    recorder.answering.clear();
+    recorder.pinged.clear();
+    EXPECT_EQ(page->IdentifyNode(node), -2);
+    EXPECT_EQ(recorder.pinged.size(), 4u * 2u) << "four pings, each tried twice by the node wrapper";
+}
+
+TEST_F(NodeRouterTest, AScanProbesOnlyTheMissingAddressesAndLoadsTheNewNodes)
+{
+    test::ScopedScriptedProgress progress;
+    addNode(2);
+    addNode(3);
+    recorder.answering = {4};
+    recorder.calls.clear();
+    page->SetSelection({base->m_treeItem});
+    page->ScanNetwork(1, 5, false);
+    std::vector<int> probed(recorder.pinged.begin(), recorder.pinged.end());
+    probed.erase(std::unique(probed.begin(), probed.end()), probed.end());
+    EXPECT_EQ(probed, (std::vector<int>{1, 4, 5}));
+    EXPECT_EQ(childAddresses(), (std::vector<int>{2, 3, 4}));
+    ASSERT_FALSE(progress.windows().empty());
+    EXPECT_EQ(progress.windows()[0]->options.title, "Scanning network");
+    EXPECT_EQ(base->m_nodes.size(), 3u) << "no probe left in the node map";
+    std::vector<int> loaded;
+    for (const Call& call : recorder.of("base"))
+        if (call.id == ID_BASE_LOAD_NODE_INFO)
+            loaded.push_back(static_cast<CNode*>(call.data)->m_address);
+    EXPECT_EQ(loaded, std::vector<int>{4});
+    EXPECT_TRUE(base->FindNode(4)->m_new);
+}
+
+TEST_F(NodeRouterTest, AScanEndsAtTheTopAddress)
+{
+    test::ScopedScriptedProgress progress;
+    recorder.answering = {65535};
+    page->SetSelection({base->m_treeItem});
+    page->ScanNetwork(65534, 65535, false);
+    EXPECT_EQ(recorder.pinged.back(), 65535);
+    EXPECT_EQ(childAddresses(), std::vector<int>{65535});
+}
+
+namespace
+{
+// A document window that uses one node.
+class AssociatedView : public CPXFormView
+{
+  public:
+    explicit AssociatedView(TreeItemId item)
+        : CPXFormView(FORM_VIEW_STREAMING_GRAPH), target(&window,
+                                                         [this, item](Message& m) -> std::intptr_t
+                                                         {
+                                                             if (m.id == WMU_DOCUMENTS_NODE_ASSOCIATION_TEST)
+                                                                 return m.wParam == item ? 1 : 0;
+                                                             if (m.id == WMU_SERVERPAGE_NODE_REMOVE)
+                                                                 removed.push_back(m.wParam);
+                                                             return 0;
+                                                         })
+    {
+    }
+    QWidget* GetViewWindow() const override { return const_cast<QWidget*>(&window); }
+    QWidget window;
+    QtMessageTarget target;
+    std::vector<TreeItemId> removed;
+};
+} // namespace
+
+TEST_F(NodeRouterTest, RemovingANodeAnOpenWindowUsesAsksFirst)
+{
+    CNode* used = addNode(5);
+    CNode* free = addNode(6);
+    const TreeItemId usedItem = used->m_treeItem;
+    AssociatedView view(usedItem);
+    CPXFormViewList list;
+    list.Add(&view);
+    CPXFormViewList* previous = ThePluginHost()->formViews;
+    ThePluginHost()->formViews = &list;
+
+    test::ScriptedPrompt prompt;
+    prompt.expect("associated with node 5", PromptAnswer::No);
+    page->SetSelection({usedItem});
+    page->OnCmdMsg(32788, 0, 0, nullptr);
+    EXPECT_EQ(childAddresses(), (std::vector<int>{5, 6})) << "No leaves everything";
+    EXPECT_TRUE(view.removed.empty());
+
+    prompt.expect("associated with node 5", PromptAnswer::Yes);
+    page->OnCmdMsg(32788, 0, 0, nullptr);
+    EXPECT_EQ(childAddresses(), std::vector<int>{6});
+    EXPECT_EQ(view.removed, std::vector<TreeItemId>{usedItem});
+    EXPECT_EQ(base->FindNode(5), nullptr);
+    EXPECT_EQ(prompt.asked().size(), 2u);
+
+    page->SetSelection({free->m_treeItem});
+    page->OnCmdMsg(32788, 0, 0, nullptr);
+    EXPECT_TRUE(childAddresses().empty());
+    EXPECT_EQ(prompt.asked().size(), 2u) << "a node no window uses goes without a question";
+    list.Remove(&view);
+    ThePluginHost()->formViews = previous;
+}
+
+TEST_F(NodeRouterTest, AddNodeAsksForTheAddressAndReportsAFailedIdentification)
+{
+    test::ScopedScriptedProgress progress;
+    int askedPort = 0;
+    windows.addNode = [&](QWidget*, int port) -> std::optional<int>
+    {
+        askedPort = port;
+        return 12;
+    };
+    install();
+    page->SetSelection({base->m_treeItem});
+    page->OnCmdMsg(32799, 0, 0, nullptr);
+    EXPECT_EQ(askedPort, 3);
+    EXPECT_EQ(childAddresses(), std::vector<int>{12});
+    EXPECT_TRUE(recorder.logged("Communicating with the node failed.  The default node protocol will be used."));
+}
+
+// ---- dialogs -----------------------------------------------------------------------------------------------------
+
+TEST(NodeDialogs, AddressesAreCheckedOnOk)
+{
+    struct Case
+    {
+        std::string text;
+        AddressProblem problem;
+    } cases[] = {{"1", AddressProblem::None},           {"65535", AddressProblem::None},
+                 {" 42 ", AddressProblem::None},        {"0", AddressProblem::OutOfRange},
+                 {"65536", AddressProblem::OutOfRange}, {"-3", AddressProblem::OutOfRange},
+                 {"", AddressProblem::OutOfRange},      {"12a", AddressProblem::OutOfRange}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CheckAddress(c.text), c.problem) << c.text;
+    EXPECT_EQ(CheckAddressRange("10", "5"), AddressProblem::StartAfterEnd);
+    EXPECT_EQ(CheckAddressRange("0", "5"), AddressProblem::OutOfRange);
+    EXPECT_EQ(CheckAddressRange("5", "5"), AddressProblem::None);
+}
+
+TEST(NodeDialogs, RefusedValuesKeepTheDialogOpen)
+{
+    test::ScriptedPrompt prompt;
+    {
+        CAddNode dialog(7);
+        EXPECT_TRUE(dialog.windowTitle().endsWith(" 7"));
+        for (const char* text : {"0", "65536"})
+        {
+            prompt.expect("Node number out of range", PromptAnswer::Ok);
+            dialog.AddressInput()->SetText(text);
+            dialog.accept();
+            EXPECT_NE(dialog.result(), QDialog::Accepted) << text;
+        }
+        dialog.AddressInput()->SetText("300");
+        dialog.accept();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.m_nodeAddress, 300);
+    }
+    {
+        CScanNetwork dialog;
+        prompt.expect("Starting node address can't be greater than the stopping node address.", PromptAnswer::Ok);
+        dialog.FirstInput()->SetText("10");
+        dialog.LastInput()->SetText("5");
+        dialog.accept();
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        dialog.LastInput()->SetText("20");
+        dialog.RemoveFirstBox()->setChecked(true);
+        dialog.accept();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.m_firstAddress, 10);
+        EXPECT_EQ(dialog.m_lastAddress, 20);
+        EXPECT_TRUE(dialog.m_removeFirstFlag);
+    }
+    {
+        CAddPort dialog;
+        prompt.expect("The node number must be between 1 and 65535", PromptAnswer::Ok);
+        dialog.PortInput()->SetText("0");
+        dialog.accept();
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(prompt.pending(), 0u);
+}
+
+TEST(FrequencyHelper, ListsTheNodesChannelsWithFifteenPreselected)
+{
+    CNode a(1, nullptr, nullptr, kNoTreeItem), b(2, nullptr, nullptr, kNoTreeItem), c(3, nullptr, nullptr, kNoTreeItem);
+    struct Case
+    {
+        std::vector<int> channels; // of the three nodes
+        bool showAll;
+        std::vector<int> offered;
+        int preselected;
+    } cases[] = {
+        {{15, 15, 20}, false, {15, 20}, 0},
+        {{20, 12, 20}, false, {12, 20}, 0},
+        {{25, 26, 25}, false, {}, -1},
+        {{20, 25, 12}, true, {11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}, 4},
+    };
+    for (const Case& k : cases)
+    {
+        a.m_radioChannel = std::uint16_t(k.channels[0]);
+        b.m_radioChannel = std::uint16_t(k.channels[1]);
+        c.m_radioChannel = std::uint16_t(k.channels[2]);
+        const NodeMap nodes{{1, &a}, {2, &b}, {3, &c}};
+        EXPECT_EQ(OfferedChannels(nodes, k.showAll), k.offered);
+        EXPECT_EQ(PreselectedEntry(k.offered), k.preselected);
+    }
+    EXPECT_TRUE(NodesOnDifferentFrequencies(NodeMap{{1, &a}, {2, &b}}) != (a.m_radioChannel == b.m_radioChannel));
+}
+
+TEST(FrequencyHelper, TheDialogChangesAllNodesOrEndsWithCancel)
+{
+    CNode a(1, nullptr, nullptr, kNoTreeItem), b(2, nullptr, nullptr, kNoTreeItem);
+    a.m_radioChannel = 15;
+    b.m_radioChannel = 20;
+    const NodeMap nodes{{1, &a}, {2, &b}};
+    int result = -1;
+    std::vector<int> moves;
+    NodeWindows windows;
+    windows.multiFrequencyChange = [&](const NodeMap& n, int channel)
+    {
+        EXPECT_EQ(n.size(), 2u);
+        moves.push_back(channel);
+        return result;
+    };
+    NodeWindows previous = SetNodeWindows(windows);
+    {
+        FrequencyHelperDlg dialog("Datalogging", nodes);
+        EXPECT_EQ(dialog.MessageText(),
+                  "You are attempting to perform Datalogging on multiple nodes that are on different frequencies.");
+        EXPECT_EQ(dialog.ChannelList()->count(), 2);
+        EXPECT_EQ(dialog.SelectedChannel(), 15);
+        dialog.ShowAllBox()->setChecked(true);
+        EXPECT_EQ(dialog.ChannelList()->count(), 14);
+        EXPECT_EQ(dialog.SelectedChannel(), 15);
+        dialog.ChannelList()->setCurrentIndex(dialog.ChannelList()->findData(20));
+        dialog.OnChangeFrequencies();
+        EXPECT_EQ(dialog.result(), QDialog::Rejected) << "the change failed";
+        EXPECT_FALSE(dialog.changed);
+    }
+    {
+        result = 0;
+        FrequencyHelperDlg dialog("Datalogging", nodes);
+        dialog.OnChangeFrequencies();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_TRUE(dialog.changed);
+        dialog.reject();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted) << "Cancel after a change still ends with OK";
+    }
+    EXPECT_EQ(moves, (std::vector<int>{20, 15}));
+    SetNodeWindows(previous);
+}
