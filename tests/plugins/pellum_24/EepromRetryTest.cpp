@@ -6,6 +6,7 @@
 #include "NodeSimFixture.h"
 #include "ScriptedProgress.h"
 #include "ScriptedPrompt.h"
+#include "WaitUntil.h"
 
 using namespace pellumtest;
 using halvane::PromptAnswer;
@@ -107,7 +108,9 @@ TEST_F(EepromRetry, ReadsAskAfterThirtyOneFailures)
 {
     start(3);
     std::uint16_t value = 0;
-    ASSERT_EQ(node->ReadEeprom(108, &value), 0); // generation known before the node goes quiet
+    // The generation is known before the node goes quiet; one try within the
+    // short time-out may miss while the simulator waits for the processor.
+    ASSERT_TRUE(halvane::test::WaitUntil([&] { return node->ReadEeprom(108, &value) == 0; }));
     simNode->setSilent(true);
     ScriptedPrompt prompt;
     prompt.expect("Failed to read from the node.  Continue trying?", PromptAnswer::No);
