@@ -138,7 +138,7 @@ TreeContextMenu BuildTreeContextMenu(CServerPage& page, TreeHit hit, const std::
         TreeContextMenu chosen;
         if (base && base->GetState() != BASESTATION_STATE_UNAVAILABLE)
         {
-            chosen = {kNodeMenu, makeMenu(kNodeMenu, "Node", {{"Node ", 32989}})};
+            chosen = {kNodeMenu, makeMenu(kNodeMenu, "Node", {{"Node ", 32989}, {"Remove Node", 32788}})};
             if (auto view = page.Item(hit.item))
                 chosen.menu->actions().front()->setText(QString::fromStdString(view->text));
             node->BuildContextMenu(chosen.menu.get());

@@ -408,7 +408,7 @@ TEST_F(TreeViewTest, SingleItemMenus)
          unverified->m_treeItem,
          kBasestationUnverifiedMenu,
          {{"Verify Base Station", 32794}, {"Configure Timeout", 33089}, {"Remove Base Station", 32801}}},
-        {"node", node->m_treeItem, kNodeMenu, {{"Node 7", 32989}}},
+        {"node", node->m_treeItem, kNodeMenu, {{"Node 7", 32989}, {"Remove Node", 32788}}},
         {"node under an unverified base station", stranded->m_treeItem, 0, {}},
         {"placeholder line", placeholder, kNodeInfoMenu, {{"Aquire Node Info", 32408}}},
         {"information line", infoLine, 0, {}},

@@ -1,0 +1,161 @@
+// Nodes in the device tree through the real serial, base-station and node plug-ins and the simulator: a network
+// scan, and the user's round of adding nodes, pinging them, reading their information, changing a channel, finding
+// a node on another channel and stopping a sampling node, each command chosen as from a context menu.
+#include "TreeFixture.h"
+
+#include "SimNode.h"
+#include "model/CNode.h"
+
+using namespace halvane;
+using namespace halvane::test;
+
+namespace
+{
+constexpr int kPing = 23400;
+constexpr int kLoadInfo = 32408;
+constexpr int kScanForNode = 32435;
+constexpr int kStopNode = 32454;
+constexpr int kSetFrequencyBase = 25389;
+constexpr std::uint16_t kOrdinaryModel = 2101;
+
+class NodeTree : public TreeEndToEnd
+{
+  protected:
+    void SetUp() override
+    {
+        TreeEndToEnd::SetUp();
+        auto loaded = LoadPluginFileWithResult(&registry, host,
+                                               std::string(std::getenv("HALVANE_BIN_DIR")) + "/plugins/pellum_24.so");
+        ASSERT_EQ(loaded.outcome, PluginLoadOutcome::Stored) << loaded.reason;
+        ASSERT_NE(registry.FindPlugin("Node", "Pellum 2.4 Ghz"), nullptr);
+        prompt.answerOthersWith(PromptAnswer::Yes);
+    }
+
+    std::shared_ptr<sim::SimNode> addSimNode(sim::Simulator& sim, std::uint16_t address, int channel)
+    {
+        auto node = sim::SimNode::addTo(sim, address, 3);
+        node->setChannel(channel);
+        node->setEepromWord(112, kOrdinaryModel);
+        return node;
+    }
+
+    CBasestation* addBasestation(sim::Simulator& sim)
+    {
+        makePage(false);
+        page->AddBasestation(sim.comNumber());
+        CBasestation* base = page->FindBasestationByPort(sim.comNumber());
+        return base;
+    }
+
+    std::vector<CNode*> nodesUnder(CBasestation* base)
+    {
+        std::vector<CNode*> nodes;
+        const auto view = page->Item(base->m_treeItem);
+        for (TreeItemId child : view->children)
+            if (CNode* node = page->NodeOf(child))
+                nodes.push_back(node);
+        return nodes;
+    }
+
+    std::vector<std::string> linesUnder(TreeItemId item)
+    {
+        std::vector<std::string> lines;
+        const auto view = page->Item(item);
+        for (TreeItemId child : view->children)
+            lines.push_back(page->Item(child)->text);
+        return lines;
+    }
+
+    static bool hasLineStarting(const std::vector<std::string>& lines, const std::string& start)
+    {
+        for (const auto& line : lines)
+            if (line.rfind(start, 0) == 0)
+                return true;
+        return false;
+    }
+
+    // As a context-menu choice on the one selected item.
+    void choose(TreeItemId item, int command)
+    {
+        page->SetSelection({item});
+        page->OnCmdMsg(command, 0, 0, nullptr);
+        QCoreApplication::processEvents();
+    }
+};
+} // namespace
+
+TEST_F(NodeTree, ScanningAddressesOneToFiveFindsTheTwoNodesWithTheirInformation)
+{
+    auto& sim = startSim(usbBasestation());
+    auto two = addSimNode(sim, 2, 17);
+    auto four = addSimNode(sim, 4, 17);
+    two->setEepromWord(108, 0x0A05);
+    CBasestation* base = addBasestation(sim);
+    ASSERT_NE(base, nullptr);
+    ASSERT_EQ(base->m_state, 1) << TreeLog::instance().text();
+
+    page->SetSelection({base->m_treeItem});
+    page->ScanNetwork(1, 5, false);
+    ASSERT_TRUE(pumpUntil([&] { return nodesUnder(base).size() == 2; })) << TreeLog::instance().text();
+    const auto nodes = nodesUnder(base);
+    EXPECT_EQ(nodes[0]->m_address, 2);
+    EXPECT_EQ(nodes[1]->m_address, 4);
+    int major = 0, minor = 0;
+    nodes[0]->GetFirmwareVersion(&major, &minor);
+    EXPECT_EQ(major, 0x0A) << "the base station loaded the found node's information";
+    EXPECT_EQ(minor, 0x05);
+    EXPECT_NE(profileText().find("4"), std::string::npos);
+}
+
+TEST_F(NodeTree, TheUsersRoundOfNodeCommands)
+{
+    auto& sim = startSim(usbBasestation()); // channel 17
+    auto near = addSimNode(sim, 2, 17);
+    auto far = addSimNode(sim, 4, 20);
+    CBasestation* base = addBasestation(sim);
+    ASSERT_NE(base, nullptr);
+    ASSERT_EQ(base->m_state, 1) << TreeLog::instance().text();
+
+    // Add Node with identification.
+    const TreeItemId nearItem = page->AddNodeToBasestation(base, 2);
+    ASSERT_NE(nearItem, kNoTreeItem);
+    CNode* node = page->NodeOf(nearItem);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(page->IdentifyNode(node), 0) << TreeLog::instance().text();
+    EXPECT_EQ(node->GetPluginName(), "Pellum 2.4 Ghz");
+
+    // Ping.
+    const auto pingsBefore = near->counters().shortCommands + near->counters().frames;
+    choose(nearItem, kPing);
+    EXPECT_GT(near->counters().shortCommands + near->counters().frames, pingsBefore);
+    EXPECT_EQ(node->m_state, 1);
+
+    // Node information into the tree.
+    choose(nearItem, kLoadInfo);
+    ASSERT_TRUE(pumpUntil([&] { return hasLineStarting(linesUnder(nearItem), "S/N: "); }))
+        << TreeLog::instance().text();
+    EXPECT_TRUE(hasLineStarting(linesUnder(nearItem), "Model: "));
+    EXPECT_TRUE(hasLineStarting(linesUnder(nearItem), "Firmware: "));
+
+    // Channel change from the Frequency menu: node and base station move together.
+    choose(nearItem, kSetFrequencyBase + 21);
+    EXPECT_EQ(near->channel(), 21) << TreeLog::instance().text();
+    EXPECT_EQ(node->m_radioChannel, 21);
+    EXPECT_EQ(base->m_radioChannel, 21);
+
+    // A node on a channel the tree does not know: added, not reachable, then found by scanning.
+    const TreeItemId farItem = page->AddNodeToBasestation(base, 4);
+    ASSERT_NE(farItem, kNoTreeItem);
+    CNode* farNode = page->NodeOf(farItem);
+    choose(farItem, kScanForNode);
+    EXPECT_EQ(farNode->m_radioChannel, 20) << TreeLog::instance().text();
+    choose(farItem, kPing);
+    EXPECT_EQ(farNode->m_state, 1) << TreeLog::instance().text();
+
+    // Stop a sampling node.
+    near->setSampling(true);
+    TreeLog::instance().clear();
+    choose(nearItem, kStopNode);
+    EXPECT_FALSE(near->sampling()) << TreeLog::instance().text();
+    EXPECT_EQ(base->m_radioChannel, 21) << "the base station followed the node back to its channel";
+}
