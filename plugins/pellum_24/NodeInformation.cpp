@@ -1,5 +1,7 @@
 #include "NodeInformation.h"
 
+#include "NodeCommands.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <chrono>
@@ -173,23 +175,6 @@ int fail(CNode* node)
     return -1;
 }
 
-int openAndVerify(CNode* node)
-{
-    int r = node->OpenPorts();
-    if (r == 0)
-        r = node->VerifyBasestations(10);
-    if (r != 0)
-        CloseNodePorts(node);
-    return r;
-}
-
-int closeChecked(CNode* node)
-{
-    const int r = node->ClosePorts();
-    if (r != 0)
-        CloseNodePorts(node);
-    return r;
-}
 } // namespace
 
 std::uint8_t MemoryPercentFull(std::uint16_t logPage, std::uint16_t pageOffset, std::uint16_t memorySize)
@@ -278,7 +263,7 @@ int LoadNodeInformation(CNode* node)
         return -1;
     WaitCursor wait;
     Log(0, 0, HostText(kLoadInfoHeader));
-    if (openAndVerify(node) != 0)
+    if (OpenAndVerifyNodePorts(node) != 0)
         return -1;
     node->VerifyBasestations(2);
     // A first answered ping marks the node known without its channel, so what counts is what was known before it.
@@ -327,7 +312,7 @@ int LoadNodeInformation(CNode* node)
         node->m_infoCached = true;
     }
 
-    if (closeChecked(node) != 0)
+    if (CloseNodePortsChecked(node) != 0)
         return -1;
     if (node->m_treeCallbacks && node->m_treeCallbacks->SetInfoLines)
         node->m_treeCallbacks->SetInfoLines(node->m_treeItem, NodeInformationLines(node, memory));
