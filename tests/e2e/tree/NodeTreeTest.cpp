@@ -1,6 +1,7 @@
 // Nodes in the device tree through the real serial, base-station and node plug-ins and the simulator: a network
 // scan, and the user's round of adding nodes, pinging them, reading their information, changing a channel, finding
-// a node on another channel and stopping a sampling node, each command chosen as from a context menu.
+// a node on another channel and stopping a sampling node, each command chosen as from a context menu; and a
+// walk over three nodes that ends at a cancelled stop but not at an ordinary failure.
 #include "TreeFixture.h"
 
 #include "SimNode.h"
@@ -158,4 +159,42 @@ TEST_F(NodeTree, TheUsersRoundOfNodeCommands)
     choose(nearItem, kStopNode);
     EXPECT_FALSE(near->sampling()) << TreeLog::instance().text();
     EXPECT_EQ(base->m_radioChannel, 21) << "the base station followed the node back to its channel";
+}
+
+TEST_F(NodeTree, AWalkOverThreeNodesStopsAtACancelledStopButNotAtAFailedOne)
+{
+    auto& sim = startSim(usbBasestation());
+    std::map<std::uint16_t, std::shared_ptr<sim::SimNode>> simNodes;
+    for (std::uint16_t address : {2, 4, 7})
+        simNodes[address] = addSimNode(sim, address, 17);
+    CBasestation* base = addBasestation(sim);
+    ASSERT_NE(base, nullptr);
+    ASSERT_EQ(base->m_state, 1) << TreeLog::instance().text();
+    std::map<std::uint16_t, TreeItemId> items;
+    for (std::uint16_t address : {2, 4, 7})
+        items[address] = page->AddNodeToBasestation(base, address);
+    auto heard = [&](std::uint16_t address)
+    { return simNodes[address]->counters().frames + simNodes[address]->counters().shortCommands; };
+
+    // The stop window of node 4 is cancelled at once: its stop answers 825.
+    auto previous = SetProgressFactory(
+        [](const ProgressOptions& options) -> std::unique_ptr<IProgress>
+        {
+            ProgressScript script;
+            if (options.title.find("Stopping Node 4") != std::string::npos)
+                script.cancelAfterPumps = 1;
+            return std::make_unique<ScriptedProgress>(std::make_shared<ProgressRecord>(), script);
+        });
+    const auto twoBefore = heard(2), sevenBefore = heard(7);
+    page->SetSelection({items[2], items[4], items[7]});
+    page->OnCmdMsg(kStopNode, 0, 0, nullptr);
+    EXPECT_GT(heard(2), twoBefore) << TreeLog::instance().text();
+    EXPECT_EQ(heard(7), sevenBefore) << "the walk ended at the cancelled stop";
+    SetProgressFactory(previous);
+
+    // Node 4 lost its plug-in: its command fails in the ordinary way, and the walk goes on to node 7.
+    page->NodeOf(items[4])->m_pluginOps = nullptr;
+    EXPECT_EQ(page->NodeOf(items[4])->RunCommand(nullptr, kStopNode, 0, 0, 0, nullptr), -1);
+    page->OnCmdMsg(kStopNode, 0, 0, nullptr);
+    EXPECT_GT(heard(7), sevenBefore) << TreeLog::instance().text();
 }
