@@ -2,11 +2,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -57,20 +60,68 @@ bool InstanceChannel::HandOver(const std::filesystem::path& socket, const std::s
     return true;
 }
 
-InstanceChannel::InstanceChannel(const std::filesystem::path& socket, Handler handler)
-    : m_socket(socket), m_handler(std::move(handler))
+int InstanceChannel::TryLock(const std::filesystem::path& socket)
+{
+    std::filesystem::path lockFile = socket;
+    lockFile += ".lock";
+    int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "instance lock " + lockFile.string());
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    {
+        int e = errno;
+        if (e == EINTR)
+            continue;
+        ::close(fd);
+        if (e == EWOULDBLOCK)
+            return -1;
+        throw std::system_error(e, std::generic_category(), "instance lock " + lockFile.string());
+    }
+    return fd;
+}
+
+InstanceChannel::Start InstanceChannel::TakeOrHandOver(const std::filesystem::path& socket, const std::string& path,
+                                                       Handler handler, std::chrono::milliseconds patience)
 {
     std::filesystem::create_directories(socket.parent_path());
+    addressOf(socket); // a path too long fails before anything is taken
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;)
+    {
+        int lock = TryLock(socket);
+        if (lock >= 0)
+        {
+            Start s;
+            s.outcome = Outcome::First;
+            s.channel.reset(new InstanceChannel(socket, lock, std::move(handler)));
+            return s;
+        }
+        if (HandOver(socket, path))
+            return {Outcome::HandedOver, nullptr};
+        if (std::chrono::steady_clock::now() >= deadline)
+            return {Outcome::NoAnswer, nullptr};
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+InstanceChannel::InstanceChannel(const std::filesystem::path& socket, int lockFd, Handler handler)
+    : m_socket(socket), m_handler(std::move(handler)), m_lock(lockFd)
+{
     sockaddr_un a = addressOf(socket);
     m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0)
-        throw std::system_error(errno, std::generic_category(), "instance socket");
-    // Nobody answered on it (HandOver failed), so a socket file left is stale.
+    {
+        int e = errno;
+        ::close(m_lock);
+        throw std::system_error(e, std::generic_category(), "instance socket");
+    }
+    // The lock is ours, so a socket file left is a dead instance's.
     ::unlink(socket.c_str());
     if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_fd, 8) != 0)
     {
         int e = errno;
         ::close(m_fd);
+        ::close(m_lock);
         throw std::system_error(e, std::generic_category(), "instance socket " + socket.string());
     }
     m_wake = ::eventfd(0, EFD_CLOEXEC);
@@ -84,7 +135,10 @@ InstanceChannel::~InstanceChannel()
     m_thread.join();
     ::close(m_fd);
     ::close(m_wake);
+    // The socket goes before the lock: a start that then takes the lock
+    // finds no socket of ours left to hand over to.
     ::unlink(m_socket.c_str());
+    ::close(m_lock);
 }
 
 void InstanceChannel::Serve()

@@ -69,27 +69,40 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     auto socket = brellin::instanceSocket();
-    if (InstanceChannel::HandOver(socket, file))
-    {
-        say("handed over to the running instance");
-        return 0;
-    }
-
     std::mutex queueLock;
     std::deque<std::string> handedOver;
-    std::optional<InstanceChannel> channel;
-    try
+    std::unique_ptr<InstanceChannel> channel;
+    if (std::string problem = brellin::prepareInstanceFolder(); !problem.empty())
     {
-        channel.emplace(socket,
-                        [&](const std::string& path)
-                        {
-                            std::lock_guard lock(queueLock);
-                            handedOver.push_back(path);
-                        });
+        std::cerr << "Brellin: a second start cannot reach this one: " << problem << "\n";
     }
-    catch (const std::exception& e)
+    else
     {
-        std::cerr << "Brellin: a second start cannot reach this one: " << e.what() << "\n";
+        try
+        {
+            auto start = InstanceChannel::TakeOrHandOver(socket, file,
+                                                         [&](const std::string& path)
+                                                         {
+                                                             std::lock_guard lock(queueLock);
+                                                             handedOver.push_back(path);
+                                                         });
+            if (start.outcome == InstanceChannel::Outcome::HandedOver)
+            {
+                say("handed over to the running instance");
+                return 0;
+            }
+            if (start.outcome == InstanceChannel::Outcome::NoAnswer)
+            {
+                std::cerr << "Brellin: another instance holds " << socket.string()
+                          << ".lock but does not answer; this start ends\n";
+                return 1;
+            }
+            channel = std::move(start.channel);
+        }
+        catch (const std::exception& e)
+        {
+            std::cerr << "Brellin: a second start cannot reach this one: " << e.what() << "\n";
+        }
     }
 
     auto settings = BrellinSettings::Load(brellin::settingsFile().string());

@@ -1,5 +1,7 @@
 #include "devices/BrellinPaths.h"
 
+#include "PrivateFolder.h"
+
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -46,6 +48,23 @@ fs::path instanceSocket()
         return configFolder() / "instance.sock";
     if (auto d = env("XDG_RUNTIME_DIR"))
         return fs::path(d) / (std::string("Brellin-") + kInstanceName + ".sock");
-    return fs::path("/tmp") / ("Brellin-" + std::to_string(::getuid()) + "-" + kInstanceName + ".sock");
+    return fallbackInstanceFolder() / (std::string(kInstanceName) + ".sock");
+}
+
+fs::path fallbackInstanceFolder()
+{
+    return halvane::sharedTempFolder() / ("Brellin-" + std::to_string(::getuid()));
+}
+
+std::string prepareInstanceFolder()
+{
+    fs::path socket = instanceSocket();
+    if (socket.parent_path() == fallbackInstanceFolder())
+        return halvane::ensurePrivateFolder(socket.parent_path());
+    std::error_code ec;
+    fs::create_directories(socket.parent_path(), ec);
+    if (ec)
+        return "the folder " + socket.parent_path().string() + " cannot be created: " + ec.message();
+    return {};
 }
 } // namespace brellin

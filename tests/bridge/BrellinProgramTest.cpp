@@ -4,8 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace
@@ -98,5 +106,155 @@ TEST(BrellinProgram, MissingFileStartsWithTheSavedDevices)
     EXPECT_EQ(brellin.stop(SIGTERM), 0) << brellin.output();
     // Saved devices are listed, not connected by themselves.
     EXPECT_EQ(brellin.output().find("Established"), std::string::npos);
+}
+
+TEST(BrellinProgram, TwoStartsAtTheSameMomentLeaveOneInstance)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    IsolatedFolders folders;
+    // The race is narrow: several tries give it room to show.
+    for (int attempt = 0; attempt < 10; ++attempt)
+    {
+        SCOPED_TRACE(attempt);
+        Child a({BRELLIN_EXE});
+        Child b({BRELLIN_EXE});
+        Child* second = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&]
+            {
+                second = a.output().find("handed over") != std::string::npos   ? &a
+                         : b.output().find("handed over") != std::string::npos ? &b
+                                                                                : nullptr;
+                return second != nullptr;
+            },
+            20s))
+            << a.output() << "\n--\n" << b.output();
+        Child& first = second == &a ? b : a;
+        EXPECT_EQ(second->stop(0, 10s), 0) << second->output();
+        ASSERT_TRUE(first.waitForOutput("Brellin: running")) << first.output();
+        EXPECT_TRUE(first.running());
+        EXPECT_EQ(first.stop(SIGTERM), 0) << first.output();
+    }
+}
+
+// The moment between taking the instance and listening, held open: a start
+// then must wait for the listener, not make a second instance of its own.
+TEST(BrellinProgram, AStartWaitsForTheInstanceThatHoldsTheLockToListen)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    IsolatedFolders folders;
+    const fs::path socketPath = folders.config / "Brellin" / "instance.sock";
+    fs::create_directories(socketPath.parent_path());
+    int lock = ::open((socketPath.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    writeFile(folders.root / "a.brellin", v2File(freeTcpPort()));
+
+    Child late({BRELLIN_EXE, (folders.root / "a.brellin").string()});
+    // It is still waiting: it made no socket of its own.
+    EXPECT_FALSE(late.waitForOutput("Brellin: running", 1s)) << late.output();
+    EXPECT_FALSE(fs::exists(socketPath));
+
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    pollfd p{listener, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1);
+    int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(c, 0);
+    std::string got;
+    char buf[512];
+    for (ssize_t n; (n = ::recv(c, buf, sizeof buf, 0)) > 0;)
+        got.append(buf, static_cast<size_t>(n));
+    EXPECT_EQ(got, (folders.root / "a.brellin").string() + std::string(1, '\0'));
+    EXPECT_EQ(late.stop(0, 10s), 0) << late.output();
+    EXPECT_TRUE(late.waitForOutput("handed over")) << late.output();
+    ::close(c);
+    ::close(listener);
+    ::close(lock);
+}
+
+// Without a runtime folder the instance socket lies in the shared temporary
+// folder, where another user could be first to make its folder and then hear
+// the file of every start.
+TEST(BrellinProgram, AnInstanceFolderNotOursAloneIsRefused)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    IsolatedFolders folders;
+    struct Case
+    {
+        const char* name;
+        std::function<void(const fs::path& folder, const fs::path& elsewhere)> make;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"another user's", [](const fs::path& f, const fs::path&)
+         {
+             fs::create_directory(f);
+             ASSERT_EQ(::chown(f.c_str(), 4242, 4242), 0);
+             fs::permissions(f, fs::perms::owner_all | fs::perms::others_all);
+         },
+         "belongs to another user"},
+        {"open to others", [](const fs::path& f, const fs::path&)
+         {
+             fs::create_directory(f);
+             fs::permissions(f, fs::perms::all);
+         },
+         "is open to other users"},
+        {"a link", [](const fs::path& f, const fs::path& elsewhere)
+         {
+             fs::create_directory(elsewhere);
+             fs::permissions(elsewhere, fs::perms::owner_all);
+             fs::create_directory_symlink(elsewhere, f);
+         },
+         "is not a folder of its own"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const fs::path folder = tmp / ("Brellin-" + std::to_string(::getuid()));
+        c.make(folder, tmp / "elsewhere");
+        // The other user's socket, waiting for what a start hands over.
+        const fs::path socketPath = folder / "1666C2A0-F9EE-41e8-8099-2C2C79E21C77.sock";
+        int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << socketPath;
+        ASSERT_EQ(::listen(listener, 4), 0);
+        const std::vector<std::string> env = {"HALVANE_CONFIG_DIR", "XDG_RUNTIME_DIR",
+                                              "XDG_CONFIG_HOME=" + (tmp / "xdg").string(),
+                                              "TMPDIR=" + tmp.path().string()};
+        writeFile(tmp / "a.brellin", v2File(freeTcpPort()));
+        Child brellin({BRELLIN_EXE, (tmp / "a.brellin").string()}, env);
+        EXPECT_TRUE(brellin.waitForOutput(c.says)) << brellin.output();
+        EXPECT_TRUE(brellin.waitForOutput("Brellin: running")) << brellin.output();
+        pollfd p{listener, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 0), 0) << "nothing was handed to the other user's socket";
+        EXPECT_EQ(brellin.stop(SIGTERM), 0) << brellin.output();
+        ::close(listener);
+    }
+}
+
+TEST(BrellinProgram, TheFallbackInstanceFolderIsMadeOursAlone)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    IsolatedFolders folders;
+    TempDir tmp;
+    const std::vector<std::string> env = {"HALVANE_CONFIG_DIR", "XDG_RUNTIME_DIR",
+                                          "XDG_CONFIG_HOME=" + (tmp / "xdg").string(),
+                                          "TMPDIR=" + tmp.path().string()};
+    Child brellin({BRELLIN_EXE}, env);
+    ASSERT_TRUE(brellin.waitForOutput("Brellin: running")) << brellin.output();
+    const fs::path folder = tmp / ("Brellin-" + std::to_string(::getuid()));
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+    Child second({BRELLIN_EXE}, env);
+    EXPECT_EQ(second.stop(0, 10s), 0) << second.output();
+    EXPECT_TRUE(second.waitForOutput("handed over")) << second.output();
+    EXPECT_EQ(brellin.stop(SIGTERM), 0) << brellin.output();
 }
 } // namespace

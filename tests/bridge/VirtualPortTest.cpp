@@ -67,15 +67,19 @@ struct PresentPort
 {
     int master = -1, slave = -1;
     int number;
+    std::string device;
     PresentPort(int n) : number(n)
     {
         char name[128];
         if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
             throw std::runtime_error("openpty");
-        fs::create_symlink(name, halvane::portfolder::folder() / ("COM" + std::to_string(n)));
+        device = name;
+        if (!halvane::portfolder::claimNumber(n, device))
+            throw std::runtime_error("COM" + std::to_string(n) + " is taken");
     }
     ~PresentPort()
     {
+        halvane::portfolder::release(number, device);
         ::close(master);
         ::close(slave);
     }

@@ -5,7 +5,10 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <csignal>
+#include <fcntl.h>
+#include <pty.h>
 #include <regex>
+#include <termios.h>
 
 #include "util/AtomicFile.h"
 
@@ -111,4 +114,48 @@ TEST_F(ProgramRun, TerminationSignalsEndTheProgramAsClosingItDoes)
         EXPECT_NE(text.find(port), std::string::npos) << "the profile is written on the way out: " << text;
         EXPECT_TRUE(std::filesystem::exists(dirs.data() / "prefs.xml")) << "the preferences too";
     }
+}
+
+// A simulator killed as a crash ends it leaves its COM link behind; once the pseudo-terminal's number is reused,
+// the link leads to somebody else's terminal. The program must not open it, nor keep it as a base station.
+TEST_F(ProgramRun, ALinkLeftByAKilledSimulatorIsNeverOpened)
+{
+    const auto ports = portRoot.path() / "ports";
+    const auto description = portRoot.path() / "sim.xml";
+    ASSERT_TRUE(tryWriteFileAtomically(description, "<simulation><basestation com=\"3\"/></simulation>").empty());
+    QProcess sim;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("HALVANE_PORT_DIR", QString::fromStdString(ports.string()));
+    sim.setProcessEnvironment(env);
+    sim.start(QString::fromStdString(std::string(std::getenv("HALVANE_BIN_DIR")) + "/halvane-sim"),
+              {"--config", QString::fromStdString(description.string())});
+    ASSERT_TRUE(WaitUntil([&] { return sim.canReadLine() || sim.waitForReadyRead(100); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(sim.readLine().startsWith("COM3 "));
+    ::kill(static_cast<pid_t>(sim.processId()), SIGKILL);
+    ASSERT_TRUE(sim.waitForFinished(10000));
+    ASSERT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(ports / "COM3")));
+
+    // The unrelated terminal that now has the number (one this test holds, so that it stays the same).
+    int master = -1, slave = -1;
+    char name[128];
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(slave, &before), 0);
+    std::filesystem::create_symlink(name, ports / "COM3.new");
+    std::filesystem::rename(ports / "COM3.new", ports / "COM3");
+
+    std::string output;
+    ASSERT_TRUE(runProgram(&output)) << output;
+    EXPECT_NE(output.find("COM3 -> " + std::string(name) + " is stale"), std::string::npos) << output;
+    EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::symlink_status(ports / "COM3")));
+    termios after{};
+    ASSERT_EQ(::tcgetattr(slave, &after), 0);
+    EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before)) << "its line speed is left alone";
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << "and its mode";
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    char byte;
+    EXPECT_LT(::read(master, &byte, 1), 0) << "nothing was written to it";
+    EXPECT_EQ(profileText().find("<Port>3</Port>"), std::string::npos) << profileText();
+    ::close(master);
+    ::close(slave);
 }
