@@ -92,9 +92,8 @@ CServerPage::~CServerPage()
     m_portWatcher.reset(); // no scan may post to a page that is going
     SaveProfile();
     g_pServerPage = nullptr;
-    std::lock_guard lock(m_lock);
-    m_records.clear();
-    m_roots.clear();
+    std::lock_guard lock(m_items.Lock());
+    m_items.Clear();
     m_basestations.clear();
 }
 
@@ -121,49 +120,49 @@ void CServerPage::sleepFor(std::chrono::milliseconds time)
 
 std::vector<TreeItemId> CServerPage::RootItems() const
 {
-    std::lock_guard lock(m_lock);
-    return m_roots;
+    std::lock_guard lock(m_items.Lock());
+    return m_items.Roots();
 }
 
 std::optional<TreeItemView> CServerPage::Item(TreeItemId item) const
 {
-    std::lock_guard lock(m_lock);
-    auto found = m_records.find(item);
-    if (found == m_records.end())
+    std::lock_guard lock(m_items.Lock());
+    auto* found = m_items.Find(item);
+    if (!found)
         return std::nullopt;
-    return found->second.view;
+    return found->view;
 }
 
 CBasestation* CServerPage::BasestationOf(TreeItemId item) const
 {
-    std::lock_guard lock(m_lock);
-    auto found = m_records.find(item);
-    return found == m_records.end() ? nullptr : found->second.base;
+    std::lock_guard lock(m_items.Lock());
+    auto* found = m_items.Find(item);
+    return !found ? nullptr : found->base;
 }
 
 CNode* CServerPage::NodeOf(TreeItemId item) const
 {
-    std::lock_guard lock(m_lock);
-    auto found = m_records.find(item);
-    return found == m_records.end() ? nullptr : found->second.node;
+    std::lock_guard lock(m_items.Lock());
+    auto* found = m_items.Find(item);
+    return !found ? nullptr : found->node;
 }
 
 std::vector<CBasestation*> CServerPage::Basestations() const
 {
-    std::lock_guard lock(m_lock);
+    std::lock_guard lock(m_items.Lock());
     std::vector<CBasestation*> out;
-    for (auto id : m_roots)
-        if (auto* base = m_records.at(id).base)
+    for (auto id : m_items.Roots())
+        if (auto* base = m_items.Records().at(id).base)
             out.push_back(base);
     return out;
 }
 
 CBasestation* CServerPage::FindBasestationByPort(int comPort) const
 {
-    std::lock_guard lock(m_lock);
-    for (auto id : m_roots)
+    std::lock_guard lock(m_items.Lock());
+    for (auto id : m_items.Roots())
     {
-        auto* base = m_records.at(id).base;
+        auto* base = m_items.Records().at(id).base;
         if (base && base->m_comPort == comPort)
             return base;
     }
@@ -172,7 +171,7 @@ CBasestation* CServerPage::FindBasestationByPort(int comPort) const
 
 std::vector<int> CServerPage::KnownPorts() const
 {
-    std::lock_guard lock(m_lock);
+    std::lock_guard lock(m_items.Lock());
     return m_knownPorts;
 }
 
@@ -180,6 +179,12 @@ void CServerPage::queueChanged(TreeItemId item)
 {
     QMetaObject::invokeMethod(
         this, [this, item] { emit itemChanged(item); }, Qt::QueuedConnection);
+}
+
+void CServerPage::queueChanged(const std::vector<TreeItemId>& items)
+{
+    for (TreeItemId item : items)
+        queueChanged(item);
 }
 
 void CServerPage::queueStructure()
@@ -191,11 +196,11 @@ void CServerPage::queueStructure()
 void CServerPage::setItemText(TreeItemId item, const std::string& text)
 {
     {
-        std::lock_guard lock(m_lock);
-        auto found = m_records.find(item);
-        if (found == m_records.end())
+        std::lock_guard lock(m_items.Lock());
+        auto* found = m_items.Find(item);
+        if (!found)
             return;
-        found->second.view.text = text;
+        found->view.text = text;
     }
     queueChanged(item);
 }
@@ -227,11 +232,11 @@ void CServerPage::cbExpandItem(TreeItemId item, bool expand)
     if (!page)
         return;
     {
-        std::lock_guard lock(page->m_lock);
-        auto found = page->m_records.find(item);
-        if (found == page->m_records.end())
+        std::lock_guard lock(page->m_items.Lock());
+        auto* found = page->m_items.Find(item);
+        if (!found)
             return;
-        found->second.view.expanded = expand && !found->second.view.children.empty();
+        found->view.expanded = expand && !found->view.children.empty();
     }
     page->queueChanged(item);
 }
@@ -277,44 +282,38 @@ void CServerPage::cbSetInfoLines(TreeItemId item, const std::vector<STreeInfoLin
 void CServerPage::SetInfoLines(TreeItemId item, const std::vector<STreeInfoLine>& lines)
 {
     {
-        std::lock_guard lock(m_lock);
-        auto found = m_records.find(item);
-        if (found == m_records.end())
+        std::lock_guard lock(m_items.Lock());
+        auto* found = m_items.Find(item);
+        if (!found)
             return;
-        for (TreeItemId child : found->second.view.children)
-            m_records.erase(child);
-        std::vector<TreeItemId> children;
+        for (TreeItemId child : std::vector<TreeItemId>(found->view.children))
+            m_items.Erase(child);
         for (const STreeInfoLine& line : lines)
         {
-            const TreeItemId id = m_nextItem++;
-            Record record;
-            record.view.id = id;
-            record.view.parent = item;
+            Record& record = m_items.Create(item);
             record.view.text = line.text;
             record.view.image = line.image;
-            children.push_back(id);
-            m_records.emplace(id, std::move(record));
+            found->view.children.push_back(record.view.id);
         }
-        found->second.view.children = std::move(children);
-        found->second.view.expanded = !lines.empty();
+        found->view.expanded = !lines.empty();
     }
     queueStructure();
 }
 
 void CServerPage::SetSelection(std::vector<TreeItemId> items)
 {
-    std::lock_guard lock(m_lock);
-    std::erase_if(items, [&](TreeItemId item) { return !m_records.count(item); });
+    std::lock_guard lock(m_items.Lock());
+    std::erase_if(items, [&](TreeItemId item) { return !m_items.Contains(item); });
     m_selection = std::move(items);
 }
 
 // Removed items leave the selection as they go.
 std::vector<TreeItemId> CServerPage::SelectedItems() const
 {
-    std::lock_guard lock(m_lock);
+    std::lock_guard lock(m_items.Lock());
     std::vector<TreeItemId> live;
     for (TreeItemId item : m_selection)
-        if (m_records.count(item))
+        if (m_items.Contains(item))
             live.push_back(item);
     return live;
 }
@@ -340,36 +339,33 @@ void CServerPage::RefreshItem(TreeItemId item)
 
 TreeItemId CServerPage::insertBasestationLocked(int comPort, const std::string& label, int image)
 {
-    auto position = m_roots.begin();
-    while (position != m_roots.end())
+    auto position = m_items.Roots().begin();
+    while (position != m_items.Roots().end())
     {
-        auto* base = m_records.at(*position).base;
+        auto* base = m_items.Records().at(*position).base;
         if (!base)
             return kNoTreeItem;
         if (base->m_comPort >= comPort)
             break;
         ++position;
     }
-    if (position != m_roots.end() && m_records.at(*position).base->m_comPort == comPort)
+    if (position != m_items.Roots().end() && m_items.Records().at(*position).base->m_comPort == comPort)
         return kNoTreeItem;
-    TreeItemId id = m_nextItem++;
-    Record record;
-    record.view.id = id;
+    Record& record = m_items.Create(kNoTreeItem);
     record.view.text = label;
     record.view.image = image;
     record.view.grey = image == TREE_IMAGE_UNREACHABLE;
     record.view.colour = record.view.grey ? kGreyItemColour : 0;
     record.view.hasColour = true;
-    m_records.emplace(id, std::move(record));
-    m_roots.insert(position, id);
-    return id;
+    m_items.Roots().insert(position, record.view.id);
+    return record.view.id;
 }
 
 TreeItemId CServerPage::InsertBasestationItem(int comPort)
 {
     TreeItemId id;
     {
-        std::lock_guard lock(m_lock);
+        std::lock_guard lock(m_items.Lock());
         id = insertBasestationLocked(comPort, "Base Station Com " + std::to_string(comPort), TREE_IMAGE_UNREACHABLE);
     }
     if (id != kNoTreeItem)
@@ -382,7 +378,7 @@ CBasestation* CServerPage::createBasestation(int comPort)
     auto base =
         std::make_unique<CBasestation>(static_cast<std::uint16_t>(comPort), BASESTATION_STATE_UNAVAILABLE, kNoTreeItem);
     auto* raw = base.get();
-    std::lock_guard lock(m_lock);
+    std::lock_guard lock(m_items.Lock());
     m_basestations.push_back(std::move(base));
     return raw;
 }
@@ -401,7 +397,7 @@ void CServerPage::attachOwner(CBasestation* base)
 
 bool CServerPage::RegisterKnownPort(int comPort)
 {
-    std::lock_guard lock(m_lock);
+    std::lock_guard lock(m_items.Lock());
     if (std::find(m_knownPorts.begin(), m_knownPorts.end(), comPort) != m_knownPorts.end())
         return false;
     m_knownPorts.push_back(comPort);
@@ -410,7 +406,7 @@ bool CServerPage::RegisterKnownPort(int comPort)
 
 bool CServerPage::ForgetKnownPort(int comPort)
 {
-    std::lock_guard lock(m_lock);
+    std::lock_guard lock(m_items.Lock());
     auto found = std::find(m_knownPorts.begin(), m_knownPorts.end(), comPort);
     if (found == m_knownPorts.end())
         return false;
@@ -427,8 +423,8 @@ void CServerPage::AddBasestation(int comPort)
     CBasestation* base = createBasestation(comPort);
     base->m_treeItem = item;
     {
-        std::lock_guard lock(m_lock);
-        m_records.at(item).base = base;
+        std::lock_guard lock(m_items.Lock());
+        m_items.Records().at(item).base = base;
     }
     bindDefaults(base);
     base->m_baudKnown = true;
@@ -602,9 +598,9 @@ bool CServerPage::VerifyBasestation(CBasestation* base, TreeItemId item, int att
     base->m_verified = true;
     std::vector<TreeItemId> children;
     {
-        std::lock_guard lock(m_lock);
-        if (auto found = m_records.find(item); found != m_records.end())
-            children = found->second.view.children;
+        std::lock_guard lock(m_items.Lock());
+        if (auto* found = m_items.Find(item); found)
+            children = found->view.children;
     }
     for (auto child : children)
         ApplyItemImage(child, TREE_IMAGE_NODE, false);
@@ -743,22 +739,13 @@ void CServerPage::removeBasestationRecord(TreeItemId item, bool post)
 {
     CBasestation* base = nullptr;
     {
-        std::lock_guard lock(m_lock);
-        auto found = m_records.find(item);
-        if (found == m_records.end() || !found->second.base)
+        std::lock_guard lock(m_items.Lock());
+        auto* found = m_items.Find(item);
+        if (!found || !found->base)
             return;
-        base = found->second.base;
-        for (auto child : found->second.view.children)
-        {
-            if (auto* node = m_records.at(child).node)
-                node->m_treeItem = kNoTreeItem;
-            m_records.erase(child);
-        }
-        m_records.erase(found);
-        m_roots.erase(std::remove(m_roots.begin(), m_roots.end(), item), m_roots.end());
-        base->m_treeItem = kNoTreeItem;
+        base = found->base;
     }
-    queueStructure();
+    eraseItem(item);
     if (post)
     {
         int port = base->m_comPort;
@@ -818,7 +805,7 @@ void CServerPage::ScanComPorts()
         }
         TreeItemId item;
         {
-            std::lock_guard lock(m_lock);
+            std::lock_guard lock(m_items.Lock());
             item = insertBasestationLocked(port, "Base Station Com " + std::to_string(port), TREE_IMAGE_BASESTATION);
         }
         if (item == kNoTreeItem)
@@ -844,10 +831,7 @@ void CServerPage::ScanComPorts()
             if (!progress->PeekAndPump() || progress->Cancelled())
             {
                 base->ClosePort();
-                std::lock_guard lock(m_lock);
-                m_records.erase(item);
-                m_roots.erase(std::remove(m_roots.begin(), m_roots.end(), item), m_roots.end());
-                queueStructure();
+                eraseItem(item);
                 break;
             }
             std::uint8_t reply[8] = {};
@@ -863,10 +847,7 @@ void CServerPage::ScanComPorts()
         auto discard = [&](int failure)
         {
             log(0, 1, GetErrorText(failure));
-            std::lock_guard lock(m_lock);
-            m_records.erase(item);
-            m_roots.erase(std::remove(m_roots.begin(), m_roots.end(), item), m_roots.end());
-            queueStructure();
+            eraseItem(item);
         };
         if (code != 0)
         {
@@ -882,8 +863,8 @@ void CServerPage::ScanComPorts()
         {
             base->m_treeItem = item;
             {
-                std::lock_guard lock(m_lock);
-                m_records.at(item).base = base;
+                std::lock_guard lock(m_items.Lock());
+                m_items.Records().at(item).base = base;
             }
             SelectBasestationPlugin(item, base, model, firmware);
         }
@@ -895,8 +876,8 @@ void CServerPage::ScanComPorts()
         }
         base->m_treeItem = item;
         {
-            std::lock_guard lock(m_lock);
-            m_records.at(item).base = base;
+            std::lock_guard lock(m_items.Lock());
+            m_items.Records().at(item).base = base;
         }
         RegisterKnownPort(port);
     }
@@ -1001,8 +982,8 @@ int CServerPage::OnAutoAddBasestation(int comPort)
         bindDefaults(base);
         base->m_treeItem = item;
         {
-            std::lock_guard lock(m_lock);
-            m_records.at(item).base = base;
+            std::lock_guard lock(m_items.Lock());
+            m_items.Records().at(item).base = base;
         }
         OpenAndDetectRate(base, nullptr);
         VerifyBasestation(base, item, 5, nullptr);
@@ -1059,15 +1040,15 @@ void CServerPage::SaveProfile()
     std::vector<const CBasestation*> bases;
     std::vector<const CNode*> nodes;
     {
-        std::lock_guard lock(m_lock);
-        for (auto id : m_roots)
+        std::lock_guard lock(m_items.Lock());
+        for (auto id : m_items.Roots())
         {
-            const auto& record = m_records.at(id);
+            const auto& record = m_items.Records().at(id);
             if (!record.base)
                 continue;
             bases.push_back(record.base);
             for (auto child : record.view.children)
-                if (auto* node = m_records.at(child).node)
+                if (auto* node = m_items.Records().at(child).node)
                     nodes.push_back(node);
         }
     }
@@ -1079,9 +1060,8 @@ void CServerPage::SaveProfile()
 
 void CServerPage::clearTree()
 {
-    std::lock_guard lock(m_lock);
-    m_records.clear();
-    m_roots.clear();
+    std::lock_guard lock(m_items.Lock());
+    m_items.Clear();
 }
 
 void CServerPage::LoadProfile()
@@ -1144,8 +1124,8 @@ void CServerPage::applyProfile(const halvane::ProfileContents& contents)
         base->m_treeCallbacks = &m_callbacks;
         base->m_treeItem = item;
         {
-            std::lock_guard lock(m_lock);
-            m_records.at(item).base = base;
+            std::lock_guard lock(m_items.Lock());
+            m_items.Records().at(item).base = base;
         }
         attachOwner(base);
         setItemText(item, base->GetTreeLabel());

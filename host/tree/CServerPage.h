@@ -23,6 +23,7 @@ class QWidget;
 #include "model/CTreeItem.h"
 #include "model/STreeCallbacks.h"
 #include "model/TreeItem.h"
+#include "tree/TreeItemStore.h"
 
 class CBasestation;
 class CNode;
@@ -51,17 +52,6 @@ enum : int
     ID_NODE_LOAD_INFO = 32408,
 };
 
-enum : int
-{
-    TREE_IMAGE_NODE = 1,
-    TREE_IMAGE_INFO_FIRST = 2, // information lines 2 to 7
-    TREE_IMAGE_INFO_LAST = 7,
-    TREE_IMAGE_BASESTATION = 8, // 9 to 12: the base-station models
-    TREE_IMAGE_NODE_GREY = 13,
-    TREE_IMAGE_UNREACHABLE = 14,
-    TREE_IMAGE_PLACEHOLDER = 20,
-    TREE_IMAGE_COUNT = 22,
-};
 
 namespace halvane::treeview
 {
@@ -79,20 +69,6 @@ inline constexpr std::uint32_t kGreyItemColour = 0xB2B2B2;
 inline constexpr char kDefaultBasestationPlugin[] = "MasterSlave 2.4 Ghz";
 inline constexpr char kDefaultTransportPlugin[] = "Serial";
 
-// One tree item as the view shows it.
-struct TreeItemView
-{
-    TreeItemId id = kNoTreeItem;
-    TreeItemId parent = kNoTreeItem;
-    std::string text;
-    int image = TREE_IMAGE_BASESTATION;
-    bool grey = false;
-    std::uint32_t colour = 0; // 0: the default colour; 0xFFFFFFFF leaves it unchanged
-    bool hasColour = false;   // whether the item has a colour entry at all
-    bool bold = false;        // a node marked new or changed
-    bool expanded = false;
-    std::vector<TreeItemId> children;
-};
 
 class CServerPage : public QObject
 {
@@ -203,6 +179,7 @@ class CServerPage : public QObject
     void RefreshItemLabel(TreeItemId item);
     void RefreshNodeLabels();
     void RefreshBasestationLabels();
+    void RefreshLabels(); // both of the above
     bool IsItemKind(TreeItemId item, int kind) const;
     // A line without a record under a node stands for that node.
     TreeItemId ResolveNodeItem(TreeItemId item) const;
@@ -220,12 +197,7 @@ class CServerPage : public QObject
     void structureChanged();
 
   private:
-    struct Record
-    {
-        TreeItemView view;
-        CBasestation* base = nullptr; // owned through m_basestations
-        CNode* node = nullptr;
-    };
+    using Record = TreeItemRecord;
 
     void log(int level, int kind, const std::string& text) const;
     std::string basestationLabelLocked(const Record& record) const;
@@ -242,13 +214,17 @@ class CServerPage : public QObject
     void ungreyItem(TreeItemId item, int image);
     void setItemText(TreeItemId item, const std::string& text);
     void queueChanged(TreeItemId item);
+    void queueChanged(const std::vector<TreeItemId>& items);
+    // At once on the user-interface thread, queued from any other.
+    void notifyChanged(const std::vector<TreeItemId>& items);
     void queueStructure();
     void logOpenFailure(CBasestation* base, int code);
     bool verifyWithRateSwitch(CBasestation* base, TreeItemId item, int attempts, int secondAttempts);
     void removeBasestationRecord(TreeItemId item, bool post);
     void applyProfile(const halvane::ProfileContents& contents);
     TreeItemId placeNodeItem(CNode* node);
-    void eraseNodeItem(TreeItemId item);
+    void eraseItem(TreeItemId item);
+    void nodesChanged(); // the profile saved and the labels refreshed after nodes came or went
     int runNodeCommand(CNode* node, int id, int flag, int extra, void* handlerInfo, void* data);
     int applyProtocolSwitch(CNode* node, int flag, int extra, void* handlerInfo, bool* reissued);
     void genericNodePath(TreeItemId item, CNode* node, int id, int extra, void* handlerInfo);
@@ -269,10 +245,7 @@ class CServerPage : public QObject
     std::filesystem::path m_profileFolder;
     STreeCallbacks m_callbacks;
 
-    mutable std::recursive_mutex m_lock; // the item model
-    TreeItemId m_nextItem = 1;
-    std::map<TreeItemId, Record> m_records;
-    std::vector<TreeItemId> m_roots;
+    TreeItemStore m_items; // its lock also guards the known ports and the selection
     std::vector<std::unique_ptr<CBasestation>> m_basestations; // live and removed alike: views may hold nodes
     std::vector<int> m_knownPorts;
     std::vector<TreeItemId> m_selection;

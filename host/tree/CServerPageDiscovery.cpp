@@ -42,8 +42,8 @@ void CServerPage::AddSerialCommBasestations(const std::vector<std::pair<std::str
         bindDefaults(base);
         base->m_treeItem = item;
         {
-            std::lock_guard lock(m_lock);
-            m_records.at(item).base = base;
+            std::lock_guard lock(m_items.Lock());
+            m_items.Records().at(item).base = base;
         }
         verifyWithRateSwitch(base, item, 3, 3);
     }

@@ -40,33 +40,44 @@ void setColour(TreeItemView& view, bool grey)
 }
 } // namespace
 
+void CServerPage::notifyChanged(const std::vector<TreeItemId>& items)
+{
+    if (QThread::currentThread() != thread())
+    {
+        queueChanged(items);
+        return;
+    }
+    for (TreeItemId id : items)
+        emit itemChanged(id);
+}
+
 void CServerPage::setInfoLinesGreyedLocked(bool grey, TreeItemId nodeItem, std::vector<TreeItemId>& touched)
 {
-    auto found = m_records.find(nodeItem);
-    if (found == m_records.end())
+    auto* found = m_items.Find(nodeItem);
+    if (!found)
         return;
-    for (TreeItemId child : found->second.view.children)
+    for (TreeItemId child : found->view.children)
     {
-        auto line = m_records.find(child);
-        if (line == m_records.end())
+        auto* line = m_items.Find(child);
+        if (!line)
             continue;
-        line->second.view.image = greyedInfoImage(line->second.view.image, grey);
-        setColour(line->second.view, grey);
+        line->view.image = greyedInfoImage(line->view.image, grey);
+        setColour(line->view, grey);
         touched.push_back(child);
     }
 }
 
 void CServerPage::setChildrenGreyedLocked(TreeItemId baseItem, bool grey, std::vector<TreeItemId>& touched)
 {
-    auto found = m_records.find(baseItem);
-    if (found == m_records.end())
+    auto* found = m_items.Find(baseItem);
+    if (!found)
         return;
-    for (TreeItemId child : found->second.view.children)
+    for (TreeItemId child : found->view.children)
     {
-        auto node = m_records.find(child);
-        if (node == m_records.end())
+        auto* node = m_items.Find(child);
+        if (!node)
             continue;
-        auto& view = node->second.view;
+        auto& view = node->view;
         if (grey && view.image == TREE_IMAGE_NODE)
         {
             view.image = TREE_IMAGE_NODE_GREY;
@@ -86,11 +97,11 @@ void CServerPage::ApplyItemImage(TreeItemId item, int kind, bool grey)
 {
     std::vector<TreeItemId> touched{item};
     {
-        std::lock_guard lock(m_lock);
-        auto found = m_records.find(item);
-        if (found == m_records.end())
+        std::lock_guard lock(m_items.Lock());
+        auto* found = m_items.Find(item);
+        if (!found)
             return;
-        auto& view = found->second.view;
+        auto& view = found->view;
         // The unreachable picture is the greyed form of the base station's.
         const bool basestationKind =
             kind == TREE_IMAGE_UNREACHABLE || (kind >= TREE_IMAGE_BASESTATION && kind <= TREE_IMAGE_BASESTATION + 4);
@@ -119,30 +130,27 @@ void CServerPage::ApplyItemImage(TreeItemId item, int kind, bool grey)
         }
         setColour(view, grey);
     }
-    for (auto id : touched)
-        queueChanged(id);
+    queueChanged(touched);
 }
 
 void CServerPage::SetChildrenGreyed(TreeItemId baseItem, bool grey)
 {
     std::vector<TreeItemId> touched;
     {
-        std::lock_guard lock(m_lock);
+        std::lock_guard lock(m_items.Lock());
         setChildrenGreyedLocked(baseItem, grey, touched);
     }
-    for (auto id : touched)
-        queueChanged(id);
+    queueChanged(touched);
 }
 
 void CServerPage::SetInfoLinesGreyed(bool grey, TreeItemId nodeItem)
 {
     std::vector<TreeItemId> touched;
     {
-        std::lock_guard lock(m_lock);
+        std::lock_guard lock(m_items.Lock());
         setInfoLinesGreyedLocked(grey, nodeItem, touched);
     }
-    for (auto id : touched)
-        queueChanged(id);
+    queueChanged(touched);
 }
 
 // ---- labels ------------------------------------------------------------------------------------------------------
@@ -196,30 +204,18 @@ void CServerPage::RefreshItemLabel(TreeItemId item)
     std::vector<TreeItemId> changed;
     bool node = false;
     {
-        std::lock_guard lock(m_lock);
-        auto found = m_records.find(item);
-        if (found == m_records.end() || (!found->second.base && !found->second.node))
+        std::lock_guard lock(m_items.Lock());
+        auto* found = m_items.Find(item);
+        if (!found || (!found->base && !found->node))
             return;
-        node = found->second.node != nullptr;
-        relabelLocked(found->second, changed);
+        node = found->node != nullptr;
+        relabelLocked(*found, changed);
     }
-    auto notify = [&](const std::vector<TreeItemId>& items)
-    {
-        const bool here = QThread::currentThread() == thread();
-        for (TreeItemId id : items)
-        {
-            if (here)
-                emit itemChanged(id);
-            else
-                queueChanged(id);
-        }
-    };
-    notify(changed);
+    notifyChanged(changed);
     if (node)
     {
         // A node's channel decides whether its siblings and its base station show frequencies.
-        RefreshNodeLabels();
-        RefreshBasestationLabels();
+        RefreshLabels();
     }
 }
 
@@ -227,38 +223,36 @@ void CServerPage::RefreshNodeLabels()
 {
     std::vector<TreeItemId> changed;
     {
-        std::lock_guard lock(m_lock);
-        for (auto& [id, record] : m_records)
+        std::lock_guard lock(m_items.Lock());
+        for (auto& [id, record] : m_items.Records())
             if (record.node)
                 relabelLocked(record, changed);
     }
-    const bool here = QThread::currentThread() == thread();
-    for (TreeItemId id : changed)
-    {
-        if (here)
-            emit itemChanged(id);
-        else
-            queueChanged(id);
-    }
+    notifyChanged(changed);
 }
 
 void CServerPage::RefreshBasestationLabels()
 {
     std::vector<TreeItemId> changed;
     {
-        std::lock_guard lock(m_lock);
-        for (TreeItemId id : m_roots)
-            if (auto found = m_records.find(id); found != m_records.end() && found->second.base)
-                relabelLocked(found->second, changed);
+        std::lock_guard lock(m_items.Lock());
+        for (TreeItemId id : m_items.Roots())
+            if (auto* found = m_items.Find(id); found && found->base)
+                relabelLocked(*found, changed);
     }
-    const bool here = QThread::currentThread() == thread();
-    for (TreeItemId id : changed)
-    {
-        if (here)
-            emit itemChanged(id);
-        else
-            queueChanged(id);
-    }
+    notifyChanged(changed);
+}
+
+void CServerPage::RefreshLabels()
+{
+    RefreshNodeLabels();
+    RefreshBasestationLabels();
+}
+
+void CServerPage::nodesChanged()
+{
+    SaveProfile();
+    RefreshLabels();
 }
 
 // ---- item queries ------------------------------------------------------------------------------------------------
@@ -276,30 +270,30 @@ bool CServerPage::IsItemKind(TreeItemId item, int kind) const
 
 TreeItemId CServerPage::ResolveNodeItem(TreeItemId item) const
 {
-    std::lock_guard lock(m_lock);
-    auto found = m_records.find(item);
-    if (found == m_records.end() || found->second.base || found->second.node)
+    std::lock_guard lock(m_items.Lock());
+    auto* found = m_items.Find(item);
+    if (!found || found->base || found->node)
         return item;
-    auto parent = m_records.find(found->second.view.parent);
-    return parent != m_records.end() && parent->second.node ? parent->first : item;
+    auto* parent = m_items.Find(found->view.parent);
+    return parent && parent->node ? parent->view.id : item;
 }
 
 void CServerPage::SetItemExpanded(TreeItemId item, bool expanded)
 {
-    std::lock_guard lock(m_lock);
-    if (auto found = m_records.find(item); found != m_records.end())
-        found->second.view.expanded = expanded;
+    std::lock_guard lock(m_items.Lock());
+    if (auto* found = m_items.Find(item); found)
+        found->view.expanded = expanded;
 }
 
 bool CServerPage::OnItemExpanding(TreeItemId item, QWidget* owner)
 {
     CNode* node = nullptr;
     {
-        std::lock_guard lock(m_lock);
-        auto found = m_records.find(item);
-        if (found == m_records.end() || !found->second.node || found->second.view.children.size() > 1)
+        std::lock_guard lock(m_items.Lock());
+        auto* found = m_items.Find(item);
+        if (!found || !found->node || found->view.children.size() > 1)
             return false;
-        node = found->second.node;
+        node = found->node;
     }
     if (const CBasestation* base = node->m_pBasestation)
     {

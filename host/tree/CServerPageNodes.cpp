@@ -58,27 +58,25 @@ TreeItemId CServerPage::InsertNodeItem(CBasestation* base, std::uint16_t address
         return kNoTreeItem;
     TreeItemId id = kNoTreeItem;
     {
-        std::lock_guard lock(m_lock);
-        auto parent = m_records.find(base->m_treeItem);
-        if (parent == m_records.end() || parent->second.base != base)
+        std::lock_guard lock(m_items.Lock());
+        auto* parent = m_items.Find(base->m_treeItem);
+        if (!parent || parent->base != base)
             return kNoTreeItem;
-        auto& children = parent->second.view.children;
+        auto& children = parent->view.children;
         auto position = children.begin();
         for (; position != children.end(); ++position)
         {
-            const CNode* other = m_records.at(*position).node;
+            const CNode* other = m_items.Records().at(*position).node;
             if (other && other->m_address >= address)
                 break;
         }
-        if (position != children.end() && m_records.at(*position).node->m_address == address)
+        if (position != children.end() && m_items.Records().at(*position).node->m_address == address)
         {
             log(0, 1, "Error: Cannot add two nodes with the same address.");
             return kNoTreeItem;
         }
-        id = m_nextItem++;
-        Record record;
-        record.view.id = id;
-        record.view.parent = base->m_treeItem;
+        Record& record = m_items.Create(base->m_treeItem);
+        id = record.view.id;
         record.view.text = "Node " + std::to_string(address);
         record.view.image = TREE_IMAGE_NODE;
         const int state = base->m_state;
@@ -89,20 +87,15 @@ TreeItemId CServerPage::InsertNodeItem(CBasestation* base, std::uint16_t address
             record.view.colour = kGreyItemColour;
             record.view.hasColour = true;
         }
-        const TreeItemId line = m_nextItem++;
-        Record placeholder;
-        placeholder.view.id = line;
-        placeholder.view.parent = id;
+        Record& placeholder = m_items.Create(id);
         placeholder.view.text = kNodeInfoNotAcquired;
         placeholder.view.image = TREE_IMAGE_PLACEHOLDER;
         placeholder.view.grey = record.view.grey;
         placeholder.view.colour = record.view.colour;
-        record.view.children.push_back(line);
+        record.view.children.push_back(placeholder.view.id);
         children.insert(position, id);
         if (expand)
-            parent->second.view.expanded = true;
-        m_records.emplace(id, std::move(record));
-        m_records.emplace(line, std::move(placeholder));
+            parent->view.expanded = true;
     }
     queueStructure();
     return id;
@@ -116,8 +109,8 @@ TreeItemId CServerPage::placeNodeItem(CNode* node)
     if (item == kNoTreeItem)
         return kNoTreeItem;
     {
-        std::lock_guard lock(m_lock);
-        auto& record = m_records.at(item);
+        std::lock_guard lock(m_items.Lock());
+        auto& record = m_items.Records().at(item);
         record.node = node;
         record.view.bold = node->m_new || node->m_changed;
         node->m_treeItem = item;
@@ -148,9 +141,7 @@ TreeItemId CServerPage::AddExistingNode(CNode* node)
         }
         if (base->m_treeCallbacks)
             node->m_infoCached = true;
-        SaveProfile();
-        RefreshNodeLabels();
-        RefreshBasestationLabels();
+        nodesChanged();
         return item;
     }
     catch (const std::bad_alloc& error)
@@ -177,18 +168,16 @@ TreeItemId CServerPage::AddNodeToBasestation(CBasestation* base, std::uint16_t a
         if (!base->AddNode(node.get()))
         {
             log(0, 1, "Error: The base station refused node " + std::to_string(address) + ".");
-            eraseNodeItem(item);
+            eraseItem(item);
             return kNoTreeItem;
         }
         CNode* raw = node.release();
         {
-            std::lock_guard lock(m_lock);
-            m_records.at(item).node = raw;
+            std::lock_guard lock(m_items.Lock());
+            m_items.Records().at(item).node = raw;
         }
         raw->RunCommand(m_treeWindow, ID_ATTACH_OWNER, 0, 0, 0, &m_callbacks);
-        SaveProfile();
-        RefreshNodeLabels();
-        RefreshBasestationLabels();
+        nodesChanged();
         return item;
     }
     catch (const std::bad_alloc& error)
@@ -198,19 +187,14 @@ TreeItemId CServerPage::AddNodeToBasestation(CBasestation* base, std::uint16_t a
     }
 }
 
-// Takes the item and its lines out of the tree; the node object is the caller's.
-void CServerPage::eraseNodeItem(TreeItemId item)
+// Takes the item and everything under it out of the tree; the objects behind them are the caller's.
+void CServerPage::eraseItem(TreeItemId item)
 {
     {
-        std::lock_guard lock(m_lock);
-        auto found = m_records.find(item);
-        if (found == m_records.end())
+        std::lock_guard lock(m_items.Lock());
+        if (!m_items.Contains(item))
             return;
-        for (TreeItemId line : found->second.view.children)
-            m_records.erase(line);
-        if (auto parent = m_records.find(found->second.view.parent); parent != m_records.end())
-            std::erase(parent->second.view.children, item);
-        m_records.erase(found);
+        m_items.Erase(item);
     }
     queueStructure();
 }
@@ -341,11 +325,11 @@ void CServerPage::RemoveNodeItem(TreeItemId item)
 {
     CNode* node = nullptr;
     {
-        std::lock_guard lock(m_lock);
-        auto found = m_records.find(item);
-        if (found == m_records.end() || found->second.view.parent == kNoTreeItem || !found->second.node)
+        std::lock_guard lock(m_items.Lock());
+        auto* found = m_items.Find(item);
+        if (!found || found->view.parent == kNoTreeItem || !found->node)
             return;
-        node = found->second.node;
+        node = found->node;
     }
 
     // Windows that show the node are asked first; they let go of it only once the user agrees.
@@ -378,7 +362,7 @@ void CServerPage::RemoveNodeItem(TreeItemId item)
         }
     }
 
-    eraseNodeItem(item);
+    eraseItem(item);
     node->m_treeItem = kNoTreeItem;
     delete node;
     if (CControlBarRegistry* bars = TheControlBarRegistry())
@@ -386,9 +370,7 @@ void CServerPage::RemoveNodeItem(TreeItemId item)
         bars->SetState(halvane::kNodeBarKey, 0);
         bars->SetState(halvane::kStreamingBarKey, 0);
     }
-    SaveProfile();
-    RefreshNodeLabels();
-    RefreshBasestationLabels();
+    nodesChanged();
 }
 
 void CServerPage::RemoveTreeItem(TreeItemId item)
@@ -397,8 +379,7 @@ void CServerPage::RemoveTreeItem(TreeItemId item)
         RemoveBasestation(item);
     else if (IsItemKind(item, 2))
         RemoveNodeItem(item);
-    RefreshNodeLabels();
-    RefreshBasestationLabels();
+    RefreshLabels();
 }
 
 // ---- network scan ------------------------------------------------------------------------------------------------

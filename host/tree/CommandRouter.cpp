@@ -106,8 +106,7 @@ void CServerPage::genericNodePath(TreeItemId item, CNode* node, int id, int extr
 {
     if (runNodeCommand(node, id, 0, extra, handlerInfo, nullptr) == 0)
     {
-        RefreshNodeLabels();
-        RefreshBasestationLabels();
+        RefreshLabels();
     }
     bool reissued = false;
     if (applyProtocolSwitch(node, 0, extra, handlerInfo, &reissued) == 0 && reissued)
@@ -148,8 +147,7 @@ void CServerPage::placeholderCommand(int code, int extra, void* handlerInfo)
         return;
     if (runNodeCommand(node, ID_NODE_LOAD_INFO, code, extra, handlerInfo, nullptr) == 0)
     {
-        RefreshNodeLabels();
-        RefreshBasestationLabels();
+        RefreshLabels();
     }
     bool reissued = false;
     if (applyProtocolSwitch(node, code, extra, handlerInfo, &reissued) == 0 && reissued)
@@ -215,8 +213,7 @@ bool CServerPage::OnCmdMsg(int id, int code, int extra, void* handlerInfo)
         else if (base->RunCommand(id, code, extra, handlerInteger(handlerInfo), nullptr) == 0)
         {
             RefreshItemLabel(first);
-            RefreshNodeLabels();
-            RefreshBasestationLabels();
+            RefreshLabels();
         }
     }
     else if (node && selected.size() == 1)
