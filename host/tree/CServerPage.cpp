@@ -7,6 +7,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "devices/BasestationVerifier.h"
 #include "errors/ErrorText.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
@@ -22,48 +23,6 @@
 
 CServerPage* g_pServerPage = nullptr;
 
-namespace
-{
-int switchedRate(int rate)
-{
-    if (rate == 921600)
-        return 115200;
-    if (rate == 115200)
-        return 921600;
-    return rate;
-}
-
-int chooseTimeout(const CBasestation* base)
-{
-    return base->NeedsLongReadTimeout() ? 750 : 20;
-}
-
-// The plug-in's exchanges read with the base station's time-out setting, in which 1 stands for "automatic" (not
-// 1 ms): while they run the setting holds the chosen value, and goes back to automatic unless settled.
-class ChosenTimeout
-{
-  public:
-    explicit ChosenTimeout(CBasestation* base) : m_base(base), m_automatic(base->m_readTimeout == 1)
-    {
-        if (m_automatic)
-            m_base->m_readTimeout = chooseTimeout(m_base);
-    }
-    ~ChosenTimeout()
-    {
-        if (m_automatic && !m_settled)
-            m_base->m_readTimeout = 1;
-    }
-    ChosenTimeout(const ChosenTimeout&) = delete;
-    ChosenTimeout& operator=(const ChosenTimeout&) = delete;
-    bool automatic() const { return m_automatic; }
-    void settle() { m_settled = true; }
-
-  private:
-    CBasestation* m_base;
-    bool m_automatic;
-    bool m_settled = false;
-};
-} // namespace
 
 CServerPage::CServerPage(Options options, QObject* parent) : QObject(parent), m_options(std::move(options))
 {
@@ -73,7 +32,7 @@ CServerPage::CServerPage(Options options, QObject* parent) : QObject(parent), m_
     std::error_code error;
     std::filesystem::create_directories(m_profileFolder, error);
     if (error)
-        log(0, 1, "Cannot create the profile folder " + m_profileFolder.string() + ": " + error.message());
+        Log(0, 1, "Cannot create the profile folder " + m_profileFolder.string() + ": " + error.message());
     m_callbacks.profileFolder = m_profileFolder.string();
     m_callbacks.SetItemImage = &cbSetItemImage;
     m_callbacks.ExpandItem = &cbExpandItem;
@@ -102,7 +61,7 @@ CServerPage* CServerPage::Instance()
     return g_pServerPage;
 }
 
-void CServerPage::log(int level, int kind, const std::string& text) const
+void CServerPage::Log(int level, int kind, const std::string& text) const
 {
     if (auto* host = ThePluginHost(); host && host->log)
         host->log(level, kind, text);
@@ -383,6 +342,14 @@ CBasestation* CServerPage::createBasestation(int comPort)
     return raw;
 }
 
+void CServerPage::attachBasestation(TreeItemId item, CBasestation* base)
+{
+    base->m_treeItem = item;
+    std::lock_guard lock(m_items.Lock());
+    if (auto* record = m_items.Find(item))
+        record->base = base;
+}
+
 void CServerPage::bindDefaults(CBasestation* base)
 {
     base->BindPlugin(halvane::kCategoryBasestation, kDefaultBasestationPlugin, m_registry);
@@ -416,34 +383,20 @@ bool CServerPage::ForgetKnownPort(int comPort)
 
 void CServerPage::AddBasestation(int comPort)
 {
-    log(0, 0, "------- Basestation Add -------");
+    Log(0, 0, "------- Basestation Add -------");
     TreeItemId item = InsertBasestationItem(comPort);
     if (item == kNoTreeItem)
         return;
     CBasestation* base = createBasestation(comPort);
-    base->m_treeItem = item;
-    {
-        std::lock_guard lock(m_items.Lock());
-        m_items.Records().at(item).base = base;
-    }
+    attachBasestation(item, base);
     bindDefaults(base);
-    base->m_baudKnown = true;
-    if (!VerifyBasestation(base, item, 2, nullptr))
-    {
-        base->m_baudRate = 115200;
-        if (!VerifyBasestation(base, item, 5, nullptr))
-        {
-            base->m_baudRate = 921600;
-            base->m_baudKnown = false;
-            return;
-        }
-    }
-    RegisterKnownPort(comPort);
+    if (verifyWithRateSwitch(base, item, 2, 5))
+        RegisterKnownPort(comPort);
 }
 
 void CServerPage::logOpenFailure(CBasestation* base, int code)
 {
-    log(0, 1, GetErrorText(code));
+    Log(0, 1, GetErrorText(code));
     if (!m_options.portDevice)
         return;
     auto device = m_options.portDevice(base->m_comPort);
@@ -455,7 +408,7 @@ void CServerPage::logOpenFailure(CBasestation* base, int code)
                        ") exists but this user may not open it. Install the base-station udev rule "
                        "(see README: sudo scripts/install-udev-rule) or add yourself to the dialout group "
                        "(sudo usermod -aG dialout $USER), then log in again.";
-    log(0, 1, text);
+    Log(0, 1, text);
     // One add tries both rates: the user is told once, until the port opens.
     if (m_toldNoPermission.insert(base->m_comPort).second)
         halvane::Prompt(nullptr, text, "Permission denied", halvane::PromptButtons::Ok,
@@ -466,140 +419,36 @@ bool CServerPage::VerifyBasestation(CBasestation* base, TreeItemId item, int att
 {
     if (!base)
         return false;
-    ChosenTimeout chosen(base); // a failed verification leaves it automatic for the next one to choose again
-    const bool automatic = chosen.automatic();
-    const int timeout = base->m_readTimeout;
-    log(0, 0, "------- Basestation Verify -------");
+    Log(0, 0, "------- Basestation Verify -------");
     bindDefaults(base);
     attachOwner(base);
-
-    int code = base->OpenPort();
-    if (code != 0)
+    halvane::VerifyHooks hooks;
+    hooks.answered = [&]
     {
-        base->ClosePort();
-        logOpenFailure(base, code);
+        if (base->GetModelIndex() == 0)
+            ungreyItem(item, TREE_IMAGE_BASESTATION);
+    };
+    hooks.identified = [&](std::uint16_t model, std::uint16_t firmware)
+    { SelectBasestationPlugin(item, base, model, firmware); };
+    const halvane::VerifyOutcome outcome = halvane::BasestationVerifier().Verify(*base, attempts, progress, hooks);
+    if (outcome.result == halvane::VerifyResult::OpenFailed)
+    {
+        logOpenFailure(base, outcome.code);
         greyItem(item);
         return false;
     }
     m_toldNoPermission.erase(base->m_comPort);
-    base->m_comm.SetReadTimeout(timeout);
-    auto cancelled = [&](bool restore)
+    if (outcome.result == halvane::VerifyResult::NoAnswer || outcome.result == halvane::VerifyResult::UnknownModel)
     {
-        if (!progress)
-            return false;
-        if (!progress->PeekAndPump() || progress->Cancelled())
-        {
-            if (restore)
-                base->m_comm.SetReadTimeout(timeout);
-            base->ClosePort();
-            return true;
-        }
-        return false;
-    };
-    auto stepText = [&](const char* text)
-    {
-        if (!progress)
-            return;
-        progress->StepIt();
-        progress->SetText(std::string(text));
-        progress->PeekAndPump();
-    };
-    auto fail = [&](int failure)
-    {
-        base->ClosePort();
-        log(0, 1, GetErrorText(failure));
+        Log(0, 1, GetErrorText(outcome.code));
         greyItem(item);
-        base->SetState(BASESTATION_STATE_UNAVAILABLE);
-        base->m_verified = false;
-        return false;
-    };
-    if (cancelled(false))
-        return false;
-    stepText("Testing Link");
-
-    std::uint8_t reply[8] = {};
-    code = base->Verify(reply, attempts);
-    if (code != 0)
-        return fail(code);
-    if (base->GetModelIndex() == 0)
-        ungreyItem(item, TREE_IMAGE_BASESTATION);
-    if (cancelled(true))
-        return false;
-    stepText("Determining Model Number");
-    base->m_comm.Purge();
-
-    auto readTwice = [&](const char* name, std::uint16_t* value)
-    {
-        int result = base->ReadEepromByName(name, value);
-        if (result != 0)
-            result = base->ReadEepromByName(name, value);
-        return result;
-    };
-    std::uint16_t model = 0;
-    int modelIndex = 0;
-    code = base->ReadEepromByName("MODEL_NUMBER", &model);
-    GetBasestationModelIndex(model, &modelIndex);
-    if (code != 0 || modelIndex == 0)
-    {
-        base->ReadEepromByName("MODEL_NUMBER", &model);
-        GetBasestationModelIndex(model, &modelIndex);
     }
-    std::uint16_t family = 0, option = 0;
-    readTwice("MODEL_NUMBER_6XXX", &family);
-    int classCode = readTwice("MODEL_CLASS", &option);
-    int familyIndex = 0;
-    GetBasestationModelIndexByFamily(family, option, &familyIndex);
-    if (familyIndex != 0)
-    {
-        base->m_modelNumber6xxx = family;
-        base->m_modelClass = option;
-    }
-    else
-    {
-        base->m_modelNumber6xxx = 0xFFFF;
-        base->m_modelClass = 0xFFFF;
-        if (modelIndex == 0)
-        {
-            base->m_comm.SetReadTimeout(timeout);
-            return fail(classCode != 0 ? classCode : 1025);
-        }
-    }
-    base->m_modelNumber = model;
-    if (cancelled(true))
+    if (outcome.result != halvane::VerifyResult::Verified)
         return false;
-    stepText("Determining Firmware Version");
-    std::uint16_t firmware = 0;
-    int firmwareCode = classCode;
-    if (classCode == 0)
-        firmwareCode = readTwice("FIRMWARE_VERSION", &firmware);
-    if (cancelled(true))
-        return false;
-    stepText("Identifying Base Station");
-    if (firmwareCode == 0)
-        SelectBasestationPlugin(item, base, model, firmware);
-
-    std::uint16_t high = 0, low = 0;
-    readTwice("SERIAL_MSW", &high);
-    readTwice("SERIAL_LSW", &low);
-    std::uint32_t serial = ComposeModelNumber(0, high, low);
-    if (serial == 0)
-    {
-        std::uint16_t id = 0;
-        serial = readTwice("SERIAL_ID", &id) == 0 ? id : 0;
-    }
-    base->m_serialNumber = serial;
-    int finalTimeout = automatic ? chooseTimeout(base) : timeout;
-    base->m_readTimeout = finalTimeout;
-    base->m_comm.SetReadTimeout(finalTimeout);
-    chosen.settle();
-
-    if (base->ClosePort() != 0)
-        return false;
-    base->m_verified = true;
     std::vector<TreeItemId> children;
     {
         std::lock_guard lock(m_items.Lock());
-        if (auto* found = m_items.Find(item); found)
+        if (auto* found = m_items.Find(item))
             children = found->view.children;
     }
     for (auto child : children)
@@ -683,19 +532,9 @@ void CServerPage::SelectBasestationPlugin(TreeItemId item, CBasestation* base, s
 
 bool CServerPage::verifyWithRateSwitch(CBasestation* base, TreeItemId item, int attempts, int secondAttempts)
 {
-    if (!base->m_baudKnown)
-        base->m_baudRate = 921600;
-    base->m_baudKnown = true;
-    if (VerifyBasestation(base, item, attempts, nullptr))
-        return true;
-    if (base->m_baudRate != 921600 && base->m_baudRate != 115200)
-        return false;
-    base->m_baudRate = switchedRate(base->m_baudRate);
-    if (VerifyBasestation(base, item, secondAttempts, nullptr))
-        return true;
-    base->m_baudRate = 921600;
-    base->m_baudKnown = false;
-    return false;
+    return halvane::BasestationVerifier::VerifyAtEitherRate(*base, attempts, secondAttempts,
+                                                            halvane::RateSwitch::Always, [&](int tries)
+                                                            { return VerifyBasestation(base, item, tries, nullptr); });
 }
 
 void CServerPage::VerifyCommand(TreeItemId item)
@@ -710,14 +549,8 @@ void CServerPage::VerifyCommand(TreeItemId item)
     progress->SetRange(0, base->m_baudKnown ? 4 : 8, 1);
     progress->SetWindowSize(1, 390);
     progress->GoModal();
-    const bool known = base->m_baudKnown;
-    if (!known)
-        base->m_baudRate = 921600;
-    if (VerifyBasestation(base, item, 2, progress.get()) || known)
-        return;
-    base->m_baudRate = switchedRate(base->m_baudRate);
-    if (!VerifyBasestation(base, item, 5, progress.get()))
-        base->m_baudRate = 921600;
+    halvane::BasestationVerifier::VerifyAtEitherRate(*base, 2, 5, halvane::RateSwitch::WhenRateUnknown, [&](int tries)
+                                                     { return VerifyBasestation(base, item, tries, progress.get()); });
 }
 
 void CServerPage::ReverifyCommand(TreeItemId item)
@@ -759,7 +592,7 @@ void CServerPage::RemoveBasestation(TreeItemId item)
     CBasestation* base = BasestationOf(item);
     if (!base)
         return;
-    log(0, 0, "------- Basestation Remove -------");
+    Log(0, 0, "------- Basestation Remove -------");
     base->RunCommand(ID_BASE_STOP_MONITORING, 0, 0, 0, nullptr);
     // The object stays until the page goes: views may still hold its nodes.
     removeBasestationRecord(item, true);
@@ -774,7 +607,7 @@ void CServerPage::RemoveGreyedComPorts()
 
 void CServerPage::ScanComPorts()
 {
-    log(0, 0, "------- Scanning For Basestations -------");
+    Log(0, 0, "------- Scanning For Basestations -------");
     halvane::ProgressOptions options;
     options.title = "Scanning com ports";
     options.smooth = true;
@@ -814,71 +647,25 @@ void CServerPage::ScanComPorts()
         CBasestation* base = createBasestation(port);
         bindDefaults(base);
         attachOwner(base);
-        if (!base->m_baudKnown)
-            base->m_baudRate = 921600;
-        base->m_baudKnown = true;
-        ChosenTimeout chosen(base);
-        int code = base->OpenPort();
-        if (code != 0)
+        halvane::VerifyHooks hooks;
+        hooks.identified = [&](std::uint16_t model, std::uint16_t firmware)
         {
-            base->ClosePort();
-            base->m_baudRate = switchedRate(base->m_baudRate);
-            base->OpenPort();
-            code = base->OpenPort(); // the second open's code counts
-        }
-        if (code == 0)
-        {
-            if (!progress->PeekAndPump() || progress->Cancelled())
-            {
-                base->ClosePort();
-                eraseItem(item);
-                break;
-            }
-            std::uint8_t reply[8] = {};
-            code = base->Verify(reply, 2);
-            if (code != 0)
-            {
-                base->ClosePort();
-                base->m_baudRate = switchedRate(base->m_baudRate);
-                base->OpenPort();
-                code = base->Verify(reply, 2);
-            }
-        }
-        auto discard = [&](int failure)
-        {
-            log(0, 1, GetErrorText(failure));
-            eraseItem(item);
-        };
-        if (code != 0)
-        {
-            base->ClosePort();
-            base->m_baudRate = 921600;
-            base->m_baudKnown = false;
-            discard(code);
-            continue;
-        }
-        std::uint16_t model = 0, firmware = 0;
-        if (base->ReadEepromByName("MODEL_NUMBER", &model) == 0 &&
-            base->ReadEepromByName("FIRMWARE_VERSION", &firmware) == 0)
-        {
-            base->m_treeItem = item;
-            {
-                std::lock_guard lock(m_items.Lock());
-                m_items.Records().at(item).base = base;
-            }
+            attachBasestation(item, base);
             SelectBasestationPlugin(item, base, model, firmware);
-        }
-        code = base->ClosePort();
-        if (code != 0)
+        };
+        const halvane::VerifyOutcome outcome = halvane::BasestationVerifier().Probe(*base, progress.get(), hooks);
+        if (outcome.result == halvane::VerifyResult::Cancelled)
         {
-            discard(code);
+            eraseItem(item);
+            break;
+        }
+        if (!outcome.ok())
+        {
+            Log(0, 1, GetErrorText(outcome.code));
+            eraseItem(item);
             continue;
         }
-        base->m_treeItem = item;
-        {
-            std::lock_guard lock(m_items.Lock());
-            m_items.Records().at(item).base = base;
-        }
+        attachBasestation(item, base);
         RegisterKnownPort(port);
     }
     queueStructure();
@@ -901,55 +688,7 @@ void CServerPage::PostPortChanges(const std::vector<int>& found)
 
 int CServerPage::OpenAndDetectRate(CBasestation* base, halvane::IProgress* progress)
 {
-    auto open = [&]
-    {
-        base->OpenPort();
-        if (progress)
-            for (int step = 0; step < 3; ++step)
-            {
-                progress->SetText(std::string("Waiting for basestation initialization to complete"));
-                progress->StepIt();
-            }
-    };
-    auto cancelled = [&]
-    {
-        if (!progress)
-            return false;
-        progress->StepIt();
-        if (!progress->PeekAndPump() || progress->Cancelled())
-        {
-            base->ClosePort();
-            return true;
-        }
-        return false;
-    };
-    ChosenTimeout chosen(base);
-    open();
-    base->m_comm.SetReadTimeout(base->m_readTimeout);
-    if (cancelled())
-        return -1;
-    std::uint8_t reply[8] = {};
-    if (base->Verify(reply, 4) == 0)
-    {
-        base->ClosePort();
-        base->m_baudKnown = true;
-        return 921600;
-    }
-    base->ClosePort();
-    base->m_baudRate = 115200;
-    open();
-    if (cancelled())
-        return -1;
-    if (base->Verify(reply, 4) != 0)
-    {
-        base->m_baudRate = 921600;
-        base->m_baudKnown = false;
-        base->ClosePort();
-        return -2;
-    }
-    base->ClosePort();
-    base->m_baudKnown = true;
-    return 115200;
+    return halvane::BasestationVerifier().OpenAndDetectRate(*base, progress);
 }
 
 int CServerPage::OnAutoAddBasestation(int comPort)
@@ -980,11 +719,7 @@ int CServerPage::OnAutoAddBasestation(int comPort)
     {
         CBasestation* base = createBasestation(comPort);
         bindDefaults(base);
-        base->m_treeItem = item;
-        {
-            std::lock_guard lock(m_items.Lock());
-            m_items.Records().at(item).base = base;
-        }
+        attachBasestation(item, base);
         OpenAndDetectRate(base, nullptr);
         VerifyBasestation(base, item, 5, nullptr);
     }
@@ -1000,13 +735,13 @@ int CServerPage::OnAutoAddBasestation(int comPort)
         }
     }
     RegisterKnownPort(comPort);
-    log(0, 0, "Basestation addition complete");
+    Log(0, 0, "Basestation addition complete");
     return 0;
 }
 
 int CServerPage::OnAutoRemoveBasestation(int comPort)
 {
-    log(0, 0, "------- Basestation Auto-remove -------");
+    Log(0, 0, "------- Basestation Auto-remove -------");
     halvane::ProgressOptions options;
     options.title = "Auto-disabling Base Station";
     options.smooth = true;
@@ -1028,7 +763,7 @@ int CServerPage::OnAutoRemoveBasestation(int comPort)
         base->SetState(BASESTATION_STATE_UNAVAILABLE);
         base->m_verified = false;
     }
-    log(0, 0, "Basestation removal complete");
+    Log(0, 0, "Basestation removal complete");
     ForgetKnownPort(comPort);
     return 0;
 }
@@ -1055,7 +790,7 @@ void CServerPage::SaveProfile()
     std::string text = halvane::BuildProfileText(bases, nodes);
     std::string error = halvane::WriteProfileFile(ProfilePath(), text);
     if (!error.empty())
-        log(0, 1, "The device profile could not be saved; the previous one is kept: " + error);
+        Log(0, 1, "The device profile could not be saved; the previous one is kept: " + error);
 }
 
 void CServerPage::clearTree()
@@ -1072,18 +807,18 @@ void CServerPage::LoadProfile()
     {
         std::string error = halvane::tryWriteFileAtomically(path, "");
         if (!error.empty())
-            log(0, 1, "Cannot create the device profile: " + error);
+            Log(0, 1, "Cannot create the device profile: " + error);
         return;
     }
     if (!halvane::readWholeFile(path, text))
     {
-        log(0, 1, "Cannot read the device profile " + path.string());
+        Log(0, 1, "Cannot read the device profile " + path.string());
         return;
     }
     auto contents = halvane::ParseProfileText(text);
     if (!contents)
     {
-        log(0, 1, "The device profile " + path.string() + " is not readable XML; the tree starts empty");
+        Log(0, 1, "The device profile " + path.string() + " is not readable XML; the tree starts empty");
         return;
     }
     clearTree();
@@ -1122,11 +857,7 @@ void CServerPage::applyProfile(const halvane::ProfileContents& contents)
             base->BindTransportPlugin(halvane::kCategoryCommunications, kDefaultTransportPlugin, m_registry);
         }
         base->m_treeCallbacks = &m_callbacks;
-        base->m_treeItem = item;
-        {
-            std::lock_guard lock(m_items.Lock());
-            m_items.Records().at(item).base = base;
-        }
+        attachBasestation(item, base);
         attachOwner(base);
         setItemText(item, base->GetTreeLabel());
         const bool keepRate = base->m_baudKnown && base->m_baudRate != 921600 && base->m_baudRate != 115200;

@@ -23,6 +23,7 @@ class QWidget;
 #include "model/CTreeItem.h"
 #include "model/STreeCallbacks.h"
 #include "model/TreeItem.h"
+#include "commands/CommandRouter.h"
 #include "tree/TreeItemStore.h"
 
 class CBasestation;
@@ -171,6 +172,7 @@ class CServerPage : public QObject
     void SetTreeWindow(QWidget* window) { m_treeWindow = window; }
     QWidget* TreeWindow() const { return m_treeWindow; }
     PluginRegistry* Registry() const { return m_registry; }
+    void Log(int level, int kind, const std::string& text) const; // to the program's log
 
     // Display of the items: labels, images, greying, tool tips, expansion and the tool bars the selection sets.
     void ApplyItemImage(TreeItemId item, int kind, bool grey);
@@ -199,7 +201,6 @@ class CServerPage : public QObject
   private:
     using Record = TreeItemRecord;
 
-    void log(int level, int kind, const std::string& text) const;
     std::string basestationLabelLocked(const Record& record) const;
     std::string nodeLabelLocked(const Record& record) const;
     bool relabelLocked(Record& record, std::vector<TreeItemId>& changed);
@@ -208,6 +209,7 @@ class CServerPage : public QObject
     void sleepFor(std::chrono::milliseconds time);
     TreeItemId insertBasestationLocked(int comPort, const std::string& label, int image);
     CBasestation* createBasestation(int comPort);
+    void attachBasestation(TreeItemId item, CBasestation* base); // the item's record and the base station's item
     void bindDefaults(CBasestation* base);
     void attachOwner(CBasestation* base);
     void greyItem(TreeItemId item);
@@ -225,11 +227,6 @@ class CServerPage : public QObject
     TreeItemId placeNodeItem(CNode* node);
     void eraseItem(TreeItemId item);
     void nodesChanged(); // the profile saved and the labels refreshed after nodes came or went
-    int runNodeCommand(CNode* node, int id, int flag, int extra, void* handlerInfo, void* data);
-    int applyProtocolSwitch(CNode* node, int flag, int extra, void* handlerInfo, bool* reissued);
-    void genericNodePath(TreeItemId item, CNode* node, int id, int extra, void* handlerInfo);
-    void defaultSelectionWalk(int id, int extra, void* handlerInfo);
-    void placeholderCommand(int code, int extra, void* handlerInfo);
     void clearTree();
 
     static void cbSetItemImage(TreeItemId item, int kind, bool grey);
@@ -253,6 +250,7 @@ class CServerPage : public QObject
     std::unique_ptr<halvane::PortWatcher> m_portWatcher;
     std::set<int> m_toldNoPermission; // ports whose missing permission a message named already
     QWidget* m_treeWindow = nullptr;
+    halvane::CommandRouter m_router{*this};
 };
 
 extern CServerPage* g_pServerPage;

@@ -1,80 +1,93 @@
-// The page's own commands, reached after the plug-ins had their turn.
+// The page's operations that its commands start: the time-out dialog, a port added by number, streaming.
+#include <stdexcept>
+
+#include "model/CBasestation.h"
+#include "model/CNode.h"
 #include "tree/CServerPage.h"
+#include "tree/NodeOperationCommands.h"
+#include "tree/NodeWindows.h"
+#include "ui/PromptService.h"
 
 namespace
 {
-enum : int
+void box(const std::string& text)
 {
-    ID_REMOVE_NODE = 32788,
-    ID_ADD_COM_PORT = 32792,
-    ID_SCAN_COM_PORTS = 32793,
-    ID_VERIFY_BASE_STATION = 32794,
-    ID_ADD_NODE = 32799,
-    ID_SCAN_NETWORK = 32800,
-    ID_SCAN_NETWORK_2 = 33021,
-    ID_REMOVE_BASE_STATION = 32801,
-    ID_REVERIFY_BASE_STATION = 32988,
-    ID_REVERIFY_BASE_STATION_2 = 33020,
-    ID_REMOVE_GREYED_COM_PORTS = 33016,
-    ID_STREAM_START = 33019,
-    ID_STREAM_START_2 = 33009,
-    ID_STREAM = 32878,
-    ID_STREAM_RESYNC = 33018,
-    ID_STREAM_RESYNC_2 = 33008,
-    ID_CONFIGURE_TIMEOUT = 33089,
-};
+    halvane::Prompt(nullptr, text, "", halvane::PromptButtons::Ok, halvane::PromptIcon::Warning);
+}
 } // namespace
+
+bool CServerPage::OnCmdMsg(int id, int code, int extra, void* handlerInfo)
+{
+    return m_router.Route(id, code, extra, handlerInfo);
+}
 
 bool CServerPage::HandlePageCommand(int id)
 {
-    const TreeItemId first = FirstSelectedItem();
-    switch (id)
+    return m_router.RunPageCommand(id);
+}
+
+void CServerPage::OnToolbarCommand(int id)
+{
+    m_router.ToolbarCommand(id);
+}
+
+void CServerPage::RunNodeToolbarCommand(int id)
+{
+    m_router.NodeToolbarCommand(id);
+}
+
+void CServerPage::OnConfigureTimeout()
+{
+    if (CBasestation* base = BasestationOf(FirstSelectedItem()))
+        base->RunCommand(ID_BASE_CONFIGURE_TIMEOUT, 0, 0, 0, nullptr);
+}
+
+void CServerPage::OnAddComPort()
+{
+    if (const auto port = halvane::CurrentNodeWindows().addPort(m_treeWindow))
+        AddBasestation(*port);
+}
+
+// ---- streaming ---------------------------------------------------------------------------------------------------
+
+void CServerPage::StreamSelectedNodes()
+{
+    int step = 1;
+    try
     {
-    case ID_ADD_COM_PORT:
-        OnAddComPort();
-        return true;
-    case ID_SCAN_COM_PORTS:
-        ScanComPorts();
-        return true;
-    case ID_VERIFY_BASE_STATION:
-        if (BasestationOf(first))
-            VerifyCommand(first);
-        return true;
-    case ID_REMOVE_BASE_STATION:
-        if (BasestationOf(first))
-            RemoveBasestation(first);
-        return true;
-    case ID_REVERIFY_BASE_STATION:
-    case ID_REVERIFY_BASE_STATION_2:
-        if (BasestationOf(first))
-            ReverifyCommand(first);
-        return true;
-    case ID_REMOVE_GREYED_COM_PORTS:
-        RemoveGreyedComPorts();
-        return true;
-    case ID_ADD_NODE:
-        OnAddNode();
-        return true;
-    case ID_REMOVE_NODE:
-        OnRemoveNode();
-        return true;
-    case ID_SCAN_NETWORK:
-    case ID_SCAN_NETWORK_2:
-        OnScanNetwork();
-        return true;
-    case ID_STREAM_START:
-    case ID_STREAM_START_2:
-    case ID_STREAM:
-        StreamSelectedNodes();
-        return true;
-    case ID_STREAM_RESYNC:
-    case ID_STREAM_RESYNC_2:
-        ResyncStream();
-        return true;
-    case ID_CONFIGURE_TIMEOUT:
-        OnConfigureTimeout();
-        return true;
-    default:
-        return false;
+        Log(0, 0, "------- Node Stream -------");
+        step = 19;
+        std::vector<CNode*> nodes;
+        for (TreeItemId selected : SelectedItems())
+        {
+            step = 25;
+            const TreeItemId item = ResolveNodeItem(selected);
+            CNode* node = IsItemKind(item, 2) ? NodeOf(item) : nullptr;
+            if (!node)
+                return;
+            if (!ModelStreams(node->m_modelType))
+            {
+                box("This node does not support Streaming.");
+                return;
+            }
+            nodes.push_back(node);
+        }
+        if (nodes.empty())
+            return;
+        step = 30;
+        halvane::CurrentNodeWindows().streamingGraphs(nodes, this);
     }
+    catch (const std::exception&)
+    {
+        box("Error while attempting to stream! Error code: A" + std::to_string(step));
+    }
+}
+
+void CServerPage::ResyncStream()
+{
+    Log(0, 0, "------- Node Resync Stream -------");
+    const TreeItemId item = ResolveNodeItem(FirstSelectedItem());
+    if (!IsItemKind(item, 2))
+        return;
+    halvane::CurrentNodeWindows().resyncStream(NodeOf(item), this);
 }

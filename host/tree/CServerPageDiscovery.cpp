@@ -40,14 +40,10 @@ void CServerPage::AddSerialCommBasestations(const std::vector<std::pair<std::str
             continue; // already in the tree, from the profile
         CBasestation* base = createBasestation(comPort);
         bindDefaults(base);
-        base->m_treeItem = item;
-        {
-            std::lock_guard lock(m_items.Lock());
-            m_items.Records().at(item).base = base;
-        }
+        attachBasestation(item, base);
         verifyWithRateSwitch(base, item, 3, 3);
     }
-    log(0, 0, "Basestation addition complete");
+    Log(0, 0, "Basestation addition complete");
 }
 
 void CServerPage::ScanUsbPorts(const std::vector<int>& found)

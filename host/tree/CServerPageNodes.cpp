@@ -72,7 +72,7 @@ TreeItemId CServerPage::InsertNodeItem(CBasestation* base, std::uint16_t address
         }
         if (position != children.end() && m_items.Records().at(*position).node->m_address == address)
         {
-            log(0, 1, "Error: Cannot add two nodes with the same address.");
+            Log(0, 1, "Error: Cannot add two nodes with the same address.");
             return kNoTreeItem;
         }
         Record& record = m_items.Create(base->m_treeItem);
@@ -126,7 +126,7 @@ TreeItemId CServerPage::AddExistingNode(CNode* node)
 {
     if (!node || !node->m_pBasestation)
         return kNoTreeItem;
-    log(0, 0, "------- Node Add -------");
+    Log(0, 0, "------- Node Add -------");
     try
     {
         const TreeItemId item = placeNodeItem(node);
@@ -153,7 +153,7 @@ TreeItemId CServerPage::AddExistingNode(CNode* node)
 
 TreeItemId CServerPage::AddNodeToBasestation(CBasestation* base, std::uint16_t address)
 {
-    log(0, 0, "------- Node Add -------");
+    Log(0, 0, "------- Node Add -------");
     try
     {
         const TreeItemId item = InsertNodeItem(base, address);
@@ -167,7 +167,7 @@ TreeItemId CServerPage::AddNodeToBasestation(CBasestation* base, std::uint16_t a
         // A node the base station will not hold would have no owner.
         if (!base->AddNode(node.get()))
         {
-            log(0, 1, "Error: The base station refused node " + std::to_string(address) + ".");
+            Log(0, 1, "Error: The base station refused node " + std::to_string(address) + ".");
             eraseItem(item);
             return kNoTreeItem;
         }
@@ -218,9 +218,9 @@ void CServerPage::OnAddNode()
         return;
     const int result = IdentifyNode(node);
     if (result == -2)
-        log(0, 1, "Communicating with the node failed.  The default node protocol will be used.");
+        Log(0, 1, "Communicating with the node failed.  The default node protocol will be used.");
     else if (result == -1)
-        log(0, 1, "A plugin was not found loaded to match this node type.  The default will be used.");
+        Log(0, 1, "A plugin was not found loaded to match this node type.  The default will be used.");
 }
 
 int CServerPage::IdentifyNode(CNode* node)
@@ -394,7 +394,7 @@ void CServerPage::OnScanNetwork()
 
 void CServerPage::ScanNetwork(std::uint16_t first, std::uint16_t last, bool removeFirst)
 {
-    log(0, 0, "------- Basestation Scan Network -------");
+    Log(0, 0, "------- Basestation Scan Network -------");
     const TreeItemId baseItem = FirstSelectedItem();
     CBasestation* base = BasestationOf(baseItem);
     if (!base || first == 0 || last < first)

@@ -67,6 +67,7 @@ class TreeItemStore
     std::vector<TreeItemId>& Roots() { return m_roots; }
     const std::vector<TreeItemId>& Roots() const { return m_roots; }
     std::map<TreeItemId, TreeItemRecord>& Records() { return m_records; }
+    const std::map<TreeItemId, TreeItemRecord>& Records() const { return m_records; }
 
   private:
     void eraseBelow(TreeItemRecord& record);

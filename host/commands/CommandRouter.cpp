@@ -1,0 +1,552 @@
+#include "commands/CommandRouter.h"
+
+#include <cstdint>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "model/CBasestation.h"
+#include "model/CNode.h"
+#include "model/FeatureSet.h"
+#include "tree/CServerPage.h"
+#include "tree/NodeOperationCommands.h"
+#include "tree/NodeWindows.h"
+#include "ui/PromptService.h"
+
+namespace halvane
+{
+namespace
+{
+enum : int
+{
+    ID_ARMED_DATALOGGING = 32401,
+    ID_TRIGGER_SESSION = 32405,
+    ID_TRIGGER_SESSION_BUTTON = 32906,
+    ID_NODE_SYNC_SAMPLING = 32422,
+    ID_NODE_DOWNLOAD_TRIGGERS = 32463,
+    ID_NODE_UPGRADE_FIRMWARE = 23233,
+    ID_GROUP_UPGRADE_FIRMWARE = 32462,
+    ID_GROUP_SYNC_SAMPLING = 32456,
+    ID_GROUP_TRIGGER_DATALOGGING = 32455,
+    ID_GROUP_STOP_NODES = 32461,
+    ID_GROUP_STREAM = 32439,
+    ID_NODE_SCAN = 32460,
+    ID_LDC_START_GROUP = 32440,
+    ID_LDC_START_GROUP_2 = 32464,
+    ID_SET_FREQUENCY_FIRST = 25400,
+    ID_SET_FREQUENCY_LAST = 25415,
+    ID_NODE_RESULT_STOP_GROUP = 825,
+
+    // Tool bars.
+    ID_TOOLBAR_STREAM = 32905,
+    ID_TOOLBAR_SCAN_PORTS = 32926,
+    ID_TOOLBAR_ADD_BASESTATION = 32927,
+    ID_TOOLBAR_REMOVE_BASESTATION = 32928,
+    ID_TOOLBAR_NODE_DISCOVERY = 32930,
+    ID_TOOLBAR_STOP_NODE = 33073,
+    ID_TOOLBAR_DOWNLOAD_TRIGGERS = 32908,
+    ID_TOOLBAR_TRIGGER_SESSION = 32405,
+
+    // The page's own.
+    ID_REMOVE_NODE = 32788,
+    ID_ADD_COM_PORT = 32792,
+    ID_SCAN_COM_PORTS = 32793,
+    ID_VERIFY_BASE_STATION = 32794,
+    ID_ADD_NODE = 32799,
+    ID_SCAN_NETWORK = 32800,
+    ID_SCAN_NETWORK_2 = 33021,
+    ID_REMOVE_BASE_STATION = 32801,
+    ID_REVERIFY_BASE_STATION = 32988,
+    ID_REVERIFY_BASE_STATION_2 = 33020,
+    ID_REMOVE_GREYED_COM_PORTS = 33016,
+    ID_STREAM_START = 33019,
+    ID_STREAM_START_2 = 33009,
+    ID_STREAM = 32878,
+    ID_STREAM_RESYNC = 33018,
+    ID_STREAM_RESYNC_2 = 33008,
+    ID_CONFIGURE_TIMEOUT = 33089,
+};
+
+// The node tool-bar buttons that go to the selected node's plug-in.
+const std::set<int> kNodeToolbarButtons = {32903, 32904, 32906, 32908, 32909, 32911, 32912,
+                                           32913, 32914, 32916, 32917, 32929, 32947};
+
+// The channel commands carry the channel as their distance from this number.
+constexpr int kChannelCommandBase = 25389;
+
+// Plug-in slots take two plain integers; the routing's handler information is passed in the second. The program's
+// callers give none (null), so nothing is cut.
+int handlerInteger(void* handlerInfo)
+{
+    return static_cast<int>(reinterpret_cast<std::intptr_t>(handlerInfo));
+}
+
+void box(const std::string& text)
+{
+    Prompt(nullptr, text, "", PromptButtons::Ok, PromptIcon::Warning);
+}
+
+NodeMap oneNode(CNode* node)
+{
+    return NodeMap{{node->m_address, node}};
+}
+
+ArmedNodeMap armed(const NodeMap& nodes)
+{
+    ArmedNodeMap map;
+    for (const auto& [address, node] : nodes)
+        map[address].node = node;
+    return map;
+}
+
+using PageHandler = void (*)(CServerPage& page, TreeItemId first);
+
+const std::map<int, PageHandler>& pageCommands()
+{
+    static const std::map<int, PageHandler> rows = {
+        {ID_ADD_COM_PORT, [](CServerPage& page, TreeItemId) { page.OnAddComPort(); }},
+        {ID_SCAN_COM_PORTS, [](CServerPage& page, TreeItemId) { page.ScanComPorts(); }},
+        {ID_VERIFY_BASE_STATION, [](CServerPage& page, TreeItemId first) { page.VerifyCommand(first); }},
+        {ID_REMOVE_BASE_STATION, [](CServerPage& page, TreeItemId first) { page.RemoveBasestation(first); }},
+        {ID_REVERIFY_BASE_STATION, [](CServerPage& page, TreeItemId first) { page.ReverifyCommand(first); }},
+        {ID_REVERIFY_BASE_STATION_2, [](CServerPage& page, TreeItemId first) { page.ReverifyCommand(first); }},
+        {ID_REMOVE_GREYED_COM_PORTS, [](CServerPage& page, TreeItemId) { page.RemoveGreyedComPorts(); }},
+        {ID_ADD_NODE, [](CServerPage& page, TreeItemId) { page.OnAddNode(); }},
+        {ID_REMOVE_NODE, [](CServerPage& page, TreeItemId) { page.OnRemoveNode(); }},
+        {ID_SCAN_NETWORK, [](CServerPage& page, TreeItemId) { page.OnScanNetwork(); }},
+        {ID_SCAN_NETWORK_2, [](CServerPage& page, TreeItemId) { page.OnScanNetwork(); }},
+        {ID_STREAM_START, [](CServerPage& page, TreeItemId) { page.StreamSelectedNodes(); }},
+        {ID_STREAM_START_2, [](CServerPage& page, TreeItemId) { page.StreamSelectedNodes(); }},
+        {ID_STREAM, [](CServerPage& page, TreeItemId) { page.StreamSelectedNodes(); }},
+        {ID_STREAM_RESYNC, [](CServerPage& page, TreeItemId) { page.ResyncStream(); }},
+        {ID_STREAM_RESYNC_2, [](CServerPage& page, TreeItemId) { page.ResyncStream(); }},
+        {ID_CONFIGURE_TIMEOUT, [](CServerPage& page, TreeItemId) { page.OnConfigureTimeout(); }},
+    };
+    return rows;
+}
+
+const std::map<int, PageHandler>& toolbarCommands()
+{
+    static const std::map<int, PageHandler> rows = {
+        {ID_TOOLBAR_STREAM, [](CServerPage& page, TreeItemId) { page.StreamSelectedNodes(); }},
+        {ID_TOOLBAR_SCAN_PORTS, [](CServerPage& page, TreeItemId) { page.ScanComPorts(); }},
+        {ID_TOOLBAR_ADD_BASESTATION, [](CServerPage& page, TreeItemId) { page.OnAddComPort(); }},
+        {ID_TOOLBAR_REMOVE_BASESTATION, [](CServerPage& page, TreeItemId first) { page.RemoveBasestation(first); }},
+        {ID_TOOLBAR_NODE_DISCOVERY,
+         [](CServerPage& page, TreeItemId first)
+         {
+             if (CBasestation* base = page.BasestationOf(first))
+                 base->RunCommand(ID_BASE_NODE_DISCOVERY, 0, 0, 0, nullptr);
+         }},
+    };
+    return rows;
+}
+} // namespace
+
+SelectionShape CommandRouter::ShapeOf(const CServerPage& page, const std::vector<TreeItemId>& selected)
+{
+    if (selected.empty())
+        return SelectionShape::None;
+    const bool base = page.BasestationOf(selected.front()) != nullptr;
+    const bool node = page.NodeOf(selected.front()) != nullptr;
+    if (!base && !node)
+        return SelectionShape::None;
+    if (selected.size() > 1)
+        return SelectionShape::Group;
+    return base ? SelectionShape::Basestation : SelectionShape::Node;
+}
+
+const std::map<int, CommandRouter::Handler>& CommandRouter::table(SelectionShape shape)
+{
+    static const std::map<int, Handler> basestation = {
+        {ID_ARMED_DATALOGGING, &CommandRouter::basestationDatalogging},
+        {ID_NODE_SYNC_SAMPLING, &CommandRouter::basestationSynchronizedSampling},
+    };
+    // Each of these needs the base station on the node's channel.
+    static const std::map<int, Handler> node = {
+        {ID_TRIGGER_SESSION, &CommandRouter::nodeTriggerSession},
+        {ID_TRIGGER_SESSION_BUTTON, &CommandRouter::nodeTriggerSession},
+        {ID_NODE_SYNC_SAMPLING, &CommandRouter::nodeSynchronizedSampling},
+        {ID_NODE_DOWNLOAD_TRIGGERS, &CommandRouter::nodeDownload},
+        {ID_NODE_UPGRADE_FIRMWARE, &CommandRouter::nodeUpgradeFirmware},
+    };
+    static const std::map<int, Handler> group = []
+    {
+        std::map<int, Handler> rows = {
+            {ID_GROUP_STREAM, &CommandRouter::groupStream},
+            {ID_GROUP_SYNC_SAMPLING, &CommandRouter::groupSynchronizedSampling},
+            {ID_NODE_DOWNLOAD_TRIGGERS, &CommandRouter::groupDownload},
+            {ID_GROUP_UPGRADE_FIRMWARE, &CommandRouter::groupUpgradeFirmware},
+            {ID_GROUP_STOP_NODES, &CommandRouter::groupStop},
+            {ID_GROUP_TRIGGER_DATALOGGING, &CommandRouter::groupDatalogging},
+            {ID_NODE_SCAN, &CommandRouter::groupScan},
+            {ID_LDC_START_GROUP, &CommandRouter::groupLowDutyCycle},
+            {ID_LDC_START_GROUP_2, &CommandRouter::groupLowDutyCycle},
+        };
+        for (int id = ID_SET_FREQUENCY_FIRST; id <= ID_SET_FREQUENCY_LAST; ++id)
+            rows[id] = &CommandRouter::groupChannel;
+        return rows;
+    }();
+    static const std::map<int, Handler> none;
+    switch (shape)
+    {
+    case SelectionShape::Basestation:
+        return basestation;
+    case SelectionShape::Node:
+        return node;
+    case SelectionShape::Group:
+        return group;
+    default:
+        return none;
+    }
+}
+
+CommandRouter::Selection CommandRouter::selection() const
+{
+    Selection selection;
+    selection.items = m_page.SelectedItems();
+    selection.first = selection.items.empty() ? kNoTreeItem : selection.items.front();
+    selection.base = m_page.BasestationOf(selection.first);
+    selection.node = m_page.NodeOf(selection.first);
+    return selection;
+}
+
+bool CommandRouter::Route(int id, int code, int extra, void* handlerInfo)
+{
+    const Command command{selection(), id, code, extra, handlerInfo};
+    const SelectionShape shape = ShapeOf(m_page, command.selection.items);
+    const auto& rows = table(shape);
+    const auto row = rows.find(id);
+    CNode* node = command.selection.node;
+    if (shape == SelectionShape::Node && code == 0 && row != rows.end() && node->m_pBasestation &&
+        node->m_pBasestation->m_radioChannel != node->m_radioChannel)
+        TuneBasestationToNode(node);
+    // An update request reaches only a single base station's plug-in; the operations start on a pick alone.
+    if (row != rows.end())
+    {
+        if (code == 0)
+            (this->*row->second)(command);
+    }
+    else if (shape == SelectionShape::Basestation)
+        toBasestationPlugin(command);
+    else if (code == 0 && shape == SelectionShape::Node)
+        toNodePlugin(command);
+    else if (code == 0 && shape == SelectionShape::Group)
+        walkSelection(command);
+    if (id == ID_NODE_LOAD_INFO)
+        placeholderCommand(code, extra, handlerInfo);
+    return code == 0 && RunPageCommand(id);
+}
+
+bool CommandRouter::RunPageCommand(int id)
+{
+    const auto& rows = pageCommands();
+    const auto row = rows.find(id);
+    if (row == rows.end())
+        return false;
+    row->second(m_page, m_page.FirstSelectedItem());
+    return true;
+}
+
+// ---- the plug-ins' paths -----------------------------------------------------------------------------------------
+
+int CommandRouter::runNodeCommand(CNode* node, int id, int flag, int extra, void* handlerInfo, void* data)
+{
+    return node->RunCommand(m_page.TreeWindow(), id, flag, extra, handlerInteger(handlerInfo), data);
+}
+
+int CommandRouter::applyProtocolSwitch(CNode* node, int flag, int extra, void* handlerInfo, bool* reissued)
+{
+    *reissued = false;
+    if (!node->m_pendingSwitch.m_pending)
+        return 0;
+    m_page.Log(0, 0, "----------- Attempting protocol switch -----------");
+    const bool deferred = node->m_pendingSwitch.m_deferred;
+    const int command = node->m_pendingSwitch.m_deferredCommand;
+    node->ApplyPendingPlugin(m_page.Registry());
+    if (!deferred)
+        return 0;
+    m_page.Log(0, 0, "----------- Reissuing command -----------");
+    *reissued = true;
+    return runNodeCommand(node, command, flag, extra, handlerInfo, nullptr);
+}
+
+void CommandRouter::genericNodePath(TreeItemId item, CNode* node, int id, int extra, void* handlerInfo)
+{
+    if (runNodeCommand(node, id, 0, extra, handlerInfo, nullptr) == 0)
+        m_page.RefreshLabels();
+    bool reissued = false;
+    if (applyProtocolSwitch(node, 0, extra, handlerInfo, &reissued) == 0 && reissued)
+        m_page.RefreshItemLabel(item);
+    BroadcastNodePluginCommand(node, id, 0, extra, handlerInteger(handlerInfo), m_page.Registry());
+    m_page.SaveProfile();
+}
+
+void CommandRouter::placeholderCommand(int code, int extra, void* handlerInfo)
+{
+    const auto view = m_page.Item(m_page.FirstSelectedItem());
+    if (!view)
+        return;
+    const TreeItemId parent = view->parent;
+    CNode* node = m_page.NodeOf(parent);
+    if (!node)
+        return;
+    if (runNodeCommand(node, ID_NODE_LOAD_INFO, code, extra, handlerInfo, nullptr) == 0)
+        m_page.RefreshLabels();
+    bool reissued = false;
+    if (applyProtocolSwitch(node, code, extra, handlerInfo, &reissued) == 0 && reissued)
+        m_page.RefreshItemLabel(parent);
+    BroadcastNodePluginCommand(node, ID_NODE_LOAD_INFO, code, extra, handlerInteger(handlerInfo), m_page.Registry());
+}
+
+// ---- single base station -----------------------------------------------------------------------------------------
+
+namespace
+{
+NodeMap nodesUnder(const CServerPage& page, TreeItemId baseItem)
+{
+    NodeMap nodes;
+    if (auto view = page.Item(baseItem))
+        for (TreeItemId child : view->children)
+            if (CNode* node = page.NodeOf(child))
+                nodes[node->m_address] = node;
+    return nodes;
+}
+} // namespace
+
+void CommandRouter::basestationDatalogging(const Command& command)
+{
+    if (const NodeMap nodes = nodesUnder(m_page, command.selection.first); !nodes.empty())
+        StartDatalogging(armed(nodes), &m_page);
+}
+
+void CommandRouter::basestationSynchronizedSampling(const Command& command)
+{
+    if (const NodeMap nodes = nodesUnder(m_page, command.selection.first); !nodes.empty())
+        StartSynchronizedSampling(nodes, &m_page);
+}
+
+void CommandRouter::toBasestationPlugin(const Command& command)
+{
+    if (command.selection.base->RunCommand(command.id, command.code, command.extra,
+                                           handlerInteger(command.handlerInfo), nullptr) != 0)
+        return;
+    m_page.RefreshItemLabel(command.selection.first);
+    m_page.RefreshLabels();
+}
+
+// ---- single node -------------------------------------------------------------------------------------------------
+
+void CommandRouter::nodeTriggerSession(const Command& command)
+{
+    CNode* node = command.selection.node;
+    RefreshNodeFirmwareVersion(node);
+    FeatureSet* features = node->GetFeatureSet();
+    if (features && features->SupportsArmedDatalogging())
+        StartDatalogging(armed(oneNode(node)), &m_page);
+    else
+        toNodePlugin(command);
+}
+
+void CommandRouter::nodeSynchronizedSampling(const Command& command)
+{
+    RefreshNodeFirmwareVersion(command.selection.node);
+    StartSynchronizedSampling(oneNode(command.selection.node), &m_page);
+}
+
+void CommandRouter::nodeDownload(const Command& command)
+{
+    DownloadNodeData(oneNode(command.selection.node));
+    toNodePlugin(command);
+}
+
+void CommandRouter::nodeUpgradeFirmware(const Command& command)
+{
+    UpgradeNodeFirmware(oneNode(command.selection.node), &m_page);
+}
+
+void CommandRouter::toNodePlugin(const Command& command)
+{
+    genericNodePath(command.selection.first, command.selection.node, command.id, command.extra, command.handlerInfo);
+}
+
+// ---- group -------------------------------------------------------------------------------------------------------
+
+namespace
+{
+NodeMap selectedNodes(const CServerPage& page, const std::vector<TreeItemId>& items)
+{
+    NodeMap nodes;
+    for (TreeItemId item : items)
+        if (CNode* node = page.NodeOf(item))
+            nodes[node->m_address] = node;
+    return nodes;
+}
+
+CNode* firstSelectedNode(const CServerPage& page, const std::vector<TreeItemId>& items)
+{
+    for (TreeItemId item : items)
+        if (CNode* node = page.NodeOf(item))
+            return node;
+    return nullptr;
+}
+} // namespace
+
+void CommandRouter::groupStream(const Command&)
+{
+    m_page.StreamSelectedNodes();
+}
+
+void CommandRouter::groupSynchronizedSampling(const Command& command)
+{
+    StartSynchronizedSampling(selectedNodes(m_page, command.selection.items), &m_page);
+}
+
+void CommandRouter::groupDownload(const Command& command)
+{
+    DownloadNodeData(selectedNodes(m_page, command.selection.items));
+}
+
+void CommandRouter::groupUpgradeFirmware(const Command& command)
+{
+    UpgradeNodeFirmware(selectedNodes(m_page, command.selection.items), &m_page);
+}
+
+void CommandRouter::groupStop(const Command& command)
+{
+    StopSelectedNodes(selectedNodes(m_page, command.selection.items));
+}
+
+void CommandRouter::groupDatalogging(const Command& command)
+{
+    StartDatalogging(armed(selectedNodes(m_page, command.selection.items)), &m_page);
+}
+
+void CommandRouter::groupScan(const Command& command)
+{
+    if (CNode* target = firstSelectedNode(m_page, command.selection.items))
+    {
+        NodeMap nodes = selectedNodes(m_page, command.selection.items);
+        runNodeCommand(target, command.id, 0, command.extra, command.handlerInfo, &nodes);
+    }
+}
+
+void CommandRouter::groupLowDutyCycle(const Command& command)
+{
+    NodeMap nodes = selectedNodes(m_page, command.selection.items);
+    if (command.id == ID_LDC_START_GROUP && NodesOnDifferentFrequencies(nodes))
+    {
+        SuppressActionLog quiet;
+        if (!CurrentNodeWindows().frequencyHelper("Low Duty Cycle", nodes, nullptr))
+            return;
+    }
+    if (CNode* target = firstSelectedNode(m_page, command.selection.items))
+        runNodeCommand(target, command.id, 0, command.extra, command.handlerInfo, &nodes);
+}
+
+void CommandRouter::groupChannel(const Command& command)
+{
+    ChangeNodesFrequency(selectedNodes(m_page, command.selection.items), command.id - kChannelCommandBase, &m_page);
+}
+
+void CommandRouter::walkSelection(const Command& command)
+{
+    for (TreeItemId item : command.selection.items)
+    {
+        if (CBasestation* base = m_page.BasestationOf(item))
+        {
+            base->RunCommand(command.id, 0, command.extra, handlerInteger(command.handlerInfo), nullptr);
+            continue;
+        }
+        CNode* node = m_page.NodeOf(item);
+        if (!node)
+            continue;
+        // A switch the node's last command asked for is carried out before its next one.
+        bool reissued = false;
+        applyProtocolSwitch(node, 0, command.extra, command.handlerInfo, &reissued);
+        if (runNodeCommand(node, command.id, 0, command.extra, command.handlerInfo, nullptr) ==
+            ID_NODE_RESULT_STOP_GROUP)
+            break;
+    }
+}
+
+// ---- tool bars ---------------------------------------------------------------------------------------------------
+
+void CommandRouter::ToolbarCommand(int id)
+{
+    try
+    {
+        if (kNodeToolbarButtons.count(id) || id == ID_TOOLBAR_STOP_NODE)
+        {
+            // Stopping streams of an open graph window comes first once graph windows exist.
+            NodeToolbarCommand(id);
+            return;
+        }
+        const auto& rows = toolbarCommands();
+        if (const auto row = rows.find(id); row != rows.end())
+            row->second(m_page, m_page.FirstSelectedItem());
+    }
+    catch (const std::exception&)
+    {
+        box("Error passing message! Error code: A");
+    }
+}
+
+void CommandRouter::NodeToolbarCommand(int id)
+{
+    int step = 1;
+    try
+    {
+        if (m_page.SelectedCount() != 1)
+            return;
+        // A selected information line stands for its node.
+        const TreeItemId item = m_page.ResolveNodeItem(m_page.FirstSelectedItem());
+        CNode* node = m_page.NodeOf(item);
+        if (!node)
+            return;
+        step = 2;
+        bool toNode = true;
+        if (id == ID_TOOLBAR_DOWNLOAD_TRIGGERS)
+        {
+            const int type = node->m_modelType;
+            if (type != 42 && type != 43 && type != 44 && type != 55)
+            {
+                step = 5;
+                DownloadNodeData(oneNode(node));
+                return;
+            }
+        }
+        else if (id == ID_TOOLBAR_TRIGGER_SESSION || id == ID_TRIGGER_SESSION_BUTTON)
+        {
+            step = 10;
+            RefreshNodeFirmwareVersion(node);
+            if (!ModelDatalogs(node->m_modelType))
+            {
+                box("This node does not support Datalogging.");
+                return;
+            }
+            FeatureSet* features = node->GetFeatureSet();
+            if (features && features->SupportsArmedDatalogging())
+            {
+                step = 15;
+                StartDatalogging(armed(oneNode(node)), &m_page);
+                toNode = false;
+            }
+        }
+        if (!toNode)
+            return;
+        step = 20;
+        runNodeCommand(node, id, 0, 0, nullptr, nullptr);
+        step = 28;
+        bool reissued = false;
+        const int result = applyProtocolSwitch(node, 0, 0, nullptr, &reissued);
+        step = 35;
+        if (reissued && result == 0)
+            m_page.RefreshItemLabel(item);
+    }
+    catch (const std::exception&)
+    {
+        box("Error dispatching toolbar message! Error code: A" + std::to_string(step));
+    }
+}
+} // namespace halvane

@@ -1,0 +1,350 @@
+#include "devices/BasestationVerifier.h"
+
+#include <string>
+
+#include "model/CBasestation.h"
+#include "tables/BasestationModelTables.h"
+#include "tables/NodeModelTables.h"
+#include "ui/IProgress.h"
+
+namespace halvane
+{
+namespace
+{
+constexpr int kFastRate = 921600;
+constexpr int kSlowRate = 115200;
+constexpr int kUnknownModel = 1025;
+
+// The plug-in's exchanges read with the base station's time-out setting, in which 1 stands for "automatic" (not
+// 1 ms): while they run the setting holds the chosen value, and goes back to automatic unless settled.
+class ChosenTimeout
+{
+  public:
+    explicit ChosenTimeout(CBasestation& base) : m_base(base), m_automatic(base.m_readTimeout == 1)
+    {
+        if (m_automatic)
+            m_base.m_readTimeout = BasestationVerifier::ChooseTimeout(m_base);
+    }
+    ~ChosenTimeout()
+    {
+        if (m_automatic && !m_settled)
+            m_base.m_readTimeout = 1;
+    }
+    ChosenTimeout(const ChosenTimeout&) = delete;
+    ChosenTimeout& operator=(const ChosenTimeout&) = delete;
+    bool automatic() const { return m_automatic; }
+    void settle() { m_settled = true; }
+
+  private:
+    CBasestation& m_base;
+    bool m_automatic;
+    bool m_settled = false;
+};
+
+bool userCancelled(IProgress* progress)
+{
+    return progress && (!progress->PeekAndPump() || progress->Cancelled());
+}
+
+VerifyOutcome failed(VerifyResult result, int code)
+{
+    VerifyOutcome outcome;
+    outcome.result = result;
+    outcome.code = code;
+    return outcome;
+}
+} // namespace
+
+int BasestationVerifier::SwitchedRate(int rate)
+{
+    if (rate == kFastRate)
+        return kSlowRate;
+    if (rate == kSlowRate)
+        return kFastRate;
+    return rate;
+}
+
+int BasestationVerifier::ChooseTimeout(const CBasestation& base)
+{
+    return base.NeedsLongReadTimeout() ? 750 : 20;
+}
+
+VerifyOutcome BasestationVerifier::Verify(CBasestation& base, int attempts, IProgress* progress,
+                                          const VerifyHooks& hooks) const
+{
+    ChosenTimeout chosen(base); // a failed verification leaves it automatic for the next one to choose again
+    const bool automatic = chosen.automatic();
+    const int timeout = base.m_readTimeout;
+
+    int code = base.OpenPort();
+    if (code != 0)
+    {
+        base.ClosePort();
+        return failed(VerifyResult::OpenFailed, code);
+    }
+    base.m_comm.SetReadTimeout(timeout);
+    auto cancelled = [&](bool restore)
+    {
+        if (!userCancelled(progress))
+            return false;
+        if (restore)
+            base.m_comm.SetReadTimeout(timeout);
+        base.ClosePort();
+        return true;
+    };
+    auto stepText = [&](const char* text)
+    {
+        if (!progress)
+            return;
+        progress->StepIt();
+        progress->SetText(std::string(text));
+        progress->PeekAndPump();
+    };
+    auto fail = [&](VerifyResult result, int failure)
+    {
+        base.ClosePort();
+        base.SetState(BASESTATION_STATE_UNAVAILABLE);
+        base.m_verified = false;
+        return failed(result, failure);
+    };
+    const VerifyOutcome cancel = failed(VerifyResult::Cancelled, 0);
+    if (cancelled(false))
+        return cancel;
+    stepText("Testing Link");
+
+    std::uint8_t reply[8] = {};
+    code = base.Verify(reply, attempts);
+    if (code != 0)
+        return fail(VerifyResult::NoAnswer, code);
+    if (hooks.answered)
+        hooks.answered();
+    if (cancelled(true))
+        return cancel;
+    stepText("Determining Model Number");
+    base.m_comm.Purge();
+
+    // One failed read is tried again: a byte lost on a busy line is not a missing word.
+    auto readTwice = [&](const char* name, std::uint16_t* value)
+    {
+        int result = base.ReadEepromByName(name, value);
+        if (result != 0)
+            result = base.ReadEepromByName(name, value);
+        return result;
+    };
+    VerifyOutcome outcome;
+    std::uint16_t model = 0;
+    int modelIndex = 0;
+    code = base.ReadEepromByName("MODEL_NUMBER", &model);
+    GetBasestationModelIndex(model, &modelIndex);
+    if (code != 0 || modelIndex == 0)
+    {
+        base.ReadEepromByName("MODEL_NUMBER", &model);
+        GetBasestationModelIndex(model, &modelIndex);
+    }
+    std::uint16_t family = 0, option = 0;
+    readTwice("MODEL_NUMBER_6XXX", &family);
+    const int classCode = readTwice("MODEL_CLASS", &option);
+    int familyIndex = 0;
+    GetBasestationModelIndexByFamily(family, option, &familyIndex);
+    if (familyIndex != 0)
+    {
+        base.m_modelNumber6xxx = family;
+        base.m_modelClass = option;
+    }
+    else
+    {
+        base.m_modelNumber6xxx = 0xFFFF;
+        base.m_modelClass = 0xFFFF;
+        if (modelIndex == 0)
+        {
+            base.m_comm.SetReadTimeout(timeout);
+            return fail(VerifyResult::UnknownModel, classCode != 0 ? classCode : kUnknownModel);
+        }
+    }
+    base.m_modelNumber = model;
+    outcome.model = model;
+    if (cancelled(true))
+        return cancel;
+    stepText("Determining Firmware Version");
+    std::uint16_t firmware = 0;
+    int firmwareCode = classCode;
+    if (classCode == 0)
+        firmwareCode = readTwice("FIRMWARE_VERSION", &firmware);
+    if (cancelled(true))
+        return cancel;
+    stepText("Identifying Base Station");
+    if (firmwareCode == 0)
+    {
+        outcome.firmware = firmware;
+        outcome.identified = true;
+        if (hooks.identified)
+            hooks.identified(model, firmware);
+    }
+
+    std::uint16_t high = 0, low = 0;
+    readTwice("SERIAL_MSW", &high);
+    readTwice("SERIAL_LSW", &low);
+    std::uint32_t serial = ComposeModelNumber(0, high, low);
+    if (serial == 0)
+    {
+        std::uint16_t id = 0;
+        serial = readTwice("SERIAL_ID", &id) == 0 ? id : 0;
+    }
+    base.m_serialNumber = serial;
+    outcome.serial = serial;
+    const int finalTimeout = automatic ? ChooseTimeout(base) : timeout;
+    base.m_readTimeout = finalTimeout;
+    base.m_comm.SetReadTimeout(finalTimeout);
+    outcome.readTimeout = finalTimeout;
+    chosen.settle();
+
+    if (const int closed = base.ClosePort(); closed != 0)
+    {
+        outcome.result = VerifyResult::CloseFailed;
+        outcome.code = closed;
+        return outcome;
+    }
+    base.m_verified = true;
+    outcome.result = VerifyResult::Verified;
+    return outcome;
+}
+
+int BasestationVerifier::OpenAndDetectRate(CBasestation& base, IProgress* progress) const
+{
+    auto open = [&]
+    {
+        base.OpenPort();
+        if (progress)
+            for (int step = 0; step < 3; ++step)
+            {
+                progress->SetText(std::string("Waiting for basestation initialization to complete"));
+                progress->StepIt();
+            }
+    };
+    auto cancelled = [&]
+    {
+        if (!progress)
+            return false;
+        progress->StepIt();
+        if (!userCancelled(progress))
+            return false;
+        base.ClosePort();
+        return true;
+    };
+    ChosenTimeout chosen(base);
+    open();
+    base.m_comm.SetReadTimeout(base.m_readTimeout);
+    if (cancelled())
+        return -1;
+    std::uint8_t reply[8] = {};
+    if (base.Verify(reply, 4) == 0)
+    {
+        base.ClosePort();
+        base.m_baudKnown = true;
+        return kFastRate;
+    }
+    base.ClosePort();
+    base.m_baudRate = kSlowRate;
+    open();
+    if (cancelled())
+        return -1;
+    if (base.Verify(reply, 4) != 0)
+    {
+        base.m_baudRate = kFastRate;
+        base.m_baudKnown = false;
+        base.ClosePort();
+        return -2;
+    }
+    base.ClosePort();
+    base.m_baudKnown = true;
+    return kSlowRate;
+}
+
+VerifyOutcome BasestationVerifier::Probe(CBasestation& base, IProgress* progress, const VerifyHooks& hooks) const
+{
+    if (!base.m_baudKnown)
+        base.m_baudRate = kFastRate;
+    base.m_baudKnown = true;
+    ChosenTimeout chosen(base);
+    int code = base.OpenPort();
+    if (code != 0)
+    {
+        base.ClosePort();
+        base.m_baudRate = SwitchedRate(base.m_baudRate);
+        base.OpenPort();
+        code = base.OpenPort(); // the second open's code counts
+    }
+    if (code == 0)
+    {
+        if (userCancelled(progress))
+        {
+            base.ClosePort();
+            return failed(VerifyResult::Cancelled, 0);
+        }
+        std::uint8_t reply[8] = {};
+        code = base.Verify(reply, 2);
+        if (code != 0)
+        {
+            base.ClosePort();
+            base.m_baudRate = SwitchedRate(base.m_baudRate);
+            base.OpenPort();
+            code = base.Verify(reply, 2);
+        }
+    }
+    if (code != 0)
+    {
+        base.ClosePort();
+        base.m_baudRate = kFastRate;
+        base.m_baudKnown = false;
+        return failed(VerifyResult::NoAnswer, code);
+    }
+    VerifyOutcome outcome;
+    if (base.ReadEepromByName("MODEL_NUMBER", &outcome.model) == 0 &&
+        base.ReadEepromByName("FIRMWARE_VERSION", &outcome.firmware) == 0)
+    {
+        outcome.identified = true;
+        if (hooks.identified)
+            hooks.identified(outcome.model, outcome.firmware);
+    }
+    outcome.readTimeout = base.m_readTimeout;
+    if (const int closed = base.ClosePort(); closed != 0)
+    {
+        outcome.result = VerifyResult::CloseFailed;
+        outcome.code = closed;
+        return outcome;
+    }
+    outcome.result = VerifyResult::Answered;
+    return outcome;
+}
+
+bool BasestationVerifier::VerifyAtEitherRate(CBasestation& base, int attempts, int secondAttempts, RateSwitch policy,
+                                             const std::function<bool(int attempts)>& verifyOnce)
+{
+    const bool known = base.m_baudKnown;
+    if (!known)
+        base.m_baudRate = kFastRate;
+    if (policy == RateSwitch::WhenRateUnknown)
+    {
+        if (verifyOnce(attempts))
+            return true;
+        if (known)
+            return false;
+        base.m_baudRate = SwitchedRate(base.m_baudRate);
+        if (verifyOnce(secondAttempts))
+            return true;
+        base.m_baudRate = kFastRate;
+        return false;
+    }
+    base.m_baudKnown = true;
+    if (verifyOnce(attempts))
+        return true;
+    if (base.m_baudRate != kFastRate && base.m_baudRate != kSlowRate)
+        return false;
+    base.m_baudRate = SwitchedRate(base.m_baudRate);
+    if (verifyOnce(secondAttempts))
+        return true;
+    base.m_baudRate = kFastRate;
+    base.m_baudKnown = false;
+    return false;
+}
+} // namespace halvane
