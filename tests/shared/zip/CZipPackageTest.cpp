@@ -91,6 +91,14 @@ class Packages
     std::string m_hex;
 };
 
+// Bytes inside the deflated firmware flipped: the CRC or the inflater must notice.
+std::string corrupted(std::string bytes)
+{
+    for (std::size_t i = 200; i < 260; ++i)
+        bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+    return bytes;
+}
+
 } // namespace
 
 TEST(CZipPackage, UnlocksWithTheShippedPasswordsInOrder)
@@ -238,21 +246,8 @@ TEST(CZipPackage, BrokenArchivesGiveFalseWithoutCrashing)
         {"not a zip", "just some text, not an archive", false},
         {"truncated before its directory", plain.substr(0, plain.size() / 2), false},
         {"truncated inside its directory end", plain.substr(0, plain.size() - 10), false},
-        {"data corrupted", [&] {
-             std::string b = plain;
-             // Inside the deflated firmware: the CRC or the inflater must notice.
-             for (std::size_t i = 200; i < 260; ++i)
-                 b[i] = static_cast<char>(b[i] ^ 0x5A);
-             return b;
-         }(),
-         true},
-        {"locked data corrupted", [&] {
-             std::string b = locked;
-             for (std::size_t i = 200; i < 260; ++i)
-                 b[i] = static_cast<char>(b[i] ^ 0x5A);
-             return b;
-         }(),
-         true},
+        {"data corrupted", corrupted(plain), true},
+        {"locked data corrupted", corrupted(locked), true},
     };
     for (const auto& c : cases)
     {
