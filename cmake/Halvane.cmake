@@ -22,6 +22,7 @@ function(halvane_add_plugin name)
     -Wl,--version-script=${HALVANE_ROOT_CMAKE_DIR}/plugin-exports.map)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${HALVANE_ROOT_CMAKE_DIR}/plugin-exports.map)
   target_link_libraries(${name} PRIVATE halvane_shared ${P_LIBS})
+  set_property(GLOBAL APPEND PROPERTY HALVANE_PLUGINS ${name})
 endfunction()
 
 # A GoogleTest executable; each test case becomes its own CTest test.

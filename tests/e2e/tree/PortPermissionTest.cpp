@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
+#include <string_view>
 
 #include "portfolder/PortFolder.h"
 
@@ -78,28 +80,45 @@ TEST_F(PortPermission, APortThisUserMayNotOpenNamesTheFix)
 
     LockedTerminal terminal;
     ASSERT_FALSE(terminal.slave.empty()) << "no pseudo-terminal";
-    const int com = portfolder::claim(terminal.slave);
 
     if (::geteuid() != 0)
     {
+        const int com = portfolder::claim(terminal.slave);
         ASSERT_EQ(::chmod(terminal.slave.c_str(), 0), 0);
         expectTheFixIsNamed(com);
+        portfolder::release(com, terminal.slave);
         return;
     }
 
+    // The folders this process was given may be closed to "nobody" (a TMPDIR
+    // of root's own): the child gets its temporary, settings, data and port
+    // folders in the system's shared temporary folder, which every user may use.
+    std::optional<TempDir> shared;
+    {
+        ScopedEnv systemTemp("TMPDIR", std::string("/tmp"));
+        shared.emplace();
+    }
+    ASSERT_EQ(::chown(shared->path().c_str(), kNobody, kNobody), 0);
+    const auto ports = shared->path() / "ports";
+    std::filesystem::create_directories(ports);
+    ASSERT_EQ(::chmod(ports.c_str(), 0755), 0);
+    ScopedEnv portsHere("HALVANE_PORT_DIR", ports.string());
+    const int com = portfolder::claim(terminal.slave);
     ASSERT_EQ(::chmod(terminal.slave.c_str(), 0600), 0);
     ASSERT_EQ(::chown(terminal.slave.c_str(), 0, 0), 0);
     const auto folder = portfolder::folder();
-    ASSERT_EQ(::chmod(portRoot.path().c_str(), 0755), 0);
-    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
-    TempDir shared;
-    ASSERT_EQ(::chmod(shared.path().c_str(), 0777), 0);
-    const auto result = shared.path() / "result";
+    const auto result = shared->path() / "result";
 
     // Everything the child needs is made before the fork: after it only async-signal-safe calls.
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
+    {
+        const std::string_view entry(*e);
+        if (!entry.starts_with("TMPDIR=") && !entry.starts_with("HALVANE_CONFIG_DIR=") &&
+            !entry.starts_with("HALVANE_DATA_DIR=") && !entry.starts_with("HALVANE_PORT_DIR="))
+            env.emplace_back(entry);
+    }
+    env.push_back("TMPDIR=" + shared->path().string());
     env.push_back(std::string(kChildPorts) + "=" + folder.string());
     env.push_back(std::string(kChildCom) + "=" + std::to_string(com));
     env.push_back(std::string(kChildResult) + "=" + result.string());

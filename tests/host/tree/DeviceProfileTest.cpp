@@ -3,7 +3,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <vector>
 
 #include "TestEnv.h"
 #include "model/CBasestation.h"
@@ -190,17 +193,51 @@ TEST(DeviceProfile, NodeRoundTrip)
     EXPECT_FALSE(n.state);
 }
 
+// A file-size limit binds root as well, so the failed write is real in CI too.
+class FileSizeLimit
+{
+  public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_ok = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool ok() const { return m_ok; }
+
+  private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_ok = false;
+};
+
 TEST(DeviceProfile, FailedSaveKeepsThePreviousFile)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into a read-only folder";
     test::TempDir dir;
     auto path = dir.path() / "config.xml";
     ASSERT_EQ(WriteProfileFile(path, "old"), "");
-    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    EXPECT_NE(WriteProfileFile(path, "new"), "");
-    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+    std::string error;
+    {
+        FileSizeLimit limit(4);
+        ASSERT_TRUE(limit.ok());
+        error = WriteProfileFile(path, "<DeviceProfile>new</DeviceProfile>");
+    }
+    EXPECT_NE(error, "");
     std::string content;
     ASSERT_TRUE(readWholeFile(path, content));
     EXPECT_EQ(content, "old");
+    // Nothing half-written is left beside it.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"config.xml"});
 }

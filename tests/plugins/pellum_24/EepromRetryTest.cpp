@@ -15,59 +15,6 @@ using halvane::test::ProgressScript;
 using halvane::test::ScriptedProgress;
 using halvane::test::ScriptedPrompt;
 
-// The port's table with a Write that counts the program's writes and returns
-// once the simulator has taken the bytes off the line, as a real line carries
-// them at once. A simulator thread starved on a loaded machine may otherwise
-// not have read a request before the next attempt's purge discards it, and the
-// node would see fewer attempts than the program made.
-class DeliveredWrites
-{
-  public:
-    DeliveredWrites(CComm& comm, sim::Simulator& simulator) : m_comm(comm), m_saved(comm.m_pluginOps)
-    {
-        s_real = comm.m_pluginOps;
-        s_simulator = &simulator;
-        s_writes = 0;
-        s_undelivered = 0;
-        s_bytes = simulator.counters().bytesIn;
-        m_ops = *comm.m_pluginOps;
-        m_ops.Write = &write;
-        comm.m_pluginOps = &m_ops;
-    }
-    ~DeliveredWrites() { m_comm.m_pluginOps = m_saved; }
-    DeliveredWrites(const DeliveredWrites&) = delete;
-    DeliveredWrites& operator=(const DeliveredWrites&) = delete;
-
-    static std::uint64_t writes() { return s_writes; }
-    // Writes the simulator did not read within its deadline.
-    static std::uint64_t undelivered() { return s_undelivered; }
-
-  private:
-    static int write(CommPortHandle* handle, const void* buffer, std::uint32_t count, std::uint32_t* written)
-    {
-        const int r = s_real->Write(handle, buffer, count, written);
-        if (r == 0)
-        {
-            ++s_writes;
-            s_bytes += *written;
-            const std::uint64_t bytes = s_bytes;
-            if (!s_simulator->waitUntil([&] { return s_simulator->counters().bytesIn >= bytes; }, 5000ms))
-                ++s_undelivered;
-        }
-        return r;
-    }
-
-    static inline const SCommPluginOps* s_real = nullptr;
-    static inline sim::Simulator* s_simulator = nullptr;
-    static inline std::uint64_t s_writes = 0;
-    static inline std::uint64_t s_bytes = 0;
-    static inline std::uint64_t s_undelivered = 0;
-
-    CComm& m_comm;
-    const SCommPluginOps* m_saved;
-    SCommPluginOps m_ops{};
-};
-
 class EepromRetry : public NodeSimFixture
 {
   protected:
@@ -156,9 +103,12 @@ TEST_F(EepromRetry, WritesAskAfterElevenFailures)
     ScriptedPrompt prompt;
     prompt.expect("Failed to write to the node.  Continue trying?", PromptAnswer::No);
     const auto framesBefore = simNode->counters().frames;
+    DeliveredWrites line(base->m_comm, *simulator);
     EXPECT_EQ(pellum::WriteEepromVerified(node.get(), 300, 1, nullptr, false), -1);
+    EXPECT_EQ(line.writes(), 11u);
+    EXPECT_EQ(line.undelivered(), 0u);
     // The simulator may still be handling the last frames when the function returns.
-    simulator->waitUntil([&] { return simNode->counters().frames - framesBefore >= 11u; }, 2000ms);
+    EXPECT_TRUE(simulator->waitUntil([&] { return simNode->counters().frames - framesBefore >= 11u; }, 5000ms));
     EXPECT_EQ(simNode->counters().frames - framesBefore, 11u);
 }
 
@@ -199,9 +149,14 @@ TEST_F(EepromRetry, ModbusRetryAsksAfterTheEleventhFailure)
     prompt.expect("Failed to read register.  Continue Trying?", PromptAnswer::No);
     std::vector<std::int16_t> values;
     const auto before = simNode->counters().frames;
-    EXPECT_EQ(pellum::ReadModbusRegisterWithRetry(node.get(), 40, &values, nullptr, false, 3, 1, 1), 836);
+    {
+        DeliveredWrites line(base->m_comm, *simulator);
+        EXPECT_EQ(pellum::ReadModbusRegisterWithRetry(node.get(), 40, &values, nullptr, false, 3, 1, 1), 836);
+        EXPECT_EQ(line.writes(), 11u);
+        EXPECT_EQ(line.undelivered(), 0u);
+    }
     // The simulator may still be handling the last frames when the function returns.
-    simulator->waitUntil([&] { return simNode->counters().frames - before >= 11u; }, 2000ms);
+    EXPECT_TRUE(simulator->waitUntil([&] { return simNode->counters().frames - before >= 11u; }, 5000ms));
     EXPECT_EQ(simNode->counters().frames - before, 11u);
 
     simNode->setModbusRegister(1, 40, 0x0102);

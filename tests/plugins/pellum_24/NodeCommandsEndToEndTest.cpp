@@ -142,7 +142,9 @@ TEST_F(NodeCommandsEndToEnd, BroadcastStopRunsUntilCancelled)
     n2->m_lowDutyCycle = true;
     simNodes[2]->setSampling(true);
     ASSERT_TRUE(base->AddNode(n2.get()));
+    DeliveredWrites line(base->m_comm, *simulator);
     EXPECT_EQ(run(all.get(), 33073), 825);
+    EXPECT_EQ(line.undelivered(), 0u);
     EXPECT_GE(simNodes[2]->counters().stops, 1u);
     EXPECT_EQ(simNodes[4]->counters().stops, 0u); // on another channel
     const auto& texts = windows.windows()[0]->texts;
