@@ -55,6 +55,9 @@ TEST_F(RadioCommands, PingsFramedAndShort)
     EXPECT_TRUE(node->m_identified);
     EXPECT_TRUE(node->m_infoCached);
     EXPECT_EQ(base->m_comm.m_readTimeout, kReadTimeout);
+    // The log lines are the host's texts.
+    EXPECT_TRUE(LogCapture::instance().contains("Attempting to ping node 291"));
+    EXPECT_TRUE(LogCapture::instance().contains("Successfully pinged node 291"));
 
     simulator->clearTranscript();
     EXPECT_EQ(node->m_pluginOps->QuickPing(node.get(), 0), 0);
@@ -279,14 +282,26 @@ TEST_F(RadioCommands, FramedStreamStartAndStop)
     ASSERT_EQ(node->m_pluginOps->PollStopStatus(node.get(), &state), 0);
     EXPECT_EQ(state, 3);
 
+    // One poll waits only the time-out plus 100 ms; a loaded machine may take
+    // longer to answer, and "no answer" (3) is what the poll says meanwhile.
+    const auto answer = [&]
+    {
+        int polled = 3;
+        WaitUntil(
+            [&]
+            {
+                EXPECT_EQ(node->m_pluginOps->PollStopStatus(node.get(), &polled), 0);
+                return polled != 3;
+            },
+            5s);
+        return polled;
+    };
     simNode->setStopAnswer(0x21);
     ASSERT_EQ(node->m_pluginOps->StopNode(node.get()), 0);
-    ASSERT_EQ(node->m_pluginOps->PollStopStatus(node.get(), &state), 0);
-    EXPECT_EQ(state, 2);
+    EXPECT_EQ(answer(), 2);
     simNode->setStopAnswer(0x42);
     ASSERT_EQ(node->m_pluginOps->StopNode(node.get()), 0);
-    ASSERT_EQ(node->m_pluginOps->PollStopStatus(node.get(), &state), 0);
-    EXPECT_EQ(state, 4);
+    EXPECT_EQ(answer(), 4);
 
     simulator->clearTranscript();
     EXPECT_EQ(node->m_pluginOps->CancelStop(node.get()), 0);
@@ -416,6 +431,8 @@ TEST_F(RadioCommands, EraseTriggerAutoBalanceShunt)
     simulator->clearTranscript();
     ASSERT_EQ(node->m_pluginOps->AutoBalance(node.get(), 2, 0x0800), 0);
     EXPECT_EQ(writtenOnceThere(Bytes{0x62, 0x01, 0x23, 0x02, 0x08, 0x00}), (Bytes{0x62, 0x01, 0x23, 0x02, 0x08, 0x00}));
+    EXPECT_TRUE(LogCapture::instance().contains("Attempting to auto-balance node 291"));
+    EXPECT_TRUE(LogCapture::instance().contains("Successfully auto-balanced node 291"));
     simulator->clearTranscript();
     float result = 0;
     EXPECT_EQ(node->m_pluginOps->ShuntCalibrate(node.get(), 1, 1.f, 2.f, 3.f, &result), 0);
