@@ -89,8 +89,7 @@ NodeWindows SetNodeWindows(NodeWindows windows)
 
 int WindowNotAvailable(const std::string& name)
 {
-    if (auto* host = ThePluginHost(); host && host->log)
-        host->log(0, 1, name + " is not available yet.");
+    LogUnsuppressed(ThePluginHost(), 0, 1, name + " is not available yet.");
     return -1;
 }
 } // namespace halvane

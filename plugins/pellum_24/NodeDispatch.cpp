@@ -10,6 +10,7 @@
 #include "NodeInformation.h"
 #include "NodeMenus.h"
 #include "PellumHost.h"
+#include "plugin/PluginHost.h"
 #include "RadioCommands.h"
 #include "StopWakeCommands.h"
 #include "EepromRetry.h"
@@ -60,7 +61,7 @@ QWidget* mainWindow()
 
 int notAvailable(const char* name)
 {
-    Log(0, 1, std::string(name) + " is not available yet.");
+    LogUnsuppressed(Host(), 0, 1, std::string(name) + " is not available yet.");
     return -1;
 }
 

@@ -1,8 +1,10 @@
 #include "plugin/PluginHost.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "model/CPXFormViewList.h"
+#include "prefs/CPreferences.h"
 
 namespace
 {
@@ -35,4 +37,16 @@ PluginRegistry* CreatePluginRegistry()
 PXChPlugin* FindRegisteredPlugin(std::string_view category, std::string_view name)
 {
     return g_registry ? g_registry->FindPlugin(category, name) : nullptr;
+}
+
+void LogUnsuppressed(SPluginHost* host, int level, int kind, const std::string& text)
+{
+    if (!host || !host->log)
+        return;
+    CPreferences* prefs = host->prefs;
+    // Workers read the flag as an atomic while they log.
+    const int suppressed = prefs ? std::atomic_ref<int>(prefs->m_suppressActionLog).exchange(0) : 0;
+    host->log(level, kind, text);
+    if (prefs && suppressed)
+        std::atomic_ref<int>(prefs->m_suppressActionLog).store(suppressed);
 }

@@ -3,6 +3,8 @@
 // library so that the program, every plug-in and the device model see one copy.
 #include "plugin/PluginInterface.h"
 
+#include <string>
+
 // The one host record handed to every plug-in. Its log field starts as a
 // callback that drops every line until the program installs its own.
 SPluginHost* ThePluginHost();
@@ -17,3 +19,8 @@ PluginRegistry* CreatePluginRegistry();
 // The binding look-up of the device objects: category, then name, in the
 // process's registry. Null when there is no registry or either look-up fails.
 PXChPlugin* FindRegisteredPlugin(std::string_view category, std::string_view name);
+
+// Logs through the host record's callback with the log-suppress flag lowered
+// for the one line: a quiet loop over nodes still tells the user what it could
+// not do.
+void LogUnsuppressed(SPluginHost* host, int level, int kind, const std::string& text);
