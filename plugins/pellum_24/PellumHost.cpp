@@ -33,11 +33,12 @@ void Log(int level, int kind, const std::string& text)
 std::string HostText(unsigned id)
 {
     SPluginHost* host = Host();
-    // Before the main frame names its table (and in tests without one) the
-    // shared library's copy of the same table answers.
-    const halvane::StringTable* table =
-        host && host->prefs && host->prefs->m_resourceModule ? host->prefs->m_resourceModule : &halvane::HostStringTable();
-    if (auto text = table->Load(id))
+    if (host && host->prefs && host->prefs->m_resourceModule)
+        if (auto text = host->prefs->m_resourceModule->Load(id))
+            return *text;
+    // Before the main frame names its table (and in tests that name another)
+    // the program's table in the shared library answers.
+    if (auto text = halvane::HostStringTable().Load(id))
         return *text;
     return "String " + std::to_string(id);
 }

@@ -412,7 +412,7 @@ TEST_F(NodeMenuChannels, TwentyFiveAndTwentySixOnlyInTheDebugPopup)
     }
 }
 
-// The host's own texts win over the plug-in's where the host's table has them.
+// The table the host names wins; the program's table answers the ids it lacks.
 TEST_F(NodeMenuChannels, TextsFromTheHostStringTable)
 {
     const halvane::StringTable table({{421, "Ping (host)"}, {427, "Trigger (host)"}});
