@@ -25,6 +25,7 @@ class QWidget;
 #include "model/TreeItem.h"
 #include "commands/CommandRouter.h"
 #include "tree/TreeItemStore.h"
+#include "plugin/CommandIds.h"
 
 class CBasestation;
 class CNode;
@@ -64,11 +65,11 @@ inline constexpr char kNodeInfoPlaceholder[] = "Node info not acquired";
 } // namespace halvane::treeview
 
 inline constexpr const char* kNodeInfoNotAcquired = halvane::treeview::kNodeInfoPlaceholder;
-inline constexpr char kDefaultNodePlugin[] = "Pellum 2.4 Ghz";
+using halvane::kDefaultNodePlugin;
 
 inline constexpr std::uint32_t kGreyItemColour = 0xB2B2B2;
-inline constexpr char kDefaultBasestationPlugin[] = "MasterSlave 2.4 Ghz";
-inline constexpr char kDefaultTransportPlugin[] = "Serial";
+using halvane::kDefaultBasestationPlugin;
+using halvane::kDefaultTransportPlugin;
 
 
 class CServerPage : public QObject

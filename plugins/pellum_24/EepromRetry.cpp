@@ -9,6 +9,7 @@
 #include "model/Pause.h"
 #include "ui/IProgress.h"
 #include "ui/PromptService.h"
+#include "plugin/CommandIds.h"
 
 namespace pellum
 {
@@ -154,7 +155,7 @@ int WriteEepromAndNotify(CNode* node, int address, std::uint16_t value, halvane:
     if (WriteEepromVerified(node, address, value, progress, true) != 0)
         return -1;
     std::uint16_t change[2] = {static_cast<std::uint16_t>(address), value};
-    node->RunCommand(nullptr, kNotifyEepromChanged, 0, 0, 0, change);
+    node->RunCommand(nullptr, halvane::commands::ID_NODE_EEPROM_WRITTEN, 0, 0, 0, change);
     return 0;
 }
 
@@ -167,9 +168,9 @@ int WriteEepromFloatAndNotify(CNode* node, int address, float value, halvane::IP
     std::uint16_t first = 0, second = 0;
     FloatToEepromWords(bits, &first, &second);
     std::uint16_t change1[2] = {static_cast<std::uint16_t>(address), first};
-    node->RunCommand(nullptr, kNotifyEepromChanged, 0, 0, 0, change1);
+    node->RunCommand(nullptr, halvane::commands::ID_NODE_EEPROM_WRITTEN, 0, 0, 0, change1);
     std::uint16_t change2[2] = {static_cast<std::uint16_t>(address + 2), second};
-    node->RunCommand(nullptr, kNotifyEepromChanged, 0, 0, 0, change2);
+    node->RunCommand(nullptr, halvane::commands::ID_NODE_EEPROM_WRITTEN, 0, 0, 0, change2);
     return 0;
 }
 

@@ -18,7 +18,6 @@ inline constexpr int kReadTriesPerRound = 31;
 inline constexpr int kWriteTriesPerRound = 11;
 // A read-back that never matches is written again this many times before the user is asked.
 inline constexpr int kVerifyRoundsBeforeAsking = 10;
-inline constexpr int kNotifyEepromChanged = 32451;
 
 int ReadEepromWithRetry(CNode* node, int address, std::uint16_t* value, halvane::IProgress* progress);
 int ReadEepromFloatWithRetry(CNode* node, int address, float* value, halvane::IProgress* progress);

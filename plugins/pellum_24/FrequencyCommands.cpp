@@ -14,6 +14,7 @@
 #include "tables/RadioTables.h"
 #include "ui/IProgress.h"
 #include "ui/PromptService.h"
+#include "plugin/CommandIds.h"
 
 namespace pellum
 {
@@ -82,7 +83,7 @@ void takeChannel(CNode* node, int channel)
 
 int channelOf(int command)
 {
-    return command - kChannelCommandOffset;
+    return halvane::commands::CommandChannel(command);
 }
 } // namespace
 

@@ -17,6 +17,7 @@
 #include "prefs/CPreferences.h"
 #include "ui/CProgressWnd.h"
 #include "ui/IProgress.h"
+#include "plugin/CommandIds.h"
 
 namespace pellum
 {
@@ -143,7 +144,7 @@ int SetBaseChannel(CBasestation* base, int channel, bool portHeld)
 {
     if (!base)
         return -1;
-    return base->RunCommand(kChannelCommandOffset + channel, 0, 0, 0,
+    return base->RunCommand(halvane::commands::ChannelCommand(channel), 0, 0, 0,
                             portHeld ? reinterpret_cast<void*>(std::intptr_t{1}) : nullptr);
 }
 

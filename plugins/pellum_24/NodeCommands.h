@@ -9,10 +9,6 @@ class CBasestation;
 
 namespace pellum
 {
-inline constexpr int kFirstChannelCommand = 25400; // channel 11
-inline constexpr int kLastChannelCommand = 25415;  // channel 26
-inline constexpr int kChannelCommandOffset = 25389;
-
 // The base station to the channel (11..26); `portHeld` when the caller keeps the port open.
 int SetBaseChannel(CBasestation* base, int channel, bool portHeld);
 

@@ -20,9 +20,12 @@
 #include "model/Pause.h"
 #include "model/STreeCallbacks.h"
 #include "ui/PromptService.h"
+#include "plugin/CommandIds.h"
 
 namespace pellum
 {
+using namespace halvane::commands;
+
 namespace
 {
 // A blank EEPROM word, never a model.
@@ -160,84 +163,95 @@ const std::map<int, Row>& rows()
             for (int id : ids)
                 t.emplace(id, row);
         };
-        add({23005}, UNAVAILABLE(A::None, "Configure Radio"));
-        add({23024}, {A::ZeroOnFailure, &syncStart});
-        add({23233}, UNAVAILABLE(A::MinusOneOnFailure, "Upgrade Firmware"));
-        add({23234}, UNAVAILABLE(A::MinusOneOnFailure, "Initialize"));
-        add({23235, 32904}, {A::MinusOneOnFailure, &configure});
-        add({23236}, UNAVAILABLE(A::MinusOneOnFailure, "Group Configure"));
-        add({23237, 32909}, UNAVAILABLE(A::None, "Browse Triggers"));
-        add({23238}, UNAVAILABLE(A::None, "Calibration Coefficients"));
-        add({23239}, UNAVAILABLE(A::MinusOneOnFailure, "Lock Options"));
-        add({23400, 32442, 32947}, {A::ZeroOnFailure, [](const Call& c) { return PingNodeCommand(c.node, 1), 0; }});
-        add({23401, 32912}, {A::ZeroOnFailure, [](const Call& c) { return ShortPacketRangeTest(c.node), 0; }});
-        add({23500}, {A::None, [](const Call& c)
-                      {
-                          c.node->m_treeCallbacks = static_cast<STreeCallbacks*>(c.data);
-                          return 0;
-                      }});
-        add({23501}, {A::None, [](const Call&) { return 0; }});
-        add({kBuildGroupMenu},
+        add({ID_RADIO_CONFIGURE}, UNAVAILABLE(A::None, "Configure Radio"));
+        add({ID_SYNC_SAMPLING_START}, {A::ZeroOnFailure, &syncStart});
+        add({ID_NODE_UPGRADE_FIRMWARE}, UNAVAILABLE(A::MinusOneOnFailure, "Upgrade Firmware"));
+        add({ID_NODE_INITIALIZE}, UNAVAILABLE(A::MinusOneOnFailure, "Initialize"));
+        add({ID_NODE_CONFIGURE, ID_TOOLBAR_CONFIGURE}, {A::MinusOneOnFailure, &configure});
+        add({ID_NODE_GROUP_CONFIGURE}, UNAVAILABLE(A::MinusOneOnFailure, "Group Configure"));
+        add({ID_NODE_BROWSE_TRIGGERS, ID_TOOLBAR_BROWSE_TRIGGERS}, UNAVAILABLE(A::None, "Browse Triggers"));
+        add({ID_NODE_CALIBRATION_COEFFICIENTS}, UNAVAILABLE(A::None, "Calibration Coefficients"));
+        add({ID_NODE_LOCK_OPTIONS}, UNAVAILABLE(A::MinusOneOnFailure, "Lock Options"));
+        add({ID_PING, ID_GROUP_PING, ID_TOOLBAR_PING},
+            {A::ZeroOnFailure, [](const Call& c) { return PingNodeCommand(c.node, 1), 0; }});
+        add({ID_NODE_RANGE_TEST, ID_TOOLBAR_RANGE_TEST},
+            {A::ZeroOnFailure, [](const Call& c) { return ShortPacketRangeTest(c.node), 0; }});
+        add({ID_ATTACH_OWNER}, {A::None, [](const Call& c)
+                                {
+                                    c.node->m_treeCallbacks = static_cast<STreeCallbacks*>(c.data);
+                                    return 0;
+                                }});
+        add({ID_NODE_PAINT_NOTIFY}, {A::None, [](const Call&) { return 0; }});
+        add({ID_BUILD_GROUP_MENU},
             {A::None, [](const Call& c) { return BuildGroupMenu(c.node, static_cast<SGroupMenuRequest*>(c.data)); }});
-        add({32408, 32443, 32903}, {A::ZeroOnFailure, [](const Call& c) { return LoadNodeInformation(c.node), 0; }});
-        add({32502}, {A::None, [](const Call& c)
-                      {
-                          if (c.data)
-                              GetNodeStatusText(c.node, static_cast<std::string*>(c.data));
-                          return -1;
-                      }});
-        add({26234}, UNAVAILABLE(A::ZeroOnFailure, "Read/Write Float"));
-        add({32400}, UNAVAILABLE(A::ZeroOnFailure, "Read/Write Modbus Registers"));
-        add({32402, 32913}, {A::ZeroOnFailure, [](const Call& c) { return LongPacketRangeTest(c.node), 0; }});
-        add({32403, 32441, 32914}, {A::ZeroOnFailure, [](const Call& c) { return SleepNodeCommand(c.node), 0; }});
-        add({32404, 32929}, {A::ZeroOnFailure, [](const Call& c) { return WakeNodeCommand(c.node), 0; }});
-        add({32405, 32906}, {A::ZeroOnFailure, &trigger});
-        add({32406, 32911}, {A::ZeroOnFailure, [](const Call& c) { return EraseNodeCommand(c.node, c.tree), 0; }});
-        add({32407, 32917}, UNAVAILABLE(A::ZeroOnFailure, "Read/Write EEPROM"));
-        add({32409, 32908}, UNAVAILABLE(A::ZeroOnFailure, "Download"));
-        add({32410, 32444, 32916}, {A::ZeroOnFailure, [](const Call& c) { return CyclePowerCommand(c.node), 0; }});
-        add({32411}, {A::None, [](const Call& c)
-                      {
-                          if (!c.data)
-                              return -1;
-                          const std::uint16_t number = *static_cast<const std::uint16_t*>(c.data);
-                          if (number != kBlankLegacyModelNumber)
-                              c.node->SetModelFromLegacyNumber(number, 0);
-                          return 0;
-                      }});
-        add({32412}, UNAVAILABLE(A::ZeroOnFailure, "Auto-Balance"));
-        add({32413}, UNAVAILABLE(A::None, "Node State"));
-        add({32414}, UNAVAILABLE(A::None, "Graph Properties"));
-        add({32415}, UNAVAILABLE(A::None, "Estrel Setup"));
-        add({32421}, {A::None, [](const Call& c) { return ReadNodeChannelCommand(c.node); }});
-        add({32423}, UNAVAILABLE(A::MinusOneOnFailure, "Start Sampling with Datalogging"));
-        add({32424}, UNAVAILABLE(A::None, "Save/Load Node State"));
-        add({32432}, {A::None, [](const Call& c) { return MoveBaseToNodeChannel(c.node); }});
-        add({32433}, {A::None, [](const Call& c) { return c.node->SetState(NODE_STATE_AVAILABLE), 0; }});
-        add({32435}, {A::None, [](const Call& c) { return ScanForNodeFrequency(c.node); }});
-        add({32436}, UNAVAILABLE(A::MinusOneOnFailure, "Low Duty Cycle Start"));
-        add({32437}, UNAVAILABLE(A::None, "Sampled Data View"));
-        add({32438}, UNAVAILABLE(A::None, "Low Duty Cycle Listener"));
-        add({32440, 32464}, UNAVAILABLE(A::None, "Group Low Duty Cycle Start"));
-        add({32445}, {A::None, &removeNode});
+        add({ID_NODE_LOAD_INFO, ID_GROUP_LOAD_INFO, ID_TOOLBAR_LOAD_INFO},
+            {A::ZeroOnFailure, [](const Call& c) { return LoadNodeInformation(c.node), 0; }});
+        add({ID_GET_STATUS_TEXT}, {A::None, [](const Call& c)
+                                   {
+                                       if (c.data)
+                                           GetNodeStatusText(c.node, static_cast<std::string*>(c.data));
+                                       return -1;
+                                   }});
+        add({ID_NODE_READ_WRITE_FLOAT}, UNAVAILABLE(A::ZeroOnFailure, "Read/Write Float"));
+        add({ID_NODE_MODBUS}, UNAVAILABLE(A::ZeroOnFailure, "Read/Write Modbus Registers"));
+        add({ID_NODE_LONG_PACKET_TEST, ID_TOOLBAR_LONG_PACKET_TEST},
+            {A::ZeroOnFailure, [](const Call& c) { return LongPacketRangeTest(c.node), 0; }});
+        add({ID_SLEEP, ID_GROUP_SLEEP, ID_TOOLBAR_SLEEP},
+            {A::ZeroOnFailure, [](const Call& c) { return SleepNodeCommand(c.node), 0; }});
+        add({ID_WAKE, ID_TOOLBAR_WAKE}, {A::ZeroOnFailure, [](const Call& c) { return WakeNodeCommand(c.node), 0; }});
+        add({ID_TRIGGER_SESSION, ID_TOOLBAR_TRIGGER_SESSION}, {A::ZeroOnFailure, &trigger});
+        add({ID_ERASE, ID_TOOLBAR_ERASE},
+            {A::ZeroOnFailure, [](const Call& c) { return EraseNodeCommand(c.node, c.tree), 0; }});
+        add({ID_READ_WRITE_EEPROM, ID_TOOLBAR_READ_WRITE_EEPROM}, UNAVAILABLE(A::ZeroOnFailure, "Read/Write EEPROM"));
+        add({ID_NODE_DOWNLOAD, ID_TOOLBAR_DOWNLOAD}, UNAVAILABLE(A::ZeroOnFailure, "Download"));
+        add({ID_CYCLE_POWER, ID_GROUP_CYCLE_POWER, ID_TOOLBAR_CYCLE_POWER},
+            {A::ZeroOnFailure, [](const Call& c) { return CyclePowerCommand(c.node), 0; }});
+        add({ID_NODE_MATCH_MODEL}, {A::None, [](const Call& c)
+                                    {
+                                        if (!c.data)
+                                            return -1;
+                                        const std::uint16_t number = *static_cast<const std::uint16_t*>(c.data);
+                                        if (number != kBlankLegacyModelNumber)
+                                            c.node->SetModelFromLegacyNumber(number, 0);
+                                        return 0;
+                                    }});
+        add({ID_NODE_AUTO_BALANCE}, UNAVAILABLE(A::ZeroOnFailure, "Auto-Balance"));
+        add({ID_NODE_STATE}, UNAVAILABLE(A::None, "Node State"));
+        add({ID_NODE_GRAPH_PROPERTIES}, UNAVAILABLE(A::None, "Graph Properties"));
+        add({ID_NODE_ESTREL_SETUP}, UNAVAILABLE(A::None, "Estrel Setup"));
+        add({ID_NODE_READ_CHANNEL}, {A::None, [](const Call& c) { return ReadNodeChannelCommand(c.node); }});
+        add({ID_NODE_START_SAMPLING_DATALOG}, UNAVAILABLE(A::MinusOneOnFailure, "Start Sampling with Datalogging"));
+        add({ID_NODE_SAVE_LOAD_STATE}, UNAVAILABLE(A::None, "Save/Load Node State"));
+        add({ID_NODE_MOVE_BASE_TO_NODE}, {A::None, [](const Call& c) { return MoveBaseToNodeChannel(c.node); }});
+        add({ID_NODE_MARK_AVAILABLE},
+            {A::None, [](const Call& c) { return c.node->SetState(NODE_STATE_AVAILABLE), 0; }});
+        add({ID_NODE_SCAN}, {A::None, [](const Call& c) { return ScanForNodeFrequency(c.node); }});
+        add({ID_LDC_START}, UNAVAILABLE(A::MinusOneOnFailure, "Low Duty Cycle Start"));
+        add({ID_NODE_FORWARD_SWEEP}, UNAVAILABLE(A::None, "Sampled Data View"));
+        add({ID_NODE_REMOVE_LDC_LISTENER}, UNAVAILABLE(A::None, "Low Duty Cycle Listener"));
+        add({ID_GROUP_LDC_START, ID_GROUP_LDC_START_ANY}, UNAVAILABLE(A::None, "Group Low Duty Cycle Start"));
+        add({ID_REMOVE}, {A::None, &removeNode});
         // Restore points are not kept yet: the requests the information read sends fail quietly, and only the
         // user's own command says so.
-        add({32447, 32448, 32449, 32450, 32451}, {A::None, [](const Call&) { return -1; }});
-        add({32452}, UNAVAILABLE(A::None, "Create Factory Restore Point"));
-        add({32453}, {A::None, [](const Call& c) { return AlignBaseStationToNode(c.node); }});
-        add({32454, 33073}, {A::CodeOnFailure, [](const Call& c) { return StopOrWakeNode(c.node, false); }});
-        add({32457}, UNAVAILABLE(A::CodeOnFailure, "Start Sampling"));
-        add({32458}, UNAVAILABLE(A::None, "Group Sampling Start"));
-        add({32459}, UNAVAILABLE(A::None, "Group Sampling Start"));
-        add({32460}, {A::None, &groupScan});
-        add({32465}, {A::None, [](const Call& c)
-                      {
-                          if (!c.data)
-                              return -1;
-                          c.node->SetModelFromFamily(*static_cast<const std::uint32_t*>(c.data));
-                          return 0;
-                      }});
-        add({33018, 33019}, {A::MinusOneOnFailure, [](const Call&) { return 0; }});
+        add({ID_NODE_COMPARE_RESTORE_POINT, ID_NODE_SET_REFERENCE_IMAGE, ID_NODE_CREATE_RESTORE_POINT,
+             ID_NODE_LOAD_LAST_RESTORE_POINT, ID_NODE_EEPROM_WRITTEN},
+            {A::None, [](const Call&) { return -1; }});
+        add({ID_NODE_FACTORY_RESTORE_POINT}, UNAVAILABLE(A::None, "Create Factory Restore Point"));
+        add({ID_NODE_CHECK_FREQUENCY}, {A::None, [](const Call& c) { return AlignBaseStationToNode(c.node); }});
+        add({ID_STOP_NODE, ID_TOOLBAR_STOP_NODE},
+            {A::CodeOnFailure, [](const Call& c) { return StopOrWakeNode(c.node, false); }});
+        add({ID_NODE_START_SAMPLING}, UNAVAILABLE(A::CodeOnFailure, "Start Sampling"));
+        add({ID_NODE_GROUP_FINISH_START}, UNAVAILABLE(A::None, "Group Sampling Start"));
+        add({ID_NODE_GROUP_MEMBER_START}, UNAVAILABLE(A::None, "Group Sampling Start"));
+        add({ID_GROUP_SCAN}, {A::None, &groupScan});
+        add({ID_NODE_APPLY_MODEL_NUMBER}, {A::None, [](const Call& c)
+                                           {
+                                               if (!c.data)
+                                                   return -1;
+                                               c.node->SetModelFromFamily(*static_cast<const std::uint32_t*>(c.data));
+                                               return 0;
+                                           }});
+        add({ID_NODE_STREAM_RESYNC, ID_NODE_STREAM_START}, {A::MinusOneOnFailure, [](const Call&) { return 0; }});
         return t;
     }();
     return table;
@@ -252,7 +266,7 @@ int NodeCommandDispatch(QWidget* tree, CNode* node, int command, int flag, int a
     if (!node)
         return -1;
     const Call call{tree, node, command, a, data};
-    if (command >= kFirstChannelCommand && command <= kLastChannelCommand)
+    if (IsChannelCommand(command))
         return SetNodeFrequencyCommand(node, command);
     auto it = rows().find(command);
     if (it == rows().end())

@@ -6,12 +6,6 @@ class QWidget;
 
 namespace pellum
 {
-inline constexpr int kAttachOwner = 23500;
-inline constexpr int kPaintNotify = 23501;
-inline constexpr int kStopNode = 32454;
-inline constexpr int kStopNodeToolbar = 33073;
-inline constexpr int kStartSampling = 32457;
-
 // A nonzero flag does nothing and answers 0; an unknown command answers -1.
 int NodeCommandDispatch(QWidget* tree, CNode* node, int command, int flag, int a, int b, void* data);
 } // namespace pellum

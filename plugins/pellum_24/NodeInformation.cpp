@@ -17,17 +17,13 @@
 #include "tables/ModelFamilies.h"
 #include "tables/NodeModelTables.h"
 #include "tables/RadioTables.h"
+#include "plugin/CommandIds.h"
 
 namespace pellum
 {
 namespace
 {
 constexpr int kLoadInfoHeader = 546;
-// Requests of the node's own dispatcher that keep its restore points.
-constexpr int kPrepareRestoreComment = 32447;
-constexpr int kSetPageImage = 32448;
-constexpr int kSaveRestorePoint = 32449;
-constexpr int kLoadLatestRestorePoint = 32450;
 
 constexpr int kMicrocontrollerWord = 120;
 constexpr int kWord212 = 212;
@@ -161,11 +157,11 @@ bool readLocationByLocation(CNode* node, NodePage0& page, SNodeMemoryUse& memory
 void makeRestorePoint(CNode* node, NodePage0& page)
 {
     std::string serial = node->GetSerialText();
-    node->RunCommand(nullptr, kLoadLatestRestorePoint, 0, 0, 0, &serial);
-    if (node->RunCommand(nullptr, kPrepareRestoreComment, 0, 0, 0, page.data()) == 0)
+    node->RunCommand(nullptr, halvane::commands::ID_NODE_LOAD_LAST_RESTORE_POINT, 0, 0, 0, &serial);
+    if (node->RunCommand(nullptr, halvane::commands::ID_NODE_COMPARE_RESTORE_POINT, 0, 0, 0, page.data()) == 0)
     {
-        node->RunCommand(nullptr, kSetPageImage, 0, 0, 0, page.data());
-        node->RunCommand(nullptr, kSaveRestorePoint, 0, 0, 0, nullptr);
+        node->RunCommand(nullptr, halvane::commands::ID_NODE_SET_REFERENCE_IMAGE, 0, 0, 0, page.data());
+        node->RunCommand(nullptr, halvane::commands::ID_NODE_CREATE_RESTORE_POINT, 0, 0, 0, nullptr);
     }
 }
 

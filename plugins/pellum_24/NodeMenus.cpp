@@ -15,6 +15,7 @@
 #include "settings/RegistryAccess.h"
 #include "tables/RadioTables.h"
 #include "ui/MenuCommand.h"
+#include "plugin/CommandIds.h"
 
 using halvane::FindMenuCommand;
 using halvane::MakeMenuCommand;
@@ -22,6 +23,8 @@ using halvane::MenuCommandId;
 
 namespace pellum
 {
+using namespace halvane::commands;
+
 namespace
 {
 // Host string ids of menu texts.
@@ -107,7 +110,7 @@ class Inserter
     void popup(QMenu* sub) { m_menu->insertMenu(before(), sub); }
 
   private:
-    QAction* before() const { return FindMenuCommand(m_menu, kRemoveNodeItem); }
+    QAction* before() const { return FindMenuCommand(m_menu, ID_REMOVE_NODE); }
     QMenu* m_menu;
 };
 
@@ -118,7 +121,7 @@ QMenu* frequencyPopup(QMenu* parent, int lastChannel, int checkedChannel, const 
     for (int channel = kFirstRadioChannel; channel <= lastChannel; ++channel)
     {
         QAction* action =
-            command(sub, QString::fromStdString(FormatRadioChannelFrequency(channel)), ChannelToCommandId(channel));
+            command(sub, QString::fromStdString(FormatRadioChannelFrequency(channel)), ChannelCommand(channel));
         if (checkedChannel >= 0)
         {
             action->setCheckable(true);
@@ -134,7 +137,7 @@ QMenu* frequencyPopup(QMenu* parent, int lastChannel, int checkedChannel, const 
 
 QMenu* nodeFrequencyPopup(QMenu* parent, CNode* node, int lastChannel)
 {
-    return frequencyPopup(parent, lastChannel, node->m_radioChannel, "Scan for node", 32435, true);
+    return frequencyPopup(parent, lastChannel, node->m_radioChannel, "Scan for node", ID_NODE_SCAN, true);
 }
 
 bool held(int key)
@@ -175,8 +178,8 @@ bool isTemperatureLogger(int type)
 void addStreamPopup(QMenu* sample)
 {
     auto* stream = new QMenu("Stream", sample);
-    add(stream, "Start", 33019);
-    add(stream, "Resync", 33018);
+    add(stream, "Start", ID_NODE_STREAM_START);
+    add(stream, "Resync", ID_NODE_STREAM_RESYNC);
     sample->addMenu(stream);
 }
 
@@ -186,46 +189,46 @@ QMenu* samplePopup(QMenu* parent, CNode* node)
     auto* sample = new QMenu("Sample", parent);
     if (isTemperatureLogger(type))
     {
-        add(sample, "Start Sampling", 32436);
+        add(sample, "Start Sampling", ID_LDC_START);
         auto* log = new QMenu("Datalogging", sample);
-        add(log, "Start Sampling with Datalogging", 32423);
-        add(log, kTextDownloadTriggers, 32409);
-        add(log, "Browse downloaded data", 23237);
-        add(log, kTextErase, 32406);
+        add(log, "Start Sampling with Datalogging", ID_NODE_START_SAMPLING_DATALOG);
+        add(log, kTextDownloadTriggers, ID_NODE_DOWNLOAD);
+        add(log, "Browse downloaded data", ID_NODE_BROWSE_TRIGGERS);
+        add(log, kTextErase, ID_ERASE);
         sample->addMenu(log);
         return sample;
     }
     if (node->GetFeatureSet()->IsNewTemperatureNode())
     {
         if (baseSupportsSync(node))
-            add(sample, "Synchronized Sampling", 32422);
-        add(sample, "Low Duty Cycle", 32436);
+            add(sample, "Synchronized Sampling", ID_NODE_SYNC_SAMPLING);
+        add(sample, "Low Duty Cycle", ID_LDC_START);
         auto* log = new QMenu("Datalogging", sample);
-        add(log, kTextDownloadTriggers, 32463);
-        add(log, kTextBrowseData, 23237);
-        add(log, kTextErase, 32406);
+        add(log, kTextDownloadTriggers, ID_NODE_DOWNLOAD_TRIGGERS);
+        add(log, kTextBrowseData, ID_NODE_BROWSE_TRIGGERS);
+        add(log, kTextErase, ID_ERASE);
         sample->addMenu(log);
         return sample;
     }
     if (type == 58)
     {
-        add(sample, "Low Duty Cycle", 32436);
+        add(sample, "Low Duty Cycle", ID_LDC_START);
         addStreamPopup(sample);
         return sample;
     }
     if (!oneOf(type, {3, 26}) && baseSupportsSync(node))
-        add(sample, "Synchronized Sampling", 32422);
+        add(sample, "Synchronized Sampling", ID_NODE_SYNC_SAMPLING);
     if (!oneOf(type, {50, 53, 54}))
-        add(sample, "Low Duty Cycle", 32436);
+        add(sample, "Low Duty Cycle", ID_LDC_START);
     if (!oneOf(type, {3, 4, 26, 50, 18, 19, 60}) && !axiel2(node))
         addStreamPopup(sample);
     if (!oneOf(type, {3, 4, 26, 50}))
     {
         auto* log = new QMenu("Datalogging", sample);
-        add(log, kTextTriggerSession, 32405);
-        add(log, kTextDownloadTriggers, 32463);
-        add(log, kTextBrowseData, 23237);
-        add(log, kTextErase, 32406);
+        add(log, kTextTriggerSession, ID_TRIGGER_SESSION);
+        add(log, kTextDownloadTriggers, ID_NODE_DOWNLOAD_TRIGGERS);
+        add(log, kTextBrowseData, ID_NODE_BROWSE_TRIGGERS);
+        add(log, kTextErase, ID_ERASE);
         sample->addMenu(log);
     }
     return sample;
@@ -235,19 +238,19 @@ QMenu* communicatePopup(QMenu* parent, CNode* node)
 {
     const bool limited = oneOf(node->m_modelType, {51, 52});
     auto* communicate = new QMenu("Communicate", parent);
-    add(communicate, kTextPing, 23400);
+    add(communicate, kTextPing, ID_PING);
     if (!limited)
-        add(communicate, kTextRangeTest, 23401);
+        add(communicate, kTextRangeTest, ID_NODE_RANGE_TEST);
     communicate->addSeparator();
-    add(communicate, "Stop Node", 32454);
-    add(communicate, "Load Node Information", 32903);
+    add(communicate, "Stop Node", ID_STOP_NODE);
+    add(communicate, "Load Node Information", ID_TOOLBAR_LOAD_INFO);
     auto* power = new QMenu("Power Management", communicate);
     if (!limited)
     {
-        add(power, kTextSleep, 32403);
-        add(power, kTextWake, 32404);
+        add(power, kTextSleep, ID_SLEEP);
+        add(power, kTextWake, ID_WAKE);
     }
-    add(power, kTextCyclePower, 32410);
+    add(power, kTextCyclePower, ID_CYCLE_POWER);
     communicate->addMenu(power);
     return communicate;
 }
@@ -270,7 +273,7 @@ QMenu* calibrationPopup(QMenu* parent, CNode* node)
     if (!tools)
         return nullptr;
     auto* popup = new QMenu("Calibration Coefficients", parent);
-    add(popup, "Configure", 23238);
+    add(popup, "Configure", ID_NODE_CALIBRATION_COEFFICIENTS);
     const std::vector<int> classes = CalibrationModelClasses(node->m_modelType);
     for (const auto& [name, descriptor] : tools->plugins)
     {
@@ -291,10 +294,10 @@ QMenu* configurePopup(QMenu* parent, CNode* node)
     const int type = node->m_modelType;
     auto* configure = new QMenu("Configure", parent);
     if (!oneOf(type, {3, 60}) || axiel2(node))
-        add(configure, "Configure Node", 23235);
-    add(configure, "Read/Write EEPROM", 32407);
+        add(configure, "Configure Node", ID_NODE_CONFIGURE);
+    add(configure, "Read/Write EEPROM", ID_READ_WRITE_EEPROM);
     if (oneOf(type, {3, 4}))
-        add(configure, "Read/Write Modbus Registers", 32400);
+        add(configure, "Read/Write Modbus Registers", ID_NODE_MODBUS);
     configure->addMenu(nodeFrequencyPopup(configure, node, kLastNormalChannel));
     if (!isTemperatureLogger(type) && !oneOf(type, {4, 50, 51, 52, 60}))
         if (QMenu* calibration = calibrationPopup(configure, node))
@@ -304,14 +307,14 @@ QMenu* configurePopup(QMenu* parent, CNode* node)
 
 void fullMenu(CNode* node, QMenu* menu)
 {
-    removeAllExcept(menu, {kRemoveNodeItem});
+    removeAllExcept(menu, {ID_REMOVE_NODE});
     Inserter in(menu);
     if (node->m_modelType == 0)
     {
-        in.command("Load Node Information", 32903);
-        in.command(kTextPing, 23400);
-        in.command("Stop Node", 32454);
-        in.command("Read/Write EEPROM", 32407);
+        in.command("Load Node Information", ID_TOOLBAR_LOAD_INFO);
+        in.command(kTextPing, ID_PING);
+        in.command("Stop Node", ID_STOP_NODE);
+        in.command("Read/Write EEPROM", ID_READ_WRITE_EEPROM);
         in.popup(nodeFrequencyPopup(menu, node, kLastNormalChannel));
         in.separator();
         return;
@@ -326,14 +329,14 @@ void fullMenu(CNode* node, QMenu* menu)
 // "Initialize" to "Axiel Calibration Wizard": what the debug popup and Ctrl+F2 share.
 void addMaintenanceItems(QMenu* owner, std::vector<QAction*>& out, CNode* node)
 {
-    out.push_back(command(owner, "Initialize", 23234));
-    out.push_back(command(owner, "Save/Load Node State", 32424));
-    out.push_back(command(owner, "Create Factory Restore Point", 32452));
-    out.push_back(command(owner, "Read/Write Float", 26234));
-    out.push_back(command(owner, "Auto-Balance", 32412));
-    out.push_back(command(owner, "Long Packet Range Test", 32402));
+    out.push_back(command(owner, "Initialize", ID_NODE_INITIALIZE));
+    out.push_back(command(owner, "Save/Load Node State", ID_NODE_SAVE_LOAD_STATE));
+    out.push_back(command(owner, "Create Factory Restore Point", ID_NODE_FACTORY_RESTORE_POINT));
+    out.push_back(command(owner, "Read/Write Float", ID_NODE_READ_WRITE_FLOAT));
+    out.push_back(command(owner, "Auto-Balance", ID_NODE_AUTO_BALANCE));
+    out.push_back(command(owner, "Long Packet Range Test", ID_NODE_LONG_PACKET_TEST));
     if (offersAxielWizard(node))
-        out.push_back(command(owner, "Axiel Calibration Wizard", 24010));
+        out.push_back(command(owner, "Axiel Calibration Wizard", ID_TOOL_AXIEL_WIZARD));
 }
 
 void extraItems(CNode* node, QMenu* menu)
@@ -341,9 +344,9 @@ void extraItems(CNode* node, QMenu* menu)
     if (NodeDebugMode())
     {
         auto* debug = new QMenu("Debug Commands", menu);
-        std::vector<QAction*> items{command(debug, "Upgrade Firmware", 23233)};
+        std::vector<QAction*> items{command(debug, "Upgrade Firmware", ID_NODE_UPGRADE_FIRMWARE)};
         addMaintenanceItems(debug, items, node);
-        items.push_back(command(debug, "Lock Options", 23239));
+        items.push_back(command(debug, "Lock Options", ID_NODE_LOCK_OPTIONS));
         for (QAction* a : items)
             debug->addAction(a);
         debug->addMenu(nodeFrequencyPopup(debug, node, kLastDebugChannel));
@@ -354,14 +357,14 @@ void extraItems(CNode* node, QMenu* menu)
     }
     std::vector<QAction*> top;
     if (held(Qt::Key_F1))
-        top.push_back(command(menu, "Upgrade Firmware", 23233));
+        top.push_back(command(menu, "Upgrade Firmware", ID_NODE_UPGRADE_FIRMWARE));
     if (held(Qt::Key_F2) && held(Qt::Key_Control))
     {
         addMaintenanceItems(menu, top, node);
         top.push_back(nodeFrequencyPopup(menu, node, kLastDebugChannel)->menuAction());
     }
     if (held(Qt::Key_F3) && held(Qt::Key_Shift))
-        top.push_back(command(menu, "Lock Options", 23239));
+        top.push_back(command(menu, "Lock Options", ID_NODE_LOCK_OPTIONS));
     for (std::size_t i = 0; i < top.size(); ++i)
     {
         const auto actions = menu->actions();
@@ -398,7 +401,7 @@ void groupContent(CNode* node, int kind, int level, QMenu* menu)
 {
     const int type = node->m_modelType;
     const bool oneBase = kind == 6;
-    const int lowDutyCycle = oneBase ? 32440 : 32464;
+    const int lowDutyCycle = oneBase ? ID_GROUP_LDC_START : ID_GROUP_LDC_START_ANY;
     switch (level)
     {
     case GROUP_MENU_MONITOR:
@@ -414,22 +417,22 @@ void groupContent(CNode* node, int kind, int level, QMenu* menu)
     case GROUP_MENU_SAMPLING_NETWORK:
         return;
     case GROUP_MENU_LOW_DUTY_CYCLE:
-        add(menu, "Stop Nodes", 32454);
-        add(menu, kTextPing, 23400);
+        add(menu, "Stop Nodes", ID_STOP_NODE);
+        add(menu, kTextPing, ID_PING);
         menu->addSeparator();
-        add(menu, "Remove", 32445);
+        add(menu, "Remove", ID_REMOVE);
         return;
     default:
         break;
     }
     if (oneBase && held(Qt::Key_F1))
     {
-        add(menu, "Upgrade Firmware", 32462);
+        add(menu, "Upgrade Firmware", ID_GROUP_UPGRADE_FIRMWARE);
         return;
     }
     if (oneBase && NodeDebugMode())
     {
-        add(menu, "Upgrade Firmware", 32462);
+        add(menu, "Upgrade Firmware", ID_GROUP_UPGRADE_FIRMWARE);
         menu->addSeparator();
     }
     const bool noLogging = oneOf(type, {3, 4});
@@ -439,40 +442,40 @@ void groupContent(CNode* node, int kind, int level, QMenu* menu)
         if (oneBase)
         {
             if (type != 3 && baseSupportsSync(node))
-                add(sample, "Synchronized Sampling", 32456);
+                add(sample, "Synchronized Sampling", ID_GROUP_SYNC_SAMPLING);
             if (allowsLowDutyCycle(type))
-                add(sample, "Low Duty Cycle", 32440);
+                add(sample, "Low Duty Cycle", ID_GROUP_LDC_START);
             if (!noLogging)
             {
-                add(sample, "Trigger Datalogging", 32455);
-                add(sample, "Download Triggers", 32463);
+                add(sample, "Trigger Datalogging", ID_GROUP_TRIGGER_DATALOGGING);
+                add(sample, "Download Triggers", ID_NODE_DOWNLOAD_TRIGGERS);
             }
         }
         else
         {
             if (allowsLowDutyCycle(type))
-                add(sample, "Low Duty Cycle", 32464);
+                add(sample, "Low Duty Cycle", ID_GROUP_LDC_START_ANY);
             if (!noLogging)
             {
-                add(sample, "Stream", 32439);
-                add(sample, "Trigger Datalogging", 32455);
+                add(sample, "Stream", ID_GROUP_STREAM);
+                add(sample, "Trigger Datalogging", ID_GROUP_TRIGGER_DATALOGGING);
             }
         }
         menu->addMenu(sample);
     }
     auto* communicate = new QMenu("Communicate", menu);
-    add(communicate, "Ping", 32442);
-    add(communicate, "Stop Nodes", 32454);
+    add(communicate, "Ping", ID_GROUP_PING);
+    add(communicate, "Stop Nodes", ID_STOP_NODE);
     if (!oneOf(type, {51, 52}))
-        add(communicate, "Sleep", 32441);
-    add(communicate, "Cycle Power", 32444);
-    add(communicate, "Load Node Information", 32443);
+        add(communicate, "Sleep", ID_GROUP_SLEEP);
+    add(communicate, "Cycle Power", ID_GROUP_CYCLE_POWER);
+    add(communicate, "Load Node Information", ID_GROUP_LOAD_INFO);
     menu->addMenu(communicate);
     auto* configure = new QMenu("Configure", menu);
-    configure->addMenu(frequencyPopup(configure, kLastNormalChannel, -1, "Scan for nodes", 32460, false));
+    configure->addMenu(frequencyPopup(configure, kLastNormalChannel, -1, "Scan for nodes", ID_GROUP_SCAN, false));
     menu->addMenu(configure);
     menu->addSeparator();
-    add(menu, "Remove", 32445);
+    add(menu, "Remove", ID_REMOVE);
 }
 
 void collectIds(const QMenu* menu, std::set<int>& ids)
@@ -556,26 +559,26 @@ int BuildNodeContextMenu(CNode* node, QMenu* menu)
         }
         else if (isTemperatureLogger(type))
         {
-            add(menu, "Start Sampling", 32436);
-            add(menu, "Start Sampling with Datalogging", 32423);
+            add(menu, "Start Sampling", ID_LDC_START);
+            add(menu, "Start Sampling with Datalogging", ID_NODE_START_SAMPLING_DATALOG);
         }
         else if (type != 50)
-            add(menu, "Low Duty Cycle Start", 32436);
+            add(menu, "Low Duty Cycle Start", ID_LDC_START);
         return 0;
     }
     case BASESTATION_STATE_SAMPLING_NETWORK:
-        removeAllExcept(menu, {kNodeTitleItem});
+        removeAllExcept(menu, {ID_NODE_TITLE});
         return 0;
     default:
         break;
     }
     if (node->m_lowDutyCycle)
     {
-        removeAllExcept(menu, {kNodeTitleItem, kRemoveNodeItem});
+        removeAllExcept(menu, {ID_NODE_TITLE, ID_REMOVE_NODE});
         Inserter in(menu);
         in.separator();
-        in.command("Stop Node", 32454);
-        in.command(kTextPing, 23400);
+        in.command("Stop Node", ID_STOP_NODE);
+        in.command(kTextPing, ID_PING);
         in.separator();
         return 0;
     }

@@ -10,10 +10,6 @@ struct SGroupMenuRequest;
 
 namespace pellum
 {
-inline constexpr int kRemoveNodeItem = 32788;
-inline constexpr int kNodeTitleItem = 32989;
-inline constexpr int kBuildGroupMenu = 23601;
-
 // Levels of the group menu; a higher one is more restrictive and replaces a lower one.
 enum GroupMenuLevel : int
 {

@@ -6,6 +6,7 @@
 #include "PellumHost.h"
 #include "RadioCommands.h"
 #include "model/CNode.h"
+#include "plugin/CommandIds.h"
 
 namespace pellum
 {
@@ -59,8 +60,8 @@ const SNodePluginOps kOperations = {
 };
 
 PXChPlugin kDescriptor = {
-    "Pellum 2.4 Ghz",
-    "Node",
+    halvane::kDefaultNodePlugin,
+    halvane::kCategoryNode,
     1,
     0,
     "2.4 Ghz Pellum protocol",

@@ -13,6 +13,7 @@
 #include "model/Pause.h"
 #include "ui/IProgress.h"
 #include "ui/PromptService.h"
+#include "plugin/CommandIds.h"
 
 namespace pellum
 {
@@ -119,7 +120,7 @@ void refreshInformation(CNode* node, QWidget* tree)
         threw = true;
     }
     if (!threw && node->m_pendingSwitch.m_deferred)
-        node->m_pendingSwitch.m_deferredCommand = kLoadNodeInformation;
+        node->m_pendingSwitch.m_deferredCommand = halvane::commands::ID_NODE_LOAD_INFO;
 }
 } // namespace
 

@@ -7,7 +7,6 @@ class QWidget;
 namespace pellum
 {
 inline constexpr int kErrCancelled = 825;
-inline constexpr int kLoadNodeInformation = 32408;
 
 // 0, kErrCancelled when the user cancelled, or a port error.
 int StopOrWakeNode(CNode* node, bool wake);

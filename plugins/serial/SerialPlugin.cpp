@@ -2,6 +2,7 @@
 #include "SerialReaderThread.h"
 #include "SerialTransport.h"
 #include "model/CommPluginOps.h"
+#include "plugin/CommandIds.h"
 #include "plugin/PluginInterface.h"
 
 namespace
@@ -22,8 +23,15 @@ const SCommPluginOps kOps = {
 };
 
 PXChPlugin kDescriptor = {
-    "Serial",  "Communications",          1,     1, "Serial port communications protocol", "Halvane developers",
-    "Tessivo", "https://tessivo.example", &kOps,
+    halvane::kDefaultTransportPlugin,
+    halvane::kCategoryCommunications,
+    1,
+    1,
+    "Serial port communications protocol",
+    "Halvane developers",
+    "Tessivo",
+    "https://tessivo.example",
+    &kOps,
 };
 
 } // namespace

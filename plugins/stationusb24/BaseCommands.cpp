@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "StationCommandIds.h"
 #include "StationHost.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
@@ -481,7 +482,7 @@ int TestReceiver(CBasestation* base)
 
 int ChangeBaseFrequency(CBasestation* base, int commandId, int, bool portAlreadyOpen)
 {
-    const int channel = commandId - ID_SET_FREQUENCY_BASE;
+    const int channel = CommandChannel(commandId);
     Log(6, 0, "-------- Changing base station frequency --------");
     std::vector<CNode*> leaving, arriving;
     for (auto& [address, node] : base->m_nodes)

@@ -22,7 +22,6 @@ enum : std::uint8_t
 };
 
 inline constexpr int BASE_EEPROM_RADIO_CHANNEL = 90;
-inline constexpr int ID_SET_FREQUENCY_BASE = 25389; // + channel 11..26
 
 int OpenPort(CBasestation* base);
 int ClosePort(CBasestation* base);

@@ -204,7 +204,7 @@ CNode* CNS24LowDutyCycleRule::FindNode(CBasestation* base, std::uint16_t address
     {
         SPluginHost* host = Host();
         node = new CNode(address, base, base, kNoTreeItem);
-        node->BindPlugin(halvane::kCategoryNode, DEFAULT_NODE_PLUGIN, host ? host->registry : nullptr);
+        node->BindPlugin(halvane::kCategoryNode, halvane::kDefaultNodePlugin, host ? host->registry : nullptr);
         node->m_infoCached = true;
         STreeCallbacks* tree = base->m_treeCallbacks;
         const TreeItemId item = tree && tree->AddNode ? tree->AddNode(node) : kNoTreeItem;

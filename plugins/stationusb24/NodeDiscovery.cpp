@@ -106,7 +106,7 @@ int discovered(CBasestation* base, const Record* record, int request, void* requ
     node->SetState(NODE_STATE_OTHER_FREQUENCY);
     apply(node, true);
     if (!bindToAnsweringPlugin(node, request, requestData) &&
-        !node->BindPlugin(halvane::kCategoryNode, DEFAULT_NODE_PLUGIN, registry()))
+        !node->BindPlugin(halvane::kCategoryNode, halvane::kDefaultNodePlugin, registry()))
     {
         Log(4, 1, "Default node plugin not loaded at startup.");
         delete node;
@@ -118,7 +118,7 @@ int discovered(CBasestation* base, const Record* record, int request, void* requ
 
 void returnToChannel(CBasestation* base, int channel, bool portAlreadyOpen)
 {
-    ChangeBaseFrequency(base, ID_SET_FREQUENCY_BASE + channel, 0, portAlreadyOpen);
+    ChangeBaseFrequency(base, ChannelCommand(channel), 0, portAlreadyOpen);
 }
 
 float pageFloat(const std::uint16_t* page, int address)
@@ -304,7 +304,7 @@ void AddSingleNode(CBasestation* base)
     if (!halvane::station::AddNodeAddressValid(address))
         return;
     auto* node = new CNode(static_cast<std::uint16_t>(address), base, base, kNoTreeItem);
-    node->BindPlugin(halvane::kCategoryNode, DEFAULT_NODE_PLUGIN, registry());
+    node->BindPlugin(halvane::kCategoryNode, halvane::kDefaultNodePlugin, registry());
     node->m_radioChannel = base->m_radioChannel;
     STreeCallbacks* tree = base->m_treeCallbacks;
     const TreeItemId item = tree && tree->AddNode ? tree->AddNode(node) : kNoTreeItem;
@@ -359,7 +359,7 @@ int ScanFrequencies(CBasestation* base)
     progress->GoModal();
 
     auto* broadcast = new CNode(NODE_BROADCAST_ADDRESS, base, base, kNoTreeItem);
-    broadcast->BindPlugin(halvane::kCategoryNode, DEFAULT_NODE_PLUGIN, registry());
+    broadcast->BindPlugin(halvane::kCategoryNode, halvane::kDefaultNodePlugin, registry());
     const bool inMap = base->AddNode(broadcast);
     auto dropBroadcast = [&]
     {
@@ -387,7 +387,7 @@ int ScanFrequencies(CBasestation* base)
             dropBroadcast();
             return -1;
         }
-        const int changed = ChangeBaseFrequency(base, ID_SET_FREQUENCY_BASE + channel, 0, true);
+        const int changed = ChangeBaseFrequency(base, ChannelCommand(channel), 0, true);
         if (changed == -2)
         {
             base->ClosePort();
@@ -446,7 +446,7 @@ void LoadNodeInfo(CNode* node)
     if (!base)
         return;
     if (base->m_radioChannel != node->m_radioChannel)
-        ChangeBaseFrequency(base, ID_SET_FREQUENCY_BASE + node->m_radioChannel, 0, false);
+        ChangeBaseFrequency(base, ChannelCommand(node->m_radioChannel), 0, false);
     if (node->OpenPorts() != 0)
         return;
 
@@ -480,7 +480,7 @@ void LoadNodeInfo(CNode* node)
     node->RefreshFeatureSet();
 
     std::string serialText = node->GetSerialText();
-    node->RunCommand(nullptr, ID_NODE_RESTORE_POINT_LOAD, 0, 0, 0, &serialText);
+    node->RunCommand(nullptr, ID_NODE_LOAD_LAST_RESTORE_POINT, 0, 0, 0, &serialText);
 
     for (int i = 0; i < 8; ++i)
     {
@@ -513,9 +513,9 @@ void LoadNodeInfo(CNode* node)
             node->m_thermoType = word;
     }
     node->ClosePorts();
-    if (havePage && node->RunCommand(nullptr, ID_NODE_RESTORE_POINT_DIFFERS, 0, 0, 0, page.data()) == 0)
+    if (havePage && node->RunCommand(nullptr, ID_NODE_COMPARE_RESTORE_POINT, 0, 0, 0, page.data()) == 0)
     {
-        node->RunCommand(nullptr, ID_NODE_RESTORE_POINT_STORE_PAGE, 0, 0, 0, page.data());
-        node->RunCommand(nullptr, ID_NODE_RESTORE_POINT_CREATE, 0, 0, 0, nullptr);
+        node->RunCommand(nullptr, ID_NODE_SET_REFERENCE_IMAGE, 0, 0, 0, page.data());
+        node->RunCommand(nullptr, ID_NODE_CREATE_RESTORE_POINT, 0, 0, 0, nullptr);
     }
 }

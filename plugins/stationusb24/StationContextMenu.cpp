@@ -55,7 +55,7 @@ QMenu* frequencyMenu(QMenu* parent, int lastChannel, int checkedChannel)
     for (int channel = 11; channel <= lastChannel; ++channel)
     {
         QAction* action =
-            MakeMenuCommand(sub, QString::fromStdString(FormatRadioChannelFrequency(channel)), 25389 + channel);
+            MakeMenuCommand(sub, QString::fromStdString(FormatRadioChannelFrequency(channel)), ChannelCommand(channel));
         action->setCheckable(true);
         action->setChecked(channel == checkedChannel);
         sub->addAction(action);

@@ -88,7 +88,7 @@ PXChPlugin* FindDefaultNodePlugin()
     _VEXAInterface* category = host->registry->FindCategory(halvane::kCategoryNode);
     if (!category)
         return nullptr;
-    auto it = category->plugins.find(DEFAULT_NODE_PLUGIN);
+    auto it = category->plugins.find(halvane::kDefaultNodePlugin);
     return it == category->plugins.end() ? nullptr : it->second;
 }
 
@@ -97,7 +97,7 @@ int BroadcastNodeCommand(CBasestation* base, int command)
     if (!FindDefaultNodePlugin())
         return -1;
     CNode node(NODE_BROADCAST_ADDRESS, base, base, kNoTreeItem);
-    node.BindPlugin(halvane::kCategoryNode, DEFAULT_NODE_PLUGIN, Host()->registry);
+    node.BindPlugin(halvane::kCategoryNode, halvane::kDefaultNodePlugin, Host()->registry);
     node.MarkInfoCached(true);
     node.m_radioChannel = base->m_radioChannel;
     node.RunCommand(nullptr, command, 0, 0, 0, nullptr);

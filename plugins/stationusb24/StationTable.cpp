@@ -15,7 +15,7 @@ const SBasestationPluginOps kOps = {
 };
 
 PXChPlugin kDescriptor = {
-    STATION_PLUGIN_NAME,
+    halvane::kDefaultBasestationPlugin,
     "Basestation",
     1,
     0,

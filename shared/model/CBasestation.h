@@ -13,6 +13,7 @@
 #include "model/CTreeObject.h"
 #include "model/DateTime.h"
 #include "model/TreeItem.h"
+#include "plugin/CommandIds.h"
 #include "plugin/PluginInterface.h"
 
 class CNode;
@@ -131,7 +132,7 @@ class CBasestation : public CTreeObject
     STreeCallbacks* m_treeCallbacks = nullptr;
     CBasestationExtension* m_extension = nullptr; // owned
     std::string m_pluginCategory;
-    std::string m_pluginName = "MasterSlave 2.4 Ghz";
+    std::string m_pluginName = halvane::kDefaultBasestationPlugin;
     std::uint16_t m_comPort;
     std::uint16_t m_modelNumber = 0;     // legacy model number
     std::uint16_t m_modelNumber6xxx = 0; // first word of the two-part model number

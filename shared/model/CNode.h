@@ -86,7 +86,7 @@ struct SNodePendingSwitch
     std::string m_category;
     std::string m_name;
     bool m_deferred = false;
-    std::int32_t m_deferredCommand = 0; // for example 32408 "Load Node Information"
+    std::int32_t m_deferredCommand = 0; // for example ID_NODE_LOAD_INFO
 };
 
 // The words of the node's information record from which its model is decoded.

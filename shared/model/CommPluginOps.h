@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/PortLock.h"
+#include "plugin/CommandIds.h"
 
 class CMonitorRule;
 class ReaderThread;
@@ -17,8 +18,8 @@ struct CommPortHandle;
 
 enum : int
 {
-    COMM_START_READER = 23100,
-    COMM_OPEN_WITH_READER = 23104,
+    COMM_START_READER = halvane::commands::ID_COMM_START_READER,
+    COMM_OPEN_WITH_READER = halvane::commands::ID_COMM_OPEN_WITH_READER,
 };
 
 // Handed to slot 0; from then on owned by the reader thread, which deletes it when it starts.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "plugin/CommandIds.h"
+
 struct SRadioBand
 {
     int id;
@@ -25,14 +27,13 @@ std::string FormatRadioChannel(int channel);
 // "15 (2.425 Ghz)"; "Unknown" outside the band.
 std::string FormatRadioChannelFrequency(int channel);
 // Commands that move a device to a channel carry the channel in their id.
-constexpr int kChannelCommandBase = 25389;
 constexpr int ChannelToCommandId(int channel)
 {
-    return channel + kChannelCommandBase;
+    return halvane::commands::ChannelCommand(channel);
 }
 constexpr int CommandIdToChannel(int id)
 {
-    return id - kChannelCommandBase;
+    return halvane::commands::CommandChannel(id);
 }
 
 struct SMicrocontroller

@@ -5,6 +5,7 @@
 #include "ScriptedProgress.h"
 #include "ScriptedPrompt.h"
 #include "StopWakeCommands.h"
+#include "plugin/CommandIds.h"
 
 using namespace pellumtest;
 using namespace std::chrono_literals;
@@ -177,7 +178,7 @@ TEST_F(StopWake, TriggerWaitsForThreeAnswersThenReadsTheInformation)
     EXPECT_EQ(windows.windows()[0]->options.title, "Attempting Trigger - Node 291");
     EXPECT_EQ(windows.windows()[0]->texts.front(), "Waiting for trigger completion on node 291");
     EXPECT_EQ(g_loads, 1);
-    EXPECT_EQ(node->m_pendingSwitch.m_deferredCommand, pellum::kLoadNodeInformation);
+    EXPECT_EQ(node->m_pendingSwitch.m_deferredCommand, ::halvane::commands::ID_NODE_LOAD_INFO);
 }
 
 TEST_F(StopWake, TriggerAcceptsTheTimeOutOnlyFromABroadcast)

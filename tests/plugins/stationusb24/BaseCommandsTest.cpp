@@ -187,7 +187,7 @@ TEST_F(FrequencyChange, MovesBaseAndNodeStates)
     for (CNode* n : {behind, waiting, unknown})
         base->AddNode(n);
 
-    EXPECT_EQ(ChangeBaseFrequency(base.get(), ID_SET_FREQUENCY_BASE + 20, 0, true), 0);
+    EXPECT_EQ(ChangeBaseFrequency(base.get(), ChannelCommand(20), 0, true), 0);
     EXPECT_EQ(base->m_radioChannel, 20);
     EXPECT_EQ(sim->eepromWord(90), 20);
     ASSERT_TRUE(sim->waitUntil([&] { return sim->channel() == 20; }, 2s)) << "word 250 = 2 restarts it";
@@ -200,7 +200,7 @@ TEST_F(FrequencyChange, MovesBaseAndNodeStates)
 TEST_F(FrequencyChange, SameChannelStillWritesAndReadsBack)
 {
     const auto before = sim->counters();
-    EXPECT_EQ(ChangeBaseFrequency(base.get(), ID_SET_FREQUENCY_BASE + 15, 0, true), 0);
+    EXPECT_EQ(ChangeBaseFrequency(base.get(), ChannelCommand(15), 0, true), 0);
     const auto after = sim->counters();
     EXPECT_EQ(after.count(CommandKind::WriteEeprom) - before.count(CommandKind::WriteEeprom), 2u);
     EXPECT_EQ(after.count(CommandKind::ReadEeprom) - before.count(CommandKind::ReadEeprom), 1u);
@@ -214,8 +214,7 @@ TEST_F(FrequencyChange, RefusedWriteFailsClosesAndKeepsStates)
     base->AddNode(node);
     sim->faults().refuseNext(Match::write(90), halvane::sim::Faults::kAlways);
     ClosePort(base.get());
-    EXPECT_EQ(ChangeBaseFrequency(base.get(), ID_SET_FREQUENCY_BASE + 21, 0, false), -1)
-        << "a refused echo is a failed write";
+    EXPECT_EQ(ChangeBaseFrequency(base.get(), ChannelCommand(21), 0, false), -1) << "a refused echo is a failed write";
     EXPECT_EQ(base->m_radioChannel, 15);
     EXPECT_EQ(node->m_state, NODE_STATE_AVAILABLE);
     EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the port it opened is closed again";
