@@ -1,6 +1,7 @@
 #include "app/AppStartup.h"
 
 #include "app/LogMessage.h"
+#include "db/ShippedDatabases.h"
 #include "plugin/PluginHost.h"
 #include "prefs/CPreferences.h"
 #include "settings/RegistryAccess.h"
@@ -66,6 +67,7 @@ void AppStartup::LoadPreferences()
     std::error_code ec;
     std::filesystem::create_directories(m_prefs.m_dataFolder, ec);
     m_prefs.Load();
+    InstallShippedDatabases(executable().parent_path(), m_prefs.m_dataFolder);
 }
 
 PluginRegistry* AppStartup::CreateRegistry()

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "db/SqliteDatabase.h"
 #include "settings/CRegistryKey.h"
 
 namespace pellum
@@ -27,6 +28,7 @@ int OpenBackupDatabase(const std::string& path, sqlite3** db)
         sqlite3_close(handle);
         return r;
     }
+    sqlite3_busy_timeout(handle, halvane::SqliteDatabase::kBusyTimeoutMs);
     *db = handle;
     return 0;
 }

@@ -103,6 +103,17 @@ TEST(HalvaneProgram, StartsRecordsItselfAndEndsCleanly)
             EXPECT_TRUE(fs::is_directory(machine)) << "the blocked machine store stays as it was";
         }
         EXPECT_TRUE(fs::is_regular_file(data / "prefs.xml")) << "the preferences are written at the end";
+
+        // The fresh data folder got the shipped databases, which the engine's own tool reads.
+        for (const auto& [file, tables] : {std::pair{"datalogging.db", "nodes session trigger"},
+                                           std::pair{"NodeConfigBackup.db", "restore_points"}})
+        {
+            ASSERT_TRUE(fs::is_regular_file(data / file)) << file;
+            QProcess sqlite;
+            sqlite.start("sqlite3", {QString::fromStdString((data / file).string()), ".tables"});
+            ASSERT_TRUE(sqlite.waitForFinished(30000));
+            EXPECT_EQ(QString(sqlite.readAllStandardOutput()).simplified().toStdString(), tables) << file;
+        }
     }
 }
 

@@ -1,0 +1,149 @@
+#include "db/SqliteDatabase.h"
+
+#include <cstdio>
+#include <ctime>
+#include <sqlite3.h>
+
+namespace halvane
+{
+
+SqliteDatabase::~SqliteDatabase()
+{
+    Close();
+}
+
+bool SqliteDatabase::Open(const std::filesystem::path& path)
+{
+    Close();
+    m_notFound = false;
+    m_error.clear();
+    // The engine opens a temporary or in-memory database for these names; no shipped file is either.
+    if (path.empty() || path == ":memory:")
+    {
+        m_notFound = true;
+        m_error = "unable to open database file";
+        return false;
+    }
+    const int result = sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (result != SQLITE_OK)
+    {
+        m_notFound = result == SQLITE_CANTOPEN;
+        m_error = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(result);
+        Close();
+        return false;
+    }
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(m_db, 1);
+    // A file that is not a database opens without complaint; reading its schema is the first real test.
+    char* message = nullptr;
+    if (sqlite3_exec(m_db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &message) != SQLITE_OK)
+    {
+        m_error = message ? message : sqlite3_errmsg(m_db);
+        sqlite3_free(message);
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void SqliteDatabase::Close()
+{
+    if (m_db)
+        sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+std::int64_t SqliteDatabase::LastInsertId() const
+{
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+}
+
+SqliteStatement::SqliteStatement(SqliteDatabase& db, std::string_view sql) : m_db(db)
+{
+    if (!db.Handle() ||
+        sqlite3_prepare_v2(db.Handle(), sql.data(), static_cast<int>(sql.size()), &m_statement, nullptr) !=
+            SQLITE_OK)
+        fail();
+}
+
+SqliteStatement::~SqliteStatement()
+{
+    sqlite3_finalize(m_statement);
+}
+
+bool SqliteStatement::fail()
+{
+    m_failed = true;
+    m_db.SetError(m_db.Handle() ? sqlite3_errmsg(m_db.Handle()) : "The database is not open.");
+    return false;
+}
+
+SqliteStatement& SqliteStatement::Bind(int index, std::int64_t value)
+{
+    if (!m_failed && sqlite3_bind_int64(m_statement, index, value) != SQLITE_OK)
+        fail();
+    return *this;
+}
+
+SqliteStatement& SqliteStatement::Bind(int index, std::string_view text)
+{
+    if (!m_failed &&
+        sqlite3_bind_text(m_statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) !=
+            SQLITE_OK)
+        fail();
+    return *this;
+}
+
+bool SqliteStatement::Next()
+{
+    if (m_failed)
+        return false;
+    const int result = sqlite3_step(m_statement);
+    if (result == SQLITE_ROW)
+        return true;
+    if (result != SQLITE_DONE)
+        fail();
+    return false;
+}
+
+bool SqliteStatement::Run()
+{
+    Next();
+    return !m_failed;
+}
+
+std::int64_t SqliteStatement::Int(int column) const
+{
+    return sqlite3_column_int64(m_statement, column);
+}
+
+std::string SqliteStatement::Text(int column) const
+{
+    const auto* text = sqlite3_column_text(m_statement, column);
+    return text ? std::string(reinterpret_cast<const char*>(text),
+                              static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column)))
+                : std::string();
+}
+
+std::string UtcTimestampText()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+} // namespace halvane
+
+namespace halvane
+{
+std::string UtcTimestampText(const SDateTime& utc)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", unsigned{utc.year}, unsigned{utc.month},
+                  unsigned{utc.day}, unsigned{utc.hour}, unsigned{utc.minute}, unsigned{utc.second});
+    return text;
+}
+} // namespace halvane

@@ -1,0 +1,80 @@
+#pragma once
+// A connection to one of the shipped SQLite databases and its prepared statements. A connection opens an existing
+// file for reading and writing and never creates one, so a wrong path fails at once. Every value goes in as a
+// bound parameter.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "model/DateTime.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace halvane
+{
+
+class SqliteDatabase
+{
+  public:
+    // How long a statement waits for another connection's lock before it fails.
+    static constexpr int kBusyTimeoutMs = 5000;
+
+    SqliteDatabase() = default;
+    ~SqliteDatabase();
+    SqliteDatabase(const SqliteDatabase&) = delete;
+    SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
+    // False with Error() set when the file is missing, unreadable or no database.
+    bool Open(const std::filesystem::path& path);
+    // The file could not be opened at all (missing, no permission): the "could not be found" case.
+    bool NotFound() const { return m_notFound; }
+    const std::string& Error() const { return m_error; }
+    void Close();
+
+    sqlite3* Handle() const { return m_db; }
+    std::int64_t LastInsertId() const;
+    void SetError(std::string error) { m_error = std::move(error); }
+
+  private:
+    sqlite3* m_db = nullptr;
+    bool m_notFound = false;
+    std::string m_error;
+};
+
+class SqliteStatement
+{
+  public:
+    // A statement that failed to prepare leaves its error in the database's Error() and every step fails.
+    SqliteStatement(SqliteDatabase& db, std::string_view sql);
+    ~SqliteStatement();
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    // Parameters count from 1.
+    SqliteStatement& Bind(int index, std::int64_t value);
+    SqliteStatement& Bind(int index, std::string_view text);
+
+    // True with a row to read; false at the end or on failure (Failed() tells which).
+    bool Next();
+    // Runs a statement that returns no rows; false on failure.
+    bool Run();
+    bool Failed() const { return m_failed; }
+
+    std::int64_t Int(int column) const;
+    std::string Text(int column) const;
+
+  private:
+    bool fail();
+
+    SqliteDatabase& m_db;
+    sqlite3_stmt* m_statement = nullptr;
+    bool m_failed = false;
+};
+
+// ISO 8601 UTC text of the current time to the second, the form every date column holds: "2026-03-15T14:05:09Z".
+std::string UtcTimestampText();
+std::string UtcTimestampText(const SDateTime& utc);
+
+} // namespace halvane

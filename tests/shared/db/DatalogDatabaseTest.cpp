@@ -1,0 +1,187 @@
+#include "ScriptedPrompt.h"
+#include "TestEnv.h"
+#include "db/DatalogDatabase.h"
+#include "db/ShippedDatabases.h"
+
+#include <QProcess>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using halvane::test::TempDir;
+
+namespace
+{
+
+fs::path shippedFolder()
+{
+    const char* dir = std::getenv("HALVANE_BIN_DIR");
+    return dir ? fs::path(dir) : fs::path("bin");
+}
+
+// A data folder holding a copy of the databases as they ship.
+struct DataFolder
+{
+    TempDir dir;
+    fs::path datalog() const { return dir.path() / "datalogging.db"; }
+    DataFolder() { halvane::InstallShippedDatabases(shippedFolder(), dir.path()); }
+};
+
+// Rows as the engine's own tool prints them, "|" between columns, one line each.
+std::string sqlite(const fs::path& file, const std::string& query)
+{
+    QProcess tool;
+    tool.start("sqlite3", {QString::fromStdString(file.string()), QString::fromStdString(query)});
+    EXPECT_TRUE(tool.waitForFinished(30000));
+    EXPECT_EQ(0, tool.exitCode()) << tool.readAllStandardError().toStdString();
+    return tool.readAllStandardOutput().toStdString();
+}
+
+halvane::SDatalogNode node(const std::string& serial, int address)
+{
+    halvane::SDatalogNode n;
+    n.address = address;
+    n.serialNumber = serial;
+    n.model = "Pellum-Link";
+    n.microcontroller = "PIC18F";
+    n.radio = "2.4 GHz";
+    n.memorySize = "2.00 MB";
+    return n;
+}
+
+} // namespace
+
+TEST(DatalogDatabase, ShippedFilesHoldTheEmptyTables)
+{
+    DataFolder data;
+    EXPECT_EQ("nodes    session  trigger\n", sqlite(data.datalog(), ".tables"));
+    EXPECT_EQ("restore_points\n", sqlite(data.dir.path() / "NodeConfigBackup.db", ".tables"));
+    EXPECT_EQ("0|0|0\n", sqlite(data.datalog(), "SELECT (SELECT count(*) FROM nodes), (SELECT count(*) FROM "
+                                                "session), (SELECT count(*) FROM \"trigger\")"));
+
+    // A data folder that has its own files keeps them.
+    std::ofstream(data.datalog(), std::ios::app) << "";
+    const auto before = fs::last_write_time(data.datalog());
+    EXPECT_TRUE(halvane::InstallShippedDatabases(shippedFolder(), data.dir.path()).empty());
+    EXPECT_EQ(before, fs::last_write_time(data.datalog()));
+}
+
+TEST(DatalogDatabase, NodesSessionsAndTriggersAsTheToolReadsThem)
+{
+    DataFolder data;
+    auto first = node("0012-3456", 17);
+    ASSERT_EQ("", halvane::WriteDatalogNode(data.datalog(), first));
+    auto again = node("0012-3456", 99);
+    again.model = "changed";
+    ASSERT_EQ("", halvane::WriteDatalogNode(data.datalog(), again));
+    EXPECT_EQ(first.id, again.id) << "a known serial keeps its row";
+    auto other = node("0012-3457-00001", 18);
+    ASSERT_EQ("", halvane::WriteDatalogNode(data.datalog(), other));
+    EXPECT_NE(first.id, other.id);
+    EXPECT_EQ(std::to_string(first.id) + "|17|0012-3456|Pellum-Link|PIC18F|2.4 GHz|2.00 MB\n" +
+                  std::to_string(other.id) + "|18|0012-3457-00001|Pellum-Link|PIC18F|2.4 GHz|2.00 MB\n",
+              sqlite(data.datalog(), "SELECT * FROM nodes ORDER BY id"));
+
+    // Two sessions of one node in the same second are two rows, each with its own id.
+    halvane::SDatalogSession sessions[2];
+    for (auto& s : sessions)
+    {
+        s.key = first.id;
+        s.downloadDate = {2026, 3, 0, 15, 14, 5, 9, 0};
+        s.txBasePort = 3;
+        s.rxBasePort = 3;
+        s.host = "localhost";
+        s.numTriggers = 2;
+        ASSERT_EQ("", halvane::WriteDatalogSession(data.datalog(), s));
+    }
+    EXPECT_NE(sessions[0].id, sessions[1].id);
+    EXPECT_EQ(std::to_string(sessions[1].id) + "|" + std::to_string(first.id) +
+                  "|2026-03-15T14:05:09Z|3|3|localhost|2\n",
+              sqlite(data.datalog(), "SELECT * FROM session WHERE id = " + std::to_string(sessions[1].id)));
+
+    halvane::SDatalogTrigger trigger;
+    trigger.key = sessions[1].id;
+    trigger.triggerId = 255;
+    trigger.triggerDlSequence = 1;
+    trigger.filePath = "/data/O'Brien's \"runs\"; DROP TABLE nodes;--/";
+    trigger.fileName = "Trigger01_03-15-2011 T14_05_12.csv";
+    trigger.clockFrequency = -60;
+    trigger.numberOfSweeps = 0;
+    trigger.channelMask = 0x81;
+    trigger.nodeAddress = 17;
+    ASSERT_EQ("", halvane::WriteDatalogTrigger(data.datalog(), trigger));
+    EXPECT_GT(trigger.id, 0);
+    EXPECT_EQ(std::to_string(sessions[1].id) + "|255|1|" + trigger.filePath + "|" + trigger.fileName +
+                  "|-60|0|129|17\n",
+              sqlite(data.datalog(), "SELECT \"key\", trigger_id, trigger_dl_sequence, file_path, file_name, "
+                                     "clock_frequency, number_of_sweeps, channel_mask, node_address FROM \"trigger\""));
+    EXPECT_EQ("2\n", sqlite(data.datalog(), "SELECT count(*) FROM nodes"));
+}
+
+TEST(DatalogDatabase, FailuresAreShownWithTheirTextAndNothingIsCreated)
+{
+    TempDir dir;
+    const fs::path missing = dir.path() / "moved" / "datalogging.db";
+    const fs::path notDatabase = dir.path() / "notes.db";
+    std::ofstream(notDatabase) << "these are notes, not a database, but long enough to have a header of sorts";
+
+    struct Case
+    {
+        const char* what;
+        fs::path path;
+        int (*write)(const std::string&);
+        const char* textHas;
+    } cases[] = {
+        {"node, missing file", missing,
+         [](const std::string& p)
+         {
+             auto n = node("1", 1);
+             return halvane::AddNodeToDatalogDatabase(p, n);
+         },
+         "The database could not be found.  Halvane thinks it's located at\n"},
+        {"node, empty path", "",
+         [](const std::string& p)
+         {
+             auto n = node("1", 1);
+             return halvane::AddNodeToDatalogDatabase(p, n);
+         },
+         "could not be found"},
+        {"node, not a database", notDatabase,
+         [](const std::string& p)
+         {
+             auto n = node("1", 1);
+             return halvane::AddNodeToDatalogDatabase(p, n);
+         },
+         "not a database"},
+        {"session, missing file", missing,
+         [](const std::string& p)
+         {
+             halvane::SDatalogSession s;
+             return halvane::AddSessionToDatalogDatabase(p, s);
+         },
+         "unable to open database file"},
+        {"trigger, missing file", missing,
+         [](const std::string& p)
+         {
+             halvane::SDatalogTrigger t;
+             return halvane::AddTriggerToDatalogDatabase(p, t);
+         },
+         "unable to open database file"},
+    };
+    for (const auto& c : cases)
+    {
+        halvane::test::ScriptedPrompt prompt;
+        prompt.expect(c.textHas, halvane::PromptAnswer::Ok);
+        EXPECT_EQ(-1, c.write(c.path.string())) << c.what;
+        ASSERT_EQ(1u, prompt.asked().size()) << c.what;
+        EXPECT_EQ("Error", prompt.asked()[0].title);
+        EXPECT_EQ(halvane::PromptIcon::Warning, prompt.asked()[0].icon);
+        if (std::string(c.what) == "node, missing file")
+            EXPECT_NE(std::string::npos, prompt.asked()[0].text.find(missing.string() +
+                                                                     ".\nPlease set the database's correct location "
+                                                                     "under Edit->Preferences->Datalogging."));
+    }
+    EXPECT_FALSE(fs::exists(missing.parent_path())) << "an open never creates";
+    EXPECT_FALSE(fs::exists("datalogging.db"));
+}
