@@ -15,7 +15,7 @@
 #include "tools/CCredits.h"
 #include "tree/CServerPage.h"
 #include "tree/CServerPageView.h"
-#include "tree/PageStartup.h"
+#include "devices/PageStartup.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

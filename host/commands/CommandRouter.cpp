@@ -9,8 +9,8 @@
 #include "model/CNode.h"
 #include "model/FeatureSet.h"
 #include "tree/CServerPage.h"
-#include "tree/NodeOperationCommands.h"
-#include "tree/NodeWindows.h"
+#include "commands/NodeOperationCommands.h"
+#include "commands/NodeWindows.h"
 #include "ui/PromptService.h"
 
 namespace halvane

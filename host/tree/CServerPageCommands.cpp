@@ -4,8 +4,8 @@
 #include "model/CBasestation.h"
 #include "model/CNode.h"
 #include "tree/CServerPage.h"
-#include "tree/NodeOperationCommands.h"
-#include "tree/NodeWindows.h"
+#include "commands/NodeOperationCommands.h"
+#include "commands/NodeWindows.h"
 #include "ui/PromptService.h"
 
 namespace

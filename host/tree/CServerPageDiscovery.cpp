@@ -6,7 +6,7 @@
 #include "model/CBasestation.h"
 #include "serial/ComPortEnumerator.h"
 #include "tree/CServerPage.h"
-#include "tree/PortDiscovery.h"
+#include "devices/PortDiscovery.h"
 
 namespace
 {

@@ -14,7 +14,7 @@
 #include "plugin/PluginHost.h"
 #include "frame/CControlBarRegistry.h"
 #include "tree/CServerPage.h"
-#include "tree/NodeWindows.h"
+#include "commands/NodeWindows.h"
 #include "ui/IProgress.h"
 #include "ui/PromptService.h"
 

@@ -16,7 +16,7 @@
 #include "model/ToolPluginOps.h"
 #include "plugin/PluginHost.h"
 #include "tree/CServerPage.h"
-#include "tree/NodeWindows.h"
+#include "commands/NodeWindows.h"
 
 using namespace halvane;
 

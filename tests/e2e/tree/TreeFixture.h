@@ -25,7 +25,7 @@
 #include "serial/ComPortEnumerator.h"
 #include "serial/PortTable.h"
 #include "tree/CServerPage.h"
-#include "tree/PageStartup.h"
+#include "devices/PageStartup.h"
 #include "util/AtomicFile.h"
 
 namespace halvane::test

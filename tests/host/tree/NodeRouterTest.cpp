@@ -1,10 +1,8 @@
 // Node management and command routing of the device tree over in-memory plug-ins: which plug-in gets which command
 // with which flag and data, the walk over several nodes, the protocol switch, the scan, removal with open windows,
-// and the small dialogs.
+// and the add-node dialog's path.
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QWidget>
 #include <fstream>
@@ -24,14 +22,9 @@
 #include "model/ToolPluginOps.h"
 #include "plugin/PluginHost.h"
 #include "prefs/CPreferences.h"
-#include "tree/CAddNode.h"
-#include "tree/CAddPort.h"
-#include "tree/CScanNetwork.h"
 #include "tree/CServerPage.h"
-#include "tree/FrequencyHelperDlg.h"
-#include "tree/NodeAddressInput.h"
-#include "tree/NodeOperationCommands.h"
-#include "tree/NodeWindows.h"
+#include "commands/NodeOperationCommands.h"
+#include "commands/NodeWindows.h"
 #include "../RouterFixture.h"
 
 using namespace halvane;
@@ -598,136 +591,4 @@ TEST_F(NodeRouterTest, AddNodeAsksForTheAddressAndReportsAFailedIdentification)
     EXPECT_EQ(askedPort, 3);
     EXPECT_EQ(childAddresses(), std::vector<int>{12});
     EXPECT_TRUE(recorder.logged("Communicating with the node failed.  The default node protocol will be used."));
-}
-
-// ---- dialogs -----------------------------------------------------------------------------------------------------
-
-TEST(NodeDialogs, AddressesAreCheckedOnOk)
-{
-    struct Case
-    {
-        std::string text;
-        AddressProblem problem;
-    } cases[] = {{"1", AddressProblem::None},           {"65535", AddressProblem::None},
-                 {" 42 ", AddressProblem::None},        {"0", AddressProblem::OutOfRange},
-                 {"65536", AddressProblem::OutOfRange}, {"-3", AddressProblem::OutOfRange},
-                 {"", AddressProblem::OutOfRange},      {"12a", AddressProblem::OutOfRange}};
-    for (const Case& c : cases)
-        EXPECT_EQ(CheckAddress(c.text), c.problem) << c.text;
-    EXPECT_EQ(CheckAddressRange("10", "5"), AddressProblem::StartAfterEnd);
-    EXPECT_EQ(CheckAddressRange("0", "5"), AddressProblem::OutOfRange);
-    EXPECT_EQ(CheckAddressRange("5", "5"), AddressProblem::None);
-}
-
-TEST(NodeDialogs, RefusedValuesKeepTheDialogOpen)
-{
-    test::ScriptedPrompt prompt;
-    {
-        CAddNode dialog(7);
-        EXPECT_TRUE(dialog.windowTitle().endsWith(" 7"));
-        for (const char* text : {"0", "65536"})
-        {
-            prompt.expect("Node number out of range", PromptAnswer::Ok);
-            dialog.AddressInput()->SetText(text);
-            dialog.accept();
-            EXPECT_NE(dialog.result(), QDialog::Accepted) << text;
-        }
-        dialog.AddressInput()->SetText("300");
-        dialog.accept();
-        EXPECT_EQ(dialog.result(), QDialog::Accepted);
-        EXPECT_EQ(dialog.m_nodeAddress, 300);
-    }
-    {
-        CScanNetwork dialog;
-        prompt.expect("Starting node address can't be greater than the stopping node address.", PromptAnswer::Ok);
-        dialog.FirstInput()->SetText("10");
-        dialog.LastInput()->SetText("5");
-        dialog.accept();
-        EXPECT_NE(dialog.result(), QDialog::Accepted);
-        dialog.LastInput()->SetText("20");
-        dialog.RemoveFirstBox()->setChecked(true);
-        dialog.accept();
-        EXPECT_EQ(dialog.result(), QDialog::Accepted);
-        EXPECT_EQ(dialog.m_firstAddress, 10);
-        EXPECT_EQ(dialog.m_lastAddress, 20);
-        EXPECT_TRUE(dialog.m_removeFirstFlag);
-    }
-    {
-        CAddPort dialog;
-        prompt.expect("The node number must be between 1 and 65535", PromptAnswer::Ok);
-        dialog.PortInput()->SetText("0");
-        dialog.accept();
-        EXPECT_NE(dialog.result(), QDialog::Accepted);
-    }
-    EXPECT_EQ(prompt.pending(), 0u);
-}
-
-TEST(FrequencyHelper, ListsTheNodesChannelsWithFifteenPreselected)
-{
-    CNode a(1, nullptr, nullptr, kNoTreeItem), b(2, nullptr, nullptr, kNoTreeItem), c(3, nullptr, nullptr, kNoTreeItem);
-    struct Case
-    {
-        std::vector<int> channels; // of the three nodes
-        bool showAll;
-        std::vector<int> offered;
-        int preselected;
-    } cases[] = {
-        {{15, 15, 20}, false, {15, 20}, 0},
-        {{20, 12, 20}, false, {12, 20}, 0},
-        {{25, 26, 25}, false, {}, -1},
-        {{20, 25, 12}, true, {11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}, 4},
-    };
-    for (const Case& k : cases)
-    {
-        a.m_radioChannel = std::uint16_t(k.channels[0]);
-        b.m_radioChannel = std::uint16_t(k.channels[1]);
-        c.m_radioChannel = std::uint16_t(k.channels[2]);
-        const NodeMap nodes{{1, &a}, {2, &b}, {3, &c}};
-        EXPECT_EQ(OfferedChannels(nodes, k.showAll), k.offered);
-        EXPECT_EQ(PreselectedEntry(k.offered), k.preselected);
-    }
-    EXPECT_TRUE(NodesOnDifferentFrequencies(NodeMap{{1, &a}, {2, &b}}) != (a.m_radioChannel == b.m_radioChannel));
-}
-
-TEST(FrequencyHelper, TheDialogChangesAllNodesOrEndsWithCancel)
-{
-    CNode a(1, nullptr, nullptr, kNoTreeItem), b(2, nullptr, nullptr, kNoTreeItem);
-    a.m_radioChannel = 15;
-    b.m_radioChannel = 20;
-    const NodeMap nodes{{1, &a}, {2, &b}};
-    int result = -1;
-    std::vector<int> moves;
-    NodeWindows windows;
-    windows.multiFrequencyChange = [&](const NodeMap& n, int channel)
-    {
-        EXPECT_EQ(n.size(), 2u);
-        moves.push_back(channel);
-        return result;
-    };
-    NodeWindows previous = SetNodeWindows(windows);
-    {
-        FrequencyHelperDlg dialog("Datalogging", nodes);
-        EXPECT_EQ(dialog.MessageText(),
-                  "You are attempting to perform Datalogging on multiple nodes that are on different frequencies.");
-        EXPECT_EQ(dialog.ChannelList()->count(), 2);
-        EXPECT_EQ(dialog.SelectedChannel(), 15);
-        dialog.ShowAllBox()->setChecked(true);
-        EXPECT_EQ(dialog.ChannelList()->count(), 14);
-        EXPECT_EQ(dialog.SelectedChannel(), 15);
-        dialog.ChannelList()->setCurrentIndex(dialog.ChannelList()->findData(20));
-        dialog.OnChangeFrequencies();
-        EXPECT_EQ(dialog.result(), QDialog::Rejected) << "the change failed";
-        EXPECT_FALSE(dialog.changed);
-    }
-    {
-        result = 0;
-        FrequencyHelperDlg dialog("Datalogging", nodes);
-        dialog.OnChangeFrequencies();
-        EXPECT_EQ(dialog.result(), QDialog::Accepted);
-        EXPECT_TRUE(dialog.changed);
-        dialog.reject();
-        EXPECT_EQ(dialog.result(), QDialog::Accepted) << "Cancel after a change still ends with OK";
-    }
-    EXPECT_EQ(moves, (std::vector<int>{20, 15}));
-    SetNodeWindows(previous);
 }

@@ -11,7 +11,7 @@
 #include "TestRegistry.h"
 #include "WaitUntil.h"
 #include "model/CBasestation.h"
-#include "tree/PageStartup.h"
+#include "devices/PageStartup.h"
 
 using namespace halvane;
 

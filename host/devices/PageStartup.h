@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tree/CServerPage.h"
-#include "tree/PortDiscovery.h"
+#include "devices/PortDiscovery.h"
 
 namespace halvane
 {

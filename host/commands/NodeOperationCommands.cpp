@@ -1,4 +1,4 @@
-#include "tree/NodeOperationCommands.h"
+#include "commands/NodeOperationCommands.h"
 
 #include "model/CBasestation.h"
 #include "model/CNode.h"
@@ -8,7 +8,7 @@
 #include "prefs/CPreferences.h"
 #include "tables/RadioTables.h"
 #include "tree/CServerPage.h"
-#include "tree/NodeWindows.h"
+#include "commands/NodeWindows.h"
 #include "ui/KeyState.h"
 
 namespace

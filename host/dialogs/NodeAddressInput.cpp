@@ -1,4 +1,4 @@
-#include "tree/NodeAddressInput.h"
+#include "dialogs/NodeAddressInput.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

@@ -11,7 +11,7 @@
 #include "TestEnv.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
-#include "tree/DeviceProfile.h"
+#include "devices/DeviceProfile.h"
 #include "util/AtomicFile.h"
 
 using namespace halvane;

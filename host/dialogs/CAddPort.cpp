@@ -1,4 +1,4 @@
-#include "tree/CAddPort.h"
+#include "dialogs/CAddPort.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "HostText.h"
-#include "tree/NodeAddressInput.h"
+#include "dialogs/NodeAddressInput.h"
 #include "ui/PromptService.h"
 
 using halvane::HostText;

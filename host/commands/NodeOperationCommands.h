@@ -1,7 +1,7 @@
 #pragma once
 // The operations the device tree carries out itself on one or several nodes, and the checks they share: one radio
 // channel for all nodes, the base station tuned to them, the log kept quiet while they run.
-#include "tree/NodeMap.h"
+#include "commands/NodeMap.h"
 
 class CNode;
 class CServerPage;

@@ -1,4 +1,4 @@
-#include "tree/PortDiscovery.h"
+#include "devices/PortDiscovery.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "tree/FrequencyHelperDlg.h"
+#include "dialogs/FrequencyHelperDlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,7 +10,7 @@
 
 #include "model/CNode.h"
 #include "tables/RadioTables.h"
-#include "tree/NodeWindows.h"
+#include "commands/NodeWindows.h"
 
 namespace halvane
 {

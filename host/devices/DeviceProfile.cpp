@@ -1,4 +1,4 @@
-#include "tree/DeviceProfile.h"
+#include "devices/DeviceProfile.h"
 
 #include <cmath>
 #include <cstring>

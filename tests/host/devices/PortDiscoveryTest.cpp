@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "WaitUntil.h"
-#include "tree/PortDiscovery.h"
+#include "devices/PortDiscovery.h"
 
 using namespace halvane;
 using serial::SerialPortInfo;

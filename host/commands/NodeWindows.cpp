@@ -1,13 +1,13 @@
-#include "tree/NodeWindows.h"
+#include "commands/NodeWindows.h"
 
 #include <QCheckBox>
 #include <mutex>
 
 #include "plugin/PluginHost.h"
-#include "tree/CAddNode.h"
-#include "tree/CAddPort.h"
-#include "tree/CScanNetwork.h"
-#include "tree/FrequencyHelperDlg.h"
+#include "dialogs/CAddNode.h"
+#include "dialogs/CAddPort.h"
+#include "dialogs/CScanNetwork.h"
+#include "dialogs/FrequencyHelperDlg.h"
 
 namespace halvane
 {

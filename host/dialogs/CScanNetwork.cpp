@@ -1,4 +1,4 @@
-#include "tree/CScanNetwork.h"
+#include "dialogs/CScanNetwork.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "HostText.h"
-#include "tree/NodeAddressInput.h"
+#include "dialogs/NodeAddressInput.h"
 #include "ui/PromptService.h"
 
 using halvane::HostText;

@@ -1,4 +1,4 @@
-#include "tree/PageStartup.h"
+#include "devices/PageStartup.h"
 
 #include "serial/ComPortEnumerator.h"
 #include "serial/PortTable.h"

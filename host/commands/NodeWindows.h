@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tree/NodeMap.h"
+#include "commands/NodeMap.h"
 
 class CNode;
 class CServerPage;

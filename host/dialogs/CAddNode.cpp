@@ -1,11 +1,11 @@
-#include "tree/CAddNode.h"
+#include "dialogs/CAddNode.h"
 
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "HostText.h"
-#include "tree/NodeAddressInput.h"
+#include "dialogs/NodeAddressInput.h"
 #include "ui/PromptService.h"
 
 using halvane::HostText;

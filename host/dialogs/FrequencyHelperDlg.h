@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tree/NodeMap.h"
+#include "commands/NodeMap.h"
 
 class QCheckBox;
 class QComboBox;
