@@ -17,62 +17,17 @@ namespace halvane
 {
 namespace
 {
-enum : int
-{
-    ID_ARMED_DATALOGGING = 32401,
-    ID_TRIGGER_SESSION = 32405,
-    ID_TRIGGER_SESSION_BUTTON = 32906,
-    ID_NODE_SYNC_SAMPLING = 32422,
-    ID_NODE_DOWNLOAD_TRIGGERS = 32463,
-    ID_NODE_UPGRADE_FIRMWARE = 23233,
-    ID_GROUP_UPGRADE_FIRMWARE = 32462,
-    ID_GROUP_SYNC_SAMPLING = 32456,
-    ID_GROUP_TRIGGER_DATALOGGING = 32455,
-    ID_GROUP_STOP_NODES = 32461,
-    ID_GROUP_STREAM = 32439,
-    ID_NODE_SCAN = 32460,
-    ID_LDC_START_GROUP = 32440,
-    ID_LDC_START_GROUP_2 = 32464,
-    ID_SET_FREQUENCY_FIRST = 25400,
-    ID_SET_FREQUENCY_LAST = 25415,
-    ID_NODE_RESULT_STOP_GROUP = 825,
+using namespace commands;
 
-    // Tool bars.
-    ID_TOOLBAR_STREAM = 32905,
-    ID_TOOLBAR_SCAN_PORTS = 32926,
-    ID_TOOLBAR_ADD_BASESTATION = 32927,
-    ID_TOOLBAR_REMOVE_BASESTATION = 32928,
-    ID_TOOLBAR_NODE_DISCOVERY = 32930,
-    ID_TOOLBAR_STOP_NODE = 33073,
-    ID_TOOLBAR_DOWNLOAD_TRIGGERS = 32908,
-    ID_TOOLBAR_TRIGGER_SESSION = 32405,
-
-    // The page's own.
-    ID_REMOVE_NODE = 32788,
-    ID_ADD_COM_PORT = 32792,
-    ID_SCAN_COM_PORTS = 32793,
-    ID_VERIFY_BASE_STATION = 32794,
-    ID_ADD_NODE = 32799,
-    ID_SCAN_NETWORK = 32800,
-    ID_SCAN_NETWORK_2 = 33021,
-    ID_REMOVE_BASE_STATION = 32801,
-    ID_REVERIFY_BASE_STATION = 32988,
-    ID_REVERIFY_BASE_STATION_2 = 33020,
-    ID_REMOVE_GREYED_COM_PORTS = 33016,
-    ID_STREAM_START = 33019,
-    ID_STREAM_START_2 = 33009,
-    ID_STREAM = 32878,
-    ID_STREAM_RESYNC = 33018,
-    ID_STREAM_RESYNC_2 = 33008,
-    ID_CONFIGURE_TIMEOUT = 33089,
-};
+// What a node's plug-in answers when a walk over the selection is to end there.
+constexpr int kEndsTheWalk = 825;
 
 // The node tool-bar buttons that go to the selected node's plug-in.
-const std::set<int> kNodeToolbarButtons = {32903, 32904, 32906, 32908, 32909, 32911, 32912,
-                                           32913, 32914, 32916, 32917, 32929, 32947};
-
-// The channel commands carry the channel as their distance from this number.
-constexpr int kChannelCommandBase = 25389;
+const std::set<int> kNodeToolbarButtons = {
+    ID_TOOLBAR_LOAD_INFO,  ID_TOOLBAR_CONFIGURE,        ID_TOOLBAR_TRIGGER_SESSION, ID_TOOLBAR_DOWNLOAD,
+    ID_TOOLBAR_BROWSE_TRIGGERS, ID_TOOLBAR_ERASE,       ID_TOOLBAR_RANGE_TEST,      ID_TOOLBAR_LONG_PACKET_TEST,
+    ID_TOOLBAR_SLEEP,      ID_TOOLBAR_CYCLE_POWER,      ID_TOOLBAR_READ_WRITE_EEPROM, ID_TOOLBAR_WAKE,
+    ID_TOOLBAR_PING,       ID_TOOLBAR_STOP_NODE};
 
 // Plug-in slots take two plain integers; the routing's handler information is passed in the second. The program's
 // callers give none (null), so nothing is cut.
@@ -109,17 +64,17 @@ const std::map<int, PageHandler>& pageCommands()
         {ID_VERIFY_BASE_STATION, [](CServerPage& page, TreeItemId first) { page.VerifyCommand(first); }},
         {ID_REMOVE_BASE_STATION, [](CServerPage& page, TreeItemId first) { page.RemoveBasestation(first); }},
         {ID_REVERIFY_BASE_STATION, [](CServerPage& page, TreeItemId first) { page.ReverifyCommand(first); }},
-        {ID_REVERIFY_BASE_STATION_2, [](CServerPage& page, TreeItemId first) { page.ReverifyCommand(first); }},
+        {ID_BASE_REVERIFY, [](CServerPage& page, TreeItemId first) { page.ReverifyCommand(first); }},
         {ID_REMOVE_GREYED_COM_PORTS, [](CServerPage& page, TreeItemId) { page.RemoveGreyedComPorts(); }},
         {ID_ADD_NODE, [](CServerPage& page, TreeItemId) { page.OnAddNode(); }},
         {ID_REMOVE_NODE, [](CServerPage& page, TreeItemId) { page.OnRemoveNode(); }},
         {ID_SCAN_NETWORK, [](CServerPage& page, TreeItemId) { page.OnScanNetwork(); }},
-        {ID_SCAN_NETWORK_2, [](CServerPage& page, TreeItemId) { page.OnScanNetwork(); }},
+        {ID_BASE_SCAN_NETWORK, [](CServerPage& page, TreeItemId) { page.OnScanNetwork(); }},
+        {ID_NODE_STREAM_START, [](CServerPage& page, TreeItemId) { page.StreamSelectedNodes(); }},
         {ID_STREAM_START, [](CServerPage& page, TreeItemId) { page.StreamSelectedNodes(); }},
-        {ID_STREAM_START_2, [](CServerPage& page, TreeItemId) { page.StreamSelectedNodes(); }},
         {ID_STREAM, [](CServerPage& page, TreeItemId) { page.StreamSelectedNodes(); }},
+        {ID_NODE_STREAM_RESYNC, [](CServerPage& page, TreeItemId) { page.ResyncStream(); }},
         {ID_STREAM_RESYNC, [](CServerPage& page, TreeItemId) { page.ResyncStream(); }},
-        {ID_STREAM_RESYNC_2, [](CServerPage& page, TreeItemId) { page.ResyncStream(); }},
         {ID_CONFIGURE_TIMEOUT, [](CServerPage& page, TreeItemId) { page.OnConfigureTimeout(); }},
     };
     return rows;
@@ -165,7 +120,7 @@ const std::map<int, CommandRouter::Handler>& CommandRouter::table(SelectionShape
     // Each of these needs the base station on the node's channel.
     static const std::map<int, Handler> node = {
         {ID_TRIGGER_SESSION, &CommandRouter::nodeTriggerSession},
-        {ID_TRIGGER_SESSION_BUTTON, &CommandRouter::nodeTriggerSession},
+        {ID_TOOLBAR_TRIGGER_SESSION, &CommandRouter::nodeTriggerSession},
         {ID_NODE_SYNC_SAMPLING, &CommandRouter::nodeSynchronizedSampling},
         {ID_NODE_DOWNLOAD_TRIGGERS, &CommandRouter::nodeDownload},
         {ID_NODE_UPGRADE_FIRMWARE, &CommandRouter::nodeUpgradeFirmware},
@@ -179,9 +134,9 @@ const std::map<int, CommandRouter::Handler>& CommandRouter::table(SelectionShape
             {ID_GROUP_UPGRADE_FIRMWARE, &CommandRouter::groupUpgradeFirmware},
             {ID_GROUP_STOP_NODES, &CommandRouter::groupStop},
             {ID_GROUP_TRIGGER_DATALOGGING, &CommandRouter::groupDatalogging},
-            {ID_NODE_SCAN, &CommandRouter::groupScan},
-            {ID_LDC_START_GROUP, &CommandRouter::groupLowDutyCycle},
-            {ID_LDC_START_GROUP_2, &CommandRouter::groupLowDutyCycle},
+            {ID_GROUP_SCAN, &CommandRouter::groupScan},
+            {ID_GROUP_LDC_START, &CommandRouter::groupLowDutyCycle},
+            {ID_GROUP_LDC_START_ANY, &CommandRouter::groupLowDutyCycle},
         };
         for (int id = ID_SET_FREQUENCY_FIRST; id <= ID_SET_FREQUENCY_LAST; ++id)
             rows[id] = &CommandRouter::groupChannel;
@@ -434,7 +389,7 @@ void CommandRouter::groupScan(const Command& command)
 void CommandRouter::groupLowDutyCycle(const Command& command)
 {
     NodeMap nodes = selectedNodes(m_page, command.selection.items);
-    if (command.id == ID_LDC_START_GROUP && NodesOnDifferentFrequencies(nodes))
+    if (command.id == ID_GROUP_LDC_START && NodesOnDifferentFrequencies(nodes))
     {
         SuppressActionLog quiet;
         if (!CurrentNodeWindows().frequencyHelper("Low Duty Cycle", nodes, nullptr))
@@ -446,7 +401,7 @@ void CommandRouter::groupLowDutyCycle(const Command& command)
 
 void CommandRouter::groupChannel(const Command& command)
 {
-    ChangeNodesFrequency(selectedNodes(m_page, command.selection.items), command.id - kChannelCommandBase, &m_page);
+    ChangeNodesFrequency(selectedNodes(m_page, command.selection.items), CommandChannel(command.id), &m_page);
 }
 
 void CommandRouter::walkSelection(const Command& command)
@@ -465,7 +420,7 @@ void CommandRouter::walkSelection(const Command& command)
         bool reissued = false;
         applyProtocolSwitch(node, 0, command.extra, command.handlerInfo, &reissued);
         if (runNodeCommand(node, command.id, 0, command.extra, command.handlerInfo, nullptr) ==
-            ID_NODE_RESULT_STOP_GROUP)
+            kEndsTheWalk)
             break;
     }
 }
@@ -476,7 +431,7 @@ void CommandRouter::ToolbarCommand(int id)
 {
     try
     {
-        if (kNodeToolbarButtons.count(id) || id == ID_TOOLBAR_STOP_NODE)
+        if (kNodeToolbarButtons.count(id))
         {
             // Stopping streams of an open graph window comes first once graph windows exist.
             NodeToolbarCommand(id);
@@ -506,7 +461,7 @@ void CommandRouter::NodeToolbarCommand(int id)
             return;
         step = 2;
         bool toNode = true;
-        if (id == ID_TOOLBAR_DOWNLOAD_TRIGGERS)
+        if (id == ID_TOOLBAR_DOWNLOAD)
         {
             const int type = node->m_modelType;
             if (type != 42 && type != 43 && type != 44 && type != 55)
@@ -516,7 +471,7 @@ void CommandRouter::NodeToolbarCommand(int id)
                 return;
             }
         }
-        else if (id == ID_TOOLBAR_TRIGGER_SESSION || id == ID_TRIGGER_SESSION_BUTTON)
+        else if (id == ID_TRIGGER_SESSION || id == ID_TOOLBAR_TRIGGER_SESSION)
         {
             step = 10;
             RefreshNodeFirmwareVersion(node);

@@ -4,6 +4,7 @@
 #include "frame/CServerTab.h"
 #include "log/ActionLog.h"
 #include "messages/QtMessageTarget.h"
+#include "plugin/CommandIds.h"
 #include "plugin/PluginHost.h"
 #include "prefs/CPreferences.h"
 #include "settings/RegistryAccess.h"
@@ -28,25 +29,7 @@
 namespace
 {
 
-enum Command
-{
-    ID_EXPLORE_DATA = 32961,
-    ID_UPLOAD_DATA = 33088,
-    ID_APP_EXIT = 57665,
-    ID_PREFERENCES = 32960,
-    ID_VIEW_CONTROLLER = 32843,
-    ID_VIEW_ACTION_LOG = 32844,
-    ID_VIEW_GRAPH_KEY = 32991,
-    ID_VIEW_STATUS_BAR = 59393,
-    ID_ADD_APPLICATION = 33057,
-    ID_REMOVE_APPLICATION = 33077,
-    ID_MANUAL = 32968,
-    ID_APP_ABOUT = 57664,
-    ID_CHECK_UPDATE = 32984,
-    ID_VIEW_COM_BAR = 32919,
-    ID_VIEW_NODE_BAR = 32920,
-    ID_VIEW_STREAM_BAR = 32921,
-};
+using namespace halvane::commands;
 
 struct BarButton
 {
@@ -57,43 +40,43 @@ struct BarButton
 };
 
 const BarButton kComButtons[] = {
-    {32926, "Scan Ports", 1, QStyle::SP_BrowserReload},
-    {32927, "Add Base Station", 2, QStyle::SP_FileDialogNewFolder},
-    {32928, "Remove Base Station", 4, QStyle::SP_TrashIcon},
+    {ID_TOOLBAR_SCAN_PORTS, "Scan Ports", 1, QStyle::SP_BrowserReload},
+    {ID_TOOLBAR_ADD_BASESTATION, "Add Base Station", 2, QStyle::SP_FileDialogNewFolder},
+    {ID_TOOLBAR_REMOVE_BASESTATION, "Remove Base Station", 4, QStyle::SP_TrashIcon},
     {0, nullptr, 0, {}},
-    {32930, "Node Discovery", 8, QStyle::SP_FileDialogContentsView},
+    {ID_TOOLBAR_NODE_DISCOVERY, "Node Discovery", 8, QStyle::SP_FileDialogContentsView},
 };
 
 // Buttons 10 to 12 and the separator after them are the power commands; 3 is streaming.
 const BarButton kNodeButtons[] = {
-    {32903, "Load Node Information", 1, QStyle::SP_FileDialogInfoView},
-    {32904, "Configure Node", 2, QStyle::SP_FileDialogDetailedView},
+    {ID_TOOLBAR_LOAD_INFO, "Load Node Information", 1, QStyle::SP_FileDialogInfoView},
+    {ID_TOOLBAR_CONFIGURE, "Configure Node", 2, QStyle::SP_FileDialogDetailedView},
     {0, nullptr, 0, {}},
-    {32905, "Stream node", 4, QStyle::SP_MediaPlay},
-    {32906, "Trigger Session", 8, QStyle::SP_MediaSeekForward},
-    {32908, "Download Triggers", 16, QStyle::SP_ArrowDown},
-    {32909, "Browse Triggers", 32, QStyle::SP_DirOpenIcon},
-    {32911, "Erase", 64, QStyle::SP_DialogDiscardButton},
+    {ID_TOOLBAR_STREAM, "Stream node", 4, QStyle::SP_MediaPlay},
+    {ID_TOOLBAR_TRIGGER_SESSION, "Trigger Session", 8, QStyle::SP_MediaSeekForward},
+    {ID_TOOLBAR_DOWNLOAD, "Download Triggers", 16, QStyle::SP_ArrowDown},
+    {ID_TOOLBAR_BROWSE_TRIGGERS, "Browse Triggers", 32, QStyle::SP_DirOpenIcon},
+    {ID_TOOLBAR_ERASE, "Erase", 64, QStyle::SP_DialogDiscardButton},
     {0, nullptr, 0, {}},
-    {32912, "Ping Range Test", 128, QStyle::SP_DriveNetIcon},
-    {32914, "Sleep Node", 256, QStyle::SP_MediaPause},
-    {32929, "Wake", 512, QStyle::SP_MediaSkipForward},
-    {32916, "Cycle Power", 1024, QStyle::SP_BrowserStop},
+    {ID_TOOLBAR_RANGE_TEST, "Ping Range Test", 128, QStyle::SP_DriveNetIcon},
+    {ID_TOOLBAR_SLEEP, "Sleep Node", 256, QStyle::SP_MediaPause},
+    {ID_TOOLBAR_WAKE, "Wake", 512, QStyle::SP_MediaSkipForward},
+    {ID_TOOLBAR_CYCLE_POWER, "Cycle Power", 1024, QStyle::SP_BrowserStop},
     {0, nullptr, 0, {}},
-    {32917, "Read/Write EEPROM", 2048, QStyle::SP_DriveHDIcon},
-    {33073, "Stop node", 4096, QStyle::SP_MediaStop},
+    {ID_TOOLBAR_READ_WRITE_EEPROM, "Read/Write EEPROM", 2048, QStyle::SP_DriveHDIcon},
+    {ID_TOOLBAR_STOP_NODE, "Stop node", 4096, QStyle::SP_MediaStop},
 };
 
 const BarButton kStreamButtons[] = {
-    {32895, "Restream Nodes", 1, QStyle::SP_MediaSeekBackward},
-    {32897, "Save Stream", 4, QStyle::SP_DialogSaveButton},
+    {ID_TOOLBAR_RESTREAM, "Restream Nodes", 1, QStyle::SP_MediaSeekBackward},
+    {ID_TOOLBAR_SAVE_STREAM, "Save Stream", 4, QStyle::SP_DialogSaveButton},
     {0, nullptr, 0, {}},
-    {32898, "Zoom In", 8, QStyle::SP_ArrowUp},
-    {32899, "Zoom Out", 16, QStyle::SP_ArrowDown},
-    {32900, "Pan", 32, QStyle::SP_ArrowRight},
+    {ID_TOOLBAR_ZOOM_IN, "Zoom In", 8, QStyle::SP_ArrowUp},
+    {ID_TOOLBAR_ZOOM_OUT, "Zoom Out", 16, QStyle::SP_ArrowDown},
+    {ID_TOOLBAR_PAN, "Pan", 32, QStyle::SP_ArrowRight},
     {0, nullptr, 0, {}},
-    {32901, "Graph Properties", 64, QStyle::SP_FileDialogListView},
-    {32902, "Graph Key", 128, QStyle::SP_MessageBoxInformation},
+    {ID_TOOLBAR_GRAPH_PROPERTIES, "Graph Properties", 64, QStyle::SP_FileDialogListView},
+    {ID_TOOLBAR_GRAPH_KEY, "Graph Key", 128, QStyle::SP_MessageBoxInformation},
 };
 
 struct BarSpec
@@ -196,7 +179,7 @@ bool CMainFrame::Create()
     if (!createToolBars())
         return false;
 
-    QStatusBar* status = statusBar(); // 59393
+    QStatusBar* status = statusBar(); // ID_VIEW_STATUS_BAR
     status->setObjectName("statusBar");
     status->showMessage("Ready");
 
@@ -328,19 +311,19 @@ void CMainFrame::createAccelerators()
         int id;
     } table[] = {
         {Qt::ALT | Qt::Key_A, ID_APP_ABOUT},
-        {Qt::ALT | Qt::Key_L, 32903},
-        {Qt::ALT | Qt::Key_C, 32904},
-        {Qt::ALT | Qt::Key_S, 32905},
-        {Qt::ALT | Qt::Key_D, 32908},
-        {Qt::ALT | Qt::Key_B, 32909},
-        {Qt::ALT | Qt::Key_E, 32911},
-        {Qt::ALT | Qt::SHIFT | Qt::Key_P, 32912},
-        {Qt::ALT | Qt::SHIFT | Qt::Key_D, 32913},
-        {Qt::ALT | Qt::Key_Z, 32914},
-        {Qt::ALT | Qt::Key_Y, 32916},
-        {Qt::ALT | Qt::Key_R, 32917},
-        {Qt::ALT | Qt::Key_W, 32929},
-        {Qt::ALT | Qt::Key_P, 32947},
+        {Qt::ALT | Qt::Key_L, ID_TOOLBAR_LOAD_INFO},
+        {Qt::ALT | Qt::Key_C, ID_TOOLBAR_CONFIGURE},
+        {Qt::ALT | Qt::Key_S, ID_TOOLBAR_STREAM},
+        {Qt::ALT | Qt::Key_D, ID_TOOLBAR_DOWNLOAD},
+        {Qt::ALT | Qt::Key_B, ID_TOOLBAR_BROWSE_TRIGGERS},
+        {Qt::ALT | Qt::Key_E, ID_TOOLBAR_ERASE},
+        {Qt::ALT | Qt::SHIFT | Qt::Key_P, ID_TOOLBAR_RANGE_TEST},
+        {Qt::ALT | Qt::SHIFT | Qt::Key_D, ID_TOOLBAR_LONG_PACKET_TEST},
+        {Qt::ALT | Qt::Key_Z, ID_TOOLBAR_SLEEP},
+        {Qt::ALT | Qt::Key_Y, ID_TOOLBAR_CYCLE_POWER},
+        {Qt::ALT | Qt::Key_R, ID_TOOLBAR_READ_WRITE_EEPROM},
+        {Qt::ALT | Qt::Key_W, ID_TOOLBAR_WAKE},
+        {Qt::ALT | Qt::Key_P, ID_TOOLBAR_PING},
     };
     for (const Accel& a : table)
     {

@@ -1,3 +1,4 @@
+#include "plugin/CommandIds.h"
 #include "log/ActionLog.h"
 
 #include "messages/QtMessageTarget.h"
@@ -159,7 +160,10 @@ QMenu* CActionLogContainer::BuildContextMenu(QWidget* owner)
         int level;
         int command;
     } table[] = {
-        {620, "Simple", 0, 33004}, {621, "Medium", 4, 33001}, {622, "Verbose", 6, 33002}, {623, "Debug", 7, 33003}};
+        {620, "Simple", 0, halvane::commands::ID_LOG_LEVEL_SIMPLE},
+        {621, "Medium", 4, halvane::commands::ID_LOG_LEVEL_MEDIUM},
+        {622, "Verbose", 6, halvane::commands::ID_LOG_LEVEL_VERBOSE},
+        {623, "Debug", 7, halvane::commands::ID_LOG_LEVEL_DEBUG}};
     CPreferences* prefs = logPreferences();
     for (const Level& l : table)
     {

@@ -39,28 +39,21 @@ class PortWatcher;
 struct ProfileContents;
 } // namespace halvane
 
-enum : int
-{
-    ID_BASE_IS_SUPPORTED_MODEL = 23007,
-    ID_BASE_READ_INFO = 23008,
-    ID_BASE_STOP_MONITORING = 23013,
-    ID_BASE_EXIT_MONITOR_CONTINUE = 23015,
-    ID_ATTACH_OWNER = 23500,
-    ID_BASE_NODE_DISCOVERY = 23014,
-    ID_BASE_STOP_NODES = 23022,
-    ID_BASE_LOAD_NODE_INFO = 23023,
-    ID_BASE_CONFIGURE_TIMEOUT = 23025,
-    ID_NODE_MATCH_MODEL = 32411,
-    ID_NODE_LOAD_INFO = 32408,
-};
-
+// The commands the page sends, by the names every library shares.
+using halvane::commands::ID_BASE_IS_SUPPORTED_MODEL;
+using halvane::commands::ID_BASE_READ_INFO;
+using halvane::commands::ID_BASE_STOP_MONITORING;
+using halvane::commands::ID_BASE_EXIT_MONITOR_CONTINUE;
+using halvane::commands::ID_ATTACH_OWNER;
+using halvane::commands::ID_BASE_NODE_DISCOVERY;
+using halvane::commands::ID_BASE_STOP_NODES;
+using halvane::commands::ID_BASE_LOAD_NODE_INFO;
+using halvane::commands::ID_BASE_CONFIGURE_TIMEOUT;
+using halvane::commands::ID_NODE_MATCH_MODEL;
+using halvane::commands::ID_NODE_LOAD_INFO;
 
 namespace halvane::treeview
 {
-inline constexpr int kNodePaintNotify = 23501;
-inline constexpr int kBuildGroupMenu = 23601;
-inline constexpr int kNodeLoadInfo = 32408;
-inline constexpr int kGetStatusText = 32502;
 inline constexpr char kNodeInfoPlaceholder[] = "Node info not acquired";
 } // namespace halvane::treeview
 
@@ -70,7 +63,6 @@ using halvane::kDefaultNodePlugin;
 inline constexpr std::uint32_t kGreyItemColour = 0xB2B2B2;
 using halvane::kDefaultBasestationPlugin;
 using halvane::kDefaultTransportPlugin;
-
 
 class CServerPage : public QObject
 {

@@ -303,7 +303,7 @@ bool CServerPage::OnItemExpanding(TreeItemId item, QWidget* owner)
     }
     node->SetNew(false);
     node->SetChanged(false);
-    node->RunCommand(owner, halvane::treeview::kNodeLoadInfo, 0, static_cast<int>(item), 0, nullptr);
+    node->RunCommand(owner, halvane::commands::ID_NODE_LOAD_INFO, 0, static_cast<int>(item), 0, nullptr);
     return true;
 }
 
@@ -314,9 +314,9 @@ std::string CServerPage::ToolTipText(TreeItemId item, QWidget* owner) const
         return {};
     std::string text = view->text;
     if (CBasestation* base = BasestationOf(item))
-        base->RunCommand(halvane::treeview::kGetStatusText, 0, 0, 0, &text);
+        base->RunCommand(halvane::commands::ID_GET_STATUS_TEXT, 0, 0, 0, &text);
     else if (CNode* node = NodeOf(item))
-        node->RunCommand(owner, halvane::treeview::kGetStatusText, 0, 0, 0, &text);
+        node->RunCommand(owner, halvane::commands::ID_GET_STATUS_TEXT, 0, 0, 0, &text);
     return text;
 }
 

@@ -334,7 +334,7 @@ void CServerPageView::paintEvent(QPaintEvent* event)
         SNodePaintRecord record{&painter,  left, icon.top(), left + icon.width(), icon.top() + icon.height(),
                                 background};
         painter.save();
-        node->RunCommand(this, halvane::treeview::kNodePaintNotify, 0, 0, 0, &record);
+        node->RunCommand(this, halvane::commands::ID_NODE_PAINT_NOTIFY, 0, 0, 0, &record);
         painter.restore();
     }
 }

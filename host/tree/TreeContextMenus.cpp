@@ -31,7 +31,7 @@ TreeContextMenu serverMenu()
 {
     return {kServerMenu,
             makeMenu(kServerMenu, "Server",
-                     {{"Add Com Port", 32792}, {"Scan Com Ports", 32793}, {"Remove Greyed Com Ports", 33016}})};
+                     {{"Add Com Port", commands::ID_ADD_COM_PORT}, {"Scan Com Ports", commands::ID_SCAN_COM_PORTS}, {"Remove Greyed Com Ports", commands::ID_REMOVE_GREYED_COM_PORTS}})};
 }
 
 TreeContextMenu groupMenu(CServerPage& page, const std::vector<TreeItemId>& selection)
@@ -57,9 +57,9 @@ TreeContextMenu groupMenu(CServerPage& page, const std::vector<TreeItemId>& sele
     for (TreeItemId item : selection)
     {
         if (CBasestation* base = page.BasestationOf(item))
-            base->RunCommand(treeview::kBuildGroupMenu, 0, 0, 0, &request);
+            base->RunCommand(commands::ID_BUILD_GROUP_MENU, 0, 0, 0, &request);
         else if (CNode* node = page.NodeOf(item))
-            node->RunCommand(nullptr, treeview::kBuildGroupMenu, 0, 0, 0, &request);
+            node->RunCommand(nullptr, commands::ID_BUILD_GROUP_MENU, 0, 0, 0, &request);
     }
     if (!request.menu)
         return {};
@@ -117,15 +117,15 @@ TreeContextMenu BuildTreeContextMenu(CServerPage& page, TreeHit hit, const std::
         page.SetToolbarsForBasestation(base);
         TreeContextMenu chosen = base->GetState() != BASESTATION_STATE_UNAVAILABLE
                                      ? TreeContextMenu{kBasestationMenu, makeMenu(kBasestationMenu, "Base Station",
-                                                                                  {{"Add Node", 32799},
-                                                                                   {"Scan Network", 32800},
-                                                                                   {"Reverify Base Station", 32988},
-                                                                                   {"Remove Base Station", 32801}})}
+                                                                                  {{"Add Node", commands::ID_ADD_NODE},
+                                                                                   {"Scan Network", commands::ID_SCAN_NETWORK},
+                                                                                   {"Reverify Base Station", commands::ID_REVERIFY_BASE_STATION},
+                                                                                   {"Remove Base Station", commands::ID_REMOVE_BASE_STATION}})}
                                      : TreeContextMenu{kBasestationUnverifiedMenu,
                                                        makeMenu(kBasestationUnverifiedMenu, "Basestation Unverified",
-                                                                {{"Verify Base Station", 32794},
-                                                                 {"Configure Timeout", 33089},
-                                                                 {"Remove Base Station", 32801}})};
+                                                                {{"Verify Base Station", commands::ID_VERIFY_BASE_STATION},
+                                                                 {"Configure Timeout", commands::ID_CONFIGURE_TIMEOUT},
+                                                                 {"Remove Base Station", commands::ID_REMOVE_BASE_STATION}})};
         base->BuildContextMenu(chosen.menu.get());
         return chosen;
     }
@@ -138,7 +138,7 @@ TreeContextMenu BuildTreeContextMenu(CServerPage& page, TreeHit hit, const std::
         TreeContextMenu chosen;
         if (base && base->GetState() != BASESTATION_STATE_UNAVAILABLE)
         {
-            chosen = {kNodeMenu, makeMenu(kNodeMenu, "Node", {{"Node ", 32989}, {"Remove Node", 32788}})};
+            chosen = {kNodeMenu, makeMenu(kNodeMenu, "Node", {{"Node ", commands::ID_NODE_TITLE}, {"Remove Node", commands::ID_REMOVE_NODE}})};
             if (auto view = page.Item(hit.item))
                 chosen.menu->actions().front()->setText(QString::fromStdString(view->text));
             node->BuildContextMenu(chosen.menu.get());
@@ -148,7 +148,7 @@ TreeContextMenu BuildTreeContextMenu(CServerPage& page, TreeHit hit, const std::
     }
     auto view = page.Item(hit.item);
     if (view && view->text == treeview::kNodeInfoPlaceholder)
-        return {kNodeInfoMenu, makeMenu(kNodeInfoMenu, "Node Info", {{"Aquire Node Info", treeview::kNodeLoadInfo}})};
+        return {kNodeInfoMenu, makeMenu(kNodeInfoMenu, "Node Info", {{"Aquire Node Info", commands::ID_NODE_LOAD_INFO}})};
     return {};
 }
 } // namespace halvane

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "plugin/CommandIds.h"
 #include "model/TreeItem.h"
 
 class CServerPage;
@@ -21,7 +22,7 @@ enum : int
     kBasestationUnverifiedMenu = 195, // "Basestation Unverified"
     kNodeMenu = 133,                  // "Node"
     kNodeInfoMenu = 242,              // the line of a node whose information was not read yet
-    kGroupMenu = 23601,               // built by the plug-ins of a multiple selection
+    kGroupMenu = commands::ID_BUILD_GROUP_MENU, // built by the plug-ins of a multiple selection, under their command
 };
 
 // What lies under the pointer: nothing, an item's row beside its label, or its icon or label.

@@ -61,9 +61,9 @@ int baseRunCommand(CBasestation* base, int command, int, int a, int, void* data)
 {
     const std::string who = "base " + std::to_string(base->m_comPort);
     g_calls->calls.push_back({who, command, a, nullptr});
-    if (command == treeview::kGetStatusText)
+    if (command == commands::ID_GET_STATUS_TEXT)
         *static_cast<std::string*>(data) += "\nStatus: Available";
-    if (command == treeview::kBuildGroupMenu)
+    if (command == commands::ID_BUILD_GROUP_MENU)
     {
         auto* request = static_cast<SGroupMenuRequest*>(data);
         g_calls->groupKinds.push_back(request->kind);
@@ -79,11 +79,11 @@ int nodeRunCommand(QWidget* owner, CNode* node, int command, int, int a, int, vo
 {
     const std::string who = "node " + std::to_string(node->m_address);
     g_calls->calls.push_back({who, command, a, owner});
-    if (command == treeview::kGetStatusText)
+    if (command == commands::ID_GET_STATUS_TEXT)
         *static_cast<std::string*>(data) += "\nLast RSSI: -40 dBm";
-    if (command == treeview::kNodePaintNotify)
+    if (command == commands::ID_NODE_PAINT_NOTIFY)
         g_calls->paints.emplace_back(node, *static_cast<SNodePaintRecord*>(data));
-    if (command == treeview::kBuildGroupMenu)
+    if (command == commands::ID_BUILD_GROUP_MENU)
     {
         auto* request = static_cast<SGroupMenuRequest*>(data);
         g_calls->groupKinds.push_back(request->kind);
@@ -373,7 +373,7 @@ TEST_F(TreeViewTest, EmptySpaceGetsTheServerMenuEvenWithASelection)
     EXPECT_EQ(entries(menu.menu.get()),
               (std::vector<std::pair<QString, int>>{
                   {"Add Com Port", 32792}, {"Scan Com Ports", 32793}, {"Remove Greyed Com Ports", 33016}}));
-    EXPECT_TRUE(calls.Callers(treeview::kBuildGroupMenu).empty());
+    EXPECT_TRUE(calls.Callers(commands::ID_BUILD_GROUP_MENU).empty());
 }
 
 TEST_F(TreeViewTest, SingleItemMenus)
@@ -528,7 +528,7 @@ TEST_F(TreeViewTest, GroupMenuIsBuiltByEverySelectedItemsPluginInOrder)
         calls = {};
         auto menu = BuildTreeContextMenu(*page, {item.selection.front(), true}, item.selection, nullptr);
         ASSERT_EQ(menu.resource, kGroupMenu) << item.name;
-        EXPECT_EQ(calls.Callers(treeview::kBuildGroupMenu), item.builders) << item.name;
+        EXPECT_EQ(calls.Callers(commands::ID_BUILD_GROUP_MENU), item.builders) << item.name;
         EXPECT_EQ(calls.groupKinds, std::vector<int>(item.builders.size(), item.kind)) << item.name;
         // One popup, each plug-in adding to it with the level the one before left.
         std::vector<std::pair<QString, int>> expected;
@@ -547,7 +547,7 @@ TEST_F(TreeViewTest, GroupWithALineWithoutRecordShowsNoMenuAndAsksNoPlugin)
     const TreeItemId line = page->Item(node->m_treeItem)->children.front();
     auto menu = BuildTreeContextMenu(*page, {node->m_treeItem, true}, {node->m_treeItem, line}, nullptr);
     EXPECT_EQ(menu.resource, 0);
-    EXPECT_TRUE(calls.Callers(treeview::kBuildGroupMenu).empty());
+    EXPECT_TRUE(calls.Callers(commands::ID_BUILD_GROUP_MENU).empty());
 }
 
 TEST_F(TreeViewTest, ChosenMenuEntryReachesThePageCommands)
@@ -587,7 +587,7 @@ TEST_F(TreeViewTest, ToolTipIsTheLabelAndThePluginsStatusLines)
     EXPECT_EQ(page->ToolTipText(base->m_treeItem, nullptr), "Base Station Com 4 (1 node hidden)\nStatus: Available");
     EXPECT_EQ(page->ToolTipText(node->m_treeItem, nullptr), "Node 5\nLast RSSI: -40 dBm");
     EXPECT_EQ(page->ToolTipText(line, nullptr), "Firmware: 5.0");
-    EXPECT_EQ(calls.Callers(treeview::kGetStatusText), (std::vector<std::string>{"base 4", "node 5"}));
+    EXPECT_EQ(calls.Callers(commands::ID_GET_STATUS_TEXT), (std::vector<std::string>{"base 4", "node 5"}));
 }
 
 TEST_F(TreeViewTest, ToolTipOverALabelInTheWidget)
@@ -649,10 +649,10 @@ TEST_F(TreeViewTest, PaintHookIsOfferedToEveryShownNodeBesideItsLabel)
         EXPECT_EQ(record.background, ToColorRef(view.viewport()->palette().color(QPalette::Base)));
     }
     EXPECT_EQ(painted, (std::set<CNode*>{first, second}));
-    EXPECT_EQ(calls.Callers(treeview::kNodePaintNotify).size(), calls.paints.size());
+    EXPECT_EQ(calls.Callers(commands::ID_NODE_PAINT_NOTIFY).size(), calls.paints.size());
     for (const auto& call : calls.calls)
     {
-        if (call.command == treeview::kNodePaintNotify)
+        if (call.command == commands::ID_NODE_PAINT_NOTIFY)
         {
             EXPECT_EQ(call.owner, &view);
         }
@@ -689,12 +689,12 @@ TEST_F(TreeViewTest, OpeningANodeAsksForItsInformation)
         base->m_state = c.baseState;
         node->m_new = true;
         EXPECT_EQ(page->OnItemExpanding(node->m_treeItem, nullptr), c.asks) << c.name;
-        const auto callers = calls.Callers(treeview::kNodeLoadInfo);
+        const auto callers = calls.Callers(commands::ID_NODE_LOAD_INFO);
         EXPECT_EQ(callers.size(), c.asks ? 1u : 0u) << c.name;
         EXPECT_EQ(node->m_new, !c.asks) << c.name;
         for (const auto& call : calls.calls)
         {
-            if (call.command == treeview::kNodeLoadInfo)
+            if (call.command == commands::ID_NODE_LOAD_INFO)
             {
                 EXPECT_EQ(static_cast<TreeItemId>(call.a), node->m_treeItem) << c.name;
             }
@@ -718,13 +718,13 @@ TEST_F(TreeViewTest, ExpandingANodeRowInTheWidgetAsksOnceAndShowsTheLines)
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
     row->setExpanded(true);
-    EXPECT_EQ(calls.Callers(treeview::kNodeLoadInfo), (std::vector<std::string>{"node 5"}));
+    EXPECT_EQ(calls.Callers(commands::ID_NODE_LOAD_INFO), (std::vector<std::string>{"node 5"}));
     // The plug-in answers through the callback record, from any thread.
     std::thread([&] { page->TreeCallbacks()->SetInfoLines(node->m_treeItem, {{"Model: 6", 2}}); }).join();
     // The placeholder line is there from the start; the plug-in's line takes its place.
     ASSERT_TRUE(QTest::qWaitFor([&] { return row->childCount() == 1 && row->child(0)->text(0) == "Model: 6"; }, 5000));
     EXPECT_TRUE(row->isExpanded());
-    EXPECT_EQ(calls.Callers(treeview::kNodeLoadInfo).size(), 1u);
+    EXPECT_EQ(calls.Callers(commands::ID_NODE_LOAD_INFO).size(), 1u);
 }
 
 TEST_F(TreeViewTest, CollapsingABasestationRowShowsItsHiddenCount)
