@@ -8,6 +8,7 @@
 #include "CNS24LowDutyCycleRule.h"
 #include "NodeDiscovery.h"
 #include "StationCommandIds.h"
+#include "StationDialogs.h"
 #include "StationHost.h"
 #include "messages/QtMessageTarget.h"
 #include "model/CBasestation.h"
@@ -231,6 +232,12 @@ int RunCommand(CBasestation* base, int command, int flag, int, int, void* data)
         return data ? IsSupportedBaseModel(*static_cast<const std::uint16_t*>(data)) : -1;
     case ID_BASE_READ_INFO:
         return ReadBaseInfo(base);
+    case ID_BASE_CONFIGURE:
+        return halvane::station::RunConfiguration(base);
+    case ID_RADIO_CONFIGURE:
+        return halvane::station::RunRadioConfiguration(base);
+    case ID_BASE_UPGRADE_FIRMWARE:
+        return halvane::station::RunFirmwareUpgrade(base);
     case ID_BASE_SCAN_FREQUENCIES:
         ScanFrequencies(base);
         return 0;

@@ -3,6 +3,7 @@
 #include <compare>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct SVersionNumber
 {
@@ -16,6 +17,10 @@ struct SVersionNumber
 
     // Major in decimal, '.', minor in at least two digits: 2.01, 10.15.
     std::string Format() const;
+
+    // Text with a '.' that is neither its first nor its last character: the decimal number before the first '.'
+    // is the major, the one after it the minor (as C's atoi reads them). False, and `out` unchanged, otherwise.
+    static bool Parse(std::string_view text, SVersionNumber* out);
 };
 
 static_assert(sizeof(SVersionNumber) == 8);

@@ -220,6 +220,15 @@ BaseStationDescription parseDescription(const std::string& xml, const std::strin
     }
     if (auto v = r.number("restartMs", 60000))
         d.restartTime = std::chrono::milliseconds(*v);
+    if (auto v = r.text("bootloader"))
+    {
+        if (*v == "page")
+            d.bootloader = BootFamily::Page;
+        else if (*v == "classic")
+            d.bootloader = BootFamily::Classic;
+        else
+            r.fail("attribute 'bootloader' must be page or classic, not \"" + *v + "\"");
+    }
     for (pugi::xml_node w : base.children("eeprom"))
     {
         Reader wr(origin, w);

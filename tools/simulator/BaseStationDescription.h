@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "SimBootloader.h"
+
 namespace halvane::sim
 {
 
@@ -49,6 +51,8 @@ struct BaseStationDescription
     EepromCommands eepromCommands = EepromCommands::Auto;
     std::uint32_t eepromBytes = 1024;             // size of the image; words beyond are refused
     std::chrono::milliseconds restartTime{0};     // deaf after a power cycle
+    // Absent: classic for a base station without a two-part model (word 46 unset), else the page protocol.
+    std::optional<BootFamily> bootloader;
     std::map<std::uint16_t, std::uint16_t> words; // further words, applied last
     std::vector<NodeDescription> nodes;           // in the order given
 

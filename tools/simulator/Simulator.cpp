@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -34,6 +35,8 @@ constexpr std::uint8_t kRefusal = 0x21; // '!'
 constexpr std::uint16_t kCyclePower = 250;
 constexpr std::uint16_t kFrequency = 90;
 constexpr std::uint16_t kBaudRate = 240;
+constexpr std::uint16_t kBootFlag = 254;
+constexpr std::uint16_t kFirmwareVersion = 108;
 constexpr std::size_t kResetReplyLength = 173;
 
 // 's' alone resets the frequencies; its read form follows at once.
@@ -84,9 +87,13 @@ Simulator::Simulator(BaseStationDescription description) : description_(std::mov
     set(108, word(description_.firmwareMajor, description_.firmwareMinor));
     set(kFrequency, description_.channel);
     set(kBaudRate, codeFromBaud(description_.baudRate));
-    set(118, 31);    // radio band: CC2420 2.4 GHz
-    set(94, 0x6413); // strongest transmit power
-    set(280, 0);     // region
+    set(118, 31);      // radio band: CC2420 2.4 GHz
+    set(94, 0x6413);   // strongest transmit power
+    set(280, 0);       // region
+    set(kBootFlag, 1); // start the application, not the boot loader
+    const BootFamily family =
+        description_.bootloader.value_or(description_.model6xxx == 0xFFFF ? BootFamily::Classic : BootFamily::Page);
+    set(120, family == BootFamily::Classic ? 31 : 33); // microcontroller: 18F452 or 18F46K20
     for (const auto& [address, value] : description_.words)
     {
         if (!validAddress(address))
@@ -96,6 +103,7 @@ Simulator::Simulator(BaseStationDescription description) : description_(std::mov
     channel_ = low(eeprom_[kFrequency / 2]);
     answerRate_ = description_.baudRate;
     link_ = std::make_unique<Link>(*this);
+    boot_ = std::make_unique<SimBootloader>(family, eeprom_);
 }
 
 Simulator::~Simulator()
@@ -498,6 +506,8 @@ void Simulator::watchOpens()
                 ++programOpens_;
             if ((e->mask & IN_CLOSE) && programOpens_ > 0 && --programOpens_ == 0)
             {
+                if (boot_->portClosed())
+                    leaveBootloader();
                 if (::ioctl(slave_, TIOCNXCL) == 0)
                     ++counters_.exclusiveReleases;
                 changed_.notify_all();
@@ -542,8 +552,9 @@ void Simulator::readInput(Clock::time_point now)
     if (n <= 0)
         return;
     const int speed = lineSpeed(master_);
-    std::optional<int> onlyAt = faults_.onlyAt();
-    if (!onlyAt && description_.strictBaud)
+    // The boot loader listens at any rate.
+    std::optional<int> onlyAt = boot_->active() ? std::nullopt : faults_.onlyAt();
+    if (!onlyAt && description_.strictBaud && !boot_->active())
         onlyAt = answerRate_;
     TranscriptEntry e;
     e.direction = Direction::ToBase;
@@ -602,6 +613,14 @@ void Simulator::parsePending(Clock::time_point now, bool timedOut)
 
 std::size_t Simulator::tryCommand(Clock::time_point, bool timedOut)
 {
+    if (boot_->active())
+    {
+        Bytes out;
+        const std::size_t used = boot_->take(pending_, timedOut, out);
+        if (!out.empty())
+            queue(std::move(out), std::max(Clock::now(), inboundWireEnd_), "reply: boot loader", true);
+        return used;
+    }
     const std::size_t have = pending_.size();
     const std::uint8_t c = pending_[0];
     auto take = [this](std::size_t n)
@@ -886,6 +905,11 @@ void Simulator::powerCycle()
     beaconEnabled_ = false;
     testMode_ = TestMode::None;
     restarted_ = true; // what followed the restart command is lost
+    if (eeprom_[kBootFlag / 2] == 0xFFFF)
+    {
+        boot_->enter();
+        report("boot loader running");
+    }
     if (description_.restartTime.count() > 0)
     {
         // Deaf from the end of the acknowledgement on.
@@ -894,6 +918,69 @@ void Simulator::powerCycle()
             ackEnd = std::max(ackEnd, c.notBefore) + seconds(c.bytes.size() * currentByteSeconds());
         deafUntil_ = ackEnd + description_.restartTime;
     }
+}
+
+void Simulator::leaveBootloader()
+{
+    if (auto version = boot_->versionInFlash())
+        eeprom_[kFirmwareVersion / 2] =
+            word(static_cast<std::uint8_t>(version->first), static_cast<std::uint8_t>(version->second));
+    eeprom_[kBootFlag / 2] = 1;
+    channel_ = low(eeprom_[kFrequency / 2]);
+    answerRate_ = baudFromCode(eeprom_[kBaudRate / 2]);
+    pending_.clear();
+    const std::uint16_t v = eeprom_[kFirmwareVersion / 2];
+    char line[64];
+    std::snprintf(line, sizeof line, "firmware %d.%02d running", high(v), low(v));
+    report(line);
+}
+
+void Simulator::report(const std::string& line)
+{
+    if (reportHook_)
+        reportHook_(line);
+}
+
+void Simulator::setReportHook(std::function<void(const std::string&)> hook)
+{
+    std::lock_guard lock(mutex_);
+    reportHook_ = std::move(hook);
+}
+
+bool Simulator::inBootloader() const
+{
+    std::lock_guard lock(mutex_);
+    return boot_->active();
+}
+
+BootFamily Simulator::bootFamily() const
+{
+    std::lock_guard lock(mutex_);
+    return boot_->family();
+}
+
+Bytes Simulator::flash() const
+{
+    std::lock_guard lock(mutex_);
+    return boot_->flash();
+}
+
+std::size_t Simulator::bootloaderStart() const
+{
+    std::lock_guard lock(mutex_);
+    return boot_->bootloaderStart();
+}
+
+std::size_t Simulator::bootloaderEnd() const
+{
+    std::lock_guard lock(mutex_);
+    return boot_->bootloaderEnd();
+}
+
+BootCounters Simulator::bootCounters() const
+{
+    std::lock_guard lock(mutex_);
+    return boot_->counters();
 }
 
 // ---------------------------------------------------------------- output

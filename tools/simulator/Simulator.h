@@ -21,10 +21,15 @@
 // - While it answers at one rate only, bytes sent at another rate are
 //   ignored (not garbled). Writing 1 or 2 to word 250 restarts it: the
 //   channel (word 90) and rate (word 240) then take effect.
+// - A restart with word 254 at 0xFFFF enters the boot loader (SimBootloader): every byte then goes to it, at any
+//   line speed. It leaves when the program closes the port (the classic one only after its run request, standing
+//   in for the user's power cycle): the version after "FWVER" in the new flash becomes word 108, word 254 becomes 1,
+//   and the report hook is told.
 #include "BaseStationDescription.h"
 #include "Faults.h"
 #include "NodeHook.h"
 #include "Request.h"
+#include "SimBootloader.h"
 
 #include <atomic>
 #include <chrono>
@@ -147,6 +152,16 @@ class Simulator
     // them unprompted.
     void sendUnprompted(Bytes bytes);
 
+    // The boot loader: whether it runs, its flash and what it did.
+    bool inBootloader() const;
+    BootFamily bootFamily() const;
+    Bytes flash() const;
+    std::size_t bootloaderStart() const;
+    std::size_t bootloaderEnd() const;
+    BootCounters bootCounters() const;
+    // Lines for a person watching (halvane-sim prints them): entering and leaving the boot loader.
+    void setReportHook(std::function<void(const std::string&)> hook);
+
   private:
     class Link;
     struct Chunk
@@ -190,6 +205,8 @@ class Simulator
     bool storeWord(std::uint16_t address, std::uint16_t value);
     bool validAddress(std::uint32_t address) const;
     void powerCycle();
+    void leaveBootloader();
+    void report(const std::string& line);
     double currentByteSeconds() const;
     void count(CommandKind kind) { ++counters_.commands[kind]; }
 
@@ -205,6 +222,8 @@ class Simulator
     std::map<std::uint16_t, std::shared_ptr<NodeHook>> nodes_;
     std::map<std::uint8_t, std::size_t> shortCommands_;
     std::unique_ptr<Link> link_;
+    std::unique_ptr<SimBootloader> boot_;
+    std::function<void(const std::string&)> reportHook_;
 
     int channel_ = 0;
     int answerRate_ = 0;

@@ -89,6 +89,7 @@ int main(int argc, char** argv)
             for (const auto& [address, value] : n.words)
                 node->setEepromWord(address, value);
         }
+        sim.setReportHook([](const std::string& line) { std::cout << line << std::endl; });
         sim.start();
         std::cout << "COM" << sim.comNumber() << ' ' << sim.slavePath().string() << std::endl;
         for (const halvane::sim::NodeDescription& n : description.nodes)

@@ -64,6 +64,15 @@ sim::BaseStationDescription stationDescription(int channel)
     return d;
 }
 
+sim::BaseStationDescription pageStationDescription()
+{
+    sim::BaseStationDescription d = stationDescription();
+    d.model = 0xFFFF;
+    d.model6xxx = 6316;
+    d.modelClass = 104;
+    return d;
+}
+
 void StationFixture::SetUp()
 {
     std::filesystem::create_directories(folder.path() / "ports");

@@ -45,6 +45,8 @@ class LogCollector
 PXChPlugin* SerialDescriptorForTests();
 
 sim::BaseStationDescription stationDescription(int channel = 15);
+// A ZUPH USB base station (two-part model 6316-0104): the page-protocol boot loader.
+sim::BaseStationDescription pageStationDescription();
 
 class StationFixture : public ::testing::Test
 {

@@ -40,3 +40,24 @@ TEST(SVersionNumber, FormatPadsTheMinorToTwoDigits)
         EXPECT_EQ(c.text, c.version.Format());
     EXPECT_EQ(SVersionNumber(0, 0), SVersionNumber());
 }
+
+TEST(SVersionNumber, ParseNeedsADotWithDigitsOnBothSides)
+{
+    struct Case
+    {
+        const char* text;
+        bool valid;
+        SVersionNumber version;
+    };
+    const Case cases[] = {
+        {"2.05", true, {2, 5}},  {"1.01", true, {1, 1}}, {"10.15", true, {10, 15}},
+        {"3.2.1", true, {3, 2}}, {"2.", false, {}},      {".5", false, {}},
+        {"2", false, {}},        {"", false, {}},        {"x.y", true, {0, 0}},
+    };
+    for (const Case& c : cases)
+    {
+        SVersionNumber v(-7, -7);
+        EXPECT_EQ(SVersionNumber::Parse(c.text, &v), c.valid) << c.text;
+        EXPECT_EQ(v, c.valid ? c.version : SVersionNumber(-7, -7)) << c.text;
+    }
+}

@@ -1,0 +1,458 @@
+#include "firmware/BaseFirmwareUpgrade.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <unistd.h>
+
+#include "BaseEepromMap.h"
+#include "StationCommandIds.h"
+#include "StationHost.h"
+#include "errors/ErrorText.h"
+#include "firmware/BootPort.h"
+#include "firmware/ClassicBootloader.h"
+#include "firmware/MemoryFiles.h"
+#include "firmware/PageBootloader.h"
+#include "model/CBasestation.h"
+#include "model/Pause.h"
+#include "settings/RegistryAccess.h"
+#include "ui/IProgress.h"
+#include "ui/PromptService.h"
+
+using namespace std::chrono_literals;
+
+namespace halvane::station
+{
+namespace
+{
+constexpr int kPageBaud = 115200;
+constexpr int kBootReadTimeoutMs = 1000;
+
+bool unset(std::uint16_t v)
+{
+    return v == 0 || v == 0xAAAA || v == 0xFFFF;
+}
+
+bool endsWithHex(const std::string& path)
+{
+    if (path.size() < 4)
+        return false;
+    std::string tail = path.substr(path.size() - 4);
+    for (char& c : tail)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".hex";
+}
+} // namespace
+
+BaseFirmwareUpgrade::BaseFirmwareUpgrade(CBasestation* base, IFirmwareUpgradeView& view, PackageFactory packages)
+    : m_base(base), m_view(view), m_packages(std::move(packages))
+{
+}
+
+BaseFirmwareUpgrade::~BaseFirmwareUpgrade()
+{
+    deleteTemporaryHex();
+}
+
+void BaseFirmwareUpgrade::deleteTemporaryHex()
+{
+    if (m_tempHexPath.empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove(m_tempHexPath, ignored);
+    m_tempHexPath.clear();
+}
+
+bool BaseFirmwareUpgrade::readWithPrompt(int address, std::uint16_t* value)
+{
+    return ReadBaseEepromRetrying(m_base, address, value, {21, false, false}, m_view.Window());
+}
+
+bool BaseFirmwareUpgrade::Probe()
+{
+    if (m_base->OpenPort() == 0 && m_base->Verify(nullptr, 4) == 0)
+    {
+        m_modelNumber = -1;
+        std::uint16_t v46 = 0, v = 0;
+        if (readWithPrompt(MODEL_NUMBER_6XXX, &v46))
+        {
+            if (!unset(v46))
+            {
+                if (readWithPrompt(MODEL_CLASS, &v))
+                    m_modelNumber = static_cast<std::int32_t>(v46) * 10000 + v;
+            }
+            else if (readWithPrompt(MODEL_NUMBER, &v))
+                m_modelNumber = v;
+        }
+        const int index = BasestationModelIndexOf(m_modelNumber);
+        m_pageProtocol = index < 1 || index > 4;
+        if (readWithPrompt(BASESTATION_EEPROM_FIRMWARE_VERSION, &v))
+        {
+            m_deviceVersion = SVersionNumber(v >> 8, v & 0xFF);
+            m_view.SetDeviceVersionText(m_deviceVersion.Format());
+        }
+        else
+            m_view.SetDeviceVersionText("Unknown");
+        auto poorCommunication = [&]
+        {
+            Prompt(m_view.Window(), "Failed to communicate with the base station.", "Error: Poor Communication",
+                   PromptButtons::Ok, PromptIcon::Error);
+            m_base->ClosePort();
+            return false;
+        };
+        if (!readWithPrompt(BASE_EE_FIRMWARE_ARCHITECTURE, &v))
+            return poorCommunication();
+        m_archVersion = unset(v) ? 0 : v;
+        if (!readWithPrompt(BASE_EE_MICROCONTROLLER, &v))
+            return poorCommunication();
+        m_geometry = GeometryForMicrocontroller(v);
+    }
+    m_base->ClosePort();
+    return true;
+}
+
+void BaseFirmwareUpgrade::LoadRememberedPackage()
+{
+    std::string path;
+    ReadRegistryString(HKEY_CURRENT_USER, kFirmwareSettingsKey, kBaseFirmwareValue, path);
+    LoadPackage(path);
+}
+
+void BaseFirmwareUpgrade::LoadPackage(const std::string& path)
+{
+    m_packagePath = path;
+    m_view.EnableWrite(false);
+    m_view.ShowChangelog(false);
+    m_view.SetPackageVersionText("Version: unknown");
+    m_rawHex = false;
+    m_changelog.clear();
+    if (endsWithHex(path))
+    {
+        m_rawHex = true;
+        m_hexPath = path;
+        m_packageVersion = SVersionNumber();
+        m_view.EnableWrite(true);
+        statusError("Raw hex firmware file selected.\r\nThis can corrupt your base station if used incorrectly.");
+        return;
+    }
+    if (path.empty())
+    {
+        status("Select a firmware package.");
+        return;
+    }
+    std::unique_ptr<IFirmwarePackage> package = m_packages ? m_packages() : nullptr;
+    if (!package || !package->Open(path))
+    {
+        statusError("The selected file is invalid.");
+        return;
+    }
+    for (const std::string& password : PackagePasswords())
+    {
+        if (!package->IsProtected())
+            break;
+        package->OpenWithPassword(password);
+    }
+    if (package->IsProtected())
+    {
+        statusError("The selected firmware package is protected.\r\nHalvane was unable to unlock it.");
+        return;
+    }
+    std::string description;
+    if (!package->ExtractFile("description.xml", description))
+    {
+        statusError("The selected Firmware package is invalid\r\nThe file did not contain a frimware descriptor.");
+        return;
+    }
+    const PackageMatch match = MatchBasestationFirmware(description, m_modelNumber, m_archVersion);
+    if (!match.matched)
+    {
+        statusError(match.error);
+        return;
+    }
+    m_packageVersion = match.version;
+    m_view.SetPackageVersionText("Version: " + match.versionText);
+    std::string firmware;
+    if (!package->ExtractFile(match.firmwareEntry, firmware))
+    {
+        statusError(
+            "The selected Firmware package is invalid\r\nThe file does not contain the expected firmware data.");
+        return;
+    }
+    deleteTemporaryHex();
+    std::string name = (std::filesystem::temp_directory_path() / "HEXXXXXXX").string();
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0)
+    {
+        statusError(std::string("The firmware could not be written to a temporary file: ") + std::strerror(errno));
+        return;
+    }
+    const bool written = ::write(fd, firmware.data(), firmware.size()) == static_cast<ssize_t>(firmware.size());
+    ::close(fd);
+    m_tempHexPath = name;
+    if (!written)
+    {
+        deleteTemporaryHex();
+        statusError("The firmware could not be written to a temporary file.");
+        return;
+    }
+    m_hexPath = m_tempHexPath;
+    m_view.EnableWrite(true);
+    if (!match.changelogEntry.empty() && package->ExtractFile(match.changelogEntry, m_changelog) &&
+        !m_changelog.empty())
+        m_view.ShowChangelog(true);
+}
+
+void BaseFirmwareUpgrade::Write(const UpgradeSteps& steps)
+{
+    m_classicVerifyFailed = false;
+    if (BasestationModelIndexOf(m_modelNumber) == 0)
+    {
+        Prompt(m_view.Window(),
+               "Unknown base station type.\nPlease be sure the base station is initialized properly before performing "
+               "a firmware upgrade.",
+               "Error: Unknown base station model", PromptButtons::Ok, PromptIcon::Error);
+        return;
+    }
+    {
+        std::ifstream probe(m_hexPath);
+        if (!probe)
+        {
+            Prompt(m_view.Window(), std::strerror(errno), "Error", PromptButtons::Ok, PromptIcon::Warning);
+            return;
+        }
+    }
+    m_phase = UpgradePhase::Importing;
+    int imported = 0;
+    if (m_pageProtocol)
+        imported = m_image.ImportFile(m_hexPath, m_geometry);
+    else
+    {
+        m_memoryFiles = std::make_unique<MemoryFiles>();
+        imported = m_memoryFiles->Import(m_hexPath);
+    }
+    if (imported < 1)
+    {
+        m_phase = UpgradePhase::Idle;
+        statusError("Firmware import failed.\r\nPlease verify that you are using the correct file.");
+        return;
+    }
+    status("Successfully imported firmware.\r\nWriting firmware to basestation...");
+    WriteRegistryString(HKEY_CURRENT_USER, kFirmwareSettingsKey, kBaseFirmwareValue, m_packagePath);
+
+    ProgressOptions options;
+    options.parent = Host() ? Host()->mainWnd : nullptr;
+    options.title = "Flashing base station " + std::to_string(m_base->GetComPort());
+    options.smooth = true;
+    std::unique_ptr<IProgress> progress = CreateProgress(options);
+    progress->SetRange(0, 100, 1);
+    progress->SetWindowSize(1, 390);
+    progress->SetText(std::string("Initializing..."));
+    progress->GoModal();
+    progress->SetText(std::string("Entering bootloader mode"));
+    progress->PeekAndPump();
+    if (progress->Cancelled())
+    {
+        m_phase = UpgradePhase::Idle;
+        return;
+    }
+    m_phase = UpgradePhase::EnteringBootloader;
+    if (steps.enterBootloader)
+    {
+        const char* failure = nullptr;
+        if (m_base->OpenPort() != 0)
+            failure = "Failed to open com.";
+        else if (WriteBasestationEepromVerified(m_base, BASE_EE_BOOTLOADER_FLAG, 0xFFFF, progress.get()) != 0)
+            failure = "Failed to set bootloader flag.";
+        else if (steps.cyclePower)
+        {
+            const int code = m_base->WriteEeprom(BASESTATION_EEPROM_CYCLE_POWER, 1, 0) & 0xFFFF;
+            if (code != 0 && code != 521)
+                failure = "Failed to reboot basestation.\r\nCommunications with the base station may be unsuccessful.";
+        }
+        if (!failure && m_base->ClosePort() != 0)
+            failure = "Failed to open com.";
+        if (failure)
+        {
+            m_base->ClosePort();
+            statusError(failure);
+            m_phase = UpgradePhase::Idle;
+            return;
+        }
+        status("Successfully entered bootloader mode.");
+    }
+    progress->SetText(
+        std::string("Waiting for base station to complete state change.  Cancel prohibited at this point."));
+    progress->PeekAndPump();
+    progress->EnableCancel(false);
+    // The restart into the boot loader takes its moment on either family; opening the port again at once could
+    // also drop the restart request from the line before the base station has taken it.
+    ModelPause(m_pageProtocol ? 250ms : 1000ms);
+
+    m_phase = UpgradePhase::OpeningBootloader;
+    progress->SetText(std::string("Opening connection.  Cancel prohibited at this point."));
+    progress->PeekAndPump();
+    CommBootPort port(m_base);
+    if (port.Open(m_pageProtocol ? kPageBaud : m_base->m_baudRate, kBootReadTimeoutMs) != 0)
+    {
+        statusError("Com Port failed to open.\r\nCommunications with the base station may be unsuccessful.");
+        m_phase = UpgradePhase::Idle;
+        return;
+    }
+    if (steps.verifyDevice)
+    {
+        m_phase = UpgradePhase::VerifyingDevice;
+        progress->SetText(std::string("Attempting to verify the base station"));
+        progress->PeekAndPump();
+        std::string error;
+        ClassicBootloader classic(port);
+        if (progress->Cancelled() || classic.VerifyDevice(&error) != 0)
+        {
+            if (!error.empty())
+                statusError(error);
+            m_phase = UpgradePhase::Idle;
+            return;
+        }
+    }
+    bool success = false;
+    if (m_pageProtocol)
+    {
+        const int savedBaud = m_base->m_baudRate;
+        m_base->m_baudRate = kPageBaud;
+        m_phase = UpgradePhase::VerifyingBootloader;
+        status("Verifying bootloader");
+        PageBootloader boot(port);
+        if (!boot.VerifyBootloader())
+        {
+            Prompt(m_view.Window(), "Failed to verify the bootloader.\nNo changes have been made to the base station.",
+                   "Upgrade Failed", PromptButtons::Ok, PromptIcon::Error);
+            statusError("Failed to verify bootloader!");
+            m_base->m_baudRate = savedBaud;
+            m_phase = UpgradePhase::Idle;
+            return;
+        }
+        status("Successfully verified bootloader");
+        if (steps.write && steps.writeFlash)
+        {
+            m_phase = UpgradePhase::Writing;
+            progress->SetText(std::string("Writing flash.  Cancel prohibited at this point."));
+            progress->EnableCancel(false);
+            progress->PeekAndPump();
+            status("Writing firmware to the base station");
+            PageWriteSteps page{steps.erase, steps.eraseFlash, steps.writeFlash, steps.writeEeprom};
+            if (boot.WriteImagePages(m_image, page, progress.get()) == 1)
+            {
+                status("Successfully loaded firmware onto the base station");
+                success = true;
+            }
+            else
+                statusError("Failed to load firmware onto the base station");
+        }
+        m_base->m_baudRate = savedBaud;
+    }
+    else
+        writeClassic(steps, *progress, port);
+
+    m_phase = UpgradePhase::Closing;
+    progress->SetText(std::string("Closing connection.  Cancel prohibited at this point."));
+    progress->PeekAndPump();
+    port.Close();
+    progress->Hide();
+    if (m_pageProtocol && success)
+    {
+        std::string message = "Successfully ";
+        if (m_packageVersion == SVersionNumber())
+            message += "loaded firmware to the base station.";
+        else if (m_deviceVersion < m_packageVersion)
+            message += "upgraded the base station";
+        else if (m_deviceVersion > m_packageVersion)
+            message += "downgraded the base station";
+        else
+            message += "loaded firmware to the base station.\nWarning: FW version has not changed!";
+        if (!m_rawHex && m_deviceVersion != m_packageVersion)
+            message += " to firmware version " + m_packageVersion.Format();
+        Prompt(m_view.Window(), message, "Upgrade Success", PromptButtons::Ok, PromptIcon::Information);
+        m_deviceVersion = m_packageVersion;
+        if (m_deviceVersion > SVersionNumber())
+            m_view.SetDeviceVersionText(m_deviceVersion.Format());
+    }
+    else if (!m_pageProtocol)
+        Prompt(m_view.Window(), "You must manually cycle the power on your basestation\nto complete the upgrade.",
+               "Notice", PromptButtons::Ok, PromptIcon::Information);
+    if (m_base->OpenPort() == 0)
+        m_base->RunCommand(ID_BASE_READ_INFO, 0, 0, 0, nullptr);
+    m_base->ClosePort();
+    m_phase = UpgradePhase::Done;
+}
+
+void BaseFirmwareUpgrade::writeClassic(const UpgradeSteps& steps, IProgress& progress, IBootPort& port)
+{
+    ClassicBootloader boot(port);
+    if (steps.erase && steps.eraseFlash)
+    {
+        m_phase = UpgradePhase::Erasing;
+        progress.SetText(std::string("Erasing flash.  Cancel prohibited at this point."));
+        progress.EnableCancel(false);
+        progress.StepIt();
+        progress.PeekAndPump();
+        const int erased =
+            boot.EraseProgramRange(ClassicBootloader::kEraseFirst, ClassicBootloader::kEraseLast, &progress);
+        if (erased == PIC_NO_ANSWER)
+            statusError("Error: Flash erasing aborted.");
+        else if (erased == 1)
+            status("Finished erasing flash.");
+        else
+            statusError("Error: Unknown error.");
+    }
+    if (steps.write)
+    {
+        m_phase = UpgradePhase::Writing;
+        if (steps.writeFlash)
+        {
+            progress.SetText(std::string("Writing flash.  Cancel prohibited at this point."));
+            progress.EnableCancel(false);
+            progress.StepIt();
+            progress.PeekAndPump();
+            const int written = boot.WriteMemoryFile(8, 1, 2, m_memoryFiles->File(kProgramMemoryFile), &progress);
+            // A difference read back is an error: the image on the base station is not the one chosen.
+            if (written == PIC_VERIFY_FAILED_WRITTEN)
+                statusError("Completed successfully, but verification failed.");
+            else if (written == PIC_NO_ANSWER)
+                statusError("Error: Flash write aborted.");
+            else if (written == 1)
+                status("Finished writing flash.");
+            else
+                statusError("Error: Unknown error.");
+            m_classicVerifyFailed = written == PIC_VERIFY_FAILED_WRITTEN;
+        }
+        if (steps.writeEeprom)
+        {
+            progress.SetText(std::string("Writing EEPROM.  Cancel prohibited at this point."));
+            progress.PeekAndPump();
+            const int written = boot.WriteMemoryFile(1, 1, 5, m_memoryFiles->File(kEepromMemoryFile), &progress);
+            if (written == PIC_VERIFY_FAILED_WRITTEN)
+            {
+                statusError("Completed successfully, but verification failed.");
+                m_classicVerifyFailed = true;
+            }
+            else if (written == PIC_NO_ANSWER)
+                statusError("Error: EEPROM erase aborted.");
+            else if (written == 1)
+            {
+                if (!m_classicVerifyFailed)
+                    status("Finished writing flash.");
+            }
+            else
+                statusError("Error: Unknown error.");
+        }
+    }
+    if (steps.run && !m_classicVerifyFailed)
+    {
+        m_phase = UpgradePhase::Running;
+        progress.SetText(std::string("Putting device into run mode.  Cancel prohibited at this point."));
+        progress.EnableCancel(false);
+        progress.PeekAndPump();
+        boot.RunApplication();
+    }
+}
+} // namespace halvane::station

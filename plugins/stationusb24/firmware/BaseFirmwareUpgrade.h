@@ -1,0 +1,124 @@
+#pragma once
+// What the firmware-upgrade dialog does, without its widgets: the probe of the base station when it opens, the
+// package chosen and matched, and the write through the boot loader its model carries.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "firmware/FirmwareImage.h"
+#include "firmware/FirmwarePackage.h"
+#include "version/SVersionNumber.h"
+
+class CBasestation;
+class QWidget;
+
+namespace halvane
+{
+class IProgress;
+}
+
+namespace halvane::station
+{
+class MemoryFiles;
+class IBootPort;
+
+class IFirmwareUpgradeView
+{
+  public:
+    virtual ~IFirmwareUpgradeView() = default;
+    virtual void SetStatus(const std::string& text, bool error) = 0;
+    virtual void SetPackageVersionText(const std::string& text) = 0;
+    virtual void SetDeviceVersionText(const std::string& text) = 0;
+    virtual void EnableWrite(bool enable) = 0;
+    virtual void ShowChangelog(bool show) = 0;
+    virtual QWidget* Window() = 0;
+};
+
+struct UpgradeSteps
+{
+    bool enterBootloader = true;
+    bool cyclePower = true;
+    bool verifyDevice = false;
+    bool erase = true;
+    bool eraseFlash = true;
+    bool write = true;
+    bool writeFlash = true;
+    bool writeEeprom = false;
+    bool run = true;
+};
+
+enum class UpgradePhase
+{
+    Idle,
+    Importing,
+    EnteringBootloader,
+    OpeningBootloader,
+    VerifyingDevice,
+    VerifyingBootloader,
+    Erasing,
+    Writing,
+    Running,
+    Closing,
+    Done,
+};
+
+class BaseFirmwareUpgrade
+{
+  public:
+    using PackageFactory = std::function<std::unique_ptr<IFirmwarePackage>()>;
+
+    BaseFirmwareUpgrade(CBasestation* base, IFirmwareUpgradeView& view, PackageFactory packages = MakeFirmwarePackage);
+    ~BaseFirmwareUpgrade();
+    BaseFirmwareUpgrade(const BaseFirmwareUpgrade&) = delete;
+    BaseFirmwareUpgrade& operator=(const BaseFirmwareUpgrade&) = delete;
+
+    // Reads model, versions and microcontroller. False when the dialog must close (the user was told).
+    bool Probe();
+    // The remembered package path, loaded.
+    void LoadRememberedPackage();
+    void LoadPackage(const std::string& path);
+    void Write(const UpgradeSteps& steps);
+
+    const std::string& PackagePath() const { return m_packagePath; }
+    const std::string& Changelog() const { return m_changelog; }
+    bool PageProtocol() const { return m_pageProtocol; }
+    std::int32_t ModelNumber() const { return m_modelNumber; }
+    SVersionNumber DeviceVersion() const { return m_deviceVersion; }
+    SVersionNumber PackageVersion() const { return m_packageVersion; }
+    const DeviceGeometry& Geometry() const { return m_geometry; }
+    std::uint16_t ArchitectureVersion() const { return m_archVersion; }
+    std::filesystem::path TemporaryHexPath() const { return m_tempHexPath; }
+    UpgradePhase Phase() const { return m_phase; }
+
+  private:
+    bool readWithPrompt(int address, std::uint16_t* value);
+    void deleteTemporaryHex();
+    void writeClassic(const UpgradeSteps& steps, IProgress& progress, IBootPort& port);
+    void status(const std::string& text) { m_view.SetStatus(text, false); }
+    void statusError(const std::string& text) { m_view.SetStatus(text, true); }
+
+    DeviceGeometry m_geometry;
+    CBasestation* m_base;
+    IFirmwareUpgradeView& m_view;
+    PackageFactory m_packages;
+    std::string m_packagePath;
+    bool m_rawHex = false;
+    std::int32_t m_modelNumber = -1;
+    bool m_pageProtocol = false;
+    SVersionNumber m_packageVersion;
+    SVersionNumber m_deviceVersion;
+    std::uint16_t m_archVersion = 0;
+    std::string m_changelog;
+    std::filesystem::path m_tempHexPath;
+    std::filesystem::path m_hexPath;
+    FirmwareImage m_image;
+    std::unique_ptr<MemoryFiles> m_memoryFiles;
+    UpgradePhase m_phase = UpgradePhase::Idle;
+    bool m_classicVerifyFailed = false;
+};
+
+inline constexpr char kFirmwareSettingsKey[] = "Software\\Tessivo\\Pravex\\Firmware";
+inline constexpr char kBaseFirmwareValue[] = "BaseUSB_24";
+} // namespace halvane::station

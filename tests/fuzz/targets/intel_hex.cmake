@@ -1,0 +1,5 @@
+halvane_fuzz_target(intel_hex
+  SOURCES ${HALVANE_ROOT}/tests/fuzz/intel_hex_fuzz.cpp
+          ${HALVANE_ROOT}/plugins/stationusb24/firmware/IntelHex.cpp
+          ${HALVANE_ROOT}/plugins/stationusb24/firmware/FirmwareImage.cpp
+  INCLUDES ${HALVANE_ROOT}/plugins/stationusb24)

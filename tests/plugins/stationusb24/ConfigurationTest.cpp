@@ -1,0 +1,263 @@
+// The base-station configuration and radio dialogs against the simulator: what the load shows, what a save
+// writes (only the changed words, each read back, then the power cycle), and what Cancel and a failed save leave.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <algorithm>
+#include <cmath>
+
+#include "ScriptedPrompt.h"
+#include "ScriptedProgress.h"
+#include "StationFixture.h"
+#include "config/BaseConfiguration.h"
+#include "config/CConfigContainer.h"
+
+using namespace halvane::station;
+using namespace std::chrono_literals;
+
+namespace halvane::test
+{
+namespace
+{
+// The words the base station was asked to write, in order.
+std::vector<std::uint16_t> writtenWords(const sim::Simulator& s)
+{
+    std::vector<std::uint16_t> words;
+    for (const auto& e : s.transcript())
+        if (e.direction == sim::Direction::ToBase && !e.ignored)
+            for (std::size_t i = 0; i + 7 <= e.bytes.size(); ++i)
+                if (e.bytes[i] == 'x')
+                {
+                    words.push_back(static_cast<std::uint16_t>(e.bytes[i + 1] << 8 | e.bytes[i + 2]));
+                    i += 6;
+                }
+    return words;
+}
+
+// The words it was asked to read, in either request form.
+std::vector<std::uint16_t> readWords(const sim::Simulator& s)
+{
+    std::vector<std::uint16_t> words;
+    for (const auto& e : s.transcript())
+    {
+        if (e.direction != sim::Direction::ToBase || e.ignored)
+            continue;
+        if (e.bytes.size() == 5 && e.bytes[0] == 's')
+            words.push_back(static_cast<std::uint16_t>(e.bytes[1] << 8 | e.bytes[2]));
+        else if (e.bytes.size() == 2 && e.bytes[0] == 'r')
+            words.push_back(e.bytes[1]);
+    }
+    return words;
+}
+} // namespace
+
+class ConfigurationTest : public StationFixture
+{
+  protected:
+    ScopedScriptedProgress progress;
+    ScriptedPrompt prompt;
+};
+
+TEST_F(ConfigurationTest, LoadShowsTheInformationPage)
+{
+    startSim();
+    auto base = makeBase();
+    BaseConfiguration config(base.get());
+    ASSERT_TRUE(config.Load(nullptr));
+    const BaseInfoPage& info = config.Info();
+    EXPECT_EQ(info.firmware, "3.03");
+    EXPECT_EQ(info.model, "USB 2.4 Ghz");
+    EXPECT_EQ(info.partNumber, "2201");
+    EXPECT_EQ(info.serial, "2201-74565");
+    EXPECT_EQ(info.frequency, "15 (2.425 Ghz)");
+    EXPECT_EQ(info.radioType, "CC2420 2.4 GHz Band");
+    EXPECT_EQ(info.microcontroller, "18F452, 20 MHz");
+    EXPECT_TRUE(info.showTxPower);
+    EXPECT_EQ(info.txPowers.size(), 4u);
+    ASSERT_TRUE(info.txPowerSelection);
+    EXPECT_EQ(*info.txPowerSelection, 0u);
+    EXPECT_FALSE(info.showBaudRate);
+    EXPECT_EQ(info.com, std::to_string(sim->comNumber()));
+    // Every window the load opened is gone again.
+    ASSERT_FALSE(progress.windows().empty());
+    EXPECT_TRUE(progress.windows().back()->destroyed);
+}
+
+TEST_F(ConfigurationTest, RegionAndFirmwareDecideTheTransmitPowers)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint16_t firmware;
+        std::optional<std::uint16_t> region;
+        bool shown;
+        std::size_t powers;
+    } cases[] = {
+        {"2.30 hides the list", 0x021E, 1, false, 4},
+        {"2.31 Europe", 0x021F, 1, true, 3},
+        {"0xFFFE reads as Europe", 0x0300, 0xFFFE, true, 3},
+        {"Japan", 0x0300, 2, true, 2},
+        {"7 reads as USA", 0x0300, 7, true, 4},
+    };
+    for (const Case& c : cases)
+    {
+        auto d = stationDescription();
+        d.firmwareMajor = static_cast<std::uint8_t>(c.firmware >> 8);
+        d.firmwareMinor = static_cast<std::uint8_t>(c.firmware & 0xFF);
+        d.words[280] = *c.region;
+        startSim(d);
+        auto base = makeBase();
+        BaseConfiguration config(base.get());
+        ASSERT_TRUE(config.Load(nullptr)) << c.name;
+        EXPECT_EQ(config.Info().showTxPower, c.shown) << c.name;
+        if (c.shown)
+        {
+            EXPECT_EQ(config.Info().txPowers.size(), c.powers) << c.name;
+        }
+        base.reset();
+        sim->stop();
+    }
+}
+
+TEST_F(ConfigurationTest, SaveWritesOnlyTheChangedWordThenCyclesPower)
+{
+    startSim();
+    auto base = makeBase();
+    BaseConfiguration config(base.get());
+    ASSERT_TRUE(config.Load(nullptr));
+    sim->clearTranscript();
+    EXPECT_EQ(config.Save(nullptr), SaveResult::NothingChanged);
+    EXPECT_TRUE(sim->transcript().empty());
+
+    config.SelectTxPower(2);
+    config.SetLabel("Lab bench");
+    EXPECT_EQ(config.Save(nullptr), SaveResult::Saved);
+    // The power cycle has no answer to wait for.
+    ASSERT_TRUE(sim->waitUntil([&] { return sim->counters().powerCycles == 1; }, 2s));
+    EXPECT_EQ(writtenWords(*sim), (std::vector<std::uint16_t>{94, 250}));
+    EXPECT_EQ(sim->eepromWord(94), 0x640B);
+    EXPECT_EQ(base->GetLabel(), "Lab bench");
+    // The save was complete: a second one has nothing to write.
+    sim->clearTranscript();
+    EXPECT_EQ(config.Save(nullptr), SaveResult::NothingChanged);
+    EXPECT_TRUE(writtenWords(*sim).empty());
+}
+
+TEST_F(ConfigurationTest, BaudRateOfTheRs232BaseStation)
+{
+    auto d = stationDescription();
+    d.model = 0xFFFF;
+    d.model6xxx = 6316;
+    d.modelClass = 102;
+    d.words[240] = 0;
+    startSim(d);
+    auto base = makeBase();
+    BaseConfiguration config(base.get());
+    ASSERT_TRUE(config.Load(nullptr));
+    ASSERT_TRUE(config.Info().showBaudRate);
+    EXPECT_EQ(*config.Info().baudSelection, 0u);
+    config.SelectBaudRate(1);
+    EXPECT_EQ(config.Save(nullptr), SaveResult::Saved);
+    EXPECT_EQ(sim->eepromWord(240), 3);
+    EXPECT_EQ(base->m_baudRate, 921600);
+    EXPECT_TRUE(base->m_baudKnown);
+}
+
+TEST_F(ConfigurationTest, CancelWritesNothingAndLeavesNothingForTheNextDialog)
+{
+    startSim();
+    auto base = makeBase();
+    {
+        CConfigContainer dialog(base.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.m_info->m_txPower->setCurrentIndex(3);
+        ASSERT_TRUE(dialog.Logic().Changed(FLAG_TX_POWER));
+        sim->clearTranscript();
+        dialog.reject();
+        EXPECT_TRUE(writtenWords(*sim).empty());
+    }
+    CConfigContainer next(base.get());
+    ASSERT_TRUE(next.Initialize());
+    EXPECT_FALSE(next.Logic().Changed(FLAG_TX_POWER));
+    sim->clearTranscript();
+    next.accept();
+    EXPECT_EQ(next.result(), QDialog::Accepted);
+    EXPECT_TRUE(writtenWords(*sim).empty());
+    EXPECT_EQ(sim->eepromWord(94), 0x6413);
+}
+
+TEST_F(ConfigurationTest, FailedSaveIsReportedAndTheDialogStaysOpen)
+{
+    startSim();
+    auto base = makeBase();
+    CConfigContainer dialog(base.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.m_info->m_txPower->setCurrentIndex(1);
+    sim->faults().refuseNext(sim::Match::write(94), sim::Faults::kAlways);
+    prompt.expect("Write error.  Continue?", PromptAnswer::No);
+    prompt.expect("could not be saved", PromptAnswer::Ok);
+    dialog.accept();
+    EXPECT_EQ(prompt.pending(), 0u);
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(dialog.Logic().Changed(FLAG_TX_POWER));
+    EXPECT_EQ(sim->counters().powerCycles, 0u);
+    // Once the base station takes the write again, OK saves and closes.
+    sim->faults().clear();
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(sim->eepromWord(94), 0x640F);
+}
+
+TEST_F(ConfigurationTest, LoadThatCannotReachTheBaseStationDoesNotOpen)
+{
+    startSim();
+    sim->faults().dropNextReply(sim::Match::ping(), sim::Faults::kAlways);
+    auto base = makeBase();
+    base->m_readTimeout = 20;
+    prompt.expect("", PromptAnswer::Ok);
+    CConfigContainer dialog(base.get());
+    EXPECT_FALSE(dialog.Initialize());
+    EXPECT_EQ(prompt.pending(), 0u);
+}
+
+TEST_F(ConfigurationTest, CancelledLoadClosesThePort)
+{
+    startSim();
+    auto base = makeBase();
+    progress.setScript({.cancelWhenText = "Loading radio type"});
+    BaseConfiguration config(base.get());
+    EXPECT_FALSE(config.Load(nullptr));
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
+    const auto read = readWords(*sim);
+    EXPECT_NE(std::find(read.begin(), read.end(), 48), read.end());
+    EXPECT_EQ(std::find(read.begin(), read.end(), 118), read.end());
+}
+
+TEST_F(ConfigurationTest, RadioDialogMovesTheBaseStationToTheChosenChannel)
+{
+    startSim();
+    auto base = makeBase();
+    CConfigRadio radio(base.get());
+    radio.Initialize();
+    ASSERT_EQ(radio.m_frequency->count(), 14);
+    EXPECT_EQ(radio.m_frequency->currentData().toInt(), 15);
+    radio.m_frequency->setCurrentIndex(20 - 11);
+    radio.OnWrite();
+    EXPECT_EQ(sim->eepromWord(90), 20);
+    EXPECT_TRUE(sim->waitUntil([&] { return sim->channel() == 20; }, 2s));
+
+    // Channel 25 is not offered: the first entry is chosen.
+    sim->setEepromWord(90, 25);
+    CConfigRadio again(base.get());
+    again.Initialize();
+    EXPECT_EQ(again.m_frequency->currentData().toInt(), 11);
+}
+
+TEST(EepromFloatTest, WordsHoldTheSingleLeastSignificantByteFirst)
+{
+    EXPECT_EQ(BaseConfiguration::EepromWordsToFloat(0x0000, 0x4040), 3.0f);
+    EXPECT_TRUE(std::isnan(BaseConfiguration::EepromWordsToFloat(0xFFFF, 0xFF7F)));
+}
+} // namespace halvane::test

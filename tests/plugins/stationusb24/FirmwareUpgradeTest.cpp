@@ -1,0 +1,365 @@
+// The firmware upgrade from the dialog's point of view: the base station probed, a package matched, and the write
+// through the boot loader its model carries, against the simulator over the real serial transport.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "HexFixtures.h"
+#include "ScriptedPrompt.h"
+#include "ScriptedProgress.h"
+#include "StationFixture.h"
+#include "firmware/BaseFirmwareUpgrade.h"
+#include "firmware/FirmwarePackage.h"
+#include "settings/RegistryAccess.h"
+
+using namespace halvane::station;
+using namespace std::chrono_literals;
+
+namespace halvane::test
+{
+namespace
+{
+struct RecordingView final : IFirmwareUpgradeView
+{
+    void SetStatus(const std::string& text, bool error) override
+    {
+        status = text;
+        statusIsError = error;
+        statuses.push_back(text);
+    }
+    void SetPackageVersionText(const std::string& text) override { packageVersion = text; }
+    void SetDeviceVersionText(const std::string& text) override { deviceVersion = text; }
+    void EnableWrite(bool enable) override { writeEnabled = enable; }
+    void ShowChangelog(bool show) override { changelogShown = show; }
+    QWidget* Window() override { return nullptr; }
+
+    std::string status, packageVersion, deviceVersion;
+    std::vector<std::string> statuses;
+    bool statusIsError = false, writeEnabled = false, changelogShown = false;
+};
+
+// A package held in memory: the entries by name, and the one password that opens it (empty: none).
+struct MemoryPackage final : IFirmwarePackage
+{
+    std::map<std::string, std::string> entries;
+    std::string password;
+    bool open = false, locked = false;
+    bool Open(const std::string& path) override
+    {
+        open = path == "memory.zhex";
+        locked = !password.empty();
+        return open;
+    }
+    bool IsProtected() const override { return locked; }
+    bool OpenWithPassword(const std::string& tried) override
+    {
+        if (locked && tried == password)
+            locked = false;
+        return locked;
+    }
+    bool ExtractFile(const std::string& name, std::string& out) const override
+    {
+        auto it = entries.find(name);
+        if (!open || locked || it == entries.end())
+            return false;
+        out = it->second;
+        return true;
+    }
+};
+
+std::string description(const std::string& firmware)
+{
+    return "<FirmwareUpdates ZhexVersion=\"4\">" + firmware + "</FirmwareUpdates>";
+}
+
+} // namespace
+
+TEST(PackageMatchTest, FirstFittingEntryOrTheReasonNoneFits)
+{
+    const std::int32_t usb = 2201;      // model index 1
+    const std::int32_t zuph = 63160104; // model index 8
+    struct Case
+    {
+        const char* name;
+        std::string xml;
+        std::int32_t device;
+        std::uint16_t arch;
+        std::string expected; // entry name when it matches, else the end of the error
+    } cases[] = {
+        {"zhex 5 refused",
+         "<FirmwareUpdates ZhexVersion=\"5\"><Firmware Type=\"Basestation\" Model=\"2201\" FwVersion=\"2.1\" "
+         "File=\"a\"/></FirmwareUpdates>",
+         usb, 0, "The selected zhex is not supported by this version of Halvane."},
+        {"zhex 4 taken", description("<Firmware Type=\"Basestation\" Model=\"2201\" FwVersion=\"2.1\" File=\"a\"/>"),
+         usb, 0, "a"},
+        {"no zhex version taken",
+         "<FirmwareUpdates><Firmware Type=\"Basestation\" Model=\"2201\" FwVersion=\"1.01\" "
+         "File=\"b\"/></FirmwareUpdates>",
+         usb, 0, "b"},
+        {"version 1.0 too low",
+         description("<Firmware Type=\"Basestation\" Model=\"2201\" FwVersion=\"1.0\" File=\"a\"/>"), usb, 0,
+         "The firmware version must be greater than 1.0"},
+        {"version without minor",
+         description("<Firmware Type=\"Basestation\" Model=\"2201\" FwVersion=\"2.\" File=\"a\"/>"), usb, 0,
+         "The package does not contain a valid firmware version."},
+        {"version without dot",
+         description("<Firmware Type=\"Basestation\" Model=\"2201\" FwVersion=\"2\" File=\"a\"/>"), usb, 0,
+         "The package does not contain a valid firmware version."},
+        {"empty FwVersion falls back",
+         description("<Firmware Type=\"Basestation\" Model=\"2201\" FwVersion=\"\" Version=\"3.2\" File=\"c\"/>"), usb,
+         0, "c"},
+        {"other architecture",
+         description("<Firmware Type=\"Basestation\" Model=\"2201\" FwVersion=\"3.2\" ArchVersion=\"2\" File=\"a\"/>"),
+         usb, 1, "No firmware found for this device's firmware architecture."},
+        {"architecture matches",
+         description("<Firmware Type=\"Basestation\" Model=\"2201\" FwVersion=\"3.2\" ArchVersion=\"2\" File=\"d\"/>"),
+         usb, 2, "d"},
+        {"other known model",
+         description("<Firmware Type=\"Basestation\" Model=\"2202\" FwVersion=\"3.2\" File=\"a\"/>"), usb, 0,
+         "The firmware is for a Serial 2.4 Ghz."},
+        {"unknown model", description("<Firmware Type=\"Basestation\" Model=\"77\" FwVersion=\"3.2\" File=\"a\"/>"),
+         usb, 0, "The firmware is for a base station with model number: 0077."},
+        {"two-part model",
+         description("<Firmware Type=\"Basestation\" Model=\"63160104\" FwVersion=\"3.2\" File=\"e\"/>"), zuph, 0, "e"},
+        {"node entries only", description("<Firmware Type=\"Node\" Model=\"2101\" FwVersion=\"3.2\" File=\"a\"/>"), usb,
+         0, "No base station firmware was found."},
+        {"too low wins over other model",
+         description("<Firmware Type=\"Basestation\" Model=\"2202\" FwVersion=\"3.2\" File=\"a\"/>"
+                     "<Firmware Type=\"Basestation\" Model=\"2201\" FwVersion=\"0.9\" File=\"a\"/>"),
+         usb, 0, "The firmware version must be greater than 1.0"},
+        {"first fit wins",
+         description("<Firmware Type=\"Node\" Model=\"2201\" FwVersion=\"3.2\" File=\"n\"/>"
+                     "<Firmware Type=\"Basestation\" Model=\"2201\" FwVersion=\"3.2\" File=\"first\"/>"
+                     "<Firmware Type=\"Basestation\" Model=\"2201\" FwVersion=\"3.3\" File=\"second\"/>"),
+         usb, 0, "first"},
+        {"no root", "<Something/>", usb, 0, "The selected package does not contain compatible firmware.\r\n"},
+    };
+    for (const Case& c : cases)
+    {
+        const PackageMatch m = MatchBasestationFirmware(c.xml, c.device, c.arch);
+        if (m.matched)
+            EXPECT_EQ(m.firmwareEntry, c.expected) << c.name;
+        else
+        {
+            ASSERT_GE(m.error.size(), c.expected.size()) << c.name << ": " << m.error;
+            EXPECT_EQ(m.error.substr(m.error.size() - c.expected.size()), c.expected) << c.name;
+        }
+    }
+}
+
+class FirmwareUpgradeTest : public StationFixture
+{
+  protected:
+    // A package with one base-station entry for `model`, holding this HEX and a change log.
+    BaseFirmwareUpgrade::PackageFactory package(const std::string& model, const std::string& version,
+                                                const std::string& hex, const std::string& password = "")
+    {
+        return [=]
+        {
+            auto p = std::make_unique<MemoryPackage>();
+            p->entries["description.xml"] =
+                description("<Firmware Type=\"Basestation\" Model=\"" + model + "\" FwVersion=\"" + version +
+                            "\" File=\"fw.hex\" Changelog=\"log.txt\"/>");
+            p->entries["fw.hex"] = hex;
+            p->entries["log.txt"] = "\xEF\xBB\xBFNew radio driver";
+            p->password = password;
+            return p;
+        };
+    }
+    std::size_t bytesReceived() const { return sim->receivedBytes().size(); }
+
+    TempDir work;
+    RecordingView view;
+    ScopedScriptedProgress progress;
+    ScriptedPrompt prompt;
+};
+
+TEST_F(FirmwareUpgradeTest, PagePackageUpgradesTheBaseStationToItsVersion)
+{
+    startSim(pageStationDescription());
+    auto base = makeBase();
+    const FirmwareBinaries f = MakeFirmware(6000, 3, 7);
+    BaseFirmwareUpgrade upgrade(base.get(), view, package("63160104", "3.07", FirmwareHex(f, work.path())));
+    ASSERT_TRUE(upgrade.Probe());
+    EXPECT_TRUE(upgrade.PageProtocol());
+    EXPECT_EQ(upgrade.ModelNumber(), 63160104);
+    EXPECT_EQ(view.deviceVersion, "3.03");
+
+    upgrade.LoadPackage("memory.zhex");
+    ASSERT_TRUE(view.writeEnabled) << view.status;
+    EXPECT_EQ(view.packageVersion, "Version: 3.07");
+    EXPECT_TRUE(view.changelogShown);
+    EXPECT_EQ(upgrade.Changelog(), "\xEF\xBB\xBFNew radio driver");
+    const auto temporary = upgrade.TemporaryHexPath();
+    ASSERT_TRUE(std::filesystem::exists(temporary));
+
+    prompt.expect("Successfully upgraded the base station to firmware version 3.07", PromptAnswer::Ok);
+    upgrade.Write(UpgradeSteps{});
+    EXPECT_EQ(prompt.pending(), 0u);
+    EXPECT_EQ(view.status, "Successfully loaded firmware onto the base station");
+    ASSERT_TRUE(sim->waitUntil([&] { return !sim->inBootloader(); }, 5s));
+    const auto flash = sim->flash();
+    ASSERT_EQ(flash.size(), 65536u);
+    FirmwareImage expected;
+    ASSERT_EQ(expected.ImportFile(temporary, DeviceGeometry{}), 1);
+    EXPECT_TRUE(std::equal(flash.begin(), flash.begin() + 0xFF00, expected.Program().begin()));
+    EXPECT_EQ(sim->eepromWord(108), 0x0307);
+    // The base station's information was read again after the write.
+    EXPECT_EQ(base->m_firmwareMajor, 3);
+    EXPECT_EQ(base->m_firmwareMinor, 7);
+    EXPECT_EQ(view.deviceVersion, "3.07");
+    std::string remembered;
+    ASSERT_TRUE(ReadRegistryString(HKEY_CURRENT_USER, kFirmwareSettingsKey, kBaseFirmwareValue, remembered));
+    EXPECT_EQ(remembered, "memory.zhex");
+}
+
+TEST_F(FirmwareUpgradeTest, ClassicPackageIsWrittenThenThePowerCycleIsAskedFor)
+{
+    startSim();
+    auto base = makeBase();
+    const FirmwareBinaries f = MakeFirmware(2500, 2, 4);
+    BaseFirmwareUpgrade upgrade(base.get(), view, package("2201", "2.04", FirmwareHex(f, work.path(), 0x200)));
+    ASSERT_TRUE(upgrade.Probe());
+    EXPECT_FALSE(upgrade.PageProtocol());
+    upgrade.LoadPackage("memory.zhex");
+    ASSERT_TRUE(view.writeEnabled) << view.status;
+    prompt.expect("You must manually cycle the power on your basestation", PromptAnswer::Ok);
+    upgrade.Write(UpgradeSteps{});
+    EXPECT_FALSE(view.statusIsError) << view.status;
+    ASSERT_TRUE(sim->waitUntil([&] { return !sim->inBootloader(); }, 5s));
+    const auto flash = sim->flash();
+    EXPECT_TRUE(std::equal(f.program.begin(), f.program.end(), flash.begin() + 0x200));
+    EXPECT_EQ(sim->eepromWord(108), 0x0204);
+}
+
+TEST_F(FirmwareUpgradeTest, ClassicVerifyFailureIsAnErrorAndTheImageIsNotRun)
+{
+    startSim();
+    auto base = makeBase();
+    // Bytes in the boot block never read back as written.
+    const FirmwareBinaries f = MakeFirmware(512, 2, 4);
+    BaseFirmwareUpgrade upgrade(base.get(), view, package("2201", "2.04", FirmwareHex(f, work.path(), 0x1F0)));
+    ASSERT_TRUE(upgrade.Probe());
+    upgrade.LoadPackage("memory.zhex");
+    prompt.expect("You must manually cycle the power", PromptAnswer::Ok);
+    upgrade.Write(UpgradeSteps{});
+    EXPECT_TRUE(view.statusIsError);
+    EXPECT_EQ(view.status, "Completed successfully, but verification failed.");
+    EXPECT_TRUE(sim->inBootloader());
+    EXPECT_EQ(sim->eepromWord(108), 0x0303);
+}
+
+TEST_F(FirmwareUpgradeTest, RefusedFilesSendNothing)
+{
+    startSim(pageStationDescription());
+    auto base = makeBase();
+    const FirmwareBinaries f = MakeFirmware(1024, 3, 7);
+    // Page protocol without EEPROM bytes: refused at import.
+    const std::string noEeprom =
+        MergeHex({ObjcopyHex(f.program, 0, work.path()), ObjcopyHex(f.config, 0x300000, work.path())});
+    BaseFirmwareUpgrade upgrade(base.get(), view, package("63160104", "3.07", noEeprom));
+    ASSERT_TRUE(upgrade.Probe());
+    upgrade.LoadPackage("memory.zhex");
+    ASSERT_TRUE(view.writeEnabled);
+    const std::size_t before = bytesReceived();
+    upgrade.Write(UpgradeSteps{});
+    EXPECT_EQ(view.status, "Firmware import failed.\r\nPlease verify that you are using the correct file.");
+    EXPECT_EQ(bytesReceived(), before);
+    std::string remembered;
+    EXPECT_FALSE(ReadRegistryString(HKEY_CURRENT_USER, kFirmwareSettingsKey, kBaseFirmwareValue, remembered));
+
+    // A raw HEX file whose line disagrees with its byte count.
+    WriteText(work.path() / "bad.hex", ":0400000001020304F20506\n:00000001FF\n");
+    upgrade.LoadPackage((work.path() / "bad.hex").string());
+    EXPECT_TRUE(view.statusIsError);
+    upgrade.Write(UpgradeSteps{});
+    EXPECT_EQ(view.status, "Firmware import failed.\r\nPlease verify that you are using the correct file.");
+    EXPECT_EQ(bytesReceived(), before);
+}
+
+TEST_F(FirmwareUpgradeTest, PackageFaultsLeaveWriteDisabled)
+{
+    startSim(pageStationDescription());
+    auto base = makeBase();
+    struct Case
+    {
+        const char* name;
+        BaseFirmwareUpgrade::PackageFactory factory;
+        std::string path;
+        std::string status;
+    } cases[] = {
+        {"not a package", package("63160104", "3.07", ""), "other.zhex", "The selected file is invalid."},
+        {"locked", package("63160104", "3.07", "", "not one of ours"), "memory.zhex",
+         "The selected firmware package is protected.\r\nHalvane was unable to unlock it."},
+        {"other model", package("2201", "3.07", ""), "memory.zhex", "The firmware is for a USB 2.4 Ghz."},
+        {"no description",
+         []
+         {
+             auto p = std::make_unique<MemoryPackage>();
+             p->entries["fw.hex"] = "x";
+             return std::unique_ptr<IFirmwarePackage>(std::move(p));
+         },
+         "memory.zhex", "The file did not contain a frimware descriptor."},
+        {"no firmware entry",
+         []
+         {
+             auto p = std::make_unique<MemoryPackage>();
+             p->entries["description.xml"] =
+                 description("<Firmware Type=\"Basestation\" Model=\"63160104\" FwVersion=\"3.1\" File=\"gone.hex\"/>");
+             return std::unique_ptr<IFirmwarePackage>(std::move(p));
+         },
+         "memory.zhex", "The file does not contain the expected firmware data."},
+        {"nothing chosen", package("63160104", "3.07", ""), "", "Select a firmware package."},
+    };
+    for (const Case& c : cases)
+    {
+        BaseFirmwareUpgrade upgrade(base.get(), view, c.factory);
+        ASSERT_TRUE(upgrade.Probe());
+        view.writeEnabled = true;
+        upgrade.LoadPackage(c.path);
+        EXPECT_FALSE(view.writeEnabled) << c.name;
+        ASSERT_GE(view.status.size(), c.status.size()) << c.name;
+        EXPECT_EQ(view.status.substr(view.status.size() - c.status.size()), c.status) << c.name;
+    }
+}
+
+TEST_F(FirmwareUpgradeTest, SecondPackageRemovesTheFirstOnesTemporaryFile)
+{
+    startSim(pageStationDescription());
+    auto base = makeBase();
+    const FirmwareBinaries f = MakeFirmware(1024, 3, 7);
+    std::filesystem::path first;
+    {
+        BaseFirmwareUpgrade upgrade(base.get(), view, package("63160104", "3.07", FirmwareHex(f, work.path())));
+        ASSERT_TRUE(upgrade.Probe());
+        upgrade.LoadPackage("memory.zhex");
+        first = upgrade.TemporaryHexPath();
+        ASSERT_TRUE(std::filesystem::exists(first));
+        upgrade.LoadPackage("memory.zhex");
+        EXPECT_FALSE(std::filesystem::exists(first));
+        first = upgrade.TemporaryHexPath();
+        EXPECT_TRUE(std::filesystem::exists(first));
+    }
+    EXPECT_FALSE(std::filesystem::exists(first));
+}
+
+TEST_F(FirmwareUpgradeTest, UnansweredBaseStationIsAnUnknownModelAndNothingIsSent)
+{
+    startSim(pageStationDescription());
+    sim->faults().dropNextReply(sim::Match::ping(), sim::Faults::kAlways);
+    auto base = makeBase();
+    base->m_readTimeout = 20;
+    const FirmwareBinaries f = MakeFirmware(1024, 3, 7);
+    BaseFirmwareUpgrade upgrade(base.get(), view, package("63160104", "3.07", FirmwareHex(f, work.path())));
+    ASSERT_TRUE(upgrade.Probe());
+    EXPECT_EQ(upgrade.ModelNumber(), -1);
+    WriteText(work.path() / "raw.hex", FirmwareHex(f, work.path()));
+    upgrade.LoadPackage((work.path() / "raw.hex").string());
+    EXPECT_TRUE(view.writeEnabled);
+    const std::size_t before = bytesReceived();
+    prompt.expect("Unknown base station type.", PromptAnswer::Ok);
+    upgrade.Write(UpgradeSteps{});
+    EXPECT_EQ(prompt.pending(), 0u);
+    EXPECT_EQ(bytesReceived(), before);
+}
+} // namespace halvane::test
