@@ -12,10 +12,12 @@
 #include "PellumHost.h"
 #include "plugin/PluginHost.h"
 #include "RadioCommands.h"
+#include "RestorePoints.h"
 #include "StopWakeCommands.h"
 #include "EepromRetry.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
+#include "model/RestorePointKey.h"
 #include "model/SGroupMenuRequest.h"
 #include "model/Pause.h"
 #include "model/STreeCallbacks.h"
@@ -231,12 +233,27 @@ const std::map<int, Row>& rows()
         add({ID_NODE_REMOVE_LDC_LISTENER}, UNAVAILABLE(A::None, "Low Duty Cycle Listener"));
         add({ID_GROUP_LDC_START, ID_GROUP_LDC_START_ANY}, UNAVAILABLE(A::None, "Group Low Duty Cycle Start"));
         add({ID_REMOVE}, {A::None, &removeNode});
-        // Restore points are not kept yet: the requests the information read sends fail quietly, and only the
-        // user's own command says so.
-        add({ID_NODE_COMPARE_RESTORE_POINT, ID_NODE_SET_REFERENCE_IMAGE, ID_NODE_CREATE_RESTORE_POINT,
-             ID_NODE_LOAD_LAST_RESTORE_POINT, ID_NODE_EEPROM_WRITTEN},
-            {A::None, [](const Call&) { return -1; }});
-        add({ID_NODE_FACTORY_RESTORE_POINT}, UNAVAILABLE(A::None, "Create Factory Restore Point"));
+        add({ID_NODE_COMPARE_RESTORE_POINT}, {A::None, [](const Call& c)
+                                               {
+                                                   return c.data ? PrepareRestorePointComment(
+                                                                       c.node, static_cast<const std::uint16_t*>(c.data))
+                                                                 : -1;
+                                               }});
+        add({ID_NODE_SET_REFERENCE_IMAGE},
+            {A::None, [](const Call& c)
+             { return c.data ? SetNodePageImage(c.node, static_cast<const std::uint16_t*>(c.data)) : -1; }});
+        add({ID_NODE_CREATE_RESTORE_POINT}, {A::None, [](const Call& c) { return SaveRestorePoint(c.node); }});
+        add({ID_NODE_LOAD_LAST_RESTORE_POINT},
+            {A::None, [](const Call& c)
+             { return c.data ? LoadLatestRestorePoint(c.node, *static_cast<const std::string*>(c.data)) : -1; }});
+        add({ID_NODE_EEPROM_WRITTEN}, {A::None, [](const Call& c)
+                                       {
+                                           if (!c.data)
+                                               return -1;
+                                           const auto* change = static_cast<const halvane::SEepromChange*>(c.data);
+                                           return TrackEepromChange(c.node, change->address, change->value);
+                                       }});
+        add({ID_NODE_FACTORY_RESTORE_POINT}, {A::None, [](const Call& c) { return CreateFactoryRestorePoint(c.node); }});
         add({ID_NODE_CHECK_FREQUENCY}, {A::None, [](const Call& c) { return AlignBaseStationToNode(c.node); }});
         add({ID_STOP_NODE, ID_TOOLBAR_STOP_NODE},
             {A::CodeOnFailure, [](const Call& c) { return StopOrWakeNode(c.node, false); }});

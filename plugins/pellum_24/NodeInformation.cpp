@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "PellumHost.h"
+#include "model/RestorePointKey.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
 #include "model/FeatureSet.h"
@@ -156,8 +157,8 @@ bool readLocationByLocation(CNode* node, NodePage0& page, SNodeMemoryUse& memory
 
 void makeRestorePoint(CNode* node, NodePage0& page)
 {
-    std::string serial = node->GetSerialText();
-    node->RunCommand(nullptr, halvane::commands::ID_NODE_LOAD_LAST_RESTORE_POINT, 0, 0, 0, &serial);
+    std::string key = halvane::RestorePointKey(page);
+    node->RunCommand(nullptr, halvane::commands::ID_NODE_LOAD_LAST_RESTORE_POINT, 0, 0, 0, &key);
     if (node->RunCommand(nullptr, halvane::commands::ID_NODE_COMPARE_RESTORE_POINT, 0, 0, 0, page.data()) == 0)
     {
         node->RunCommand(nullptr, halvane::commands::ID_NODE_SET_REFERENCE_IMAGE, 0, 0, 0, page.data());

@@ -17,6 +17,7 @@
 #include "model/CNode.h"
 #include "model/FeatureSet.h"
 #include "model/HostHelpers.h"
+#include "model/RestorePointKey.h"
 #include "model/Pause.h"
 #include "model/STreeCallbacks.h"
 #include "tables/RadioTables.h"
@@ -479,8 +480,10 @@ void LoadNodeInfo(CNode* node)
     }
     node->RefreshFeatureSet();
 
-    std::string serialText = node->GetSerialText();
-    node->RunCommand(nullptr, ID_NODE_LOAD_LAST_RESTORE_POINT, 0, 0, 0, &serialText);
+    // Restore points go by the page's model and serial words, whatever the serial text shows.
+    std::string key = havePage ? halvane::RestorePointKey(page)
+                               : halvane::RestorePointKey(static_cast<std::uint16_t>(node->m_legacyModelNumber), w114);
+    node->RunCommand(nullptr, ID_NODE_LOAD_LAST_RESTORE_POINT, 0, 0, 0, &key);
 
     for (int i = 0; i < 8; ++i)
     {

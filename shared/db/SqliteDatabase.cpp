@@ -17,10 +17,12 @@ bool SqliteDatabase::Open(const std::filesystem::path& path)
     Close();
     m_notFound = false;
     m_error.clear();
+    m_errorCode = 0;
     // The engine opens a temporary or in-memory database for these names; no shipped file is either.
     if (path.empty() || path == ":memory:")
     {
         m_notFound = true;
+        m_errorCode = SQLITE_CANTOPEN;
         m_error = "unable to open database file";
         return false;
     }
@@ -28,6 +30,7 @@ bool SqliteDatabase::Open(const std::filesystem::path& path)
     if (result != SQLITE_OK)
     {
         m_notFound = result == SQLITE_CANTOPEN;
+        m_errorCode = result;
         m_error = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(result);
         Close();
         return false;
@@ -39,6 +42,7 @@ bool SqliteDatabase::Open(const std::filesystem::path& path)
     if (sqlite3_exec(m_db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &message) != SQLITE_OK)
     {
         m_error = message ? message : sqlite3_errmsg(m_db);
+        m_errorCode = sqlite3_extended_errcode(m_db);
         sqlite3_free(message);
         Close();
         return false;
@@ -74,7 +78,10 @@ SqliteStatement::~SqliteStatement()
 bool SqliteStatement::fail()
 {
     m_failed = true;
-    m_db.SetError(m_db.Handle() ? sqlite3_errmsg(m_db.Handle()) : "The database is not open.");
+    if (m_db.Handle())
+        m_db.SetError(sqlite3_errmsg(m_db.Handle()), sqlite3_extended_errcode(m_db.Handle()));
+    else
+        m_db.SetError("The database is not open.", SQLITE_MISUSE);
     return false;
 }
 

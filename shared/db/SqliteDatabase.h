@@ -31,16 +31,23 @@ class SqliteDatabase
     // The file could not be opened at all (missing, no permission): the "could not be found" case.
     bool NotFound() const { return m_notFound; }
     const std::string& Error() const { return m_error; }
+    // The engine's code of the last failure (extended), 0 when none.
+    int ErrorCode() const { return m_errorCode; }
     void Close();
 
     sqlite3* Handle() const { return m_db; }
     std::int64_t LastInsertId() const;
-    void SetError(std::string error) { m_error = std::move(error); }
+    void SetError(std::string error, int code)
+    {
+        m_error = std::move(error);
+        m_errorCode = code;
+    }
 
   private:
     sqlite3* m_db = nullptr;
     bool m_notFound = false;
     std::string m_error;
+    int m_errorCode = 0;
 };
 
 class SqliteStatement

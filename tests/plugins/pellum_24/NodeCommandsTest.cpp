@@ -142,7 +142,6 @@ TEST_F(NodeCommands, WindowsNotThereYetSayInTheLog)
         {32409, "Download"},
         {32413, "Node State"},
         {32424, "Save/Load Node State"},
-        {32452, "Create Factory Restore Point"},
         {32457, "Start Sampling"},
     };
     for (const auto& [command, name] : cases)
@@ -151,7 +150,7 @@ TEST_F(NodeCommands, WindowsNotThereYetSayInTheLog)
         EXPECT_EQ(dispatch(command), -1);
         EXPECT_TRUE(log.contains(name + " is not available yet.", 0, 1));
     }
-    // The restore-point requests of the information read fail without a line each.
+    // The restore-point requests without their data, or without an image to save, fail without a line each.
     log.lines.clear();
     for (int command : {32447, 32448, 32449, 32450, 32451})
         EXPECT_EQ(dispatch(command), -1) << command;
