@@ -34,9 +34,7 @@ class NodeInformationEndToEnd : public NodeSimFixture
     void SetUp() override
     {
         NodeSimFixture::SetUp();
-        const std::filesystem::path plugins = std::filesystem::path(std::getenv("HALVANE_BIN_DIR")) / "plugins";
-        auto result = halvane::LoadPluginFileWithResult(&m_registry, &m_host, (plugins / "stationusb24.so").string());
-        ASSERT_EQ(result.outcome, halvane::PluginLoadOutcome::Stored) << result.reason;
+        loadStationPlugin();
         pellum::SetHost(&m_host);
         dispatched().clear();
     }
@@ -49,13 +47,7 @@ class NodeInformationEndToEnd : public NodeSimFixture
     // A node of model type 5 (Ulvin-T) with serial 4321, firmware 8.22, 7 of 70 half pages used and 2 triggers.
     void startNode()
     {
-        stopAll();
-        sim::BaseStationDescription d;
-        d.channel = 15;
-        d.baudRate = 921600;
-        simulator = std::make_unique<sim::Simulator>(d);
-        simulator->start();
-        simNode = sim::SimNode::addTo(*simulator, kAddress, 3);
+        startWithStation();
         simNode->setEepromWord(112, 2105);
         simNode->setEepromWord(82, 0);
         simNode->setEepromWord(114, 4321);
@@ -64,13 +56,6 @@ class NodeInformationEndToEnd : public NodeSimFixture
         simNode->setEepromWord(4, 2);
         simNode->setEepromWord(116, 70);
         simNode->setEepromWord(90, 15);
-        base = std::make_unique<CBasestation>(static_cast<std::uint16_t>(simulator->comNumber()),
-                                              BASESTATION_STATE_UNAVAILABLE, kNoTreeItem);
-        ASSERT_TRUE(base->BindPlugin("Basestation", "MasterSlave 2.4 Ghz", &m_registry));
-        ASSERT_TRUE(base->BindTransportPlugin("Communications", "Serial", &m_registry));
-        base->m_baudRate = 921600;
-        base->m_readTimeout = kReadTimeout;
-        node = makeNode(kAddress);
         node->m_treeCallbacks = &tree.record;
         node->m_treeItem = 77;
         // The real table, with a recorder in the dispatcher's slot.

@@ -91,6 +91,19 @@ class NodeSimFixture : public ::testing::Test
     // Starts the simulator and adds one node of the generation; opens the port through the serial plug-in.
     void start(int generation = 3, int readTimeout = kReadTimeout)
     {
+        startSimulator(generation);
+        base = std::make_unique<CBasestation>(static_cast<std::uint16_t>(simulator->comNumber()), 1, 0);
+        ASSERT_TRUE(base->BindTransportPlugin("Communications", "Serial", &m_registry));
+        const std::string name = "\\\\.\\COM" + std::to_string(simulator->comNumber());
+        ASSERT_EQ(base->m_comm.OpenPort(name.c_str(), 921600), 0);
+        base->m_readTimeout = readTimeout;
+        ASSERT_EQ(base->m_comm.SetReadTimeout(readTimeout), 0);
+        node = makeNode(kAddress);
+    }
+
+    // A simulated base station on channel 15 at 921600 baud with one node of the generation.
+    void startSimulator(int generation)
+    {
         stopAll();
         sim::BaseStationDescription d;
         d.channel = 15;
@@ -98,12 +111,27 @@ class NodeSimFixture : public ::testing::Test
         simulator = std::make_unique<sim::Simulator>(d);
         simulator->start();
         simNode = sim::SimNode::addTo(*simulator, kAddress, generation);
-        base = std::make_unique<CBasestation>(static_cast<std::uint16_t>(simulator->comNumber()), 1, 0);
+    }
+
+    // The USB base-station plug-in beside the serial and node ones.
+    void loadStationPlugin()
+    {
+        const std::filesystem::path plugins = std::filesystem::path(std::getenv("HALVANE_BIN_DIR")) / "plugins";
+        auto result = halvane::LoadPluginFileWithResult(&m_registry, &m_host, (plugins / "stationusb24.so").string());
+        ASSERT_EQ(result.outcome, halvane::PluginLoadOutcome::Stored) << result.reason;
+    }
+
+    // A simulated USB base station bound to its plug-in, with one node. The port stays closed: opening it is the
+    // job of the code under test.
+    void startWithStation()
+    {
+        startSimulator(3);
+        base = std::make_unique<CBasestation>(static_cast<std::uint16_t>(simulator->comNumber()),
+                                              BASESTATION_STATE_UNAVAILABLE, kNoTreeItem);
+        ASSERT_TRUE(base->BindPlugin("Basestation", "MasterSlave 2.4 Ghz", &m_registry));
         ASSERT_TRUE(base->BindTransportPlugin("Communications", "Serial", &m_registry));
-        const std::string name = "\\\\.\\COM" + std::to_string(simulator->comNumber());
-        ASSERT_EQ(base->m_comm.OpenPort(name.c_str(), 921600), 0);
-        base->m_readTimeout = readTimeout;
-        ASSERT_EQ(base->m_comm.SetReadTimeout(readTimeout), 0);
+        base->m_baudRate = 921600;
+        base->m_readTimeout = kReadTimeout;
         node = makeNode(kAddress);
     }
 

@@ -14,29 +14,10 @@ class NodeWithStationTable : public NodeSimFixture
     void SetUp() override
     {
         NodeSimFixture::SetUp();
-        const std::filesystem::path plugins = std::filesystem::path(std::getenv("HALVANE_BIN_DIR")) / "plugins";
-        auto result = halvane::LoadPluginFileWithResult(&m_registry, &m_host, (plugins / "stationusb24.so").string());
-        ASSERT_EQ(result.outcome, halvane::PluginLoadOutcome::Stored) << result.reason;
+        loadStationPlugin();
     }
 
-    // The port stays closed: opening it is the job of the code under test.
-    void startWithTable()
-    {
-        stopAll();
-        sim::BaseStationDescription d;
-        d.channel = 15;
-        d.baudRate = 921600;
-        simulator = std::make_unique<sim::Simulator>(d);
-        simulator->start();
-        simNode = sim::SimNode::addTo(*simulator, kAddress, 3);
-        base = std::make_unique<CBasestation>(static_cast<std::uint16_t>(simulator->comNumber()),
-                                              BASESTATION_STATE_UNAVAILABLE, kNoTreeItem);
-        ASSERT_TRUE(base->BindPlugin("Basestation", "MasterSlave 2.4 Ghz", &m_registry));
-        ASSERT_TRUE(base->BindTransportPlugin("Communications", "Serial", &m_registry));
-        base->m_baudRate = 921600;
-        base->m_readTimeout = kReadTimeout;
-        node = makeNode(kAddress);
-    }
+    void startWithTable() { startWithStation(); }
 };
 
 TEST_F(NodeWithStationTable, PortsOpenAndVerifyThenPingAndReadEeprom)

@@ -35,9 +35,7 @@ class RestorePointsEndToEnd : public NodeSimFixture
     void SetUp() override
     {
         NodeSimFixture::SetUp();
-        const fs::path plugins = fs::path(std::getenv("HALVANE_BIN_DIR")) / "plugins";
-        auto result = halvane::LoadPluginFileWithResult(&m_registry, &m_host, (plugins / "stationusb24.so").string());
-        ASSERT_EQ(result.outcome, halvane::PluginLoadOutcome::Stored) << result.reason;
+        loadStationPlugin();
         halvane::InstallShippedDatabases(std::getenv("HALVANE_BIN_DIR"), m_dirs.data());
         m_prefs.m_resourceModule = &halvane::HostStringTable();
         m_host.prefs = &m_prefs;
@@ -51,13 +49,7 @@ class RestorePointsEndToEnd : public NodeSimFixture
 
     void startNode()
     {
-        stopAll();
-        sim::BaseStationDescription d;
-        d.channel = 15;
-        d.baudRate = 921600;
-        simulator = std::make_unique<sim::Simulator>(d);
-        simulator->start();
-        simNode = sim::SimNode::addTo(*simulator, kAddress, 3);
+        startWithStation();
         for (std::uint16_t location = 0; location <= 262; location += 2)
             if (location != 108 && location != 90)
                 simNode->setEepromWord(location, static_cast<std::uint16_t>(3 * location + 1));
@@ -65,12 +57,6 @@ class RestorePointsEndToEnd : public NodeSimFixture
         simNode->setEepromWord(82, 0);
         simNode->setEepromWord(114, 4321);
         simNode->setEepromWord(116, 70);
-        base = std::make_unique<CBasestation>(static_cast<std::uint16_t>(simulator->comNumber()),
-                                              BASESTATION_STATE_UNAVAILABLE, kNoTreeItem);
-        ASSERT_TRUE(base->BindPlugin("Basestation", "MasterSlave 2.4 Ghz", &m_registry));
-        ASSERT_TRUE(base->BindTransportPlugin("Communications", "Serial", &m_registry));
-        base->m_baudRate = 921600;
-        base->m_readTimeout = kReadTimeout;
     }
 
     std::vector<std::uint16_t> nodeEeprom() const
