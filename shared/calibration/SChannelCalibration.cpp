@@ -32,3 +32,12 @@ bool SChannelCalibration::operator==(const SChannelCalibration& other) const
            std::fabs(static_cast<double>(slope) - other.slope) <= tolerance &&
            std::fabs(static_cast<double>(offset) - other.offset) <= tolerance;
 }
+
+int DisplayUnit(const SChannelCalibration& calibration)
+{
+    if (calibration.unit == 0 && calibration.equation == 2)
+        return 4;
+    if (calibration.unit == 0 && calibration.equation == 1)
+        return 3;
+    return calibration.unit;
+}

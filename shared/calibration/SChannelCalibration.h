@@ -39,3 +39,7 @@ static_assert(offsetof(SChannelCalibration, equation) == 0);
 static_assert(offsetof(SChannelCalibration, unit) == 4);
 static_assert(offsetof(SChannelCalibration, slope) == 8);
 static_assert(offsetof(SChannelCalibration, offset) == 12);
+
+// The unit shown for a channel: the record's, except that unit 0 reads as micro-strain (3) under equation 1 and as
+// G (4) under equation 2.
+int DisplayUnit(const SChannelCalibration& calibration);

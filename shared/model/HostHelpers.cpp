@@ -82,6 +82,13 @@ std::string BuildDateTimeFormat(int decimalPlaces)
     return text.toStdString();
 }
 
+char GetTimeSeparator()
+{
+    const QString separator = timeSeparator(QLocale::system());
+    const char c = separator.isEmpty() ? 0 : separator[0].toLatin1();
+    return c ? c : ':';
+}
+
 float WordsToFloat(int firstWord, int secondWord)
 {
     const unsigned char bytes[4] = {

@@ -12,6 +12,8 @@ std::string SeparatorName(char separator);
 // The user's short date format, " HH", the time separator, "mm", the separator, "ss", the decimal point and n
 // times "n": M/d/yyyy HH:mm:ss.nnnnnn for six places in the United States.
 std::string BuildDateTimeFormat(int decimalPlaces);
+// The character between hours and minutes in the user's time format; ':' when it has none.
+char GetTimeSeparator();
 // A float from two EEPROM words; in memory order from the lowest byte: high and low byte of the first word, high
 // and low byte of the second.
 float WordsToFloat(int firstWord, int secondWord);

@@ -1,0 +1,432 @@
+#include "ui/GraphControl.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+namespace halvane
+{
+namespace
+{
+constexpr int kMargin = 6;
+constexpr int kTickLength = 4;
+constexpr int kPixelsPerXTick = 90;
+constexpr int kPixelsPerYTick = 36;
+
+int tickCount(int pixels, int perTick)
+{
+    return std::max(1, pixels / perTick);
+}
+double tickStep(const std::vector<double>& ticks)
+{
+    return ticks.size() > 1 ? ticks[1] - ticks[0] : 0;
+}
+} // namespace
+
+GraphControl::GraphControl(QWidget* parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_x.maximum = 10000;
+}
+
+GraphControl::~GraphControl() = default;
+
+void GraphControl::setCaption(const QString& caption)
+{
+    m_caption = caption;
+    update();
+}
+
+ValueRange GraphControl::range(Axis axis) const
+{
+    const GraphAxis& a = axisRef(axis);
+    if (!a.autoScale)
+        return {a.minimum, a.maximum};
+    std::optional<ValueRange> data;
+    const auto take = [&](const std::optional<ValueRange>& r)
+    {
+        if (!r)
+            return;
+        if (!data)
+            data = r;
+        data->min = std::min(data->min, r->min);
+        data->max = std::max(data->max, r->max);
+    };
+    if (axis == Axis::X)
+    {
+        for (const auto& p : m_plots)
+            take(p->data.xRange());
+    }
+    else
+    {
+        const ValueRange x = range(Axis::X);
+        for (const auto& p : m_plots)
+            take(p->data.yRangeWithin(x.min, x.max));
+    }
+    if (!data)
+        return {a.minimum, a.maximum};
+    return AutoScaleRange(*data);
+}
+
+void GraphControl::setRange(Axis axis, double min, double max)
+{
+    GraphAxis& a = axisRef(axis);
+    a.minimum = min;
+    a.maximum = max;
+    update();
+}
+
+void GraphControl::setMinimum(Axis axis, double min)
+{
+    setRange(axis, min, axisRef(axis).maximum);
+}
+void GraphControl::setMaximum(Axis axis, double max)
+{
+    setRange(axis, axisRef(axis).minimum, max);
+}
+
+void GraphControl::setAutoScale(Axis axis, bool on)
+{
+    GraphAxis& a = axisRef(axis);
+    if (a.autoScale && !on)
+    {
+        const ValueRange shown = range(axis);
+        a.minimum = shown.min;
+        a.maximum = shown.max;
+    }
+    a.autoScale = on;
+    update();
+}
+
+void GraphControl::setAxisCaption(Axis axis, const QString& caption)
+{
+    axisRef(axis).caption = caption;
+    update();
+}
+
+void GraphControl::setNumberFormat(Axis axis, const QString& format)
+{
+    axisRef(axis).format = format;
+    update();
+}
+
+void GraphControl::setTickColor(Axis axis, const QColor& colour)
+{
+    axisRef(axis).tickColor = colour;
+    update();
+}
+
+void GraphControl::setPlotCount(int count)
+{
+    while (plotCount() < count)
+        addPlot();
+}
+
+int GraphControl::addPlot()
+{
+    auto p = std::make_unique<Plot>();
+    p->colour = Qt::black;
+    p->data.setCapacity(m_chartLength);
+    m_plots.push_back(std::move(p));
+    return plotCount();
+}
+
+GraphControl::Plot& GraphControl::plot(int number)
+{
+    setPlotCount(number);
+    return *m_plots[number - 1];
+}
+
+void GraphControl::setPlotColor(int plotNumber, const QColor& colour)
+{
+    if (plotNumber < 1)
+        return;
+    plot(plotNumber).colour = colour;
+    update();
+}
+
+QColor GraphControl::plotColor(int plotNumber) const
+{
+    if (plotNumber < 1 || plotNumber > plotCount())
+        return {};
+    return m_plots[plotNumber - 1]->colour;
+}
+
+const PlotRing& GraphControl::plotData(int plotNumber) const
+{
+    static const PlotRing empty(1);
+    if (plotNumber < 1 || plotNumber > plotCount())
+        return empty;
+    return m_plots[plotNumber - 1]->data;
+}
+
+void GraphControl::chartXY(const GraphMatrix& values)
+{
+    if (values.rows() < 2)
+        return;
+    for (int r = 1; r < values.rows(); ++r)
+    {
+        PlotRing& ring = plot(r).data;
+        for (int c = 0; c < values.columns(); ++c)
+            ring.append(values.at(0, c), values.at(r, c));
+    }
+    update();
+}
+
+void GraphControl::appendPoints(int plotNumber, const double* x, const double* y, std::size_t count)
+{
+    if (plotNumber < 1)
+        return;
+    PlotRing& ring = plot(plotNumber).data;
+    for (std::size_t i = 0; i < count; ++i)
+        ring.append(x[i], y[i]);
+    update();
+}
+
+void GraphControl::clearData()
+{
+    for (auto& p : m_plots)
+        p->data.clear();
+    update();
+}
+
+void GraphControl::setChartLength(std::size_t points)
+{
+    m_chartLength = std::max<std::size_t>(points, 1);
+    for (auto& p : m_plots)
+        p->data.setCapacity(m_chartLength);
+    update();
+}
+
+void GraphControl::setTrackMode(TrackMode mode)
+{
+    m_trackMode = mode;
+    if (mode == TrackMode::None)
+        m_dragStart.reset();
+    update();
+}
+
+void GraphControl::setBackgroundColors(const QColor& frame, const QColor& plotArea)
+{
+    m_frameColour = frame;
+    m_plotAreaColour = plotArea;
+    update();
+}
+
+void GraphControl::setGridColor(const QColor& colour)
+{
+    m_gridColour = colour;
+    update();
+}
+
+int GraphControl::labelWidth() const
+{
+    const QFontMetrics fm = fontMetrics();
+    const int top = m_caption.isEmpty() ? kMargin : fm.height() + 2 * kMargin;
+    const int bottom = height() - (kMargin + fm.height() + kTickLength + (m_x.caption.isEmpty() ? 0 : fm.height() + 2));
+    const ValueRange y = range(Axis::Y);
+    const std::vector<double> ticks = AxisTicks(y.min, y.max, tickCount(bottom - top, kPixelsPerYTick));
+    int width = fm.horizontalAdvance("0");
+    for (double t : ticks)
+        width = std::max(width, fm.horizontalAdvance(AxisLabel(t, m_y.format, tickStep(ticks))));
+    return width;
+}
+
+QRect GraphControl::plotArea() const
+{
+    const QFontMetrics fm = fontMetrics();
+    const int top = m_caption.isEmpty() ? kMargin : fm.height() + 2 * kMargin;
+    const int left = kMargin + (m_y.caption.isEmpty() ? 0 : fm.height() + 4) + labelWidth() + kTickLength + 2;
+    const int bottom = height() - (kMargin + fm.height() + kTickLength + (m_x.caption.isEmpty() ? 0 : fm.height() + 2));
+    const int right = width() - 2 * kMargin - fm.horizontalAdvance("00000") / 2;
+    return QRect(QPoint(left, top), QPoint(std::max(left + 1, right), std::max(top + 1, bottom)));
+}
+
+void GraphControl::setRanges(const AxisRanges& r)
+{
+    const AxisRanges before = ranges();
+    if (r.x.min != before.x.min || r.x.max != before.x.max)
+    {
+        m_x.autoScale = false;
+        m_x.minimum = r.x.min;
+        m_x.maximum = r.x.max;
+    }
+    if (r.y.min != before.y.min || r.y.max != before.y.max)
+    {
+        m_y.autoScale = false;
+        m_y.minimum = r.y.min;
+        m_y.maximum = r.y.max;
+    }
+    update();
+}
+
+void GraphControl::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QFontMetrics fm = fontMetrics();
+    const QRect area = plotArea();
+    const AxisRanges r = ranges();
+
+    // The frame around the plot area and the area itself, each pixel filled once.
+    p.fillRect(QRect(0, 0, width(), area.top()), m_frameColour);
+    p.fillRect(QRect(0, area.bottom() + 1, width(), height() - area.bottom() - 1), m_frameColour);
+    p.fillRect(QRect(0, area.top(), area.left(), area.height()), m_frameColour);
+    p.fillRect(QRect(area.right() + 1, area.top(), width() - area.right() - 1, area.height()), m_frameColour);
+    p.fillRect(area, m_plotAreaColour);
+    if (!m_caption.isEmpty())
+    {
+        p.setPen(m_y.tickColor);
+        p.drawText(QRect(0, kMargin / 2, width(), fm.height() + kMargin), Qt::AlignCenter, m_caption);
+    }
+
+    const std::vector<double> xTicks = AxisTicks(r.x.min, r.x.max, tickCount(area.width(), kPixelsPerXTick));
+    const std::vector<double> yTicks = AxisTicks(r.y.min, r.y.max, tickCount(area.height(), kPixelsPerYTick));
+    const double xSpan = r.x.max - r.x.min, ySpan = r.y.max - r.y.min;
+    const auto xPixel = [&](double v) { return area.left() + (v - r.x.min) * area.width() / xSpan; };
+    const auto yPixel = [&](double v) { return area.top() + (r.y.max - v) * area.height() / ySpan; };
+
+    p.setPen(QPen(m_gridColour, 0, Qt::DotLine));
+    for (double t : xTicks)
+        p.drawLine(QPointF(xPixel(t), area.top()), QPointF(xPixel(t), area.bottom()));
+    for (double t : yTicks)
+        p.drawLine(QPointF(area.left(), yPixel(t)), QPointF(area.right(), yPixel(t)));
+
+    p.setPen(m_x.tickColor);
+    for (double t : xTicks)
+    {
+        const double x = xPixel(t);
+        p.drawLine(QPointF(x, area.bottom() + 1), QPointF(x, area.bottom() + kTickLength));
+        const QString label = AxisLabel(t, m_x.format, tickStep(xTicks));
+        const int w = fm.horizontalAdvance(label);
+        p.drawText(QPointF(x - w / 2.0, area.bottom() + kTickLength + fm.ascent() + 1), label);
+    }
+    if (!m_x.caption.isEmpty())
+        p.drawText(QRect(area.left(), height() - kMargin / 2 - fm.height(), area.width(), fm.height()), Qt::AlignCenter,
+                   m_x.caption);
+    p.setPen(m_y.tickColor);
+    for (double t : yTicks)
+    {
+        const double y = yPixel(t);
+        p.drawLine(QPointF(area.left() - kTickLength, y), QPointF(area.left() - 1, y));
+        const QString label = AxisLabel(t, m_y.format, tickStep(yTicks));
+        const int w = fm.horizontalAdvance(label);
+        p.drawText(QPointF(area.left() - kTickLength - 2 - w, y + fm.ascent() / 2.0 - 1), label);
+    }
+    if (!m_y.caption.isEmpty())
+    {
+        p.save();
+        p.translate(kMargin / 2, area.center().y());
+        p.rotate(-90);
+        p.drawText(QRect(-area.height() / 2, 0, area.height(), fm.height()), Qt::AlignCenter, m_y.caption);
+        p.restore();
+    }
+
+    p.setClipRect(area);
+    p.translate(area.topLeft());
+    const PlotMapping mapping{r.x.min, r.x.max, r.y.min, r.y.max, area.width(), area.height()};
+    std::vector<QPointF> points;
+    for (const auto& plot : m_plots)
+    {
+        p.setPen(QPen(plot->colour, 0));
+        for (const auto& line : plot->data.trace(mapping))
+        {
+            if (line.size() == 1)
+            {
+                p.drawPoint(QPointF(line[0].first, line[0].second));
+                continue;
+            }
+            points.resize(line.size());
+            for (std::size_t i = 0; i < line.size(); ++i)
+                points[i] = QPointF(line[i].first, line[i].second);
+            p.drawPolyline(points.data(), static_cast<int>(points.size()));
+        }
+    }
+    p.translate(-area.topLeft());
+    p.setClipping(false);
+
+    if (m_dragStart && (m_trackMode == TrackMode::ZoomXY || m_trackMode == TrackMode::ZoomY))
+    {
+        QRect band = QRect(*m_dragStart, m_dragLast).normalized();
+        if (m_trackMode == TrackMode::ZoomY)
+            band = QRect(area.left(), band.top(), area.width(), band.height());
+        p.setPen(QPen(Qt::black, 0, Qt::DashLine));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(band.intersected(area));
+    }
+    p.setPen(m_x.tickColor);
+    p.drawRect(area.adjusted(0, 0, -1, -1));
+}
+
+void GraphControl::mousePressEvent(QMouseEvent* event)
+{
+    setFocus(Qt::MouseFocusReason);
+    const QPoint pos = event->position().toPoint();
+    if (event->button() == Qt::LeftButton && m_trackMode != TrackMode::None && plotArea().contains(pos))
+    {
+        m_dragStart = pos;
+        m_dragLast = pos;
+    }
+    event->accept();
+}
+
+void GraphControl::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    if (m_dragStart)
+    {
+        if (m_trackMode == TrackMode::PanXY || m_trackMode == TrackMode::PanY)
+        {
+            const QRect area = plotArea();
+            setRanges(PanRanges(ranges(), m_trackMode, area.width(), area.height(), pos.x() - m_dragLast.x(),
+                                pos.y() - m_dragLast.y()));
+            emit panGraph();
+        }
+        m_dragLast = pos;
+        update();
+    }
+    emit mouseMove(event->buttons(), event->modifiers(), pos);
+}
+
+void GraphControl::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    if (m_dragStart && event->button() == Qt::LeftButton)
+    {
+        const QPoint start = *m_dragStart;
+        m_dragStart.reset();
+        const QRect area = plotArea();
+        if (auto zoomed = ZoomRanges(ranges(), m_trackMode, area.width(), area.height(), start.x() - area.left(),
+                                     start.y() - area.top(), pos.x() - area.left(), pos.y() - area.top()))
+        {
+            setRanges(*zoomed);
+            emit zoomGraph();
+        }
+        update();
+    }
+    emit mouseUp(event->button(), event->modifiers(), pos);
+}
+
+void GraphControl::keyPressEvent(QKeyEvent* event)
+{
+    emit keyDown(event->key(), event->modifiers());
+    QWidget::keyPressEvent(event);
+}
+
+void GraphControl::keyReleaseEvent(QKeyEvent* event)
+{
+    if (!event->isAutoRepeat())
+        emit keyUp(event->key(), event->modifiers());
+    QWidget::keyReleaseEvent(event);
+}
+
+void GraphControl::wheelEvent(QWheelEvent* event)
+{
+    event->ignore();
+}
+
+} // namespace halvane
