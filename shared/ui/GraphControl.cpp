@@ -50,12 +50,8 @@ ValueRange GraphControl::range(Axis axis) const
     std::optional<ValueRange> data;
     const auto take = [&](const std::optional<ValueRange>& r)
     {
-        if (!r)
-            return;
-        if (!data)
-            data = r;
-        data->min = std::min(data->min, r->min);
-        data->max = std::max(data->max, r->max);
+        if (r)
+            Widen(data, r->min, r->max);
     };
     if (axis == Axis::X)
     {

@@ -108,6 +108,14 @@ class TraceBuilder
 };
 } // namespace
 
+void Widen(std::optional<ValueRange>& range, double lo, double hi)
+{
+    if (!range)
+        range = ValueRange{lo, hi};
+    range->min = std::min(range->min, lo);
+    range->max = std::max(range->max, hi);
+}
+
 void PlotRing::Summary::add(float x, float y)
 {
     ++written;
@@ -247,13 +255,7 @@ template <class OnSummary, class OnPoint> void PlotRing::visit(OnSummary&& onSum
 std::optional<ValueRange> PlotRing::xRange() const
 {
     std::optional<ValueRange> r;
-    const auto take = [&](double lo, double hi)
-    {
-        if (!r)
-            r = ValueRange{lo, hi};
-        r->min = std::min(r->min, lo);
-        r->max = std::max(r->max, hi);
-    };
+    const auto take = [&](double lo, double hi) { Widen(r, lo, hi); };
     visit(
         [&](const Summary& b)
         {
@@ -278,13 +280,7 @@ std::optional<ValueRange> PlotRing::yRangeWithin(double xMin, double xMax) const
 {
     const double lo = xMin - m_origin, hi = xMax - m_origin;
     std::optional<ValueRange> r;
-    const auto take = [&](double a, double b)
-    {
-        if (!r)
-            r = ValueRange{a, b};
-        r->min = std::min(r->min, a);
-        r->max = std::max(r->max, b);
-    };
+    const auto take = [&](double a, double b) { Widen(r, a, b); };
     visit(
         [&](const Summary& b)
         {

@@ -17,6 +17,9 @@ struct ValueRange
     double max = 0;
 };
 
+// Widens `range` to take in [lo, hi]; an empty range becomes [lo, hi].
+void Widen(std::optional<ValueRange>& range, double lo, double hi);
+
 // Maps data to plot-area pixels: x to px = (x - xMin) * xScale, y to py = (yMax - y) * yScale.
 struct PlotMapping
 {
