@@ -133,7 +133,8 @@ bool Brellin::AddDevice(const std::shared_ptr<ZUPH>& record)
 void Brellin::OpenDeviceFile(const std::string& path)
 {
     std::vector<std::shared_ptr<ZUPH>> records;
-    DeviceListFile(path).Load(records);
+    if (std::string why = DeviceListFile(path).LoadReporting(records); !why.empty())
+        std::cerr << "Brellin: " << why << "; no devices are read from it\n";
     for (auto& r : records)
     {
         auto listed = m_devices->Find(r->DeviceKey());

@@ -1,5 +1,8 @@
 #include "app/BrellinSettings.h"
 
+#include "devices/BoundedXml.h"
+#include "util/AtomicFile.h"
+
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
@@ -43,12 +46,19 @@ bool parseMs(const std::string& s, std::chrono::milliseconds& out)
 BrellinSettings BrellinSettings::Load(const std::string& path)
 {
     BrellinSettings s;
-    if (!std::filesystem::exists(path))
+    std::string text;
+    auto read = halvane::readRegularFile(path, text);
+    if (read.outcome == halvane::FileRead::Outcome::Missing)
         return s;
+    if (read.outcome == halvane::FileRead::Outcome::Refused)
+    {
+        std::cerr << "Brellin: " << read.why << "; defaults are used\n";
+        return s;
+    }
     pt::ptree t;
     try
     {
-        pt::read_xml(path, t, pt::xml_parser::trim_whitespace);
+        brellin::readXmlBounded(text, t, pt::xml_parser::trim_whitespace);
     }
     catch (const std::exception& e)
     {

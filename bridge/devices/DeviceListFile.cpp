@@ -1,11 +1,12 @@
 #include "devices/DeviceListFile.h"
 
-#include "devices/AtomicFile.h"
+#include "devices/BoundedXml.h"
+#include "util/AtomicFile.h"
 
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
-#include <fstream>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -33,21 +34,20 @@ std::optional<std::string> text(const pt::ptree& device, const char* name)
 }
 } // namespace
 
-void DeviceListFile::Parse(const std::string& xml, std::vector<std::shared_ptr<ZUPH>>& out)
+std::string DeviceListFile::Parse(const std::string& xml, std::vector<std::shared_ptr<ZUPH>>& out)
 {
     pt::ptree tree;
     try
     {
-        std::istringstream in(xml);
-        pt::read_xml(in, tree, 0);
+        brellin::readXmlBounded(xml, tree, 0);
     }
-    catch (const std::exception&)
+    catch (const pt::xml_parser_error& e)
     {
-        return;
+        return e.message();
     }
     auto root = tree.get_child_optional(pt::ptree::path_type("brellin", '/'));
     if (!root)
-        return;
+        return {};
     auto version = tree.get_optional<std::string>(pt::ptree::path_type("brellin/<xmlattr>/Version", '/'));
     bool v2 = version && *version == "2";
     for (const auto& [name, device] : *root)
@@ -78,16 +78,26 @@ void DeviceListFile::Parse(const std::string& xml, std::vector<std::shared_ptr<Z
             label = *l;
         out.push_back(std::make_shared<ZUPH>(control, data, label));
     }
+    return {};
 }
 
 void DeviceListFile::Load(std::vector<std::shared_ptr<ZUPH>>& out) const
 {
-    std::ifstream in(m_path, std::ios::binary);
-    if (!in)
-        return;
-    std::ostringstream all;
-    all << in.rdbuf();
-    Parse(all.str(), out);
+    LoadReporting(out);
+}
+
+std::string DeviceListFile::LoadReporting(std::vector<std::shared_ptr<ZUPH>>& out) const
+{
+    std::string text;
+    auto read = halvane::readRegularFile(m_path, text);
+    if (read.outcome == halvane::FileRead::Outcome::Missing)
+        return {};
+    if (read.outcome == halvane::FileRead::Outcome::Refused)
+        return read.why;
+    if (halvane::blankText(text))
+        return {};
+    std::string why = Parse(text, out);
+    return why.empty() ? why : m_path + " is not a device list (" + why + ")";
 }
 
 std::string DeviceListFile::Render(const std::vector<std::shared_ptr<ZUPH>>& records)
@@ -111,7 +121,10 @@ bool DeviceListFile::Save(const std::vector<std::shared_ptr<ZUPH>>& records) con
 {
     try
     {
-        brellin::writeFileAtomically(m_path, Render(records));
+        std::filesystem::path path(m_path);
+        if (path.has_parent_path())
+            std::filesystem::create_directories(path.parent_path());
+        halvane::writeFileAtomically(path, Render(records));
         return true;
     }
     catch (const std::exception& e)

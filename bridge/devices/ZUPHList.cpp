@@ -1,9 +1,23 @@
 #include "devices/ZUPHList.h"
 
+#include "util/AtomicFile.h"
+
+#include <iostream>
+
 ZUPHList::ZUPHList(std::string devicesPath) : m_file(std::move(devicesPath))
 {
+    for (const auto& temp : halvane::removeStaleTemporaries(m_file.Path()))
+        std::cerr << "Brellin: removed " << temp.string() << ", left by a save that was cut short\n";
     Records loaded;
-    m_file.Load(loaded);
+    if (std::string why = m_file.LoadReporting(loaded); !why.empty())
+    {
+        // The first change writes the list: what the file held is kept aside.
+        std::string failed;
+        auto kept = halvane::keepAside(m_file.Path(), failed);
+        std::cerr << "Brellin: " << why << "; "
+                  << (kept.empty() ? "it cannot be kept aside (" + failed + ")" : "it is kept as " + kept.string())
+                  << "\n";
+    }
     for (const auto& r : loaded)
     {
         // A later duplicate replaces the earlier one, without writing the file.

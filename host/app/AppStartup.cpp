@@ -7,6 +7,7 @@
 #include "settings/RegistryAccess.h"
 #include "version/CVersionInfo.h"
 
+#include <iostream>
 #include <system_error>
 
 namespace halvane
@@ -66,7 +67,14 @@ void AppStartup::LoadPreferences()
     // first start does, so that the preferences can be written at exit.
     std::error_code ec;
     std::filesystem::create_directories(m_prefs.m_dataFolder, ec);
-    m_prefs.Load();
+    std::vector<std::string> notes;
+    m_prefs.Load(&notes);
+    for (const std::string& note : notes)
+    {
+        // The action log is not up yet at this point of the start.
+        std::cerr << "Halvane: " << note << std::endl;
+        LogMessage(0, LOG_KIND_NOTE, note);
+    }
     InstallShippedDatabases(executable().parent_path(), m_prefs.m_dataFolder);
 }
 

@@ -4,6 +4,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
+#include <iostream>
 #include <thread>
 #include <unistd.h>
 
@@ -802,23 +803,40 @@ void CServerPage::clearTree()
 void CServerPage::LoadProfile()
 {
     const auto path = ProfilePath();
+    // Also on the command line's error stream: this runs before the user can read the log.
+    auto say = [this](const std::string& line)
+    {
+        std::cerr << "Halvane: " << line << std::endl;
+        Log(0, 1, line);
+    };
+    for (const auto& temp : halvane::removeStaleTemporaries(path))
+        say("Removed " + temp.string() + ", left by a save that was cut short");
+    // The next save writes the tree over the file: what the user had is kept aside first.
+    auto keepAside = [&](const std::string& why)
+    {
+        std::string failed;
+        auto kept = halvane::keepAside(path, failed);
+        say(why + "; the tree starts empty and " +
+            (kept.empty() ? "the file cannot be kept aside (" + failed + ")" : "the file is kept as " + kept.string()));
+    };
     std::string text;
-    if (!std::filesystem::exists(path))
+    const halvane::FileRead read = halvane::readRegularFile(path, text);
+    if (read.outcome == halvane::FileRead::Outcome::Missing)
     {
         std::string error = halvane::tryWriteFileAtomically(path, "");
         if (!error.empty())
             Log(0, 1, "Cannot create the device profile: " + error);
         return;
     }
-    if (!halvane::readWholeFile(path, text))
+    if (read.outcome == halvane::FileRead::Outcome::Refused)
     {
-        Log(0, 1, "Cannot read the device profile " + path.string());
+        keepAside("The device profile cannot be read: " + read.why);
         return;
     }
     auto contents = halvane::ParseProfileText(text);
     if (!contents)
     {
-        Log(0, 1, "The device profile " + path.string() + " is not readable XML; the tree starts empty");
+        keepAside("The device profile " + path.string() + " is not readable XML");
         return;
     }
     clearTree();

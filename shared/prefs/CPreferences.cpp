@@ -116,9 +116,9 @@ std::filesystem::path CPreferences::PrefsFile() const
     return std::filesystem::path(m_dataFolder) / "prefs.xml";
 }
 
-bool CPreferences::Load()
+bool CPreferences::Load(std::vector<std::string>* notes)
 {
-    return Load(PrefsFile());
+    return Load(PrefsFile(), notes);
 }
 
 bool CPreferences::Save() const
@@ -126,23 +126,50 @@ bool CPreferences::Save() const
     return Save(PrefsFile());
 }
 
-bool CPreferences::Load(const std::filesystem::path& file)
+bool CPreferences::Load(const std::filesystem::path& file, std::vector<std::string>* notes)
 {
-    // A missing file is created empty, so the first start leaves one behind.
-    int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    ::close(fd);
+    auto note = [&](std::string text)
+    {
+        if (notes)
+            notes->push_back(std::move(text));
+    };
+    for (const auto& temp : halvane::removeStaleTemporaries(file))
+        note("Removed " + temp.string() + ", left by a save that was cut short");
+    // Kept aside before the first save can write the defaults over it.
+    auto keepAside = [&](const std::string& why)
+    {
+        std::string failed;
+        auto kept = halvane::keepAside(file, failed);
+        note(why + "; the defaults are used and " +
+             (kept.empty() ? "it cannot be kept aside (" + failed + ")" : "it is kept as " + kept.string()));
+    };
     std::string content;
-    if (!halvane::readWholeFile(file, content))
+    const halvane::FileRead read = halvane::readRegularFile(file, content);
+    if (read.outcome == halvane::FileRead::Outcome::Missing)
+    {
+        // A missing file is created empty, so the first start leaves one behind.
+        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0)
+            return false;
+        ::close(fd);
         return true;
+    }
+    if (read.outcome == halvane::FileRead::Outcome::Refused)
+    {
+        keepAside(read.why);
+        return false;
+    }
 
     pugi::xml_document doc;
-    if (!doc.load_buffer(content.data(), content.size(), pugi::parse_default, pugi::encoding_utf8))
-        return true;
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer(content.data(), content.size(), pugi::parse_default, pugi::encoding_utf8);
     pugi::xml_node root = doc.document_element();
-    if (!root)
+    if (!parsed || !root)
+    {
+        if (!halvane::blankText(content))
+            keepAside(file.string() + " is not readable XML (" + parsed.description() + ")");
         return true;
+    }
 
     ChildCursor top(root);
     if (pugi::xml_node general = top.find("General"))

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace halvane
 {
@@ -37,10 +38,13 @@ class CPreferences
 
     // prefs.xml in m_dataFolder. Load: true when the file could be opened
     // (a missing one is created empty), whether or not it parsed; what could
-    // not be read keeps its default. Save: true when the file was written.
-    bool Load();
+    // not be read keeps its default. A file that is there but cannot be read
+    // (not XML, not a regular file, too large) is moved aside first, so the
+    // first save loses nothing; `notes` gets a line for the user about it.
+    // Save: true when the file was written.
+    bool Load(std::vector<std::string>* notes = nullptr);
     bool Save() const;
-    bool Load(const std::filesystem::path& file);
+    bool Load(const std::filesystem::path& file, std::vector<std::string>* notes = nullptr);
     bool Save(const std::filesystem::path& file) const;
     std::filesystem::path PrefsFile() const;
 };

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iostream>
 #include <pugixml.hpp>
 #include <sstream>
 #include <sys/file.h>
@@ -29,6 +30,9 @@ namespace
 {
 
 constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n";
+// Far deeper than any program nests its keys; a file nested deeper is not
+// one of ours, and reading it would exhaust the stack.
+constexpr int kMaxKeyDepth = 512;
 
 bool validUtf8(std::string_view s)
 {
@@ -124,7 +128,8 @@ void writeNode(pugi::xml_node into, const Node* node)
     }
 }
 
-bool readNode(pugi::xml_node from, Node* node, std::string& error)
+// `depth` is that of the keys among from's children.
+bool readNode(pugi::xml_node from, Node* node, std::string& error, int depth = 1)
 {
     for (pugi::xml_node child : from.children())
     {
@@ -140,13 +145,18 @@ bool readNode(pugi::xml_node from, Node* node, std::string& error)
         const std::string fold = foldName(name);
         if (element == "Key")
         {
+            if (depth > kMaxKeyDepth)
+            {
+                error = "keys nested deeper than " + std::to_string(kMaxKeyDepth);
+                return false;
+            }
             auto& slot = node->children[fold];
             if (!slot)
             {
                 slot = std::make_unique<Node>();
                 slot->name = name;
             }
-            if (!readNode(child, slot.get(), error))
+            if (!readNode(child, slot.get(), error, depth + 1))
                 return false;
         }
         else if (element == "Value")
@@ -288,6 +298,15 @@ bool SettingsStore::stampFile(Stamp& now)
     return false;
 }
 
+void SettingsStore::reportOnce(const std::string& line)
+{
+    // Every call would repeat it; the store is asked many times a second.
+    if (m_reported == line)
+        return;
+    m_reported = line;
+    std::cerr << "settings: " << line << std::endl;
+}
+
 bool SettingsStore::refresh(bool always)
 {
     Stamp now;
@@ -296,13 +315,20 @@ bool SettingsStore::refresh(bool always)
     if (m_loaded && now == m_stamp && !always)
         return true;
 
+    if (!m_loaded && !m_cleaned)
+    {
+        // What saves cut short left behind, once per process.
+        m_cleaned = true;
+        removeStaleTemporaries(m_file);
+    }
     auto fresh = std::make_unique<Node>();
     if (now.exists)
     {
         std::string content;
-        if (!readWholeFile(m_file, content))
+        if (FileRead read = readRegularFile(m_file, content); read.outcome != FileRead::Outcome::Read)
         {
-            m_lastError = "cannot read " + m_file.string();
+            m_lastError = read.outcome == FileRead::Outcome::Missing ? "cannot read " + m_file.string() : read.why;
+            reportOnce(m_lastError + "; nothing is written to it");
             return false;
         }
         pugi::xml_document doc;
@@ -323,6 +349,7 @@ bool SettingsStore::refresh(bool always)
             // Refuse to work on a file we cannot read: writing would replace
             // what the user still has in it.
             m_lastError = m_file.string() + " is not a settings file (" + error + ")";
+            reportOnce(m_lastError + "; it is left as it is and nothing is written to it");
             return false;
         }
     }
@@ -342,7 +369,8 @@ bool SettingsStore::persist()
     try
     {
         std::filesystem::create_directories(m_file.parent_path());
-        writeFileAtomically(m_file, text.str());
+        // Plug-ins keep passwords and access codes here.
+        writeFileAtomically(m_file, text.str(), FileAccess::Private);
     }
     catch (const std::exception& e)
     {
@@ -392,6 +420,11 @@ bool SettingsStore::createKey(std::string_view path)
     if (!names)
     {
         m_lastError = "a key name that is not allowed";
+        return false;
+    }
+    if (names->size() > static_cast<size_t>(kMaxKeyDepth))
+    {
+        m_lastError = "keys nested deeper than " + std::to_string(kMaxKeyDepth);
         return false;
     }
     FileLock fileLock(m_file);

@@ -86,6 +86,7 @@ class SettingsStore
     // within the clock's resolution can look unchanged.
     bool refresh(bool always = false);
     bool persist();
+    void reportOnce(const std::string& line);
     Node* find(std::string_view path);
 
     std::filesystem::path m_file;
@@ -100,6 +101,8 @@ class SettingsStore
     };
     Stamp m_stamp{};
     bool m_loaded = false;
+    bool m_cleaned = false;
+    std::string m_reported;
     std::string m_lastError;
 };
 

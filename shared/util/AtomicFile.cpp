@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
+#include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace fs = std::filesystem;
 
 namespace halvane
 {
@@ -14,39 +16,112 @@ namespace halvane
 namespace
 {
 
-std::string reason(const std::string& what, const std::filesystem::path& path, int err)
+constexpr char kTempAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kTempSuffix = 6;
+
+std::string reason(const std::string& what, const fs::path& path, int err)
 {
     return what + " " + path.string() + ": " + std::strerror(err);
 }
 
+std::string tempPrefix(const fs::path& target)
+{
+    return "." + target.filename().string() + ".";
+}
+
+bool isTempOf(const std::string& name, const std::string& prefix)
+{
+    if (name.size() != prefix.size() + kTempSuffix || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (std::size_t i = prefix.size(); i < name.size(); ++i)
+        if (std::strchr(kTempAlphabet, name[i]) == nullptr || name[i] == '\0')
+            return false;
+    return true;
+}
+
+// A new temporary file beside `target`, locked for as long as the write
+// uses it, so that a start-up's clean-up leaves it alone.
+int createTemp(const fs::path& target, mode_t mode, fs::path& temp)
+{
+    static thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kTempAlphabet - 2);
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        std::string name = tempPrefix(target);
+        for (std::size_t i = 0; i < kTempSuffix; ++i)
+            name += kTempAlphabet[pick(random)];
+        temp = folder / name;
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd < 0)
+        {
+            if (errno == EEXIST)
+                continue;
+            return -1;
+        }
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR)
+        {
+        }
+        // A clean-up may have taken it between its creation and the lock.
+        struct stat st{};
+        if (::fstat(fd, &st) == 0 && st.st_nlink > 0)
+            return fd;
+        ::close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 } // namespace
 
-void writeFileAtomically(const std::filesystem::path& path, std::string_view content)
+fs::path writeTarget(const fs::path& path)
 {
-    std::filesystem::path folder = path.parent_path();
-    if (folder.empty())
-        folder = ".";
-    std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(pattern.data());
+    fs::path at = path;
+    // As many links as the system itself follows.
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(at, ec)))
+            return at;
+        fs::path next = fs::read_symlink(at, ec);
+        if (ec)
+            return at;
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    return at;
+}
+
+void writeFileAtomically(const fs::path& path, std::string_view content, FileAccess access)
+{
+    const fs::path target = writeTarget(path);
+    struct stat old{};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode))
+        throw AtomicFileError("cannot replace " + path.string() + ": " + target.string() +
+                              " is not a regular file; it is left alone");
+    fs::path temp;
+    // Created through the umask; a replaced file keeps its own mode.
+    const mode_t createMode = access == FileAccess::Private ? 0600 : 0666;
+    int fd = createTemp(target, createMode, temp);
     if (fd < 0)
         throw AtomicFileError(reason("cannot create a temporary file for", path, errno));
-    const std::filesystem::path temp = pattern;
 
     auto fail = [&](const char* what)
     {
         int err = errno;
-        ::close(fd);
         ::unlink(temp.c_str());
+        ::close(fd);
         throw AtomicFileError(reason(what, path, err));
     };
 
-    // mkstemp makes the file 0600; settings and data files are ordinary files.
-    struct stat old
+    if (exists)
     {
-    };
-    mode_t mode = (::stat(path.c_str(), &old) == 0) ? (old.st_mode & 07777) : 0644;
-    if (::fchmod(fd, mode) != 0)
-        fail("cannot set the mode of");
+        mode_t mode = old.st_mode & 07777;
+        if (access == FileAccess::Private)
+            mode &= 07700;
+        if (::fchmod(fd, mode) != 0)
+            fail("cannot set the mode of");
+    }
 
     const char* data = content.data();
     size_t left = content.size();
@@ -64,19 +139,12 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view con
     }
     if (::fsync(fd) != 0)
         fail("cannot flush");
+    if (::rename(temp.c_str(), target.c_str()) != 0)
+        fail("cannot replace");
     if (::close(fd) != 0)
-    {
-        int err = errno;
-        ::unlink(temp.c_str());
-        throw AtomicFileError(reason("cannot close", path, err));
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0)
-    {
-        int err = errno;
-        ::unlink(temp.c_str());
-        throw AtomicFileError(reason("cannot replace", path, err));
-    }
+        throw AtomicFileError(reason("cannot close", path, errno));
     // The rename itself is only durable once the folder is flushed.
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0)
     {
@@ -85,11 +153,11 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view con
     }
 }
 
-std::string tryWriteFileAtomically(const std::filesystem::path& path, std::string_view content)
+std::string tryWriteFileAtomically(const fs::path& path, std::string_view content, FileAccess access)
 {
     try
     {
-        writeFileAtomically(path, content);
+        writeFileAtomically(path, content, access);
         return {};
     }
     catch (const AtomicFileError& e)
@@ -98,17 +166,112 @@ std::string tryWriteFileAtomically(const std::filesystem::path& path, std::strin
     }
 }
 
-bool readWholeFile(const std::filesystem::path& path, std::string& content)
+std::vector<fs::path> removeStaleTemporaries(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad())
-        return false;
-    content = buffer.str();
-    return true;
+    std::vector<fs::path> removed;
+    const fs::path target = writeTarget(path);
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    const std::string prefix = tempPrefix(target);
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    {
+        if (!isTempOf(it->path().filename().string(), prefix))
+            continue;
+        int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat st{};
+        // Unlinked while locked: a write that takes the lock next sees it gone.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::unlink(it->path().c_str()) == 0)
+            removed.push_back(it->path());
+        ::close(fd);
+    }
+    return removed;
+}
+
+FileRead readRegularFile(const fs::path& path, std::string& content, std::size_t limit)
+{
+    FileRead result;
+    // Non-blocking, so that a FIFO in the file's place cannot hold the start.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+    {
+        if (errno == ENOENT)
+            return result;
+        result.outcome = FileRead::Outcome::Refused;
+        result.why = reason("cannot open", path, errno);
+        return result;
+    }
+    auto refuse = [&](std::string why)
+    {
+        ::close(fd);
+        result.outcome = FileRead::Outcome::Refused;
+        result.why = std::move(why);
+        return result;
+    };
+    struct stat st{};
+    if (::fstat(fd, &st) != 0)
+        return refuse(reason("cannot examine", path, errno));
+    if (!S_ISREG(st.st_mode))
+        return refuse(path.string() + " is not a regular file (" +
+                      (S_ISFIFO(st.st_mode)  ? "a FIFO"
+                       : S_ISCHR(st.st_mode) ? "a character device"
+                       : S_ISBLK(st.st_mode) ? "a block device"
+                       : S_ISDIR(st.st_mode) ? "a folder"
+                                             : "not a file") +
+                      "); it is not read");
+    if (static_cast<std::uint64_t>(st.st_size) > limit)
+        return refuse(path.string() + " is larger than " + std::to_string(limit) + " bytes; it is not read");
+    std::string data;
+    data.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    for (;;)
+    {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return refuse(reason("cannot read", path, errno));
+        }
+        if (n == 0)
+            break;
+        data.append(buffer, static_cast<std::size_t>(n));
+        // It may grow while it is read.
+        if (data.size() > limit)
+            return refuse(path.string() + " is larger than " + std::to_string(limit) + " bytes; it is not read");
+    }
+    ::close(fd);
+    content = std::move(data);
+    result.outcome = FileRead::Outcome::Read;
+    return result;
+}
+
+bool readWholeFile(const fs::path& path, std::string& content)
+{
+    return readRegularFile(path, content).outcome == FileRead::Outcome::Read;
+}
+
+fs::path keepAside(const fs::path& path, std::string& why)
+{
+    fs::path from = writeTarget(path);
+    struct stat st{};
+    if (::stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        from = path;
+    fs::path to = from;
+    to += ".unreadable";
+    if (::rename(from.c_str(), to.c_str()) != 0)
+    {
+        why = reason("cannot move aside", from, errno);
+        return {};
+    }
+    return to;
+}
+
+bool blankText(std::string_view text)
+{
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
 } // namespace halvane

@@ -2,10 +2,13 @@
 // Whole-file writes that never leave a file half-written: the content goes to
 // a temporary file in the same folder, is flushed to disk, then renamed over
 // the target. A reader sees the old file or the new one, never a mixture.
+// Also the reading of the files a program takes up at start. Free of Qt, so
+// that every program of the suite links it.
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace halvane
 {
@@ -16,15 +19,66 @@ class AtomicFileError : public std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
-// Replaces `path` with `content`. The folder must exist. Throws
+enum class FileAccess
+{
+    // A new file gets the user's umask, a replaced one keeps its mode.
+    Ordinary,
+    // Only the owner may read it (settings that can hold passwords).
+    Private,
+};
+
+// Replaces `path` with `content`. The folder must exist. Where `path` is a
+// symbolic link the file it leads to is replaced, beside it, and the link
+// stays; a link to something that is not a regular file is refused. Throws
 // AtomicFileError (with the path and the system's reason) on failure; the
 // old file is then left as it was and no temporary file remains.
-void writeFileAtomically(const std::filesystem::path& path, std::string_view content);
+void writeFileAtomically(const std::filesystem::path& path, std::string_view content,
+                         FileAccess access = FileAccess::Ordinary);
 
 // Same, but reports failure as a value: empty on success, else the reason.
-std::string tryWriteFileAtomically(const std::filesystem::path& path, std::string_view content);
+std::string tryWriteFileAtomically(const std::filesystem::path& path, std::string_view content,
+                                   FileAccess access = FileAccess::Ordinary);
 
-// Reads a whole file; false when it cannot be opened or read.
+// The temporary files that writes of `path` left when they were cut short
+// (the program killed while it saved) are removed; one that a write still
+// uses is left. The names of those removed.
+std::vector<std::filesystem::path> removeStaleTemporaries(const std::filesystem::path& path);
+
+// The file a write of `path` replaces: the end of its chain of links.
+std::filesystem::path writeTarget(const std::filesystem::path& path);
+
+// Far above any file the programs write themselves.
+inline constexpr std::size_t kStartupFileLimit = 64u << 20;
+
+struct FileRead
+{
+    enum class Outcome
+    {
+        Read,
+        Missing,
+        Refused, // not a regular file, too large, or unreadable: see `why`
+    };
+    Outcome outcome = Outcome::Missing;
+    std::string why;
+};
+
+// Reads a whole regular file of at most `limit` bytes. A FIFO or a device in
+// its place is refused without waiting on it, and so is anything larger.
+FileRead readRegularFile(const std::filesystem::path& path, std::string& content,
+                         std::size_t limit = kStartupFileLimit);
+
+// Reads a whole file; false when it is missing, refused or unreadable.
 bool readWholeFile(const std::filesystem::path& path, std::string& content);
+
+// Moves a file that could not be read out of the way of the next save, to
+// "<name>.unreadable" beside it (an older one of that name is replaced), so
+// that what the user had is kept. Where `path` leads through links to a
+// regular file that file is moved; anything else in its place is moved
+// itself. The new name, or empty with `why` set.
+std::filesystem::path keepAside(const std::filesystem::path& path, std::string& why);
+
+// True when the text holds nothing but blanks and line ends: what a file
+// made empty at first start holds.
+bool blankText(std::string_view text);
 
 } // namespace halvane

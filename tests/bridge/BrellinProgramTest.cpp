@@ -12,6 +12,7 @@
 #include <fstream>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -256,5 +257,141 @@ TEST(BrellinProgram, TheFallbackInstanceFolderIsMadeOursAlone)
     EXPECT_EQ(second.stop(0, 10s), 0) << second.output();
     EXPECT_TRUE(second.waitForOutput("handed over")) << second.output();
     EXPECT_EQ(brellin.stop(SIGTERM), 0) << brellin.output();
+}
+
+std::string nested(int depth)
+{
+    std::string text = "<brellin Version=\"2\">";
+    for (int i = 0; i < depth; ++i)
+        text += "<device>";
+    for (int i = 0; i < depth; ++i)
+        text += "</device>";
+    return text + "</brellin>";
+}
+
+std::string readAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Files the bridge takes up at start that would end it or hold it for ever: each is refused with a line that
+// says why, the program runs, and at the first save what the user had is kept aside.
+TEST(BrellinProgram, StartUpFilesItCannotReadAreRefusedAndKept)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    struct Case
+    {
+        const char* name;
+        std::function<void(const fs::path& folder)> make;
+        const char* says;
+        // The file that keeps what the user had, with what it holds (a FIFO holds nothing).
+        const char* keptAs;
+        std::string keptText;
+    };
+    const std::string deep = nested(50000);
+    const std::vector<Case> cases = {
+        {"a device list nested 50,000 deep", [&](const fs::path& f) { writeFile(f / "Devices.xml", deep); },
+         "elements nested deeper than 256", "Devices.xml.unreadable", deep},
+        {"a device list that is not XML", [&](const fs::path& f) { writeFile(f / "Devices.xml", "<brellin><device>"); },
+         "is not a device list", "Devices.xml.unreadable", "<brellin><device>"},
+        {"a FIFO in place of the device list", [&](const fs::path& f) { ASSERT_EQ(::mkfifo((f / "Devices.xml").c_str(), 0600), 0); },
+         "is not a regular file (a FIFO)", "Devices.xml.unreadable", ""},
+        {"a link to an endless device", [&](const fs::path& f) { fs::create_symlink("/dev/zero", f / "Devices.xml"); },
+         "is not a regular file (a character device)", "Devices.xml.unreadable", ""},
+        {"settings nested 50,000 deep", [&](const fs::path& f) { writeFile(f / "Settings.xml", deep); },
+         "elements nested deeper than 256", nullptr, ""},
+        {"a FIFO in place of the settings", [&](const fs::path& f) { ASSERT_EQ(::mkfifo((f / "Settings.xml").c_str(), 0600), 0); },
+         "is not a regular file (a FIFO)", nullptr, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        IsolatedFolders folders;
+        const fs::path folder = folders.config / "Brellin";
+        fs::create_directories(folder);
+        c.make(folder);
+        int port = freeTcpPort();
+        Child echo(echoServer(port));
+        writeFile(folders.root / "a.brellin", v2File(port));
+        Child brellin({BRELLIN_EXE, (folders.root / "a.brellin").string()});
+        EXPECT_TRUE(brellin.waitForOutput(c.says, 20s)) << brellin.output();
+        // Running, and bridging the file it was given.
+        ASSERT_TRUE(brellin.waitForOutput("Established COM1", 20s)) << brellin.output();
+        EXPECT_TRUE(echoes(1, "alive"));
+        EXPECT_EQ(brellin.stop(SIGTERM), 0) << brellin.output();
+        if (c.keptAs)
+        {
+            const fs::path kept = folder / c.keptAs;
+            EXPECT_TRUE(fs::exists(fs::symlink_status(kept))) << brellin.output();
+            if (!c.keptText.empty())
+                EXPECT_EQ(readAll(kept), c.keptText);
+            EXPECT_NE(brellin.output().find("kept as " + kept.string()), std::string::npos) << brellin.output();
+            std::vector<std::shared_ptr<ZUPH>> saved;
+            DeviceListFile((folder / "Devices.xml").string()).Load(saved);
+            EXPECT_EQ(saved.size(), 1u) << "the list written after it is whole";
+        }
+    }
+}
+
+TEST(BrellinProgram, AHandedOverFileNestedTooDeepIsRefusedByTheRunningInstance)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    IsolatedFolders folders;
+    int port = freeTcpPort();
+    Child echo(echoServer(port));
+    writeFile(folders.root / "a.brellin", v2File(port));
+    writeFile(folders.root / "deep.brellin", nested(50000));
+    Child brellin({BRELLIN_EXE, (folders.root / "a.brellin").string()});
+    ASSERT_TRUE(brellin.waitForOutput("Established COM1")) << brellin.output();
+    Child second({BRELLIN_EXE, (folders.root / "deep.brellin").string()});
+    EXPECT_EQ(second.stop(0, 10s), 0) << second.output();
+    EXPECT_TRUE(brellin.waitForOutput("deep.brellin is not a device list (elements nested deeper than 256); no "
+                                      "devices are read from it"))
+        << brellin.output();
+    EXPECT_TRUE(brellin.running());
+    EXPECT_TRUE(echoes(1, "the bridge stays up"));
+    EXPECT_EQ(brellin.stop(SIGTERM), 0) << brellin.output();
+}
+
+TEST(BrellinProgram, SavingTheDeviceListKeepsItsModeItsLinkAndNoLeftovers)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    struct Case
+    {
+        const char* name;
+        bool linked;
+        mode_t mode;
+    };
+    for (const Case& c : {Case{"a private file", false, 0600}, Case{"a link to a file elsewhere", true, 0640}})
+    {
+        SCOPED_TRACE(c.name);
+        IsolatedFolders folders;
+        const fs::path folder = folders.config / "Brellin";
+        fs::create_directories(folder);
+        const fs::path real = c.linked ? folders.root / "kept" / "Devices.xml" : folder / "Devices.xml";
+        fs::create_directories(real.parent_path());
+        writeFile(real, "<brellin Version=\"2\"/>");
+        ASSERT_EQ(::chmod(real.c_str(), c.mode), 0);
+        if (c.linked)
+            fs::create_symlink(real, folder / "Devices.xml");
+        // What a save cut short by a kill leaves.
+        const fs::path stale = real.parent_path() / ".Devices.xml.Ab12Cd";
+        writeFile(stale, std::string(100000, '<'));
+        int port = freeTcpPort();
+        writeFile(folders.root / "a.brellin", v2File(port));
+        Child brellin({BRELLIN_EXE, (folders.root / "a.brellin").string()});
+        ASSERT_TRUE(brellin.waitForOutput("Brellin: running")) << brellin.output();
+        EXPECT_EQ(brellin.stop(SIGTERM), 0) << brellin.output();
+        EXPECT_FALSE(fs::exists(stale)) << brellin.output();
+        EXPECT_NE(brellin.output().find("removed " + stale.string()), std::string::npos) << brellin.output();
+        EXPECT_EQ(fs::is_symlink(fs::symlink_status(folder / "Devices.xml")), c.linked);
+        struct stat st{};
+        ASSERT_EQ(::stat(real.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        std::vector<std::shared_ptr<ZUPH>> saved;
+        DeviceListFile(real.string()).Load(saved);
+        EXPECT_EQ(saved.size(), 1u) << readAll(real);
+    }
 }
 } // namespace
