@@ -7,7 +7,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <pty.h>
+#include <functional>
 #include <regex>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 #include "util/AtomicFile.h"
@@ -158,4 +161,157 @@ TEST_F(ProgramRun, ALinkLeftByAKilledSimulatorIsNeverOpened)
     EXPECT_EQ(profileText().find("<Port>3</Port>"), std::string::npos) << profileText();
     ::close(master);
     ::close(slave);
+}
+
+namespace
+{
+void clearFolder(const std::filesystem::path& folder)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        std::filesystem::remove_all(entry.path());
+}
+
+std::string nestedKeys(int depth)
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Settings>";
+    for (int i = 0; i < depth; ++i)
+        text += "<Key name=\"k\">";
+    for (int i = 0; i < depth; ++i)
+        text += "</Key>";
+    return text + "</Settings>\n";
+}
+
+mode_t modeOf(const std::filesystem::path& p)
+{
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 07777;
+}
+} // namespace
+
+// Files the program takes up at start that would crash it, hold it for ever or be overwritten with defaults: each
+// is refused with a line that says why, the program runs and ends as it should, and what the user had is kept.
+TEST_F(ProgramRun, StartUpFilesItCannotReadAreRefusedAndKept)
+{
+    const auto profile = dirs.data() / "profiles" / "localhost";
+    const std::string deepSettings = nestedKeys(30000);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> make;
+        const char* says;
+        std::filesystem::path kept; // where what the user had is afterwards
+        std::string keptText;       // what it holds, where it is a file
+    };
+    const std::vector<Case> cases = {
+        {"settings nested 30,000 deep",
+         [&] { ASSERT_TRUE(tryWriteFileAtomically(dirs.config() / "settings-user.xml", deepSettings).empty()); },
+         "keys nested deeper than 512", dirs.config() / "settings-user.xml", deepSettings},
+        {"preferences that are not XML",
+         [&] { ASSERT_TRUE(tryWriteFileAtomically(dirs.data() / "prefs.xml", "<Preferences><General>").empty()); },
+         "is not readable XML", dirs.data() / "prefs.xml.unreadable", "<Preferences><General>"},
+        {"a FIFO in place of the preferences", [&] { ASSERT_EQ(::mkfifo((dirs.data() / "prefs.xml").c_str(), 0600), 0); },
+         "is not a regular file (a FIFO)", dirs.data() / "prefs.xml.unreadable", ""},
+        {"preferences linked to an endless device",
+         [&] { std::filesystem::create_symlink("/dev/zero", dirs.data() / "prefs.xml"); },
+         "is not a regular file (a character device)", dirs.data() / "prefs.xml.unreadable", ""},
+        {"a profile that is not XML",
+         [&]
+         {
+             std::filesystem::create_directories(profile);
+             ASSERT_TRUE(tryWriteFileAtomically(profile / "config.xml", "<Profile><Basestation><Port>7").empty());
+         },
+         "is not readable XML", profile / "config.xml.unreadable", "<Profile><Basestation><Port>7"},
+        {"a FIFO in place of the profile",
+         [&]
+         {
+             std::filesystem::create_directories(profile);
+             ASSERT_EQ(::mkfifo((profile / "config.xml").c_str(), 0600), 0);
+         },
+         "is not a regular file (a FIFO)", profile / "config.xml.unreadable", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        clearFolder(dirs.config());
+        clearFolder(dirs.data());
+        c.make();
+        std::string output;
+        ASSERT_TRUE(runProgram(&output)) << output;
+        EXPECT_NE(output.find(c.says), std::string::npos) << output;
+        ASSERT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(c.kept))) << output;
+        if (!c.keptText.empty())
+        {
+            std::string back;
+            ASSERT_TRUE(readWholeFile(c.kept, back));
+            EXPECT_TRUE(back == c.keptText) << "what the user had is kept whole";
+        }
+        if (c.kept.extension() == ".unreadable")
+        {
+            EXPECT_NE(output.find("kept as " + c.kept.string()), std::string::npos) << output;
+            const auto replaced = c.kept.parent_path() / c.kept.stem();
+            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(replaced)))
+                << "the save at exit wrote a file of its own";
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/zero"));
+}
+
+// Saves follow the user's umask for new files, keep the mode of a file they replace, keep the settings store to its
+// owner, write beside a link's target, clear what saves cut short left, and at exit write the device profile
+// before the preferences.
+TEST_F(ProgramRun, SavesKeepModesLinksAndTheShutdownOrder)
+{
+    const auto profile = dirs.data() / "profiles" / "localhost";
+    const auto elsewhere = portRoot.path() / "elsewhere";
+    std::filesystem::create_directories(profile);
+    std::filesystem::create_directories(elsewhere);
+    ASSERT_TRUE(tryWriteFileAtomically(elsewhere / "config.xml", "").empty());
+    ASSERT_EQ(::chmod((elsewhere / "config.xml").c_str(), 0640), 0);
+    std::filesystem::create_symlink(elsewhere / "config.xml", profile / "config.xml");
+    const std::vector<std::filesystem::path> stale = {elsewhere / ".config.xml.Qq1Ww2",
+                                                      dirs.data() / ".prefs.xml.Zz9Yy8"};
+    for (const auto& s : stale)
+        ASSERT_TRUE(tryWriteFileAtomically(s, std::string(4500000, 'x')).empty());
+
+    int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, elsewhere.c_str(), IN_MOVED_TO), 0);
+    ASSERT_GE(::inotify_add_watch(watch, dirs.data().c_str(), IN_MOVED_TO), 0);
+
+    const mode_t old = ::umask(077);
+    std::string output;
+    const bool ran = runProgram(&output);
+    ::umask(old);
+    ASSERT_TRUE(ran) << output;
+
+    std::vector<std::string> saved;
+    alignas(inotify_event) char buffer[65536];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* p = buffer; p < buffer + n;)
+        {
+            auto* e = reinterpret_cast<inotify_event*>(p);
+            saved.emplace_back(e->len ? e->name : "");
+            p += sizeof(inotify_event) + e->len;
+        }
+    ::close(watch);
+    ASSERT_GE(saved.size(), 2u) << output;
+    EXPECT_EQ(saved[saved.size() - 2], "config.xml") << "the device tree saves first";
+    EXPECT_EQ(saved.back(), "prefs.xml") << "the preferences last";
+
+    for (const auto& s : stale)
+    {
+        EXPECT_FALSE(std::filesystem::exists(s)) << s;
+        EXPECT_NE(output.find("Removed " + s.string()), std::string::npos) << output;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(profile / "config.xml")));
+    std::string text;
+    ASSERT_TRUE(readWholeFile(elsewhere / "config.xml", text));
+    EXPECT_FALSE(text.empty()) << "the link's target holds the saved profile";
+    EXPECT_EQ(modeOf(elsewhere / "config.xml"), 0640u) << "a replaced file keeps its mode";
+    EXPECT_EQ(modeOf(dirs.data() / "prefs.xml"), 0600u) << "a new file follows the umask";
+    for (const char* store : {"settings-user.xml", "settings-machine.xml"})
+    {
+        ASSERT_TRUE(std::filesystem::exists(dirs.config() / store)) << store;
+        EXPECT_EQ(modeOf(dirs.config() / store), 0600u) << store;
+    }
 }
