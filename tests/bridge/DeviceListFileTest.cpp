@@ -1,4 +1,5 @@
 #include "BridgeTestSupport.h"
+#include "devices/BoundedXml.h"
 #include "devices/DeviceListFile.h"
 
 #include <gtest/gtest.h>
@@ -137,5 +138,74 @@ TEST(DeviceListFile, MissingFileAndUnwritableFolder)
     std::ofstream(dir / "blocker") << "x";
     DeviceListFile bad((dir / "blocker" / "Devices.xml").string());
     EXPECT_FALSE(bad.Save({std::make_shared<ZUPH>(NetAddress("h", "http"), NetAddress("h", "1"), "n")}));
+}
+} // namespace
+
+namespace
+{
+TEST(BoundedXml, CountsNestingAsTheReaderWouldDescend)
+{
+    struct Case
+    {
+        std::string text;
+        int depth; // -1: the reader gives up on it
+    };
+    auto nest = [](int n)
+    {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+            s += "<a>";
+        for (int i = 0; i < n; ++i)
+            s += "</a>";
+        return s;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"<a/>", 0},
+        {"<a></a>", 1},
+        {"\xEF\xBB\xBF<a><b/><c>text</c></a>", 2},
+        {nest(300), 300},
+        // Tags hidden from the reader are not counted.
+        {"<a><!-- <b><c><d> --></a>", 1},
+        {"<a><![CDATA[<b><c>]]></a>", 1},
+        {"<?pi <b><c> ?><a/>", 0},
+        {"<!DOCTYPE a [<!ELEMENT a ANY> [<b><c>]]><a></a>", 1},
+        {"<a x='<b>' y=\"<c>\"></a>", 1},
+        // Names may hold what looks like quotes or equals signs to other readers.
+        {"<a\"=><b><c></c></b></a\"=>", 3},
+        {"<a><b>", -1},
+        {"<a x=1></a>", -1},
+        {"text<a/>", -1},
+        {"<a></a></a>", -1},
+        {"<a><!-- unclosed", -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text.substr(0, 60));
+        EXPECT_EQ(brellin::xmlNestingDepth(c.text), c.depth);
+    }
+}
+
+TEST(BoundedXml, ADeviceListNestedDeeperThanTheLimitHasNoRecords)
+{
+    const std::string device = "<device><br_host>a:1</br_host><cp_host>b</cp_host></device>";
+    auto wrapped = [&](int depth)
+    {
+        std::string t = "<brellin Version=\"2\">" + device;
+        for (int i = 1; i < depth; ++i)
+            t += "<x>";
+        for (int i = 1; i < depth; ++i)
+            t += "</x>";
+        return t + "</brellin>";
+    };
+    Records records;
+    EXPECT_EQ(DeviceListFile::Parse(wrapped(brellin::kMaxXmlDepth), records), "");
+    EXPECT_EQ(records.size(), 1u);
+    for (int depth : {brellin::kMaxXmlDepth + 1, 50000})
+    {
+        records.clear();
+        EXPECT_NE(DeviceListFile::Parse(wrapped(depth), records).find("nested deeper than"), std::string::npos);
+        EXPECT_TRUE(records.empty()) << depth;
+    }
 }
 } // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 
 using halvane::settings::SettingsStore;
@@ -255,4 +256,55 @@ TEST(SettingsStore, RootsLiveInTheConfigFolderAsSeparateFiles)
     EXPECT_EQ(dirs.config(), machine.file().parent_path());
     ASSERT_TRUE(user.createKey("OnlyUser"));
     EXPECT_FALSE(machine.keyExists("OnlyUser"));
+}
+
+TEST(SettingsStore, KeysNestAsDeepAsTheLimitAndAFileNestedDeeperIsRefused)
+{
+    TempDir dir;
+    const auto file = dir.path() / "s.xml";
+    auto path = [](int depth)
+    {
+        std::string p;
+        for (int i = 0; i < depth; ++i)
+            p += (i ? "\\k" : "k");
+        return p;
+    };
+    {
+        SettingsStore store(file);
+        ASSERT_TRUE(store.createKey(path(512))) << store.lastError();
+        EXPECT_FALSE(store.createKey(path(513)));
+        EXPECT_NE(store.lastError().find("nested deeper than 512"), std::string::npos) << store.lastError();
+    }
+    SettingsStore reread(file);
+    EXPECT_TRUE(reread.keyExists(path(512))) << reread.lastError();
+
+    // What crashed the program at every start: tens of thousands of nested keys.
+    std::string deep = "<Settings>";
+    for (int i = 0; i < 30000; ++i)
+        deep += "<Key name=\"k\">";
+    for (int i = 0; i < 30000; ++i)
+        deep += "</Key>";
+    deep += "</Settings>";
+    halvane::writeFileAtomically(file, deep);
+    SettingsStore store(file);
+    EXPECT_FALSE(store.keyExists("k"));
+    EXPECT_NE(store.lastError().find("keys nested deeper than 512"), std::string::npos) << store.lastError();
+    EXPECT_FALSE(store.setValue("", "v", halvane::settings::Value::ofDword(1)));
+    std::string back;
+    ASSERT_TRUE(halvane::readWholeFile(file, back));
+    EXPECT_TRUE(back == deep) << "the refused file is left as it was";
+}
+
+TEST(SettingsStore, WrittenForItsOwnerAloneWhateverTheUmask)
+{
+    TempDir dir;
+    const auto file = dir.path() / "s.xml";
+    const mode_t old = ::umask(0);
+    SettingsStore store(file);
+    const bool created = store.createKey("Software\\Secrets");
+    ::umask(old);
+    ASSERT_TRUE(created) << store.lastError();
+    struct stat st{};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
