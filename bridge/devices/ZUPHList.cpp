@@ -12,11 +12,7 @@ ZUPHList::ZUPHList(std::string devicesPath) : m_file(std::move(devicesPath))
     if (std::string why = m_file.LoadReporting(loaded); !why.empty())
     {
         // The first change writes the list: what the file held is kept aside.
-        std::string failed;
-        auto kept = halvane::keepAside(m_file.Path(), failed);
-        std::cerr << "Brellin: " << why << "; "
-                  << (kept.empty() ? "it cannot be kept aside (" + failed + ")" : "it is kept as " + kept.string())
-                  << "\n";
+        std::cerr << "Brellin: " << why << "; " << halvane::keepAsideAndTell(m_file.Path()) << "\n";
     }
     for (const auto& r : loaded)
     {

@@ -813,12 +813,7 @@ void CServerPage::LoadProfile()
         say("Removed " + temp.string() + ", left by a save that was cut short");
     // The next save writes the tree over the file: what the user had is kept aside first.
     auto keepAside = [&](const std::string& why)
-    {
-        std::string failed;
-        auto kept = halvane::keepAside(path, failed);
-        say(why + "; the tree starts empty and " +
-            (kept.empty() ? "the file cannot be kept aside (" + failed + ")" : "the file is kept as " + kept.string()));
-    };
+    { say(why + "; the tree starts empty and " + halvane::keepAsideAndTell(path)); };
     std::string text;
     const halvane::FileRead read = halvane::readRegularFile(path, text);
     if (read.outcome == halvane::FileRead::Outcome::Missing)

@@ -137,12 +137,7 @@ bool CPreferences::Load(const std::filesystem::path& file, std::vector<std::stri
         note("Removed " + temp.string() + ", left by a save that was cut short");
     // Kept aside before the first save can write the defaults over it.
     auto keepAside = [&](const std::string& why)
-    {
-        std::string failed;
-        auto kept = halvane::keepAside(file, failed);
-        note(why + "; the defaults are used and " +
-             (kept.empty() ? "it cannot be kept aside (" + failed + ")" : "it is kept as " + kept.string()));
-    };
+    { note(why + "; the defaults are used and " + halvane::keepAsideAndTell(file)); };
     std::string content;
     const halvane::FileRead read = halvane::readRegularFile(file, content);
     if (read.outcome == halvane::FileRead::Outcome::Missing)

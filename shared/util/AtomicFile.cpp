@@ -269,6 +269,13 @@ fs::path keepAside(const fs::path& path, std::string& why)
     return to;
 }
 
+std::string keepAsideAndTell(const fs::path& path)
+{
+    std::string why;
+    const fs::path kept = keepAside(path, why);
+    return kept.empty() ? "it cannot be kept aside (" + why + ")" : "it is kept as " + kept.string();
+}
+
 bool blankText(std::string_view text)
 {
     return text.find_first_not_of(" \t\r\n") == std::string_view::npos;

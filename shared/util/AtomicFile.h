@@ -77,6 +77,10 @@ bool readWholeFile(const std::filesystem::path& path, std::string& content);
 // itself. The new name, or empty with `why` set.
 std::filesystem::path keepAside(const std::filesystem::path& path, std::string& why);
 
+// keepAside, told as the end of a line for the user: "it is kept as <name>",
+// or why it cannot be.
+std::string keepAsideAndTell(const std::filesystem::path& path);
+
 // True when the text holds nothing but blanks and line ends: what a file
 // made empty at first start holds.
 bool blankText(std::string_view text);

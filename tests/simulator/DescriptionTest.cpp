@@ -1,5 +1,6 @@
 // The XML description of a simulated base station.
 #include <set>
+#include <sys/stat.h>
 #include "SimFixture.h"
 
 namespace halvane::simtest
@@ -117,6 +118,26 @@ TEST(SimulatorDescription, MissingFileIsNamed)
     catch (const std::runtime_error& e)
     {
         EXPECT_NE(std::string(e.what()).find("/nonexistent/base.xml"), std::string::npos);
+    }
+}
+
+TEST(SimulatorDescription, AFifoOrDeviceInPlaceOfTheFileIsRefusedWithoutWaiting)
+{
+    PortFolderScope folder;
+    const auto fifo = folder.dir() / "base.xml";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const auto& [path, says] : {std::pair<std::filesystem::path, std::string>{fifo, "a FIFO"},
+                                     {"/dev/zero", "a character device"}})
+    {
+        try
+        {
+            sim::loadDescription(path);
+            ADD_FAILURE() << "accepted " << path;
+        }
+        catch (const std::runtime_error& e)
+        {
+            EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "BaseStationDescription.h"
 
+#include "util/AtomicFile.h"
+
 #include <charconv>
 #include <fstream>
 #include <pugixml.hpp>
@@ -248,12 +250,12 @@ BaseStationDescription parseDescription(const std::string& xml, const std::strin
 
 BaseStationDescription loadDescription(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        throw std::runtime_error(file.string() + ": cannot be read");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parseDescription(text.str(), file.string());
+    std::string text;
+    const halvane::FileRead read = halvane::readRegularFile(file, text);
+    if (read.outcome != halvane::FileRead::Outcome::Read)
+        throw std::runtime_error(read.outcome == halvane::FileRead::Outcome::Missing ? file.string() + ": cannot be read"
+                                                                                     : read.why);
+    return parseDescription(text, file.string());
 }
 
 } // namespace halvane::sim
