@@ -1,5 +1,7 @@
 #include "app/Brellin.h"
 
+#include "app/WebPage.h"
+
 #include "endpoints/FabulaSerialEndpoint.h"
 #include "endpoints/TCPConnEndpoint.h"
 #include "endpoints/WebsocketppEndpoint.h"
@@ -19,10 +21,23 @@ Brellin::~Brellin()
     StopServices();
 }
 
+void Brellin::SetDeviceView(ZUPHList::Listener added, ZUPHList::Listener removed)
+{
+    m_viewAdded = std::move(added);
+    m_viewRemoved = std::move(removed);
+}
+
 void Brellin::StartServices(const std::string& file)
 {
     m_finderCallback = std::make_shared<UPnPDeviceFinderCallback>(m_devices, m_settings.BasestationServiceType());
     m_upnp = std::make_unique<UPnPService>(m_finderCallback);
+    if (m_viewAdded)
+    {
+        m_devices->ForEach(m_viewAdded);
+        m_devices->AddAddedListener(m_viewAdded);
+    }
+    if (m_viewRemoved)
+        m_devices->AddRemovedListener(m_viewRemoved);
     if (!file.empty())
     {
         try
@@ -67,7 +82,7 @@ void Brellin::ConnectDevice(const std::shared_ptr<ZUPH>& record)
         if (a.IsWebSocket())
             net = std::make_shared<WebsocketppEndpoint>(a.ToString(), m_settings.webSocket);
         else
-            net = std::make_shared<TCPConnEndpoint>(m_service->GetIoService(), a.host, a.service);
+            net = std::make_shared<TCPConnEndpoint>(m_service->GetIoService(), a.BareHost(), a.service);
         auto serial = std::make_shared<FabulaSerialEndpoint>();
         pump->SetNet(net);
         pump->SetSerial(serial);
@@ -146,6 +161,17 @@ void Brellin::OpenDeviceFile(const std::string& path)
         }
         ConnectDevice(listed);
     }
+}
+
+void Brellin::ViewDevice(const std::shared_ptr<ZUPH>& record)
+{
+    if (!record || !m_openPage)
+        return;
+    if (auto url = WebPageUrl(record->ControlAddress()))
+        m_openPage(*url);
+    else
+        std::cerr << "Brellin: " << record->DeviceKey() << ": not a web page address, not opened: "
+                  << record->ControlAddress().ToString() << "\n";
 }
 
 void Brellin::RefreshDiscovery()

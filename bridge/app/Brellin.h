@@ -15,11 +15,19 @@ class Brellin
   public:
     // Reports a failure of the bridge service to the user.
     using FailureSink = std::function<void(const std::string&)>;
+    // Opens a web page in the user's browser.
+    using PageOpener = std::function<void(const std::string& url)>;
 
     Brellin(BrellinSettings settings, std::string devicesPath, FailureSink onServiceFailed);
     ~Brellin();
 
-    // Starts discovery and opens the file named on the command line (may be empty).
+    // The list view's listeners: StartServices shows the saved records through
+    // `added`, then registers both before anything else changes the list.
+    void SetDeviceView(ZUPHList::Listener added, ZUPHList::Listener removed);
+    void SetPageOpener(PageOpener opener) { m_openPage = std::move(opener); }
+
+    // Starts discovery and opens the file named on the command line (may be
+    // empty). Throws UPnPService::UPnPFailedException.
     void StartServices(const std::string& file);
     void StopServices();
 
@@ -28,6 +36,8 @@ class Brellin
     void RemoveDevice(const std::shared_ptr<ZUPH>& record);
     bool AddDevice(const std::shared_ptr<ZUPH>& record);
     void OpenDeviceFile(const std::string& path);
+    // Opens the record's web page, when its address is one that may be opened.
+    void ViewDevice(const std::shared_ptr<ZUPH>& record);
     void RefreshDiscovery();
     void StartSearch();
     std::shared_ptr<ZUPH> FindDevice(const std::string& key) const;
@@ -43,6 +53,9 @@ class Brellin
   private:
     BrellinSettings m_settings;
     FailureSink m_onServiceFailed;
+    PageOpener m_openPage;
+    ZUPHList::Listener m_viewAdded;
+    ZUPHList::Listener m_viewRemoved;
     std::shared_ptr<ZUPHList> m_devices;
     std::unique_ptr<SerialNetService> m_service;
     std::shared_ptr<UPnPDeviceFinderCallback> m_finderCallback;

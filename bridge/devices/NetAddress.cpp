@@ -21,8 +21,16 @@ NetAddress NetAddress::Parse(const std::string& text)
     }
     else
     {
-        cut = text.find_first_of("/?");
-        auto colon = text.find(':');
+        // An IPv6 literal stands in brackets; its colons are not the port's.
+        std::string::size_type hostStart = 0;
+        if (!text.empty() && text[0] == '[')
+        {
+            auto close = text.find(']');
+            if (close != std::string::npos)
+                hostStart = close + 1;
+        }
+        cut = text.find_first_of("/?", hostStart);
+        auto colon = text.find(':', hostStart);
         // A colon inside the path is not a port separator.
         if (colon != std::string::npos && cut != std::string::npos && colon > cut)
             colon = std::string::npos;
@@ -34,6 +42,20 @@ NetAddress NetAddress::Parse(const std::string& text)
     if (cut != std::string::npos)
         a.path = text.substr(cut);
     return a;
+}
+
+std::string NetAddress::HostLiteral(const std::string& host)
+{
+    if (host.find(':') != std::string::npos && host.front() != '[')
+        return "[" + host + "]";
+    return host;
+}
+
+std::string NetAddress::BareHost() const
+{
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        return host.substr(1, host.size() - 2);
+    return host;
 }
 
 bool NetAddress::HasScheme() const

@@ -16,6 +16,10 @@ struct NetAddress
     }
 
     static NetAddress Parse(const std::string& text);
+    // An IPv6 literal in brackets, as it is written before a ":port"; other hosts unchanged.
+    static std::string HostLiteral(const std::string& host);
+    // The host without the brackets of an IPv6 literal, as a resolver takes it.
+    std::string BareHost() const;
     std::string ToString() const;
     bool HasScheme() const;
     bool IsWebSocket() const { return service == "ws" || service == "wss"; }

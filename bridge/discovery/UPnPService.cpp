@@ -17,7 +17,8 @@
 #include <future>
 #include <iostream>
 #include <map>
-#include <set>
+#include <condition_variable>
+#include <mutex>
 
 namespace asio = boost::asio;
 using asio::ip::udp;
@@ -81,7 +82,18 @@ struct UPnPService::Impl : std::enable_shared_from_this<UPnPService::Impl>
     unsigned generation = 0;
     bool searching = false;
     std::map<std::string, Known> known;
-    std::set<std::string> fetching;
+    struct FetchState;
+    // Descriptions being fetched, by device; `gone` marks a device that said
+    // goodbye meanwhile, whose description is then not taken.
+    struct Fetching
+    {
+        bool gone = false;
+        std::weak_ptr<FetchState> state;
+    };
+    std::map<std::string, Fetching> fetching;
+    std::mutex doneLock;
+    std::condition_variable doneCv;
+    bool done = false;
     std::array<char, 9000> searchBuf{};
     std::array<char, 9000> notifyBuf{};
     udp::endpoint searchFrom, notifyFrom;
@@ -105,6 +117,10 @@ struct UPnPService::Impl : std::enable_shared_from_this<UPnPService::Impl>
         notifySocket.close(ec);
         completeTimer.cancel();
         expiryTimer.cancel();
+        // Their handlers then run with an error and let go of this object.
+        for (auto& [udn, f] : fetching)
+            if (auto st = f.state.lock())
+                st->Abort();
         fetching.clear();
     }
 
@@ -222,6 +238,8 @@ struct UPnPService::Impl : std::enable_shared_from_this<UPnPService::Impl>
         {
             if (known.erase(udn))
                 callback->DeviceRemoved(udn);
+            else if (auto f = fetching.find(udn); f != fetching.end())
+                f->second.gone = true;
             return;
         }
         if (m->kind == upnp::SsdpMessage::Notify && m->header("nts") != "ssdp:alive")
@@ -233,8 +251,13 @@ struct UPnPService::Impl : std::enable_shared_from_this<UPnPService::Impl>
             it->second.expires = std::chrono::steady_clock::now() + lifetime;
             return;
         }
-        if (fetching.count(udn))
+        if (auto f = fetching.find(udn); f != fetching.end())
+        {
+            // Back after a goodbye: the description on its way is its own again.
+            if (m->kind == upnp::SsdpMessage::Notify)
+                f->second.gone = false;
             return;
+        }
         auto url = upnp::ParseHttpUrl(m->header("location"));
         // The description is fetched only from the address that announced it,
         // so a datagram cannot point this program at another host.
@@ -242,13 +265,18 @@ struct UPnPService::Impl : std::enable_shared_from_this<UPnPService::Impl>
         auto host = url ? asio::ip::make_address(url->host, ec) : asio::ip::address();
         if (!url || ec || host != from.address())
             return;
-        fetching.insert(udn);
         Fetch(*url, host, udn, lifetime, gen);
     }
 
     struct FetchState
     {
         explicit FetchState(asio::io_context& io) : socket(io), timer(io) {}
+        void Abort()
+        {
+            error_code ignored;
+            timer.cancel();
+            socket.close(ignored);
+        }
         asio::ip::tcp::socket socket;
         asio::steady_timer timer;
         std::string request;
@@ -260,6 +288,7 @@ struct UPnPService::Impl : std::enable_shared_from_this<UPnPService::Impl>
                std::chrono::seconds lifetime, unsigned gen)
     {
         auto st = std::make_shared<FetchState>(io);
+        fetching[udn] = Fetching{false, st};
         st->request =
             "GET " + url.target + " HTTP/1.1\r\nHost: " + url.host + ":" + url.port + "\r\nConnection: close\r\n\r\n";
         st->timer.expires_after(options.fetchTimeout);
@@ -278,13 +307,13 @@ struct UPnPService::Impl : std::enable_shared_from_this<UPnPService::Impl>
                                  [self, st, udn, lifetime, gen, hostText = host.to_string()](const error_code& e)
                                  {
                                      if (e)
-                                         return self->FetchDone(udn, gen);
+                                         return (void)self->FetchDone(udn, gen);
                                      asio::async_write(
                                          st->socket, asio::buffer(st->request),
                                          [self, st, udn, lifetime, gen, hostText](const error_code& e2, size_t)
                                          {
                                              if (e2)
-                                                 return self->FetchDone(udn, gen);
+                                                 return (void)self->FetchDone(udn, gen);
                                              self->ReadMore(st, udn, lifetime, gen, hostText);
                                          });
                                  });
@@ -300,21 +329,19 @@ struct UPnPService::Impl : std::enable_shared_from_this<UPnPService::Impl>
                 st->response.append(st->buf.data(), n);
                 bool closed = e == asio::error::eof;
                 if (e && !closed)
-                    return self->FetchDone(udn, gen);
+                    return (void)self->FetchDone(udn, gen);
                 if (st->response.size() > kMaxDescription)
-                    return self->FetchDone(udn, gen);
+                    return (void)self->FetchDone(udn, gen);
                 auto body = upnp::HttpResponseBody(st->response, closed);
                 if (!body)
                 {
                     if (closed)
-                        return self->FetchDone(udn, gen);
+                        return (void)self->FetchDone(udn, gen);
                     return self->ReadMore(st, udn, lifetime, gen, hostText);
                 }
-                st->timer.cancel();
-                error_code ignored;
-                st->socket.close(ignored);
-                self->FetchDone(udn, gen);
-                if (gen != self->generation)
+                st->Abort();
+                bool gone = self->FetchDone(udn, gen);
+                if (gen != self->generation || gone)
                     return;
                 auto device = upnp::ParseDeviceDescription(*body);
                 if (!device || device->udn != udn)
@@ -325,10 +352,17 @@ struct UPnPService::Impl : std::enable_shared_from_this<UPnPService::Impl>
             });
     }
 
-    void FetchDone(const std::string& udn, unsigned gen)
+    // True when the device said goodbye while its description was fetched.
+    bool FetchDone(const std::string& udn, unsigned gen)
     {
-        if (gen == generation)
-            fetching.erase(udn);
+        if (gen != generation)
+            return false;
+        auto f = fetching.find(udn);
+        if (f == fetching.end())
+            return false;
+        bool gone = f->second.gone;
+        fetching.erase(f);
+        return gone;
     }
 };
 
@@ -350,13 +384,16 @@ UPnPService::UPnPService(std::shared_ptr<UPnPDeviceFinderCallback> callback, Opt
                     try
                     {
                         impl->io.run();
-                        return;
+                        break;
                     }
                     catch (const std::exception& e)
                     {
                         std::cerr << "Brellin: UPnP: " << e.what() << "\n";
                     }
                 }
+                std::lock_guard lock(impl->doneLock);
+                impl->done = true;
+                impl->doneCv.notify_all();
             });
     }
     catch (const std::exception&)
@@ -367,9 +404,16 @@ UPnPService::UPnPService(std::shared_ptr<UPnPDeviceFinderCallback> callback, Opt
 
 UPnPService::~UPnPService()
 {
+    // Every socket and timer is closed, so the pending handlers run with an
+    // error, drop their hold on the service and the loop runs dry. Stopped
+    // instead, they would stay queued in the loop they keep alive.
     Cancel();
     m_impl->work.reset();
-    m_impl->io.stop();
+    {
+        std::unique_lock lock(m_impl->doneLock);
+        if (!m_impl->doneCv.wait_for(lock, std::chrono::seconds(2), [this] { return m_impl->done; }))
+            m_impl->io.stop();
+    }
     m_thread.join();
 }
 

@@ -14,6 +14,7 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <iostream>
 #include <map>
@@ -122,6 +123,9 @@ struct WebsocketppEndpoint::Impl : std::enable_shared_from_this<WebsocketppEndpo
     std::function<void()> terminateConnection;
     std::chrono::milliseconds backoff;
     bool running = false;
+    // Whether the last thing reported was this side's close; the runner
+    // reports one when it ends without it (closed while it retried).
+    std::atomic<bool> closeReported{false};
     std::mutex waitLock;
     std::condition_variable waitCv;
     bool waitStopped = false;
@@ -297,6 +301,10 @@ struct WebsocketppEndpoint::Impl : std::enable_shared_from_this<WebsocketppEndpo
                 backoff = settings.initialBackoff;
             }
         }
+        // Closed between attempts, during one, or with the connection cut
+        // off: the record must not stay in Error or Connecting.
+        if (!closeReported)
+            RunnerCallback()->OnClose(false);
         std::lock_guard lock(doneLock);
         done = true;
         doneCv.notify_all();
@@ -346,7 +354,10 @@ template <class Client> void WebsocketppEndpoint::Impl::SetHandlers(Client& clie
         [weak](websocketpp::connection_hdl)
         {
             if (auto self = weak.lock())
+            {
+                self->closeReported = false;
                 self->HandlerCallback()->OnOpen();
+            }
         });
     client.set_close_handler(
         [weak](websocketpp::connection_hdl)
@@ -354,7 +365,9 @@ template <class Client> void WebsocketppEndpoint::Impl::SetHandlers(Client& clie
             auto self = weak.lock();
             if (!self)
                 return;
-            self->HandlerCallback()->OnClose(self->IsRunning());
+            bool reconnecting = self->IsRunning();
+            self->closeReported = !reconnecting;
+            self->HandlerCallback()->OnClose(reconnecting);
         });
     client.set_fail_handler(
         [weak, &client](websocketpp::connection_hdl hdl)
@@ -367,6 +380,7 @@ template <class Client> void WebsocketppEndpoint::Impl::SetHandlers(Client& clie
             auto code = con ? con->get_ec() : ec;
             if (!code)
                 code = std::make_error_code(std::errc::connection_refused);
+            self->closeReported = false;
             self->HandlerCallback()->OnError(toBoost(code));
         });
     client.set_message_handler(

@@ -34,20 +34,7 @@ std::string v2File(int port)
            "</br_host><cp_host>http://127.0.0.1</cp_host></device></brellin>";
 }
 
-std::vector<std::string> echoServer(int port)
-{
-    return {"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork", "PIPE"};
-}
 
-bool echoes(int com, const std::string& bytes)
-{
-    int fd = openRaw(halvane::portfolder::folder() / ("COM" + std::to_string(com)));
-    if (fd < 0)
-        return false;
-    bool ok = writeAll(fd, bytes) && readExactly(fd, bytes.size()) == bytes;
-    ::close(fd);
-    return ok;
-}
 
 // Brellin searches the network at start-up, so it runs only in a namespace.
 TEST(BrellinProgram, BridgesAFileTakesASecondStartsFileAndCleansUpOnSigterm)
@@ -66,19 +53,19 @@ TEST(BrellinProgram, BridgesAFileTakesASecondStartsFileAndCleansUpOnSigterm)
     Child brellin({BRELLIN_EXE, (folders.root / "a.brellin").string()});
     std::string keyA = "127.0.0.1:" + std::to_string(portA);
     ASSERT_TRUE(brellin.waitForOutput("Brellin: " + keyA + " Established COM1")) << brellin.output();
-    EXPECT_TRUE(echoes(1, allByteValues()));
+    EXPECT_TRUE(echoesOn(1, allByteValues()));
 
     Child second({BRELLIN_EXE, (folders.root / "b.brellin").string()});
     EXPECT_EQ(second.stop(0, 10s), 0) << second.output();
     EXPECT_TRUE(second.waitForOutput("handed over"));
     std::string keyB = "127.0.0.1:" + std::to_string(portB);
     ASSERT_TRUE(brellin.waitForOutput("Brellin: " + keyB + " Established COM2")) << brellin.output();
-    EXPECT_TRUE(echoes(2, "second"));
+    EXPECT_TRUE(echoesOn(2, "second"));
 
     // Opening a file whose device is listed and connected changes nothing.
     Child third({BRELLIN_EXE, (folders.root / "a.brellin").string()});
     EXPECT_EQ(third.stop(0, 10s), 0);
-    EXPECT_TRUE(echoes(1, "still one"));
+    EXPECT_TRUE(echoesOn(1, "still one"));
 
     EXPECT_EQ(brellin.stop(SIGTERM), 0) << brellin.output();
     EXPECT_FALSE(halvane::portfolder::resolve(1));

@@ -1,4 +1,5 @@
 #include "BridgeTestSupport.h"
+#include "PortFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -320,6 +321,21 @@ TestCertificates::TestCertificates(const fs::path& dir)
     }
     if (f)
         ::pclose(f);
+}
+
+std::vector<std::string> echoServer(int port)
+{
+    return {"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork", "PIPE"};
+}
+
+bool echoesOn(int com, const std::string& bytes)
+{
+    int fd = openRaw(halvane::portfolder::folder() / ("COM" + std::to_string(com)));
+    if (fd < 0)
+        return false;
+    bool ok = writeAll(fd, bytes) && readExactly(fd, bytes.size()) == bytes;
+    ::close(fd);
+    return ok;
 }
 
 bool insideNetNamespace()

@@ -84,6 +84,11 @@ bool writeAll(int fd, const std::string& bytes);
 // Every byte value once, 0x00 to 0xFF.
 std::string allByteValues();
 
+// socat echoing whatever it gets on a TCP port of loopback.
+std::vector<std::string> echoServer(int port);
+// Writes the bytes to the port folder's COM<com> and reads them back.
+bool echoesOn(int com, const std::string& bytes);
+
 // Certificates made with openssl req in a folder: a test CA, a server
 // certificate for localhost and 127.0.0.1 that it signed, one it signed for
 // another host name, and a self-signed one for localhost.

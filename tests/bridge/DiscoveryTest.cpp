@@ -45,6 +45,79 @@ TEST(UPnPDiscovery, FindsAnAggregatorOfTheRightModel)
     EXPECT_TRUE(saved.empty());
 }
 
+struct Discovery
+{
+    TempDir dir;
+    std::shared_ptr<ZUPHList> list = std::make_shared<ZUPHList>((dir / "Devices.xml").string());
+    std::shared_ptr<UPnPDeviceFinderCallback> callback = std::make_shared<UPnPDeviceFinderCallback>(list, kBase);
+    std::unique_ptr<UPnPService> service = std::make_unique<UPnPService>(callback, options());
+
+    static UPnPService::Options options()
+    {
+        UPnPService::Options o;
+        o.searchWindow = std::chrono::milliseconds(1500);
+        return o;
+    }
+    bool listed(const char* udn) const { return list->FindByUDN(udn) != nullptr; }
+};
+
+TEST(UPnPDiscovery, AnAggregatorThatComesUpDuringTheSearchIsFound)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    Discovery d;
+    ASSERT_TRUE(d.service->Search(kType));
+    Child later(nodeScript("ssdp-device.js", {"uuid:agg-new", "ZUPH", kType, kBase}));
+    ASSERT_TRUE(later.waitForOutput("ready")) << later.output();
+    EXPECT_TRUE(waitUntil([&] { return d.listed("uuid:agg-new"); }, 10s)) << later.output();
+}
+
+TEST(UPnPDiscovery, GoodbyeOfAFoundAggregatorRemovesItAtOnce)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    Discovery d;
+    std::atomic<int> removed{0};
+    d.list->AddRemovedListener([&](const std::shared_ptr<ZUPH>&) { ++removed; });
+    Child device(nodeScript("ssdp-device.js", {"uuid:agg-bye", "ZUPH", kType, kBase}));
+    ASSERT_TRUE(device.waitForOutput("ready")) << device.output();
+    ASSERT_TRUE(d.service->Search(kType));
+    ASSERT_TRUE(waitUntil([&] { return d.listed("uuid:agg-bye"); }, 10s)) << device.output();
+    ::kill(device.pid(), SIGUSR2);
+    ASSERT_TRUE(device.waitForOutput("byebye sent")) << device.output();
+    // Long before the announced lifetime runs out.
+    EXPECT_TRUE(waitUntil([&] { return !d.listed("uuid:agg-bye"); }, 10s)) << device.output();
+    EXPECT_EQ(removed, 1);
+}
+
+TEST(UPnPDiscovery, GoodbyeWhileTheDescriptionIsFetchedDropsTheDescription)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    Discovery d;
+    Child leaving(nodeScript("ssdp-device.js", {"uuid:agg-leaving", "ZUPH", kType, kBase, "--slow-description", "1500"}));
+    ASSERT_TRUE(leaving.waitForOutput("ready")) << leaving.output();
+    ASSERT_TRUE(d.service->Search(kType));
+    ASSERT_TRUE(leaving.waitForOutput("description requested")) << leaving.output();
+    ::kill(leaving.pid(), SIGUSR2);
+    ASSERT_TRUE(leaving.waitForOutput("description sent", 10s)) << leaving.output();
+    // An aggregator found after the slow description has arrived shows that
+    // the service has dealt with it.
+    Child later(nodeScript("ssdp-device.js", {"uuid:agg-later", "ZUPH", kType, kBase}), {"PRESENTATION_HOST=127.0.0.2"});
+    ASSERT_TRUE(waitUntil([&] { return d.listed("uuid:agg-later"); }, 10s)) << later.output();
+    EXPECT_FALSE(d.listed("uuid:agg-leaving")) << "a device that said goodbye stays away";
+}
+
+TEST(UPnPDiscovery, EndingTheServiceReleasesItsPendingWork)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    Discovery d;
+    Child slow(nodeScript("ssdp-device.js", {"uuid:agg-slow", "ZUPH", kType, kBase, "--slow-description", "5000"}));
+    ASSERT_TRUE(slow.waitForOutput("ready")) << slow.output();
+    ASSERT_TRUE(d.service->Search(kType));
+    // Receives, timers and a description on its way are pending now.
+    ASSERT_TRUE(slow.waitForOutput("description requested")) << slow.output();
+    d.service.reset();
+    EXPECT_EQ(d.callback.use_count(), 1) << "the service's state outlived it";
+}
+
 TEST(MulticastDns, ListenerPicksOutProbesAndSurvivesBadDatagrams)
 {
     BRIDGE_TEST_IN_NET_NAMESPACE();

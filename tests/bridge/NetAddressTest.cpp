@@ -25,6 +25,10 @@ const Case kCases[] = {
     // A colon in the path is no port separator.
     {"host/a:b", "host", "", "/a:b", "host/a:b"},
     {"justahost", "justahost", "", "", "justahost"},
+    // IPv6 literals keep their brackets, so their colons are not the port's.
+    {"[::1]:5000", "[::1]", "5000", "", "[::1]:5000"},
+    {"[fe80::2%lo]:7000/p", "[fe80::2%lo]", "7000", "/p", "[fe80::2%lo]:7000/p"},
+    {"ws://[::1]:8080/x", "[::1]:8080", "ws", "/x", "ws://[::1]:8080/x"},
 };
 
 class NetAddressParse : public ::testing::TestWithParam<Case>
@@ -49,5 +53,21 @@ TEST(NetAddress, SchemeIsCaseSensitiveWhenWritten)
     EXPECT_EQ(NetAddress("h:1", "WSS", "/x").ToString(), "h:1:WSS/x");
     EXPECT_TRUE(NetAddress("h", "wss").IsWebSocket());
     EXPECT_FALSE(NetAddress("h", "5000").IsWebSocket());
+}
+TEST(NetAddress, Ipv6HostsAreBracketedOnceAndResolvedBare)
+{
+    struct
+    {
+        const char* typed;
+        const char* literal;
+    } cases[] = {{"::1", "[::1]"}, {"[::1]", "[::1]"}, {"10.0.0.1", "10.0.0.1"}, {"agg", "agg"}, {"", ""}};
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(NetAddress::HostLiteral(c.typed), c.literal) << c.typed;
+        NetAddress a(NetAddress::HostLiteral(c.typed), "5000");
+        EXPECT_EQ(NetAddress::Parse(a.ToString()), a) << c.typed;
+    }
+    EXPECT_EQ(NetAddress("[::1]", "5000").BareHost(), "::1");
+    EXPECT_EQ(NetAddress("10.0.0.1", "5000").BareHost(), "10.0.0.1");
 }
 } // namespace

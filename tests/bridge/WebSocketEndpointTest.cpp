@@ -154,10 +154,27 @@ TEST_F(WsBridge, ClosingDuringTheWaitEndsAtOnce)
     WebSocketSettings s;
     bridge("ws://127.0.0.1:" + std::to_string(port) + "/", s);
     ASSERT_TRUE(waitUntil([&] { return history->count(Error) >= 3; }, 10s));
+    int errorsBefore = history->count(Error);
     auto start = std::chrono::steady_clock::now();
     pump.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
-    EXPECT_EQ(record->Status(), Error) << "no attempt after the close";
+    // The close has ended the runner: nothing follows it.
+    EXPECT_EQ(history->count(Error), errorsBefore) << "no attempt after the close";
+    EXPECT_EQ(record->Status(), Disconnected) << "the row must not stay in Error";
+}
+
+TEST_F(WsBridge, ServerGoneDuringRetriesEndsDisconnectedWhenClosed)
+{
+    auto server = std::make_unique<Child>(nodeScript("ws-server.js"));
+    int port = portOf(*server);
+    ASSERT_GT(port, 0) << server->output();
+    bridge("ws://127.0.0.1:" + std::to_string(port) + "/");
+    ASSERT_TRUE(waitUntil([&] { return record->Status() == Established; }, 10s)) << server->output();
+    server.reset();
+    // Closed by the other side, then refused at each new attempt.
+    ASSERT_TRUE(waitUntil([&] { return history->count(Connecting) >= 1 && history->count(Error) >= 2; }, 10s));
+    pump.reset();
+    EXPECT_EQ(record->Status(), Disconnected);
 }
 
 TEST(WebSocketBackoff, IsCappedNearAMinute)

@@ -1,0 +1,25 @@
+#pragma once
+#include <string>
+
+// What the manual entry dialog takes and hands on.
+namespace ManualEntry
+{
+// The address as typed without the "/" at either end, a colon and the port
+// text: what the main dialog passes to the add operation.
+std::string HostAndPort(const std::string& address, const std::string& port);
+
+// The port field: a value above 65535 or below 0 puts the last valid one back.
+class PortField
+{
+  public:
+    static constexpr int kDefault = 5000;
+    // The text the field must show instead of `text`, or empty to keep it.
+    std::string OnChange(const std::string& text);
+    int Value() const { return m_value; }
+    int LastValid() const { return m_lastValid; }
+
+  private:
+    int m_value = kDefault;
+    int m_lastValid = kDefault;
+};
+} // namespace ManualEntry

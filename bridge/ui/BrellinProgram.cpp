@@ -1,0 +1,252 @@
+#include "ui/BrellinProgram.h"
+
+#include "app/GUIEvents.h"
+#include "devices/BrellinPaths.h"
+#include "ui/OpenerService.h"
+#include "ui/PromptService.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <iostream>
+#include <mutex>
+#include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace
+{
+std::mutex g_outLock;
+
+void say(const std::string& line)
+{
+    std::lock_guard lock(g_outLock);
+    std::cout << "Brellin: " << line << std::endl;
+}
+
+void sayChanges(const std::shared_ptr<ZUPH>& record)
+{
+    record->AddChangeListener(
+        [](const std::shared_ptr<ZUPH>& z)
+        {
+            auto port = z->PortText();
+            say(z->DeviceKey() + " " + ZUPHStatusText(z->Status()) + (port.empty() ? "" : " " + port));
+        });
+}
+} // namespace
+
+void HandOvers::Push(const std::string& path)
+{
+    std::lock_guard lock(m_lock);
+    if (m_to)
+        m_to(path);
+    else
+        m_pending.push_back(path);
+}
+
+void HandOvers::DeliverTo(std::function<void(const std::string&)> to)
+{
+    std::lock_guard lock(m_lock);
+    m_to = std::move(to);
+    for (const auto& p : m_pending)
+        m_to(p);
+    m_pending.clear();
+}
+
+BrellinProgram::Instance BrellinProgram::TakeInstance(const std::filesystem::path& socket, const std::string& file)
+{
+    Instance instance;
+    if (std::string problem = brellin::prepareInstanceFolder(); !problem.empty())
+    {
+        std::cerr << "Brellin: a second start cannot reach this one: " << problem << "\n";
+        return instance;
+    }
+    try
+    {
+        auto start = InstanceChannel::TakeOrHandOver(socket, file, [h = instance.handOvers](const std::string& path)
+                                                     { h->Push(path); });
+        instance.outcome = start.outcome;
+        instance.channel = std::move(start.channel);
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "Brellin: a second start cannot reach this one: " << e.what() << "\n";
+    }
+    return instance;
+}
+
+BrellinProgram::BrellinProgram(std::string file, std::filesystem::path settingsFile,
+                               std::filesystem::path devicesFile)
+    : m_file(std::move(file))
+{
+    m_app = std::make_unique<Brellin>(BrellinSettings::Load(settingsFile.string()), devicesFile.string(),
+                                      [this](const std::string&)
+                                      {
+                                          if (m_dialog)
+                                              CSerialConnectorTestDlg::PostServiceFailed(m_dialog.get());
+                                      });
+    m_app->SetPageOpener(
+        [](const std::string& url)
+        {
+            if (halvane::OpenUrl(url) != halvane::OpenResult::Ok)
+                say("the web page " + url + " could not be opened");
+        });
+    auto events = std::make_shared<GUIEvents>(m_app.get(), m_file,
+                                              [this](const std::string& text)
+                                              {
+                                                  m_startFailed = true;
+                                                  halvane::Prompt(m_dialog.get(), text,
+                                                                  CSerialConnectorTestDlg::kAppTitle);
+                                              });
+    m_dialog = std::make_unique<CSerialConnectorTestDlg>(events);
+    auto* d = m_dialog.get();
+    m_app->SetDeviceView(
+        [d](const std::shared_ptr<ZUPH>& r)
+        {
+            sayChanges(r);
+            CSerialConnectorTestDlg::PostDeviceAdded(d, r);
+        },
+        [d](const std::shared_ptr<ZUPH>& r)
+        {
+            say("removed " + r->DeviceKey());
+            CSerialConnectorTestDlg::PostDeviceRemoved(d, r);
+        });
+    connect(d, &CSerialConnectorTestDlg::exitChosen, this, [this] { Exit(); });
+}
+
+BrellinProgram::~BrellinProgram()
+{
+    m_channel.reset();
+    if (m_app)
+        m_app->StopServices();
+}
+
+bool BrellinProgram::Start(Instance instance)
+{
+    m_channel = std::move(instance.channel);
+    instance.handOvers->DeliverTo(
+        [this](const std::string& path)
+        {
+            // On the channel's thread: the window is the user interface's.
+            QMetaObject::invokeMethod(
+                this, [this, path] { OnAnotherInstance(path); }, Qt::QueuedConnection);
+        });
+    m_dialog->OnInitDialog();
+    if (m_startFailed)
+    {
+        Exit();
+        return false;
+    }
+    m_dialog->show();
+    say("running");
+    return true;
+}
+
+void BrellinProgram::Exit()
+{
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    say("stopping");
+    m_channel.reset();
+    m_app->StopServices();
+    m_dialog->hide();
+    say("stopped");
+    emit finished();
+}
+
+void BrellinProgram::OnAnotherInstance(const std::string& path)
+{
+    if (m_stopped)
+        return;
+    m_dialog->BringToFront();
+    if (path.empty())
+        return;
+    say("opening " + path);
+    m_app->OpenDeviceFile(path);
+}
+
+int BrellinProgram::Main(int argc, char** argv)
+{
+    std::string file;
+    for (int i = 1; i < argc; ++i)
+    {
+        std::string a = argv[i];
+        if (a == "-h" || a == "--help")
+        {
+            std::cout << "usage: Brellin [FILE.brellin]\n";
+            return 0;
+        }
+        if (!file.empty())
+        {
+            std::cerr << "Brellin: one device list file at most\n";
+            return 2;
+        }
+        file = a;
+    }
+    if (!file.empty())
+    {
+        std::error_code ec;
+        auto abs = std::filesystem::absolute(file, ec);
+        if (!ec)
+            file = abs.string();
+    }
+
+    // Stop signals are read from a descriptor by the user interface's loop;
+    // blocked here, before any thread starts, they reach no other thread.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    // A second start needs no window: it hands over and ends.
+    auto socket = brellin::instanceSocket();
+    Instance instance = TakeInstance(socket, file);
+    if (instance.outcome == InstanceChannel::Outcome::HandedOver)
+    {
+        say("handed over to the running instance");
+        return 0;
+    }
+    if (instance.outcome == InstanceChannel::Outcome::NoAnswer)
+    {
+        std::cerr << "Brellin: another instance holds " << socket.string()
+                  << ".lock but does not answer; this start ends\n";
+        return 1;
+    }
+
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName("Brellin");
+    QApplication::setQuitOnLastWindowClosed(false);
+    BrellinProgram program(file, brellin::settingsFile(), brellin::devicesFile());
+    int sfd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+    std::unique_ptr<QSocketNotifier> stopNotifier;
+    if (sfd >= 0)
+    {
+        stopNotifier = std::make_unique<QSocketNotifier>(sfd, QSocketNotifier::Read);
+        QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, &program,
+                         [&]
+                         {
+                             signalfd_siginfo info;
+                             while (::read(sfd, &info, sizeof info) == sizeof info)
+                             {
+                             }
+                             program.Exit();
+                         });
+    }
+    QObject::connect(&program, &BrellinProgram::finished, &qapp, [] { QCoreApplication::exit(0); },
+                     Qt::QueuedConnection);
+    if (!program.Start(std::move(instance)))
+    {
+        if (sfd >= 0)
+            ::close(sfd);
+        return 1;
+    }
+    int rc = QApplication::exec();
+    stopNotifier.reset();
+    if (sfd >= 0)
+        ::close(sfd);
+    return rc;
+}

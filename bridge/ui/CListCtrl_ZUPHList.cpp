@@ -1,0 +1,100 @@
+#include "ui/CListCtrl_ZUPHList.h"
+
+#include "app/DeviceRows.h"
+
+#include <QHeaderView>
+
+CListCtrl_ZUPHList::CListCtrl_ZUPHList(QWidget* parent) : QTreeWidget(parent)
+{
+    setObjectName("deviceList");
+    setColumnCount(4);
+    setHeaderLabels({"Net Host", "Device Name", "Status", "Port"});
+    setColumnWidth(NetHost, 250);
+    setColumnWidth(DeviceName, 200);
+    setColumnWidth(Status, 85);
+    header()->setStretchLastSection(true);
+    header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    const char* names[] = {"User Defined ZUPHs", "UPnP Discovered ZUPHs"};
+    for (int g = 0; g < 2; ++g)
+    {
+        auto* item = new QTreeWidgetItem(this, QStringList{names[g]});
+        item->setFlags(Qt::ItemIsEnabled);
+        item->setFirstColumnSpanned(true);
+        QFont f = item->font(0);
+        f.setBold(true);
+        item->setFont(0, f);
+        item->setExpanded(true);
+        m_groups[g] = item;
+    }
+}
+
+QTreeWidgetItem* CListCtrl_ZUPHList::FindRow(const std::string& key) const
+{
+    const QString k = QString::fromStdString(key);
+    for (auto* g : m_groups)
+        for (int i = 0; i < g->childCount(); ++i)
+            if (g->child(i)->text(NetHost) == k)
+                return g->child(i);
+    return nullptr;
+}
+
+void CListCtrl_ZUPHList::InsertRow(const std::shared_ptr<ZUPH>& record)
+{
+    if (auto* old = FindRow(record->DeviceKey()))
+        DeleteRow(old);
+    auto* row = new QTreeWidgetItem(QStringList{QString::fromStdString(record->DeviceKey())});
+    row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    m_groups[DeviceRows::GroupOf(*record)]->insertChild(0, row);
+    UpdateRow(record);
+}
+
+void CListCtrl_ZUPHList::UpdateRow(const std::shared_ptr<ZUPH>& record)
+{
+    auto* row = FindRow(record->DeviceKey());
+    if (!row)
+        return;
+    DeviceRows::Row r = DeviceRows::RowOf(*record);
+    QString name = QString::fromStdString(r.name);
+    row->setText(DeviceName, name);
+    row->setToolTip(DeviceName, name.left(kTipLength));
+    if (r.status)
+        row->setText(Status, QString::fromStdString(*r.status));
+    row->setText(Port, QString::fromStdString(r.port));
+}
+
+void CListCtrl_ZUPHList::DeleteRow(const std::shared_ptr<ZUPH>& record)
+{
+    DeleteRow(FindRow(record->DeviceKey()));
+}
+
+void CListCtrl_ZUPHList::DeleteRow(QTreeWidgetItem* row)
+{
+    delete row;
+}
+
+bool CListCtrl_ZUPHList::IsSelected(const std::shared_ptr<ZUPH>& record) const
+{
+    const QString k = QString::fromStdString(record->DeviceKey());
+    for (auto* item : selectedItems())
+        if (item->text(NetHost) == k)
+            return true;
+    return false;
+}
+
+void CListCtrl_ZUPHList::DeselectAll()
+{
+    clearSelection();
+}
+
+std::string CListCtrl_ZUPHList::SelectedKey() const
+{
+    auto items = selectedItems();
+    if (items.isEmpty())
+        return {};
+    return items.front()->text(NetHost).toStdString();
+}

@@ -1,0 +1,88 @@
+#include "BridgeTestSupport.h"
+#include "app/BrellinSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace
+{
+using namespace bridgetest;
+
+struct SettingsCase
+{
+    const char* what;
+    const char* body; // inside <Brellin>, or a whole document when it starts with '!'
+    bool verify;
+    const char* caFile;
+    const char* pinned;
+    long initialMs;
+    long maxMs;
+    const char* deviceType;
+    const char* serviceType;
+};
+
+const char kDefaultDevice[] = "urn:tessivo-com:device:zuph:1";
+const char kDefaultService[] = "urn:tessivo-com:service:Basestation:1";
+
+const SettingsCase kSettings[] = {
+    {"empty settings keep every default", "", true, "", "", 1000, 60000, kDefaultDevice, kDefaultService},
+    {"every value set",
+     "<VerifyServerCertificate>0</VerifyServerCertificate><CAFile>/etc/ca.pem</CAFile>"
+     "<AllowedSelfSignedCertificate>AB:CD</AllowedSelfSignedCertificate><ReconnectDelayMs>250</ReconnectDelayMs>"
+     "<MaxReconnectDelayMs>8000</MaxReconnectDelayMs><DeviceDomain>maker-example</DeviceDomain>"
+     "<ServiceDomain>other-example</ServiceDomain>",
+     false, "/etc/ca.pem", "AB:CD", 250, 8000, "urn:maker-example:device:zuph:1",
+     "urn:other-example:service:Basestation:1"},
+    {"flags as words", "<VerifyServerCertificate>false</VerifyServerCertificate>", false, "", "", 1000, 60000,
+     kDefaultDevice, kDefaultService},
+    {"blanks around values are trimmed", "<VerifyServerCertificate>\n 0 \n</VerifyServerCertificate>", false, "", "",
+     1000, 60000, kDefaultDevice, kDefaultService},
+    {"a flag that is no flag keeps the default", "<VerifyServerCertificate>maybe</VerifyServerCertificate>", true, "",
+     "", 1000, 60000, kDefaultDevice, kDefaultService},
+    {"delays that are no positive number keep theirs",
+     "<ReconnectDelayMs>-5</ReconnectDelayMs><MaxReconnectDelayMs>1s</MaxReconnectDelayMs>", true, "", "", 1000, 60000,
+     kDefaultDevice, kDefaultService},
+    {"a zero delay keeps the default", "<ReconnectDelayMs>0</ReconnectDelayMs>", true, "", "", 1000, 60000,
+     kDefaultDevice, kDefaultService},
+    {"a document that is not XML gives the defaults", "!<Brellin><CAFile>x</Brellin", true, "", "", 1000, 60000,
+     kDefaultDevice, kDefaultService},
+    {"another root element is not read", "!<Other><CAFile>/x.pem</CAFile></Other>", true, "", "", 1000, 60000,
+     kDefaultDevice, kDefaultService},
+};
+
+class BrellinSettingsFile : public ::testing::TestWithParam<SettingsCase>
+{
+};
+
+TEST_P(BrellinSettingsFile, ReadsWhatItHoldsAndKeepsDefaultsForTheRest)
+{
+    const SettingsCase& c = GetParam();
+    TempDir dir;
+    auto path = dir / "Settings.xml";
+    std::string body = c.body;
+    std::ofstream(path) << (body.rfind('!', 0) == 0 ? body.substr(1)
+                                                    : "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Brellin>" + body +
+                                                          "</Brellin>");
+    BrellinSettings s = BrellinSettings::Load(path.string());
+    EXPECT_EQ(s.webSocket.verifyServerCertificate, c.verify);
+    EXPECT_EQ(s.webSocket.caFile, c.caFile);
+    EXPECT_EQ(s.webSocket.allowedSelfSignedSha256, c.pinned);
+    EXPECT_EQ(s.webSocket.initialBackoff.count(), c.initialMs);
+    EXPECT_EQ(s.webSocket.maxBackoff.count(), c.maxMs);
+    EXPECT_EQ(s.DeviceType(), c.deviceType);
+    EXPECT_EQ(s.BasestationServiceType(), c.serviceType);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BrellinSettingsFile, ::testing::ValuesIn(kSettings),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(BrellinSettings, AMissingFileGivesTheDefaults)
+{
+    TempDir dir;
+    BrellinSettings s = BrellinSettings::Load((dir / "none.xml").string());
+    EXPECT_TRUE(s.webSocket.verifyServerCertificate);
+    EXPECT_TRUE(s.webSocket.caFile.empty());
+    EXPECT_EQ(s.DeviceType(), kDefaultDevice);
+}
+} // namespace

@@ -1,0 +1,459 @@
+// The bridge program's windows, offscreen: the main dialog on the real
+// services (inside a network namespace, as discovery searches at start), the
+// manual entry, the tray behaviour, the layout and the recovery dialog.
+#include "BridgeTestSupport.h"
+#include "PortFolder.h"
+#include "ScriptedDesktop.h"
+#include "ScriptedPrompt.h"
+#include "app/GUIEvents.h"
+#include "devices/BrellinPaths.h"
+#include "devices/DeviceListFile.h"
+#include "ui/BrellinProgram.h"
+#include "ui/CAddZUPHDlg.h"
+#include "ui/KeyState.h"
+#include "ui/CSerialConnectorTestDlg.h"
+#include "ui/ZUPHRecoveryDlg.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <unistd.h>
+
+namespace
+{
+using namespace bridgetest;
+namespace fs = std::filesystem;
+using halvane::PromptAnswer;
+
+// Waits with the user interface's events delivered meanwhile.
+bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 10s)
+{
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (!pred())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// Runs `f` on the modal dialog of type T once it is open.
+template <class T> void onModal(std::function<void(T*)> f)
+{
+    auto* timer = new QTimer;
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    QObject::connect(timer, &QTimer::timeout,
+                     [timer, f, deadline]
+                     {
+                         auto* d = qobject_cast<T*>(QApplication::activeModalWidget());
+                         if (!d && std::chrono::steady_clock::now() < deadline)
+                             return;
+                         timer->stop();
+                         timer->deleteLater();
+                         if (d)
+                             f(d);
+                     });
+    timer->start(5);
+}
+
+void saveShot(QWidget& w, const char* name)
+{
+    QDir().mkpath(BRELLIN_TEST_OUTPUT_DIR);
+    const QString png = QString(BRELLIN_TEST_OUTPUT_DIR) + "/" + name;
+    EXPECT_TRUE(w.grab().save(png)) << png.toStdString();
+}
+
+QString cell(QTreeWidgetItem* row, int column)
+{
+    return row ? row->text(column) : QString("<no row>");
+}
+
+std::vector<std::shared_ptr<ZUPH>> savedDevices()
+{
+    std::vector<std::shared_ptr<ZUPH>> saved;
+    DeviceListFile(brellin::devicesFile().string()).Load(saved);
+    return saved;
+}
+
+
+
+// The whole program in this process, on folders of the test's own.
+struct Program
+{
+    IsolatedFolders folders;
+    halvane::test::ScriptedPrompt prompt;
+    std::unique_ptr<BrellinProgram> program;
+
+    void start(const std::string& file = {})
+    {
+        program = std::make_unique<BrellinProgram>(file, brellin::settingsFile(), brellin::devicesFile());
+        auto instance = BrellinProgram::TakeInstance(brellin::instanceSocket(), file);
+        ASSERT_EQ(instance.outcome, InstanceChannel::Outcome::First);
+        ASSERT_TRUE(program->Start(std::move(instance)));
+    }
+    CSerialConnectorTestDlg& dlg() { return program->Dialog(); }
+    QTreeWidgetItem* row(const std::string& key) { return dlg().List()->FindRow(key); }
+};
+
+TEST(BrellinWindows, ManualEntryBecomesARowConnectsToACOMPortAndRemoveSavesTheList)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    Program p;
+    int port = freeTcpPort();
+    Child echo(echoServer(port));
+    p.start();
+    auto& dlg = p.dlg();
+    ASSERT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.windowTitle(), "Brellin 2.1.3");
+    EXPECT_FALSE(dlg.ConnectButton()->isEnabled());
+    EXPECT_FALSE(dlg.RemoveButton()->isEnabled());
+    EXPECT_FALSE(dlg.ViewButton()->isEnabled());
+
+    onModal<CAddZUPHDlg>(
+        [&](CAddZUPHDlg* d)
+        {
+            EXPECT_EQ(d->windowTitle(), "ZUPH Manual Entry");
+            EXPECT_EQ(d->PortEdit()->text(), "5000");
+            QTest::keyClicks(d->NameEdit(), "Bench aggregator");
+            QTest::keyClicks(d->AddressEdit(), "127.0.0.1/");
+            d->PortEdit()->setText(QString::number(port));
+            saveShot(*d, "brellin-manual-entry.png");
+            d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+    dlg.AddButton()->click();
+    const std::string key = "127.0.0.1:" + std::to_string(port);
+    ASSERT_TRUE(pumpUntil([&] { return p.row(key) != nullptr; })) << "the manual entry has no row";
+    QTreeWidgetItem* row = p.row(key);
+    EXPECT_EQ(row->parent(), dlg.List()->Group(0)) << "in the user-defined group";
+    EXPECT_EQ(cell(row, 1), "Bench aggregator");
+    EXPECT_EQ(cell(row, 2), "Disconnected");
+    auto saved = savedDevices();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0]->DeviceKey(), key);
+    EXPECT_EQ(saved[0]->Name(), "Bench aggregator");
+
+    dlg.List()->setCurrentItem(row);
+    EXPECT_TRUE(dlg.ConnectButton()->isEnabled());
+    EXPECT_EQ(dlg.ConnectButton()->text(), "Connect");
+    EXPECT_TRUE(dlg.RemoveButton()->isEnabled());
+    EXPECT_TRUE(dlg.ViewButton()->isEnabled());
+
+    dlg.ConnectButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return cell(p.row(key), 2) == "Established" && cell(p.row(key), 3) == "COM1"; }))
+        << cell(p.row(key), 2).toStdString() << " " << cell(p.row(key), 3).toStdString();
+    EXPECT_EQ(dlg.ConnectButton()->text(), "Disconnect");
+    EXPECT_TRUE(echoesOn(1, allByteValues())) << "the port is bridged to the aggregator";
+    dlg.resize(dlg.width() + 120, dlg.height());
+    QCoreApplication::processEvents();
+    saveShot(dlg, "brellin-main.png");
+
+    {
+        halvane::test::RecordingOpener opener;
+        dlg.ViewButton()->click();
+        EXPECT_EQ(opener.urls, std::vector<std::string>{"http://127.0.0.1"});
+    }
+
+    // Escape clears the selection and closes nothing; Enter does nothing.
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    QTest::keyClick(&dlg, Qt::Key_Return);
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_TRUE(dlg.List()->selectedItems().isEmpty());
+    EXPECT_FALSE(dlg.ConnectButton()->isEnabled());
+    dlg.List()->setCurrentItem(p.row(key));
+
+    dlg.ConnectButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return cell(p.row(key), 2) == "Disconnected" && cell(p.row(key), 3).isEmpty(); }))
+        << cell(p.row(key), 2).toStdString();
+    EXPECT_EQ(dlg.ConnectButton()->text(), "Connect");
+    EXPECT_FALSE(halvane::portfolder::resolve(1)) << "the port is gone with the bridge";
+
+    dlg.RemoveButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return p.row(key) == nullptr; }));
+    EXPECT_TRUE(savedDevices().empty()) << "Devices.xml still lists the removed aggregator";
+    EXPECT_FALSE(dlg.RemoveButton()->isEnabled());
+    EXPECT_EQ(p.prompt.asked().size(), 0u);
+}
+
+TEST(BrellinWindows, ASecondStartHandsItsFileToTheRunningWindow)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    Program p;
+    int port = freeTcpPort();
+    Child echo(echoServer(port));
+    p.start();
+    p.dlg().hide(); // as in the notification area
+    auto file = p.folders.root / "bench.brellin";
+    std::ofstream(file) << "<brellin Version=\"2\"><device><label>Handed</label><br_host>127.0.0.1:" << port
+                        << "</br_host><cp_host>http://127.0.0.1</cp_host></device></brellin>";
+    Child second({BRELLIN_EXE, file.string()});
+    EXPECT_TRUE(pumpUntil([&] { return !second.running(); })) << second.output();
+    EXPECT_EQ(second.stop(0), 0) << second.output();
+    EXPECT_TRUE(second.waitForOutput("handed over")) << second.output();
+    const std::string key = "127.0.0.1:" + std::to_string(port);
+    ASSERT_TRUE(pumpUntil([&] { return cell(p.row(key), 2) == "Established"; })) << cell(p.row(key), 2).toStdString();
+    EXPECT_EQ(cell(p.row(key), 1), "Handed");
+    EXPECT_EQ(cell(p.row(key), 3), "COM1");
+    EXPECT_TRUE(p.dlg().isVisible()) << "a second start shows the window";
+}
+
+TEST(BrellinWindows, ServiceFailureIsShownInABox)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    Program p;
+    p.start();
+    p.prompt.expect("Failed to communicate with serial service.", PromptAnswer::Ok);
+    CSerialConnectorTestDlg::PostServiceFailed(&p.dlg());
+    EXPECT_TRUE(pumpUntil([&] { return p.prompt.pending() == 0; }));
+    ASSERT_EQ(p.prompt.asked().size(), 1u);
+    EXPECT_EQ(p.prompt.asked()[0].title, "Brellin");
+}
+
+// The dialog alone, on events that only record.
+struct RecordingEvents : ISerialConnectorDlgEvents
+{
+    std::map<std::string, std::shared_ptr<ZUPH>> records;
+    std::vector<std::string> calls;
+    void OnDialogReady() override { calls.push_back("ready"); }
+    void OnExit() override { calls.push_back("exit"); }
+    void OnConnect(const std::string& key) override { calls.push_back("connect " + key); }
+    void OnDisconnect(const std::string& key) override { calls.push_back("disconnect " + key); }
+    void OnAddDevice(const std::string& hostAndPort, const std::string& label) override
+    {
+        calls.push_back("add " + hostAndPort + " " + label);
+    }
+    void OnOpenDeviceFile(const std::string& path) override { calls.push_back("open " + path); }
+    std::shared_ptr<ZUPH> FindDevice(const std::string& key) override
+    {
+        auto it = records.find(key);
+        return it == records.end() ? nullptr : it->second;
+    }
+};
+
+struct Dialog
+{
+    std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
+    std::unique_ptr<CSerialConnectorTestDlg> dlg;
+    bool exited = false;
+
+    explicit Dialog(bool tray)
+    {
+        CResizableTrayDlg::SetTrayAvailability([tray] { return tray; });
+        dlg = std::make_unique<CSerialConnectorTestDlg>(events);
+        QObject::connect(dlg.get(), &CSerialConnectorTestDlg::exitChosen, [this] { exited = true; });
+        dlg->OnInitDialog();
+        dlg->show();
+        QCoreApplication::processEvents();
+    }
+    ~Dialog() { CResizableTrayDlg::SetTrayAvailability(nullptr); }
+
+    std::shared_ptr<ZUPH> add(const std::string& host, int status)
+    {
+        auto r = std::make_shared<ZUPH>(NetAddress(host, "http"), NetAddress(host, "5000"), host);
+        r->SetStatus(status);
+        events->records[r->DeviceKey()] = r;
+        CSerialConnectorTestDlg::PostDeviceAdded(dlg.get(), r);
+        EXPECT_TRUE(pumpUntil([&] { return dlg->List()->FindRow(r->DeviceKey()) != nullptr; }));
+        return r;
+    }
+};
+
+TEST(BrellinWindows, WithoutANotificationAreaTheCloseBoxIsExit)
+{
+    Dialog d(false);
+    EXPECT_FALSE(d.dlg->TrayIconAdded());
+    d.dlg->close();
+    EXPECT_TRUE(d.exited) << "a hidden window with no icon would leave a process nobody can reach";
+    EXPECT_EQ(d.events->calls, (std::vector<std::string>{"ready", "exit"}));
+}
+
+TEST(BrellinWindows, WithANotificationAreaCloseHidesAndTheMenuShowsOrExits)
+{
+    Dialog d(true);
+    ASSERT_TRUE(d.dlg->TrayIconAdded());
+    EXPECT_EQ(d.dlg->TrayTip(), "Brellin");
+    d.dlg->close();
+    EXPECT_FALSE(d.dlg->isVisible());
+    EXPECT_FALSE(d.exited) << "the connections stay up";
+    auto actions = d.dlg->TrayMenu()->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0]->text(), "Show");
+    EXPECT_EQ(actions[1]->text(), "Exit");
+    EXPECT_EQ(d.dlg->TrayMenu()->defaultAction(), actions[0]);
+    actions[0]->trigger();
+    EXPECT_TRUE(d.dlg->isVisible());
+    d.dlg->showMinimized();
+    EXPECT_TRUE(pumpUntil([&] { return !d.dlg->isVisible(); })) << "minimize goes to the notification area";
+    actions[1]->trigger();
+    EXPECT_TRUE(d.exited);
+    EXPECT_EQ(CResizableTrayDlg::CutTip(std::string(200, 'x')).size(), 127);
+}
+
+TEST(BrellinWindows, WideningMovesTheButtonsAndStretchesTheListTallerOnlyLengthensIt)
+{
+    Dialog d(false);
+    auto& dlg = *d.dlg;
+    QRect list = dlg.List()->geometry(), add = dlg.AddButton()->geometry(), refresh = dlg.RefreshButton()->geometry();
+    dlg.resize(dlg.width() + 100, dlg.height());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dlg.AddButton()->geometry(), add.translated(100, 0));
+    EXPECT_EQ(dlg.RefreshButton()->geometry(), refresh.translated(100, 0));
+    EXPECT_EQ(dlg.List()->geometry(), list.adjusted(0, 0, 100, 0));
+    dlg.resize(dlg.width(), dlg.height() + 80);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dlg.AddButton()->geometry(), add.translated(100, 0));
+    EXPECT_EQ(dlg.List()->geometry(), list.adjusted(0, 0, 100, 80));
+    // The buttons stand in a column right of the list.
+    EXPECT_GT(add.left(), list.right());
+    EXPECT_GT(refresh.top(), add.bottom());
+}
+
+TEST(BrellinWindows, RowsFollowTheirRecordsAndTheSelectedOneDrivesTheButtons)
+{
+    Dialog d(false);
+    auto& dlg = *d.dlg;
+    auto a = d.add("10.0.0.1", Disconnected);
+    auto b = d.add("10.0.0.2", Established);
+    // The newest row is on top of its group.
+    EXPECT_EQ(dlg.List()->Group(0)->child(0)->text(0), "10.0.0.2:5000");
+    dlg.List()->setCurrentItem(dlg.List()->FindRow(a->DeviceKey()));
+    EXPECT_EQ(dlg.ConnectButton()->text(), "Connect");
+    // Another row changes: only its own row does.
+    b->SetStatus(Error);
+    b->SetPortText("COM4");
+    ASSERT_TRUE(pumpUntil([&] { return cell(dlg.List()->FindRow(b->DeviceKey()), 2) == "Error"; }));
+    EXPECT_EQ(cell(dlg.List()->FindRow(b->DeviceKey()), 3), "COM4");
+    EXPECT_EQ(dlg.ConnectButton()->text(), "Connect");
+    // The selected one changes: the button follows as soon as it reports.
+    a->SetStatus(Connecting);
+    EXPECT_TRUE(pumpUntil([&] { return dlg.ConnectButton()->text() == "Disconnect"; }));
+    dlg.ConnectButton()->click();
+    EXPECT_EQ(d.events->calls.back(), "disconnect 10.0.0.1:5000");
+    // The same key added again keeps one row.
+    CSerialConnectorTestDlg::PostDeviceAdded(&dlg, a);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dlg.List()->Group(0)->childCount(), 2);
+    // A selected row whose record is gone goes with it.
+    d.events->records.erase(b->DeviceKey());
+    dlg.DeselectAll();
+    dlg.List()->setCurrentItem(dlg.List()->FindRow(b->DeviceKey()));
+    EXPECT_EQ(dlg.List()->FindRow(b->DeviceKey()), nullptr);
+    // The device name's cell alone carries a tip.
+    QTreeWidgetItem* row = dlg.List()->FindRow(a->DeviceKey());
+    EXPECT_EQ(row->toolTip(1), "10.0.0.1");
+    EXPECT_TRUE(row->toolTip(0).isEmpty());
+    EXPECT_TRUE(row->toolTip(2).isEmpty());
+}
+
+TEST(BrellinWindows, CtrlAddOpensADeviceListFileAndAddTakesTheEntryWithoutSlashes)
+{
+    Dialog d(false);
+    halvane::test::ScriptedChooser chooser;
+    chooser.answer(std::string("/tmp/lab.brellin"));
+    halvane::KeyState::instance().setKeyDown(Qt::Key_Control, true);
+    d.dlg->AddButton()->click();
+    halvane::KeyState::instance().setKeyDown(Qt::Key_Control, false);
+    ASSERT_EQ(chooser.requests().size(), 1u);
+    EXPECT_EQ(chooser.requests()[0].filter, "Brellin (*.brellin)|*.brellin||");
+    EXPECT_EQ(d.events->calls.back(), "open /tmp/lab.brellin");
+
+    onModal<CAddZUPHDlg>(
+        [](CAddZUPHDlg* m)
+        {
+            m->AddressEdit()->setText("/agg.local//");
+            m->NameEdit()->setText("Roof");
+            m->PortEdit()->setText("6001");
+            m->accept();
+        });
+    d.dlg->AddButton()->click();
+    EXPECT_EQ(d.events->calls.back(), "add agg.local:6001 Roof");
+    onModal<CAddZUPHDlg>([](CAddZUPHDlg* m) { m->reject(); });
+    size_t before = d.events->calls.size();
+    d.dlg->AddButton()->click();
+    EXPECT_EQ(d.events->calls.size(), before) << "Cancel adds nothing";
+}
+
+TEST(BrellinWindows, ManualEntryPortFieldAndAnEmptyPort)
+{
+    halvane::test::ScriptedPrompt prompt;
+    CAddZUPHDlg d;
+    d.show();
+    d.PortEdit()->setText("7000");
+    d.PortEdit()->setText("70000");
+    EXPECT_EQ(d.PortEdit()->text(), "7000") << "a port above 65535 turns back";
+    QTest::keyClick(d.PortEdit(), Qt::Key_A);
+    EXPECT_EQ(d.PortEdit()->text(), "7000") << "digits only";
+    d.PortEdit()->clear();
+    prompt.expect("Enter an integer.", PromptAnswer::Ok);
+    d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    EXPECT_EQ(prompt.pending(), 0u);
+    EXPECT_TRUE(d.isVisible()) << "the dialog stays open";
+    EXPECT_NE(d.result(), QDialog::Accepted);
+    d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+}
+
+TEST(BrellinWindows, AnIpv6ManualEntryRoundTripsThroughDevicesXml)
+{
+    IsolatedFolders folders;
+    const auto devices = folders.config / "Devices.xml";
+    {
+        Brellin app({}, devices.string(), nullptr);
+        GUIEvents events(&app, "", nullptr);
+        events.OnAddDevice("::1:6000", "Six");
+        events.OnAddDevice("[fe80::2]:6001", "Link");
+        auto r = app.FindDevice("[::1]:6000");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->DataAddress().BareHost(), "::1");
+        EXPECT_EQ(r->ControlAddress().ToString(), "http://[::1]");
+        EXPECT_TRUE(app.FindDevice("[fe80::2]:6001"));
+    }
+    Brellin again({}, devices.string(), nullptr);
+    auto r = again.FindDevice("[::1]:6000");
+    ASSERT_TRUE(r) << "the saved IPv6 entry does not read back";
+    EXPECT_EQ(r->Name(), "Six");
+    EXPECT_EQ(r->DataAddress(), NetAddress("[::1]", "6000"));
+    EXPECT_TRUE(again.FindDevice("[fe80::2]:6001"));
+}
+
+TEST(BrellinWindows, RecoveryDialogListsEachProbingAggregatorOnceNewestFirst)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    ZUPHRecoveryDlg dlg(nullptr, {boost::asio::ip::make_address("127.0.0.1"), boost::asio::ip::make_address("::1")});
+    EXPECT_EQ(dlg.ListenerCount(), 1u) << "IPv6 addresses get no listener";
+    EXPECT_EQ(dlg.windowTitle(), "ZUPH Recovery");
+    dlg.show();
+    auto probe = [](const std::string& name)
+    {
+        Child c(nodeScript("mdns-send.js", {"probe", name}));
+        EXPECT_EQ(c.stop(0, 10s), 0) << c.output();
+    };
+    auto* list = dlg.List();
+    probe("zuph-0123456789abcdef.local");
+    ASSERT_TRUE(pumpUntil([&] { return list->topLevelItemCount() == 1; }));
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "0123456789abcdef");
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "127.0.0.1");
+    // The aggregator restarts and probes for its name again; then another one comes up.
+    probe("zuph-0123456789abcdef.local");
+    probe("zuph-fedcba9876543210.local");
+    ASSERT_TRUE(pumpUntil([&] { return list->topLevelItemCount() == 2; }));
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "fedcba9876543210");
+    EXPECT_EQ(list->topLevelItem(1)->text(0), "0123456789abcdef");
+    // Enter keeps it open; Escape closes it and stops listening.
+    QTest::keyClick(&dlg, Qt::Key_Return);
+    EXPECT_TRUE(dlg.isVisible());
+    QTest::keyClick(&dlg, Qt::Key_Escape);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(list->topLevelItemCount(), 2);
+}
+} // namespace
