@@ -92,6 +92,9 @@ struct Program
 {
     IsolatedFolders folders;
     halvane::test::ScriptedPrompt prompt;
+    // An aggregator that echoes what it gets.
+    int port = freeTcpPort();
+    Child echo{echoServer(port)};
     std::unique_ptr<BrellinProgram> program;
 
     void start(const std::string& file = {})
@@ -109,8 +112,7 @@ TEST(BrellinWindows, ManualEntryBecomesARowConnectsToACOMPortAndRemoveSavesTheLi
 {
     BRIDGE_TEST_IN_NET_NAMESPACE();
     Program p;
-    int port = freeTcpPort();
-    Child echo(echoServer(port));
+    int port = p.port;
     p.start();
     auto& dlg = p.dlg();
     ASSERT_TRUE(dlg.isVisible());
@@ -188,8 +190,7 @@ TEST(BrellinWindows, ASecondStartHandsItsFileToTheRunningWindow)
 {
     BRIDGE_TEST_IN_NET_NAMESPACE();
     Program p;
-    int port = freeTcpPort();
-    Child echo(echoServer(port));
+    int port = p.port;
     p.start();
     p.dlg().hide(); // as in the notification area
     auto file = p.folders.root / "bench.brellin";

@@ -59,6 +59,18 @@ struct Discovery
         return o;
     }
     bool listed(const char* udn) const { return list->FindByUDN(udn) != nullptr; }
+
+    // A device whose description comes slowly, searched for until its
+    // description has been asked for.
+    std::unique_ptr<Child> searchSlowDevice(const char* udn, const char* delayMs)
+    {
+        auto c = std::make_unique<Child>(
+            nodeScript("ssdp-device.js", {udn, "ZUPH", kType, kBase, "--slow-description", delayMs}));
+        EXPECT_TRUE(c->waitForOutput("ready")) << c->output();
+        EXPECT_TRUE(service->Search(kType));
+        EXPECT_TRUE(c->waitForOutput("description requested")) << c->output();
+        return c;
+    }
 };
 
 TEST(UPnPDiscovery, AnAggregatorThatComesUpDuringTheSearchIsFound)
@@ -92,12 +104,10 @@ TEST(UPnPDiscovery, GoodbyeWhileTheDescriptionIsFetchedDropsTheDescription)
 {
     BRIDGE_TEST_IN_NET_NAMESPACE();
     Discovery d;
-    Child leaving(nodeScript("ssdp-device.js", {"uuid:agg-leaving", "ZUPH", kType, kBase, "--slow-description", "1500"}));
-    ASSERT_TRUE(leaving.waitForOutput("ready")) << leaving.output();
-    ASSERT_TRUE(d.service->Search(kType));
-    ASSERT_TRUE(leaving.waitForOutput("description requested")) << leaving.output();
-    ::kill(leaving.pid(), SIGUSR2);
-    ASSERT_TRUE(leaving.waitForOutput("description sent", 10s)) << leaving.output();
+    auto leaving = d.searchSlowDevice("uuid:agg-leaving", "1500");
+    ::kill(leaving->pid(), SIGUSR2);
+    ASSERT_TRUE(leaving->waitForOutput("byebye sent")) << leaving->output();
+    ASSERT_TRUE(leaving->waitForOutput("description sent", 10s)) << leaving->output();
     // An aggregator found after the slow description has arrived shows that
     // the service has dealt with it.
     Child later(nodeScript("ssdp-device.js", {"uuid:agg-later", "ZUPH", kType, kBase}), {"PRESENTATION_HOST=127.0.0.2"});
@@ -109,11 +119,8 @@ TEST(UPnPDiscovery, EndingTheServiceReleasesItsPendingWork)
 {
     BRIDGE_TEST_IN_NET_NAMESPACE();
     Discovery d;
-    Child slow(nodeScript("ssdp-device.js", {"uuid:agg-slow", "ZUPH", kType, kBase, "--slow-description", "5000"}));
-    ASSERT_TRUE(slow.waitForOutput("ready")) << slow.output();
-    ASSERT_TRUE(d.service->Search(kType));
+    auto slow = d.searchSlowDevice("uuid:agg-slow", "5000");
     // Receives, timers and a description on its way are pending now.
-    ASSERT_TRUE(slow.waitForOutput("description requested")) << slow.output();
     d.service.reset();
     EXPECT_EQ(d.callback.use_count(), 1) << "the service's state outlived it";
 }
