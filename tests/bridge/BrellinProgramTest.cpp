@@ -305,7 +305,7 @@ TEST(BrellinProgram, StartUpFilesItCannotReadAreRefusedAndKept)
         EXPECT_TRUE(brellin.waitForOutput(c.says, 20s)) << brellin.output();
         // Running, and bridging the file it was given.
         ASSERT_TRUE(brellin.waitForOutput("Established COM1", 20s)) << brellin.output();
-        EXPECT_TRUE(echoes(1, "alive"));
+        EXPECT_TRUE(echoesOn(1, "alive"));
         EXPECT_EQ(brellin.stop(SIGTERM), 0) << brellin.output();
         if (c.keptAs)
         {
@@ -337,7 +337,7 @@ TEST(BrellinProgram, AHandedOverFileNestedTooDeepIsRefusedByTheRunningInstance)
                                       "devices are read from it"))
         << brellin.output();
     EXPECT_TRUE(brellin.running());
-    EXPECT_TRUE(echoes(1, "the bridge stays up"));
+    EXPECT_TRUE(echoesOn(1, "the bridge stays up"));
     EXPECT_EQ(brellin.stop(SIGTERM), 0) << brellin.output();
 }
 
