@@ -126,10 +126,13 @@ bool Ccorvex2App::InitInstance()
     // The "Controller" bar shows the device tree; the view owns its page. The profile's base stations are verified
     // and the port watcher started once the view follows the page.
     CServerTab::SetPageFactory(
-        [](QWidget* parent) -> QWidget*
+        [this](QWidget* parent) -> QWidget*
         {
             auto page = std::make_unique<CServerPage>(ProgramPageOptions());
             CServerPage& started = *page;
+            CControlBarRegistry* bars = &m_frame->Registry();
+            QObject::connect(&started, &CServerPage::toolbarStatesChanged, m_frame.get(),
+                             [bars](const ToolbarStates& states) { bars->Apply(states); });
             auto* view = new CServerPageView(std::move(page), parent);
             started.SetTreeWindow(view);
             StartPage(started);

@@ -78,3 +78,9 @@ void CControlBarRegistry::DockAll()
         previous = e->bar;
     }
 }
+
+void CControlBarRegistry::Apply(const ToolbarStates& states)
+{
+    for (const ToolbarState& entry : states)
+        SetState(entry.key, entry.state);
+}

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tree/ToolbarStates.h"
+
 class QMainWindow;
 class QToolBar;
 
@@ -23,6 +25,7 @@ class CControlBarRegistry
     int Add(SControlBarEntry* entry, int position = -1);
     QToolBar* FindBar(const std::string& key) const;
     void SetState(const std::string& key, int state);
+    void Apply(const ToolbarStates& states); // each in order
     // True when the first entry with the key has every bit of the mask.
     bool HasState(const std::string& key, int mask) const;
     // Docks the bars in one row at the top, in registration order.
@@ -42,10 +45,3 @@ class CControlBarRegistry
 // The main frame's registry, for code that switches buttons from elsewhere; null without a frame.
 CControlBarRegistry* TheControlBarRegistry();
 void SetControlBarRegistry(CControlBarRegistry* registry);
-
-namespace halvane
-{
-inline constexpr char kComPortBarKey[] = "{D3CEB673-DF81-4f16-81AC-E64FFF333046}";
-inline constexpr char kNodeBarKey[] = "{37691615-4478-4314-B2AC-2FF7A6D91059}";
-inline constexpr char kStreamingBarKey[] = "{BDD00472-7B3C-4b92-B7C6-9C13F2E9BA14}";
-} // namespace halvane

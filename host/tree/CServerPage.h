@@ -24,6 +24,7 @@ class QWidget;
 #include "model/STreeCallbacks.h"
 #include "model/TreeItem.h"
 #include "commands/CommandRouter.h"
+#include "tree/ToolbarStates.h"
 #include "tree/TreeItemStore.h"
 #include "plugin/CommandIds.h"
 
@@ -186,10 +187,13 @@ class CServerPage : public QObject
     std::string ToolTipText(TreeItemId item, QWidget* owner) const;
     void SetToolbarsForNode(CNode* node);
     void SetToolbarsForBasestation(CBasestation* base);
+    void ClearToolbars(); // every bar off: a selection of several items, or one made with Shift or Ctrl
 
   signals:
     void itemChanged(quint64 item);
     void structureChanged();
+    // The tool bars the selection calls for; the main frame applies them.
+    void toolbarStatesChanged(const ToolbarStates& states);
 
   private:
     using Record = TreeItemRecord;

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <unordered_map>
 
-#include "frame/CControlBarRegistry.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
 
@@ -324,29 +323,31 @@ std::string CServerPage::ToolTipText(TreeItemId item, QWidget* owner) const
 
 void CServerPage::SetToolbarsForNode(CNode* node)
 {
-    CControlBarRegistry* bars = TheControlBarRegistry();
-    if (!bars || !node)
+    if (!node)
         return;
-    bars->SetState(halvane::kComPortBarKey, 3);
-    bars->SetState(halvane::kStreamingBarKey, 0);
+    // The com bar is set before the base station is asked and set again when it cannot take commands: the buttons
+    // follow each change, so a node's selection shows its com-bar buttons for that moment, as it always has.
+    ToolbarStates states{{halvane::kComPortBarKey, 3}, {halvane::kStreamingBarKey, 0}};
     const CBasestation* base = node->m_pBasestation;
     if (base && base->GetState() == BASESTATION_STATE_AVAILABLE)
-        bars->SetState(halvane::kNodeBarKey, node->m_lowDutyCycle ? 0 : 0xFFFF);
+        states.push_back({halvane::kNodeBarKey, node->m_lowDutyCycle ? 0 : 0xFFFF});
     else
-    {
-        bars->SetState(halvane::kComPortBarKey, 0);
-        bars->SetState(halvane::kNodeBarKey, 0);
-    }
+        states.insert(states.end(), {{halvane::kComPortBarKey, 0}, {halvane::kNodeBarKey, 0}});
+    emit toolbarStatesChanged(states);
 }
 
 void CServerPage::SetToolbarsForBasestation(CBasestation* base)
 {
-    CControlBarRegistry* bars = TheControlBarRegistry();
-    if (!bars || !base)
+    if (!base)
         return;
-    bars->SetState(halvane::kNodeBarKey, 0);
-    bars->SetState(halvane::kStreamingBarKey, 0);
+    ToolbarStates states{{halvane::kNodeBarKey, 0}, {halvane::kStreamingBarKey, 0}};
     const int state = base->GetState();
     if (state != BASESTATION_STATE_MONITORING && state != BASESTATION_STATE_SAMPLING_NETWORK)
-        bars->SetState(halvane::kComPortBarKey, 0xFFFF);
+        states.push_back({halvane::kComPortBarKey, 0xFFFF});
+    emit toolbarStatesChanged(states);
+}
+
+void CServerPage::ClearToolbars()
+{
+    emit toolbarStatesChanged({{halvane::kNodeBarKey, 0}, {halvane::kComPortBarKey, 0}, {halvane::kStreamingBarKey, 0}});
 }

@@ -12,7 +12,6 @@
 #include "model/CNode.h"
 #include "model/CPXFormViewList.h"
 #include "plugin/PluginHost.h"
-#include "frame/CControlBarRegistry.h"
 #include "tree/CServerPage.h"
 #include "commands/NodeWindows.h"
 #include "ui/IProgress.h"
@@ -365,11 +364,7 @@ void CServerPage::RemoveNodeItem(TreeItemId item)
     eraseItem(item);
     node->m_treeItem = kNoTreeItem;
     delete node;
-    if (CControlBarRegistry* bars = TheControlBarRegistry())
-    {
-        bars->SetState(halvane::kNodeBarKey, 0);
-        bars->SetState(halvane::kStreamingBarKey, 0);
-    }
+    emit toolbarStatesChanged({{halvane::kNodeBarKey, 0}, {halvane::kStreamingBarKey, 0}});
     nodesChanged();
 }
 

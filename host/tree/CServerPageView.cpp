@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QToolTip>
 
-#include "frame/CControlBarRegistry.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
 #include "model/SNodePaintRecord.h"
@@ -198,6 +197,11 @@ void CServerPageView::onLeftButtonUp()
         }
 }
 
+void CServerPageView::onToolbarsOff()
+{
+    m_page->ClearToolbars();
+}
+
 void CServerPageView::onKeyUp()
 {
     const unsigned count = GetSelectedCount();
@@ -209,12 +213,7 @@ void CServerPageView::onKeyUp()
             m_page->RefreshItemLabel(item);
     }
     else if (count > 1)
-        if (CControlBarRegistry* bars = TheControlBarRegistry())
-        {
-            bars->SetState(halvane::kNodeBarKey, 0);
-            bars->SetState(halvane::kComPortBarKey, 0);
-            bars->SetState(halvane::kStreamingBarKey, 0);
-        }
+        m_page->ClearToolbars();
 }
 
 void CServerPageView::onItemExpanding(TreeItemId item)

@@ -35,6 +35,7 @@ class CServerPageView : public CTreeCtrlEx
     void onLeftButtonDown(halvane::TreeHit hit, unsigned selectedBefore) override;
     void onLeftButtonUp() override;
     void onKeyUp() override;
+    void onToolbarsOff() override;
     void onItemExpanding(TreeItemId item) override;
     void onItemCollapsed(TreeItemId item) override;
     void contextMenuEvent(QContextMenuEvent* event) override;

@@ -6,7 +6,6 @@
 #include <QMouseEvent>
 #include <QTimer>
 
-#include "frame/CControlBarRegistry.h"
 #include "tree/TreeImageList.h"
 #include "tree/TreeItemDelegate.h"
 
@@ -156,12 +155,7 @@ int CTreeCtrlEx::rowsPerPage() const
 void CTreeCtrlEx::apply(const halvane::SelectionResult& result)
 {
     if (result.barsToZero)
-        if (CControlBarRegistry* bars = TheControlBarRegistry())
-        {
-            bars->SetState(halvane::kNodeBarKey, 0);
-            bars->SetState(halvane::kComPortBarKey, 0);
-            bars->SetState(halvane::kStreamingBarKey, 0);
-        }
+        onToolbarsOff();
     if (result.startEditTimer)
         QTimer::singleShot(QApplication::doubleClickInterval(), this,
                            [this]

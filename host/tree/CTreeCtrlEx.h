@@ -47,6 +47,7 @@ class CTreeCtrlEx : public QTreeWidget
     virtual void onLeftButtonDown(halvane::TreeHit, unsigned selectedBefore) {}
     virtual void onLeftButtonUp() {}
     virtual void onKeyUp() {}
+    virtual void onToolbarsOff() {} // a Shift or Ctrl click
     virtual void onItemExpanding(TreeItemId) {}
     virtual void onItemCollapsed(TreeItemId) {}
 

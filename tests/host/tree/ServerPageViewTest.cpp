@@ -130,7 +130,11 @@ class TreeViewTest : public ::testing::Test
         options.dataFolder = dirs.data();
         options.loadProfile = false;
         options.sleep = [](std::chrono::milliseconds) {};
-        return std::make_unique<CServerPage>(options);
+        auto page = std::make_unique<CServerPage>(options);
+        // The page asks for tool-bar states; the frame applies them, here the test's bars.
+        QObject::connect(page.get(), &CServerPage::toolbarStatesChanged,
+                         [this](const ToolbarStates& states) { bars.Apply(states); });
+        return page;
     }
     // A verified base station; from here on the plug-ins' slot 0 is the recorder.
     CBasestation* addBase(CServerPage& page, int port)
