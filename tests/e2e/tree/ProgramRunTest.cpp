@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 
+#include "PortFolder.h"
 #include "util/AtomicFile.h"
 
 using namespace halvane;
@@ -314,4 +315,48 @@ TEST_F(ProgramRun, SavesKeepModesLinksAndTheShutdownOrder)
         ASSERT_TRUE(std::filesystem::exists(dirs.config() / store)) << store;
         EXPECT_EQ(modeOf(dirs.config() / store), 0600u) << store;
     }
+}
+
+// Without a runtime folder the port folder lies in the shared temporary folder, where another user could make it
+// first and place base stations in our tree. The program must refuse that folder and open nothing in it.
+TEST_F(ProgramRun, APortFolderOfAnotherUserIsRefused)
+{
+    TempDir tmp;
+    ScopedEnv noPorts{"HALVANE_PORT_DIR", std::nullopt};
+    ScopedEnv noRuntime{"XDG_RUNTIME_DIR", std::nullopt};
+    ScopedEnv tmpdir{"TMPDIR", tmp.path().string()};
+    // The other user's base station: a live link, served (its lock held) by this test.
+    int master = -1, slave = -1;
+    char name[128];
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    ASSERT_TRUE(portfolder::claimNumber(4, name));
+    const auto top = portfolder::folder().parent_path();
+    ASSERT_EQ(::chown(top.c_str(), 4242, 4242), 0);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(slave, &before), 0);
+
+    QProcess program;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HALVANE_CONFIG_DIR", QString::fromStdString(dirs.config().string()));
+    env.insert("HALVANE_DATA_DIR", QString::fromStdString(dirs.data().string()));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QString::fromStdString(std::string(std::getenv("HALVANE_BIN_DIR")) + "/Halvane"),
+                  {"--quit-after-start"});
+    ASSERT_TRUE(program.waitForFinished(120000));
+    const std::string output = program.readAll().toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << output;
+    EXPECT_NE(output.find(top.string() + " belongs to another user"), std::string::npos) << output;
+    termios after{};
+    ASSERT_EQ(::tcgetattr(slave, &after), 0);
+    EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before)) << "the other user's terminal is left alone";
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    char byte;
+    EXPECT_LT(::read(master, &byte, 1), 0) << "nothing was written to it";
+    EXPECT_EQ(profileText().find("<Port>4</Port>"), std::string::npos) << profileText();
+    ::chown(top.c_str(), ::getuid(), ::getgid());
+    portfolder::release(4, name);
+    ::close(master);
+    ::close(slave);
 }
