@@ -1,6 +1,6 @@
 #include "ScriptedPrompt.h"
 #include "TestEnv.h"
-#include "util/DownloadedTriggers.h"
+#include "model/DownloadedTriggers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "util/DownloadedTriggers.h"
+#include "model/DownloadedTriggers.h"
 
 #include <cstdio>
 
