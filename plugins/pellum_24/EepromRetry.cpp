@@ -7,6 +7,7 @@
 #include "model/CBasestation.h"
 #include "model/CNode.h"
 #include "model/Pause.h"
+#include "tables/NodeModelTables.h"
 #include "ui/IProgress.h"
 #include "ui/PromptService.h"
 #include "plugin/CommandIds.h"
@@ -234,19 +235,7 @@ bool FloatsNearlyEqual(float a, float b)
 void GetModelGainValues(int modelType, std::vector<int>& gains)
 {
     gains.clear();
-    switch (modelType)
-    {
-    case 9:
-    case 14:
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 27:
+    if (ModelHas(modelType, MODEL_SELECTABLE_GAIN))
         gains = {20, 40, 80, 160, 320, 640, 1280, 2560};
-        break;
-    default:
-        break;
-    }
 }
 } // namespace pellum

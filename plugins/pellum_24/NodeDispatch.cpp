@@ -21,6 +21,7 @@
 #include "model/SGroupMenuRequest.h"
 #include "model/Pause.h"
 #include "model/STreeCallbacks.h"
+#include "tables/NodeModelTables.h"
 #include "ui/PromptService.h"
 #include "plugin/CommandIds.h"
 
@@ -76,11 +77,6 @@ int box(const char* text, const char* title, halvane::PromptIcon icon)
     return 0;
 }
 
-bool inRange(int type, int low, int high)
-{
-    return type >= low && type <= high;
-}
-
 int configure(const Call& c)
 {
     CNode* node = c.node;
@@ -94,12 +90,12 @@ int configure(const Call& c)
         return -3;
     }
     const int type = node->m_modelType;
-    if (type == 3 || type == 51 || type == 60)
+    if (!ModelHas(type, MODEL_CONFIGURABLE))
     {
         box("This node cannot be configured.", "", halvane::PromptIcon::None);
         return -3;
     }
-    if (type == 0 || type > 60)
+    if (type == 0 || type > kLastNodeModelType)
     {
         box("Unable to determine the node type.  This node cannot be configured.", "Unknown Node Type",
             halvane::PromptIcon::None);
@@ -120,8 +116,7 @@ int syncStart(const Call& c)
 
 int trigger(const Call& c)
 {
-    const int type = c.node->m_modelType;
-    if (type == 3 || type == 4 || inRange(type, 50, 52))
+    if (!ModelHas(c.node->m_modelType, MODEL_TRIGGER_SESSION))
         return box("This nodes does not support Datalogging.", "", halvane::PromptIcon::None);
     TriggerSessionCommand(c.node, c.tree);
     return 0;

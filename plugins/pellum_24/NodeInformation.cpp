@@ -50,25 +50,12 @@ bool legacyTemperatureData(CNode* node)
 
 bool keepsWord212(CNode* node)
 {
-    return legacyTemperatureData(node) || node->m_modelType == 55 || node->m_modelType == 56;
+    return legacyTemperatureData(node) || ModelHas(node->m_modelType, MODEL_PARDO_CALIBRATION);
 }
 
-// Types whose memory is not shown.
 bool showsMemory(int type)
 {
-    switch (type)
-    {
-    case 4:
-    case 42:
-    case 43:
-    case 44:
-    case 50:
-    case 55:
-    case 58:
-        return false;
-    default:
-        return true;
-    }
+    return ModelHas(type, MODEL_SHOWS_MEMORY);
 }
 
 bool lossless(CNode* node)
@@ -222,7 +209,7 @@ void ApplyChannelCalibrations(CNode* node, const NodePage0& page)
                 unit = 4;
             else if (equation == 1)
                 unit = 3;
-            if (node->m_modelType == 55 || node->m_modelType == 56)
+            if (ModelHas(node->m_modelType, MODEL_PARDO_CALIBRATION))
                 equation = 4;
             else if (equation != 1 && equation != 2 && equation != 4)
                 equation = 0;

@@ -13,6 +13,7 @@
 #include "model/SGroupMenuRequest.h"
 #include "model/ToolPluginOps.h"
 #include "settings/RegistryAccess.h"
+#include "tables/NodeModelTables.h"
 #include "tables/RadioTables.h"
 #include "ui/MenuCommand.h"
 #include "plugin/CommandIds.h"
@@ -48,11 +49,6 @@ bool oneOf(int v, std::initializer_list<int> values)
         if (v == x)
             return true;
     return false;
-}
-
-bool between(int v, int low, int high)
-{
-    return v >= low && v <= high;
 }
 
 QString text(unsigned id)
@@ -167,12 +163,12 @@ bool axiel2(CNode* node)
 
 bool offersAxielWizard(CNode* node)
 {
-    return oneOf(node->m_modelType, {1, 2, 12, 13, 38}) || axiel2(node);
+    return ModelHas(node->m_modelType, MODEL_AXIEL_WIZARD) || axiel2(node);
 }
 
-bool isTemperatureLogger(int type)
+bool has(const CNode* node, ModelCapability capability)
 {
-    return between(type, 42, 44) || type == 55;
+    return ModelHas(node->m_modelType, capability);
 }
 
 void addStreamPopup(QMenu* sample)
@@ -185,9 +181,8 @@ void addStreamPopup(QMenu* sample)
 
 QMenu* samplePopup(QMenu* parent, CNode* node)
 {
-    const int type = node->m_modelType;
     auto* sample = new QMenu("Sample", parent);
-    if (isTemperatureLogger(type))
+    if (has(node, MODEL_TEMPERATURE_LOGGER))
     {
         add(sample, "Start Sampling", ID_LDC_START);
         auto* log = new QMenu("Datalogging", sample);
@@ -210,19 +205,19 @@ QMenu* samplePopup(QMenu* parent, CNode* node)
         sample->addMenu(log);
         return sample;
     }
-    if (type == 58)
+    if (has(node, MODEL_STREAM_ONLY_SAMPLING))
     {
         add(sample, "Low Duty Cycle", ID_LDC_START);
         addStreamPopup(sample);
         return sample;
     }
-    if (!oneOf(type, {3, 26}) && baseSupportsSync(node))
+    if (has(node, MODEL_SYNC_SAMPLING) && baseSupportsSync(node))
         add(sample, "Synchronized Sampling", ID_NODE_SYNC_SAMPLING);
-    if (!oneOf(type, {50, 53, 54}))
+    if (has(node, MODEL_LOW_DUTY_CYCLE))
         add(sample, "Low Duty Cycle", ID_LDC_START);
-    if (!oneOf(type, {3, 4, 26, 50, 18, 19, 60}) && !axiel2(node))
+    if (has(node, MODEL_STREAM_MENU) && !axiel2(node))
         addStreamPopup(sample);
-    if (!oneOf(type, {3, 4, 26, 50}))
+    if (has(node, MODEL_DATALOG_MENU))
     {
         auto* log = new QMenu("Datalogging", sample);
         add(log, kTextTriggerSession, ID_TRIGGER_SESSION);
@@ -236,7 +231,7 @@ QMenu* samplePopup(QMenu* parent, CNode* node)
 
 QMenu* communicatePopup(QMenu* parent, CNode* node)
 {
-    const bool limited = oneOf(node->m_modelType, {51, 52});
+    const bool limited = has(node, MODEL_LIMITED_RADIO);
     auto* communicate = new QMenu("Communicate", parent);
     add(communicate, kTextPing, ID_PING);
     if (!limited)
@@ -274,7 +269,7 @@ QMenu* calibrationPopup(QMenu* parent, CNode* node)
         return nullptr;
     auto* popup = new QMenu("Calibration Coefficients", parent);
     add(popup, "Configure", ID_NODE_CALIBRATION_COEFFICIENTS);
-    const std::vector<int> classes = CalibrationModelClasses(node->m_modelType);
+    const std::vector<int> classes = GetCalibrationModelClasses(node->m_modelType);
     for (const auto& [name, descriptor] : tools->plugins)
     {
         const auto* ops = descriptor ? static_cast<const SToolPluginOps*>(descriptor->functions) : nullptr;
@@ -291,15 +286,14 @@ QMenu* calibrationPopup(QMenu* parent, CNode* node)
 
 QMenu* configurePopup(QMenu* parent, CNode* node)
 {
-    const int type = node->m_modelType;
     auto* configure = new QMenu("Configure", parent);
-    if (!oneOf(type, {3, 60}) || axiel2(node))
+    if (has(node, MODEL_CONFIGURE_MENU) || axiel2(node))
         add(configure, "Configure Node", ID_NODE_CONFIGURE);
     add(configure, "Read/Write EEPROM", ID_READ_WRITE_EEPROM);
-    if (oneOf(type, {3, 4}))
+    if (has(node, MODEL_MODBUS))
         add(configure, "Read/Write Modbus Registers", ID_NODE_MODBUS);
     configure->addMenu(nodeFrequencyPopup(configure, node, kLastNormalChannel));
-    if (!isTemperatureLogger(type) && !oneOf(type, {4, 50, 51, 52, 60}))
+    if (has(node, MODEL_CALIBRATION))
         if (QMenu* calibration = calibrationPopup(configure, node))
             configure->addMenu(calibration);
     return configure;
@@ -319,7 +313,7 @@ void fullMenu(CNode* node, QMenu* menu)
         in.separator();
         return;
     }
-    if (!oneOf(node->m_modelType, {51, 52}))
+    if (!has(node, MODEL_LIMITED_RADIO))
         in.popup(samplePopup(menu, node));
     in.popup(communicatePopup(menu, node));
     in.popup(configurePopup(menu, node));
@@ -391,15 +385,9 @@ int groupLevel(CNode* node)
     return GROUP_MENU_FULL;
 }
 
-bool allowsLowDutyCycle(int type)
-{
-    return !oneOf(type, {50, 53, 54});
-}
-
 // What this node alone would show at its level.
 void groupContent(CNode* node, int kind, int level, QMenu* menu)
 {
-    const int type = node->m_modelType;
     const bool oneBase = kind == 6;
     const int lowDutyCycle = oneBase ? ID_GROUP_LDC_START : ID_GROUP_LDC_START_ANY;
     switch (level)
@@ -411,7 +399,7 @@ void groupContent(CNode* node, int kind, int level, QMenu* menu)
             note->setEnabled(false);
             menu->addAction(note);
         }
-        else if (allowsLowDutyCycle(type))
+        else if (has(node, MODEL_LOW_DUTY_CYCLE))
             add(menu, "Low Duty Cycle Start", lowDutyCycle);
         return;
     case GROUP_MENU_SAMPLING_NETWORK:
@@ -435,15 +423,15 @@ void groupContent(CNode* node, int kind, int level, QMenu* menu)
         add(menu, "Upgrade Firmware", ID_GROUP_UPGRADE_FIRMWARE);
         menu->addSeparator();
     }
-    const bool noLogging = oneOf(type, {3, 4});
-    if (!oneOf(type, {51, 52}))
+    const bool noLogging = !has(node, MODEL_GROUP_DATALOG);
+    if (!has(node, MODEL_LIMITED_RADIO))
     {
         auto* sample = new QMenu("Sample", menu);
         if (oneBase)
         {
-            if (type != 3 && baseSupportsSync(node))
+            if (has(node, MODEL_GROUP_SYNC_SAMPLING) && baseSupportsSync(node))
                 add(sample, "Synchronized Sampling", ID_GROUP_SYNC_SAMPLING);
-            if (allowsLowDutyCycle(type))
+            if (has(node, MODEL_LOW_DUTY_CYCLE))
                 add(sample, "Low Duty Cycle", ID_GROUP_LDC_START);
             if (!noLogging)
             {
@@ -453,7 +441,7 @@ void groupContent(CNode* node, int kind, int level, QMenu* menu)
         }
         else
         {
-            if (allowsLowDutyCycle(type))
+            if (has(node, MODEL_LOW_DUTY_CYCLE))
                 add(sample, "Low Duty Cycle", ID_GROUP_LDC_START_ANY);
             if (!noLogging)
             {
@@ -466,7 +454,7 @@ void groupContent(CNode* node, int kind, int level, QMenu* menu)
     auto* communicate = new QMenu("Communicate", menu);
     add(communicate, "Ping", ID_GROUP_PING);
     add(communicate, "Stop Nodes", ID_STOP_NODE);
-    if (!oneOf(type, {51, 52}))
+    if (!has(node, MODEL_LIMITED_RADIO))
         add(communicate, "Sleep", ID_GROUP_SLEEP);
     add(communicate, "Cycle Power", ID_GROUP_CYCLE_POWER);
     add(communicate, "Load Node Information", ID_GROUP_LOAD_INFO);
@@ -531,14 +519,7 @@ bool NodeDebugMode()
 
 std::vector<int> CalibrationModelClasses(int type)
 {
-    if (oneOf(type, {1, 2, 12, 13, 29}) || between(type, 33, 38))
-        return {2, 5};
-    if (oneOf(type, {39, 40}))
-        return {2};
-    if (between(type, 8, 11) || oneOf(type, {14, 16, 17, 18, 19, 21, 22}) || between(type, 24, 28) ||
-        oneOf(type, {30, 41, 50, 53, 54}))
-        return {3};
-    return {11, 4, 7, 8, 10, 9};
+    return GetCalibrationModelClasses(type);
 }
 
 int BuildNodeContextMenu(CNode* node, QMenu* menu)
@@ -550,19 +531,18 @@ int BuildNodeContextMenu(CNode* node, QMenu* menu)
     case BASESTATION_STATE_MONITORING:
     {
         clearMenu(menu);
-        const int type = node->m_modelType;
         if (onOtherChannel(node))
         {
             QAction* note = command(menu, "Sampling initiated on different channel", 0);
             note->setEnabled(false);
             menu->addAction(note);
         }
-        else if (isTemperatureLogger(type))
+        else if (has(node, MODEL_TEMPERATURE_LOGGER))
         {
             add(menu, "Start Sampling", ID_LDC_START);
             add(menu, "Start Sampling with Datalogging", ID_NODE_START_SAMPLING_DATALOG);
         }
-        else if (type != 50)
+        else if (has(node, MODEL_MONITOR_LOW_DUTY_CYCLE))
             add(menu, "Low Duty Cycle Start", ID_LDC_START);
         return 0;
     }

@@ -8,79 +8,132 @@
 namespace
 {
 
+// The converters the models sample with.
+constexpr SModelConverter k12Bit{4095, 12};
+constexpr SModelConverter k12BitIn16{4095, 16};
+constexpr SModelConverter k16Bit{65535, 16};
+constexpr SModelConverter k23Bit{0x7FFFFF, 23};
+
+// The lists of classes a calibration tool's menu item is matched against.
+enum CalibrationClasses : uint8_t
+{
+    kCalibrationAxiel,
+    kCalibrationAxielPg,
+    kCalibrationBridge,
+    kCalibrationOther,
+};
+
+// What an ordinary model can do; a model outside the table can do as much.
+constexpr uint32_t kStandard = MODEL_SYNC_SAMPLING | MODEL_GROUP_SYNC_SAMPLING | MODEL_LOW_DUTY_CYCLE |
+                               MODEL_MONITOR_LOW_DUTY_CYCLE | MODEL_STREAM_MENU | MODEL_DATALOG_MENU |
+                               MODEL_GROUP_DATALOG | MODEL_TRIGGER_SESSION | MODEL_STREAMS_AND_DATALOGS |
+                               MODEL_CONFIGURE_MENU | MODEL_CONFIGURABLE | MODEL_CALIBRATION | MODEL_SHOWS_MEMORY;
+
+constexpr uint32_t caps(uint32_t without, uint32_t with)
+{
+    return (kStandard & ~without) | with;
+}
+
 struct ModelRow
 {
     const char* name;
     bool takesSuffix;
     uint16_t legacyNumber; // 0: none
     uint16_t family;       // 0 for type 0, 1: no two-part number
+    SModelConverter converter;
+    uint16_t defaultChannelMask;
+    int groupConfigClass; // 0: samples in no group
+    CalibrationClasses calibration;
+    uint32_t capabilities; // ModelCapability bits
 };
 
 // Legacy numbers are 2100 + type and families 6300 + type, so every number
 // names the type it came from. The shared legacy number 2141 is the Estrel's;
 // its sub-number 9 marks the legacy six-channel Quorin instead.
 constexpr std::array<ModelRow, 61> kModels = {{
-    {"Unknown", false, 0, 0},
-    {"Axiel 2G", false, 2101, 1},
-    {"Axiel 10G", false, 2102, 1},
-    {"Fennic", true, 2103, 1},
-    {"Cobrin", true, 0, 6304},
-    {"Ulvin-T", true, 2105, 1},
-    {"Ulvin-A", true, 2106, 1},
-    {"Ulvin-D", true, 2107, 1},
-    {"Morva 1CH", false, 2108, 1},
-    {"Morva OEM", false, 2109, 1},
-    {"Morva 2CH", false, 2110, 1},
-    {"Morva", true, 0, 6311},
-    {"Axiel 2G", true, 0, 6312},
-    {"Axiel 10G", true, 0, 6313},
-    {"Morva OEM", true, 0, 6314},
-    {"Solvi", true, 0, 6315},
-    {"Nuvel", false, 2116, 1},
-    {"Morva OEM", true, 0, 6317},
-    {"Morva OEM PG", true, 0, 6318},
-    {"Desmor", true, 0, 6319},
-    {"Wendal", false, 2120, 1},
-    {"Morva MIL", false, 2121, 1},
-    {"Morva-RGD", true, 0, 6322},
-    {"Quorin 6CH", true, 0, 6323},
-    {"Estrel", true, 2124, 1},
-    {"Tivra", true, 0, 6325},
-    {"Tivra2", true, 0, 6326},
-    {"Morva-Hermetic", true, 0, 6327},
-    {"Morva 8CH", true, 2128, 1},
-    {"Axiel2 2G-Internal", true, 0, 6329},
-    {"Estrel", true, 0, 6330},
-    {"Quorin 6CH IP67", true, 0, 6331},
-    {"Quorin 6CH IP67", true, 0, 6332},
-    {"Axiel2 Cust-Internal", true, 0, 6333},
-    {"Axiel2 10G-Internal", true, 0, 6334},
-    {"Axiel2 Cust-External", true, 0, 6335},
-    {"Axiel2 2G-External", true, 0, 6336},
-    {"Axiel2 10G-External", true, 0, 6337},
-    {"Axiel-RGD 10G", true, 0, 6338},
-    {"Axiel-PG-16", true, 0, 6339},
-    {"Axiel-PG-200", true, 0, 6340},
-    {"Estrel", false, kSharedLegacyModelNumber, 1},
-    {"Quorin 6CH", false, 2142, 1},
-    {"Quorin OEM", false, 2143, 1},
-    {"Quorin 1CH", false, 2144, 1},
-    {"Quorin 1CH", true, 0, 6345},
-    {"Quorin 3CH", true, 0, 6346},
-    {"Pardo-Mini", true, 0, 6347},
-    {"Zantor", true, 0, 6348},
-    {"Solvi", false, 2149, 1},
-    {"Jorvel", true, 0, 6350},
-    {"Yelvo", false, 2151, 1},
-    {"Ivrel MIL", false, 2152, 1},
-    {"Lunet-EH", true, 2153, 1},
-    {"Lunet", false, 2154, 1},
-    {"Pardo", false, 2155, 1},
-    {"Pardo-Pro", true, 2156, 1},
-    {"Omber", false, 2157, 1},
-    {"Ravik", false, 2158, 1},
-    {"Gorlan", false, 2159, 1},
-    {"Brevon-3600", true, 0, 6360},
+    {"Unknown", false, 0, 0, k12Bit, 0xFF, 0, kCalibrationOther, kStandard},                        // 0
+    {"Axiel 2G", false, 2101, 1, k12Bit, 0x0F, 0, kCalibrationAxiel, caps(0, MODEL_AXIEL_WIZARD)},  // 1
+    {"Axiel 10G", false, 2102, 1, k12Bit, 0x0F, 0, kCalibrationAxiel, caps(0, MODEL_AXIEL_WIZARD)}, // 2
+    {"Fennic", true, 2103, 1, k12Bit, 0xFF, 0, kCalibrationOther,
+     caps(MODEL_SYNC_SAMPLING | MODEL_GROUP_SYNC_SAMPLING | MODEL_STREAM_MENU | MODEL_DATALOG_MENU |
+              MODEL_GROUP_DATALOG | MODEL_TRIGGER_SESSION | MODEL_STREAMS_AND_DATALOGS | MODEL_CONFIGURE_MENU |
+              MODEL_CONFIGURABLE,
+          MODEL_MODBUS)}, // 3
+    {"Cobrin", true, 0, 6304, k12Bit, 0xFF, 0, kCalibrationOther,
+     caps(MODEL_STREAM_MENU | MODEL_DATALOG_MENU | MODEL_GROUP_DATALOG | MODEL_TRIGGER_SESSION |
+              MODEL_STREAMS_AND_DATALOGS | MODEL_CALIBRATION | MODEL_SHOWS_MEMORY,
+          MODEL_MODBUS)},                                                                               // 4
+    {"Ulvin-T", true, 2105, 1, k12Bit, 0xFF, 0, kCalibrationOther, kStandard},                          // 5
+    {"Ulvin-A", true, 2106, 1, k12Bit, 0xFF, 0, kCalibrationOther, kStandard},                          // 6
+    {"Ulvin-D", true, 2107, 1, k12Bit, 0xFF, 0, kCalibrationOther, kStandard},                          // 7
+    {"Morva 1CH", false, 2108, 1, k12Bit, 0x0D, 0, kCalibrationBridge, kStandard},                      // 8
+    {"Morva OEM", false, 2109, 1, k12Bit, 0x0D, 0, kCalibrationBridge, caps(0, MODEL_SELECTABLE_GAIN)}, // 9
+    {"Morva 2CH", false, 2110, 1, k12Bit, 0x03, 0, kCalibrationBridge, kStandard},                      // 10
+    {"Morva", true, 0, 6311, k12Bit, 0x0D, 0, kCalibrationBridge, kStandard},                           // 11
+    {"Axiel 2G", true, 0, 6312, k12Bit, 0x0F, 0, kCalibrationAxiel, caps(0, MODEL_AXIEL_WIZARD)},       // 12
+    {"Axiel 10G", true, 0, 6313, k12Bit, 0x0F, 0, kCalibrationAxiel, caps(0, MODEL_AXIEL_WIZARD)},      // 13
+    {"Morva OEM", true, 0, 6314, k12Bit, 0x0D, 0, kCalibrationBridge, caps(0, MODEL_SELECTABLE_GAIN)},  // 14
+    {"Solvi", true, 0, 6315, k12Bit, 0x0C, 0, kCalibrationOther, kStandard},                            // 15
+    {"Nuvel", false, 2116, 1, k12Bit, 0xFF, 0, kCalibrationBridge, kStandard},                          // 16
+    {"Morva OEM", true, 0, 6317, k12Bit, 0x05, 0, kCalibrationBridge, caps(0, MODEL_SELECTABLE_GAIN)},  // 17
+    {"Morva OEM PG", true, 0, 6318, k12Bit, 0x0D, 0, kCalibrationBridge,
+     caps(MODEL_STREAM_MENU, MODEL_SELECTABLE_GAIN)}, // 18
+    {"Desmor", true, 0, 6319, k12Bit, 0x0D, 0, kCalibrationBridge,
+     caps(MODEL_STREAM_MENU, MODEL_SELECTABLE_GAIN)},                                               // 19
+    {"Wendal", false, 2120, 1, k12Bit, 0x0F, 0, kCalibrationOther, caps(0, MODEL_SELECTABLE_GAIN)}, // 20
+    {"Morva MIL", false, 2121, 1, k12Bit, 0xFF, 0, kCalibrationBridge, kStandard},                  // 21
+    {"Morva-RGD", true, 0, 6322, k16Bit, 0xFF, 0, kCalibrationBridge, kStandard},                   // 22
+    {"Quorin 6CH", true, 0, 6323, k12Bit, 0x7F, 2, kCalibrationOther, kStandard},                   // 23
+    {"Estrel", true, 2124, 1, k12Bit, 0xFF, 0, kCalibrationBridge, kStandard},                      // 24
+    {"Tivra", true, 0, 6325, k16Bit, 0xFF, 0, kCalibrationBridge, kStandard},                       // 25
+    {"Tivra2", true, 0, 6326, k16Bit, 0xFF, 0, kCalibrationBridge,
+     caps(MODEL_SYNC_SAMPLING | MODEL_STREAM_MENU | MODEL_DATALOG_MENU | MODEL_STREAMS_AND_DATALOGS, 0)},   // 26
+    {"Morva-Hermetic", true, 0, 6327, k12Bit, 0x0F, 0, kCalibrationBridge, caps(0, MODEL_SELECTABLE_GAIN)}, // 27
+    {"Morva 8CH", true, 2128, 1, k16Bit, 0xFF, 0, kCalibrationBridge, kStandard},                           // 28
+    {"Axiel2 2G-Internal", true, 0, 6329, k16Bit, 0x0F, 6, kCalibrationAxiel, kStandard},                   // 29
+    {"Estrel", true, 0, 6330, k16Bit, 0xFF, 5, kCalibrationBridge, kStandard},                              // 30
+    {"Quorin 6CH IP67", true, 0, 6331, k12Bit, 0x7F, 2, kCalibrationOther, kStandard},                      // 31
+    {"Quorin 6CH IP67", true, 0, 6332, k12Bit, 0x7F, 2, kCalibrationOther, kStandard},                      // 32
+    {"Axiel2 Cust-Internal", true, 0, 6333, k16Bit, 0x0F, 6, kCalibrationAxiel, kStandard},                 // 33
+    {"Axiel2 10G-Internal", true, 0, 6334, k16Bit, 0x0F, 6, kCalibrationAxiel, kStandard},                  // 34
+    {"Axiel2 Cust-External", true, 0, 6335, k16Bit, 0x0F, 6, kCalibrationAxiel, kStandard},                 // 35
+    {"Axiel2 2G-External", true, 0, 6336, k16Bit, 0x0F, 6, kCalibrationAxiel, kStandard},                   // 36
+    {"Axiel2 10G-External", true, 0, 6337, k16Bit, 0x0F, 6, kCalibrationAxiel, kStandard},                  // 37
+    {"Axiel-RGD 10G", true, 0, 6338, k12Bit, 0x0F, 0, kCalibrationAxiel, caps(0, MODEL_AXIEL_WIZARD)},      // 38
+    {"Axiel-PG-16", true, 0, 6339, k16Bit, 0x07, 4, kCalibrationAxielPg, kStandard},                        // 39
+    {"Axiel-PG-200", true, 0, 6340, k16Bit, 0x07, 4, kCalibrationAxielPg, kStandard},                       // 40
+    {"Estrel", false, kSharedLegacyModelNumber, 1, k12Bit, 0xFF, 0, kCalibrationBridge, kStandard},         // 41
+    {"Quorin 6CH", false, 2142, 1, k12Bit, 0x7F, 2, kCalibrationOther,
+     caps(MODEL_CALIBRATION | MODEL_SHOWS_MEMORY, MODEL_TEMPERATURE_LOGGER)}, // 42
+    {"Quorin OEM", false, 2143, 1, k12Bit, 0x7F, 2, kCalibrationOther,
+     caps(MODEL_CALIBRATION | MODEL_SHOWS_MEMORY, MODEL_TEMPERATURE_LOGGER)}, // 43
+    {"Quorin 1CH", false, 2144, 1, k12Bit, 0x41, 3, kCalibrationOther,
+     caps(MODEL_CALIBRATION | MODEL_SHOWS_MEMORY, MODEL_TEMPERATURE_LOGGER)},     // 44
+    {"Quorin 1CH", true, 0, 6345, k12Bit, 0xC1, 3, kCalibrationOther, kStandard}, // 45
+    {"Quorin 3CH", true, 0, 6346, k12Bit, 0xC7, 2, kCalibrationOther, kStandard}, // 46
+    {"Pardo-Mini", true, 0, 6347, k12Bit, 0xC7, 2, kCalibrationOther, kStandard}, // 47
+    {"Zantor", true, 0, 6348, k12Bit, 0xC1, 3, kCalibrationOther, kStandard},     // 48
+    {"Solvi", false, 2149, 1, k12Bit, 0x0F, 0, kCalibrationOther, kStandard},     // 49
+    {"Jorvel", true, 0, 6350, k23Bit, 0x09, 4, kCalibrationBridge,
+     caps(MODEL_LOW_DUTY_CYCLE | MODEL_MONITOR_LOW_DUTY_CYCLE | MODEL_STREAM_MENU | MODEL_DATALOG_MENU |
+              MODEL_TRIGGER_SESSION | MODEL_STREAMS_AND_DATALOGS | MODEL_CALIBRATION | MODEL_SHOWS_MEMORY,
+          0)}, // 50
+    {"Yelvo", false, 2151, 1, k12BitIn16, 0x00, 0, kCalibrationOther,
+     caps(MODEL_TRIGGER_SESSION | MODEL_STREAMS_AND_DATALOGS | MODEL_CONFIGURABLE | MODEL_CALIBRATION,
+          MODEL_LIMITED_RADIO)}, // 51
+    {"Ivrel MIL", false, 2152, 1, k12BitIn16, 0x00, 0, kCalibrationOther,
+     caps(MODEL_TRIGGER_SESSION | MODEL_STREAMS_AND_DATALOGS | MODEL_CALIBRATION, MODEL_LIMITED_RADIO)}, // 52
+    {"Lunet-EH", true, 2153, 1, k16Bit, 0xF1, 1, kCalibrationBridge, caps(MODEL_LOW_DUTY_CYCLE, 0)},     // 53
+    {"Lunet", false, 2154, 1, k16Bit, 0xF1, 1, kCalibrationBridge, caps(MODEL_LOW_DUTY_CYCLE, 0)},       // 54
+    {"Pardo", false, 2155, 1, k12Bit, 0xFF, 2, kCalibrationOther,
+     caps(MODEL_CALIBRATION | MODEL_SHOWS_MEMORY, MODEL_TEMPERATURE_LOGGER | MODEL_PARDO_CALIBRATION)}, // 55
+    {"Pardo-Pro", true, 2156, 1, k12Bit, 0xFF, 2, kCalibrationOther, caps(0, MODEL_PARDO_CALIBRATION)}, // 56
+    {"Omber", false, 2157, 1, k12Bit, 0x0F, 0, kCalibrationOther, kStandard},                           // 57
+    {"Ravik", false, 2158, 1, k12Bit, 0xFF, 0, kCalibrationOther,
+     caps(MODEL_SHOWS_MEMORY, MODEL_STREAM_ONLY_SAMPLING)},                    // 58
+    {"Gorlan", false, 2159, 1, k12Bit, 0x03, 0, kCalibrationOther, kStandard}, // 59
+    {"Brevon-3600", true, 0, 6360, k12Bit, 0xFF, 0, kCalibrationOther,
+     caps(MODEL_STREAM_MENU | MODEL_CONFIGURE_MENU | MODEL_CONFIGURABLE | MODEL_CALIBRATION, 0)}, // 60
 }};
 
 constexpr uint16_t kFirstFamily = 6304;
@@ -151,61 +204,17 @@ NodeModelType FindModelType(const std::string& name)
 
 SModelConverter GetModelConverter(NodeModelType type)
 {
-    if (oneOf(type, {22, 25, 26, 28, 29, 30, 33, 34, 35, 36, 37, 39, 40, 53, 54}))
-        return {65535, 16};
-    if (type == 50)
-        return {0x7FFFFF, 23};
-    if (type == 51 || type == 52)
-        return {4095, 16};
-    return {4095, 12};
+    return known(type) ? kModels[type].converter : k12Bit;
 }
 
 uint16_t GetDefaultChannelMask(NodeModelType type)
 {
-    if (oneOf(type, {1, 2, 12, 13, 20, 27, 29, 33, 34, 35, 36, 37, 38, 49, 57}))
-        return 0x0F;
-    if (oneOf(type, {8, 9, 11, 14, 18, 19}))
-        return 0x0D;
-    if (type == 15)
-        return 0x0C;
-    if (type == 17)
-        return 0x05;
-    if (type == 10 || type == 59)
-        return 0x03;
-    if (type == 39 || type == 40)
-        return 0x07;
-    if (type == 50)
-        return 0x09;
-    if (oneOf(type, {23, 31, 32, 42, 43}))
-        return 0x7F;
-    if (type == 44)
-        return 0x41;
-    if (type == 45 || type == 48)
-        return 0xC1;
-    if (type == 46 || type == 47)
-        return 0xC7;
-    if (type == 53 || type == 54)
-        return 0xF1;
-    if (type == 51 || type == 52)
-        return 0x00;
-    return 0xFF;
+    return known(type) ? kModels[type].defaultChannelMask : 0xFF;
 }
 
 int GetGroupConfigClass(NodeModelType type)
 {
-    if (type == 53 || type == 54)
-        return 1;
-    if (oneOf(type, {23, 31, 32, 42, 43, 46, 47, 55, 56}))
-        return 2;
-    if (oneOf(type, {44, 45, 48}))
-        return 3;
-    if (oneOf(type, {39, 40, 50}))
-        return 4;
-    if (type == 30)
-        return 5;
-    if (type == 29 || inRange(type, 33, 37))
-        return 6;
-    return 0;
+    return known(type) ? kModels[type].groupConfigClass : 0;
 }
 
 std::vector<SModelOption> GetModelOptions(NodeModelType type)
@@ -221,6 +230,32 @@ std::vector<SModelOption> GetModelOptions(NodeModelType type)
         inRange(type, 29, 40) || inRange(type, 45, 48) || type == 50 || type == 60)
         return {{"Standard", kStandardOption}};
     return {{"Not Available", kNoModelOption}};
+}
+
+bool ModelHas(NodeModelType type, ModelCapability capability)
+{
+    return ((known(type) ? kModels[type].capabilities : kStandard) & capability) != 0;
+}
+
+bool IsTemperatureLogger(NodeModelType type)
+{
+    return ModelHas(type, MODEL_TEMPERATURE_LOGGER);
+}
+
+std::vector<int> GetCalibrationModelClasses(NodeModelType type)
+{
+    switch (known(type) ? kModels[type].calibration : kCalibrationOther)
+    {
+    case kCalibrationAxiel:
+        return {2, 5};
+    case kCalibrationAxielPg:
+        return {2};
+    case kCalibrationBridge:
+        return {3};
+    case kCalibrationOther:
+        break;
+    }
+    return {11, 4, 7, 8, 10, 9};
 }
 
 uint16_t GetLegacyModelNumber(NodeModelType type)

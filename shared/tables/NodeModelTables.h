@@ -27,6 +27,38 @@ uint16_t GetDefaultChannelMask(NodeModelType type);
 // 0 for a type that samples in no group.
 int GetGroupConfigClass(NodeModelType type);
 
+// What a model can do, as its menus, its commands and its information lines ask it. A type outside the table can
+// do what an ordinary model can and has none of the particular traits.
+enum ModelCapability : uint32_t
+{
+    // Particular traits.
+    MODEL_TEMPERATURE_LOGGER = 1u << 0,   // samples temperatures for its log only; a sample menu of its own
+    MODEL_AXIEL_WIZARD = 1u << 1,         // the Axiel calibration wizard is offered
+    MODEL_STREAM_ONLY_SAMPLING = 1u << 2, // its sample menu has low duty cycle and streaming alone
+    MODEL_LIMITED_RADIO = 1u << 3,        // no sampling, sleep, wake or range test
+    MODEL_MODBUS = 1u << 4,               // Modbus registers can be read and written
+    MODEL_PARDO_CALIBRATION = 1u << 5,    // keeps word 212 and calibrates every channel by equation 4
+    MODEL_SELECTABLE_GAIN = 1u << 6,      // the bridge gain is chosen from a list
+                                     // What an ordinary model does.
+    MODEL_SYNC_SAMPLING = 1u << 8,           // "Synchronized Sampling" in its own menu
+    MODEL_GROUP_SYNC_SAMPLING = 1u << 9,     // the same in the menu of a group on one base station
+    MODEL_LOW_DUTY_CYCLE = 1u << 10,         // "Low Duty Cycle" in its sample menus
+    MODEL_MONITOR_LOW_DUTY_CYCLE = 1u << 11, // "Low Duty Cycle Start" while its base station monitors
+    MODEL_STREAM_MENU = 1u << 12,            // the "Stream" popup
+    MODEL_DATALOG_MENU = 1u << 13,           // the "Datalogging" popup
+    MODEL_GROUP_DATALOG = 1u << 14,          // datalogging and streaming in a group's sample menu
+    MODEL_TRIGGER_SESSION = 1u << 15,        // a datalogging session can be triggered
+    MODEL_STREAMS_AND_DATALOGS = 1u << 16,   // the tool bar's stream and trigger buttons act on it
+    MODEL_CONFIGURE_MENU = 1u << 17,         // "Configure Node" in its menu
+    MODEL_CONFIGURABLE = 1u << 18,           // a configuration dialog exists for it
+    MODEL_CALIBRATION = 1u << 19,            // the calibration coefficients popup
+    MODEL_SHOWS_MEMORY = 1u << 20,           // its information shows the datalog memory
+};
+bool ModelHas(NodeModelType type, ModelCapability capability);
+bool IsTemperatureLogger(NodeModelType type);
+// The classes a calibration tool's menu item is matched against.
+std::vector<int> GetCalibrationModelClasses(NodeModelType type);
+
 struct SModelOption
 {
     std::string label;
