@@ -114,7 +114,10 @@ TEST_F(EepromRetry, WritesAskAfterElevenFailures)
 
 TEST_F(EepromRetry, CancelInTheWindowStops)
 {
-    start(3);
+    // The node answers every read, so a long time-out costs nothing here; a
+    // short one could miss the first answer on a loaded machine, and the retry
+    // would then meet the scripted Cancel meant for the second read.
+    start(3, 2000);
     ScriptedPrompt prompt;
     auto window = progress({.cancelAfterPumps = 1});
     std::uint16_t value = 0;
