@@ -89,7 +89,6 @@ NodeWindows SetNodeWindows(NodeWindows windows)
 
 int WindowNotAvailable(const std::string& name)
 {
-    LogUnsuppressed(ThePluginHost(), 0, 1, name + " is not available yet.");
-    return -1;
+    return LogWindowNotAvailable(ThePluginHost(), name);
 }
 } // namespace halvane

@@ -67,8 +67,7 @@ QWidget* mainWindow()
 
 int notAvailable(const char* name)
 {
-    LogUnsuppressed(Host(), 0, 1, std::string(name) + " is not available yet.");
-    return -1;
+    return LogWindowNotAvailable(Host(), name);
 }
 
 int box(const char* text, const char* title, halvane::PromptIcon icon)

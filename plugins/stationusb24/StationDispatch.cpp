@@ -16,6 +16,7 @@
 #include "model/CPXFormViewList.h"
 #include "model/STreeCallbacks.h"
 #include "model/SSampleSweep.h"
+#include "plugin/PluginHost.h"
 #include "plugin/PluginInterface.h"
 #include "settings/RegistryAccess.h"
 #include "tables/BasestationModelTables.h"
@@ -152,15 +153,16 @@ int ExitMonitorModeStopNodes(CBasestation* base)
     for (auto& [address, node] : base->m_nodes)
         if (node && node->m_lowDutyCycle)
             sampling.emplace(address, node);
-    ShowStopNodes(base, sampling);
+    const int result = ShowStopNodes(base, sampling);
     base->m_monitoringStarted = false;
-    return 0;
+    return result;
 }
 
 int ShowStopNodes(CBasestation* base, const std::map<std::uint16_t, CNode*>& nodes)
 {
-    if (g_stopNodesDialog)
-        g_stopNodesDialog(base, nodes);
+    if (!g_stopNodesDialog)
+        return LogWindowNotAvailable(Host(), "Stop Nodes");
+    g_stopNodesDialog(base, nodes);
     return 0;
 }
 
@@ -257,8 +259,7 @@ int RunCommand(CBasestation* base, int command, int flag, int, int, void* data)
         ExitMonitorMode(base);
         return 0;
     case ID_BASE_EXIT_MONITOR_STOP:
-        ExitMonitorModeStopNodes(base);
-        return 0;
+        return ExitMonitorModeStopNodes(base);
     case ID_BASE_ATTACH_LISTENER:
         AttachLowDutyCycleListener(base);
         return 0;
@@ -277,7 +278,7 @@ int RunCommand(CBasestation* base, int command, int flag, int, int, void* data)
         if (data)
         {
             const std::map<std::uint16_t, CNode*> copy = *static_cast<const std::map<std::uint16_t, CNode*>*>(data);
-            ShowStopNodes(base, copy);
+            return ShowStopNodes(base, copy);
         }
         return 0;
     case ID_BASE_LOAD_NODE_INFO:
@@ -327,6 +328,20 @@ int RunCommand(CBasestation* base, int command, int flag, int, int, void* data)
         return 0;
     case ID_GET_STATUS_TEXT:
         return GetStatusText(base, static_cast<std::string*>(data)), 0;
+    case ID_BASE_DEBUG_COMMANDS:
+        return LogWindowNotAvailable(Host(), "Debug Commands");
+    case ID_BASE_INITIALIZE:
+        return LogWindowNotAvailable(Host(), "Initialize");
+    case ID_BASE_CONFIGURE:
+        return LogWindowNotAvailable(Host(), "Configure Base Station");
+    case ID_RADIO_CONFIGURE:
+        return LogWindowNotAvailable(Host(), "Radio Configuration");
+    case ID_BASE_UPGRADE_FIRMWARE:
+        return LogWindowNotAvailable(Host(), "Base Station Firmware Upgrade");
+    case ID_BASE_CONFIGURE_TIMEOUT:
+        return LogWindowNotAvailable(Host(), "Configure Timeout");
+    case ID_BASE_LOCK_OPTIONS:
+        return LogWindowNotAvailable(Host(), "Lock Options");
     default:
         return 0;
     }

@@ -50,3 +50,9 @@ void LogUnsuppressed(SPluginHost* host, int level, int kind, const std::string& 
     if (prefs && suppressed)
         std::atomic_ref<int>(prefs->m_suppressActionLog).store(suppressed);
 }
+
+int LogWindowNotAvailable(SPluginHost* host, const std::string& window)
+{
+    LogUnsuppressed(host, 0, 1, window + " is not available yet.");
+    return -1;
+}

@@ -24,3 +24,7 @@ PXChPlugin* FindRegisteredPlugin(std::string_view category, std::string_view nam
 // for the one line: a quiet loop over nodes still tells the user what it could
 // not do.
 void LogUnsuppressed(SPluginHost* host, int level, int kind, const std::string& text);
+
+// The stand-in of a window still to come: says so in the log (even a quiet
+// one) and returns -1, the failure its command reports.
+int LogWindowNotAvailable(SPluginHost* host, const std::string& window);
