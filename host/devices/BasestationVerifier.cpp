@@ -13,7 +13,6 @@ namespace
 {
 constexpr int kFastRate = 921600;
 constexpr int kSlowRate = 115200;
-constexpr int kUnknownModel = 1025;
 
 // The plug-in's exchanges read with the base station's time-out setting, in which 1 stands for "automatic" (not
 // 1 ms): while they run the setting holds the chosen value, and goes back to automatic unless settled.
@@ -158,7 +157,7 @@ VerifyOutcome BasestationVerifier::Verify(CBasestation& base, int attempts, IPro
         if (modelIndex == 0)
         {
             base.m_comm.SetReadTimeout(timeout);
-            return fail(VerifyResult::UnknownModel, classCode != 0 ? classCode : kUnknownModel);
+            return fail(VerifyResult::UnknownModel, classCode);
         }
     }
     base.m_modelNumber = model;

@@ -1,5 +1,6 @@
 // The device tree's base stations found, identified, kept and lost through the real plug-ins and the simulator.
 #include "TreeFixture.h"
+#include "errors/ErrorText.h"
 
 using namespace halvane;
 using namespace halvane::test;
@@ -107,6 +108,23 @@ TEST_F(TreeEndToEnd, StartUpAddsTheBaseStationsOfTheKnownDrivers)
     const auto pingsAfterStart = pings(sim);
     ASSERT_TRUE(pumpUntil([&] { return page->KnownPorts() == std::vector<int>{com}; }));
     EXPECT_EQ(pings(sim), pingsAfterStart) << "a verified base station is not verified again";
+}
+
+TEST_F(TreeEndToEnd, ABaseStationOfUnknownModelIsGreyedWithTheTextOfItsClassCode)
+{
+    auto d = usbBasestation();
+    d.model = 0xFFFF;
+    auto& sim = startSim(d);
+    const int com = sim.comNumber();
+    makePage(false);
+    page->AddBasestation(com);
+    CBasestation* base = page->FindBasestationByPort(com);
+    ASSERT_NE(base, nullptr);
+    EXPECT_FALSE(base->m_verified);
+    EXPECT_TRUE(page->Item(base->m_treeItem)->grey);
+    // The class word was read without fault: its code is 0, and no plug-in is missing.
+    EXPECT_TRUE(TreeLog::instance().contains(GetErrorText(0)));
+    EXPECT_FALSE(TreeLog::instance().contains("No communication plugin"));
 }
 
 TEST_F(TreeEndToEnd, APortThatAppearsIsAddedAndOneThatGoesIsGreyedAndForgotten)
