@@ -1,4 +1,5 @@
 #include "frame/CMainFrame.h"
+#include "frame/ToolBarUpdate.h"
 
 #include "HostText.h"
 #include "frame/CServerTab.h"
@@ -347,7 +348,8 @@ void CMainFrame::updateToolBarCommands()
         if (!m_registry.FindBar(bit.first))
             continue;
         if (QAction* a = Command(id))
-            a->setEnabled(m_registry.HasState(bit.first, bit.second));
+            a->setEnabled(halvane::RunToolBarUpdateTest(
+                id, [&, key = bit.first, mask = bit.second] { return m_registry.HasState(key, mask); }));
     }
 }
 

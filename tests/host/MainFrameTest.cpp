@@ -5,6 +5,7 @@
 #include "frame/CControlBarRegistry.h"
 #include "frame/CMainFrame.h"
 #include "frame/CServerTab.h"
+#include "frame/ToolBarUpdate.h"
 #include "log/ActionLog.h"
 #include "messages/QtMessageTarget.h"
 #include "plugin/PluginHost.h"
@@ -19,6 +20,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <filesystem>
+#include <stdexcept>
 #include <gtest/gtest.h>
 
 namespace
@@ -156,6 +158,39 @@ TEST(MainFrameOptionsTest, PowerAndStreamingOff)
         EXPECT_FALSE(frame.Registry().FindBar(halvane::kStreamingBarKey)->isVisible());
     }
     ThePluginHost()->prefs = nullptr;
+}
+
+TEST(ToolBarUpdateTest, AFailedTestShowsTheCommandsBoxAndDisablesIt)
+{
+    struct Case
+    {
+        int id;
+        std::string box; // empty: the command fails quietly
+    } cases[] = {
+        {32904, "Error while attempting to configure node! Error code: B"},
+        {32905, "Error while attempting to stream! Error code: G"},
+        {32912, "Error while attempting to range test node! Error code: A"},
+        {32929, "Error while attempting to wake node! Error code: A"},
+        {33073, "Error while attempting to stop node! Error code: A"},
+        {32895, "Error while attempting to stream node! Error code: H"},
+        {32903, ""},
+        {32897, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.id);
+        halvane::test::ScriptedPrompt prompt;
+        if (!c.box.empty())
+            prompt.expect(c.box, halvane::PromptAnswer::Ok);
+        EXPECT_FALSE(halvane::RunToolBarUpdateTest(c.id, []() -> bool { throw std::runtime_error("no node"); }));
+        ASSERT_EQ(prompt.asked().size(), c.box.empty() ? 0u : 1u);
+        if (!c.box.empty())
+            EXPECT_EQ(prompt.asked()[0].text, c.box);
+        // A test that answers is the command's state, without a box.
+        EXPECT_TRUE(halvane::RunToolBarUpdateTest(c.id, [] { return true; }));
+        EXPECT_FALSE(halvane::RunToolBarUpdateTest(c.id, [] { return false; }));
+        EXPECT_EQ(prompt.asked().size(), c.box.empty() ? 0u : 1u);
+    }
 }
 
 TEST_F(MainFrameTest, MenuEnableFlagAndResize)
