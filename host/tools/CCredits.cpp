@@ -6,6 +6,7 @@
 #include "ui/ProductArt.h"
 
 #include <QLabel>
+#include <algorithm>
 #include <QPainter>
 #include <QPushButton>
 
@@ -31,7 +32,8 @@ CCredits::CCredits(QWidget* parent) : QDialog(parent)
     setPalette(pal);
     setAutoFillBackground(true);
 
-    auto* picture = new QLabel(this); // 1170
+    m_picture = new QLabel(this); // 1170
+    auto* picture = m_picture;
     picture->setObjectName("productPicture");
     const QRect pr = units(7, 6, 349, 95);
     picture->setGeometry(pr);
@@ -45,6 +47,8 @@ CCredits::CCredits(QWidget* parent) : QDialog(parent)
                         .arg(QString(halvane::maker::kWebAddress).toHtmlEscaped(),
                              QString(halvane::maker::kWebAddressText).toHtmlEscaped()));
     m_link->setToolTip(halvane::maker::kWebAddressText);
+    // The address is the build's setting: the label grows to show all of it.
+    m_link->resize(std::max(m_link->width(), m_link->sizeHint().width()), m_link->height());
     m_link->setOpenExternalLinks(false);
     connect(m_link, &QLabel::linkActivated, this, [](const QString& url) { halvane::OpenUrl(url.toStdString()); });
 
@@ -65,26 +69,40 @@ QStringList CCredits::Lines() const
             halvane::maker::kVisit};
 }
 
+QFont CCredits::lineFont(int line) const
+{
+    QFont font;
+    font.setPointSize(8);
+    font.setBold(line == 0);
+    return font;
+}
+
+QList<QRect> CCredits::LineRects() const
+{
+    // Each line's top stands at its y (the picture ends above the first).
+    const int steps[] = {0, 2, 3, 4, 6, 7};
+    const QStringList lines = Lines();
+    QList<QRect> rects;
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        const QFontMetrics metrics(lineFont(i));
+        const int h = metrics.height();
+        const int w = metrics.horizontalAdvance(lines[i]);
+        rects.append(QRect(width() / 2 - w / 2, 170 + steps[i] * QFontMetrics(lineFont(1)).height(), w, h));
+    }
+    return rects;
+}
+
 void CCredits::paintEvent(QPaintEvent* event)
 {
     QDialog::paintEvent(event);
     QPainter p(this);
     p.setPen(Qt::black);
-    QFont font;
-    font.setPointSize(8);
-    font.setBold(true);
     const QStringList lines = Lines();
-    const int steps[] = {0, 2, 3, 4, 6, 7};
+    const QList<QRect> rects = LineRects();
     for (int i = 0; i < lines.size(); ++i)
     {
-        if (i == 1)
-        {
-            font.setBold(false);
-        }
-        p.setFont(font);
-        const int h = p.fontMetrics().height();
-        const int y = 170 + steps[i] * h;
-        const int w = p.fontMetrics().horizontalAdvance(lines[i]);
-        p.drawText(width() / 2 - w / 2, y, lines[i]);
+        p.setFont(lineFont(i));
+        p.drawText(rects[i], Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, lines[i]);
     }
 }

@@ -16,11 +16,17 @@ class CCredits : public QDialog
     // The lines drawn below the picture, title first.
     QStringList Lines() const;
     QLabel* Link() const { return m_link; }
+    QLabel* Picture() const { return m_picture; }
+    // Where each of those lines is drawn.
+    QList<QRect> LineRects() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    QFont lineFont(int line) const;
+
+    QLabel* m_picture;
     QLabel* m_link;
     QPushButton* m_ok;
 };

@@ -185,6 +185,23 @@ TEST(CreditsTest, LinesAndLink)
     emit credits.Link()->linkActivated("https://www.tessivo.example/");
     EXPECT_EQ(opener.urls, std::vector<std::string>{"https://www.tessivo.example/"});
     EXPECT_EQ(credits.palette().color(QPalette::Window), QColor(76, 140, 214));
+
+    // The whole address shows, and every line stands clear of the picture and the button, inside the window.
+    EXPECT_GE(credits.Link()->width(), credits.Link()->sizeHint().width());
+    const QList<QRect> rects = credits.LineRects();
+    ASSERT_EQ(rects.size(), lines.size());
+    const QRect picture = credits.Picture()->geometry();
+    const QRect ok = credits.findChild<QWidget*>("ok")->geometry();
+    for (int i = 0; i < rects.size(); ++i)
+    {
+        SCOPED_TRACE(lines[i].toStdString());
+        EXPECT_GT(rects[i].top(), picture.bottom());
+        EXPECT_FALSE(rects[i].intersects(credits.Link()->geometry()));
+        EXPECT_LT(rects[i].bottom(), ok.top());
+        EXPECT_TRUE(credits.rect().contains(rects[i]));
+        if (i > 0)
+            EXPECT_GT(rects[i].top(), rects[i - 1].top());
+    }
 }
 
 } // namespace
