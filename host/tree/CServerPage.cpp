@@ -944,4 +944,7 @@ void CServerPage::applyProfile(const halvane::ProfileContents& contents)
         node->BindPlugin(entry.pluginCategory, entry.pluginName, m_registry);
         placeNodeItem(node);
     }
+    // Each label was made while its siblings were still missing: whether a node shows its frequency, and what a
+    // base station says of its nodes, depends on all of them.
+    RefreshLabels();
 }

@@ -123,12 +123,12 @@ class TreeViewTest : public ::testing::Test
         SetControlBarRegistry(nullptr);
         g_calls = nullptr;
     }
-    std::unique_ptr<CServerPage> makePage()
+    std::unique_ptr<CServerPage> makePage(bool loadProfile = false)
     {
         CServerPage::Options options;
         options.registry = &registry.registry;
         options.dataFolder = dirs.data();
-        options.loadProfile = false;
+        options.loadProfile = loadProfile;
         options.sleep = [](std::chrono::milliseconds) {};
         auto page = std::make_unique<CServerPage>(options);
         // The page asks for tool-bar states; the frame applies them, here the test's bars.
@@ -246,6 +246,32 @@ TEST_F(TreeViewTest, NodeLabelShowsFrequencyOnlyOffTheBaseChannelAndIsBoldWhileM
         EXPECT_EQ(view->text, c.label);
         EXPECT_EQ(view->bold, c.bold) << c.label;
     }
+}
+
+TEST_F(TreeViewTest, NodesShowTheirFrequenciesAsSoonAsTheProfileIsRead)
+{
+    {
+        auto page = makePage();
+        CBasestation* base = addBase(*page, 4);
+        base->m_radioChannel = 15;
+        addNode(*page, base, 5)->m_radioChannel = 15;
+        addNode(*page, base, 6)->m_radioChannel = 18;
+        page->SaveProfile();
+    }
+    // The program starts again: the verification reads the base station's channel, as the plug-in does.
+    baseFake.ops.RunCommand = [](CBasestation* base, int command, int, int, int, void*)
+    {
+        if (command == 23008)
+            base->m_radioChannel = 15;
+        return 0;
+    };
+    auto page = makePage(true);
+    CBasestation* base = page->FindBasestationByPort(4);
+    ASSERT_NE(base, nullptr);
+    ASSERT_EQ(base->m_nodes.size(), 2u);
+    EXPECT_EQ(page->Item(base->m_nodes.at(5)->m_treeItem)->text, "Node 5 (Freq: 15)");
+    EXPECT_EQ(page->Item(base->m_nodes.at(6)->m_treeItem)->text, "Node 6 (Freq: 18)");
+    EXPECT_EQ(page->Item(base->m_treeItem)->text, "Base Station Com 4 (Freq: 15) (2 nodes hidden)");
 }
 
 TEST_F(TreeViewTest, QueuedRefreshFromAnotherThreadRelabels)
