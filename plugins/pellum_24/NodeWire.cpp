@@ -344,7 +344,8 @@ ModbusFailure ParseModbusFailure(std::span<const std::uint8_t> packet, std::size
     const std::uint8_t kind = packet[11];
     const std::uint8_t code = packet[12];
     auto row = [&](int result, const char* text) { return ModbusFailure{result, prefix + ": " + text}; };
-    if (kind == 21)
+    // Kind 0x21: the node itself failed the exchange, not the Modbus slave.
+    if (kind == 0x21)
     {
         switch (code)
         {

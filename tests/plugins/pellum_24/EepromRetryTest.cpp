@@ -176,6 +176,24 @@ TEST_F(EepromRetry, ModbusRetryAsksAfterTheEleventhFailure)
     EXPECT_EQ(simNode->modbusRegister(1, 41), 7);
 }
 
+TEST_F(EepromRetry, ANodeSideModbusFailureGivesItsOwnCode)
+{
+    start(3);
+    struct Case
+    {
+        std::uint8_t kind;
+        std::uint8_t code;
+        int result;
+    } cases[] = {{0x21, 0, 840}, {0x21, 1, 841}, {0x21, 2, 848}, {0x21, 3, 849}, {0x83, 2, 836}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.result);
+        simNode->failNextModbus(c.kind, c.code);
+        std::vector<std::int16_t> values;
+        EXPECT_EQ(pellum::ReadModbusInt16(node.get(), 40, &values, 3, 1, 1), c.result);
+    }
+}
+
 TEST(EepromHelpers, RoundingAndComparisons)
 {
     struct Case

@@ -273,9 +273,11 @@ TEST(NodeWire, ModbusRequestsAndFailures)
         int code;
         const char* ending;
     } cases[] = {
-        {failure(2, 21, 0), 840, "Unknown Error"},           {failure(2, 21, 1), 841, "Packet Checksum Failed"},
-        {failure(2, 21, 2), 848, "Received Partial Packet"}, {failure(2, 21, 3), 849, "CRC Check Failed"},
-        {failure(2, 21, 9), 788, "Unknown Error"},           {failure(2, 0x83, 1), 835, "Illegal Function Code"},
+        {failure(2, 0x21, 0), 840, "Unknown Error"},           {failure(2, 0x21, 1), 841, "Packet Checksum Failed"},
+        {failure(2, 0x21, 2), 848, "Received Partial Packet"}, {failure(2, 0x21, 3), 849, "CRC Check Failed"},
+        {failure(2, 0x21, 9), 788, "Unknown Error"},           {failure(2, 0x83, 1), 835, "Illegal Function Code"},
+        // Decimal 21 (0x15) is a slave's kind like any other.
+        {failure(2, 21, 1), 835, "Illegal Function Code"},
         {failure(2, 0x83, 2), 836, "Illegal Data Address"},  {failure(2, 0x83, 3), 837, "Illegal Data Value"},
         {failure(2, 0x83, 4), 838, "Slave Device Failure"},  {failure(2, 0x83, 5), 788, "Unknown Error"},
         {failure(2, 0x83, 6), 839, "Slave Device Busy"},     {failure(0, 0x83, 2), 788, "register"},
@@ -287,5 +289,5 @@ TEST(NodeWire, ModbusRequestsAndFailures)
         EXPECT_TRUE(f.text.starts_with("Failed to read the ModBus register")) << f.text;
         EXPECT_TRUE(f.text.ends_with(c.ending)) << f.text;
     }
-    EXPECT_EQ(ParseModbusFailure(failure(2, 21, 2), 16, true, 0x0123, 5).code, 788);
+    EXPECT_EQ(ParseModbusFailure(failure(2, 0x21, 2), 16, true, 0x0123, 5).code, 788);
 }
