@@ -332,12 +332,6 @@ int RunCommand(CBasestation* base, int command, int flag, int, int, void* data)
         return LogWindowNotAvailable(Host(), "Debug Commands");
     case ID_BASE_INITIALIZE:
         return LogWindowNotAvailable(Host(), "Initialize");
-    case ID_BASE_CONFIGURE:
-        return LogWindowNotAvailable(Host(), "Configure Base Station");
-    case ID_RADIO_CONFIGURE:
-        return LogWindowNotAvailable(Host(), "Radio Configuration");
-    case ID_BASE_UPGRADE_FIRMWARE:
-        return LogWindowNotAvailable(Host(), "Base Station Firmware Upgrade");
     case ID_BASE_CONFIGURE_TIMEOUT:
         return LogWindowNotAvailable(Host(), "Configure Timeout");
     case ID_BASE_LOCK_OPTIONS:

@@ -205,9 +205,6 @@ TEST_F(StationDispatch, WindowsStillToComeFailAndSaySo)
     } cases[] = {
         {ID_BASE_DEBUG_COMMANDS, nullptr, "Debug Commands is not available yet."},
         {ID_BASE_INITIALIZE, nullptr, "Initialize is not available yet."},
-        {ID_BASE_CONFIGURE, nullptr, "Configure Base Station is not available yet."},
-        {ID_RADIO_CONFIGURE, nullptr, "Radio Configuration is not available yet."},
-        {ID_BASE_UPGRADE_FIRMWARE, nullptr, "Base Station Firmware Upgrade is not available yet."},
         {ID_BASE_CONFIGURE_TIMEOUT, nullptr, "Configure Timeout is not available yet."},
         {ID_BASE_LOCK_OPTIONS, nullptr, "Lock Options is not available yet."},
         {ID_BASE_STOP_NODES, &nodes, "Stop Nodes is not available yet."},
