@@ -1,14 +1,10 @@
 // Firmware packages through the shared zip reader and the shared package passwords.
 #include "firmware/FirmwarePackage.h"
-#if __has_include("zip/CZipPackage.h")
 #include "zip/CZipPackage.h"
 #include "zip/FirmwarePackagePasswords.h"
-#define HALVANE_HAS_ZIP 1
-#endif
 
 namespace halvane::station
 {
-#ifdef HALVANE_HAS_ZIP
 namespace
 {
 class ZipFirmwarePackage final : public IFirmwarePackage
@@ -33,15 +29,4 @@ std::vector<std::string> PackagePasswords()
 {
     return FirmwarePackagePasswords();
 }
-#else
-std::unique_ptr<IFirmwarePackage> MakeFirmwarePackage()
-{
-    return nullptr;
-}
-
-std::vector<std::string> PackagePasswords()
-{
-    return {};
-}
-#endif
 } // namespace halvane::station

@@ -2,6 +2,7 @@
 // through the boot loader its model carries, against the simulator over the real serial transport.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 
 #include "HexFixtures.h"
@@ -361,5 +362,53 @@ TEST_F(FirmwareUpgradeTest, UnansweredBaseStationIsAnUnknownModelAndNothingIsSen
     upgrade.Write(UpgradeSteps{});
     EXPECT_EQ(prompt.pending(), 0u);
     EXPECT_EQ(bytesReceived(), before);
+}
+} // namespace halvane::test
+
+namespace halvane::test
+{
+namespace
+{
+// Info-ZIP's zip, with a password when one is given; entries are the files of `folder`.
+void makeZip(const std::filesystem::path& zip, const std::filesystem::path& folder, const std::string& password)
+{
+    std::string command = "cd '" + folder.string() + "' && zip -q " +
+                          (password.empty() ? "" : "-P '" + password + "' ") + "'" + zip.string() +
+                          "' description.xml fw.hex log.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+}
+} // namespace
+
+TEST_F(FirmwareUpgradeTest, ZipPackageLockedWithAPackagePasswordUpgrades)
+{
+    startSim(pageStationDescription());
+    auto base = makeBase();
+    const FirmwareBinaries f = MakeFirmware(3000, 3, 9);
+    const auto content = work.path() / "content";
+    std::filesystem::create_directories(content);
+    WriteText(content / "description.xml",
+              description("<Firmware Type=\"Node\" Model=\"2101\" FwVersion=\"9.1\" File=\"node.hex\"/>"
+                          "<Firmware Type=\"Basestation\" Model=\"63160104\" FwVersion=\"3.09\" File=\"fw.hex\" "
+                          "Changelog=\"log.txt\"/>"));
+    WriteText(content / "fw.hex", FirmwareHex(f, work.path()));
+    WriteText(content / "log.txt", "3.09: faster pages");
+    makeZip(work.path() / "base.zhex", content, "qomvtr");
+
+    BaseFirmwareUpgrade upgrade(base.get(), view);
+    ASSERT_TRUE(upgrade.Probe());
+    upgrade.LoadPackage((work.path() / "base.zhex").string());
+    ASSERT_TRUE(view.writeEnabled) << view.status;
+    EXPECT_EQ(upgrade.Changelog(), "3.09: faster pages");
+    prompt.expect("Successfully upgraded the base station to firmware version 3.09", PromptAnswer::Ok);
+    upgrade.Write(UpgradeSteps{});
+    EXPECT_EQ(prompt.pending(), 0u);
+    ASSERT_TRUE(sim->waitUntil([&] { return sim->eepromWord(108) == 0x0309; }, 5s));
+
+    // The same package under a password of no one's: locked.
+    std::filesystem::remove(work.path() / "base.zhex");
+    makeZip(work.path() / "base.zhex", content, "not a package password");
+    upgrade.LoadPackage((work.path() / "base.zhex").string());
+    EXPECT_FALSE(view.writeEnabled);
+    EXPECT_EQ(view.status, "The selected firmware package is protected.\r\nHalvane was unable to unlock it.");
 }
 } // namespace halvane::test
