@@ -1,4 +1,5 @@
 #include "app/Ccorvex2App.h"
+#include "streaming/CGraphContainer.h"
 #include "app/AppStartup.h"
 #include "app/LogMessage.h"
 #include "app/NoGroupingNumPunct.h"
@@ -176,11 +177,12 @@ int Ccorvex2App::ExitInstance(int code)
     return code;
 }
 
-// The document windows come with the data-collection windows; until then nothing opens.
 int Ccorvex2App::OpenGraphWindow()
 {
-    return -1;
+    return halvane::OpenStreamingWindow() ? 0 : -1;
 }
+
+// The sampled-data window comes with the data-collection windows; until then nothing opens.
 int Ccorvex2App::OpenDataCollectionWindow()
 {
     return -1;

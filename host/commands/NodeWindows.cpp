@@ -8,6 +8,7 @@
 #include "dialogs/CAddPort.h"
 #include "dialogs/CScanNetwork.h"
 #include "dialogs/FrequencyHelperDlg.h"
+#include "streaming/StreamingCommands.h"
 
 namespace halvane
 {
@@ -50,8 +51,8 @@ NodeWindows programWindows()
     w.firmwareUpgrade = [](const NodeMap&, CServerPage*, bool) { return WindowNotAvailable("Node Firmware Upgrade"); };
     w.armedDatalogging = [](const ArmedNodeMap&, CServerPage*) { return WindowNotAvailable("Armed Datalogging"); };
     w.multiFrequencyChange = [](const NodeMap&, int) { return WindowNotAvailable("Multi-node Frequency Change"); };
-    w.streamingGraphs = [](const std::vector<CNode*>&, CServerPage*) { return WindowNotAvailable("Streaming Graph"); };
-    w.resyncStream = [](CNode*, CServerPage*) { return WindowNotAvailable("Streaming Graph"); };
+    w.streamingGraphs = [](const std::vector<CNode*>& nodes, CServerPage*) { return StreamNodes(nodes); };
+    w.resyncStream = [](CNode* node, CServerPage*) { return ResyncNode(node); };
     return w;
 }
 

@@ -3,6 +3,8 @@
 
 #include "HostText.h"
 #include "frame/CServerTab.h"
+#include "streaming/CGraphKey.h"
+#include "views/CPXFormViewWnd.h"
 #include "log/ActionLog.h"
 #include "messages/QtMessageTarget.h"
 #include "plugin/CommandIds.h"
@@ -107,7 +109,7 @@ namespace halvane
 
 const std::vector<int>& PendingFrameCommands()
 {
-    static const std::vector<int> pending = {ID_PREFERENCES, ID_VIEW_GRAPH_KEY, ID_ADD_APPLICATION,
+    static const std::vector<int> pending = {ID_PREFERENCES, ID_ADD_APPLICATION,
                                              ID_REMOVE_APPLICATION, ID_CHECK_UPDATE};
     return pending;
 }
@@ -357,6 +359,10 @@ void CMainFrame::OnCommand(int id)
 {
     if (id != 0 && m_router)
         m_router(id);
+    // The streaming tool bar acts on the active document window.
+    if (QMdiSubWindow* active = m_mdi ? m_mdi->activeSubWindow() : nullptr)
+        if (auto* view = dynamic_cast<CPXFormViewWnd*>(active->widget()); view && view->OnFrameCommand(id))
+            return;
     switch (id)
     {
     case ID_EXPLORE_DATA:
@@ -376,6 +382,9 @@ void CMainFrame::OnCommand(int id)
         break;
     case ID_VIEW_STATUS_BAR:
         statusBar()->setVisible(!statusBar()->isVisible());
+        break;
+    case ID_VIEW_GRAPH_KEY:
+        ShowGraphKey();
         break;
     case ID_VIEW_COM_BAR:
     case ID_VIEW_NODE_BAR:
@@ -451,6 +460,12 @@ void CMainFrame::EnableMainMenu(int enable)
         a->setEnabled(enable != 0);
     m_menuEnabled = enable == 1;
     menuBar()->update();
+}
+
+void CMainFrame::EnableDeviceControls(int enable)
+{
+    if (m_controller)
+        m_controller->setEnabled(enable != 0);
 }
 
 long CMainFrame::OnEnableMainMenu(long wParam)

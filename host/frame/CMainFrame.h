@@ -26,6 +26,8 @@ class CMainFrame : public QMainWindow
     bool Create();
 
     void EnableMainMenu(int enable);
+    // The "Controller" bar and its device tree.
+    void EnableDeviceControls(int enable);
     bool MenuEnabled() const { return m_menuEnabled; }
 
     // Registered-message handlers.

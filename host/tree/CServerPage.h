@@ -160,6 +160,8 @@ class CServerPage : public QObject
     void RunNodeToolbarCommand(int id);
     void OnConfigureTimeout();
     void StreamSelectedNodes();
+    // The focused node's channel names into the open graph key.
+    void ShowSelectedNodeChannels();
     void ResyncStream();
 
     // The window plug-ins get as the tree window of node commands; null until the view is made.

@@ -6,6 +6,7 @@
 #include "tree/CServerPage.h"
 #include "commands/NodeOperationCommands.h"
 #include "commands/NodeWindows.h"
+#include "streaming/CGraphKey.h"
 #include "ui/PromptService.h"
 
 namespace
@@ -81,6 +82,13 @@ void CServerPage::StreamSelectedNodes()
     {
         box("Error while attempting to stream! Error code: A" + std::to_string(step));
     }
+}
+
+void CServerPage::ShowSelectedNodeChannels()
+{
+    const TreeItemId item = FirstSelectedItem();
+    if (IsItemKind(item, 2))
+        RefreshGraphKey(NodeOf(item));
 }
 
 void CServerPage::ResyncStream()

@@ -1,6 +1,7 @@
 // How the tree's items look: labels with hidden-node counts, images and their greyed forms, tool tips, the
 // information a node item asks for when it opens, and the tool bars the selection sets.
 #include "tree/CServerPage.h"
+#include "streaming/CGraphKey.h"
 
 #include <QThread>
 #include <cstdio>
@@ -325,6 +326,7 @@ void CServerPage::SetToolbarsForNode(CNode* node)
 {
     if (!node)
         return;
+    RefreshGraphKey(node);
     // The com bar is set before the base station is asked and set again when it cannot take commands: the buttons
     // follow each change, so a node's selection shows its com-bar buttons for that moment, as it always has.
     ToolbarStates states{{halvane::kComPortBarKey, 3}, {halvane::kStreamingBarKey, 0}};

@@ -23,6 +23,9 @@ class CPXFormViewWnd : public QWidget, public CPXFormView
     int TemplateId() const { return m_templateId; }
     bool IsActiveView() const { return m_isActive != 0; }
 
+    // A command of the main frame while this view is the active document; true when the view took it.
+    virtual bool OnFrameCommand(int) { return false; }
+
     int m_isActive = 0;
 
   protected:

@@ -174,6 +174,62 @@ TEST(SimulatorDescription, ReadsNodes)
     EXPECT_FALSE(d.nodes[1].channel.has_value());
     EXPECT_FALSE(d.nodes[1].model.has_value());
     EXPECT_EQ(d.nodes[1].generation, 3);
+    EXPECT_FALSE(d.nodes[1].stream.has_value());
+}
+
+TEST(SimulatorDescription, ShippedStreamingStationLoads)
+{
+    // scripts/run starts it beside the default one: its node streams on the base station's channel.
+    auto d = sim::loadDescription(std::filesystem::path(HALVANE_SOURCE_DIR) / "tools/simulator/streaming.xml");
+    ASSERT_EQ(d.nodes.size(), 1u);
+    ASSERT_TRUE(d.nodes[0].stream.has_value());
+    EXPECT_EQ(d.nodes[0].stream->channels, 3);
+    EXPECT_EQ(d.nodes[0].stream->waves.size(), 3u);
+    EXPECT_EQ(d.nodes[0].channel, std::optional<int>(d.channel));
+}
+
+TEST(SimulatorDescription, ReadsStreams)
+{
+    auto d = sim::parseDescription(R"(<simulation><basestation channel="15">
+        <node address="2"><stream channels="3" rate="50.5" limit="7">
+          <wave channel="2" kind="sine" offset="100" amplitude="50" period="20"/>
+          <wave channel="3" kind="square"/>
+        </stream></node>
+      </basestation></simulation>)");
+    ASSERT_EQ(d.nodes.size(), 1u);
+    ASSERT_TRUE(d.nodes[0].stream.has_value());
+    const auto& s = *d.nodes[0].stream;
+    EXPECT_EQ(s.channels, 3);
+    EXPECT_DOUBLE_EQ(s.sweepsPerSecond, 50.5);
+    EXPECT_EQ(s.limit, 7u);
+    ASSERT_EQ(s.waves.size(), 2u);
+    EXPECT_EQ(s.waves.at(1).kind, "sine");
+    EXPECT_DOUBLE_EQ(s.waves.at(1).offset, 100);
+    EXPECT_DOUBLE_EQ(s.waves.at(1).amplitude, 50);
+    EXPECT_DOUBLE_EQ(s.waves.at(1).periodSweeps, 20);
+    EXPECT_EQ(s.waves.at(2).kind, "square");
+    for (const auto& [xml, word] : std::vector<std::pair<std::string, std::string>>{
+             {R"(<stream channels="0"/>)", "channels"},
+             {R"(<stream channels="17"/>)", "channels"},
+             {R"(<stream rate="-1"/>)", "rate"},
+             {R"(<stream rate="fast"/>)", "rate"},
+             {R"(<stream><wave kind="sine"/></stream>)", "channel"},
+             {R"(<stream><wave channel="1" kind="noise"/></stream>)", "kind"},
+             {R"(<stream><wave channel="1" period="0"/></stream>)", "period"},
+         })
+    {
+        SCOPED_TRACE(xml);
+        try
+        {
+            sim::parseDescription("<simulation><basestation><node address=\"2\">" + xml + "</node></basestation></simulation>",
+                                  "test.xml");
+            ADD_FAILURE() << "accepted";
+        }
+        catch (const std::runtime_error& e)
+        {
+            EXPECT_NE(std::string(e.what()).find(word), std::string::npos) << e.what();
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Simulated nodes as a raw client sees them on the line.
 #include "SimFixture.h"
 #include "SimNode.h"
+#include "WaitUntil.h"
 
 using namespace halvane::simtest;
 using halvane::sim::SimNode;
@@ -65,6 +66,28 @@ TEST_F(SimNodeWire, FramedStreamStartAnswersWithALittleEndianSum)
     EXPECT_EQ(hex(client->read(12)), "AA AA 07 00 01 23 03 00 37 07 16 01");
     // Two sweeps of one channel, then the end marker.
     EXPECT_EQ(hex(client->read(12)), "FF 03 E8 EB FF 03 E9 EC AA AA AA AA");
+}
+
+TEST_F(SimNodeWire, StreamedWavesAndAStopThatEndsTheStream)
+{
+    startWith(3);
+    node->setStream(2, 0, 4);
+    node->setStreamWave(0, {halvane::sim::StreamWaveform::Square, 2048, 1000, 4});
+    node->setStreamWave(1, {halvane::sim::StreamWaveform::Triangle, 1000, 1000, 4});
+    client->write({0xAA, 0x0E, 0x00, 0x01, 0x23, 0x03, 0x00, 0x37, 0x07, 0x00, 0x73});
+    EXPECT_EQ(client->read(12).size(), 12u);
+    // Square 3048, 3048, 1048, 1048; triangle 0, 1000, 2000, 1000; each sweep FF, the values high byte first, the sum.
+    EXPECT_EQ(hex(client->read(28)), "FF 0B E8 00 00 F3 FF 0B E8 03 E8 DE FF 04 18 07 D0 F3 FF 04 18 03 E8 07 "
+                                     "AA AA AA AA");
+    // Without an end of its own the node streams until a stop frame comes.
+    node->setStream(1, 200, 0);
+    node->setStreamWave(0, {halvane::sim::StreamWaveform::Constant, 300, 0, 1});
+    client->write({0xAA, 0x0E, 0x00, 0x01, 0x23, 0x03, 0x00, 0x37, 0x07, 0x00, 0x73});
+    EXPECT_EQ(client->read(12).size(), 12u);
+    EXPECT_EQ(hex(client->read(8)), "FF 01 2C 2D FF 01 2C 2D");
+    EXPECT_TRUE(node->streaming());
+    client->write({0xAA, 0xFE, 0x00, 0x01, 0x23, 0x02, 0x00, 0x90, 0x01, 0xB4});
+    EXPECT_TRUE(halvane::test::WaitUntil([&] { return !node->streaming(); }, std::chrono::seconds(5)));
 }
 
 TEST_F(SimNodeWire, UnansweredPagesAndTheRecordOfReads)

@@ -3,6 +3,8 @@
 #include "util/AtomicFile.h"
 
 #include <charconv>
+#include <algorithm>
+#include <limits>
 #include <fstream>
 #include <pugixml.hpp>
 #include <sstream>
@@ -71,6 +73,20 @@ class Reader
         if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || v > max)
             fail(std::string("attribute '") + name + "' must be a number from 0 to " + std::to_string(max) +
                  ", not \"" + text + "\"");
+        return v;
+    }
+
+    std::optional<double> real(const char* name, double min, double max) const
+    {
+        pugi::xml_attribute a = node_.attribute(name);
+        if (!a)
+            return std::nullopt;
+        const std::string text = a.value();
+        double v = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !(v >= min && v <= max))
+            fail(std::string("attribute '") + name + "' must be a number from " + std::to_string(min) + " to " +
+                 std::to_string(max) + ", not \"" + text + "\"");
         return v;
     }
 
@@ -152,6 +168,45 @@ NodeDescription readNode(const std::string& origin, pugi::xml_node n, const std:
         if (*at % 2 != 0 || *at + 2 > 2048)
             wr.fail("address " + std::to_string(*at) + " is not an even address below 2048");
         node.words[static_cast<std::uint16_t>(*at)] = static_cast<std::uint16_t>(*value);
+    }
+    if (pugi::xml_node s = n.child("stream"))
+    {
+        Reader sr(origin, s);
+        StreamDescription stream;
+        if (auto v = sr.number("channels", 16))
+        {
+            if (*v < 1)
+                sr.fail("attribute 'channels' must be from 1 to 16");
+            stream.channels = static_cast<int>(*v);
+        }
+        if (auto v = sr.real("rate", 0, 100000))
+            stream.sweepsPerSecond = *v;
+        if (auto v = sr.number("limit", std::numeric_limits<std::uint32_t>::max()))
+            stream.limit = *v;
+        for (pugi::xml_node w : s.children("wave"))
+        {
+            Reader wr(origin, w);
+            auto channel = wr.number("channel", 16);
+            if (!channel || *channel < 1)
+                wr.fail("needs an attribute 'channel' from 1 to 16");
+            StreamDescription::Wave wave;
+            if (auto k = wr.text("kind"))
+            {
+                static const char* kinds[] = {"counter", "sine", "square", "triangle", "sawtooth", "constant"};
+                if (std::find(std::begin(kinds), std::end(kinds), *k) == std::end(kinds))
+                    wr.fail("attribute 'kind' must be counter, sine, square, triangle, sawtooth or constant, not \"" +
+                            *k + "\"");
+                wave.kind = *k;
+            }
+            if (auto v = wr.real("offset", 0, 65535))
+                wave.offset = *v;
+            if (auto v = wr.real("amplitude", 0, 65535))
+                wave.amplitude = *v;
+            if (auto v = wr.real("period", 1, 1e9))
+                wave.periodSweeps = *v;
+            stream.waves[static_cast<int>(*channel) - 1] = wave;
+        }
+        node.stream = stream;
     }
     return node;
 }

@@ -24,6 +24,23 @@ enum class EepromCommands
     Both,
 };
 
+// The stream a node sends when it is asked to: channels per sweep, sweeps per second (0: as fast as the line
+// allows), the sweeps before the node ends it (0: until stopped), and per channel (0-based) its signal.
+struct StreamDescription
+{
+    int channels = 2;
+    double sweepsPerSecond = 100;
+    std::uint64_t limit = 0;
+    struct Wave
+    {
+        std::string kind = "counter"; // counter, sine, square, triangle, sawtooth, constant
+        double offset = 2048;
+        double amplitude = 1000;
+        double periodSweeps = 100;
+    };
+    std::map<int, Wave> waves;
+};
+
 // A node behind the base station, as halvane-sim starts it.
 struct NodeDescription
 {
@@ -32,6 +49,7 @@ struct NodeDescription
     std::optional<std::uint16_t> model;           // legacy model number (word 112)
     int generation = 3;                           // EEPROM access generation 1..3
     std::map<std::uint16_t, std::uint16_t> words; // further words, applied last
+    std::optional<StreamDescription> stream;
 };
 
 struct BaseStationDescription

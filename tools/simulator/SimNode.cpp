@@ -135,7 +135,8 @@ void SimNode::onShortCommand(std::span<const std::uint8_t> b)
         ++counters_.unheard;
         return;
     }
-    if (silent_ || asleep_ || sampling_)
+    // A node that samples or streams listens for nothing but a stop frame.
+    if (silent_ || asleep_ || sampling_ || streaming_)
         return;
     switch (b[0])
     {
@@ -211,7 +212,7 @@ void SimNode::onFrame(const NodeFrame& frame)
         return;
     const bool start = frame.payload.size() >= 2 && frame.payload[0] == 0x00 &&
                        (frame.payload[1] == 0x38 || frame.payload[1] == 0x3A || frame.payload[1] == 0x3B);
-    if (sampling_ && frame.flags != kFlagsStop && !start)
+    if ((sampling_ || streaming_) && frame.flags != kFlagsStop && !start)
         return;
     if (asleep_)
     {
@@ -419,7 +420,10 @@ Bytes SimNode::nextSweep()
             v = c < static_cast<int>(row.size()) ? row[static_cast<std::size_t>(c)] : 0;
         }
         else
-            v = static_cast<std::uint16_t>((c + 1) * 1000 + sweepIndex_);
+        {
+            const auto w = waves_.find(c);
+            v = (w == waves_.end() ? StreamWave{} : w->second).valueAt(c, sweepIndex_);
+        }
         sweep.push_back(high(v));
         sweep.push_back(low(v));
         sum = static_cast<std::uint8_t>(sum + high(v) + low(v));
@@ -478,6 +482,54 @@ void SimNode::setStream(int channels, double sweepsPerSecond, std::uint64_t limi
     channels_ = std::max(1, channels);
     sweepsPerSecond_ = sweepsPerSecond;
     limit_ = limit;
+}
+
+void SimNode::setStreamWave(int channel, StreamWave wave)
+{
+    std::lock_guard lock(mutex_);
+    waves_[channel] = wave;
+}
+
+StreamWaveform WaveformNamed(const std::string& name)
+{
+    static const std::pair<const char*, StreamWaveform> kinds[] = {
+        {"sine", StreamWaveform::Sine},         {"square", StreamWaveform::Square},
+        {"triangle", StreamWaveform::Triangle}, {"sawtooth", StreamWaveform::Sawtooth},
+        {"constant", StreamWaveform::Constant},
+    };
+    for (const auto& [n, k] : kinds)
+        if (name == n)
+            return k;
+    return StreamWaveform::Counter;
+}
+
+std::uint16_t StreamWave::valueAt(int channel, std::uint64_t sweep) const
+{
+    if (kind == StreamWaveform::Counter)
+        return static_cast<std::uint16_t>((channel + 1) * 1000 + sweep);
+    const double period = periodSweeps > 0 ? periodSweeps : 1;
+    const double phase = std::fmod(static_cast<double>(sweep) / period, 1.0);
+    double unit = 0;
+    switch (kind)
+    {
+    case StreamWaveform::Sine:
+        unit = std::sin(2 * 3.14159265358979323846 * phase);
+        break;
+    case StreamWaveform::Square:
+        unit = phase < 0.5 ? 1 : -1;
+        break;
+    case StreamWaveform::Triangle:
+        unit = phase < 0.5 ? 4 * phase - 1 : 3 - 4 * phase;
+        break;
+    case StreamWaveform::Sawtooth:
+        unit = 2 * phase - 1;
+        break;
+    default:
+        unit = 0;
+        break;
+    }
+    const double v = std::round(offset + amplitude * unit);
+    return static_cast<std::uint16_t>(std::clamp(v, 0.0, 65535.0));
 }
 
 void SimNode::setStreamValues(std::vector<std::vector<std::uint16_t>> sweeps)

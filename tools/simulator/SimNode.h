@@ -15,7 +15,7 @@
 //   hears on every channel. Writing 1 or 2 to word 250 restarts the node, and it then listens on the channel that
 //   word 90 holds (when that is 11..26).
 // - While it samples (after a sampling start, or when a test says so) the node answers nothing but a stop, which
-//   ends the sampling, and another sampling start.
+//   ends the sampling, and another sampling start; while it streams, nothing but a stop and another stream start.
 // - The short EEPROM commands are answered in every generation, the framed ones from generation 2 (00 03 / 00 04)
 //   and 3 (00 07 / 00 08); word 108 holds a firmware version that fits the generation.
 #include "NodeHook.h"
@@ -33,6 +33,30 @@
 
 namespace halvane::sim
 {
+
+// The signal one channel of a stream carries. Counter is channel * 1000 + sweep number; the others swing around
+// `offset` by `amplitude` with one cycle every `periodSweeps` sweeps, clipped to 0..65535.
+enum class StreamWaveform
+{
+    Counter,
+    Sine,
+    Square,
+    Triangle,
+    Sawtooth,
+    Constant,
+};
+
+struct StreamWave
+{
+    StreamWaveform kind = StreamWaveform::Counter;
+    double offset = 2048;
+    double amplitude = 1000;
+    double periodSweeps = 100;
+    std::uint16_t valueAt(int channel, std::uint64_t sweep) const;
+};
+
+// "counter", "sine", "square", "triangle", "sawtooth", "constant"; Counter for anything else.
+StreamWaveform WaveformNamed(const std::string& name);
 
 struct SimClock
 {
@@ -90,6 +114,8 @@ class SimNode : public NodeHook
     // unless a value table is set, which repeats.
     void setStream(int channels, double sweepsPerSecond, std::uint64_t limit);
     void setStreamValues(std::vector<std::vector<std::uint16_t>> sweeps);
+    // The signal of channel (0-based) of the stream, when no value table is set.
+    void setStreamWave(int channel, StreamWave wave);
     bool streaming() const;
     std::uint8_t streamMode() const; // last mode byte of a framed start (0: short start, 0x64: short full mode)
 
@@ -153,6 +179,7 @@ class SimNode : public NodeHook
     double sweepsPerSecond_ = 1000;
     std::uint64_t limit_ = 0;
     std::vector<std::vector<std::uint16_t>> values_;
+    std::map<int, StreamWave> waves_;
     bool streaming_ = false;
     std::uint8_t streamMode_ = 0;
     std::uint64_t sweepIndex_ = 0;

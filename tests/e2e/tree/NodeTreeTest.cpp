@@ -17,37 +17,10 @@ constexpr int kLoadInfo = 32408;
 constexpr int kScanForNode = 32435;
 constexpr int kStopNode = 32454;
 constexpr int kSetFrequencyBase = 25389;
-constexpr std::uint16_t kOrdinaryModel = 2101;
 
-class NodeTree : public TreeEndToEnd
+class NodeTree : public NodeTreeEndToEnd
 {
   protected:
-    void SetUp() override
-    {
-        TreeEndToEnd::SetUp();
-        auto loaded = LoadPluginFileWithResult(&registry, host,
-                                               std::string(std::getenv("HALVANE_BIN_DIR")) + "/plugins/pellum_24.so");
-        ASSERT_EQ(loaded.outcome, PluginLoadOutcome::Stored) << loaded.reason;
-        ASSERT_NE(registry.FindPlugin("Node", "Pellum 2.4 Ghz"), nullptr);
-        prompt.answerOthersWith(PromptAnswer::Yes);
-    }
-
-    std::shared_ptr<sim::SimNode> addSimNode(sim::Simulator& sim, std::uint16_t address, int channel)
-    {
-        auto node = sim::SimNode::addTo(sim, address, 3);
-        node->setChannel(channel);
-        node->setEepromWord(112, kOrdinaryModel);
-        return node;
-    }
-
-    CBasestation* addBasestation(sim::Simulator& sim)
-    {
-        makePage(false);
-        page->AddBasestation(sim.comNumber());
-        CBasestation* base = page->FindBasestationByPort(sim.comNumber());
-        return base;
-    }
-
     std::vector<CNode*> nodesUnder(CBasestation* base)
     {
         std::vector<CNode*> nodes;

@@ -15,6 +15,7 @@
 
 #include "ScriptedProgress.h"
 #include "ScriptedPrompt.h"
+#include "SimNode.h"
 #include "Simulator.h"
 #include "TestEnv.h"
 #include "WaitUntil.h"
@@ -202,6 +203,37 @@ class TreeEndToEnd : public ::testing::Test
     SPluginHost savedHost{};
     std::vector<std::unique_ptr<sim::Simulator>> sims;
     std::unique_ptr<CServerPage> page; // goes before the simulators
+};
+
+// The tree with the node plug-in loaded as well, and simulated nodes of an ordinary model.
+class NodeTreeEndToEnd : public TreeEndToEnd
+{
+  protected:
+    void SetUp() override
+    {
+        TreeEndToEnd::SetUp();
+        auto loaded = LoadPluginFileWithResult(&registry, host,
+                                               std::string(std::getenv("HALVANE_BIN_DIR")) + "/plugins/pellum_24.so");
+        ASSERT_EQ(loaded.outcome, PluginLoadOutcome::Stored) << loaded.reason;
+        ASSERT_NE(registry.FindPlugin("Node", "Pellum 2.4 Ghz"), nullptr);
+        prompt.answerOthersWith(PromptAnswer::Yes);
+    }
+
+    std::shared_ptr<sim::SimNode> addSimNode(sim::Simulator& sim, std::uint16_t address, int channel)
+    {
+        auto node = sim::SimNode::addTo(sim, address, 3);
+        node->setChannel(channel);
+        node->setEepromWord(112, 2101);
+        return node;
+    }
+
+    CBasestation* addBasestation(sim::Simulator& sim)
+    {
+        makePage(false);
+        page->AddBasestation(sim.comNumber());
+        CBasestation* base = page->FindBasestationByPort(sim.comNumber());
+        return base;
+    }
 };
 
 } // namespace halvane::test

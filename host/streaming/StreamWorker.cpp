@@ -1,0 +1,451 @@
+#include "streaming/StreamWorker.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+#include "app/AppStartup.h"
+#include "app/LogMessage.h"
+#include "locale/LocaleService.h"
+#include "model/CBasestation.h"
+#include "model/CNode.h"
+#include "model/HostHelpers.h"
+#include "prefs/CPreferences.h"
+#include "streaming/StreamCsvFile.h"
+#include "ui/ChannelColors.h"
+#include "util/DiskSpace.h"
+
+namespace halvane
+{
+namespace
+{
+constexpr int kCheckFrequency = 32453; // the node plug-in moves the base station to the node's channel
+constexpr int kNoSweep = 778;
+constexpr int kVerifyRetries = 10;
+constexpr int kMostPingFailures = 5;
+constexpr int kMostMaskFailures = 20;
+constexpr int kMostStartFailures = 5;
+constexpr int kReadsBetweenDiskChecks = 200;
+constexpr std::size_t kFileChunk = 512;
+constexpr double kGigabyte = 1073741824.0;
+constexpr int kLongestBatch = 5000;
+
+std::string baseSerialText(const CBasestation* base)
+{
+    char text[64];
+    if (base->HasTwoPartModel())
+        std::snprintf(text, sizeof text, "%04d-%04d-%04d", base->m_modelNumber6xxx, base->m_modelClass,
+                      static_cast<int>(base->m_serialNumber));
+    else
+        std::snprintf(text, sizeof text, "%04d-%04d", base->m_modelNumber, static_cast<int>(base->m_serialNumber));
+    return text;
+}
+
+// Raises the suppress-the-action-log flag for a stretch of pings or checks.
+class QuietLog
+{
+  public:
+    QuietLog() { halvane::ThePreferences().m_suppressActionLog = 1; }
+    ~QuietLog() { halvane::ThePreferences().m_suppressActionLog = 0; }
+};
+} // namespace
+
+StreamEvents::~StreamEvents() = default;
+
+StreamWorkerSettings ProgramStreamSettings()
+{
+    const CPreferences& prefs = halvane::ThePreferences();
+    StreamWorkerSettings s;
+    s.baseDir = prefs.m_baseDir;
+    s.minDiskSpaceGb = prefs.m_minDiskSpace;
+    s.listSeparator = LocaleService::listSeparator()[0];
+    s.timeSeparator = GetTimeSeparator();
+    return s;
+}
+
+StreamWorker::StreamWorker(CNode* node, StreamEvents& events, StreamWorkerSettings settings)
+    : m_node(node), m_events(events), m_settings(std::move(settings))
+{
+    if (!m_settings.freeBytes)
+        m_settings.freeBytes = FreeBytesAt;
+    if (!m_settings.pause)
+        m_settings.pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+    if (!m_settings.now)
+        m_settings.now = [] { return std::chrono::system_clock::now(); };
+    if (!m_settings.log)
+        m_settings.log = [](int level, int kind, const std::string& text) { LogMessage(level, kind, text); };
+}
+
+StreamWorker::~StreamWorker()
+{
+    m_streaming = false;
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool StreamWorker::launch(void (StreamWorker::*body)())
+{
+    if (!m_node || !m_canStart || !m_finished)
+        return false;
+    if (m_thread.joinable())
+        m_thread.join();
+    m_finished = false;
+    m_streaming = true;
+    m_thread = std::thread(
+        [this, body]
+        {
+            (this->*body)();
+            m_finished = true;
+        });
+    return true;
+}
+
+bool StreamWorker::start()
+{
+    return launch(&StreamWorker::runStream);
+}
+
+bool StreamWorker::startGroup(std::uint16_t mask, bool fromAnalogButton)
+{
+    if (!m_canStart || !m_finished)
+        return false;
+    m_channelMask = mask;
+    m_syncFromAnalogButton = fromAnalogButton;
+    return launch(&StreamWorker::runGroupStream);
+}
+
+void StreamWorker::join(const std::function<void()>& whileWaiting)
+{
+    while (!m_finished)
+    {
+        if (whileWaiting)
+            whileWaiting();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+std::string StreamWorker::streamFolder() const
+{
+    std::lock_guard lock(m_fileLock);
+    return m_streamFolder;
+}
+
+std::string StreamWorker::streamFileName() const
+{
+    std::lock_guard lock(m_fileLock);
+    return m_streamFileName;
+}
+
+void StreamWorker::finishStream(int code)
+{
+    m_node->ClosePorts();
+    if (code == 0 && m_streaming)
+    {
+        m_events.streamComplete();
+        m_streaming = false;
+        return;
+    }
+    m_streaming = false;
+    m_node->OpenPorts();
+    m_node->VerifyBasestations(kVerifyRetries);
+    m_node->ClosePorts();
+}
+
+void StreamWorker::diskCheck(const std::string& folder)
+{
+    const std::optional<std::uint64_t> free = m_settings.freeBytes(folder);
+    if (!free)
+        return;
+    const auto limit = static_cast<std::uint64_t>(static_cast<double>(m_settings.minDiskSpaceGb) * kGigabyte);
+    if (*free > limit)
+        return;
+    m_lowDisk = true;
+    m_events.lowDisk(m_settings.minDiskSpaceGb, static_cast<double>(*free) / kGigabyte);
+}
+
+void StreamWorker::runStream()
+{
+    try
+    {
+        if (!m_canStart)
+            return;
+        m_stage = 1;
+        if (int r = m_node->OpenPorts())
+        {
+            m_stage = 2;
+            return finishStream(r);
+        }
+        m_stage = 4;
+        if (int r = m_node->VerifyBasestations(kVerifyRetries))
+        {
+            m_stage = 5;
+            return finishStream(r);
+        }
+        m_stage = 7;
+        if (m_node->GetPluginName().find("2.4 Ghz") != std::string::npos)
+        {
+            m_stage = 8;
+            m_node->ClosePorts();
+            m_stage = 9;
+            if (m_node->RunCommand(nullptr, kCheckFrequency, 0, 0, 0, nullptr) != 0)
+            {
+                m_stage = 10;
+                return finishStream(0);
+            }
+            m_stage = 12;
+            if (int r = m_node->OpenPorts())
+            {
+                m_stage = 13;
+                return finishStream(r);
+            }
+        }
+        m_stage = 16;
+        int failures = 0;
+        while (m_streaming)
+        {
+            std::uint8_t reply[32] = {};
+            const int r = m_node->Ping(reply, 0);
+            if (r == 0)
+                break;
+            if (++failures > kMostPingFailures)
+            {
+                m_stage = 18;
+                return finishStream(r);
+            }
+            m_stage = 20;
+        }
+        if (!m_streaming)
+        {
+            m_stage = 22;
+            return finishStream(0);
+        }
+        m_stage = 24;
+        std::uint16_t mask = 0;
+        for (;;)
+        {
+            const int r = m_node->ReadEepromByName("ACTIVE_CHANNEL_MASK", &mask);
+            if (r == 0)
+                break;
+            m_settings.pause(std::chrono::milliseconds(10));
+            if (++failures > kMostMaskFailures)
+            {
+                m_stage = 26;
+                return finishStream(r);
+            }
+            m_stage = 28;
+        }
+        m_stage = 31;
+        m_channelMask = mask;
+        int starts = 0;
+        while (m_streaming)
+        {
+            const int r = m_node->StartStream();
+            if (r == 0)
+                break;
+            if (++starts > kMostStartFailures)
+            {
+                m_stage = 33;
+                return finishStream(r);
+            }
+            m_stage = 35;
+        }
+        if (!m_streaming)
+        {
+            m_stage = 37;
+            return finishStream(0);
+        }
+        m_stage = 39;
+        StreamCsvFile file;
+        if (!openFile(file))
+        {
+            m_stage = 41;
+            return finishStream(0);
+        }
+        m_stage = 44;
+        writeHeader(file);
+        m_stage = 119;
+        m_settings.pause(std::chrono::milliseconds(100));
+        sweepLoop(file);
+        m_stage = 197;
+        file.close();
+        m_stage = 198;
+        if (m_node->ClosePorts() != 0)
+        {
+            m_stage = 199;
+            return;
+        }
+        m_stage = 200;
+        finishStream(0);
+        m_stage = 201;
+    }
+    catch (const std::exception&)
+    {
+        const int stage = m_stage;
+        m_streaming = false;
+        m_node->ClosePorts();
+        m_events.failure("Error while attempting to stream! Error code: F" + std::to_string(stage));
+    }
+}
+
+void StreamWorker::runGroupStream()
+{
+    try
+    {
+        if (!m_canStart)
+            return;
+        if (int r = m_node->OpenPorts())
+            return finishStream(r);
+        int last = 0;
+        if (!m_syncFromAnalogButton)
+        {
+            if (int r = m_node->VerifyBasestations(kVerifyRetries))
+                return finishStream(r);
+            const int r = m_node->m_pBasestation ? m_node->m_pBasestation->InvokeSlot14() : -2;
+            if (r == -2)
+            {
+                last = m_node->StartStream();
+                if (last != 0 && last != 530)
+                    return finishStream(last);
+            }
+            else if (r != 0)
+                return finishStream(r);
+        }
+        StreamCsvFile file;
+        if (!openFile(file))
+            return finishStream(last);
+        writeHeader(file);
+        sweepLoop(file);
+        file.close();
+        if (!m_syncFromAnalogButton)
+        {
+            QuietLog quiet;
+            m_node->VerifyBasestations(kVerifyRetries);
+        }
+        finishStream(0);
+    }
+    catch (const std::exception&)
+    {
+        m_streaming = false;
+        m_node->ClosePorts();
+        m_events.failure("Error while attempting to stream! Error code: E1");
+    }
+}
+
+bool StreamWorker::openFile(StreamCsvFile& file)
+{
+    const StreamFileName where = StreamFileNameFor(m_settings.baseDir, m_node->GetAddress(), m_settings.now());
+    {
+        std::lock_guard lock(m_fileLock);
+        m_streamFolder = where.folder;
+        m_streamFileName = where.name;
+    }
+    std::string error;
+    if (!file.open(where, &error))
+    {
+        if (!error.empty())
+            m_settings.log(0, 1, error);
+        return false;
+    }
+    std::lock_guard lock(m_fileLock);
+    m_streamFileName = file.name();
+    return true;
+}
+
+void StreamWorker::writeHeader(StreamCsvFile& file)
+{
+    const char sep = m_settings.listSeparator;
+    const std::uint16_t mask = m_channelMask;
+    StreamHeaderInfo info;
+    const CBasestation* second = m_node->m_pSecondBasestation ? m_node->m_pSecondBasestation : m_node->m_pBasestation;
+    info.comPort = second ? second->GetComPort() : 0;
+    if (m_node->m_pBasestation && m_node->m_pBasestation->m_serialNumber != 0)
+        info.baseSerial = baseSerialText(m_node->m_pBasestation);
+    info.address = m_node->GetAddress();
+    info.label = m_node->GetLabel();
+    info.serial = m_node->GetSerialText();
+    info.firmware = m_node->GetFirmwareText();
+    info.time = FormatStreamTime(std::chrono::system_clock::to_time_t(m_settings.now()), m_settings.timeSeparator);
+    info.channelMask = mask;
+    file.write(StreamHeaderBlock(info, sep));
+    m_stage = 64;
+    m_node->RefreshFeatureSet();
+    m_stage = 65;
+    file.write(AppliedFiltersBlock(m_node->m_channels.m_calibrations, mask, sep));
+    file.write(ColumnHeaderLine(m_node->m_channels.m_labels, mask, sep));
+    int plot = 0;
+    for (int c = 0; c < 16; ++c)
+        if (mask & (1u << c))
+            m_events.plotColor(++plot, ChannelColor(c + 1));
+    m_events.setupGraph();
+}
+
+void StreamWorker::sweepLoop(StreamCsvFile& file)
+{
+    const char sep = m_settings.listSeparator;
+    const std::uint16_t mask = m_channelMask;
+    std::vector<int> channels;
+    for (int c = 0; c < 16; ++c)
+        if (mask & (1u << c))
+            channels.push_back(c);
+    const int n = static_cast<int>(channels.size());
+    const int batch = std::clamp(static_cast<int>(m_node->m_graphSettings.m_cachedSweeps), 1, kLongestBatch);
+    std::vector<std::uint16_t> raw(static_cast<std::size_t>(n));
+    std::vector<float> values(static_cast<std::size_t>(n));
+    auto matrix = std::make_unique<GraphMatrix>(n + 1, batch);
+    int column = 0;
+    long long sweep = 0;
+    int reads = 0;
+    std::string text;
+    const std::string folder = streamFolder();
+    while (m_streaming)
+    {
+        m_stage = 120;
+        raw.clear();
+        const int r = m_node->ReadStream(&raw, n);
+        if (r != 0 && r != kNoSweep)
+            break;
+        if (!m_lowDisk && ++reads > kReadsBetweenDiskChecks)
+        {
+            reads = 0;
+            m_stage = 123;
+            diskCheck(folder);
+        }
+        if (r == 0 && static_cast<int>(raw.size()) == n)
+        {
+            m_stage = 147;
+            matrix->at(0, column) = static_cast<double>(static_cast<std::uint32_t>(sweep));
+            for (int j = 0; j < n; ++j)
+            {
+                values[j] = static_cast<float>(m_node->m_channels.m_calibrations[channels[j]].Apply(raw[j]));
+                matrix->at(j + 1, column) = values[j];
+            }
+            m_stage = 152;
+            AppendStreamRow(text, sweep, values, sep);
+            if (text.size() > kFileChunk)
+            {
+                m_stage = 171;
+                file.write(text);
+                text.clear();
+            }
+            if (++column % batch == 0)
+            {
+                m_stage = 176;
+                m_events.graphValues(std::move(matrix));
+                matrix = std::make_unique<GraphMatrix>(n + 1, batch);
+                column = 0;
+            }
+        }
+        ++sweep;
+    }
+    m_stage = 185;
+    if (!text.empty())
+        file.write(text);
+    m_stage = 189;
+    if (column > 0)
+        m_events.graphValues(std::make_unique<GraphMatrix>(matrix->leftColumns(column)));
+}
+
+} // namespace halvane

@@ -1,0 +1,66 @@
+#include "streaming/StreamingCommands.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include "app/LogMessage.h"
+#include "frame/CMainFrame.h"
+#include "plugin/PluginHost.h"
+#include "plugin/PluginInterface.h"
+#include "streaming/CGraphContainer.h"
+#include "streaming/CResynChanMask.h"
+
+namespace halvane
+{
+namespace
+{
+CMainFrame* mainFrame()
+{
+    SPluginHost* host = ThePluginHost();
+    return host ? qobject_cast<CMainFrame*>(host->mainWnd) : nullptr;
+}
+
+void activate(CGraphContainer* view)
+{
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(view->parentWidget()))
+        if (CMainFrame* frame = mainFrame())
+            frame->OnMdiActivateView(sub);
+}
+
+CGraphContainer* failed()
+{
+    LogMessage(0, 1, "Error: Streaming graph window creation failed.");
+    return nullptr;
+}
+} // namespace
+
+int StreamNodes(const std::vector<CNode*>& nodes)
+{
+    CGraphContainer* view = StreamingWindowForTree();
+    if (!view)
+        return failed(), -1;
+    activate(view);
+    if (view->CreateGraphs(nodes) != 0)
+        return -1;
+    view->StartStreams();
+    return 0;
+}
+
+int ResyncNode(CNode* node)
+{
+    CMainFrame* frame = mainFrame();
+    QMdiSubWindow* active = frame && frame->MdiArea() ? frame->MdiArea()->activeSubWindow() : nullptr;
+    CGraphContainer* view = active ? dynamic_cast<CGraphContainer*>(active->widget()) : nullptr;
+    if (!view)
+        view = OpenStreamingWindow();
+    if (!view)
+        return failed(), -1;
+    if (view->CreateGraphs({node}) != 0)
+        return -1;
+    CResynChanMask dialog(node, frame);
+    if (dialog.exec() == QDialog::Accepted)
+        view->StartAllStreams(dialog.m_channelMask, dialog.m_syncFromAnalogButton == 1);
+    return 0;
+}
+
+} // namespace halvane

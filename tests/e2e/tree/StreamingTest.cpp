@@ -1,0 +1,309 @@
+// Streaming through the real serial, base-station and node plug-ins and simulated base stations, one per node as a
+// stream fills a base station's line: the worker's sweeps and batches, a node that ends its stream, a user stop, a
+// low disk, and a window of three nodes whose picture the test leaves for a person to look at.
+#include "TreeFixture.h"
+
+#include <QImage>
+#include <fstream>
+#include <sstream>
+
+#include "SimNode.h"
+#include "model/CNode.h"
+#include "model/FeatureSet.h"
+#include "streaming/CGraph.h"
+#include "streaming/CGraphContainer.h"
+#include "streaming/StreamWorker.h"
+#include "ui/ChannelColors.h"
+
+using namespace halvane;
+using namespace halvane::test;
+
+namespace
+{
+// What a worker reported, in order.
+class Recorder : public StreamEvents
+{
+  public:
+    void plotColor(int plot, const QColor& colour) override
+    {
+        std::lock_guard lock(m);
+        colours.emplace_back(plot, colour);
+    }
+    void setupGraph() override
+    {
+        std::lock_guard lock(m);
+        ++setups;
+    }
+    void graphValues(std::unique_ptr<GraphMatrix> values) override
+    {
+        std::lock_guard lock(m);
+        batches.push_back(*values);
+    }
+    void streamComplete() override
+    {
+        std::lock_guard lock(m);
+        ++completions;
+    }
+    void lowDisk(double, double) override
+    {
+        std::lock_guard lock(m);
+        ++lowDisks;
+    }
+    void failure(const std::string& text) override
+    {
+        std::lock_guard lock(m);
+        failures.push_back(text);
+    }
+    std::mutex m;
+    std::vector<std::pair<int, QColor>> colours;
+    int setups = 0;
+    std::vector<GraphMatrix> batches;
+    int completions = 0;
+    int lowDisks = 0;
+    std::vector<std::string> failures;
+};
+
+std::vector<std::string> fileLines(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+class Streaming : public NodeTreeEndToEnd
+{
+  protected:
+    void SetUp() override
+    {
+        NodeTreeEndToEnd::SetUp();
+        makePage(false);
+    }
+
+    // A node on a base station of its own that streams `channels` channels, ready in the tree.
+    CNode* streamingNode(std::uint16_t address, int channels, double rate, std::uint64_t limit,
+                         std::vector<sim::StreamWave> waves = {})
+    {
+        auto d = usbBasestation();
+        d.comNumber = std::nullopt;
+        sim::Simulator& sim = startSim(d);
+        auto node = addSimNode(sim, address, d.channel);
+        node->setEepromWord(12, static_cast<std::uint16_t>((1u << channels) - 1));
+        node->setStream(channels, rate, limit);
+        for (std::size_t c = 0; c < waves.size(); ++c)
+            node->setStreamWave(static_cast<int>(c), waves[c]);
+        simNodes.push_back(node);
+        page->AddBasestation(sim.comNumber());
+        CBasestation* base = page->FindBasestationByPort(sim.comNumber());
+        EXPECT_NE(base, nullptr);
+        if (!base)
+            return nullptr;
+        const TreeItemId item = page->AddNodeToBasestation(base, address);
+        CNode* n = page->NodeOf(item);
+        EXPECT_NE(n, nullptr);
+        if (n)
+            EXPECT_EQ(0, page->IdentifyNode(n)) << TreeLog::instance().text();
+        return n;
+    }
+
+    StreamWorkerSettings settings()
+    {
+        StreamWorkerSettings s;
+        s.baseDir = dirs.data().string();
+        s.listSeparator = ',';
+        s.timeSeparator = ':';
+        return s;
+    }
+
+    static int shiftOf(CNode* node)
+    {
+        FeatureSet* f = node->GetFeatureSet();
+        return f && f->SupportsFullResolutionData() ? 0 : 1;
+    }
+
+    std::vector<std::shared_ptr<sim::SimNode>> simNodes;
+};
+
+TEST_F(Streaming, SweepsReachTheFileAndTheGraphInBatchesUntilTheNodeEndsTheStream)
+{
+    CNode* node = streamingNode(2, 3, 0, 120);
+    ASSERT_NE(node, nullptr);
+    node->m_graphSettings.m_cachedSweeps = 50;
+    Recorder events;
+    StreamWorker worker(node, events, settings());
+    ASSERT_TRUE(worker.start());
+    ASSERT_TRUE(pumpUntil([&] { return worker.finished(); })) << TreeLog::instance().text();
+
+    std::lock_guard lock(events.m);
+    EXPECT_TRUE(events.failures.empty());
+    ASSERT_EQ(3u, events.colours.size());
+    for (int k = 1; k <= 3; ++k)
+    {
+        EXPECT_EQ(k, events.colours[k - 1].first);
+        EXPECT_EQ(ChannelColor(k), events.colours[k - 1].second);
+    }
+    EXPECT_EQ(1, events.setups);
+    EXPECT_EQ(1, events.completions) << "the node ended the stream: the window stops every graph";
+    ASSERT_EQ(3u, events.batches.size());
+    EXPECT_EQ(50, events.batches[0].columns());
+    EXPECT_EQ(50, events.batches[1].columns());
+    EXPECT_EQ(20, events.batches[2].columns()) << "the rest after the end";
+    EXPECT_FALSE(worker.streaming());
+    EXPECT_FALSE(simNodes[0]->streaming());
+
+    const int shift = shiftOf(node);
+    const auto lines = fileLines(std::filesystem::path(worker.streamFolder()) / worker.streamFileName());
+    auto header = std::find(lines.begin(), lines.end(), "Sweeps,Channel 1,Channel 2,Channel 3\r");
+    ASSERT_NE(header, lines.end()) << worker.streamFileName();
+    EXPECT_EQ("Node, 2\r", lines[1 + (lines[1].rfind("Base Serial", 0) == 0)]);
+    ASSERT_EQ(120, lines.end() - header - 1);
+    long sweep = 0;
+    for (const GraphMatrix& b : events.batches)
+        for (int c = 0; c < b.columns(); ++c, ++sweep)
+        {
+            EXPECT_EQ(double(sweep), b.at(0, c));
+            std::string row = std::to_string(sweep);
+            for (int k = 0; k < 3; ++k)
+            {
+                const int expected = sim::StreamWave{}.valueAt(k, sweep) >> shift;
+                EXPECT_EQ(double(expected), b.at(k + 1, c)) << "sweep " << sweep << " channel " << k + 1;
+                row += "," + std::to_string(expected);
+            }
+            EXPECT_EQ(row + "\r", *(header + 1 + sweep));
+        }
+}
+
+TEST_F(Streaming, AUserStopKeepsEveryRowAndStopsTheNodeAfterTheWorker)
+{
+    CNode* node = streamingNode(3, 2, 200, 0);
+    ASSERT_NE(node, nullptr);
+    node->m_graphSettings.m_cachedSweeps = 20;
+    StreamingFrameControls frame{[](bool) {}, [](bool) {}, [](bool) {}};
+    CGraphContainer view(nullptr, frame, [this] { return settings(); });
+    ASSERT_EQ(0, view.CreateGraphs({node}));
+    view.StartStreams();
+    CGraph* graph = view.Graphs()[0];
+    ASSERT_TRUE(graph->IsStreaming()) << TreeLog::instance().text();
+    ASSERT_TRUE(pumpUntil([&] { return graph->Graph()->plotData(1).size() >= 60; })) << TreeLog::instance().text();
+    EXPECT_EQ(-1, view.CreateGraphs({node})) << "a window that streams keeps its graphs";
+
+    view.StopStreams(true, false);
+    EXPECT_FALSE(graph->IsStreaming());
+    EXPECT_TRUE(pumpUntil([&] { return !simNodes[0]->streaming(); })) << "the stop command reached the node\n"
+                                                                      << TreeLog::instance().text();
+    const auto lines = fileLines(std::filesystem::path(graph->StreamFolder()) / graph->StreamFileName());
+    auto header = std::find(lines.begin(), lines.end(), "Sweeps,Channel 1,Channel 2\r");
+    ASSERT_NE(header, lines.end());
+    const std::size_t rows = static_cast<std::size_t>(lines.end() - header - 1);
+    EXPECT_EQ(graph->Graph()->plotData(1).size(), rows) << "the last partial batch reached the graph too";
+    EXPECT_GE(rows, 60u);
+}
+
+TEST_F(Streaming, ALowDiskIsToldOnceAndStopsTheWindowsStreams)
+{
+    CNode* node = streamingNode(5, 1, 0, 0);
+    ASSERT_NE(node, nullptr);
+    std::atomic<int> queries{0};
+    const auto lowDisk = [&]
+    {
+        StreamWorkerSettings s = settings();
+        s.minDiskSpaceGb = 2.0f;
+        s.freeBytes = [&](const std::string&) -> std::optional<std::uint64_t>
+        {
+            ++queries;
+            return std::uint64_t(1) << 30;
+        };
+        return s;
+    };
+    StreamingFrameControls frame{[](bool) {}, [](bool) {}, [](bool) {}};
+    CGraphContainer view(nullptr, frame, lowDisk);
+    ASSERT_EQ(0, view.CreateGraphs({node}));
+    prompt.expect("There is not enough disk space to continue saving data.", PromptAnswer::Ok);
+    view.StartStreams();
+    ASSERT_TRUE(pumpUntil([&] { return !view.HasStreamingGraph(); })) << TreeLog::instance().text();
+    ASSERT_EQ(1u, prompt.asked().size());
+    EXPECT_EQ("Low Disk Space", prompt.asked()[0].title);
+    EXPECT_NE(std::string::npos, prompt.asked()[0].text.find("is currently 2.00 GB."));
+    EXPECT_NE(std::string::npos, prompt.asked()[0].text.find("remaining disk space is 1.00 GB."));
+    EXPECT_FALSE(simNodes[0]->streaming()) << "a low disk stops the node too";
+    EXPECT_TRUE(view.Graphs()[0]->LowDiskGiven());
+
+    // The same window streams again without asking the disk.
+    const int before = queries;
+    view.StartStreams();
+    ASSERT_TRUE(view.HasStreamingGraph());
+    ASSERT_TRUE(pumpUntil([&] { return view.Graphs()[0]->Graph()->plotData(1).size() >= 600; }));
+    view.StopStreams(true, false);
+    EXPECT_EQ(before, queries);
+    EXPECT_EQ(1u, prompt.asked().size());
+}
+
+TEST_F(Streaming, OneNodeEndingItsStreamStopsEveryGraphWithoutStopCommands)
+{
+    CNode* ending = streamingNode(2, 1, 100, 40);
+    CNode* going = streamingNode(3, 1, 100, 0);
+    ASSERT_TRUE(ending && going);
+    int enables = 0;
+    StreamingFrameControls frame{[&](bool on) { enables += on ? 1 : -1; }, [](bool) {}, [](bool) {}};
+    CGraphContainer view(nullptr, frame, [this] { return settings(); });
+    ASSERT_EQ(0, view.CreateGraphs({ending, going}));
+    view.StartStreams();
+    EXPECT_EQ(-1, enables) << "the device tree is off while streams run";
+    ASSERT_TRUE(pumpUntil([&] { return !view.HasStreamingGraph(); })) << TreeLog::instance().text();
+    EXPECT_EQ(0, enables) << "and on again after";
+    EXPECT_TRUE(simNodes[1]->streaming()) << "a completion stops the graphs, not the nodes";
+    simNodes[1]->setStream(1, 100, 1);
+}
+
+TEST_F(Streaming, AWindowOfThreeNodes)
+{
+    using W = sim::StreamWaveform;
+    CNode* a = streamingNode(2, 2, 150, 0, {{W::Sine, 2048, 1500, 120}, {W::Sawtooth, 1500, 700, 200}});
+    CNode* b = streamingNode(3, 3, 150, 0,
+                             {{W::Square, 2048, 1200, 150}, {W::Triangle, 2500, 1000, 90}, {W::Constant, 2000, 0, 1}});
+    CNode* c = streamingNode(4, 1, 150, 0, {{W::Triangle, 2048, 1800, 250}});
+    ASSERT_TRUE(a && b && c);
+    for (CNode* n : {a, b, c})
+        n->m_graphSettings.m_cachedSweeps = 10;
+    StreamingFrameControls frame{[](bool) {}, [](bool) {}, [](bool) {}};
+    CGraphContainer view(nullptr, frame, [this] { return settings(); });
+    view.resize(1000, 900);
+    view.show();
+    ASSERT_EQ(0, view.CreateGraphs({a, b, c}));
+    view.StartStreams();
+    ASSERT_TRUE(pumpUntil(
+        [&]
+        {
+            for (CGraph* g : view.Graphs())
+                if (g->Graph()->plotData(1).size() < 400)
+                    return false;
+            return true;
+        }))
+        << TreeLog::instance().text();
+    for (CGraph* g : view.Graphs())
+        g->SetYAutoScale(false);
+    QCoreApplication::processEvents();
+    const QImage shot = view.grab().toImage();
+    std::filesystem::create_directories(HALVANE_TEST_OUTPUT_DIR);
+    shot.save(QString(HALVANE_TEST_OUTPUT_DIR) + "/streaming-three-nodes.png");
+    view.StopStreams(true, false);
+
+    // Each graph shows the colours of its own channels inside its plot area, and no others.
+    const int channels[] = {2, 3, 1};
+    for (int i = 0; i < 3; ++i)
+    {
+        CGraph* g = view.Graphs()[i];
+        const QRect area = g->Graph()->plotArea().translated(g->Graph()->mapTo(&view, QPoint(0, 0)));
+        std::set<QRgb> seen;
+        for (int y = area.top() + 1; y < area.bottom(); ++y)
+            for (int x = area.left() + 1; x < area.right(); ++x)
+                seen.insert(shot.pixelColor(x, y).rgb() & 0xFFFFFF);
+        for (int ch = 1; ch <= 16; ++ch)
+            EXPECT_EQ(ch <= channels[i], seen.count(ChannelColor(ch).rgb() & 0xFFFFFF) > 0)
+                << "graph " << i << " channel " << ch;
+    }
+}
+
+} // namespace

@@ -1,0 +1,480 @@
+// The parts of a streaming window that work without a node streaming: the stream file's text and its exclusive
+// creation, the free-space query, the axis, wheel and pan/zoom rules, the dialogs around the graphs and the layout
+// of a window's graphs.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSpinBox>
+#include <QTest>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+#include "ScriptedPrompt.h"
+#include "TestEnv.h"
+#include "calibration/SChannelCalibration.h"
+#include "messages/QtMessageTarget.h"
+#include "model/CBasestation.h"
+#include "model/CNode.h"
+#include "streaming/CGraph.h"
+#include "streaming/CGraphContainer.h"
+#include "streaming/CGraphKey.h"
+#include "streaming/CRealtimeGraphProperties.h"
+#include "streaming/CResynChanMask.h"
+#include "streaming/StreamAxisRules.h"
+#include "streaming/StreamCsvFile.h"
+#include "ui/ChannelColors.h"
+#include "util/DiskSpace.h"
+
+using namespace halvane;
+using namespace halvane::test;
+
+namespace
+{
+std::string readAll(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(StreamCsv, GoldenTextUnderACommaDecimalLocale)
+{
+    ScopedLocale locale("de_DE.UTF-8");
+    ASSERT_TRUE(locale.ok());
+    const char sep = ';';
+    StreamHeaderInfo info;
+    info.comPort = 5;
+    info.baseSerial = "6316-2201-0045";
+    info.address = 112;
+    info.label = "Bridge; north";
+    info.serial = "2101-0007-00042";
+    info.firmware = "7.15";
+    info.time = "03.07.2015 14:05:09";
+    info.channelMask = 5;
+    std::array<SChannelCalibration, 16> cal{};
+    cal[0] = SChannelCalibration(4, 6);
+    cal[0].slope = 0.000732f;
+    cal[0].offset = 0;
+    cal[2] = SChannelCalibration(4, 1); // raw bits: not applied, not listed
+    cal[2].slope = 2;
+    cal[1] = SChannelCalibration(4, 6); // valid but not active
+    std::array<std::string, 16> labels{};
+    labels[0] = "Load";
+    labels[2] = "";
+    labels[1] = "unused";
+    std::string rows;
+    AppendStreamRow(rows, 7, {1.5f, 0.000732f}, sep);
+    AppendStreamRow(rows, 11, {-2048.0f, 1e-5f}, sep);
+    const std::string text = StreamHeaderBlock(info, sep) + AppliedFiltersBlock(cal, info.channelMask, sep) +
+                             ColumnHeaderLine(labels, info.channelMask, sep) + rows;
+    EXPECT_EQ("Com; 5\r\n"
+              "Base Serial; 6316-2201-0045\n"
+              "Node; 112\r\n"
+              "Name;\" Bridge; north\"\r\n"
+              "SN; 2101-0007-00042\r\n"
+              "Firmware; 7.15\r\n"
+              "Time; 03.07.2015 14:05:09\r\n"
+              "Actual Active Channels; 5\r\n"
+              "\r\n"
+              "\r\n"
+              "Applied Filters\r\n"
+              ";Channel;1;Units;V;Slope;0,000732;Offset;0\r\n"
+              "Sweeps;Channel 1 - Load;Channel 3\r\n"
+              "7;1,5;0,000732\r\n"
+              "11;-2048;1e-05\r\n",
+              text);
+}
+
+TEST(StreamCsv, OptionalLinesAndBlocks)
+{
+    StreamHeaderInfo info;
+    info.comPort = 3;
+    info.address = 9;
+    info.serial = "2101-0001";
+    info.firmware = "1.02";
+    info.time = "t";
+    info.channelMask = 1;
+    const std::string header = StreamHeaderBlock(info, ',');
+    EXPECT_EQ(std::string::npos, header.find("Name")) << "no label, no Name line";
+    EXPECT_EQ(std::string::npos, header.find("Base Serial")) << "serial word 0, no Base Serial line";
+    EXPECT_EQ("", AppliedFiltersBlock(std::array<SChannelCalibration, 16>{}, 0xFFFF, ','));
+}
+
+TEST(StreamCsv, FieldsAreQuotedOnlyWhenTheyNeedIt)
+{
+    struct Case
+    {
+        const char* text;
+        char sep;
+        const char* field;
+    } cases[] = {
+        {"Load", ',', "Load"},
+        {"Load, left", ',', "\"Load, left\""},
+        {"Load; left", ',', "Load; left"},
+        {"Load; left", ';', "\"Load; left\""},
+        {"12\" pipe", ',', "\"12\"\" pipe\""},
+        {"two\nlines", ',', "\"two\nlines\""},
+        {"cr\rhere", ';', "\"cr\rhere\""},
+        {"", ',', ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.field, CsvField(c.text, c.sep)) << c.text;
+    std::array<std::string, 16> labels{};
+    labels[1] = "Strain, east";
+    EXPECT_EQ("Sweeps,\"Channel 2 - Strain, east\"\r\n", ColumnHeaderLine(labels, 2, ','));
+}
+
+TEST(StreamCsv, FileNameAndExclusiveCreation)
+{
+    TempDir base;
+    std::tm tm{};
+    tm.tm_year = 2015 - 1900;
+    tm.tm_mon = 6;
+    tm.tm_mday = 3;
+    tm.tm_hour = 14;
+    tm.tm_min = 5;
+    tm.tm_sec = 9;
+    const auto when = std::chrono::system_clock::from_time_t(timegm(&tm));
+    const StreamFileName where = StreamFileNameFor(base.path().string(), 112, when);
+    EXPECT_EQ((base.path() / "Streaming").string(), where.folder);
+    EXPECT_EQ("Node_112 07-03-2015 T14_05_09.csv", where.name);
+
+    // The same node streamed three times in one second keeps all three recordings.
+    const char* expected[] = {"Node_112 07-03-2015 T14_05_09.csv", "Node_112 07-03-2015 T14_05_09-1.csv",
+                              "Node_112 07-03-2015 T14_05_09-2.csv"};
+    for (int i = 0; i < 3; ++i)
+    {
+        StreamCsvFile file;
+        std::string error;
+        ASSERT_TRUE(file.open(where, &error)) << error;
+        EXPECT_EQ(expected[i], file.name());
+        file.write("recording " + std::to_string(i));
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ("recording " + std::to_string(i), readAll(std::filesystem::path(where.folder) / expected[i]));
+
+    // A folder that cannot be made: no file and no error text; a file that cannot be made: the system's text.
+    std::ofstream(base.path() / "plain") << "x";
+    StreamCsvFile file;
+    std::string error;
+    EXPECT_FALSE(file.open({(base.path() / "plain" / "Streaming").string(), "n.csv"}, &error));
+    EXPECT_EQ("", error);
+    std::filesystem::create_directories(base.path() / "locked");
+    std::filesystem::permissions(base.path() / "locked",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    if (::geteuid() != 0)
+    {
+        EXPECT_FALSE(file.open({(base.path() / "locked").string(), "n.csv"}, &error));
+        EXPECT_NE("", error);
+    }
+    std::filesystem::permissions(base.path() / "locked", std::filesystem::perms::owner_all);
+}
+
+TEST(StreamCsv, TimeInTheLocalesShortDate)
+{
+    ScopedLocale locale("de_DE.UTF-8");
+    ASSERT_TRUE(locale.ok());
+    EXPECT_EQ("03.07.2015 14:05:09", FormatStreamTime(1435932309, ':'));
+    EXPECT_EQ("03.07.2015 14.05.09", FormatStreamTime(1435932309, '.'));
+}
+
+TEST(DiskSpace, AsksTheFolderOrItsNearestExistingParent)
+{
+    TempDir base;
+    const auto here = FreeBytesAt(base.path().string());
+    ASSERT_TRUE(here);
+    EXPECT_GT(*here, 0u);
+    const auto later = FreeBytesAt((base.path() / "not" / "yet").string());
+    ASSERT_TRUE(later);
+    EXPECT_NEAR(double(*here), double(*later), 64.0 * 1024 * 1024);
+    EXPECT_FALSE(FreeBytesAt(""));
+}
+
+TEST(ChannelConversion, DisplayedUnit)
+{
+    struct Case
+    {
+        int equation, unit, shown;
+    } cases[] = {{1, 0, 3}, {2, 0, 4}, {4, 0, 0}, {1, 6, 6}, {2, 9, 9}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.shown, DisplayUnit(SChannelCalibration(c.equation, c.unit))) << c.equation << "/" << c.unit;
+}
+
+TEST(StreamAxisRules, XWidthList)
+{
+    EXPECT_EQ((std::vector<int>{2, 100, 200, 300, 500, 800, 1000, 2000, 3000, 5000, 8000, 10000, 20000, 30000, 50000,
+                                80000, 100000}),
+              XWidthChoices(2, 100000));
+    EXPECT_EQ((std::vector<int>{2, 100, 200, 300, 500, 800, 1000, 1500}), XWidthChoices(2, 1500));
+}
+
+TEST(StreamAxisRules, TypedWidths)
+{
+    struct Case
+    {
+        const char* text;
+        int width;
+    } cases[] = {{"1", 2}, {"999999", 100000}, {"5000", 5000}, {"abc", 2},
+                 {"", 2},  {"-7", 2},          {"300x", 300},  {"99999999999999999999", 100000}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.width, XWidthFromText(c.text, 2, 100000)) << c.text;
+}
+
+TEST(StreamAxisRules, XAxisForAWidth)
+{
+    struct Case
+    {
+        int width;
+        double lastX;
+        AxisSpan x;
+    } cases[] = {{1000, 400, {0, 1000}}, {1000, 1000, {0, 1000}}, {1000, 1500, {500, 1500}}, {2, 10, {8, 10}}};
+    for (const Case& c : cases)
+    {
+        const AxisSpan x = XRangeForWidth(c.width, c.lastX);
+        EXPECT_EQ(c.x.min, x.min) << c.width << " " << c.lastX;
+        EXPECT_EQ(c.x.max, x.max) << c.width << " " << c.lastX;
+    }
+}
+
+TEST(StreamAxisRules, YZoom)
+{
+    const AxisSpan full{0, 4000};
+    struct Case
+    {
+        AxisSpan view;
+        int percent;
+        AxisSpan result;
+    } cases[] = {
+        {{0, 4000}, 200, {1000, 3000}},    // half the range around the centre of the view
+        {{1000, 2000}, 100, {-500, 3500}}, // the whole range, centred on the view
+        {{0, 4000}, 400, {1500, 2500}},
+    };
+    for (const Case& c : cases)
+    {
+        const AxisSpan y = YZoomRange(full, c.view, c.percent);
+        EXPECT_DOUBLE_EQ(c.result.min, y.min) << c.percent;
+        EXPECT_DOUBLE_EQ(c.result.max, y.max) << c.percent;
+        EXPECT_EQ(c.percent, YZoomPercent(full, y));
+    }
+    EXPECT_EQ(0, YZoomPercent(full, {5, 5}));
+}
+
+TEST(StreamAxisRules, Wheel)
+{
+    const AxisSpan full{0, 1000};
+    struct Case
+    {
+        AxisSpan view;
+        int delta;
+        double anchor;
+        AxisSpan result;
+    } cases[] = {
+        {{0, 1000}, 120, 0.5, {500 - 500 * std::pow(0.999, 120), 500 + 500 * std::pow(0.999, 120)}},
+        {{400, 600}, -120, 0.5, {500 - 100 * std::pow(1.001, 120), 500 + 100 * std::pow(1.001, 120)}},
+        // Anchored low: the smaller range would start below the full range, so it starts at its bottom.
+        {{0, 1000}, 120, 0.1, {0, 1000 * std::pow(0.999, 120)}},
+        // Anchored high: it ends at the top.
+        {{0, 1000}, 120, 0.95, {1000 - 1000 * std::pow(0.999, 120), 1000}},
+        // Growing past both ends: the full range.
+        {{0, 1000}, -600, 0.5, {0, 1000}},
+    };
+    for (const Case& c : cases)
+    {
+        const AxisSpan y = WheelYRange(c.view, full, c.delta, c.anchor);
+        EXPECT_NEAR(c.result.min, y.min, 1e-9) << c.delta << " @" << c.anchor;
+        EXPECT_NEAR(c.result.max, y.max, 1e-9) << c.delta << " @" << c.anchor;
+    }
+    EXPECT_NEAR(0.887, std::pow(0.999, 120), 0.001);
+    EXPECT_EQ(0.5, WheelAnchor(false, 10, 20, 200));
+    EXPECT_DOUBLE_EQ(0.75, WheelAnchor(true, 70, 20, 200));
+    EXPECT_DOUBLE_EQ(0.0, WheelAnchor(true, 220, 20, 200));
+}
+
+TEST(StreamAxisRules, PanAndZoomModes)
+{
+    using M = PanZoomMode;
+    using C = GraphCursor;
+    struct Case
+    {
+        M mode;
+        bool streaming, autoY, left;
+        TrackMode track;
+        C cursor;
+    } cases[] = {
+        {M::Pan, true, true, false, TrackMode::None, C::PanRefused},
+        {M::Pan, true, false, false, TrackMode::PanY, C::Pan},
+        {M::Pan, true, false, true, TrackMode::PanY, C::PanHeld},
+        {M::Pan, false, true, false, TrackMode::PanXY, C::Pan},
+        {M::Pan, false, false, true, TrackMode::PanXY, C::PanHeld},
+        {M::Zoom, true, true, false, TrackMode::None, C::ZoomRefused},
+        {M::Zoom, true, false, true, TrackMode::ZoomY, C::Zoom},
+        {M::Zoom, false, true, false, TrackMode::ZoomXY, C::Zoom},
+        {M::None, true, false, true, TrackMode::None, C::Arrow},
+        {M::None, false, false, false, TrackMode::None, C::Arrow},
+    };
+    for (const Case& c : cases)
+    {
+        const TrackChoice t = TrackFor(c.mode, c.streaming, c.autoY, c.left);
+        EXPECT_EQ(c.track, t.track) << int(c.mode) << c.streaming << c.autoY << c.left;
+        EXPECT_EQ(c.cursor, t.cursor) << int(c.mode) << c.streaming << c.autoY << c.left;
+    }
+    EXPECT_EQ(M::Pan, KeyMode(true, true, false));
+    EXPECT_EQ(M::Zoom, KeyMode(true, true, true));
+    EXPECT_EQ(M::None, KeyMode(false, true, true));
+    EXPECT_EQ(M::None, KeyMode(true, false, true));
+    EXPECT_EQ(M::Zoom, EffectiveMode(M::Zoom, M::Pan)) << "the keyboard wins";
+    EXPECT_EQ(M::Pan, EffectiveMode(M::None, M::Pan)) << "released keys give the menu's mode back";
+}
+
+class StreamingDialogs : public ::testing::Test
+{
+  protected:
+    CBasestation base{7, 1, TreeItemId{}};
+    CNode node{12, &base, &base, TreeItemId{}};
+};
+
+TEST_F(StreamingDialogs, AssumedChannelsGiveTheMaskAndOnlyAnAnalogBaseAllowsTheButtonStream)
+{
+    for (auto [plugin, enabled] :
+         {std::pair{"Analog", true}, {"Analog 2.4 Ghz", false}, {"MasterSlave 2.4 Ghz", false}})
+    {
+        base.m_pluginName = plugin;
+        CResynChanMask dialog(&node);
+        EXPECT_EQ(enabled, dialog.m_fromAnalogButton->isEnabled()) << plugin;
+        EXPECT_FALSE(dialog.m_channels[0]->isChecked());
+    }
+    CResynChanMask dialog(&node);
+    EXPECT_EQ("Assumed Active Channels - Node 12", dialog.windowTitle());
+    for (int c : {0, 1, 3})
+        dialog.m_channels[c]->setChecked(true);
+    dialog.accept();
+    EXPECT_EQ(0x000B, dialog.m_channelMask);
+    EXPECT_EQ(0, dialog.m_syncFromAnalogButton);
+}
+
+TEST_F(StreamingDialogs, KeyShowsColoursAndTheNodesChannelNames)
+{
+    CGraphKey key;
+    node.m_channels.m_labels[2] = "Load";
+    key.ShowChannelNames(&node);
+    EXPECT_EQ("Channel 1", key.ChannelName(1));
+    EXPECT_EQ("3. Load", key.ChannelName(3));
+    EXPECT_EQ("Channel 16", key.ChannelName(16));
+    for (int c = 1; c <= 16; ++c)
+        EXPECT_EQ(ChannelColor(c), key.SwatchColor(c)) << c;
+    EXPECT_EQ(QColor(0, 210, 0), key.SwatchColor(1));
+    EXPECT_EQ(QColor(153, 153, 0), key.SwatchColor(16));
+}
+
+TEST_F(StreamingDialogs, PropertiesStoreTheGraphSettings)
+{
+    CRealtimeGraphProperties dialog(&node);
+    EXPECT_EQ("Graph Properties - Node 12", dialog.windowTitle());
+    EXPECT_EQ("Real-time Streaming Graph", dialog.m_titleEdit->text());
+    EXPECT_EQ(1, dialog.m_cachedPoints->minimum());
+    EXPECT_EQ(5000, dialog.m_cachedPoints->maximum());
+    dialog.m_titleEdit->setText("Bridge");
+    dialog.m_xLabelEdit->setText("Sweeps");
+    dialog.m_yLabelEdit->setText("Strain");
+    dialog.m_cachedPoints->setValue(0); // below the range: held at 1
+    dialog.accept();
+    EXPECT_EQ("Bridge", node.m_graphSettings.m_title);
+    EXPECT_EQ("Sweeps", node.m_graphSettings.m_xLabel);
+    EXPECT_EQ("Strain", node.m_graphSettings.m_yLabel);
+    EXPECT_EQ(1, node.m_graphSettings.m_cachedSweeps);
+}
+
+TEST_F(StreamingDialogs, ContextMenuOfANodesGraphAndNoneForAnEmptyOne)
+{
+    QWidget parent;
+    CGraph empty(nullptr, &parent);
+    QMenu none;
+    EXPECT_FALSE(empty.BuildContextMenu(none));
+    CGraph graph(&node, &parent);
+    QMenu menu;
+    ASSERT_TRUE(graph.BuildContextMenu(menu));
+    QStringList texts;
+    for (QAction* a : menu.actions())
+        texts << (a->isSeparator() ? "-" : a->text());
+    EXPECT_EQ(QStringList({"Start Stream", "Save Stream", "-", "Zoom In", "Zoom Out", "-", "Pan", "-", "Autoscale Y",
+                           "-", "Graph Properties", "Show Key"}),
+              texts);
+    graph.ForbidStart();
+    QMenu removed;
+    graph.BuildContextMenu(removed);
+    EXPECT_EQ("Save Stream", removed.actions().front()->text()) << "a node removed from the tree cannot start";
+}
+
+TEST_F(StreamingDialogs, AxisControlsBeforeAndAfterSetUp)
+{
+    QWidget parent;
+    CGraph graph(&node, &parent);
+    EXPECT_FALSE(graph.XWidthBox()->isEnabled()) << "disabled until a stream sets the graph up";
+    EXPECT_EQ("2", graph.XWidthBox()->itemText(0));
+    EXPECT_EQ("100000", graph.XWidthBox()->itemText(graph.XWidthBox()->count() - 1));
+    EXPECT_EQ("Real-time Streaming Graph       Com: 7   Node: 12   Frequency: 0", graph.Graph()->caption());
+
+    // The worker's set-up message enables them and shows the first 10000 sweeps.
+    ASSERT_TRUE(PostMessageTo(&graph, Message(WMU_SETUP_GRAPH)));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(graph.XWidthBox()->isEnabled());
+    EXPECT_EQ(10000, graph.m_xWidth);
+    EXPECT_EQ("10000", graph.XWidthBox()->currentText());
+    EXPECT_EQ(10000, graph.Graph()->maximum(GraphControl::Axis::X));
+
+    // Typed widths are clamped; the X axis follows them while no stream runs.
+    graph.XWidthBox()->setEditText("1");
+    QTest::keyClick(graph.XWidthBox()->lineEdit(), Qt::Key_0);
+    EXPECT_EQ(10, graph.m_xWidth);
+    graph.XWidthBox()->lineEdit()->setText("");
+    QTest::keyClicks(graph.XWidthBox()->lineEdit(), "999999");
+    EXPECT_EQ(100000, graph.m_xWidth);
+    EXPECT_EQ(100000, graph.Graph()->maximum(GraphControl::Axis::X));
+
+    // With auto-scale the zoom box reads "Auto" and cannot be used.
+    graph.SetYAutoScale(true);
+    EXPECT_EQ("Auto", graph.YZoomBox()->currentText());
+    EXPECT_FALSE(graph.YZoomBox()->isEnabled());
+    EXPECT_TRUE(graph.AutoBox()->isChecked());
+    EXPECT_EQ(1, node.m_graphSettings.m_autoScale);
+    graph.SetYAutoScale(false);
+    EXPECT_EQ(0, node.m_graphSettings.m_autoScale);
+}
+
+TEST(StreamingWindow, GraphsShareTheHeightInEqualParts)
+{
+    CBasestation base(3, 1, TreeItemId{});
+    std::vector<std::unique_ptr<CNode>> nodes;
+    std::vector<CNode*> raw;
+    for (int i = 0; i < 7; ++i)
+    {
+        nodes.push_back(std::make_unique<CNode>(std::uint16_t(i + 1), &base, &base, TreeItemId{}));
+        raw.push_back(nodes.back().get());
+    }
+    StreamingFrameControls none{[](bool) {}, [](bool) {}, [](bool) {}};
+    CGraphContainer view(nullptr, none);
+    view.resize(800, 600);
+    ASSERT_EQ(1u, view.Graphs().size()) << "a new window shows one empty plot area";
+    EXPECT_EQ(nullptr, view.Graphs()[0]->Node());
+    struct Case
+    {
+        std::size_t count;
+        int height;
+    } cases[] = {{3, 200}, {7, 85}, {1, 600}};
+    for (const Case& c : cases)
+    {
+        ASSERT_EQ(0, view.CreateGraphs(std::vector<CNode*>(raw.begin(), raw.begin() + c.count)));
+        ASSERT_EQ(c.count, view.Graphs().size());
+        for (std::size_t i = 0; i < c.count; ++i)
+        {
+            EXPECT_EQ(int(i) * c.height, view.Graphs()[i]->geometry().top()) << c.count;
+            EXPECT_EQ(c.height, view.Graphs()[i]->height()) << c.count;
+            EXPECT_EQ(800, view.Graphs()[i]->width());
+        }
+    }
+}
+
+} // namespace
