@@ -42,6 +42,11 @@ struct History
         return static_cast<int>(
             std::count_if(entries.begin(), entries.end(), [&](auto& e) { return e.first == status; }));
     }
+    size_t size()
+    {
+        std::lock_guard l(m);
+        return entries.size();
+    }
     std::vector<std::chrono::steady_clock::time_point> times(int status)
     {
         std::lock_guard l(m);
@@ -154,12 +159,13 @@ TEST_F(WsBridge, ClosingDuringTheWaitEndsAtOnce)
     WebSocketSettings s;
     bridge("ws://127.0.0.1:" + std::to_string(port) + "/", s);
     ASSERT_TRUE(waitUntil([&] { return history->count(Error) >= 3; }, 10s));
-    int errorsBefore = history->count(Error);
     auto start = std::chrono::steady_clock::now();
     pump.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
-    // The close has ended the runner: nothing follows it.
-    EXPECT_EQ(history->count(Error), errorsBefore) << "no attempt after the close";
+    // The close has ended the runner: nothing follows it. An attempt that ended while the close was under way is
+    // already in the history; the next one would come within 800 ms.
+    const size_t afterClose = history->size();
+    EXPECT_FALSE(waitUntil([&] { return history->size() > afterClose; }, 1s)) << "no attempt after the close";
     EXPECT_EQ(record->Status(), Disconnected) << "the row must not stay in Error";
 }
 
