@@ -76,7 +76,16 @@ int PingShort(CNode* node)
     pause(10);
     std::uint8_t b = 0;
     std::size_t got = 0;
-    const int r = x.Read(&b, 1, &got);
+    int r = x.Read(&b, 1, &got);
+    // The answer is a lone byte: a streaming node's data holds the same byte sooner or later, and that node has
+    // not answered.
+    if (r == 0 && got == 1 && b == 0x02)
+    {
+        std::uint8_t next = 0;
+        std::size_t more = 0;
+        if (x.Read(&next, 1, &more, false) == 0 && more != 0)
+            got = 0;
+    }
     x.RestoreTimeout();
     if (r != 0 || got < 1 || b != 0x02)
     {

@@ -227,7 +227,7 @@ TEST_F(Streaming, ALowDiskIsToldOnceAndStopsTheWindowsStreams)
     EXPECT_EQ("Low Disk Space", prompt.asked()[0].title);
     EXPECT_NE(std::string::npos, prompt.asked()[0].text.find("is currently 2.00 GB."));
     EXPECT_NE(std::string::npos, prompt.asked()[0].text.find("remaining disk space is 1.00 GB."));
-    EXPECT_FALSE(simNodes[0]->streaming()) << "a low disk stops the node too";
+    EXPECT_FALSE(simNodes[0]->streaming()) << "a low disk stops the node too" << TreeLog::instance().text();
     EXPECT_TRUE(view.Graphs()[0]->LowDiskGiven());
 
     // The same window streams again without asking the disk.

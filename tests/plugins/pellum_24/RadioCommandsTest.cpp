@@ -80,6 +80,23 @@ TEST_F(RadioCommands, PingsFramedAndShort)
     EXPECT_EQ(base->m_comm.m_readTimeout, kReadTimeout);
 }
 
+TEST_F(RadioCommands, AStreamingNodeGivesNoShortPingAnswer)
+{
+    start();
+    // Every byte of each sweep's values is the short ping's answer byte.
+    simNode->setStream(1, 0, 0);
+    simNode->setStreamValues({{0x0202}});
+    ASSERT_EQ(node->m_pluginOps->StartStream(node.get(), 0), 0);
+    ASSERT_TRUE(simulator->waitUntil([&] { return simNode->streaming(); }, 2000ms));
+    for (int attempt = 0; attempt < 3; ++attempt)
+        EXPECT_EQ(node->m_pluginOps->PingShort(node.get()), 0) << "attempt " << attempt;
+
+    ASSERT_EQ(node->m_pluginOps->StopNode(node.get()), 0);
+    ASSERT_TRUE(simulator->waitUntil([&] { return !simNode->streaming(); }, 2000ms));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(node->m_pluginOps->PingShort(node.get()), 1) << "a stopped node answers again";
+}
+
 TEST_F(RadioCommands, GenerationIsDetectedAndWordsGoThroughIt)
 {
     for (int generation : {1, 2, 3})
