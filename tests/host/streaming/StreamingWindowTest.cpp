@@ -3,7 +3,10 @@
 // of a window's graphs.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QMenu>
 #include <QSpinBox>
 #include <QTest>
@@ -21,6 +24,7 @@
 #include "streaming/CGraphContainer.h"
 #include "streaming/CGraphKey.h"
 #include "streaming/CRealtimeGraphProperties.h"
+#include "streaming/CGraphReplacement.h"
 #include "streaming/CResynChanMask.h"
 #include "streaming/StreamAxisRules.h"
 #include "streaming/StreamCsvFile.h"
@@ -353,6 +357,44 @@ TEST_F(StreamingDialogs, AssumedChannelsGiveTheMaskAndOnlyAnAnalogBaseAllowsTheB
     dialog.accept();
     EXPECT_EQ(0x000B, dialog.m_channelMask);
     EXPECT_EQ(0, dialog.m_syncFromAnalogButton);
+}
+
+TEST_F(StreamingDialogs, GraphReplacementListsByAddressAndStartsFromTheIdleGraph)
+{
+    const std::vector<SGraphReplacementEntry> entries{{300, 3}, {12, 1}, {150, 2}};
+    struct Case
+    {
+        TreeItemId preselected;
+        int row;           // -1: nothing selected at start
+        bool okEnabled;
+        int textAddress;   // 0: the plain prompt
+    } cases[] = {{2, 1, true, 150}, {99, -1, false, 0}, {TreeItemId{}, -1, false, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.preselected);
+        CGraphReplacement dialog(entries, c.preselected);
+        ASSERT_EQ(3, dialog.m_list->count());
+        EXPECT_EQ("Node 12", dialog.m_list->item(0)->text());
+        EXPECT_EQ("Node 150", dialog.m_list->item(1)->text());
+        EXPECT_EQ("Node 300", dialog.m_list->item(2)->text());
+        EXPECT_EQ(c.okEnabled, dialog.m_okButton->isEnabled());
+        EXPECT_EQ(c.row, c.row < 0 ? -1 : dialog.m_list->currentRow());
+        EXPECT_EQ(c.row < 0 ? TreeItemId{} : c.preselected, dialog.m_selection);
+        EXPECT_EQ(c.textAddress ? CGraphReplacement::PreselectedText(c.textAddress) : CGraphReplacement::PromptText(),
+                  dialog.m_text->text());
+    }
+    EXPECT_EQ("Only 50 nodes are allowed to graph simultaneously. Node 150 has been selected because it is not "
+              "currently graphing.  Please click OK to replace node 150 or change your selection and select OK.",
+              CGraphReplacement::PreselectedText(150));
+
+    CGraphReplacement dialog(entries, 99);
+    dialog.ChooseRow(7);
+    EXPECT_FALSE(dialog.m_okButton->isEnabled()) << "a click on no item changes nothing";
+    dialog.ChooseRow(2);
+    EXPECT_TRUE(dialog.m_okButton->isEnabled());
+    EXPECT_EQ(TreeItemId{3}, dialog.m_selection) << "row 2 is node 300 after the sort";
+    dialog.reject();
+    EXPECT_EQ(TreeItemId{}, dialog.m_selection) << "Cancel gives nothing to replace";
 }
 
 TEST_F(StreamingDialogs, KeyShowsColoursAndTheNodesChannelNames)
