@@ -4,6 +4,7 @@
 #include "TreeFixture.h"
 
 #include <QImage>
+#include <QTimer>
 #include <fstream>
 #include <sstream>
 
@@ -238,6 +239,53 @@ TEST_F(Streaming, ALowDiskIsToldOnceAndStopsTheWindowsStreams)
     view.StopStreams(true, false);
     EXPECT_EQ(before, queries);
     EXPECT_EQ(1u, prompt.asked().size());
+}
+
+TEST_F(Streaming, TheFastestStreamLosesNoSweepAndLeavesTheWindowResponsive)
+{
+    // One active channel streams the most sweeps a second a node reaches.
+    constexpr int kRate = 736;
+    constexpr int kSweeps = kRate * 4;
+    CNode* node = streamingNode(6, 1, kRate, kSweeps);
+    ASSERT_NE(node, nullptr);
+    StreamingFrameControls frame{[](bool) {}, [](bool) {}, [](bool) {}};
+    CGraphContainer view(nullptr, frame, [this] { return settings(); });
+    ASSERT_EQ(0, view.CreateGraphs({node}));
+    CGraph* graph = view.Graphs()[0];
+
+    // The longest time the user-interface thread went without serving its timers.
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point last = Clock::now();
+    Clock::duration longest{};
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout,
+                     [&]
+                     {
+                         const Clock::time_point now = Clock::now();
+                         longest = std::max(longest, now - last);
+                         last = now;
+                     });
+    tick.start(1);
+    view.StartStreams();
+    ASSERT_TRUE(graph->IsStreaming());
+    last = Clock::now();
+    ASSERT_TRUE(pumpUntil([&] { return !view.HasStreamingGraph(); }, std::chrono::seconds(60)))
+        << TreeLog::instance().text();
+    tick.stop();
+    pumpUntil([&] { return graph->Graph()->plotData(1).size() >= std::size_t(kSweeps); }, std::chrono::seconds(5));
+
+    const auto lines = fileLines(std::filesystem::path(graph->StreamFolder()) / graph->StreamFileName());
+    auto header = std::find(lines.begin(), lines.end(), "Sweeps,Channel 1\r");
+    ASSERT_NE(header, lines.end());
+    ASSERT_EQ(kSweeps, lines.end() - header - 1) << "every sweep the node sent is in the file";
+    for (int sweep = 0; sweep < kSweeps; sweep += 97)
+        EXPECT_EQ(std::to_string(sweep) + ",", (header + 1 + sweep)->substr(0, std::to_string(sweep).size() + 1));
+    EXPECT_EQ(std::size_t(kSweeps), graph->Graph()->plotData(1).size()) << "and in the graph";
+    const double stallMs = std::chrono::duration<double, std::milli>(longest).count();
+    RecordProperty("longest_stall_ms", std::to_string(stallMs));
+    std::printf("fastest stream: %d sweeps at %d a second, longest event-loop stall %.1f ms\n", kSweeps, kRate, stallMs);
+    // Loose enough for a loaded test machine; a window that blocks on the worker takes seconds.
+    EXPECT_LT(stallMs, 500.0);
 }
 
 TEST_F(Streaming, OneNodeEndingItsStreamStopsEveryGraphWithoutStopCommands)
