@@ -1,0 +1,287 @@
+#include "maintenance/NodeStateTransfer.h"
+
+#include <array>
+#include <cstdio>
+
+#include "EepromRetry.h"
+#include "NodeCommands.h"
+#include "model/CNode.h"
+#include "model/FeatureSet.h"
+#include "plugin/CommandIds.h"
+#include "tables/NodeModelTables.h"
+#include "ui/ChooserService.h"
+#include "ui/IProgress.h"
+#include "ui/PromptService.h"
+#include "util/AtomicFile.h"
+
+namespace pellum
+{
+namespace
+{
+using halvane::NodeStateFile;
+using halvane::PromptAnswer;
+using halvane::PromptButtons;
+using halvane::PromptIcon;
+using halvane::SNodeStateEntry;
+
+constexpr std::uint16_t kFirmwareVersion = 108;
+constexpr std::uint16_t kCyclePower = 250;
+constexpr std::uint16_t kSerialLegacy = 114;
+constexpr std::uint16_t kSerialHigh = 20;
+constexpr std::uint16_t kSerialLow = 22;
+constexpr const char* kSaveFilter = "Halvane State File (*.pxn)|*.pxn|All Files (*.*)|*.*||";
+constexpr const char* kOpenFilter = "Halvane State File (*.pxn)|*.pxn|";
+
+void box(QWidget* parent, const std::string& text, const std::string& title, PromptIcon icon)
+{
+    halvane::Prompt(parent, text, title, PromptButtons::Ok, icon);
+}
+
+void closeTwice(CNode* node)
+{
+    if (CloseNodePorts(node) != 0)
+        CloseNodePorts(node);
+}
+
+std::string serialText(std::uint32_t serial)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%u", serial);
+    return text;
+}
+
+// The node's own serial, read over the link the load has open.
+std::optional<std::uint32_t> readNodeSerial(CNode* node, halvane::IProgress* progress)
+{
+    std::array<std::uint16_t, 3> words{};
+    const std::uint16_t locations[] = {kSerialLegacy, kSerialHigh, kSerialLow};
+    for (std::size_t i = 0; i < words.size(); ++i)
+        if (ReadEepromWithRetry(node, locations[i], &words[i], progress) != 0)
+            return std::nullopt;
+    return ComposeModelNumber(words[0], words[1], words[2]);
+}
+} // namespace
+
+StateRead ReadNodeStateWords(CNode* node, std::vector<std::uint16_t>& words)
+{
+    words.clear();
+    if (OpenNodePorts(node) != 0 || VerifyNodeBasestations(node) != 0)
+    {
+        CloseNodePorts(node);
+        return StateRead::LinkFailed;
+    }
+    std::array<std::uint16_t, NodeStateFile::kPageWords> page{};
+    if (node->DownloadPage(0, page.data()) != 0)
+    {
+        CloseNodePorts(node);
+        return StateRead::FirstPageFailed;
+    }
+    words.assign(page.begin(), page.end());
+    FeatureSet* features = node->GetFeatureSet();
+    if (features && features->HasEepromPage2())
+    {
+        if (node->DownloadPage(1, page.data()) != 0)
+        {
+            words.clear();
+            CloseNodePorts(node);
+            return StateRead::SecondPageFailed;
+        }
+        words.insert(words.end(), page.begin(), page.end());
+    }
+    if (CloseNodePorts(node) != 0 && CloseNodePorts(node) != 0)
+    {
+        // The words were read; a link that will not close is the caller's to report.
+        words.clear();
+        return StateRead::LinkFailed;
+    }
+    return StateRead::Read;
+}
+
+std::string ComposeNodeStateText(std::span<const std::uint16_t> words)
+{
+    return NodeStateFile::Compose(NodeStateFile::PageEntries(words), NodeStateFile::Kind::Saved);
+}
+
+std::optional<std::uint32_t> NodeStateSerial(std::span<const SNodeStateEntry> entries)
+{
+    std::optional<std::uint16_t> legacy, high, low;
+    for (const auto& entry : entries)
+    {
+        if (entry.location == kSerialLegacy)
+            legacy = entry.value;
+        else if (entry.location == kSerialHigh)
+            high = entry.value;
+        else if (entry.location == kSerialLow)
+            low = entry.value;
+    }
+    if (!legacy || !high || !low)
+        return std::nullopt;
+    return ComposeModelNumber(*legacy, *high, *low);
+}
+
+std::vector<SNodeStateEntry> NodeStateWritesFor(const NodeStateFile& file, CNode* node)
+{
+    FeatureSet* features = node->GetFeatureSet();
+    const bool takesHigh = features && features->SupportsEventDrivenSampling();
+    std::vector<SNodeStateEntry> writes;
+    for (const auto& entry : file.EntriesToWrite(takesHigh))
+        if (entry.location != kFirmwareVersion && entry.location != kCyclePower)
+            writes.push_back(entry);
+    return writes;
+}
+
+int RestoreNodeStateFromFile(CNode* node, QWidget* parent, NodeStateFrontEnd frontEnd)
+{
+    const bool tab = frontEnd == NodeStateFrontEnd::InformationTab;
+    halvane::ChooseRequest request;
+    request.parent = parent;
+    request.filter = kOpenFilter;
+    request.defaultExtension = "pxn";
+    const auto path = halvane::ChooseOpenFile(request);
+    if (!path)
+        return -2;
+
+    std::string reason;
+    std::string text;
+    if (halvane::readRegularFile(*path, text, NodeStateFile::kMaxFileBytes).outcome != halvane::FileRead::Outcome::Read)
+    {
+        if (tab)
+            box(parent,
+                "Failed to load the Node State from the file.\nThe Node State has not been applied to the node.",
+                "Load State Error", PromptIcon::Error);
+        return -1;
+    }
+    if (halvane::Prompt(parent,
+                        "Warning: You are attempting to load the selected node state onto the current Node. This "
+                        "action will overwrite the Node's EEPROM and cannot be undone.\n\nAre you sure you wish to "
+                        "continue?",
+                        "Continue Loading Node State?", PromptButtons::YesNo, PromptIcon::Question) != PromptAnswer::Yes)
+        return -2;
+
+    // Both front ends refuse what is not a node state: a file that did not parse or holds no word would
+    // otherwise restart the node and report a load that wrote nothing.
+    auto file = NodeStateFile::Parse(text, reason);
+    if (!file)
+    {
+        box(parent, "The file selected is invalid.\nPlease select a valid Node State (.pxn) file.", "Failed to Load",
+            PromptIcon::Error);
+        return -1;
+    }
+    const auto writes = NodeStateWritesFor(*file, node);
+    if (writes.empty())
+    {
+        box(parent, "Node state information was not found within the file.", "Failed to Load", PromptIcon::Error);
+        return -1;
+    }
+
+    halvane::ProgressOptions options;
+    options.parent = parent;
+    options.title = "Saving Node State to Node";
+    options.smooth = true;
+    auto progress = halvane::CreateProgress(options);
+    progress->SetRange(0, static_cast<int>(writes.size()) + 5, 1);
+    progress->SetWindowSize(1, 390);
+    progress->SetText(std::string("Loading..."));
+    progress->GoModal();
+    progress->SetText(std::string("Opening node connection"));
+    if (OpenNodePorts(node) != 0)
+    {
+        CloseNodePorts(node);
+        return -1;
+    }
+    progress->SetText(std::string("Testing node communication"));
+    if (VerifyNodeBasestations(node) != 0)
+    {
+        CloseNodePorts(node);
+        return -1;
+    }
+
+    // A file of another node would give this one that node's identity and calibration: asked first.
+    const auto fileSerial = NodeStateSerial(file->EntriesToWrite(true));
+    if (fileSerial)
+    {
+        const auto nodeSerial = readNodeSerial(node, progress.get());
+        if (!nodeSerial)
+        {
+            CloseNodePorts(node);
+            return -2;
+        }
+        if (*nodeSerial != *fileSerial &&
+            halvane::Prompt(parent,
+                            "The node state in this file was saved from the node with serial number " +
+                                serialText(*fileSerial) + ", not from this node (serial number " +
+                                serialText(*nodeSerial) + ").\n\nDo you want to load it onto this node anyway?",
+                            "Continue Loading Node State?", PromptButtons::YesNo,
+                            PromptIcon::Question) != PromptAnswer::Yes)
+        {
+            CloseNodePorts(node);
+            return -2;
+        }
+    }
+
+    {
+        SuppressLog quiet;
+        for (const auto& entry : writes)
+        {
+            if (WriteEepromVerified(node, entry.location, entry.value, progress.get(), true) != 0)
+            {
+                quiet.Release();
+                CloseNodePorts(node);
+                return -2;
+            }
+        }
+        node->CyclePower();
+    }
+    progress->SetText(std::string("Closing connection"));
+    progress->StepIt();
+    closeTwice(node);
+    progress.reset();
+
+    if (!tab)
+    {
+        box(parent, "Successfully loaded the node state onto the Node.", "Loaded Node State", PromptIcon::Information);
+        return 0;
+    }
+    box(parent,
+        "Successfully loaded the node state onto the Node.\nThe configuration window will now be reloaded to reflect "
+        "these changes.",
+        "Loaded Node State", PromptIcon::Information);
+    return 0;
+}
+
+int SaveNodeStateWords(std::span<const std::uint16_t> words, QWidget* parent)
+{
+    halvane::ChooseRequest request;
+    request.parent = parent;
+    request.filter = kSaveFilter;
+    request.defaultExtension = "pxn";
+    const auto path = halvane::ChooseSaveFile(request);
+    if (!path)
+        return -2;
+    return NodeStateFile::Save(*path, ComposeNodeStateText(words)).empty() ? 0 : -1;
+}
+
+int SaveNodeStateFromNode(CNode* node, QWidget* parent)
+{
+    std::vector<std::uint16_t> words;
+    switch (ReadNodeStateWords(node, words))
+    {
+    case StateRead::Read:
+        break;
+    case StateRead::LinkFailed:
+        return -1;
+    case StateRead::FirstPageFailed:
+        box(parent, "Failed to Download data from the node.\nThe Node State has not been saved.", "Save State Error",
+            PromptIcon::Error);
+        return -1;
+    case StateRead::SecondPageFailed:
+        box(parent, "Failed to download data from the node.\nThe Node State has not been saved.", "Save State Error",
+            PromptIcon::Error);
+        return -1;
+    }
+    const int saved = SaveNodeStateWords(words, parent);
+    if (saved == 0)
+        box(parent, "Successfully saved the Node State.", "Save Successful", PromptIcon::Information);
+    return saved;
+}
+} // namespace pellum

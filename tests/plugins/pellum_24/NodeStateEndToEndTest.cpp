@@ -1,0 +1,223 @@
+// Node state files through the loaded serial, USB base-station and node plug-ins: a state saved from one simulated
+// node and written onto another, the serial question, firmware that keeps no high words, and files that are no
+// node state refused before anything reaches a node.
+#include <fstream>
+
+#include "NodeSimFixture.h"
+#include "PellumHost.h"
+#include "ScriptedDesktop.h"
+#include "ScriptedProgress.h"
+#include "ScriptedPrompt.h"
+#include "maintenance/NodeStateTransfer.h"
+#include "model/NodeStateFile.h"
+#include "prefs/CPreferences.h"
+#include "strings/StringTable.h"
+
+using namespace pellumtest;
+using halvane::PromptAnswer;
+namespace fs = std::filesystem;
+
+namespace
+{
+constexpr std::uint16_t kOtherAddress = 0x0456;
+
+class NodeStateEndToEnd : public NodeSimFixture
+{
+  protected:
+    void SetUp() override
+    {
+        NodeSimFixture::SetUp();
+        loadStationPlugin();
+        m_prefs.m_resourceModule = &halvane::HostStringTable();
+        m_host.prefs = &m_prefs;
+        pellum::SetHost(&m_host);
+        startWithStation();
+        // Node A: every word of both pages its own, a serial of 2105-4321.
+        for (std::uint16_t location = 0; location <= 526; location += 2)
+            if (location != 108 && location != 90 && location != 250 && location != 254)
+                simNode->setEepromWord(location, static_cast<std::uint16_t>(5 * location + 3));
+        setSerial(*simNode, 4321);
+        node->SetFirmwareVersion(8, 22);
+        node->RefreshFeatureSet();
+    }
+    void TearDown() override
+    {
+        pellum::SetHost(nullptr);
+        NodeSimFixture::TearDown();
+    }
+
+    static void setSerial(sim::SimNode& n, std::uint16_t serial)
+    {
+        n.setEepromWord(114, serial);
+        n.setEepromWord(20, 0xFFFF);
+        n.setEepromWord(22, 0xFFFF);
+    }
+
+    // A second node behind the same base station, of the firmware generation, with a serial of its own.
+    std::unique_ptr<CNode> otherNode(int generation, std::shared_ptr<sim::SimNode>& sim)
+    {
+        sim = sim::SimNode::addTo(*simulator, kOtherAddress, generation);
+        setSerial(*sim, 777);
+        auto other = makeNode(kOtherAddress);
+        const std::uint16_t version = sim->eepromWord(108);
+        other->SetFirmwareVersion(version >> 8, version & 0xFF);
+        other->RefreshFeatureSet();
+        return other;
+    }
+
+    fs::path savedFromA()
+    {
+        const fs::path file = m_files.path() / "a.pxn";
+        halvane::test::ScriptedChooser chooser;
+        chooser.answer(file.string());
+        halvane::test::ScriptedPrompt prompts;
+        prompts.expect("Successfully saved the Node State.", PromptAnswer::Ok);
+        EXPECT_EQ(0, pellum::SaveNodeStateFromNode(node.get(), nullptr));
+        EXPECT_EQ(nullptr, base->m_comm.m_handle) << "ports closed after the save";
+        return file;
+    }
+
+    fs::path fileWith(const std::string& name, const std::string& text)
+    {
+        const fs::path file = m_files.path() / name;
+        std::ofstream(file, std::ios::binary) << text;
+        return file;
+    }
+
+    CPreferences m_prefs;
+    halvane::test::TempDir m_files;
+    halvane::test::ScopedScriptedProgress m_progress;
+};
+} // namespace
+
+TEST_F(NodeStateEndToEnd, AStateSavedFromOneNodeIsWrittenOntoAnotherAfterTheSerialQuestion)
+{
+    const fs::path file = savedFromA();
+    std::string reason;
+    auto saved = halvane::NodeStateFile::Read(file, reason);
+    ASSERT_TRUE(saved) << reason;
+    ASSERT_EQ(264u, saved->Elements().size()) << "both pages of a node with a second page";
+    EXPECT_FALSE(saved->Elements().front().upperCase);
+
+    std::shared_ptr<sim::SimNode> simB;
+    auto b = otherNode(2, simB);
+    const std::uint16_t firmwareB = simB->eepromWord(108);
+    halvane::test::ScriptedChooser chooser;
+    chooser.answer(file.string());
+    halvane::test::ScriptedPrompt prompts;
+    prompts.expect("This action will overwrite the Node's EEPROM", PromptAnswer::Yes)
+        .expect("serial number 4321, not from this node (serial number 777)", PromptAnswer::Yes)
+        .expect("The configuration window will now be reloaded", PromptAnswer::Ok);
+    EXPECT_EQ(0, pellum::RestoreNodeStateFromFile(b.get(), nullptr, pellum::NodeStateFrontEnd::InformationTab));
+    EXPECT_EQ(0u, prompts.pending());
+
+    for (std::uint16_t location = 0; location <= 526; location += 2)
+    {
+        if (location == 108 || location == 250)
+            continue;
+        EXPECT_EQ(simNode->eepromWord(location), simB->eepromWord(location)) << "location " << location;
+    }
+    EXPECT_EQ(firmwareB, simB->eepromWord(108)) << "the firmware's version word is the firmware's";
+    EXPECT_EQ(1u, simB->counters().powerCycles);
+    EXPECT_EQ(0, m_prefs.m_suppressActionLog);
+    EXPECT_EQ(nullptr, base->m_comm.m_handle);
+}
+
+TEST_F(NodeStateEndToEnd, AnotherNodesStateIsNotWrittenWhenTheUserSaysNo)
+{
+    const fs::path file = savedFromA();
+    std::shared_ptr<sim::SimNode> simB;
+    auto b = otherNode(3, simB);
+    const auto writesBefore = simB->counters().eepromWrites;
+    halvane::test::ScriptedChooser chooser;
+    chooser.answer(file.string());
+    halvane::test::ScriptedPrompt prompts;
+    prompts.expect("overwrite the Node's EEPROM", PromptAnswer::Yes).expect("serial number 4321", PromptAnswer::No);
+    EXPECT_EQ(-2, pellum::RestoreNodeStateFromFile(b.get(), nullptr, pellum::NodeStateFrontEnd::Dialog));
+    EXPECT_EQ(writesBefore, simB->counters().eepromWrites);
+    EXPECT_EQ(0u, simB->counters().powerCycles);
+    EXPECT_EQ(nullptr, base->m_comm.m_handle);
+
+    // Its own state goes back without the question.
+    halvane::test::ScriptedChooser again;
+    again.answer(file.string());
+    halvane::test::ScriptedPrompt own;
+    own.expect("overwrite the Node's EEPROM", PromptAnswer::Yes).expect("Successfully loaded the node state onto the Node.", PromptAnswer::Ok);
+    EXPECT_EQ(0, pellum::RestoreNodeStateFromFile(node.get(), nullptr, pellum::NodeStateFrontEnd::Dialog));
+    EXPECT_EQ(0u, own.pending());
+}
+
+TEST_F(NodeStateEndToEnd, FirmwareBeforeSevenTakesNothingAfterTheFirstHighLocation)
+{
+    // A mixed file: one high word in the middle of page 0's words.
+    std::vector<halvane::SNodeStateEntry> entries = {{12, 7}, {256, 1234}, {14, 9}, {114, 777}, {20, 0xFFFF}, {22, 0xFFFF}};
+    const fs::path file = fileWith("mixed.pxn", halvane::NodeStateFile::Compose(entries, halvane::NodeStateFile::Kind::Saved));
+    std::shared_ptr<sim::SimNode> simB;
+    auto b = otherNode(1, simB);
+    const std::uint16_t before256 = simB->eepromWord(256);
+    const std::uint16_t before14 = simB->eepromWord(14);
+    halvane::test::ScriptedChooser chooser;
+    chooser.answer(file.string());
+    halvane::test::ScriptedPrompt prompts;
+    prompts.expect("overwrite", PromptAnswer::Yes).expect("Successfully loaded", PromptAnswer::Ok);
+    EXPECT_EQ(0, pellum::RestoreNodeStateFromFile(b.get(), nullptr, pellum::NodeStateFrontEnd::Dialog));
+    EXPECT_EQ(7, simB->eepromWord(12));
+    EXPECT_EQ(before256, simB->eepromWord(256));
+    EXPECT_EQ(before14, simB->eepromWord(14)) << "collecting stops at the first high location";
+    EXPECT_EQ(1u, simB->counters().powerCycles);
+}
+
+TEST_F(NodeStateEndToEnd, FilesThatAreNoNodeStateAreRefusedBeforeTheNodeIsTouched)
+{
+    const std::string huge = "<?xml version=\"1.0\"?><Node_State>" + std::string(2 << 20, ' ') + "</Node_State>";
+    const std::string entities =
+        "<?xml version=\"1.0\"?><!DOCTYPE Node_State [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]>"
+        "<Node_State><eeprom><Number>12</Number><Value>&b;</Value></eeprom></Node_State>";
+    const struct
+    {
+        const char* name;
+        std::string text;
+        const char* message; // empty: refused before the question, by the file read
+    } cases[] = {
+        {"not xml", "this is not a node state <", "The file selected is invalid."},
+        {"no words", "<?xml version=\"1.0\"?><Node_State><other/></Node_State>",
+         "Node state information was not found within the file."},
+        {"words without values", "<Node_State><eeprom><Number>12</Number></eeprom></Node_State>",
+         "Node state information was not found within the file."},
+        {"entity expansion", entities, "The file selected is invalid."},
+        {"huge", huge, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path file = fileWith("bad.pxn", c.text);
+        const auto writesBefore = simNode->counters().eepromWrites;
+        const auto framesBefore = simNode->counters().frames;
+        for (auto frontEnd : {pellum::NodeStateFrontEnd::Dialog, pellum::NodeStateFrontEnd::InformationTab})
+        {
+            halvane::test::ScriptedChooser chooser;
+            chooser.answer(file.string());
+            halvane::test::ScriptedPrompt prompts;
+            if (*c.message)
+                prompts.expect("overwrite", PromptAnswer::Yes).expect(c.message, PromptAnswer::Ok);
+            else if (frontEnd == pellum::NodeStateFrontEnd::InformationTab)
+                prompts.expect("Failed to load the Node State from the file.", PromptAnswer::Ok);
+            EXPECT_EQ(-1, pellum::RestoreNodeStateFromFile(node.get(), nullptr, frontEnd));
+            EXPECT_EQ(0u, prompts.pending());
+        }
+        EXPECT_EQ(writesBefore, simNode->counters().eepromWrites);
+        EXPECT_EQ(framesBefore, simNode->counters().frames);
+        EXPECT_EQ(0u, simNode->counters().powerCycles);
+    }
+}
+
+TEST_F(NodeStateEndToEnd, ASilentNodeSavesNothing)
+{
+    simNode->setPagesUnanswered(true);
+    halvane::test::ScriptedChooser chooser; // never asked
+    halvane::test::ScriptedPrompt prompts;
+    prompts.expect("Failed to Download data from the node.\nThe Node State has not been saved.", PromptAnswer::Ok);
+    EXPECT_EQ(-1, pellum::SaveNodeStateFromNode(node.get(), nullptr));
+    EXPECT_TRUE(chooser.requests().empty());
+    EXPECT_EQ(nullptr, base->m_comm.m_handle);
+}
