@@ -1,5 +1,7 @@
 #include "app/Ccorvex2App.h"
 #include "streaming/CGraphContainer.h"
+#include "streaming/StreamingCommands.h"
+#include "plugin/CommandIds.h"
 #include "app/AppStartup.h"
 #include "app/LogMessage.h"
 #include "app/NoGroupingNumPunct.h"
@@ -147,6 +149,8 @@ bool Ccorvex2App::InitInstance()
     m_frame->SetCommandRouter(
         [](int id)
         {
+            if (id == halvane::commands::ID_TOOLBAR_STOP_NODE)
+                halvane::StopActiveWindowStreams();
             if (CServerPage* page = CServerPage::Instance())
                 page->OnToolbarCommand(id);
         });

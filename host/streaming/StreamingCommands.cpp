@@ -27,6 +27,13 @@ void activate(CGraphContainer* view)
             frame->OnMdiActivateView(sub);
 }
 
+CGraphContainer* activeStreamingWindow()
+{
+    CMainFrame* frame = mainFrame();
+    QMdiSubWindow* active = frame && frame->MdiArea() ? frame->MdiArea()->activeSubWindow() : nullptr;
+    return active ? dynamic_cast<CGraphContainer*>(active->widget()) : nullptr;
+}
+
 CGraphContainer* failed()
 {
     LogMessage(0, 1, "Error: Streaming graph window creation failed.");
@@ -49,8 +56,7 @@ int StreamNodes(const std::vector<CNode*>& nodes)
 int ResyncNode(CNode* node)
 {
     CMainFrame* frame = mainFrame();
-    QMdiSubWindow* active = frame && frame->MdiArea() ? frame->MdiArea()->activeSubWindow() : nullptr;
-    CGraphContainer* view = active ? dynamic_cast<CGraphContainer*>(active->widget()) : nullptr;
+    CGraphContainer* view = activeStreamingWindow();
     if (!view)
         view = OpenStreamingWindow();
     if (!view)
@@ -61,6 +67,12 @@ int ResyncNode(CNode* node)
     if (dialog.exec() == QDialog::Accepted)
         view->StartAllStreams(dialog.m_channelMask, dialog.m_syncFromAnalogButton == 1);
     return 0;
+}
+
+int StopActiveWindowStreams()
+{
+    CGraphContainer* view = activeStreamingWindow();
+    return view ? view->TryStopStreams() : 0;
 }
 
 } // namespace halvane

@@ -10,4 +10,6 @@ namespace halvane
 // 0 once the window has the graphs; -1 when no window could be opened or one of its graphs still streams.
 int StreamNodes(const std::vector<CNode*>& nodes);
 int ResyncNode(CNode* node);
+// The tool bar's "Stop node": the graphs of the active streaming window stop before the node command runs.
+int StopActiveWindowStreams();
 } // namespace halvane

@@ -4,6 +4,8 @@
 #include "TreeFixture.h"
 
 #include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTimer>
 #include <fstream>
 #include <sstream>
@@ -14,6 +16,9 @@
 #include "streaming/CGraph.h"
 #include "streaming/CGraphContainer.h"
 #include "streaming/StreamWorker.h"
+#include "streaming/StreamingCommands.h"
+#include "frame/CMainFrame.h"
+#include "plugin/CommandIds.h"
 #include "ui/ChannelColors.h"
 
 using namespace halvane;
@@ -286,6 +291,32 @@ TEST_F(Streaming, TheFastestStreamLosesNoSweepAndLeavesTheWindowResponsive)
     std::printf("fastest stream: %d sweeps at %d a second, longest event-loop stall %.1f ms\n", kSweeps, kRate, stallMs);
     // Loose enough for a loaded test machine; a window that blocks on the worker takes seconds.
     EXPECT_LT(stallMs, 500.0);
+}
+
+TEST_F(Streaming, TheToolBarsStopNodeStopsTheActiveWindowsGraphs)
+{
+    CNode* node = streamingNode(8, 1, 200, 0);
+    ASSERT_NE(node, nullptr);
+    CMainFrame frame;
+    ASSERT_TRUE(frame.Create());
+    host->mainWnd = &frame;
+    EXPECT_EQ(0, StopActiveWindowStreams()) << "no window: nothing to stop";
+    StreamingFrameControls controls{[](bool) {}, [](bool) {}, [](bool) {}};
+    auto* view = new CGraphContainer(nullptr, controls, [this] { return settings(); });
+    QMdiSubWindow* sub = frame.MdiArea()->addSubWindow(view);
+    sub->show();
+    frame.MdiArea()->setActiveSubWindow(sub);
+    ASSERT_EQ(0, view->CreateGraphs({node}));
+    view->StartStreams();
+    ASSERT_TRUE(view->HasStreamingGraph());
+    ASSERT_TRUE(pumpUntil([&] { return view->Graphs()[0]->Graph()->plotData(1).size() >= 50; }));
+
+    EXPECT_EQ(0, StopActiveWindowStreams());
+    EXPECT_FALSE(view->HasStreamingGraph());
+    EXPECT_TRUE(simNodes[0]->streaming()) << "the graphs stop; the node command that follows stops the node";
+    node->RunCommand(nullptr, commands::ID_TOOLBAR_STOP_NODE, 0, 0, 0, nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return !simNodes[0]->streaming(); }));
+    host->mainWnd = nullptr;
 }
 
 TEST_F(Streaming, OneNodeEndingItsStreamStopsEveryGraphWithoutStopCommands)
