@@ -10,6 +10,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -64,6 +66,13 @@ void waitOut(Clock::time_point deadline)
 bool modemControlUnsupported(int error)
 {
     return error == ENOTTY || error == EINVAL;
+}
+
+bool isPseudoTerminal(int fd)
+{
+    struct stat st{};
+    // The Unix 98 pseudo-terminal slaves (the simulator's and the bridge's virtual ports).
+    return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && ::major(st.st_rdev) >= 136 && ::major(st.st_rdev) <= 143;
 }
 
 } // namespace
@@ -217,7 +226,9 @@ int OpenPort(const char* name, CommPortHandle** handle, int baud, void* settings
         h->readTimeoutMs = it != rememberedTimeouts().end() ? it->second : kInitialReadTimeoutMs;
     }
     h->writeTimeoutMs = kDefaultWriteTimeoutMs;
-    ::tcflush(fd, TCIOFLUSH);
+    // A pseudo-terminal has no transmit queue: its output is what the other end has not read yet, commands
+    // written before the last close among them.
+    ::tcflush(fd, isPseudoTerminal(fd) ? TCIFLUSH : TCIOFLUSH);
     return 0;
 }
 

@@ -291,6 +291,41 @@ TEST_F(SerialTransport, PurgeDropsWhatWaits)
     EXPECT_EQ(got, 0u);
 }
 
+// A pseudo-terminal has no transmit queue of its own: what was written is on its way to the other end until the
+// simulator or the bridge reads it, and a purge of the output there throws away commands already sent. An other end
+// that is slow to read keeps more of them on the way.
+TEST_F(SerialTransport, ReopenKeepsWhatThePseudoTerminalSentAndDropsWhatWaitsForUs)
+{
+    ASSERT_EQ(open(), 0);
+    pty.send({0x11, 0x22});
+    ASSERT_TRUE(halvane::test::WaitUntil(
+        [&]
+        {
+            int waiting = 0;
+            ::ioctl(handle->fd, FIONREAD, &waiting);
+            return waiting == 2;
+        }));
+    std::vector<unsigned char> commands(16 << 10);
+    for (std::size_t i = 0; i < commands.size(); ++i)
+        commands[i] = static_cast<unsigned char>(i * 7);
+    std::uint32_t written = 0;
+    ASSERT_EQ(serial::Write(handle, commands.data(), static_cast<std::uint32_t>(commands.size()), &written), 0);
+    ASSERT_GT(written, 8u << 10);
+    ASSERT_EQ(serial::ClosePort(handle), 0);
+    handle = nullptr;
+    ASSERT_EQ(open(), 0);
+
+    commands.resize(written);
+    const std::vector<unsigned char> received = pty.receive(written);
+    EXPECT_EQ(received.size(), commands.size());
+    EXPECT_TRUE(received == commands);
+    unsigned char buffer[2];
+    std::uint32_t got = 0;
+    ASSERT_EQ(serial::SetReadTimeout(handle, 0), 0);
+    EXPECT_EQ(serial::Read(handle, buffer, 2, &got), 0);
+    EXPECT_EQ(got, 0u);
+}
+
 TEST_F(SerialTransport, AHungUpPortFailsAfterItsTimeOut)
 {
     ASSERT_EQ(open(), 0);
