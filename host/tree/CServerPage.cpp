@@ -12,6 +12,7 @@
 #include "errors/ErrorText.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
+#include "model/Pause.h"
 #include "plugin/PluginHost.h"
 #include "tables/BasestationModelTables.h"
 #include "tables/NodeModelTables.h"
@@ -73,7 +74,7 @@ void CServerPage::sleepFor(std::chrono::milliseconds time)
     if (m_options.sleep)
         m_options.sleep(time);
     else
-        std::this_thread::sleep_for(time);
+        halvane::ModelPause(time); // keeps a shown progress window painted
 }
 
 // ---- item model ------------------------------------------------------------------------------------------------

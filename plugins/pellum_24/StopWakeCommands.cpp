@@ -250,17 +250,23 @@ int StopOrWakeNode(CNode* node, bool wake)
     const bool userCancelled = progress->Cancelled();
     if (failed)
     {
-        progress->SetText(std::string(wake ? "Wake node failed." : "Stop node failed."));
+        const std::string outcome = wake ? "Wake node failed." : "Stop node failed.";
+        progress->SetText(outcome);
+        Log(0, 1, outcome);
         halvane::ModelPause(milliseconds(1500));
     }
     else if (userCancelled)
     {
-        progress->SetText(std::string(wake ? "Wake node cancelled." : "Stop node cancelled."));
+        const std::string outcome = wake ? "Wake node cancelled." : "Stop node cancelled.";
+        progress->SetText(outcome);
+        Log(0, 0, outcome);
         node->CancelStop();
     }
     else if (status == kStopAnswered)
     {
-        progress->SetText(std::string(wake ? "Successfully woke the node." : "Successfully stopped the node."));
+        const std::string outcome = wake ? "Successfully woke the node." : "Successfully stopped the node.";
+        progress->SetText(outcome);
+        Log(0, 5, outcome);
         if (node->m_lowDutyCycle)
             node->SetLowDutyCycle(false);
         SetNodeSyncFlag(node, false);

@@ -1,8 +1,10 @@
 #include "model/CComm.h"
 #include "model/PluginBinding.h"
+#include "model/Pause.h"
 
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -79,7 +81,37 @@ int CComm::Read(void* buffer, int count, std::uint32_t* received)
         return COMM_ERROR_NO_TRANSPORT;
     if (!m_pluginOps->Read)
         return COMM_ERROR_NO_READ;
-    return m_pluginOps->Read(m_handle, buffer, static_cast<std::uint32_t>(count), received);
+    const int slice = static_cast<int>(halvane::kWaitPumpSlice.count());
+    if (!halvane::HasWaitPump() || !m_pluginOps->SetReadTimeout || m_readTimeout <= slice || count <= 0 || !buffer)
+        return m_pluginOps->Read(m_handle, buffer, static_cast<std::uint32_t>(count), received);
+    return readPumping(static_cast<std::uint8_t*>(buffer), static_cast<std::uint32_t>(count), received);
+}
+
+// The same read in slices of the time-out, the shown progress window pumped between them: a port that does not
+// answer must not freeze the window for its whole time-out.
+int CComm::readPumping(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* received)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_readTimeout);
+    std::uint32_t got = 0;
+    int result = 0;
+    for (;;)
+    {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto wait = std::clamp<std::chrono::milliseconds>(left, std::chrono::milliseconds(0),
+                                                                halvane::kWaitPumpSlice);
+        if ((result = m_pluginOps->SetReadTimeout(m_handle, static_cast<int>(wait.count()))) != 0)
+            break;
+        std::uint32_t part = 0;
+        result = m_pluginOps->Read(m_handle, buffer + got, count - got, &part);
+        got += part;
+        if (result != 0 || got == count || left.count() <= 0)
+            break;
+        halvane::PumpWhileWaiting();
+    }
+    m_pluginOps->SetReadTimeout(m_handle, m_readTimeout);
+    if (received)
+        *received = got;
+    return result;
 }
 
 int CComm::Write(const void* buffer, int count)

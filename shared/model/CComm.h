@@ -102,4 +102,5 @@ class CComm
     void requireNotUnderPortLock(const char* operation) const;
     void discardFailedOpen();
     int stopReader();
+    int readPumping(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* received);
 };

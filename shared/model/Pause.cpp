@@ -1,5 +1,6 @@
 #include "model/Pause.h"
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -10,6 +11,20 @@ namespace
 std::mutex g_hookMutex;
 std::function<void(std::chrono::milliseconds)> g_hook;
 std::function<std::chrono::steady_clock::time_point()> g_clock;
+thread_local std::function<void()> t_pump;
+
+void pumpedSleep(std::chrono::milliseconds duration)
+{
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    for (;;)
+    {
+        PumpWhileWaiting();
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero())
+            return;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kWaitPumpSlice));
+    }
+}
 } // namespace
 
 void ModelPause(std::chrono::milliseconds duration)
@@ -23,6 +38,8 @@ void ModelPause(std::chrono::milliseconds duration)
         hook(duration);
     else if (duration.count() <= 0)
         std::this_thread::yield();
+    else if (t_pump)
+        pumpedSleep(duration);
     else
         std::this_thread::sleep_for(duration);
 }
@@ -32,6 +49,24 @@ std::function<void(std::chrono::milliseconds)> SetModelPauseHook(std::function<v
     std::lock_guard lock(g_hookMutex);
     std::swap(g_hook, hook);
     return hook;
+}
+
+std::function<void()> SetWaitPump(std::function<void()> pump)
+{
+    std::swap(t_pump, pump);
+    return pump;
+}
+
+bool HasWaitPump()
+{
+    return static_cast<bool>(t_pump);
+}
+
+void PumpWhileWaiting()
+{
+    // A copy: the pump may run a window's end, which puts another pump in place.
+    if (std::function<void()> pump = t_pump)
+        pump();
 }
 
 std::chrono::steady_clock::time_point ModelNow()

@@ -11,6 +11,17 @@ void ModelPause(std::chrono::milliseconds duration);
 // Replaces the sleep (an empty function restores it). Returns the previous hook.
 std::function<void(std::chrono::milliseconds)> SetModelPauseHook(std::function<void(std::chrono::milliseconds)> hook);
 
+// While a progress window is shown, the waits of the thread that shows it keep it painted and its Cancel answered:
+// the window installs its pump for that thread, and the pauses here and the port reads call it between short
+// slices. Returns the previous pump, which the window puts back when it goes.
+std::function<void()> SetWaitPump(std::function<void()> pump);
+// True when the calling thread has a pump.
+bool HasWaitPump();
+// Runs the calling thread's pump, if it has one.
+void PumpWhileWaiting();
+// The longest a pumped wait goes without pumping.
+inline constexpr std::chrono::milliseconds kWaitPumpSlice{20};
+
 // The steady clock, unless a test has replaced it.
 std::chrono::steady_clock::time_point ModelNow();
 // Replaces the clock (an empty function restores it). Returns the previous hook.

@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <mutex>
 
+#include "model/Pause.h"
+
 namespace
 {
 
@@ -132,6 +134,12 @@ bool CProgressWnd::DestroyWindow()
     if (m_keepPosition)
         SavePosition();
     m_modal = false;
+    if (m_pumpInstalled)
+    {
+        halvane::SetWaitPump(std::move(m_previousPump));
+        m_previousPump = nullptr;
+        m_pumpInstalled = false;
+    }
     if (m_checkBox && m_checkBox->parent() == m_wnd)
         m_checkBox->setParent(nullptr); // the caller owns it
     delete m_wnd.data();
@@ -190,6 +198,9 @@ bool CProgressWnd::SetText(const std::string& text)
     if (!m_wnd)
         return false;
     m_text->setText(QString::fromStdString(text.substr(0, 511)));
+    // Shown at once: the caller may wait or talk to a device before it pumps again.
+    if (m_wnd->isVisible())
+        m_text->repaint();
     return true;
 }
 
@@ -267,7 +278,20 @@ bool CProgressWnd::GoModal()
     }
     Show();
     m_modal = true;
+    if (!m_pumpInstalled)
+    {
+        m_previousPump = halvane::SetWaitPump([this] { pumpWhileWaiting(); });
+        m_pumpInstalled = true;
+    }
     return true;
+}
+
+void CProgressWnd::pumpWhileWaiting()
+{
+    if (m_cancelled)
+        QCoreApplication::processEvents(); // still painted while the operation winds down
+    else
+        PeekAndPump(m_escapeCancels);
 }
 
 bool CProgressWnd::PeekAndPump(bool cancelOnEscape)

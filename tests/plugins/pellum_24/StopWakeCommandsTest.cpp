@@ -73,6 +73,7 @@ TEST_F(StopWake, NodeThatAnswersShortPingsIsStoppedWithoutAStop)
         EXPECT_EQ(windows.windows()[0]->options.title, c.title);
         EXPECT_FALSE(windows.windows()[0]->cancelEnabled);
         EXPECT_EQ(windows.windows()[0]->texts.back(), c.done);
+        EXPECT_TRUE(log.contains(c.done, 0, 5)) << "the outcome reaches the log";
         EXPECT_FALSE(node->m_lowDutyCycle);
         EXPECT_FALSE(node->m_syncSampling);
         EXPECT_TRUE(paused(1500));
@@ -118,6 +119,7 @@ TEST_F(StopWake, FailedPollReportsFailureEvenWhenTheNodeAnswersLater)
     EXPECT_EQ(dispatch(32454), 0);
     EXPECT_EQ(state.count("node.PollStopStatus"), 1);
     EXPECT_EQ(windows.windows()[0]->texts.back(), "Stop node failed.");
+    EXPECT_TRUE(log.contains("Stop node failed.", 0, 1));
     EXPECT_TRUE(node->m_lowDutyCycle); // not known to have stopped
 }
 
@@ -141,6 +143,7 @@ TEST_F(StopWake, BroadcastStopRepeatsUntilCancelThenPingsTheSamplingNodes)
     EXPECT_TRUE(w.options.marquee);
     EXPECT_EQ(w.texts.front(), "Broadcasting stop node...\n\nClick cancel to end the Stop Node broadcast.");
     EXPECT_NE(std::find(w.texts.begin(), w.texts.end(), "Stop node cancelled."), w.texts.end());
+    EXPECT_TRUE(log.contains("Stop node cancelled.", 0, 0));
     EXPECT_EQ(w.texts.back(), "Pinging all listed nodes.");
     // Only the sampling node was pinged, and its answer ended its sampling.
     EXPECT_EQ(state.count("node.Ping"), 1);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -11,6 +13,7 @@
 #include "TestRegistry.h"
 #include "WaitUntil.h"
 #include "model/CComm.h"
+#include "model/Pause.h"
 
 using halvane::test::FakeTransport;
 using halvane::test::WaitUntil;
@@ -196,6 +199,48 @@ TEST(CComm, WriteAndReadPassThroughTheOpenPort)
     EXPECT_EQ(0x01, reply[0]);
     EXPECT_EQ(0, b.comm.Read(reply, 8, &got)); // a silent port: 0 with nothing read
     EXPECT_EQ(0u, got);
+}
+
+// A shown progress window's pump runs between slices of a read's time-out; the read still waits its whole time-out
+// and hands over what came meanwhile, and the transport gets its own time-out back.
+TEST(CComm, ReadUnderAShownProgressWindowPumpsBetweenSlicesOfItsTimeOut)
+{
+    BoundComm b;
+    ASSERT_EQ(0, b.comm.OpenPort("\\\\.\\COM3", 9600));
+    ASSERT_EQ(0, b.comm.SetReadTimeout(200));
+    std::uint8_t reply[4] = {};
+    std::uint32_t got = 0;
+
+    const int readsBefore = b.transport.reads;
+    EXPECT_EQ(0, b.comm.Read(reply, 1, &got));
+    EXPECT_EQ(b.transport.reads - readsBefore, 1) << "without a window the read is one read";
+
+    int pumps = 0;
+    int longestSlice = 0;
+    bool answer = true;
+    auto previous = halvane::SetWaitPump(
+        [&]
+        {
+            longestSlice = std::max<int>(longestSlice, b.transport.lastTimeout);
+            if (++pumps == 3 && answer)
+                b.transport.QueueIncoming({0x7E});
+        });
+    EXPECT_EQ(0, b.comm.Read(reply, 1, &got));
+    EXPECT_EQ(1u, got);
+    EXPECT_EQ(0x7E, reply[0]);
+    EXPECT_EQ(3, pumps);
+    EXPECT_LE(longestSlice, static_cast<int>(halvane::kWaitPumpSlice.count()));
+    EXPECT_EQ(200, b.transport.lastTimeout);
+
+    pumps = 0;
+    answer = false;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, b.comm.Read(reply, 1, &got)); // a silent port
+    EXPECT_EQ(0u, got);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+    EXPECT_GT(pumps, 1);
+    EXPECT_EQ(200, b.transport.lastTimeout);
+    halvane::SetWaitPump(std::move(previous));
 }
 
 TEST(CComm, OpenWithReaderStartsOneReaderAndKeepsThePortOpenAcrossClose)

@@ -1,5 +1,6 @@
 #include "ui/CProgressWnd.h"
 #include "ScriptedProgress.h"
+#include "model/Pause.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>
@@ -197,6 +198,54 @@ TEST_F(ProgressWndTest, TextNeedsTheWindow)
     EXPECT_FALSE(p.SetText("late"));
     EXPECT_EQ(p.StepIt(), 0);
     EXPECT_FALSE(p.DestroyWindow());
+}
+
+// Work that waits or talks to a device between its pumps: the shown window still answers a click meanwhile, a window
+// shown and gone inside it hands the waits back, and with no window shown a wait only waits.
+TEST_F(ProgressWndTest, WaitsWhileTheWindowIsShownKeepItAnswering)
+{
+    auto outer = std::make_unique<CProgressWnd>(nullptr, "Auto-adding Base Station", true, true, false, "");
+    outer->GoModal();
+    {
+        CProgressWnd inner(nullptr, "Inner", false, true, false, "");
+        inner.GoModal();
+    }
+    QPushButton* cancel = outer->cancelButton();
+    QTimer::singleShot(30, cancel, [cancel] { QTest::mouseClick(cancel, Qt::LeftButton); });
+    const auto started = Clock::now();
+    halvane::ModelPause(std::chrono::milliseconds(400));
+    EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(400)) << "the wait lasts its time";
+    EXPECT_TRUE(outer->Cancelled()) << "the click was handled during the wait";
+    outer.reset();
+
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    halvane::ModelPause(std::chrono::milliseconds(50));
+    EXPECT_FALSE(ran);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ran);
+}
+
+// The text of a step is on the screen before the step's work blocks.
+TEST_F(ProgressWndTest, TextIsPaintedAtOnce)
+{
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    CProgressWnd p(nullptr, "Stopping Node 291", true, true, true, "");
+    p.GoModal();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(p.window()));
+    p.messageLabel()->installEventFilter(&counter);
+    p.SetText(std::string("Successfully stopped the node."));
+    EXPECT_GT(counter.paints, 0);
+    p.messageLabel()->removeEventFilter(&counter);
 }
 
 TEST_F(ProgressWndTest, ModalBlocksOtherWindowsUntilDestroyed)
