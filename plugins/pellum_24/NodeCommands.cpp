@@ -1,5 +1,6 @@
 #include "NodeCommands.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
 #include <algorithm>
@@ -63,7 +64,13 @@ void storeRssi(CNode* node, const std::uint8_t* reply)
     node->m_rssi = static_cast<std::int8_t>(reply[10]);
 }
 
-// The two RSSI bars of the range-test window, where the window is a real one.
+// The short-packet range test's window: three lines of counts above the RSSI lines and their bars.
+constexpr int kRangeTestTextLines = 3;
+constexpr int kRangeTestWidth = 390;
+constexpr int kRangeTestExtraOffset = 90;
+
+// The two RSSI bars of the range-test window, where the window is a real one. The lines are as wide as the widest
+// they can show, the window widened to hold them.
 class RssiBars
 {
   public:
@@ -73,9 +80,20 @@ class RssiBars
         if (!wnd || !wnd->window())
             return;
         QWidget* parent = wnd->window();
-        make(parent, wnd->GetFont(), m_baseText, m_baseBar, 57, 75);
+        RangeTestStatistics widest;
+        widest.Update(-95, -95);
+        const QFontMetrics metrics(wnd->GetFont());
+        int width = 370;
+        for (const std::string& line : {widest.BaseLine(), widest.NodeLine()})
+            width = std::max(width, metrics.boundingRect(QRect(0, 0, 10000, 100), Qt::AlignLeft | Qt::TextExpandTabs,
+                                                         QString::fromStdString(line))
+                                            .width() +
+                                        4);
+        if (width + 20 > kRangeTestWidth)
+            wnd->SetWindowSize(kRangeTestTextLines, width + 20, kRangeTestExtraOffset);
+        make(parent, wnd->GetFont(), width, m_baseText, m_baseBar, 57, 75);
         if (nodeRssi)
-            make(parent, wnd->GetFont(), m_nodeText, m_nodeBar, 103, 121);
+            make(parent, wnd->GetFont(), width, m_nodeText, m_nodeBar, 103, 121);
     }
     void Show(const RangeTestStatistics& stats)
     {
@@ -92,16 +110,17 @@ class RssiBars
     }
 
   private:
-    static void make(QWidget* parent, const QFont& font, QLabel*& text, QProgressBar*& bar, int textTop, int barTop)
+    static void make(QWidget* parent, const QFont& font, int width, QLabel*& text, QProgressBar*& bar, int textTop,
+                     int barTop)
     {
         text = new QLabel(parent);
         text->setFont(font);
-        text->setGeometry(10, textTop, 370, 17);
+        text->setGeometry(10, textTop, width, 17);
         text->show();
         bar = new QProgressBar(parent);
         bar->setRange(-100, 5);
         bar->setTextVisible(false);
-        bar->setGeometry(10, barTop, 370, 17);
+        bar->setGeometry(10, barTop, width, 17);
         bar->show();
     }
 
@@ -275,7 +294,7 @@ void ShortPacketRangeTest(CNode* node)
     options.smooth = true;
     options.showBar = false;
     auto progress = halvane::CreateProgress(options);
-    progress->SetWindowSize(3, 390, 90);
+    progress->SetWindowSize(kRangeTestTextLines, kRangeTestWidth, kRangeTestExtraOffset);
     progress->SetRange(-100, 5, 1);
     progress->SetText("%s %i\t\t%s %i", HostText(kGoodPings).c_str(), 0, HostText(kBadPings).c_str(), 0);
     progress->GoModal();

@@ -1,5 +1,9 @@
 // The single-node command flows and the dispatcher against scripted tables: what goes to the base station and the
 // node, in which order, and what the node, the tree and the log show afterwards.
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 
 #include "FakeRadio.h"
@@ -257,6 +261,42 @@ TEST_F(NodeCommands, ShortPacketTestShowsCountsBeforeTheFirstPingAndEveryTenth)
     EXPECT_EQ(clock.Pauses(), std::vector<int>(11, 10));
     EXPECT_EQ(prefs.m_suppressActionLog, 0);
     EXPECT_EQ(state.calls.back(), "base.ClosePort");
+}
+
+// In the real window the RSSI lines are whole: the widest values still show their Max.
+TEST_F(NodeCommands, RangeTestLinesFitTheirWindow)
+{
+    base->m_firmwareMajor = 3;
+    base->m_firmwareMinor = 0;
+    node->m_rssi = -95;
+    node->m_nodeRssi = -95;
+    state.baseRssi = 0xA1; // -95
+    state.nodeRssi = 0xA1;
+    std::vector<QLabel*> lines;
+    QWidget* window = nullptr;
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           for (QWidget* top : QApplication::topLevelWidgets())
+                               if (top->objectName() == "progressWindow" && top->isVisible())
+                                   window = top;
+                           if (!window)
+                               return;
+                           for (QLabel* label : window->findChildren<QLabel*>())
+                               if (label->text().contains("Max:"))
+                                   lines.push_back(label);
+                           for (QLabel* label : lines)
+                           {
+                               const QRect needed = label->fontMetrics().boundingRect(
+                                   QRect(0, 0, 10000, 100), Qt::AlignLeft | Qt::TextExpandTabs, label->text());
+                               EXPECT_GE(label->width(), needed.width()) << label->text().toStdString();
+                               EXPECT_LE(label->geometry().right(), window->width()) << label->text().toStdString();
+                           }
+                           window->findChild<QPushButton*>("progressCancel")->click();
+                       });
+    EXPECT_EQ(dispatch(23401), 0);
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(lines.empty());
 }
 
 TEST_F(NodeCommands, RangeTestStatisticsLines)
