@@ -10,6 +10,7 @@
 #include "messages/QtMessageTarget.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
+#include "model/NodeLink.h"
 #include "model/CPXFormViewList.h"
 #include "plugin/PluginHost.h"
 #include "tree/CServerPage.h"
@@ -37,7 +38,7 @@ void ReportNodeError(CNode* node, int code)
 {
     if (!node)
         return;
-    CloseNodePorts(node);
+    CloseNodeLink(node, LinkClose::Each);
     logLine(0, 1, GetErrorText(code));
 }
 

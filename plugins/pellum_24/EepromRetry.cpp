@@ -175,38 +175,6 @@ int WriteEepromFloatAndNotify(CNode* node, int address, float value, halvane::IP
     return 0;
 }
 
-namespace
-{
-bool secondIsDistinct(const CNode* node)
-{
-    const CBasestation* a = node->m_pBasestation;
-    const CBasestation* b = node->m_pSecondBasestation;
-    return b && a && b != a && b->m_comPort != a->m_comPort;
-}
-} // namespace
-
-int OpenNodePorts(CNode* node)
-{
-    if (!node->m_pBasestation)
-        return -1;
-    if (int r = node->m_pBasestation->OpenPort())
-        return r;
-    if (secondIsDistinct(node))
-        return node->m_pSecondBasestation->OpenPort();
-    return 0;
-}
-
-int VerifyNodeBasestations(CNode* node)
-{
-    if (!node->m_pBasestation)
-        return -1;
-    if (int r = node->m_pBasestation->Verify(nullptr, 4))
-        return r;
-    if (secondIsDistinct(node))
-        return node->m_pSecondBasestation->Verify(nullptr, 4);
-    return 0;
-}
-
 void FloatToEepromWords(std::uint32_t bits, std::uint16_t* first, std::uint16_t* second)
 {
     FloatBitsToEepromWords(bits, first, second);

@@ -27,8 +27,6 @@ int WriteEepromWordVerified(CNode* node, int address, std::uint16_t value, halva
 int WriteEepromFloatVerified(CNode* node, int address, float value, halvane::IProgress* progress);
 int WriteEepromAndNotify(CNode* node, int address, std::uint16_t value, halvane::IProgress* progress);
 int WriteEepromFloatAndNotify(CNode* node, int address, float value, halvane::IProgress* progress);
-int OpenNodePorts(CNode* node);
-int VerifyNodeBasestations(CNode* node);
 
 void FloatToEepromWords(std::uint32_t bits, std::uint16_t* first, std::uint16_t* second);
 float RoundFloat(float* value, int decimals);

@@ -10,6 +10,7 @@
 #include "PellumHost.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
+#include "model/NodeLink.h"
 #include "model/Pause.h"
 #include "tables/RadioTables.h"
 #include "ui/IProgress.h"
@@ -208,49 +209,43 @@ int FindNodeOnChannel(CNode* node, int command)
     const int channel = channelOf(command);
     if (channel >= kFirstChannel && channel <= kLastChannel && channel != base->m_radioChannel)
         SetBaseChannel(base, channel, false);
-    if (const int result = OpenAndVerifyNodePorts(node))
+    NodeLinkScope link(node);
+    if (const int result = link.Open(kCommandVerifyRetries))
         return result;
     std::uint8_t reply[13] = {};
     if (const int result = node->Ping(reply, 0))
-    {
-        CloseBothPorts(node);
         return result;
-    }
     Log(0, 5, "Node " + std::to_string(node->m_address) + " was found on frequency " + std::to_string(channel));
     node->m_radioChannel = static_cast<std::uint16_t>(channel);
     node->SetState(NODE_STATE_AVAILABLE);
-    return CloseNodePortsChecked(node);
+    return link.Close();
 }
 
 int ChangeNodeFrequency(CNode* node, int command)
 {
     const int channel = channelOf(command);
     Log(6, 0, "-------- Changing node frequency --------");
-    if (const int result = OpenAndVerifyNodePorts(node))
+    NodeLinkScope link(node);
+    if (const int result = link.Open(kCommandVerifyRetries))
         return result;
     std::uint8_t reply[13] = {};
     if (const int result = node->Ping(reply, 0))
     {
         Log(0, 1, "Failed to change the node's frequency. 1");
-        CloseBothPorts(node);
         return result;
     }
     if (const int result =
             WriteEepromVerified(node, kChannelLocation, static_cast<std::uint16_t>(channel), nullptr, false))
     {
         Log(0, 1, "Failed to change the node's frequency. 2");
-        CloseNodePortsOnError(node, result);
         return result;
     }
     if (const int result = node->CyclePower())
-    {
-        CloseNodePortsOnError(node, result);
         return result;
-    }
     Log(0, 5, "Node " + std::to_string(node->m_address) + " is now on frequency " + std::to_string(channel));
     node->m_radioChannel = static_cast<std::uint16_t>(channel);
     node->SetState(NODE_STATE_OTHER_FREQUENCY);
-    return CloseNodePortsChecked(node);
+    return link.Close();
 }
 
 int SetNodeFrequencyCommand(CNode* node, int command)

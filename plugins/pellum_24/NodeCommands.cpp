@@ -14,6 +14,7 @@
 #include "model/CBasestation.h"
 #include "model/CNode.h"
 #include "model/FeatureSet.h"
+#include "model/NodeLink.h"
 #include "model/Pause.h"
 #include "prefs/CPreferences.h"
 #include "ui/CProgressWnd.h"
@@ -49,13 +50,6 @@ QWidget* mainWindow()
 {
     SPluginHost* host = Host();
     return host ? host->mainWnd : nullptr;
-}
-
-bool separateSecond(const CNode* node)
-{
-    const CBasestation* first = node->m_pBasestation;
-    const CBasestation* second = node->m_pSecondBasestation;
-    return second && second != first && (!first || second->GetComPort() != first->GetComPort());
 }
 
 void storeRssi(CNode* node, const std::uint8_t* reply)
@@ -186,43 +180,6 @@ int AlignBaseStationToNode(CNode* node)
     return 0;
 }
 
-void CloseBothPorts(CNode* node)
-{
-    if (!node->m_pBasestation)
-        return;
-    node->m_pBasestation->ClosePort();
-    if (separateSecond(node))
-        node->m_pSecondBasestation->ClosePort();
-}
-
-int OpenAndVerifyNodePorts(CNode* node)
-{
-    int result = node->OpenPorts();
-    if (result == 0)
-        result = node->VerifyBasestations(10);
-    if (result != 0)
-        CloseBothPorts(node);
-    return result;
-}
-
-int CloseNodePortsChecked(CNode* node)
-{
-    const int result = node->ClosePorts();
-    if (result != 0)
-        CloseBothPorts(node);
-    return result;
-}
-
-int CloseNodePortsOnError(CNode* node, int)
-{
-    if (!node->m_pBasestation)
-        return -1;
-    const int first = node->m_pBasestation->ClosePort();
-    if (separateSecond(node))
-        node->m_pSecondBasestation->ClosePort();
-    return first;
-}
-
 void ClearSamplingFlags(CNode* node)
 {
     if (node->m_lowDutyCycle)
@@ -233,17 +190,17 @@ void ClearSamplingFlags(CNode* node)
 void PingNodeCommand(CNode* node, int flag)
 {
     Log(0, 0, HostText(kPingHeader));
-    if (OpenAndVerifyNodePorts(node) != 0)
+    if (OpenNodeLink(node, kCommandVerifyRetries) != 0)
         return;
     std::uint8_t reply[kReplyBytes] = {};
     if (node->Ping(reply, flag) != 0)
     {
         node->SetState(NODE_STATE_UNAVAILABLE);
-        CloseBothPorts(node);
+        CloseNodeLink(node, LinkClose::Each);
         return;
     }
     storeRssi(node, reply);
-    if (CloseNodePortsChecked(node) != 0)
+    if (CloseNodeLink(node, LinkClose::Checked) != 0)
         return;
     if (!node->m_identified)
     {
@@ -286,7 +243,7 @@ void RangeTestStatistics::Update(int baseRssi, int nodeRssi)
 void ShortPacketRangeTest(CNode* node)
 {
     Log(0, 0, HostText(kShortTestHeader));
-    if (OpenAndVerifyNodePorts(node) != 0)
+    if (OpenNodeLink(node, kCommandVerifyRetries) != 0)
         return;
     halvane::ProgressOptions options;
     options.parent = mainWindow();
@@ -332,13 +289,13 @@ void ShortPacketRangeTest(CNode* node)
         }
     }
     suppress.Release();
-    CloseNodePortsChecked(node);
+    CloseNodeLink(node, LinkClose::Checked);
 }
 
 void LongPacketRangeTest(CNode* node)
 {
     Log(0, 0, HostText(kLongTestHeader));
-    if (OpenAndVerifyNodePorts(node) != 0)
+    if (OpenNodeLink(node, kCommandVerifyRetries) != 0)
         return;
     halvane::ProgressOptions options;
     options.parent = mainWindow();
@@ -369,29 +326,29 @@ void LongPacketRangeTest(CNode* node)
             ++bad;
         showCounts();
     }
-    CloseNodePortsChecked(node);
+    CloseNodeLink(node, LinkClose::Checked);
 }
 
 void SleepNodeCommand(CNode* node)
 {
     Log(0, 0, HostText(kSleepHeader));
-    if (OpenAndVerifyNodePorts(node) != 0)
+    if (OpenNodeLink(node, kCommandVerifyRetries) != 0)
         return;
     if (node->Sleep() != 0)
-        CloseBothPorts(node);
+        CloseNodeLink(node, LinkClose::Each);
     else
-        CloseNodePortsChecked(node);
+        CloseNodeLink(node, LinkClose::Checked);
 }
 
 void CyclePowerCommand(CNode* node)
 {
     Log(0, 0, HostText(kCyclePowerHeader));
-    if (OpenAndVerifyNodePorts(node) != 0)
+    if (OpenNodeLink(node, kCommandVerifyRetries) != 0)
         return;
     if (node->WriteEepromByName("CYCLE_POWER", 1) != 0)
-        CloseBothPorts(node);
+        CloseNodeLink(node, LinkClose::Each);
     else
-        CloseNodePortsChecked(node);
+        CloseNodeLink(node, LinkClose::Checked);
 }
 
 int ReadNodeChannelCommand(CNode* node)

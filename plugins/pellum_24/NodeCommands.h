@@ -1,6 +1,6 @@
 #pragma once
 // The single-node commands the dispatcher runs on the user-interface thread: the base station's channel brought to
-// the node's first, the node's ports opened and closed, ping, the two range tests, sleep, power cycle and the small
+// the node's first, ping, the two range tests, sleep, power cycle and the small
 // channel requests.
 #include <string>
 
@@ -13,11 +13,6 @@ namespace pellum
 int SetBaseChannel(CBasestation* base, int channel, bool portHeld);
 
 int AlignBaseStationToNode(CNode* node);
-int OpenAndVerifyNodePorts(CNode* node);
-int CloseNodePortsChecked(CNode* node);
-int CloseNodePortsOnError(CNode* node, int code);
-// Closes the first base station's port and a second one on another port, whatever the results.
-void CloseBothPorts(CNode* node);
 
 void PingNodeCommand(CNode* node, int flag);
 void ShortPacketRangeTest(CNode* node);

@@ -17,6 +17,7 @@
 #include "EepromRetry.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
+#include "model/NodeLink.h"
 #include "model/RestorePointKey.h"
 #include "model/SGroupMenuRequest.h"
 #include "model/Pause.h"
@@ -79,9 +80,9 @@ int box(const char* text, const char* title, halvane::PromptIcon icon)
 int configure(const Call& c)
 {
     CNode* node = c.node;
-    OpenNodePorts(node);
+    node->OpenPorts();
     const bool read = node->ReadModelInfo(10);
-    CloseNodePorts(node);
+    CloseNodeLink(node, LinkClose::Each);
     if (!read)
     {
         box("Unable to communicate with the node.", "Communication Error", halvane::PromptIcon::Warning);

@@ -11,6 +11,7 @@
 #include "model/RestorePointKey.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
+#include "model/NodeLink.h"
 #include "model/FeatureSet.h"
 #include "model/HostHelpers.h"
 #include "model/Pause.h"
@@ -155,7 +156,7 @@ void makeRestorePoint(CNode* node, NodePage0& page)
 
 int fail(CNode* node)
 {
-    CloseNodePorts(node);
+    CloseNodeLink(node, LinkClose::Each);
     return -1;
 }
 
@@ -247,7 +248,7 @@ int LoadNodeInformation(CNode* node)
         return -1;
     WaitCursor wait;
     Log(0, 0, HostText(kLoadInfoHeader));
-    if (OpenAndVerifyNodePorts(node) != 0)
+    if (OpenNodeLink(node, kCommandVerifyRetries) != 0)
         return -1;
     node->VerifyBasestations(2);
     // A first answered ping marks the node known without its channel, so what counts is what was known before it.
@@ -296,7 +297,7 @@ int LoadNodeInformation(CNode* node)
         node->m_infoCached = true;
     }
 
-    if (CloseNodePortsChecked(node) != 0)
+    if (CloseNodeLink(node, LinkClose::Checked) != 0)
         return -1;
     if (node->m_treeCallbacks && node->m_treeCallbacks->SetInfoLines)
         node->m_treeCallbacks->SetInfoLines(node->m_treeItem, NodeInformationLines(node, memory));

@@ -9,6 +9,7 @@
 #include "PellumHost.h"
 #include "db/SqliteDatabase.h"
 #include "model/CNode.h"
+#include "model/NodeLink.h"
 #include "model/NodeStateFile.h"
 #include "model/RestorePointKey.h"
 #include "ui/PromptService.h"
@@ -242,13 +243,13 @@ int LoadLatestRestorePoint(CNode* node, const std::string& key)
 
 int CreateFactoryRestorePoint(CNode* node)
 {
-    if (OpenAndVerifyNodePorts(node) != 0)
+    if (OpenNodeLink(node, kCommandVerifyRetries) != 0)
         return -1;
     std::array<std::uint16_t, NodeStateFile::kPageWords> page{};
     bool read = false;
     for (int attempt = 0; attempt < 4 && !read; ++attempt)
         read = node->DownloadPage(0, page.data()) == 0;
-    if (CloseNodePortsChecked(node) != 0)
+    if (CloseNodeLink(node, LinkClose::Checked) != 0)
         return -1;
     if (!read)
     {

@@ -10,6 +10,7 @@
 #include "PellumHost.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
+#include "model/NodeLink.h"
 #include "model/Pause.h"
 #include "ui/IProgress.h"
 #include "ui/PromptService.h"
@@ -107,7 +108,7 @@ class FailureCounter
 // The information read that ends trigger and erase; nothing it throws reaches the dispatcher.
 void refreshInformation(CNode* node, QWidget* tree)
 {
-    if (CloseNodePortsChecked(node) != 0 || isBroadcast(node))
+    if (CloseNodeLink(node, LinkClose::Checked) != 0 || isBroadcast(node))
         return;
     bool threw = false;
     try
@@ -139,7 +140,7 @@ int StopOrWakeNode(CNode* node, bool wake)
     Log(0, 0, HostText(wake ? kWakeHeader : kStopHeader));
     if (const int result = node->OpenPorts())
     {
-        CloseBothPorts(node);
+        CloseNodeLink(node, LinkClose::Each);
         return result;
     }
     CBasestation* base = node->m_pBasestation;
@@ -273,7 +274,7 @@ int StopOrWakeNode(CNode* node, bool wake)
         halvane::ModelPause(milliseconds(1500));
     }
 
-    if (const int result = CloseNodePortsChecked(node))
+    if (const int result = CloseNodeLink(node, LinkClose::Checked))
         return result;
     if (broadcast && !wake)
     {
@@ -297,7 +298,7 @@ void TriggerSessionCommand(CNode* node, QWidget* tree)
 {
     Log(0, 0, HostText(kTriggerHeader));
     const bool broadcast = isBroadcast(node);
-    if (OpenAndVerifyNodePorts(node) != 0)
+    if (OpenNodeLink(node, kCommandVerifyRetries) != 0)
         return;
     SuppressLog suppress;
     suppress.Release();
@@ -310,7 +311,7 @@ void TriggerSessionCommand(CNode* node, QWidget* tree)
     const int result = node->TriggerNode(1, &reply);
     if (result != 0 && !(broadcast && result == kBroadcastTriggerAccepted))
     {
-        CloseNodePortsOnError(node, result);
+        CloseNodeLink(node, LinkClose::Each);
         return;
     }
     if (!broadcast)
@@ -360,11 +361,11 @@ void EraseNodeCommand(CNode* node, QWidget* tree)
         }
     }
     Log(0, 0, HostText(kEraseHeader));
-    if (OpenAndVerifyNodePorts(node) != 0)
+    if (OpenNodeLink(node, kCommandVerifyRetries) != 0)
         return;
     if (const int result = node->Erase())
     {
-        CloseNodePortsOnError(node, result);
+        CloseNodeLink(node, LinkClose::Each);
         return;
     }
     auto progress = waitWindow(format("%s %i", HostText(kEraseTitle).c_str(), int(node->m_address)), 1, "Close");

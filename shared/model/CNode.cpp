@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "model/CBasestation.h"
+#include "model/NodeLink.h"
 #include "model/Pause.h"
 #include "model/PluginBinding.h"
 #include "model/STreeCallbacks.h"
@@ -439,17 +440,6 @@ int CNode::StopNode()
     return result;
 }
 
-namespace
-{
-// A second base station that is a link of its own: another object on another port.
-bool separateSecond(const CNode* node)
-{
-    const CBasestation* first = node->m_pBasestation;
-    const CBasestation* second = node->m_pSecondBasestation;
-    return second && second != first && (!first || second->GetComPort() != first->GetComPort());
-}
-} // namespace
-
 int CNode::OpenPorts()
 {
     if (!m_pBasestation)
@@ -457,7 +447,7 @@ int CNode::OpenPorts()
     int result = m_pBasestation->OpenPort();
     if (result != 0)
         return result;
-    return separateSecond(this) ? m_pSecondBasestation->OpenPort() : 0;
+    return HasDistinctSecondBasestation(this) ? m_pSecondBasestation->OpenPort() : 0;
 }
 
 int CNode::VerifyBasestations(int retries)
@@ -468,27 +458,17 @@ int CNode::VerifyBasestations(int retries)
     int result = m_pBasestation->Verify(reply, 4);
     if (result != 0)
         return result;
-    return separateSecond(this) ? m_pSecondBasestation->Verify(reply, retries) : 0;
+    return HasDistinctSecondBasestation(this) ? m_pSecondBasestation->Verify(reply, retries) : 0;
 }
 
 int CNode::ClosePorts()
 {
     if (!m_pBasestation)
         return -1;
-    if (!separateSecond(this))
+    if (!HasDistinctSecondBasestation(this))
         return m_pBasestation->ClosePort();
     int result = m_pSecondBasestation->ClosePort();
     if (result != 0)
         return result;
     return m_pBasestation->ClosePort();
-}
-
-int CloseNodePorts(CNode* node)
-{
-    if (!node || !node->m_pBasestation)
-        return -1;
-    int result = node->m_pBasestation->ClosePort();
-    if (result == 0 && separateSecond(node))
-        result = node->m_pSecondBasestation->ClosePort();
-    return result;
 }

@@ -287,6 +287,3 @@ class CNode : public CTreeObject
     void refreshTreeItem();
     void DeleteFeatureSet();
 };
-
-// Closes the first base station's port and then, when it succeeded, a second one on another port; the first error.
-int CloseNodePorts(CNode* node);

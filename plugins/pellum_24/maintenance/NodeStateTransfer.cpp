@@ -6,6 +6,7 @@
 #include "EepromRetry.h"
 #include "NodeCommands.h"
 #include "model/CNode.h"
+#include "model/NodeLink.h"
 #include "model/FeatureSet.h"
 #include "plugin/CommandIds.h"
 #include "tables/NodeModelTables.h"
@@ -39,8 +40,8 @@ void box(QWidget* parent, const std::string& text, const std::string& title, Pro
 
 void closeTwice(CNode* node)
 {
-    if (CloseNodePorts(node) != 0)
-        CloseNodePorts(node);
+    if (CloseNodeLink(node, LinkClose::Each) != 0)
+        CloseNodeLink(node, LinkClose::Each);
 }
 
 std::string serialText(std::uint32_t serial)
@@ -65,15 +66,15 @@ std::optional<std::uint32_t> readNodeSerial(CNode* node, halvane::IProgress* pro
 StateRead ReadNodeStateWords(CNode* node, std::vector<std::uint16_t>& words)
 {
     words.clear();
-    if (OpenNodePorts(node) != 0 || VerifyNodeBasestations(node) != 0)
+    if (node->OpenPorts() != 0 || node->VerifyBasestations(kDialogVerifyRetries) != 0)
     {
-        CloseNodePorts(node);
+        CloseNodeLink(node, LinkClose::Each);
         return StateRead::LinkFailed;
     }
     std::array<std::uint16_t, NodeStateFile::kPageWords> page{};
     if (node->DownloadPage(0, page.data()) != 0)
     {
-        CloseNodePorts(node);
+        CloseNodeLink(node, LinkClose::Each);
         return StateRead::FirstPageFailed;
     }
     words.assign(page.begin(), page.end());
@@ -83,12 +84,12 @@ StateRead ReadNodeStateWords(CNode* node, std::vector<std::uint16_t>& words)
         if (node->DownloadPage(1, page.data()) != 0)
         {
             words.clear();
-            CloseNodePorts(node);
+            CloseNodeLink(node, LinkClose::Each);
             return StateRead::SecondPageFailed;
         }
         words.insert(words.end(), page.begin(), page.end());
     }
-    if (CloseNodePorts(node) != 0 && CloseNodePorts(node) != 0)
+    if (CloseNodeLink(node, LinkClose::Each) != 0 && CloseNodeLink(node, LinkClose::Each) != 0)
     {
         // The words were read; a link that will not close is the caller's to report.
         words.clear();
@@ -184,15 +185,15 @@ int RestoreNodeStateFromFile(CNode* node, QWidget* parent, NodeStateFrontEnd fro
     progress->SetText(std::string("Loading..."));
     progress->GoModal();
     progress->SetText(std::string("Opening node connection"));
-    if (OpenNodePorts(node) != 0)
+    if (node->OpenPorts() != 0)
     {
-        CloseNodePorts(node);
+        CloseNodeLink(node, LinkClose::Each);
         return -1;
     }
     progress->SetText(std::string("Testing node communication"));
-    if (VerifyNodeBasestations(node) != 0)
+    if (node->VerifyBasestations(kDialogVerifyRetries) != 0)
     {
-        CloseNodePorts(node);
+        CloseNodeLink(node, LinkClose::Each);
         return -1;
     }
 
@@ -203,7 +204,7 @@ int RestoreNodeStateFromFile(CNode* node, QWidget* parent, NodeStateFrontEnd fro
         const auto nodeSerial = readNodeSerial(node, progress.get());
         if (!nodeSerial)
         {
-            CloseNodePorts(node);
+            CloseNodeLink(node, LinkClose::Each);
             return -2;
         }
         if (*nodeSerial != *fileSerial &&
@@ -214,7 +215,7 @@ int RestoreNodeStateFromFile(CNode* node, QWidget* parent, NodeStateFrontEnd fro
                             "Continue Loading Node State?", PromptButtons::YesNo,
                             PromptIcon::Question) != PromptAnswer::Yes)
         {
-            CloseNodePorts(node);
+            CloseNodeLink(node, LinkClose::Each);
             return -2;
         }
     }
@@ -226,7 +227,7 @@ int RestoreNodeStateFromFile(CNode* node, QWidget* parent, NodeStateFrontEnd fro
             if (WriteEepromVerified(node, entry.location, entry.value, progress.get(), true) != 0)
             {
                 quiet.Release();
-                CloseNodePorts(node);
+                CloseNodeLink(node, LinkClose::Each);
                 return -2;
             }
         }

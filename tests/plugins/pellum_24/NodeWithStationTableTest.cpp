@@ -2,6 +2,7 @@
 // ports opened and the base station verified through that table, then a ping and an EEPROM read of the node.
 #include "EepromRetry.h"
 #include "NodeSimFixture.h"
+#include "model/NodeLink.h"
 #include "ScriptedPrompt.h"
 
 using namespace pellumtest;
@@ -25,9 +26,9 @@ TEST_F(NodeWithStationTable, PortsOpenAndVerifyThenPingAndReadEeprom)
     halvane::test::ScriptedPrompt prompt; // no question may come up
     startWithTable();
 
-    ASSERT_EQ(pellum::OpenNodePorts(node.get()), 0);
+    ASSERT_EQ(node->OpenPorts(), 0);
     EXPECT_NE(base->m_comm.m_handle, nullptr);
-    ASSERT_EQ(pellum::VerifyNodeBasestations(node.get()), 0);
+    ASSERT_EQ(node->VerifyBasestations(kDialogVerifyRetries), 0);
     EXPECT_EQ(base->m_state, BASESTATION_STATE_AVAILABLE);
 
     std::uint8_t reply[13] = {};
@@ -46,8 +47,8 @@ TEST_F(NodeWithStationTable, BaseStationThatDoesNotAnswerFailsVerification)
     startWithTable();
     simulator->faults().dropNextReply(sim::Match::ping(), sim::Faults::kAlways);
 
-    ASSERT_EQ(pellum::OpenNodePorts(node.get()), 0);
-    EXPECT_EQ(pellum::VerifyNodeBasestations(node.get()), 769);
+    ASSERT_EQ(node->OpenPorts(), 0);
+    EXPECT_EQ(node->VerifyBasestations(kDialogVerifyRetries), 769);
     EXPECT_NE(base->m_state, BASESTATION_STATE_AVAILABLE);
     // The first try and its four retries each went out as a ping and went unanswered.
     EXPECT_GE(simulator->counters().repliesDropped, 5u);

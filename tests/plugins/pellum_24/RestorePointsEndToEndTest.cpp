@@ -8,6 +8,7 @@
 #include "NodeCommands.h"
 #include "NodeInformation.h"
 #include "NodeSimFixture.h"
+#include "model/NodeLink.h"
 #include "PellumHost.h"
 #include "db/ShippedDatabases.h"
 #include "model/NodeStateFile.h"
@@ -106,12 +107,12 @@ TEST_F(RestorePointsEndToEnd, APointTakenFromTheNodeRestoresItAfterItsEepromChan
     ASSERT_TRUE(file) << reason;
     const auto entries = file->EntriesToWrite(true);
     ASSERT_EQ(132u, entries.size());
-    ASSERT_EQ(0, pellum::OpenAndVerifyNodePorts(node.get()));
+    ASSERT_EQ(0, OpenNodeLink(node.get(), kCommandVerifyRetries));
     for (const auto& entry : entries)
         if (entry.location != 250)
             ASSERT_EQ(0, pellum::WriteEepromVerified(node.get(), entry.location, entry.value, nullptr, false))
                 << entry.location;
-    pellum::CloseNodePortsChecked(node.get());
+    CloseNodeLink(node.get(), LinkClose::Checked);
     const auto restored = nodeEeprom();
     for (std::size_t i = 0; i < original.size(); ++i)
         EXPECT_EQ(original[i], restored[i]) << "location " << 2 * i;

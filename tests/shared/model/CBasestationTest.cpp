@@ -16,6 +16,7 @@
 #include "TestRegistry.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
+#include "model/NodeLink.h"
 #include "model/CTreeItem.h"
 #include "messages/QtMessageTarget.h"
 #include "model/MainWindowMessages.h"
@@ -589,7 +590,7 @@ TEST(CBasestationNodes, NodePortsGoThroughBothBaseStationsOnlyWhenTheyDiffer)
         EXPECT_EQ(0, node.ClosePorts());
         EXPECT_EQ(c.close, names("ClosePort", mark));
         mark = plugin.Callers().size();
-        EXPECT_EQ(0, CloseNodePorts(&node));
+        EXPECT_EQ(0, CloseNodeLink(&node, LinkClose::Each));
         EXPECT_EQ(c.closeOther, names("ClosePort", mark));
         mark = plugin.Callers().size();
         EXPECT_EQ(0, node.VerifyBasestations(2));
