@@ -21,6 +21,10 @@ enum : int
 // `output` and `position` moves behind it; otherwise `position` is unchanged.
 int ExtractNodePacket(const std::uint8_t* bytes, std::size_t& position, std::size_t valid,
                       std::vector<std::uint8_t>& output);
+// The same judgement with the checksum taken from running sums: prefix[i] is the 16-bit sum of bytes[0..i-1], so
+// each candidate costs the same however long the frame it claims.
+int ExtractNodePacket(const std::uint8_t* bytes, const std::uint16_t* prefix, std::size_t& position,
+                      std::size_t valid, std::vector<std::uint8_t>& output);
 
 namespace halvane::serial
 {
@@ -34,7 +38,10 @@ class NodePacketScanner
   public:
     static constexpr std::size_t kBufferSize = 102400;
 
-    NodePacketScanner() : m_buffer(kBufferSize, 0) { m_frame.reserve(NodePacket::kReceivedOverhead + 255); }
+    NodePacketScanner() : m_buffer(kBufferSize, 0), m_prefix(kBufferSize + 1, 0)
+    {
+        m_frame.reserve(NodePacket::kReceivedOverhead + 255);
+    }
 
     std::uint8_t* freeSpace() { return m_buffer.data() + m_fill; }
     std::size_t freeBytes() const { return kBufferSize - m_fill; }
@@ -45,9 +52,13 @@ class NodePacketScanner
     // drops what is left.
     template <class Offer, class Running> void commit(std::size_t count, Offer&& offer, Running&& running)
     {
+        const std::uint8_t* bytes = m_buffer.data();
+        // Each byte enters the running sums once; a candidate frame is then judged without summing its bytes
+        // again, so input full of start bytes costs no more than any other.
+        for (std::size_t i = m_fill; i < m_fill + count; ++i)
+            m_prefix[i + 1] = static_cast<std::uint16_t>(m_prefix[i] + bytes[i]);
         m_fill += count;
         std::size_t position = 0;
-        const std::uint8_t* bytes = m_buffer.data();
         while (position < m_fill && running())
         {
             if (bytes[position] != PACKET_START_BYTE)
@@ -57,13 +68,16 @@ class NodePacketScanner
                 continue;
             }
             m_frame.clear();
-            switch (ExtractNodePacket(bytes, position, m_fill, m_frame))
+            switch (ExtractNodePacket(bytes, m_prefix.data(), position, m_fill, m_frame))
             {
             case PACKET_FOUND:
                 offer(m_frame.data(), m_frame.size());
                 break;
             case PACKET_INCOMPLETE:
+                // Differences of the running sums do not change when both move together.
                 std::memmove(m_buffer.data(), bytes + position, m_fill - position);
+                std::memmove(m_prefix.data(), m_prefix.data() + position,
+                             (m_fill - position + 1) * sizeof(std::uint16_t));
                 m_fill -= position;
                 return;
             default:
@@ -72,10 +86,12 @@ class NodePacketScanner
             }
         }
         m_fill = 0;
+        m_prefix[0] = 0;
     }
 
   private:
     std::vector<std::uint8_t> m_buffer;
+    std::vector<std::uint16_t> m_prefix;
     std::vector<std::uint8_t> m_frame;
     std::size_t m_fill = 0;
 };

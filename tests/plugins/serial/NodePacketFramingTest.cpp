@@ -188,3 +188,41 @@ TEST(NodePacketScanner, ClearedRunningFlagEndsTheScan)
     EXPECT_EQ(offers, 1);
     EXPECT_EQ(scanner.fill(), 0u);
 }
+
+TEST(NodePacketScanner, HostileInputFindsWhatTheWholeStreamHoldsInAnySplit)
+{
+    const Bytes a = receivedFrame(1, {0x01, 0x02});
+    const Bytes b = receivedFrame(2, Bytes(200, 0xAA));
+    // Headers that claim the longest payload and never complete it.
+    Bytes claims;
+    for (int i = 0; i < 300; ++i)
+        claims = claims + Bytes{0xAA, 0x07, 0x00, 0x00, 0x01, 0xFF};
+    const Bytes inputs[] = {Bytes(2000, 0xAA) + a + Bytes(700, 0xAA) + b + Bytes(3, 0xAA),
+                            claims + a + claims + b + Bytes(300, 0x00)};
+    for (const Bytes& stream : inputs)
+    {
+        std::vector<Bytes> reference;
+        for (std::size_t p = 0; p < stream.size();)
+        {
+            std::vector<std::uint8_t> out;
+            if (ExtractNodePacket(stream.data(), p, stream.size(), out) == PACKET_FOUND)
+                reference.push_back(out);
+            else
+                ++p;
+        }
+        ASSERT_FALSE(reference.empty());
+        for (std::size_t readSize : {std::size_t(1), std::size_t(7), std::size_t(300), stream.size()})
+        {
+            SCOPED_TRACE(readSize);
+            NodePacketScanner scanner;
+            std::vector<Bytes> delivered;
+            for (std::size_t at = 0; at < stream.size(); at += readSize)
+            {
+                const Bytes read(stream.begin() + at, stream.begin() + std::min(stream.size(), at + readSize));
+                for (Bytes& f : feed(scanner, read))
+                    delivered.push_back(std::move(f));
+            }
+            EXPECT_EQ(reference, delivered);
+        }
+    }
+}

@@ -71,10 +71,46 @@ Bytes mixedStream(std::size_t size, std::size_t* validFrames)
     return out;
 }
 
+// Input that makes a naive scanner judge each byte many times: every byte a start byte, or headers that claim
+// the longest payload and never complete it.
+Bytes hostileStream(int kind, std::size_t size)
+{
+    Bytes out;
+    out.reserve(size + 6);
+    while (out.size() < size)
+    {
+        if (kind == 1)
+            out.push_back(0xAA);
+        else
+            out.insert(out.end(), {0xAA, 0x07, 0x00, 0x00, 0x01, 0xFF});
+    }
+    return out;
+}
+
+std::size_t referenceFrames(const Bytes& stream)
+{
+    // The whole stream judged at once, position by position: what any split into reads must also find.
+    std::size_t reference = 0;
+    for (std::size_t p = 0; p < stream.size();)
+    {
+        std::vector<std::uint8_t> out;
+        if (ExtractNodePacket(stream.data(), p, stream.size(), out) == PACKET_FOUND)
+            ++reference;
+        else
+            ++p;
+    }
+    return reference;
+}
+
+// range(0): bytes per read; range(1): 0 real traffic, 1 all start bytes, 2 unfinished longest headers.
 void BM_FrameAndOffer(benchmark::State& state)
 {
     std::size_t valid = 0;
-    const Bytes stream = mixedStream(8 << 20, &valid);
+    const int kind = static_cast<int>(state.range(1));
+    Bytes stream = kind == 0 ? mixedStream(8 << 20, &valid) : hostileStream(kind, 8 << 20);
+    // Bytes that start no frame let every frame begun near the end be judged, as later traffic would.
+    stream.insert(stream.end(), 300, 0x00);
+    const std::size_t reference = referenceFrames(stream);
     const std::size_t readSize = static_cast<std::size_t>(state.range(0));
     AcceptNothing rule;
     std::vector<CMonitorRule*> listeners{&rule};
@@ -97,23 +133,23 @@ void BM_FrameAndOffer(benchmark::State& state)
         }
         frames = rule.seen;
     }
+    // The generator's own count is no truth: a run of noise can pass the checksum and swallow the frames behind it.
+    if (frames != reference)
+    {
+        state.SkipWithError("frames delivered differ from the frames the stream holds");
+        return;
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
     state.counters["frames"] = static_cast<double>(frames);
     state.counters["frames_generated"] = static_cast<double>(valid);
-    // The whole stream judged at once, position by position: what any
-    // split into reads must also find.
-    std::size_t reference = 0;
-    for (std::size_t p = 0; p < stream.size();)
-    {
-        std::vector<std::uint8_t> out;
-        if (ExtractNodePacket(stream.data(), p, stream.size(), out) == PACKET_FOUND)
-            ++reference;
-        else
-            ++p;
-    }
-    state.counters["frames_reference"] = static_cast<double>(reference);
+    // 921600 baud moves 92,160 bytes a second.
+    state.counters["x_line_rate"] = benchmark::Counter(static_cast<double>(stream.size()) / 92160.0,
+                                                       benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_FrameAndOffer)->Arg(64)->Arg(4096)->Arg(102400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameAndOffer)
+    ->ArgsProduct({{64, 4096, 102400}, {0, 1, 2}})
+    ->ArgNames({"read", "input"})
+    ->Unit(benchmark::kMillisecond);
 
 std::set<int> threadIds()
 {
