@@ -158,15 +158,23 @@ void SimNode::onShortCommand(std::span<const std::uint8_t> b)
         break;
     case 0x05:
     {
-        if (pagesUnanswered_)
-            break;
         const std::uint16_t page = halvane::sim::word(b[3], b[4]);
+        ++pageRequests_[page];
+        if (pagesUnanswered_ || pagesBeforeSilence_ == 0)
+            break;
+        if (pagesBeforeSilence_ > 0)
+            --pagesBeforeSilence_;
         Bytes data(kPageBytes, 0xFF);
         if (page < 2)
             std::copy_n(eeprom_.begin() + page * kPageBytes, kPageBytes, data.begin());
         else if (auto it = datalog_.find(page); it != datalog_.end())
             data = it->second;
-        const std::uint16_t sum = static_cast<std::uint16_t>(sum16(data) - pageChecksumLess_);
+        std::uint16_t sum = static_cast<std::uint16_t>(sum16(data) - pageChecksumLess_);
+        if (auto it = corruptPages_.find(page); it != corruptPages_.end() && it->second > 0)
+        {
+            --it->second;
+            sum = static_cast<std::uint16_t>(sum + 0x55);
+        }
         Bytes out{0x05};
         out.insert(out.end(), data.begin(), data.end());
         out.push_back(high(sum));
@@ -701,6 +709,24 @@ void SimNode::setPagesUnanswered(bool unanswered)
 {
     std::lock_guard lock(mutex_);
     pagesUnanswered_ = unanswered;
+}
+
+void SimNode::stopAnsweringPagesAfter(int count)
+{
+    std::lock_guard lock(mutex_);
+    pagesBeforeSilence_ = count;
+}
+
+void SimNode::corruptPage(std::uint16_t page, int times)
+{
+    std::lock_guard lock(mutex_);
+    corruptPages_[page] = times;
+}
+
+std::map<std::uint16_t, int> SimNode::pageRequests() const
+{
+    std::lock_guard lock(mutex_);
+    return pageRequests_;
 }
 
 std::vector<std::uint16_t> SimNode::eepromReads() const

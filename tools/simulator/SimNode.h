@@ -153,6 +153,13 @@ class SimNode : public NodeHook
     void setSilent(bool silent);
     // Page downloads go unanswered while set; everything else is answered.
     void setPagesUnanswered(bool unanswered);
+    // After `count` more page downloads have been answered, page downloads go unanswered (a node that went out of
+    // reach in the middle of a download); a negative count switches this off.
+    void stopAnsweringPagesAfter(int count);
+    // The next `times` downloads of the page carry a wrong checksum.
+    void corruptPage(std::uint16_t page, int times);
+    // How often each page was asked for.
+    std::map<std::uint16_t, int> pageRequests() const;
 
     // The EEPROM locations read, in order, in any of the three forms.
     std::vector<std::uint16_t> eepromReads() const;
@@ -204,6 +211,9 @@ class SimNode : public NodeHook
     int loseWrites_ = 0;
     bool silent_ = false;
     bool pagesUnanswered_ = false;
+    int pagesBeforeSilence_ = -1;
+    std::map<std::uint16_t, int> corruptPages_;
+    std::map<std::uint16_t, int> pageRequests_;
     std::vector<std::uint16_t> reads_;
     SimNodeCounters counters_;
 };

@@ -1,0 +1,130 @@
+#include "SimDatalog.h"
+
+#include <cstring>
+
+#include "SimNode.h"
+
+namespace halvane::sim
+{
+namespace
+{
+void put16(Bytes& b, std::uint16_t v)
+{
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+    b.push_back(static_cast<std::uint8_t>(v));
+}
+void put32(Bytes& b, std::uint32_t v)
+{
+    put16(b, static_cast<std::uint16_t>(v >> 16));
+    put16(b, static_cast<std::uint16_t>(v));
+}
+std::uint32_t bitsOf(float f)
+{
+    std::uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+void putFloatLowFirst(Bytes& b, float f)
+{
+    const std::uint32_t u = bitsOf(f);
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
+}
+std::uint8_t bcd(int v)
+{
+    return static_cast<std::uint8_t>((v / 10) << 4 | (v % 10));
+}
+} // namespace
+
+Bytes EncodeTrigger(const SimTrigger& t)
+{
+    Bytes b{0xFF, 0xFF, static_cast<std::uint8_t>(t.extended ? 0xFD : 0xFE), t.idOrType};
+    if (!t.extended)
+    {
+        put16(b, t.sweepsField);
+        put16(b, t.index);
+        b.push_back(0);
+        b.push_back(t.mask);
+        put16(b, t.rateCode);
+    }
+    else
+    {
+        b.push_back(t.major);
+        b.push_back(t.minor);
+        put16(b, t.reserved);
+        put16(b, t.sweepsField);
+        put16(b, t.index);
+        b.push_back(0);
+        b.push_back(t.mask);
+        put16(b, t.rateCode);
+        if (t.major >= 2)
+        {
+            b.push_back(t.dataType);
+            b.push_back(0);
+        }
+        put16(b, static_cast<std::uint16_t>(t.comment.size()));
+        b.insert(b.end(), t.comment.begin(), t.comment.end());
+        if (t.comment.size() % 2)
+            b.push_back(0);
+        put16(b, t.extraPerChannel);
+        for (const SimChannelBlock& ch : t.blocks)
+        {
+            b.push_back(ch.equation);
+            b.push_back(ch.unit);
+            putFloatLowFirst(b, ch.slope);
+            putFloatLowFirst(b, ch.offset);
+            b.insert(b.end(), ch.extra.begin(), ch.extra.end());
+        }
+        put16(b, static_cast<std::uint16_t>(t.endExtra.size()));
+        put32(b, t.startSeconds);
+        put32(b, t.startNanoseconds);
+        b.insert(b.end(), t.endExtra.begin(), t.endExtra.end());
+    }
+    const bool floats = t.extended && t.major >= 2 && t.dataType == 2;
+    if (floats)
+        for (const auto& row : t.floats)
+            for (float f : row)
+                put32(b, bitsOf(f));
+    else
+        for (const auto& row : t.words)
+            for (std::uint16_t w : row)
+                put16(b, w);
+    return b;
+}
+
+std::pair<std::uint16_t, std::uint16_t> LogPositionFor(std::size_t bytes)
+{
+    return {static_cast<std::uint16_t>(bytes / 528 + 1), static_cast<std::uint16_t>(bytes % 528)};
+}
+
+void LoadDatalog(SimNode& node, Bytes stream, std::uint16_t triggers, std::uint16_t memoryPages)
+{
+    if (stream.size() % 2)
+        stream.push_back(0xFF);
+    const auto [logPage, offset] = LogPositionFor(stream.size());
+    for (std::size_t at = 0, page = 2; at < stream.size(); at += SimNode::kPageBytes, ++page)
+    {
+        const auto end = std::min(stream.size(), at + SimNode::kPageBytes);
+        node.setDatalogPage(static_cast<std::uint16_t>(page), Bytes(stream.begin() + static_cast<std::ptrdiff_t>(at),
+                                                                    stream.begin() + static_cast<std::ptrdiff_t>(end)));
+    }
+    node.setEepromWord(0, logPage);
+    node.setEepromWord(2, offset);
+    node.setEepromWord(4, triggers);
+    node.setEepromWord(116, memoryPages);
+}
+
+Bytes EncodeTemperatureRecord(const SimTemperatureRecord& r)
+{
+    Bytes b{0xBB,       r.reserved,  r.century,     bcd(r.year),   bcd(r.month),
+            bcd(r.day), bcd(r.hour), bcd(r.minute), bcd(r.second), bcd(r.tenths)};
+    for (float v : r.values)
+        put32(b, bitsOf(v));
+    std::uint16_t sum = 0;
+    for (std::uint8_t v : b)
+        sum = static_cast<std::uint16_t>(sum + v);
+    put16(b, static_cast<std::uint16_t>(r.badCheck ? sum + 1 : sum));
+    return b;
+}
+
+} // namespace halvane::sim
