@@ -175,6 +175,19 @@ int WriteEepromFloatAndNotify(CNode* node, int address, float value, halvane::IP
     return 0;
 }
 
+std::unique_ptr<halvane::IProgress> OpenNodeProgress(QWidget* parent, const std::string& title, int upper)
+{
+    halvane::ProgressOptions options;
+    options.parent = parent;
+    options.title = title;
+    options.smooth = true;
+    auto progress = halvane::CreateProgress(options);
+    progress->SetRange(0, upper, 1);
+    progress->SetWindowSize(1, 390);
+    progress->GoModal();
+    return progress;
+}
+
 void FloatToEepromWords(std::uint32_t bits, std::uint16_t* first, std::uint16_t* second)
 {
     FloatBitsToEepromWords(bits, first, second);

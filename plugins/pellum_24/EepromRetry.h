@@ -2,6 +2,8 @@
 // EEPROM access as the dialogs use it: every radio failure retried until the user gives up, verified writes, the
 // float words, and the notice to the dispatcher after each verified write.
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "tables/OptionTables.h"
@@ -11,6 +13,7 @@ namespace halvane
 {
 class IProgress;
 }
+class QWidget;
 
 namespace pellum
 {
@@ -27,6 +30,8 @@ int WriteEepromWordVerified(CNode* node, int address, std::uint16_t value, halva
 int WriteEepromFloatVerified(CNode* node, int address, float value, halvane::IProgress* progress);
 int WriteEepromAndNotify(CNode* node, int address, std::uint16_t value, halvane::IProgress* progress);
 int WriteEepromFloatAndNotify(CNode* node, int address, float value, halvane::IProgress* progress);
+// The progress window of a node dialog's operation: smooth bar over 0..upper, one text line 390 wide, modal.
+std::unique_ptr<halvane::IProgress> OpenNodeProgress(QWidget* parent, const std::string& title, int upper);
 
 void FloatToEepromWords(std::uint32_t bits, std::uint16_t* first, std::uint16_t* second);
 float RoundFloat(float* value, int decimals);

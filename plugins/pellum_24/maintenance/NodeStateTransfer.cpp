@@ -175,15 +175,8 @@ int RestoreNodeStateFromFile(CNode* node, QWidget* parent, NodeStateFrontEnd fro
         return -1;
     }
 
-    halvane::ProgressOptions options;
-    options.parent = parent;
-    options.title = "Saving Node State to Node";
-    options.smooth = true;
-    auto progress = halvane::CreateProgress(options);
-    progress->SetRange(0, static_cast<int>(writes.size()) + 5, 1);
-    progress->SetWindowSize(1, 390);
+    auto progress = OpenNodeProgress(parent, "Saving Node State to Node", static_cast<int>(writes.size()) + 5);
     progress->SetText(std::string("Loading..."));
-    progress->GoModal();
     progress->SetText(std::string("Opening node connection"));
     if (node->OpenPorts() != 0)
     {

@@ -1,7 +1,6 @@
 // Restore points of a simulated node through the loaded serial, USB base-station and node plug-ins: the first
 // information read keeps the node's page, a changed EEPROM gives a second point naming what changed, and the
 // first point written back restores the node.
-#include <QProcess>
 #include <algorithm>
 
 #include "EepromRetry.h"
@@ -22,14 +21,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-std::string sqlite(const fs::path& file, const std::string& query)
-{
-    QProcess tool;
-    tool.start("sqlite3", {QString::fromStdString(file.string()), QString::fromStdString(query)});
-    EXPECT_TRUE(tool.waitForFinished(30000));
-    return tool.readAllStandardOutput().toStdString();
-}
-
 class RestorePointsEndToEnd : public NodeSimFixture
 {
   protected:
@@ -81,7 +72,7 @@ TEST_F(RestorePointsEndToEnd, APointTakenFromTheNodeRestoresItAfterItsEepromChan
     node = makeNode(kAddress);
     ASSERT_EQ(0, pellum::LoadNodeInformation(node.get()));
     EXPECT_EQ("2105-4321|Initial restore point\n",
-              sqlite(database(), "SELECT serial_number, comment FROM restore_points"));
+              sqliteQuery(database(), "SELECT serial_number, comment FROM restore_points"));
     ASSERT_TRUE(halvane::FactoryFilePath("2105-4321"));
 
     // The node is reconfigured behind the program's back: the calibration block of channel 3 and the sample rate.
@@ -92,15 +83,15 @@ TEST_F(RestorePointsEndToEnd, APointTakenFromTheNodeRestoresItAfterItsEepromChan
     node = makeNode(kAddress);
     ASSERT_EQ(0, pellum::LoadNodeInformation(node.get()));
     EXPECT_EQ("Initial restore point\nThe following changes occurred:\r\nSample Rate\r\nChannel 3 Channel Action\n",
-              sqlite(database(), "SELECT comment FROM restore_points ORDER BY id"));
+              sqliteQuery(database(), "SELECT comment FROM restore_points ORDER BY id"));
 
     // Nothing changed since: no third point.
     node = makeNode(kAddress);
     ASSERT_EQ(0, pellum::LoadNodeInformation(node.get()));
-    EXPECT_EQ("2\n", sqlite(database(), "SELECT count(*) FROM restore_points"));
+    EXPECT_EQ("2\n", sqliteQuery(database(), "SELECT count(*) FROM restore_points"));
 
     // The first point written back word by word, verified, as a node state load does.
-    std::string first = sqlite(database(), "SELECT location FROM restore_points ORDER BY date_created, id LIMIT 1");
+    std::string first = sqliteQuery(database(), "SELECT location FROM restore_points ORDER BY date_created, id LIMIT 1");
     first.erase(first.find_last_not_of('\n') + 1);
     std::string reason;
     auto file = halvane::NodeStateFile::Read(first, reason);

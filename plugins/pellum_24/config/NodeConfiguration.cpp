@@ -1,0 +1,1181 @@
+#include "config/NodeConfiguration.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "EepromRetry.h"
+#include "NodeWire.h"
+#include "config/SamplingTiming.h"
+#include "model/CBasestation.h"
+#include "model/CNode.h"
+#include "model/NodeLink.h"
+#include "model/FeatureSet.h"
+#include "model/RestorePointKey.h"
+#include "plugin/CommandIds.h"
+#include "tables/NodeModelTables.h"
+#include "tables/RadioTables.h"
+#include "ui/IProgress.h"
+#include "ui/PromptService.h"
+
+namespace pellum::config
+{
+namespace
+{
+using namespace halvane::commands;
+using halvane::IProgress;
+
+constexpr std::size_t kPageWords = 132;
+constexpr int kLinkTries = 4;
+constexpr int kFirstPageTries = 5;
+constexpr int kSecondPageTries = 3;
+constexpr int kPowerCycleTries = 12;
+constexpr std::uint16_t kErased = 0xAAAA;
+constexpr std::uint16_t kContinuousMode = 0x7400;
+constexpr std::uint16_t kBurstMode = 0xF600;
+constexpr std::uint16_t kRainflowWords[6] = {676, 678, 680, 682, 686, 688};
+// loga, m, loga 1, m 1
+constexpr std::uint16_t kRainflowFloats[4] = {700, 704, 708, 712};
+
+std::string format(const char* f, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, f, value);
+    return text;
+}
+
+std::string formatInt(const char* f, long value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, f, value);
+    return text;
+}
+
+float wordsToFloat(std::uint16_t first, std::uint16_t second)
+{
+    const std::uint32_t bits = EepromWordsToFloatBits(first, second);
+    float value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+template <std::size_t N>
+void appendRates(std::vector<RateChoice>& list, const std::array<SRateOption, N>& table, std::size_t first,
+                 std::size_t last)
+{
+    for (std::size_t i = first; i <= last && i < N; ++i)
+        list.push_back({table[i].text, table[i].code, table[i].periodSeconds});
+}
+
+template <std::size_t N>
+void appendRates(std::vector<RateChoice>& list, const std::array<SRateInfo, N>& table, std::size_t first,
+                 std::size_t last)
+{
+    for (std::size_t i = first; i <= last && i < N; ++i)
+        list.push_back({table[i].text, table[i].code, table[i].hz > 0 ? 1.0 / table[i].hz : 0.0});
+}
+
+template <typename Table>
+std::vector<Choice> choices(const Table& table)
+{
+    std::vector<Choice> list;
+    for (const auto& entry : table)
+        list.push_back({entry.text, entry.value});
+    return list;
+}
+
+int indexOfCode(const std::vector<RateChoice>& list, std::uint16_t code)
+{
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].code == code)
+            return static_cast<int>(i);
+    return -1;
+}
+
+template <typename List>
+int indexOfValue(const List& list, unsigned value)
+{
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].value == value)
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool isAxiel2(CNode* node)
+{
+    FeatureSet* f = node->GetFeatureSet();
+    return f && f->IsAxiel2();
+}
+
+// A step of a load or a save: the text, the bar moved, the window kept alive; false once cancelled.
+bool step(IProgress* progress, const std::string& text)
+{
+    if (!text.empty())
+        progress->SetText(text);
+    progress->StepIt();
+    progress->PeekAndPump();
+    return !progress->Cancelled();
+}
+} // namespace
+
+int CloseLinkChecked(CNode* node)
+{
+    const int first = CloseNodeLink(node, LinkClose::Ordered);
+    return first == 0 ? 0 : CloseNodeLink(node, LinkClose::Ordered);
+}
+
+int DownloadPageRetrying(CNode* node, int page, std::uint16_t* words, int tries)
+{
+    int result = -1;
+    for (int i = 0; i < tries && result != 0; ++i)
+        result = node->DownloadPage(page, words);
+    return result;
+}
+
+int FinishSave(CNode* node, IProgress* progress)
+{
+    node->RunCommand(nullptr, ID_NODE_CREATE_RESTORE_POINT, 0, 0, 0, nullptr);
+    step(progress, "Cycling node's power");
+    int cycled = -1;
+    for (int i = 0; i < kPowerCycleTries && cycled != 0; ++i)
+        cycled = node->CyclePower();
+    if (cycled != 0)
+    {
+        CloseNodeLink(node, LinkClose::Each);
+        return -1;
+    }
+    step(progress, "Closing connection");
+    return CloseLinkChecked(node) == 0 ? 0 : -1;
+}
+
+NodeConfiguration::NodeConfiguration(CNode* node) : m_node(node), m_modelType(node->m_modelType)
+{
+    m_form.channelCount = GetModelChannelCount(m_modelType);
+}
+
+bool NodeConfiguration::word(std::uint16_t location, std::uint16_t* value) const
+{
+    auto it = m_words.find(location);
+    if (it == m_words.end())
+        return false;
+    *value = it->second;
+    return true;
+}
+
+std::uint16_t NodeConfiguration::at(std::uint16_t location, std::uint16_t fallback) const
+{
+    std::uint16_t v = fallback;
+    word(location, &v);
+    return v;
+}
+
+void NodeConfiguration::MarkSettingChanged(int key)
+{
+    if (m_loaded)
+        m_changed.insert(key);
+}
+
+int NodeConfiguration::Load(QWidget* parent)
+{
+    m_loaded = false;
+    m_words.clear();
+    m_changed.clear();
+    FeatureSet* features = nullptr;
+    const bool rainflow = m_modelType == 25 || m_modelType == 26;
+
+    auto progress = OpenNodeProgress(parent, "Loading information", rainflow ? 61 : 51);
+    progress->SetText(std::string("Loading information"));
+
+    auto fail = [&]
+    {
+        CloseNodeLink(m_node, LinkClose::Each);
+        return -1;
+    };
+    auto read = [&](std::uint16_t location, const std::string& text = {})
+    {
+        if (!text.empty() && !step(progress.get(), text))
+            return false;
+        std::uint16_t v = 0;
+        if (ReadEepromWithRetry(m_node, location, &v, progress.get()) != 0)
+            return false;
+        m_words[location] = v;
+        return true;
+    };
+    auto readFloat = [&](std::uint16_t location, const std::string& text)
+    {
+        return read(location, text) && read(static_cast<std::uint16_t>(location + 2));
+    };
+
+    step(progress.get(), "Opening connection");
+    int opened = -1;
+    for (int i = 0; i < kLinkTries && opened != 0; ++i)
+        opened = m_node->OpenPorts();
+    if (opened != 0)
+        return fail();
+    progress->PeekAndPump();
+    if (progress->Cancelled())
+        return fail();
+    step(progress.get(), "Testing link");
+    int verified = -1;
+    for (int i = 0; i < kLinkTries && verified != 0; ++i)
+        verified = m_node->VerifyBasestations(kDialogVerifyRetries);
+    if (verified != 0)
+        return fail();
+
+    m_form.model = "Unset";
+    step(progress.get(), "Attempting page download.");
+    std::array<std::uint16_t, kPageWords> page{};
+    m_pagePath = DownloadPageRetrying(m_node, 0, page.data(), kFirstPageTries) == 0;
+    if (m_pagePath)
+    {
+        for (std::size_t k = 0; k < kPageWords; ++k)
+            m_words[static_cast<std::uint16_t>(2 * k)] = page[k];
+        m_node->SetModelFromInfo(page.data());
+        m_modelType = m_node->m_modelType;
+    }
+    else
+    {
+        step(progress.get(), "Loading model number");
+        m_node->ReadModelInfo(10);
+        m_modelType = m_node->m_modelType;
+        // The same locations the page holds, one exchange each, in the order the pages use them.
+        const std::pair<std::uint16_t, const char*> reads[] = {
+            {12, "Loading active channels"}, {128, "Loading hardware gain"}, {130, ""}, {132, ""}, {134, ""},
+            {26, "Loading offset for channel 1"}, {28, "Loading offset for channel 2"},
+            {30, "Loading offset for channel 3"}, {32, "Loading offset for channel 4"}};
+        for (const auto& [location, text] : reads)
+            if (!read(location, text))
+                return fail();
+        const int channels = GetModelChannelCount(m_modelType);
+        for (int i = 0; i < channels; ++i)
+        {
+            const std::uint16_t block = static_cast<std::uint16_t>(150 + 10 * i);
+            if (!read(block, formatInt("Loading Calibration Coefficients on channel %ld.", i + 1)))
+                return fail();
+            for (std::uint16_t w = 2; w <= 8; w += 2)
+                if (!read(static_cast<std::uint16_t>(block + w)))
+                    return fail();
+        }
+        const std::pair<std::uint16_t, const char*> more[] = {
+            {16, "Loading samples per data set"}, {100, "Checking for continuous streaming"},
+            {72, "Loading LDC information"}, {18, "Loading boot mode information"},
+            {38, "Loading LDC action information"}, {76, "Loading LDC packet information"},
+            {44, "Loading Number of Retransmit Attempts"}, {40, "Loading Number of Buffered Packets"},
+            {102, "Checking for continuous datalogging"}, {14, "Loading sampling frequency"},
+            {6, "Loading sensor event driven trigger threshold"}, {8, "Loading sensor event driven trigger channel"},
+            {10, "Loading sensor event driven trigger"}, {66, "Loading check radio interval"},
+            {70, "Loading user inactivity timeout"}, {114, "Loading serial number"}, {20, "Loading serial number"},
+            {22, "Loading serial number"}, {108, "Loading firmware verison"}, {120, "Loading microcontroller ID"},
+            {118, "Loading radio ID"}, {94, "Loading transmit power"}, {90, "Loading control channel"},
+            {116, "Loading memory size"}};
+        for (const auto& [location, text] : more)
+            if (!read(location, text))
+                return fail();
+    }
+
+    // Identity from either path.
+    m_node->SetSerialNumber(ComposeModelNumber(at(114), at(20), at(22)));
+    const std::uint16_t firmware = at(108);
+    m_node->SetFirmwareVersion(firmware >> 8, firmware & 0xFF);
+    m_node->m_microcontroller = FindMicrocontroller(at(120)).id;
+    m_node->RefreshFeatureSet();
+    features = m_node->GetFeatureSet();
+    const bool advanced = features && features->SupportsAdvancedOptions();
+    const bool secondPage = features && features->HasEepromPage2();
+    m_form.channelCount = GetModelChannelCount(m_modelType);
+
+    // Channel conversions; a falling slope on the trigger channel turns the trigger's direction round.
+    bool invertTrigger = false;
+    for (int i = 0; i < m_form.channelCount && i < 16; ++i)
+    {
+        const int block = 150 + 10 * i;
+        SChannelCalibration& cal = m_node->m_channels.m_calibrations[static_cast<std::size_t>(i)];
+        const std::uint16_t action = at(static_cast<std::uint16_t>(block));
+        cal.equation = action >> 8;
+        cal.unit = cal.equation == 2 ? 4 : cal.equation == 1 ? 3 : (action & 0xFF);
+        cal.slope = wordsToFloat(at(static_cast<std::uint16_t>(block + 2)), at(static_cast<std::uint16_t>(block + 4)));
+        cal.offset = wordsToFloat(at(static_cast<std::uint16_t>(block + 6)), at(static_cast<std::uint16_t>(block + 8)));
+        if (i + 1 == at(8) && cal.slope < 0)
+            invertTrigger = true;
+    }
+    if (isAxiel2(m_node) && at(100) != 1)
+    {
+        m_words[100] = 1;
+        if (m_pagePath)
+            m_changed.insert(KEY_CONTINUOUS);
+    }
+    if (isAxiel2(m_node) && at(38) == 3)
+    {
+        m_words[38] = 2;
+        if (m_pagePath)
+            m_changed.insert(KEY_ACTION);
+    }
+    if (invertTrigger && (at(10) == 1 || at(10) == 2))
+    {
+        m_words[10] = at(10) == 1 ? 2 : 1;
+        if (m_pagePath)
+            m_changed.insert(KEY_TRIGGER_TYPE);
+    }
+    if (m_pagePath)
+    {
+        m_node->m_channelMask = at(12);
+        m_node->m_sampleRate = at(72);
+        std::string serial = m_node->GetSerialText();
+        m_node->RunCommand(nullptr, ID_NODE_LOAD_LAST_RESTORE_POINT, 0, 0, 0, &serial);
+        if (m_node->RunCommand(nullptr, ID_NODE_COMPARE_RESTORE_POINT, 0, 0, 0, page.data()) == 0)
+        {
+            m_node->RunCommand(nullptr, ID_NODE_SET_REFERENCE_IMAGE, 0, 0, 0, page.data());
+            m_node->RunCommand(nullptr, ID_NODE_CREATE_RESTORE_POINT, 0, 0, 0, nullptr);
+        }
+    }
+
+    if (rainflow)
+    {
+        const char* names[6] = {"angle 1", "angle 2", "angle 3", "bin size", "bin lower bound", "threshold"};
+        for (int i = 0; i < 3; ++i)
+            if (!read(kRainflowWords[i], std::string("Loading Rainflow: ") + names[i]))
+                return fail();
+        const char* floatNames[4] = {"loga", "m", "loga 1", "m 1"};
+        for (int i = 0; i < 4; ++i)
+            if (!readFloat(kRainflowFloats[i], std::string("Loading Rainflow: ") + floatNames[i]))
+                return fail();
+        for (int i = 3; i < 6; ++i)
+            if (!read(kRainflowWords[i], std::string("Loading Rainflow: ") + names[i]))
+                return fail();
+    }
+    if (isAxiel2(m_node))
+    {
+        if (!read(330, "Loading Event Driven Settings"))
+            return fail();
+        if (at(330) != 0)
+            m_changed.insert(KEY_EVENT_DRIVEN_OFF);
+    }
+
+    if (advanced)
+    {
+        bool pageOne = false;
+        if (secondPage)
+        {
+            for (int i = 0; i < kSecondPageTries && !pageOne; ++i)
+            {
+                pageOne = m_node->DownloadPage(1, page.data()) == 0;
+                if (!pageOne)
+                {
+                    progress->PeekAndPump();
+                    if (progress->Cancelled())
+                        return fail();
+                }
+            }
+        }
+        if (pageOne)
+        {
+            for (std::size_t k = 0; k < kPageWords; ++k)
+                m_words[static_cast<std::uint16_t>(264 + 2 * k)] = page[k];
+            progress->SetPos(43);
+        }
+        else
+        {
+            const std::pair<std::uint16_t, const char*> reads[] = {
+                {268, "Loading Time Between Sessions"}, {280, ""}, {272, "Loading Retransmissions"},
+                {260, "Loading Beacon Lost Timeout"}, {34, "Loading Sampling Delay"}};
+            for (const auto& [location, text] : reads)
+                if (!read(location, text))
+                    return fail();
+            if (features->SupportsLowPassFilter() && !read(440, "Loading Filter"))
+                return fail();
+        }
+        if (!m_pagePath || !secondPage)
+            if (!read(262, " "))
+                return fail();
+        if (features->SupportsLowPassFilter())
+        {
+            const std::uint16_t filter = at(440) == 0 ? 1 : at(440);
+            m_node->m_channels.m_filterCutoff.fill(filter);
+        }
+    }
+    if (features && features->SupportsEventDrivenSampling() && !read(258, " "))
+        return fail();
+
+    step(progress.get(), "Closing connection");
+    if (CloseNodeLink(m_node, LinkClose::Ordered) != 0)
+    {
+        CloseNodeLink(m_node, LinkClose::Ordered);
+        return -1;
+    }
+    m_tabs = ConfigTabsFor(m_modelType, isAxiel2(m_node));
+    fillForm();
+    progress->PeekAndPump();
+    progress->SetPos(50);
+    progress->SetText(std::string("Configuration Loaded!"));
+    m_loaded = true;
+    return 0;
+}
+
+void NodeConfiguration::fillForm()
+{
+    ConfigForm& f = m_form;
+    CNode* n = m_node;
+    for (int i = 0; i < 8; ++i)
+    {
+        f.enabled[static_cast<std::size_t>(i)] = i < f.channelCount && (at(12) >> i & 1) != 0;
+        f.labels[static_cast<std::size_t>(i)] = n->m_channels.m_labels[static_cast<std::size_t>(i)];
+    }
+    f.sweepCount = std::max(100, at(16) * 100);
+    f.continuousStreaming = at(100) == 1;
+    f.continuousDatalogging = at(102) == 1;
+    fillSampling();
+    fillRates();
+    fillOthers();
+}
+
+void NodeConfiguration::fillSampling()
+{
+    ConfigForm& f = m_form;
+    const std::uint16_t retransmit = at(44);
+    f.retransmitAttempts = retransmit == kErased ? 0 : (retransmit & 0xFF);
+    f.retransmitDelay = retransmit == kErased ? 0 : (retransmit >> 8);
+    f.bufferedPackets = at(40) == kErased ? 0 : at(40);
+    f.dataFormat = at(76) == 2 ? 2 : 1;
+
+    // Time between bursts: bit 15 minutes, shown in hours when whole.
+    const std::uint16_t between = at(268);
+    const bool minutes = (between & 0x8000) != 0;
+    const int amount = between & 0x7FFF;
+    f.timeBetweenBursts = minutes ? amount * 60 : amount;
+    if (minutes && amount % 60 == 0)
+    {
+        f.timeBetweenUnit = 2;
+        f.timeBetweenShown = amount / 60;
+    }
+    else
+    {
+        f.timeBetweenUnit = minutes ? 1 : 0;
+        f.timeBetweenShown = amount;
+    }
+
+    // Sampling delay: 0xFFFF sensor always on; below 0x8000 milliseconds; else seconds, shown as minutes when whole.
+    FeatureSet* features = m_node->GetFeatureSet();
+    f.delayUnits = {{"ms", 1}};
+    if (features && features->SupportsFirmware820Options())
+        f.delayUnits.insert(f.delayUnits.end(), {{"sec", 2}, {"min", 3}});
+    f.delayUnit = 0;
+    // Below firmware 7.0 the node has neither setting; only a page would show the words.
+    const bool advanced = features && features->SupportsAdvancedOptions();
+    const std::uint16_t delay = advanced ? at(34) : 0;
+    f.sensorAlwaysOn = delay == 0xFFFF;
+    if (!f.sensorAlwaysOn)
+    {
+        if (delay < 0x8000 || f.delayUnits.size() == 1)
+            f.delayValue = delay < 0x8000 ? delay : 0;
+        else
+        {
+            const int s = delay - 0x8000;
+            f.delayUnit = s % 60 == 0 ? 2 : 1;
+            f.delayValue = s % 60 == 0 ? s / 60 : s;
+        }
+    }
+    const std::uint16_t beacon = advanced ? at(260, 0) : 0;
+    f.beaconEnabled = beacon >= 1 && beacon <= 60;
+    f.beaconMinutes = f.beaconEnabled ? std::max<int>(2, beacon) : 2;
+}
+
+void NodeConfiguration::fillRates()
+{
+    ConfigForm& f = m_form;
+    FeatureSet* features = m_node->GetFeatureSet();
+    const int t = m_modelType;
+    const bool axiel2 = features && features->IsAxiel2();
+    const bool advanced = features && features->SupportsAdvancedOptions();
+    const std::uint16_t rate = at(72);
+    f.syncRates.clear();
+    f.ldcRates.clear();
+    f.burstAllowed = true;
+    if (!advanced)
+    {
+        f.syncCapability = 0;
+        appendRates(f.syncRates, SAMPLE_RATES_500HZ, 0, SAMPLE_RATES_500HZ.size() - 1);
+        f.ldcRates = f.syncRates;
+        const int match = indexOfCode(f.syncRates, rate);
+        f.syncRate = f.ldcRate = match >= 0 ? match : 8;
+        f.continuous = true;
+        f.samplingMode = kContinuousMode;
+        f.burstAllowed = false;
+    }
+    else
+    {
+        f.syncCapability = 2;
+        std::size_t low = 3;
+        std::size_t high = (features->SupportsSamplingActions() ? 22 : 12);
+        if (t == 53 || t == 54 || axiel2)
+            high = 7;
+        if (t == 50)
+            high = 4;
+        if (t == 26)
+            low = high = 7;
+        f.continuous = at(262) == kContinuousMode;
+        if (f.continuous)
+        {
+            f.samplingMode = kContinuousMode;
+            appendRates(f.syncRates, SAMPLE_RATES_4096HZ, low, high);
+            f.ldcRates = f.syncRates;
+            const int match = indexOfCode(f.syncRates, rate);
+            f.syncRate = f.ldcRate = std::max(match, 0);
+        }
+        else
+        {
+            f.samplingMode = kBurstMode;
+            const int k = ActiveChannels() == 1 || ActiveChannels() == 2 || ActiveChannels() == 8 ? ActiveChannels() - 1
+                                                                                                   : ActiveChannels();
+            if (t == 50)
+                appendRates(f.syncRates, SAMPLE_RATES_104170HZ, 0, 7);
+            else if (t == 53 || t == 54)
+            {
+                const bool selectable = features->SupportsLunetOptions();
+                appendRates(f.syncRates, SAMPLE_RATES_100KHZ, 0, selectable ? 18 : 0);
+                f.burstAllowed = selectable;
+            }
+            else if (t == 30)
+                appendRates(f.syncRates, SAMPLE_RATES_10KHZ, static_cast<std::size_t>(std::max(k, 0)), 14);
+            else if (axiel2)
+                appendRates(f.syncRates, SAMPLE_RATES_10KHZ_2, 0, 14);
+            else if (t == 39 || t == 40)
+                appendRates(f.syncRates, SAMPLE_RATES_3200HZ, 0, 7);
+            else
+                appendRates(f.syncRates, SAMPLE_RATES_4096HZ, 0, 7);
+            f.syncRate = indexOfCode(f.syncRates, rate);
+            if (f.syncRate < 0)
+            {
+                // A rate this model cannot burst at: the slowest burst rate, written with the next save.
+                f.syncRate = std::max<int>(0, static_cast<int>(f.syncRates.size()) - 1);
+                f.syncRate = std::min(f.syncRate, 7);
+                m_changed.insert(KEY_SAMPLE_RATE);
+            }
+            if (t != 50 && t != 53 && t != 54)
+            {
+                appendRates(f.ldcRates, SAMPLE_RATES_4096HZ, 3, high);
+                int j = -1;
+                for (std::size_t i = 0; i < SAMPLE_RATES_4096HZ.size(); ++i)
+                    if (SAMPLE_RATES_4096HZ[i].code == rate)
+                        j = static_cast<int>(i);
+                if (j >= 3 && j <= static_cast<int>(high))
+                    f.ldcRate = j - 3;
+                else if (j >= 0 && j < 3)
+                    f.ldcRate = f.ldcRates.size() >= 10 ? 9 : -1;
+                else
+                    f.ldcRate = static_cast<int>(high) - 3;
+            }
+        }
+        if (t == 50 && !f.continuous)
+            f.burstAllowed = false;
+        if ((t == 18 || t == 19) && f.continuous)
+            f.burstAllowed = false;
+    }
+    if (t == 58)
+    {
+        f.ldcRates.clear();
+        appendRates(f.ldcRates, SAMPLE_RATES_512HZ, 0, SAMPLE_RATES_512HZ.size() - 1);
+        const int match = indexOfCode(f.ldcRates, at(14));
+        f.ldcRate = match >= 0 ? match : 9;
+        if (f.ldcRate != 9)
+        {
+            f.bufferedPackets = 48;
+            m_changed.insert(KEY_BUFFERED);
+        }
+    }
+
+    // Actions: the low duty cycle page's list, which the save reads.
+    f.actions = choices(SAMPLING_ACTION_OPTIONS);
+    f.action = 1;
+    if (features && features->SupportsExtendedChoiceLists() && t != 18 && t != 19)
+    {
+        if (!features->SupportsExtendedDataFormats())
+            f.actions.resize(2);
+        f.action = 1;
+    }
+    if (t == 18 || t == 19)
+        f.action = 0;
+    if (int match = indexOfValue(f.actions, at(38)); match >= 0)
+        f.action = match;
+    f.packetFormat = std::max(0, indexOfValue(DATA_FORMAT_OPTIONS, at(76)));
+
+    // Datalogging rates.
+    f.datalogRates.clear();
+    const std::uint16_t logRate = at(14);
+    if (t == 50 || t == 53 || t == 54)
+    {
+        appendRates(f.datalogRates, RATE_TABLE, 8, 26);
+        f.datalogRate = std::clamp(logRate - 8, 0, static_cast<int>(f.datalogRates.size()) - 1);
+        for (std::size_t i = 8; i < RATE_TABLE.size(); ++i)
+            if (RATE_TABLE[i].code == logRate && i <= 26)
+                f.datalogRate = static_cast<int>(i) - 8;
+    }
+    else if (t == 39 || t == 40)
+        appendRates(f.datalogRates, RATE_TABLE_3200HZ, 0, RATE_TABLE_3200HZ.size() - 1);
+    else if (axiel2)
+        appendRates(f.datalogRates, RATE_TABLE_10KHZ_2, 0, RATE_TABLE_10KHZ_2.size() - 1);
+    else if (t == 30)
+        appendRates(f.datalogRates, RATE_TABLE_10KHZ, 0, RATE_TABLE_10KHZ.size() - 1);
+    else
+    {
+        const bool fast = features && features->SupportsSampleRate4096();
+        for (int code = fast ? 0 : 1; code <= 7; ++code)
+            f.datalogRates.push_back({formatInt("%ld Hz", 4096 >> code), static_cast<std::uint16_t>(code),
+                                      static_cast<double>(1 << code) / 4096.0});
+    }
+    if (t != 50 && t != 53 && t != 54)
+    {
+        const int match = indexOfCode(f.datalogRates, logRate);
+        f.datalogRate = match >= 0 ? match : 0;
+    }
+}
+
+void NodeConfiguration::fillOthers()
+{
+    ConfigForm& f = m_form;
+    CNode* n = m_node;
+    FeatureSet* features = n->GetFeatureSet();
+    const int t = m_modelType;
+
+    const std::uint16_t direction = at(10);
+    f.triggerEnabled = direction == 1 || direction == 2;
+    f.triggerType = f.triggerEnabled ? direction - 1 : 0;
+    f.triggerThreshold = at(6);
+    f.triggerChannel = at(8) <= 16 ? at(8) : 0;
+
+    const std::uint16_t interval = at(66) < 1 ? 7680 : at(66);
+    const int q = 7680 / interval;
+    f.checkRadioIndex = q - 1 >= 0 && q - 1 <= 13 ? q - 1 : 0;
+    const std::uint16_t inactivity = at(70);
+    f.inactivityTimeout = inactivity >= 10 && inactivity <= 7200 ? inactivity : 7200;
+    f.inactivityDisabled = inactivity == 0xFFFF;
+
+    if (features && features->SupportsFirmware715Options())
+    {
+        if (t == 50 || t == 53 || t == 54)
+            f.bootModes = choices(BOOT_MODE_OPTIONS_SYNC);
+        else
+            f.bootModes = choices(BOOT_MODE_OPTIONS_SYNC_STREAM);
+        f.bootMode = 0;
+    }
+    else
+        f.bootModes = choices(BOOT_MODE_OPTIONS_STREAM);
+    if (int match = indexOfValue(f.bootModes, at(18)); match >= 0)
+        f.bootMode = match;
+
+    f.rfEnabled = false;
+    f.txPowerOffset = 0;
+    f.txPower = -1;
+    std::uint16_t options = 0;
+    const bool radioOptions = features && features->SupportsEventDrivenSampling();
+    if (radioOptions && word(258, &options) && (options & 1) != 0 && options != 0xFFFF)
+    {
+        f.rfEnabled = true;
+        std::uint16_t region = at(280);
+        if (region == 0xFFFE)
+            region = 1;
+        if (region >= 4)
+            region = 0;
+        f.txPowerOffset = REGION_OPTIONS[region].firstPowerOption;
+        for (std::size_t i = static_cast<std::size_t>(f.txPowerOffset); i < TX_POWER_OPTIONS.size(); ++i)
+            if (TX_POWER_OPTIONS[i].code == at(94))
+                f.txPower = static_cast<int>(i) - f.txPowerOffset;
+    }
+
+    f.model = GetModelName(t, false, true);
+    f.serial = n->GetSerialText();
+    f.microcontroller = FindMicrocontroller(at(120)).name;
+    f.radio = FindRadioBand(at(118)).name;
+    f.address = std::to_string(n->GetAddress());
+    f.controlChannel = FormatRadioChannelFrequency(at(90) & 0xFF);
+    n->m_memorySize = at(116) * 264;
+    f.memory = format("%.2f MB", n->m_memorySize / 1048576.0);
+    f.label = n->GetLabel();
+    for (int i = 0; i < 6; ++i)
+        f.rainflowWords[static_cast<std::size_t>(i)] = at(kRainflowWords[i]);
+    for (int i = 0; i < 4; ++i)
+        f.rainflowFloats[static_cast<std::size_t>(i)] =
+            wordsToFloat(at(kRainflowFloats[i]), at(static_cast<std::uint16_t>(kRainflowFloats[i] + 2)));
+}
+
+int NodeConfiguration::ActiveChannels() const
+{
+    int n = 0;
+    for (int i = 0; i < m_form.channelCount && i < 8; ++i)
+        n += m_form.enabled[static_cast<std::size_t>(i)] ? 1 : 0;
+    return n;
+}
+
+std::int32_t NodeConfiguration::MemoryBytes() const
+{
+    return m_node->m_memorySize;
+}
+
+int NodeConfiguration::MaxSweeps() const
+{
+    SweepLimits limits;
+    limits.continuous = m_form.continuous;
+    limits.memoryBytes = MemoryBytes();
+    limits.packetFormatIndex = m_form.packetFormat;
+    limits.modelType = m_modelType;
+    limits.activeChannels = ActiveChannels();
+    return GetMaxSweeps(limits);
+}
+
+double NodeConfiguration::PeriodOf(ConfigTab page) const
+{
+    auto periodIn = [](const std::vector<RateChoice>& list, int index)
+    { return index >= 0 && index < static_cast<int>(list.size()) ? list[static_cast<std::size_t>(index)].period : 0.0; };
+    switch (page)
+    {
+    case ConfigTab::SyncSampling:
+        return periodIn(m_form.syncRates, m_form.syncRate);
+    case ConfigTab::LowDutyCycle:
+        return periodIn(m_form.ldcRates, m_form.ldcRate);
+    case ConfigTab::Datalogging:
+        return periodIn(m_form.datalogRates, m_form.datalogRate);
+    case ConfigTab::Streaming:
+        return StreamingPeriod(m_modelType, ActiveChannels());
+    default:
+        return 0;
+    }
+}
+
+int NodeConfiguration::SetDuration(ConfigTab page, double seconds)
+{
+    const double period = PeriodOf(page);
+    const int most = MaxSweeps();
+    // A page without a period (streaming with no active channel) has no sweeps to give: the count stays.
+    if (period <= 0)
+        return m_form.sweepCount;
+    const double clamped = ClampDuration(seconds, period, most);
+    m_form.sweepCount = FitSweepCount(DurationToSweeps(clamped, period), std::max(most, kSweepStep));
+    MarkSettingChanged(KEY_SWEEP_COUNT);
+    return m_form.sweepCount;
+}
+
+void NodeConfiguration::SetChannelEnabled(int channel, bool enabled)
+{
+    if (channel < 0 || channel >= m_form.channelCount || channel >= 8)
+        return;
+    m_form.enabled[static_cast<std::size_t>(channel)] = enabled;
+    MarkSettingChanged(KEY_CHANNEL_MASK);
+}
+
+void NodeConfiguration::SetLabel(const std::string& label)
+{
+    m_form.label = label.substr(0, 25);
+    MarkSettingChanged(KEY_LABEL);
+}
+
+void NodeConfiguration::SetSyncRate(int index)
+{
+    m_form.syncRate = index;
+    m_lowDutyCycleChosen = false;
+    // The low duty cycle page follows a continuous choice: both lists are the same.
+    if (m_form.continuous && m_form.ldcRates.size() == m_form.syncRates.size())
+        m_form.ldcRate = index;
+    MarkSettingChanged(KEY_SAMPLE_RATE);
+    if (!m_form.continuous)
+        MarkSettingChanged(KEY_SAMPLING_MODE);
+}
+
+void NodeConfiguration::SetLowDutyCycleRate(int index)
+{
+    m_form.ldcRate = index;
+    m_lowDutyCycleChosen = true;
+    if (m_form.continuous && m_form.ldcRates.size() == m_form.syncRates.size())
+        m_form.syncRate = index;
+    MarkSettingChanged(KEY_SAMPLE_RATE);
+}
+
+void NodeConfiguration::SetBurst(bool burst)
+{
+    if (!m_form.burstAllowed || burst == !m_form.continuous || m_form.syncCapability != 2)
+        return;
+    m_form.continuous = !burst;
+    fillRatesForMode();
+    MarkSettingChanged(KEY_SAMPLING_MODE);
+    MarkSettingChanged(KEY_SAMPLE_RATE);
+    MarkSettingChanged(KEY_SWEEP_COUNT);
+}
+
+void NodeConfiguration::fillRatesForMode()
+{
+    const std::uint16_t previous =
+        m_form.syncRate >= 0 && m_form.syncRate < static_cast<int>(m_form.syncRates.size())
+            ? m_form.syncRates[static_cast<std::size_t>(m_form.syncRate)].code
+            : at(72);
+    const std::uint16_t mode = m_form.continuous ? kContinuousMode : kBurstMode;
+    std::uint16_t saved262 = at(262);
+    std::uint16_t saved72 = at(72);
+    m_words[262] = mode;
+    m_words[72] = previous;
+    const bool wasLoaded = m_loaded;
+    fillRates();
+    m_loaded = wasLoaded;
+    m_words[262] = saved262;
+    m_words[72] = saved72;
+    m_form.samplingMode = mode;
+}
+
+void NodeConfiguration::SetContinuousStreaming(bool continuous)
+{
+    m_form.continuousStreaming = continuous;
+    MarkSettingChanged(KEY_CONTINUOUS);
+}
+
+void NodeConfiguration::SetContinuousDatalogging(bool continuous)
+{
+    m_form.continuousDatalogging = continuous;
+    MarkSettingChanged(KEY_CONTINUOUS_DATALOGGING);
+}
+
+void NodeConfiguration::SetDatalogRate(int index)
+{
+    m_form.datalogRate = index;
+    MarkSettingChanged(KEY_DATALOG_RATE);
+}
+
+void NodeConfiguration::SetTimeBetweenBursts(int shownValue, int unitIndex)
+{
+    m_form.timeBetweenUnit = std::clamp(unitIndex, 0, 2);
+    const TimeBetweenBounds bounds = TimeBetweenBoundsFor(m_form.timeBetweenUnit, 0);
+    m_form.timeBetweenShown = std::clamp(shownValue, std::max(bounds.minimum, 0), bounds.maximum);
+    m_form.timeBetweenBursts = m_form.timeBetweenShown * bounds.factor;
+    MarkSettingChanged(KEY_TIME_BETWEEN);
+}
+
+void NodeConfiguration::SetAction(int index)
+{
+    m_form.action = index;
+    MarkSettingChanged(KEY_ACTION);
+}
+
+void NodeConfiguration::SetPacketFormat(int index)
+{
+    m_form.packetFormat = index;
+    m_form.dataFormat = index == 1 ? 2 : 1;
+    MarkSettingChanged(KEY_PACKET_FORMAT);
+}
+
+void NodeConfiguration::SetRetransmit(int attempts, int delayMs)
+{
+    m_form.retransmitAttempts = std::clamp(attempts, 0, 50);
+    m_form.retransmitDelay = std::clamp(delayMs, 0, 255);
+    MarkSettingChanged(KEY_RETRANSMIT);
+}
+
+void NodeConfiguration::SetBufferedPackets(int packets)
+{
+    m_form.bufferedPackets = std::clamp(packets, 1, 48);
+    MarkSettingChanged(KEY_BUFFERED);
+}
+
+void NodeConfiguration::SetSamplingDelay(int value, int unitIndex, bool alwaysOn)
+{
+    m_form.delayUnit = std::clamp(unitIndex, 0, static_cast<int>(m_form.delayUnits.size()) - 1);
+    const int caps[] = {0, 999, 600, 10};
+    const int unit = m_form.delayUnits.empty() ? 1 : m_form.delayUnits[static_cast<std::size_t>(m_form.delayUnit)].value;
+    m_form.delayValue = std::clamp(value, 0, caps[std::clamp(unit, 0, 3)]);
+    m_form.sensorAlwaysOn = alwaysOn;
+    MarkSettingChanged(KEY_SAMPLING_DELAY);
+}
+
+void NodeConfiguration::SetBeaconLost(bool enabled, int minutes)
+{
+    m_form.beaconEnabled = enabled;
+    m_form.beaconMinutes = std::clamp(minutes, 2, 60);
+    MarkSettingChanged(KEY_BEACON_LOST);
+}
+
+void NodeConfiguration::SetTrigger(bool enabled, int typeIndex, int channel)
+{
+    if (enabled != m_form.triggerEnabled)
+        MarkSettingChanged(KEY_TRIGGER_ENABLE);
+    if (typeIndex != m_form.triggerType)
+        MarkSettingChanged(KEY_TRIGGER_TYPE);
+    if (channel != m_form.triggerChannel)
+        MarkSettingChanged(KEY_TRIGGER_CHANNEL);
+    m_form.triggerEnabled = enabled;
+    m_form.triggerType = std::clamp(typeIndex, 0, 1);
+    m_form.triggerChannel = std::clamp(channel, 0, 16);
+}
+
+void NodeConfiguration::SetCheckRadioIndex(int index)
+{
+    m_form.checkRadioIndex = std::clamp(index, 0, 13);
+    MarkSettingChanged(KEY_CHECK_RADIO);
+}
+
+void NodeConfiguration::SetInactivity(int seconds, bool disabled)
+{
+    m_form.inactivityTimeout = std::clamp(seconds, 10, 7200);
+    m_form.inactivityDisabled = disabled;
+    MarkSettingChanged(KEY_INACTIVITY);
+}
+
+void NodeConfiguration::SetBootMode(int index)
+{
+    m_form.bootMode = index;
+    MarkSettingChanged(KEY_BOOT_MODE);
+}
+
+void NodeConfiguration::SetTxPower(int index)
+{
+    m_form.txPower = index;
+    MarkSettingChanged(KEY_TX_POWER);
+}
+
+void NodeConfiguration::SetRainflowWord(int index, int value)
+{
+    if (index < 0 || index >= 6)
+        return;
+    m_form.rainflowWords[static_cast<std::size_t>(index)] = value;
+    MarkSettingChanged(KEY_RAINFLOW_FIRST + index);
+}
+
+void NodeConfiguration::SetRainflowFloat(int index, float value)
+{
+    if (index < 0 || index >= 4)
+        return;
+    m_form.rainflowFloats[static_cast<std::size_t>(index)] = value;
+    MarkSettingChanged(KEY_RAINFLOW_FIRST + 6 + index);
+}
+
+std::vector<std::string> NodeConfiguration::TxPowerTexts() const
+{
+    std::vector<std::string> texts;
+    for (std::size_t i = static_cast<std::size_t>(m_form.txPowerOffset); i < TX_POWER_OPTIONS.size(); ++i)
+        texts.push_back(TX_POWER_OPTIONS[i].text);
+    return texts;
+}
+
+std::string NodeConfiguration::RangeText() const
+{
+    const int i = m_form.txPower + m_form.txPowerOffset;
+    return m_form.txPower >= 0 && i < static_cast<int>(RADIO_RANGE_TEXTS.size()) ? RADIO_RANGE_TEXTS[static_cast<std::size_t>(i)]
+                                                                                : "Unknown";
+}
+
+int NodeConfiguration::validate(QWidget* parent)
+{
+    auto shows4096 = [](const std::vector<RateChoice>& list, int index)
+    { return index >= 0 && index < static_cast<int>(list.size()) && list[static_cast<std::size_t>(index)].text == "4096 Hz"; };
+    if ((shows4096(m_form.syncRates, m_form.syncRate) || shows4096(m_form.datalogRates, m_form.datalogRate)) &&
+        ActiveChannels() > 1)
+    {
+        halvane::Prompt(parent,
+                        "You cannot have more than 1 channel active\nwith a sample rate of 4096 Hz.\n\nPlease change "
+                        "your configuration before applying.",
+                        "Configuration Error", halvane::PromptButtons::Ok, halvane::PromptIcon::Warning);
+        return -2;
+    }
+    for (int i = 0; i < m_form.channelCount && i < 8; ++i)
+        m_node->m_channels.m_labels[static_cast<std::size_t>(i)] = m_form.labels[static_cast<std::size_t>(i)];
+    if (m_form.triggerEnabled && m_form.triggerChannel == 0)
+    {
+        halvane::Prompt(parent, "You need to select a channel for sensor driven triggering.  Please set this before continuing.",
+                        "Error", halvane::PromptButtons::Ok, halvane::PromptIcon::Warning);
+        return -2;
+    }
+    return 0;
+}
+
+int NodeConfiguration::Save(QWidget* parent)
+{
+    if (!m_loaded)
+        return -1;
+    if (validate(parent) != 0)
+        return -2;
+    if (m_changed.empty())
+        return 0;
+
+    CNode* n = m_node;
+    FeatureSet* features = n->GetFeatureSet();
+    const ConfigForm& f = m_form;
+    n->m_changesNoted = false;
+    auto progress = OpenNodeProgress(parent, "Saving information", static_cast<int>(m_changed.size()) + 10);
+    step(progress.get(), "Opening connection");
+    if (n->OpenPorts() != 0)
+    {
+        CloseNodeLink(n, LinkClose::Each);
+        return -1;
+    }
+    step(progress.get(), "Testing link");
+    if (n->VerifyBasestations(kDialogVerifyRetries) != 0)
+    {
+        CloseNodeLink(n, LinkClose::Each);
+        return -1;
+    }
+
+    // Before any word is written a failure only closes the link; after, it also records what was written.
+    bool wroteSome = false;
+    auto failed = [&]
+    {
+        CloseNodeLink(n, LinkClose::Each);
+        if (wroteSome)
+            n->RunCommand(nullptr, ID_NODE_CREATE_RESTORE_POINT, 0, 0, 0, nullptr);
+        return -1;
+    };
+    auto write = [&](int key, const std::string& text, std::uint16_t location, std::uint16_t value, bool notify = true)
+    {
+        if (key >= 0 && !IsSettingChanged(key))
+            return true;
+        if (!text.empty())
+            step(progress.get(), text);
+        const int r = notify ? WriteEepromAndNotify(n, location, value, progress.get())
+                             : WriteEepromVerified(n, location, value, progress.get(), true);
+        if (r != 0)
+            return false;
+        m_words[location] = value;
+        wroteSome = true;
+        return true;
+    };
+    auto codeOf = [](const std::vector<RateChoice>& list, int index, std::uint16_t fallback)
+    { return index >= 0 && index < static_cast<int>(list.size()) ? list[static_cast<std::size_t>(index)].code : fallback; };
+
+    std::uint16_t mask = 0;
+    for (int i = 0; i < f.channelCount && i < 8; ++i)
+        if (f.enabled[static_cast<std::size_t>(i)])
+            mask |= static_cast<std::uint16_t>(1u << i);
+    if (!write(KEY_CHANNEL_MASK, "Saving active channels", 12, mask))
+        return failed();
+    if (IsSettingChanged(KEY_CHANNEL_MASK))
+        n->m_channelMask = mask;
+
+    const bool axiel2 = features && features->IsAxiel2();
+    const std::uint16_t streaming = axiel2 || f.continuousStreaming ? 1 : 0;
+    if (!write(KEY_CONTINUOUS, "Saving continuous streaming", 100, streaming))
+        return failed();
+    if (IsSettingChanged(KEY_CONTINUOUS))
+        n->m_unlimitedSampling = streaming;
+    if (!write(KEY_EVENT_DRIVEN_OFF, "", 330, 0))
+        return failed();
+
+    const bool advanced = features && features->SupportsAdvancedOptions();
+    const bool fromLowDutyCycle = !advanced || (!f.continuous && features->SupportsSamplingActions() && m_lowDutyCycleChosen);
+    const std::uint16_t rate = fromLowDutyCycle ? codeOf(f.ldcRates, f.ldcRate, at(72)) : codeOf(f.syncRates, f.syncRate, at(72));
+    if (!write(KEY_SAMPLE_RATE, "Setting Low Duty Cycle information", m_modelType == 58 ? 14 : 72, rate))
+        return failed();
+    if (IsSettingChanged(KEY_SAMPLE_RATE) && m_modelType != 58)
+        n->m_sampleRate = rate;
+    if (IsSettingChanged(KEY_ACTION) && f.action >= 0 && f.action <= 2 && f.action < static_cast<int>(f.actions.size()))
+    {
+        if (!write(KEY_ACTION, "Setting sampling action information", 38, f.actions[static_cast<std::size_t>(f.action)].value))
+            return failed();
+        n->m_samplingAction = f.actions[static_cast<std::size_t>(f.action)].value;
+    }
+    if (IsSettingChanged(KEY_PACKET_FORMAT))
+    {
+        const bool firstOnly = (m_modelType == 53 || m_modelType == 54) && !f.continuous;
+        const std::uint16_t format = DATA_FORMAT_OPTIONS[static_cast<std::size_t>(firstOnly ? 0 : std::clamp(f.packetFormat, 0, 1))].value;
+        if (!write(KEY_PACKET_FORMAT, "Setting sampling format information", 76, format))
+            return failed();
+        n->m_dataFormat = format;
+    }
+    if (!write(KEY_BUFFERED, "Setting buffered packet information", 40, static_cast<std::uint16_t>(f.bufferedPackets)))
+        return failed();
+    if (!write(KEY_CONTINUOUS_DATALOGGING, "Saving continuous datalogging", 102, f.continuousDatalogging ? 1 : 0))
+        return failed();
+    if (!write(KEY_SWEEP_COUNT, "Saving samples per data set", 16, static_cast<std::uint16_t>(f.sweepCount / 100)))
+        return failed();
+    if (IsSettingChanged(KEY_SWEEP_COUNT))
+        n->m_sweepCount = f.sweepCount / 100;
+    if (IsSettingChanged(KEY_TIME_BETWEEN) && f.samplingMode == kBurstMode)
+    {
+        const std::uint16_t between = TimeBetweenSessionsWord(f.timeBetweenBursts, f.timeBetweenUnit != 0);
+        if (!write(KEY_TIME_BETWEEN, "Saving time between sessions", 268, between))
+            return failed();
+        n->m_timeBetweenBursts = between & 0x7FFF;
+        n->m_burstsInMinutes = between >> 15;
+    }
+    if (!write(KEY_SAMPLING_MODE, "Saving sampling mode", 262, f.samplingMode))
+        return failed();
+    if (IsSettingChanged(KEY_SAMPLING_MODE))
+        n->m_samplingMode = f.samplingMode;
+    if (!write(KEY_RETRANSMIT, "Setting Retransmit information", 44,
+               static_cast<std::uint16_t>((f.retransmitDelay & 0xFF) << 8 | (f.retransmitAttempts & 0xFF))))
+        return failed();
+    if (!write(KEY_DATALOG_RATE, "Saving clock frequency", 14, codeOf(f.datalogRates, f.datalogRate, at(14))))
+        return failed();
+    if (IsSettingChanged(KEY_SAMPLING_DELAY))
+    {
+        std::uint16_t delay = 0;
+        const int unit = f.delayUnits.empty() ? 1 : f.delayUnits[static_cast<std::size_t>(f.delayUnit)].value;
+        if (f.sensorAlwaysOn)
+            delay = features && features->SupportsFirmware820Options() ? 0xFFFF : 10000;
+        else if (f.delayValue != 0)
+            delay = static_cast<std::uint16_t>(unit == 1 ? f.delayValue : unit == 2 ? 0x8000 + f.delayValue : 0x8000 + 60 * f.delayValue);
+        if (!write(KEY_SAMPLING_DELAY, "", 34, delay, false))
+            return failed();
+    }
+
+    // The trigger: directions are kept in converter counts, so a falling slope turns them round on the node.
+    const bool triggerKeys = IsSettingChanged(KEY_TRIGGER_TYPE) || IsSettingChanged(KEY_TRIGGER_CHANNEL) ||
+                             IsSettingChanged(KEY_TRIGGER_ENABLE);
+    std::uint16_t direction = f.triggerEnabled ? static_cast<std::uint16_t>(f.triggerType + 1) : 0;
+    if (triggerKeys)
+    {
+        const int channel = f.triggerChannel > 0 ? f.triggerChannel - 1 : 0;
+        if (m_node->m_channels.m_calibrations[static_cast<std::size_t>(channel)].slope < 0 && direction != 0)
+        {
+            direction = direction == 1 ? 2 : 1;
+            m_changed.insert(KEY_TRIGGER_TYPE);
+        }
+    }
+    if (IsSettingChanged(KEY_TRIGGER_TYPE) || IsSettingChanged(KEY_TRIGGER_ENABLE))
+        if (!write(-1, "Saving sensor event driven trigger type", 10, direction))
+            return failed();
+    if (triggerKeys || IsSettingChanged(KEY_TRIGGER_VALUE))
+        if (!write(-1, "Saving sensor event driven trigger channel", 8, static_cast<std::uint16_t>(f.triggerChannel)))
+            return failed();
+    if (!write(KEY_CHECK_RADIO, "Saving check radio interval", 66, static_cast<std::uint16_t>(7680 / (f.checkRadioIndex + 1))))
+        return failed();
+    if (IsSettingChanged(KEY_BOOT_MODE) && f.bootMode >= 0 && f.bootMode < static_cast<int>(f.bootModes.size()))
+        if (!write(KEY_BOOT_MODE, "Saving boot mode information", 18, f.bootModes[static_cast<std::size_t>(f.bootMode)].value))
+            return failed();
+    if (!write(KEY_INACTIVITY, "Saving user inactivity timeout", 70,
+               f.inactivityDisabled ? 0xFFFF : static_cast<std::uint16_t>(f.inactivityTimeout)))
+        return failed();
+    if (!write(KEY_BEACON_LOST, "", 260, f.beaconEnabled ? static_cast<std::uint16_t>(f.beaconMinutes) : 0))
+        return failed();
+    const int power = f.txPower + f.txPowerOffset;
+    if (IsSettingChanged(KEY_TX_POWER) && f.txPower >= 0 && power <= 3)
+        if (!write(KEY_TX_POWER, "Setting transmit power information", 94, TX_POWER_OPTIONS[static_cast<std::size_t>(power)].code))
+            return failed();
+
+    if (m_modelType == 25 || m_modelType == 26)
+    {
+        const char* names[6] = {"angle 1", "angle 2", "angle 3", "bin size", "bin lower bound", "threshold"};
+        for (int i = 0; i < 6; ++i)
+            if (!write(KEY_RAINFLOW_FIRST + i, std::string("Setting Tivra ") + names[i], kRainflowWords[i],
+                       static_cast<std::uint16_t>(f.rainflowWords[static_cast<std::size_t>(i)])))
+                return failed();
+        // Written in the order loga, loga 1, m, m 1.
+        const int order[4] = {0, 2, 1, 3};
+        const char* floatNames[4] = {"loga", "m", "loga 1", "m 1"};
+        for (int i : order)
+        {
+            if (!IsSettingChanged(KEY_RAINFLOW_FIRST + 6 + i))
+                continue;
+            step(progress.get(), std::string("Setting Tivra ") + floatNames[i]);
+            if (WriteEepromFloatAndNotify(n, kRainflowFloats[i], f.rainflowFloats[static_cast<std::size_t>(i)], progress.get()) != 0)
+                return failed();
+            wroteSome = true;
+        }
+    }
+
+    if (FinishSave(n, progress.get()) != 0)
+        return -1;
+    if (IsSettingChanged(KEY_LABEL))
+    {
+        step(progress.get(), "Saving node label");
+        n->SetLabel(f.label);
+    }
+    progress->SetPos(static_cast<int>(m_changed.size()) + 10);
+    progress->SetText(std::string("Configuration Saved!"));
+    m_changed.clear();
+    return 0;
+}
+} // namespace pellum::config

@@ -1,0 +1,237 @@
+#pragma once
+// The node configuration dialog without its widgets: the load of a node's whole configuration (whole EEPROM pages,
+// word by word when a page cannot be had), the values its pages show, the user's changes as setting keys, and the
+// save that writes only the changed settings, each verified and reported to the restore points, then requests a
+// restore point and cycles the node's power. The per-model dialogs share the link and write sequences below.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/ConfigTabs.h"
+#include "tables/OptionTables.h"
+
+class CNode;
+class QWidget;
+
+namespace halvane
+{
+class IProgress;
+}
+
+namespace pellum::config
+{
+enum SettingKey : int
+{
+    KEY_CHANNEL_MASK = 0,
+    KEY_CONTINUOUS = 17,
+    KEY_CONTINUOUS_DATALOGGING = 18,
+    KEY_SWEEP_COUNT = 19,
+    KEY_DATALOG_RATE = 20,
+    KEY_TRIGGER_TYPE = 21,
+    KEY_TRIGGER_CHANNEL = 22,
+    KEY_TRIGGER_VALUE = 23,
+    KEY_CHECK_RADIO = 24,
+    KEY_INACTIVITY = 25,
+    KEY_BEACON_LOST = 26,
+    KEY_LABEL = 31,
+    KEY_TRIGGER_ENABLE = 32,
+    KEY_SAMPLE_RATE = 33,
+    KEY_BOOT_MODE = 35,
+    KEY_ACTION = 36,
+    KEY_PACKET_FORMAT = 37,
+    KEY_RETRANSMIT = 38,
+    KEY_BUFFERED = 39,
+    KEY_SAMPLING_MODE = 40,
+    KEY_TIME_BETWEEN = 42,
+    KEY_TX_POWER = 44,
+    KEY_SAMPLING_DELAY = 46,
+    KEY_RAINFLOW_FIRST = 47, // 47..52 the words, 53..56 the floats
+    KEY_EVENT_DRIVEN_OFF = 57,
+};
+
+struct RateChoice
+{
+    std::string text;
+    std::uint16_t code = 0;
+    double period = 0; // seconds per sweep
+
+    bool operator==(const RateChoice&) const = default;
+};
+
+struct Choice
+{
+    std::string text;
+    std::uint16_t value = 0;
+
+    bool operator==(const Choice&) const = default;
+};
+
+// What the pages show; the widgets bind to it and edit it through NodeConfiguration.
+struct ConfigForm
+{
+    // Channels
+    int channelCount = 0;
+    std::array<bool, 8> enabled{};
+    std::array<std::string, 8> labels;
+    // The one sweep count of the four sampling pages.
+    int sweepCount = 100;
+    // Streaming
+    bool continuousStreaming = false;
+    // Synchronized sampling
+    int syncCapability = 0; // 2 from firmware 7.0
+    bool continuous = true;
+    std::uint16_t samplingMode = 0x7400;
+    int dataFormat = 1;
+    std::vector<RateChoice> syncRates;
+    int syncRate = -1;
+    bool burstAllowed = true;
+    int timeBetweenBursts = 0; // seconds
+    int timeBetweenUnit = 0;   // 0 sec, 1 min, 2 hours
+    int timeBetweenShown = 0;  // the value in its unit
+    bool beaconEnabled = false;
+    int beaconMinutes = 2;
+    std::vector<Choice> delayUnits; // value: 1 ms, 2 sec, 3 min
+    int delayUnit = 0;
+    int delayValue = 0;
+    bool sensorAlwaysOn = false;
+    // Low duty cycle
+    std::vector<RateChoice> ldcRates;
+    int ldcRate = -1;
+    std::vector<Choice> actions;
+    int action = -1;
+    int packetFormat = 0; // index into DATA_FORMAT_OPTIONS
+    int retransmitAttempts = 0;
+    int retransmitDelay = 0;
+    int bufferedPackets = 0;
+    // Datalogging
+    bool continuousDatalogging = false;
+    std::vector<RateChoice> datalogRates;
+    int datalogRate = -1;
+    bool triggerEnabled = false;
+    int triggerType = 0;
+    float triggerThreshold = 0; // raw counts as loaded
+    int triggerChannel = 0;     // 1-based, 0 none
+    // Power
+    int checkRadioIndex = 0; // "1 s" .. "14 s"
+    int inactivityTimeout = 7200;
+    bool inactivityDisabled = false;
+    std::vector<Choice> bootModes;
+    int bootMode = -1;
+    // RF
+    bool rfEnabled = false;
+    int txPowerOffset = 0;
+    int txPower = -1; // index into the offered powers
+    // Information
+    std::string label;
+    std::string model;
+    std::string microcontroller;
+    std::string radio;
+    std::string address;
+    std::string serial;
+    std::string controlChannel;
+    std::string memory;
+    // Rainflow (types 25 and 26): angles 1-3, bin size, bin lower bound, threshold; loga, m, loga 1, m 1.
+    std::array<int, 6> rainflowWords{};
+    std::array<float, 4> rainflowFloats{};
+
+    bool operator==(const ConfigForm&) const = default;
+};
+
+// How a sequence of node writes ended.
+enum class SaveOutcome
+{
+    Saved = 0,
+    Failed = -1,
+    Invalid = -2,
+};
+
+class NodeConfiguration
+{
+  public:
+    explicit NodeConfiguration(CNode* node);
+
+    // 0 loaded, -1 a failure or a cancel (the node's link is closed, the dialog must not show).
+    int Load(QWidget* parent);
+    // 0 saved or nothing to save, -1 failed or cancelled (every key kept), -2 a check failed (nothing written).
+    int Save(QWidget* parent);
+
+    const ConfigForm& Form() const { return m_form; }
+    const std::vector<ConfigTab>& Tabs() const { return m_tabs; }
+    const std::map<std::uint16_t, std::uint16_t>& Words() const { return m_words; }
+    const std::set<int>& ChangedSettings() const { return m_changed; }
+    bool Loaded() const { return m_loaded; }
+    CNode* Node() const { return m_node; }
+
+    // Keys go in only once the load has filled the pages: what a page does while it is filled is no change.
+    void MarkSettingChanged(int key);
+    bool IsSettingChanged(int key) const { return m_changed.count(key) != 0; }
+
+    // The user's edits, each marking its key.
+    void SetChannelEnabled(int channel, bool enabled);
+    void SetLabel(const std::string& label);
+    void SetSyncRate(int index);
+    void SetLowDutyCycleRate(int index);
+    void SetBurst(bool burst);
+    void SetContinuousStreaming(bool continuous);
+    void SetContinuousDatalogging(bool continuous);
+    void SetDatalogRate(int index);
+    // A duration typed on one sampling page: the one sweep count follows, and every page shows it in its own time.
+    int SetDuration(ConfigTab page, double seconds);
+    void SetTimeBetweenBursts(int shownValue, int unitIndex);
+    void SetAction(int index);
+    void SetPacketFormat(int index);
+    void SetRetransmit(int attempts, int delayMs);
+    void SetBufferedPackets(int packets);
+    void SetSamplingDelay(int value, int unitIndex, bool alwaysOn);
+    void SetBeaconLost(bool enabled, int minutes);
+    void SetTrigger(bool enabled, int typeIndex, int channel);
+    void SetCheckRadioIndex(int index);
+    void SetInactivity(int seconds, bool disabled);
+    void SetBootMode(int index);
+    void SetTxPower(int index);
+    void SetRainflowWord(int index, int value);
+    void SetRainflowFloat(int index, float value);
+
+    // Seconds per sweep of a sampling page's chosen rate; 0 when it has none.
+    double PeriodOf(ConfigTab page) const;
+    double DurationOn(ConfigTab page) const { return m_form.sweepCount * PeriodOf(page); }
+    int MaxSweeps() const;
+    int ActiveChannels() const;
+    // The power choices the node's region allows, from the first allowed one.
+    std::vector<std::string> TxPowerTexts() const;
+    std::string RangeText() const;
+    // 0 when the load found the node's memory size, else its bytes.
+    std::int32_t MemoryBytes() const;
+
+  private:
+    bool word(std::uint16_t location, std::uint16_t* value) const;
+    std::uint16_t at(std::uint16_t location, std::uint16_t fallback = 0) const;
+    void fillForm();
+    void fillSampling();
+    void fillRates();
+    void fillOthers();
+    // The rate lists again after the user switched between burst and continuous sampling.
+    void fillRatesForMode();
+    int validate(QWidget* parent);
+
+    CNode* m_node;
+    int m_modelType;
+    ConfigForm m_form;
+    std::vector<ConfigTab> m_tabs;
+    std::map<std::uint16_t, std::uint16_t> m_words;
+    std::set<int> m_changed;
+    bool m_loaded = false;
+    bool m_lowDutyCycleChosen = false;
+    bool m_pagePath = false;
+};
+
+// Closes the link, once more when the first close fails: 0 or the error.
+int CloseLinkChecked(CNode* node);
+// Page `page` into `words` (132), up to `tries` downloads; 0 or the last error.
+int DownloadPageRetrying(CNode* node, int page, std::uint16_t* words, int tries);
+// The end of every save: a restore point requested, the power cycled (up to 12 tries) and the link closed.
+int FinishSave(CNode* node, halvane::IProgress* progress);
+} // namespace pellum::config

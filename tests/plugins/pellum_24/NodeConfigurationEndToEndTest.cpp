@@ -1,0 +1,273 @@
+// The node configuration's load and save against simulated nodes through the loaded serial, USB base-station and
+// node plug-ins: the same form from whole pages and from single words, a rate change that writes its one location
+// before the restore point and the power cycle, a failing write that keeps the change, and the one sweep count of
+// the sampling pages.
+
+#include "NodeSimFixture.h"
+#include "PellumHost.h"
+#include "ScriptedProgress.h"
+#include "ScriptedPrompt.h"
+#include "config/NodeConfiguration.h"
+#include "db/ShippedDatabases.h"
+#include "prefs/CPreferences.h"
+#include "strings/StringTable.h"
+#include "tables/NodeModelTables.h"
+
+using namespace pellumtest;
+using namespace pellum::config;
+using halvane::PromptAnswer;
+namespace fs = std::filesystem;
+
+namespace
+{
+class NodeConfigurationEndToEnd : public NodeSimFixture
+{
+  protected:
+    void SetUp() override
+    {
+        NodeSimFixture::SetUp();
+        loadStationPlugin();
+        halvane::InstallShippedDatabases(std::getenv("HALVANE_BIN_DIR"), m_dirs.data());
+        m_prefs.m_resourceModule = &halvane::HostStringTable();
+        m_host.prefs = &m_prefs;
+        pellum::SetHost(&m_host);
+    }
+    void TearDown() override
+    {
+        pellum::SetHost(nullptr);
+        NodeSimFixture::TearDown();
+    }
+
+    // A simulated node of the model with a configuration of its own on both pages.
+    void startModel(int type, int generation)
+    {
+        startSimulator(generation);
+        base = std::make_unique<CBasestation>(static_cast<std::uint16_t>(simulator->comNumber()),
+                                              BASESTATION_STATE_UNAVAILABLE, kNoTreeItem);
+        ASSERT_TRUE(base->BindPlugin("Basestation", "MasterSlave 2.4 Ghz", &m_registry));
+        ASSERT_TRUE(base->BindTransportPlugin("Communications", "Serial", &m_registry));
+        base->m_baudRate = 921600;
+        base->m_readTimeout = kReadTimeout;
+        const std::uint16_t legacy = GetLegacyModelNumber(type);
+        if (legacy != 0)
+        {
+            simNode->setEepromWord(112, legacy);
+            simNode->setEepromWord(46, 0xFFFF);
+            simNode->setEepromWord(48, 0xFFFF);
+        }
+        else
+        {
+            simNode->setEepromWord(46, GetModelFamily(type));
+            simNode->setEepromWord(48, GetModelOptions(type).front().option);
+        }
+        const std::pair<std::uint16_t, std::uint16_t> words[] = {
+            {12, 0x0005}, {14, 3},      {16, 20},     {18, 0},      {34, 250},   {38, 2},    {40, 10},
+            {44, 0x0A03}, {66, 1920},   {70, 600},    {72, 105},    {76, 1},     {94, 0x640F}, {100, 0},
+            {102, 0},     {114, 4321},  {20, 0xFFFF}, {22, 0xFFFF}, {116, 2048}, {118, 31},  {120, 4},
+            {258, 1},     {260, 5},     {262, 0x7400}, {268, 0x8078}, {272, 1},  {280, 0},   {6, 0}, {8, 1}, {10, 0}};
+        for (const auto& [location, value] : words)
+            simNode->setEepromWord(location, value);
+        node = makeNode(kAddress);
+    }
+
+    std::vector<std::uint16_t> nodeWords() const
+    {
+        std::vector<std::uint16_t> words;
+        for (std::uint16_t location = 0; location <= 526; location += 2)
+            words.push_back(simNode->eepromWord(location));
+        return words;
+    }
+
+    fs::path database() const { return m_dirs.data() / "NodeConfigBackup.db"; }
+
+    CPreferences m_prefs;
+    halvane::test::ScopedScriptedProgress m_progress;
+};
+} // namespace
+
+TEST_F(NodeConfigurationEndToEnd, PagesAndSingleWordsLoadTheSameForm)
+{
+    const struct
+    {
+        int type;
+        int generation;
+    } cases[] = {{28, 3}, {28, 2}, {5, 3}, {16, 1}, {25, 3}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("type " + std::to_string(c.type) + " generation " + std::to_string(c.generation));
+        startModel(c.type, c.generation);
+        NodeConfiguration paged(node.get());
+        ASSERT_EQ(0, paged.Load(nullptr));
+        EXPECT_EQ(c.type, node->m_modelType);
+        EXPECT_EQ(nullptr, base->m_comm.m_handle) << "the link is closed after the load";
+        const std::size_t pagedReads = simNode->eepromReads().size();
+        EXPECT_LT(pagedReads, 30u) << "the pages hold what the form needs";
+
+        simNode->setPagesUnanswered(true);
+        node = makeNode(kAddress);
+        NodeConfiguration single(node.get());
+        ASSERT_EQ(0, single.Load(nullptr));
+        EXPECT_GT(simNode->eepromReads().size(), pagedReads + 40) << "one read per location";
+        EXPECT_TRUE(paged.Form() == single.Form());
+        const ConfigForm& a = paged.Form();
+        const ConfigForm& b = single.Form();
+        EXPECT_EQ(a.enabled, b.enabled);
+        EXPECT_EQ(a.sweepCount, b.sweepCount);
+        EXPECT_EQ(a.syncRate, b.syncRate);
+        EXPECT_EQ(a.ldcRate, b.ldcRate);
+        EXPECT_EQ(a.datalogRate, b.datalogRate);
+        EXPECT_EQ(a.timeBetweenBursts, b.timeBetweenBursts);
+        EXPECT_EQ(a.delayValue, b.delayValue);
+        EXPECT_EQ(a.beaconEnabled, b.beaconEnabled);
+        EXPECT_EQ(a.action, b.action);
+        EXPECT_EQ(a.txPower, b.txPower);
+        EXPECT_EQ(a.model, b.model);
+        EXPECT_EQ(a.serial, b.serial);
+        EXPECT_EQ(a.memory, b.memory);
+        EXPECT_EQ(a.rainflowWords, b.rainflowWords);
+        EXPECT_EQ(a.bootMode, b.bootMode);
+        EXPECT_EQ(a.controlChannel, b.controlChannel);
+        EXPECT_EQ(paged.Tabs(), single.Tabs());
+        EXPECT_EQ(paged.Form().syncRates.size(), single.Form().syncRates.size());
+        EXPECT_EQ(paged.Form().sweepCount, 2000);
+        EXPECT_EQ(paged.Form().checkRadioIndex, 3) << "1920 is 4 s";
+        EXPECT_EQ(paged.Form().enabled[0], true);
+        EXPECT_EQ(paged.Form().enabled[1], false);
+        EXPECT_EQ(paged.Form().serial, node->GetSerialText());
+    }
+}
+
+TEST_F(NodeConfigurationEndToEnd, WhatTheLoadShows)
+{
+    startModel(28, 3);
+    NodeConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    const ConfigForm& f = config.Form();
+    ASSERT_GE(f.syncRate, 0);
+    EXPECT_EQ("256 Hz", f.syncRates[static_cast<std::size_t>(f.syncRate)].text);
+    EXPECT_EQ(2, f.timeBetweenUnit) << "0x8078 is two hours";
+    EXPECT_EQ(2, f.timeBetweenShown);
+    EXPECT_EQ(250, f.delayValue);
+    EXPECT_EQ(0, f.delayUnit) << "ms";
+    EXPECT_EQ(3, f.retransmitAttempts);
+    EXPECT_EQ(10, f.retransmitDelay);
+    EXPECT_TRUE(f.rfEnabled);
+    ASSERT_EQ(1, f.txPower);
+    EXPECT_EQ("1 kilometer Line of Sight (LOS)", config.RangeText());
+    EXPECT_EQ("Transmit only", f.actions[static_cast<std::size_t>(f.action)].text);
+    EXPECT_EQ("0.52 MB", f.memory);
+    EXPECT_TRUE(config.ChangedSettings().empty());
+}
+
+TEST_F(NodeConfigurationEndToEnd, ARateChangeWritesItsLocationThenTheRestorePointAndThePowerCycle)
+{
+    startModel(28, 3);
+    NodeConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    EXPECT_EQ("1\n", sqliteQuery(database(), "SELECT count(*) FROM restore_points")) << "the first load keeps the node";
+    const auto before = nodeWords();
+    const auto cyclesBefore = simNode->counters().powerCycles;
+
+    const auto& rates = config.Form().syncRates;
+    int target = -1;
+    for (std::size_t i = 0; i < rates.size(); ++i)
+        if (rates[i].text == "64 Hz")
+            target = static_cast<int>(i);
+    ASSERT_GE(target, 0);
+    config.SetSyncRate(target);
+    EXPECT_EQ(std::set<int>{KEY_SAMPLE_RATE}, config.ChangedSettings());
+    ASSERT_EQ(0, config.Save(nullptr));
+
+    const auto after = nodeWords();
+    for (std::size_t i = 0; i < after.size(); ++i)
+    {
+        const std::uint16_t location = static_cast<std::uint16_t>(2 * i);
+        if (location == 72)
+            EXPECT_EQ(107, after[i]);
+        else if (location != 250)
+            EXPECT_EQ(before[i], after[i]) << "location " << location;
+    }
+    EXPECT_EQ(cyclesBefore + 1, simNode->counters().powerCycles);
+    EXPECT_EQ(107, node->m_eepromSnapshot[36]) << "the notification kept the restore image current";
+    EXPECT_EQ("The following changes occurred:\r\nSample Rate\n",
+              sqliteQuery(database(), "SELECT comment FROM restore_points ORDER BY id DESC LIMIT 1"));
+    EXPECT_TRUE(config.ChangedSettings().empty());
+    EXPECT_EQ(nullptr, base->m_comm.m_handle);
+
+    // Nothing changed since: the next save sends nothing.
+    const auto frames = simNode->counters().frames;
+    EXPECT_EQ(0, config.Save(nullptr));
+    EXPECT_EQ(frames, simNode->counters().frames);
+
+    // A fresh load reads the new rate back.
+    node = makeNode(kAddress);
+    NodeConfiguration again(node.get());
+    ASSERT_EQ(0, again.Load(nullptr));
+    EXPECT_EQ("64 Hz", again.Form().syncRates[static_cast<std::size_t>(again.Form().syncRate)].text);
+}
+
+TEST_F(NodeConfigurationEndToEnd, AFailingWriteKeepsTheChangeForTheNextSave)
+{
+    startModel(28, 3);
+    NodeConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    config.SetInactivity(900, false);
+    simNode->writesDoNotStick(1000);
+    {
+        halvane::test::ScriptedPrompt prompts;
+        prompts.answerOthersWith(PromptAnswer::No);
+        EXPECT_EQ(-1, config.Save(nullptr));
+        ASSERT_FALSE(prompts.asked().empty());
+        EXPECT_NE(std::string::npos, prompts.asked().front().text.find("Continue trying?"));
+    }
+    EXPECT_TRUE(config.IsSettingChanged(KEY_INACTIVITY));
+    EXPECT_EQ(600, simNode->eepromWord(70));
+    EXPECT_EQ(nullptr, base->m_comm.m_handle);
+
+    simNode->writesDoNotStick(0);
+    ASSERT_EQ(0, config.Save(nullptr));
+    EXPECT_EQ(900, simNode->eepromWord(70));
+    EXPECT_FALSE(config.IsSettingChanged(KEY_INACTIVITY));
+}
+
+TEST_F(NodeConfigurationEndToEnd, ChecksThatFailWriteNothing)
+{
+    startModel(28, 3);
+    NodeConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    config.SetTrigger(true, 0, 0);
+    const auto frames = simNode->counters().frames;
+    halvane::test::ScriptedPrompt prompts;
+    prompts.expect("You need to select a channel for sensor driven triggering.", PromptAnswer::Ok);
+    EXPECT_EQ(-2, config.Save(nullptr));
+    EXPECT_EQ(frames, simNode->counters().frames);
+    EXPECT_TRUE(config.IsSettingChanged(KEY_TRIGGER_ENABLE));
+}
+
+TEST_F(NodeConfigurationEndToEnd, ADurationTypedOnOnePageIsTheSameSweepsOnTheOthers)
+{
+    startModel(28, 3);
+    NodeConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    // Channels 1 and 3 are on; a third makes streaming 617 sweeps a second.
+    config.SetChannelEnabled(1, true);
+    EXPECT_EQ(6200, config.SetDuration(ConfigTab::Streaming, 10));
+    for (ConfigTab page : {ConfigTab::SyncSampling, ConfigTab::LowDutyCycle, ConfigTab::Datalogging, ConfigTab::Streaming})
+    {
+        const double period = config.PeriodOf(page);
+        ASSERT_GT(period, 0);
+        EXPECT_DOUBLE_EQ(6200 * period, config.DurationOn(page));
+    }
+    EXPECT_EQ(300, config.SetDuration(ConfigTab::SyncSampling, 300.0 / 256)) << "256 Hz";
+    EXPECT_DOUBLE_EQ(300.0 / 617, config.DurationOn(ConfigTab::Streaming));
+
+    // No active channel: streaming has no period and leaves the count alone.
+    for (int c = 0; c < 8; ++c)
+        config.SetChannelEnabled(c, false);
+    EXPECT_EQ(0.0, config.PeriodOf(ConfigTab::Streaming));
+    EXPECT_EQ(300, config.SetDuration(ConfigTab::Streaming, 10));
+
+    ASSERT_EQ(0, config.Save(nullptr));
+    EXPECT_EQ(3, simNode->eepromWord(16));
+    EXPECT_EQ(0, simNode->eepromWord(12));
+}
