@@ -75,6 +75,7 @@ Ccorvex2App::~Ccorvex2App()
 
 void Ccorvex2App::step(const std::string& title)
 {
+    m_stepTitle = title;
     m_splash.SetDescription(title, "");
     pump();
 }
@@ -133,6 +134,10 @@ bool Ccorvex2App::InitInstance()
         {
             auto page = std::make_unique<CServerPage>(ProgramPageOptions());
             CServerPage& started = *page;
+            // A port that does not answer takes its time: the splash says which one (once it is gone, nothing shows).
+            QObject::connect(&started, &CServerPage::checkingPort, &started,
+                             [this](int comPort)
+                             { m_splash.SetDescription(m_stepTitle, "COM" + std::to_string(comPort)); });
             CControlBarRegistry* bars = &m_frame->Registry();
             QObject::connect(&started, &CServerPage::toolbarStatesChanged, m_frame.get(),
                              [bars](const ToolbarStates& states) { bars->Apply(states); });

@@ -49,5 +49,6 @@ class Ccorvex2App
     CPreferences& m_prefs;
     CSplashScreen m_splash;
     CSplashPravex* m_splashWindow = nullptr;
+    std::string m_stepTitle; // the splash's present step
     std::unique_ptr<CMainFrame> m_frame;
 };

@@ -422,6 +422,7 @@ bool CServerPage::VerifyBasestation(CBasestation* base, TreeItemId item, int att
     if (!base)
         return false;
     Log(0, 0, "------- Basestation Verify -------");
+    emit checkingPort(base->m_comPort);
     bindDefaults(base);
     attachOwner(base);
     halvane::VerifyHooks hooks;
@@ -693,14 +694,44 @@ int CServerPage::OpenAndDetectRate(CBasestation* base, halvane::IProgress* progr
     return halvane::BasestationVerifier().OpenAndDetectRate(*base, progress);
 }
 
+// One automatic addition or removal at a time; those that came meanwhile follow, in their order.
+class PortChangeTurn
+{
+  public:
+    explicit PortChangeTurn(CServerPage& page) : m_page(page) { m_page.m_handlingPortChange = true; }
+    ~PortChangeTurn()
+    {
+        m_page.m_handlingPortChange = false;
+        for (auto& change : std::exchange(m_page.m_deferredPortChanges, {}))
+            QMetaObject::invokeMethod(&m_page, std::move(change), Qt::QueuedConnection);
+    }
+    PortChangeTurn(const PortChangeTurn&) = delete;
+    PortChangeTurn& operator=(const PortChangeTurn&) = delete;
+    // True when another change runs: this one is kept for later.
+    static bool Defer(CServerPage& page, std::function<void()> change)
+    {
+        if (!page.m_handlingPortChange)
+            return false;
+        page.m_deferredPortChanges.push_back(std::move(change));
+        return true;
+    }
+
+  private:
+    CServerPage& m_page;
+};
+
 int CServerPage::OnAutoAddBasestation(int comPort)
 {
+    if (PortChangeTurn::Defer(*this, [this, comPort] { OnAutoAddBasestation(comPort); }))
+        return 0;
+    PortChangeTurn turn(*this);
     std::lock_guard scan(m_scanMutex);
     if (auto* existing = FindBasestationByPort(comPort); existing && existing->m_verified)
     {
         RegisterKnownPort(comPort);
         return -3;
     }
+    emit checkingPort(comPort);
     halvane::ProgressOptions options;
     options.title = "Auto-adding Base Station";
     options.smooth = true;
@@ -717,23 +748,35 @@ int CServerPage::OnAutoAddBasestation(int comPort)
     TreeItemId item = InsertBasestationItem(comPort);
     progress->SetText(std::string("Attempting to identify Base Station"));
     progress->StepIt();
-    if (item != kNoTreeItem)
+    const bool fresh = item != kNoTreeItem;
+    CBasestation* base = nullptr;
+    if (fresh)
     {
-        CBasestation* base = createBasestation(comPort);
+        base = createBasestation(comPort);
         bindDefaults(base);
         attachBasestation(item, base);
-        OpenAndDetectRate(base, nullptr);
-        VerifyBasestation(base, item, 5, nullptr);
     }
     else
     {
-        CBasestation* base = FindBasestationByPort(comPort);
+        base = FindBasestationByPort(comPort);
         if (!base)
             return -3;
-        if (!base->m_verified)
+        item = base->m_treeItem;
+    }
+    // The window answers Cancel while a port that does not answer is tried: the base station then stays greyed.
+    if (fresh || !base->m_verified)
+    {
+        const int attempts = fresh ? 5 : 10;
+        if (OpenAndDetectRate(base, progress.get()) != -1)
+            VerifyBasestation(base, item, attempts, progress.get());
+        if (progress->Cancelled())
         {
-            OpenAndDetectRate(base, nullptr);
-            VerifyBasestation(base, base->m_treeItem, 10, nullptr);
+            base->SetState(BASESTATION_STATE_UNAVAILABLE);
+            base->m_verified = false;
+            greyItem(item);
+            RegisterKnownPort(comPort);
+            Log(0, 0, "Basestation addition cancelled");
+            return -1;
         }
     }
     RegisterKnownPort(comPort);
@@ -743,6 +786,9 @@ int CServerPage::OnAutoAddBasestation(int comPort)
 
 int CServerPage::OnAutoRemoveBasestation(int comPort)
 {
+    if (PortChangeTurn::Defer(*this, [this, comPort] { OnAutoRemoveBasestation(comPort); }))
+        return 0;
+    PortChangeTurn turn(*this);
     Log(0, 0, "------- Basestation Auto-remove -------");
     halvane::ProgressOptions options;
     options.title = "Auto-disabling Base Station";

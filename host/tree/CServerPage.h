@@ -196,6 +196,8 @@ class CServerPage : public QObject
     void structureChanged();
     // The tool bars the selection calls for; the main frame applies them.
     void toolbarStatesChanged(const ToolbarStates& states);
+    // A base station's port is being checked (the start-up's splash names it).
+    void checkingPort(int comPort);
 
   private:
     using Record = TreeItemRecord;
@@ -246,6 +248,11 @@ class CServerPage : public QObject
     std::vector<int> m_knownPorts;
     std::vector<TreeItemId> m_selection;
     std::mutex m_scanMutex;
+    // Automatic additions and removals run one at a time: their waits pump events, which may bring the next one,
+    // and that one runs after.
+    bool m_handlingPortChange = false;
+    std::vector<std::function<void()>> m_deferredPortChanges;
+    friend class PortChangeTurn;
     std::unique_ptr<halvane::PortWatcher> m_portWatcher;
     std::set<int> m_toldNoPermission; // ports whose missing permission a message named already
     QWidget* m_treeWindow = nullptr;

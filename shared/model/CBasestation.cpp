@@ -277,7 +277,8 @@ int CBasestation::Verify(std::uint8_t* reply, int retries)
     if (!m_pluginOps || !m_pluginOps->Verify)
         return -1;
     int result = m_pluginOps->Verify(this, reply);
-    for (int made = 0; result != 0 && made < retries; ++made)
+    // A shown window's Cancel ends the retries: a port that does not answer would hold it through all of them.
+    for (int made = 0; result != 0 && made < retries && halvane::PumpWhileWaiting(); ++made)
     {
         halvane::ModelPause(std::chrono::milliseconds(30));
         result = m_pluginOps->Verify(this, reply);

@@ -11,7 +11,7 @@ namespace
 std::mutex g_hookMutex;
 std::function<void(std::chrono::milliseconds)> g_hook;
 std::function<std::chrono::steady_clock::time_point()> g_clock;
-thread_local std::function<void()> t_pump;
+thread_local std::function<bool()> t_pump;
 
 void pumpedSleep(std::chrono::milliseconds duration)
 {
@@ -51,7 +51,7 @@ std::function<void(std::chrono::milliseconds)> SetModelPauseHook(std::function<v
     return hook;
 }
 
-std::function<void()> SetWaitPump(std::function<void()> pump)
+std::function<bool()> SetWaitPump(std::function<bool()> pump)
 {
     std::swap(t_pump, pump);
     return pump;
@@ -62,11 +62,12 @@ bool HasWaitPump()
     return static_cast<bool>(t_pump);
 }
 
-void PumpWhileWaiting()
+bool PumpWhileWaiting()
 {
     // A copy: the pump may run a window's end, which puts another pump in place.
-    if (std::function<void()> pump = t_pump)
-        pump();
+    if (std::function<bool()> pump = t_pump)
+        return pump();
+    return true;
 }
 
 std::chrono::steady_clock::time_point ModelNow()

@@ -13,12 +13,13 @@ std::function<void(std::chrono::milliseconds)> SetModelPauseHook(std::function<v
 
 // While a progress window is shown, the waits of the thread that shows it keep it painted and its Cancel answered:
 // the window installs its pump for that thread, and the pauses here and the port reads call it between short
-// slices. Returns the previous pump, which the window puts back when it goes.
-std::function<void()> SetWaitPump(std::function<void()> pump);
+// slices. The pump answers false once the window was cancelled. Returns the previous pump, which the window puts back
+// when it goes.
+std::function<bool()> SetWaitPump(std::function<bool()> pump);
 // True when the calling thread has a pump.
 bool HasWaitPump();
-// Runs the calling thread's pump, if it has one.
-void PumpWhileWaiting();
+// Runs the calling thread's pump, if it has one; false when its window was cancelled.
+bool PumpWhileWaiting();
 // The longest a pumped wait goes without pumping.
 inline constexpr std::chrono::milliseconds kWaitPumpSlice{20};
 

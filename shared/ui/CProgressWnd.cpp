@@ -280,18 +280,19 @@ bool CProgressWnd::GoModal()
     m_modal = true;
     if (!m_pumpInstalled)
     {
-        m_previousPump = halvane::SetWaitPump([this] { pumpWhileWaiting(); });
+        m_previousPump = halvane::SetWaitPump([this] { return pumpWhileWaiting(); });
         m_pumpInstalled = true;
     }
     return true;
 }
 
-void CProgressWnd::pumpWhileWaiting()
+bool CProgressWnd::pumpWhileWaiting()
 {
     if (m_cancelled)
         QCoreApplication::processEvents(); // still painted while the operation winds down
     else
         PeekAndPump(m_escapeCancels);
+    return !m_cancelled;
 }
 
 bool CProgressWnd::PeekAndPump(bool cancelOnEscape)

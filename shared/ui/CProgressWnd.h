@@ -79,7 +79,7 @@ class CProgressWnd : public QObject, public halvane::IProgress
 
   private:
     void layoutControls();
-    void pumpWhileWaiting();
+    bool pumpWhileWaiting();
 
     bool m_cancelled = false;
     bool m_retry = false;
@@ -91,7 +91,7 @@ class CProgressWnd : public QObject, public halvane::IProgress
     bool m_pumping = false;
     bool m_escapeCancels = false;
     bool m_pumpInstalled = false;
-    std::function<void()> m_previousPump;
+    std::function<bool()> m_previousPump;
     int m_position = 0;
     int m_step = 1;
     int m_upper = 100;

@@ -2,6 +2,14 @@
 #include "TreeFixture.h"
 #include "errors/ErrorText.h"
 
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <set>
+
+#include "ui/IProgress.h"
+
 using namespace halvane;
 using namespace halvane::test;
 
@@ -10,6 +18,27 @@ namespace
 std::uint64_t pings(const sim::Simulator& sim)
 {
     return sim.counters().count(sim::CommandKind::Ping);
+}
+
+// The program's own progress windows (offscreen) in place of the fixture's scripted ones.
+class RealProgressWindows
+{
+  public:
+    RealProgressWindows() : m_previous(SetProgressFactory({})) {}
+    ~RealProgressWindows() { SetProgressFactory(std::move(m_previous)); }
+    RealProgressWindows(const RealProgressWindows&) = delete;
+    RealProgressWindows& operator=(const RealProgressWindows&) = delete;
+
+  private:
+    ProgressFactory m_previous;
+};
+
+QWidget* shownProgressWindow()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == "progressWindow" && top->isVisible())
+            return top;
+    return nullptr;
 }
 } // namespace
 
@@ -183,4 +212,86 @@ TEST_F(TreeEndToEnd, ABaseStationRemovedByTheUserLeavesTheTreeAndIsForgotten)
 
     page.reset();
     EXPECT_EQ(profileText().find("<Basestation>"), std::string::npos) << profileText();
+}
+
+// A port that opens but never answers (a bridged aggregator that is down): while it is tried the window goes on
+// handling events, shows its texts and takes a Cancel, which ends the addition soon with the base station greyed.
+TEST_F(TreeEndToEnd, AutoAddingAPortThatDoesNotAnswerKeepsItsWindowAnsweringAndCancellable)
+{
+    using Clock = std::chrono::steady_clock;
+    auto d = usbBasestation();
+    d.baudRate = 9600; // it answers at neither of the rates the program tries
+    d.strictBaud = true;
+    auto& sim = startSim(d);
+    const int com = sim.comNumber();
+    makePage(false);
+    RealProgressWindows real;
+
+    std::set<std::string> texts;
+    Clock::time_point lastTick{};
+    Clock::duration longestGap{};
+    std::optional<Clock::time_point> cancelledAt;
+    QTimer watcher;
+    watcher.setInterval(10);
+    QObject::connect(&watcher, &QTimer::timeout,
+                     [&]
+                     {
+                         const auto now = Clock::now();
+                         if (lastTick != Clock::time_point{})
+                             longestGap = std::max(longestGap, now - lastTick);
+                         lastTick = now;
+                         QWidget* window = shownProgressWindow();
+                         if (!window)
+                             return;
+                         if (auto* label = window->findChild<QLabel*>("progressText"))
+                             texts.insert(label->text().toStdString());
+                         // Cancelled once the program is inside the waits for an answer that does not come.
+                         if (!cancelledAt && sim.counters().ignoredBytes >= 2)
+                         {
+                             cancelledAt = now;
+                             window->findChild<QPushButton*>("progressCancel")->click();
+                         }
+                     });
+    watcher.start();
+    EXPECT_EQ(page->OnAutoAddBasestation(com), -1);
+    watcher.stop();
+    const auto ended = Clock::now();
+
+    ASSERT_TRUE(cancelledAt) << "no event was handled while the port was tried";
+    EXPECT_LT(ended - *cancelledAt, std::chrono::seconds(4)) << "the Cancel ended the addition";
+    EXPECT_LT(longestGap, std::chrono::milliseconds(500)) << "the window went unpumped for a whole read time-out";
+    EXPECT_TRUE(texts.count("Attempting to identify Base Station") || texts.count("Testing Link") ||
+                texts.count("Waiting for basestation initialization to complete"));
+    CBasestation* base = page->FindBasestationByPort(com);
+    ASSERT_NE(base, nullptr);
+    EXPECT_FALSE(base->m_verified);
+    EXPECT_TRUE(page->Item(base->m_treeItem)->grey);
+    EXPECT_EQ(page->KnownPorts(), std::vector<int>{com}) << "a cancelled port is not offered again by the next scan";
+    EXPECT_TRUE(TreeLog::instance().contains("Basestation addition cancelled"));
+    EXPECT_FALSE(TreeLog::instance().contains("Basestation addition complete"));
+}
+
+// A port change that comes while another is handled (its waits pump events) runs after it, not inside it.
+TEST_F(TreeEndToEnd, APortChangeThatComesDuringAnAutomaticAdditionRunsAfterIt)
+{
+    auto d = usbBasestation();
+    auto& first = startSim(d);
+    d.comNumber = first.comNumber() + 1;
+    auto& second = startSim(d);
+    makePage(false);
+    RealProgressWindows real;
+    std::vector<int> order;
+    QObject::connect(page.get(), &CServerPage::checkingPort, page.get(),
+                     [&](int port)
+                     {
+                         if (order.empty() || order.back() != port)
+                             order.push_back(port);
+                     });
+    QMetaObject::invokeMethod(
+        page.get(), [&] { page->OnAutoAddBasestation(second.comNumber()); }, Qt::QueuedConnection);
+    EXPECT_EQ(page->OnAutoAddBasestation(first.comNumber()), 0);
+    ASSERT_TRUE(pumpUntil([&] { return page->KnownPorts().size() == 2; }));
+    EXPECT_EQ(order, (std::vector<int>{first.comNumber(), second.comNumber()}));
+    EXPECT_TRUE(page->FindBasestationByPort(first.comNumber())->m_verified);
+    EXPECT_TRUE(page->FindBasestationByPort(second.comNumber())->m_verified);
 }

@@ -15,6 +15,7 @@
 #include "ScriptedPrompt.h"
 #include "TestRegistry.h"
 #include "model/CBasestation.h"
+#include "model/Pause.h"
 #include "model/CNode.h"
 #include "model/NodeLink.h"
 #include "model/CTreeItem.h"
@@ -162,10 +163,13 @@ TEST(CBasestationVerify, RetriesPausesPurgeAndState)
         int calls;
         std::vector<int> pauses;
         int state;
+        int windowCancelledAtPump = 0; // 0: no progress window shown
     };
     const Case cases[] = {
         {"silent, no retries", {530}, 0, 0, 530, 1, {}, 0},
         {"silent, 4 retries", {530}, 4, 0, 530, 5, {30, 30, 30, 30}, 0},
+        {"silent, the shown window cancelled during the retries", {530}, 4, 0, 530, 2, {30}, 0, 2},
+        {"silent, a shown window not cancelled", {530}, 4, 0, 530, 5, {30, 30, 30, 30}, 0, 99},
         {"answers on the third", {530, 530, 0}, 4, 0, 0, 3, {30, 30}, 1},
         {"answers while sampling", {0}, 4, 3, 0, 1, {}, 3},
         {"answers while monitoring", {0}, 4, 2, 0, 1, {}, 1},
@@ -174,6 +178,10 @@ TEST(CBasestationVerify, RetriesPausesPurgeAndState)
     {
         SCOPED_TRACE(c.what);
         PauseRecorder pauses;
+        int pumps = 0;
+        std::function<bool()> previousPump;
+        if (c.windowCancelledAtPump)
+            previousPump = halvane::SetWaitPump([&] { return ++pumps < c.windowCancelledAtPump; });
         BoundBase b;
         b.base.m_state = c.initialState;
         b.plugin.verifyResults = c.results;
@@ -185,6 +193,8 @@ TEST(CBasestationVerify, RetriesPausesPurgeAndState)
         EXPECT_EQ(1, b.transport.purges);
         EXPECT_EQ(c.state, b.base.m_state);
         EXPECT_EQ(c.state == 1 && c.result == 0 ? 1 : 0, b.base.m_savedState);
+        if (c.windowCancelledAtPump)
+            halvane::SetWaitPump(std::move(previousPump));
     }
 }
 

@@ -224,6 +224,7 @@ TEST(CComm, ReadUnderAShownProgressWindowPumpsBetweenSlicesOfItsTimeOut)
             longestSlice = std::max<int>(longestSlice, b.transport.lastTimeout);
             if (++pumps == 3 && answer)
                 b.transport.QueueIncoming({0x7E});
+            return true;
         });
     EXPECT_EQ(0, b.comm.Read(reply, 1, &got));
     EXPECT_EQ(1u, got);
