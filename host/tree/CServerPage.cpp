@@ -936,8 +936,7 @@ void CServerPage::applyProfile(const halvane::ProfileContents& contents)
             continue;
         auto* node = new CNode(static_cast<std::uint16_t>(entry.address), tx, rx, kNoTreeItem);
         node->SetLabel(entry.label);
-        node->m_identified = entry.identified;
-        node->m_infoCached = true;
+        node->MarkInfoCached(entry.identified);
         node->m_microcontroller = entry.microcontroller;
         node->SetFirmwareVersion(entry.firmwareMajor, entry.firmwareMinor);
         node->SetSerialNumber(entry.serialNumber);

@@ -140,7 +140,7 @@ TreeItemId CServerPage::AddExistingNode(CNode* node)
                 node->m_treeCallbacks->RefreshItem(node->m_treeItem);
         }
         if (base->m_treeCallbacks)
-            node->m_infoCached = true;
+            node->MarkInfoCached();
         nodesChanged();
         return item;
     }
@@ -162,7 +162,7 @@ TreeItemId CServerPage::AddNodeToBasestation(CBasestation* base, std::uint16_t a
         auto node = std::make_unique<CNode>(address, base, base, item);
         node->BindPlugin(halvane::kCategoryNode, kDefaultNodePlugin, m_registry);
         node->m_radioChannel = base->m_radioChannel;
-        node->m_infoCached = true;
+        node->MarkInfoCached();
         node->m_treeCallbacks = &m_callbacks;
         // A node the base station will not hold would have no owner.
         if (!base->AddNode(node.get()))
@@ -227,8 +227,7 @@ int CServerPage::IdentifyNode(CNode* node)
 {
     if (!node)
         return -2;
-    node->m_infoCached = true;
-    node->m_identified = false;
+    node->MarkInfoCached(false);
 
     halvane::ProgressOptions options;
     options.parent = m_treeWindow;
@@ -266,8 +265,7 @@ int CServerPage::IdentifyNode(CNode* node)
             return -2;
         }
     }
-    node->m_infoCached = true;
-    node->m_identified = true;
+    node->MarkInfoCached(true);
     sleepFor(std::chrono::milliseconds(50));
 
     progress->SetText(std::string("Loading model"));
@@ -304,8 +302,7 @@ int CServerPage::IdentifyNode(CNode* node)
         if (ops->RunCommand(nullptr, node, ID_NODE_MATCH_MODEL, 0, 0, 0, &word) == 0)
         {
             node->BindPlugin(halvane::kCategoryNode, name, m_registry);
-            node->m_infoCached = true;
-            node->m_identified = true;
+            node->MarkInfoCached(true);
             return 0;
         }
     }

@@ -16,6 +16,7 @@
 #include "ui/IProgress.h"
 #include "ui/PromptService.h"
 #include "plugin/CommandIds.h"
+#include "strings/Format.h"
 
 namespace pellum
 {
@@ -25,13 +26,6 @@ constexpr int kChannelLocation = 90;
 constexpr int kFirstChannel = 11;
 constexpr int kLastChannel = 26;
 constexpr int kVerifyRetries = 4;
-
-std::string format(const char* pattern, auto... args)
-{
-    char buffer[512];
-    std::snprintf(buffer, sizeof buffer, pattern, args...);
-    return buffer;
-}
 
 std::unique_ptr<halvane::IProgress> scanWindow()
 {
@@ -69,9 +63,10 @@ template <class Step> bool untilDone(halvane::IProgress& progress, Step&& step)
 
 bool acceptFound(CNode* node, int channel)
 {
-    const std::string text = format("Node %i was found on channel %s.  Would you like to\nselect this channel for the "
-                                    "node?",
-                                    int(node->m_address), FormatRadioChannelFrequency(channel).c_str());
+    const std::string text =
+        halvane::Format("Node %i was found on channel %s.  Would you like to\nselect this channel for the "
+                        "node?",
+                        int(node->m_address), FormatRadioChannelFrequency(channel).c_str());
     return halvane::Prompt(nullptr, text, "Found", halvane::PromptButtons::YesNo, halvane::PromptIcon::Information) ==
            halvane::PromptAnswer::Yes;
 }
@@ -79,7 +74,7 @@ bool acceptFound(CNode* node, int channel)
 void takeChannel(CNode* node, int channel)
 {
     node->m_radioChannel = static_cast<std::uint16_t>(channel);
-    node->m_infoCached = true;
+    node->MarkInfoCached();
 }
 
 int channelOf(int command)
@@ -131,7 +126,7 @@ int ScanForNodeFrequency(CNode* node)
     progress->SetText(std::string("Scanning complete."));
     halvane::ModelPause(std::chrono::milliseconds(200));
     progress.reset();
-    halvane::Prompt(nullptr, format("Node %i was not found on any channel.", int(node->m_address)), "Warning",
+    halvane::Prompt(nullptr, halvane::Format("Node %i was not found on any channel.", int(node->m_address)), "Warning",
                     halvane::PromptButtons::Ok, halvane::PromptIcon::Warning);
     return 0;
 }

@@ -20,6 +20,7 @@
 #include "ui/CProgressWnd.h"
 #include "ui/IProgress.h"
 #include "plugin/CommandIds.h"
+#include "strings/Format.h"
 
 namespace pellum
 {
@@ -38,19 +39,6 @@ constexpr int kGoodDownloads = 557;
 constexpr int kBadDownloads = 558;
 constexpr int kChannelLocation = 90;
 constexpr int kReplyBytes = 13;
-
-std::string format(const char* pattern, auto... args)
-{
-    char buffer[512];
-    std::snprintf(buffer, sizeof buffer, pattern, args...);
-    return buffer;
-}
-
-QWidget* mainWindow()
-{
-    SPluginHost* host = Host();
-    return host ? host->mainWnd : nullptr;
-}
 
 void storeRssi(CNode* node, const std::uint8_t* reply)
 {
@@ -203,17 +191,15 @@ void PingNodeCommand(CNode* node, int flag)
     if (CloseNodeLink(node, LinkClose::Checked) != 0)
         return;
     if (!node->m_identified)
-    {
-        node->m_identified = true;
-        node->m_infoCached = true;
-    }
+        node->MarkInfoCached(true);
     ClearSamplingFlags(node);
 }
 
 std::string RangeTestStatistics::Line(const char* name, int rssi, Figure& figure)
 {
     if (rssi < -95)
-        return format("%s RSSI: -\t\tMin: %s dBm\tMax: %s dBm", name, figure.minText.c_str(), figure.maxText.c_str());
+        return halvane::Format("%s RSSI: -\t\tMin: %s dBm\tMax: %s dBm", name, figure.minText.c_str(),
+                               figure.maxText.c_str());
     if (rssi > figure.max)
     {
         figure.max = rssi;
@@ -224,8 +210,8 @@ std::string RangeTestStatistics::Line(const char* name, int rssi, Figure& figure
         figure.min = rssi;
         figure.minText = std::to_string(rssi);
     }
-    return format("%s RSSI: %i dBm\t\tMin: %s dBm\tMax: %s dBm", name, rssi, figure.minText.c_str(),
-                  figure.maxText.c_str());
+    return halvane::Format("%s RSSI: %i dBm\t\tMin: %s dBm\tMax: %s dBm", name, rssi, figure.minText.c_str(),
+                           figure.maxText.c_str());
 }
 
 void RangeTestStatistics::Update(int baseRssi, int nodeRssi)
@@ -236,8 +222,8 @@ void RangeTestStatistics::Update(int baseRssi, int nodeRssi)
     m_nodeLine = Line("Node", nodeRssi, m_node);
     if (m_good + m_bad > 0)
         m_rate = static_cast<double>(m_good) / (m_good + m_bad) * 100.0;
-    m_windowText = format("%s %i\t  %s %i\tSuccess Rate: %.2f %%\n", HostText(kGoodPings).c_str(), m_good,
-                          HostText(kBadPings).c_str(), m_bad, m_rate);
+    m_windowText = halvane::Format("%s %i\t  %s %i\tSuccess Rate: %.2f %%\n", HostText(kGoodPings).c_str(), m_good,
+                                   HostText(kBadPings).c_str(), m_bad, m_rate);
 }
 
 void ShortPacketRangeTest(CNode* node)
@@ -246,8 +232,8 @@ void ShortPacketRangeTest(CNode* node)
     if (OpenNodeLink(node, kCommandVerifyRetries) != 0)
         return;
     halvane::ProgressOptions options;
-    options.parent = mainWindow();
-    options.title = format("%s %i", HostText(kShortTestTitle).c_str(), int(node->m_address));
+    options.parent = Context().MainWindow();
+    options.title = halvane::Format("%s %i", HostText(kShortTestTitle).c_str(), int(node->m_address));
     options.smooth = true;
     options.showBar = false;
     auto progress = halvane::CreateProgress(options);
@@ -298,8 +284,8 @@ void LongPacketRangeTest(CNode* node)
     if (OpenNodeLink(node, kCommandVerifyRetries) != 0)
         return;
     halvane::ProgressOptions options;
-    options.parent = mainWindow();
-    options.title = format("%s %i", HostText(kLongTestTitle).c_str(), int(node->m_address));
+    options.parent = Context().MainWindow();
+    options.title = halvane::Format("%s %i", HostText(kLongTestTitle).c_str(), int(node->m_address));
     options.smooth = true;
     options.showBar = true;
     auto progress = halvane::CreateProgress(options);

@@ -60,12 +60,6 @@ struct Row
     const char* unavailable = nullptr; // the window this command would open, not there yet
 };
 
-QWidget* mainWindow()
-{
-    SPluginHost* host = Host();
-    return host ? host->mainWnd : nullptr;
-}
-
 int notAvailable(const char* name)
 {
     return LogWindowNotAvailable(Host(), name);
@@ -73,7 +67,7 @@ int notAvailable(const char* name)
 
 int box(const char* text, const char* title, halvane::PromptIcon icon)
 {
-    halvane::Prompt(mainWindow(), text, title, halvane::PromptButtons::Ok, icon);
+    halvane::Prompt(Context().MainWindow(), text, title, halvane::PromptButtons::Ok, icon);
     return 0;
 }
 

@@ -20,6 +20,7 @@
 #include "tables/NodeModelTables.h"
 #include "tables/RadioTables.h"
 #include "plugin/CommandIds.h"
+#include "strings/Format.h"
 
 namespace pellum
 {
@@ -62,13 +63,6 @@ bool showsMemory(int type)
 bool lossless(CNode* node)
 {
     return node->GetFeatureSet()->SupportsLossless();
-}
-
-std::string format(const char* pattern, int value)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, pattern, value);
-    return buffer;
 }
 
 // The wait cursor for the length of the command, where there is a user interface to show it.
@@ -236,8 +230,8 @@ std::vector<STreeInfoLine> NodeInformationLines(CNode* node, const SNodeMemoryUs
     lines.push_back({"Firmware: " + node->GetFirmwareText(), 4});
     if (showsMemory(node->m_modelType))
     {
-        lines.push_back({format("Memory Full: %i%%", memory.percentFull), 6});
-        lines.push_back({format("Num Triggers: %i", memory.triggers), 7});
+        lines.push_back({halvane::Format("Memory Full: %i%%", memory.percentFull), 6});
+        lines.push_back({halvane::Format("Num Triggers: %i", memory.triggers), 7});
     }
     return lines;
 }
@@ -294,7 +288,7 @@ int LoadNodeInformation(CNode* node)
             return -1;
         }
         node->m_radioChannel = channel;
-        node->m_infoCached = true;
+        node->MarkInfoCached();
     }
 
     if (CloseNodeLink(node, LinkClose::Checked) != 0)
@@ -334,7 +328,7 @@ int GetNodeStatusText(CNode* node, std::string* text)
     {
         *text += "\nFrequency: " + FormatRadioChannelFrequency(node->m_radioChannel);
         if (node->m_rssi >= -95 && node->m_rssi <= 50)
-            *text += format("\r\nRSSI: %i dBm", node->m_rssi);
+            *text += halvane::Format("\r\nRSSI: %i dBm", node->m_rssi);
         else
             *text += "\r\nRSSI: Unknown";
     }

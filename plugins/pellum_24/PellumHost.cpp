@@ -1,33 +1,15 @@
 #include "PellumHost.h"
 
-#include <atomic>
-
 #include "errors/ErrorText.h"
 #include "prefs/CPreferences.h"
 #include "strings/StringTable.h"
 
 namespace pellum
 {
-namespace
+halvane::PluginContext& Context()
 {
-std::atomic<SPluginHost*> g_host{nullptr};
-} // namespace
-
-void SetHost(SPluginHost* host)
-{
-    g_host.store(host);
-}
-
-SPluginHost* Host()
-{
-    return g_host.load();
-}
-
-void Log(int level, int kind, const std::string& text)
-{
-    SPluginHost* host = Host();
-    if (host && host->log)
-        host->log(level, kind, text);
+    static halvane::PluginContext context;
+    return context;
 }
 
 std::string HostText(unsigned id)

@@ -31,10 +31,7 @@ std::array<std::uint8_t, 2> be16(int v)
 void notePingSuccess(CNode* node)
 {
     if (!node->m_identified)
-    {
-        node->m_infoCached = true;
-        node->m_identified = true;
-    }
+        node->MarkInfoCached(true);
 }
 
 // Sends a framed command and reads `count` reply bytes after the margin; the exchange restores the time-out.

@@ -15,6 +15,7 @@
 #include "ui/IProgress.h"
 #include "ui/PromptService.h"
 #include "plugin/CommandIds.h"
+#include "strings/Format.h"
 
 namespace pellum
 {
@@ -51,19 +52,6 @@ int loadInformation(CNode* node, QWidget*)
 
 std::atomic<NodeInformationLoader> g_loader{&loadInformation};
 
-std::string format(const char* pattern, auto... args)
-{
-    char buffer[512];
-    std::snprintf(buffer, sizeof buffer, pattern, args...);
-    return buffer;
-}
-
-QWidget* mainWindow()
-{
-    SPluginHost* host = Host();
-    return host ? host->mainWnd : nullptr;
-}
-
 bool isBroadcast(const CNode* node)
 {
     return node->m_address == NODE_BROADCAST_ADDRESS;
@@ -72,7 +60,7 @@ bool isBroadcast(const CNode* node)
 std::unique_ptr<halvane::IProgress> waitWindow(const std::string& title, int lines, const std::string& cancelText)
 {
     halvane::ProgressOptions options;
-    options.parent = mainWindow();
+    options.parent = Context().MainWindow();
     options.title = title;
     options.smooth = true;
     options.showBar = true;
@@ -146,15 +134,16 @@ int StopOrWakeNode(CNode* node, bool wake)
     CBasestation* base = node->m_pBasestation;
     const bool broadcast = isBroadcast(node);
     const char* action = wake ? "Wake Node" : "Stop Node";
-    const std::string title = broadcast ? format("Broadcasting %s on frequency %i", action, int(base->m_radioChannel))
-                                        : format(wake ? "Waking Node %i" : "Stopping Node %i", int(node->m_address));
+    const std::string title =
+        broadcast ? halvane::Format("Broadcasting %s on frequency %i", action, int(base->m_radioChannel))
+                  : halvane::Format(wake ? "Waking Node %i" : "Stopping Node %i", int(node->m_address));
     auto progress = waitWindow(title, 3, "");
     progress->HideRetry(true);
     const std::string waiting = "Waiting for node to respond...";
     const std::string pinging = "Waiting for node to respond...pinging node";
     if (broadcast)
-        progress->SetText(format("Broadcasting %s...\n\nClick cancel to end the %s broadcast.",
-                                 wake ? "wake node" : "stop node", action));
+        progress->SetText(halvane::Format("Broadcasting %s...\n\nClick cancel to end the %s broadcast.",
+                                          wake ? "wake node" : "stop node", action));
     else
         progress->SetText(waiting);
     progress->GoModal();
@@ -304,7 +293,7 @@ void TriggerSessionCommand(CNode* node, QWidget* tree)
     suppress.Release();
     if (broadcast)
     {
-        Log(6, 0, format("Sending trigger command with ID %i", 1));
+        Log(6, 0, halvane::Format("Sending trigger command with ID %i", 1));
         suppress.Raise();
     }
     std::uint8_t reply = 0;
@@ -316,7 +305,8 @@ void TriggerSessionCommand(CNode* node, QWidget* tree)
     }
     if (!broadcast)
     {
-        auto progress = waitWindow(format("%s %i", HostText(kTriggerTitle).c_str(), int(node->m_address)), 1, "");
+        auto progress =
+            waitWindow(halvane::Format("%s %i", HostText(kTriggerTitle).c_str(), int(node->m_address)), 1, "");
         progress->SetText("%s %i", HostText(kTriggerWaiting).c_str(), int(node->m_address));
         progress->GoModal();
         suppress.Raise();
@@ -343,7 +333,7 @@ void EraseNodeCommand(CNode* node, QWidget* tree)
 {
     const char* question = "Erasing the node will remove all triggers from the node.\nThis operation cannot be "
                            "canceled or undone.\n\nDo you wish to continue?";
-    if (halvane::Prompt(mainWindow(), question, "Confirm Erase", halvane::PromptButtons::YesNo,
+    if (halvane::Prompt(Context().MainWindow(), question, "Confirm Erase", halvane::PromptButtons::YesNo,
                         halvane::PromptIcon::Question) != halvane::PromptAnswer::Yes)
         return;
     const bool broadcast = isBroadcast(node);
@@ -354,7 +344,7 @@ void EraseNodeCommand(CNode* node, QWidget* tree)
         node->ClosePorts();
         if (!read)
         {
-            halvane::Prompt(mainWindow(), "Unable to communicate with the node.", "Communication Error",
+            halvane::Prompt(Context().MainWindow(), "Unable to communicate with the node.", "Communication Error",
                             halvane::PromptButtons::Ok, halvane::PromptIcon::Warning);
             node->SetState(NODE_STATE_UNAVAILABLE);
             return;
@@ -368,7 +358,8 @@ void EraseNodeCommand(CNode* node, QWidget* tree)
         CloseNodeLink(node, LinkClose::Each);
         return;
     }
-    auto progress = waitWindow(format("%s %i", HostText(kEraseTitle).c_str(), int(node->m_address)), 1, "Close");
+    auto progress =
+        waitWindow(halvane::Format("%s %i", HostText(kEraseTitle).c_str(), int(node->m_address)), 1, "Close");
     progress->SetText("%s %i", HostText(kEraseWaiting).c_str(), int(node->m_address));
     progress->GoModal();
     bool cancelled = false;
@@ -390,7 +381,7 @@ void EraseNodeCommand(CNode* node, QWidget* tree)
         }
     }
     if (!cancelled)
-        Log(4, 0, format("%s %i", HostText(kErased).c_str(), int(node->m_address)));
+        Log(4, 0, halvane::Format("%s %i", HostText(kErased).c_str(), int(node->m_address)));
     refreshInformation(node, tree);
 }
 } // namespace pellum

@@ -3,18 +3,17 @@
 #include "SerialTransport.h"
 #include "model/CommPluginOps.h"
 #include "plugin/CommandIds.h"
+#include "plugin/PluginContext.h"
 #include "plugin/PluginInterface.h"
 
 namespace
 {
 
-std::atomic<SPluginHost*> g_host{nullptr};
+halvane::PluginContext g_context;
 
 void logThroughHost(int level, int kind, std::string text)
 {
-    // The host record is read at each call: its fields may be filled later.
-    if (SPluginHost* host = g_host.load(); host && host->log)
-        host->log(level, kind, std::move(text));
+    g_context.Log(level, kind, std::move(text));
 }
 
 const SCommPluginOps kOps = {
@@ -38,7 +37,7 @@ PXChPlugin kDescriptor = {
 
 HALVANE_PLUGIN_ENTRY_EXPORT bool VEXA_LOAD_PLUGIN(PXChPlugin** out, SPluginHost* host)
 {
-    g_host.store(host);
+    g_context.SetHost(host);
     halvane::serial::setLogSink(&logThroughHost);
     if (out)
         *out = &kDescriptor;

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "StationCommandIds.h"
+#include "NodeDiscovery.h"
 #include "StationHost.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
@@ -21,6 +22,7 @@
 #include "ui/PromptService.h"
 
 using halvane::ldc::Reject;
+using halvane::station::Context;
 using halvane::station::Host;
 
 namespace
@@ -202,22 +204,12 @@ CNode* CNS24LowDutyCycleRule::FindNode(CBasestation* base, std::uint16_t address
     CNode* node = base->FindNode(address);
     if (!node)
     {
-        SPluginHost* host = Host();
         node = new CNode(address, base, base, kNoTreeItem);
-        node->BindPlugin(halvane::kCategoryNode, halvane::kDefaultNodePlugin, host ? host->registry : nullptr);
-        node->m_infoCached = true;
-        STreeCallbacks* tree = base->m_treeCallbacks;
-        const TreeItemId item = tree && tree->AddNode ? tree->AddNode(node) : kNoTreeItem;
-        if (item == kNoTreeItem)
-        {
-            // Nothing would own a node the tree refused; the next packet of the address tries again.
-            delete node;
+        node->BindPlugin(halvane::kCategoryNode, halvane::kDefaultNodePlugin, Context().Registry());
+        node->MarkInfoCached();
+        // A node the tree refused is gone; the next packet of the address tries again.
+        if (!halvane::station::AdoptNode(base, node))
             return nullptr;
-        }
-        node->m_treeItem = item;
-        node->m_treeCallbacks = tree;
-        if (base->FindNode(address) != node)
-            base->AddNode(node);
         node->SetChanged(true);
     }
     node->m_radioChannel = base->m_radioChannel;

@@ -25,6 +25,7 @@
 #include "ui/PromptService.h"
 
 using namespace std::chrono_literals;
+using halvane::station::Context;
 using halvane::station::Host;
 using halvane::station::Log;
 
@@ -33,23 +34,11 @@ namespace
 std::mutex g_dialogLock;
 halvane::station::AddNodeDialog g_addNodeDialog;
 
-PluginRegistry* registry()
-{
-    SPluginHost* host = Host();
-    return host ? host->registry : nullptr;
-}
-
-QWidget* mainWindow()
-{
-    SPluginHost* host = Host();
-    return host ? host->mainWnd : nullptr;
-}
-
 // Asks every "Node" plug-in whether it drives the node; the last one that answers 0 keeps it. False when there is
 // no such category (the caller then binds the default).
 bool bindToAnsweringPlugin(CNode* node, int request, void* data)
 {
-    PluginRegistry* reg = registry();
+    PluginRegistry* reg = Context().Registry();
     _VEXAInterface* category = reg ? reg->FindCategory(halvane::kCategoryNode) : nullptr;
     if (!category)
         return false;
@@ -74,21 +63,10 @@ bool bindToAnsweringPlugin(CNode* node, int request, void* data)
     return true;
 }
 
-// Hands the node to the tree; a node the tree refuses is destroyed.
 void enterTree(CBasestation* base, CNode* node)
 {
-    STreeCallbacks* tree = base->m_treeCallbacks;
-    const TreeItemId item = tree && tree->AddNode ? tree->AddNode(node) : kNoTreeItem;
-    if (item == kNoTreeItem)
-    {
-        delete node;
-        return;
-    }
-    node->m_treeItem = item;
-    node->m_treeCallbacks = tree;
-    if (base->FindNode(node->m_address) != node)
-        base->AddNode(node);
-    node->SetNew(true);
+    if (halvane::station::AdoptNode(base, node))
+        node->SetNew(true);
 }
 
 template <class Record, class Apply>
@@ -107,7 +85,7 @@ int discovered(CBasestation* base, const Record* record, int request, void* requ
     node->SetState(NODE_STATE_OTHER_FREQUENCY);
     apply(node, true);
     if (!bindToAnsweringPlugin(node, request, requestData) &&
-        !node->BindPlugin(halvane::kCategoryNode, halvane::kDefaultNodePlugin, registry()))
+        !node->BindPlugin(halvane::kCategoryNode, halvane::kDefaultNodePlugin, Context().Registry()))
     {
         Log(4, 1, "Default node plugin not loaded at startup.");
         delete node;
@@ -148,6 +126,22 @@ void applyCalibrationWord(SChannelCalibration& calibration, std::uint16_t word)
 
 namespace halvane::station
 {
+bool AdoptNode(CBasestation* base, CNode* node)
+{
+    STreeCallbacks* tree = base->m_treeCallbacks;
+    const TreeItemId item = tree && tree->AddNode ? tree->AddNode(node) : kNoTreeItem;
+    if (item == kNoTreeItem)
+    {
+        delete node;
+        return false;
+    }
+    node->m_treeItem = item;
+    node->m_treeCallbacks = tree;
+    if (base->FindNode(node->m_address) != node)
+        base->AddNode(node);
+    return true;
+}
+
 AddNodeDialog SetAddNodeDialog(AddNodeDialog dialog)
 {
     std::lock_guard lock(g_dialogLock);
@@ -203,7 +197,7 @@ int OnNodeDiscovered(CBasestation* base, const SNodeDiscoveryInfo* info)
                       [info](CNode* node, bool created)
                       {
                           node->m_radioChannel = info->radioChannel;
-                          node->m_infoCached = true;
+                          node->MarkInfoCached();
                           node->SetFirmwareVersion(info->firmware >> 8, info->firmware & 0xFF);
                           if (created)
                               node->SetSerialNumber(info->serialNumber);
@@ -217,7 +211,7 @@ int OnNodeDiscoveredShort(CBasestation* base, const SNodeDiscoveryShort* info)
                       [info](CNode* node, bool)
                       {
                           node->m_radioChannel = info->radioChannel;
-                          node->m_infoCached = true;
+                          node->MarkInfoCached();
                       });
 }
 
@@ -228,7 +222,7 @@ void RunNodeDiscovery(CBasestation* base)
         before.insert(address);
 
     halvane::ProgressOptions options;
-    options.parent = mainWindow();
+    options.parent = Context().MainWindow();
     options.title = "Node Discovery - Com " + std::to_string(base->m_comPort);
     options.marquee = true;
     options.cancelText = "Stop";
@@ -305,22 +299,16 @@ void AddSingleNode(CBasestation* base)
     if (!halvane::station::AddNodeAddressValid(address))
         return;
     auto* node = new CNode(static_cast<std::uint16_t>(address), base, base, kNoTreeItem);
-    node->BindPlugin(halvane::kCategoryNode, halvane::kDefaultNodePlugin, registry());
+    node->BindPlugin(halvane::kCategoryNode, halvane::kDefaultNodePlugin, Context().Registry());
     node->m_radioChannel = base->m_radioChannel;
-    STreeCallbacks* tree = base->m_treeCallbacks;
-    const TreeItemId item = tree && tree->AddNode ? tree->AddNode(node) : kNoTreeItem;
-    if (item == kNoTreeItem)
+    if (!halvane::station::AdoptNode(base, node))
     {
-        // The tree already shows this address (or there is no tree): nothing would own the object.
+        // The tree already shows this address (or there is no tree).
         Log(0, 1, "Node %i is already listed under Base Station Com %i", address, int(base->m_comPort));
-        delete node;
         return;
     }
-    node->m_treeItem = item;
-    node->m_treeCallbacks = tree;
-    if (base->FindNode(node->m_address) != node)
-        base->AddNode(node);
     node->SetNew(true);
+    STreeCallbacks* tree = node->m_treeCallbacks;
     if (!tree->IdentifyNode)
         return;
     const int identified = tree->IdentifyNode(node);
@@ -328,7 +316,7 @@ void AddSingleNode(CBasestation* base)
     if (identified == -2)
     {
         const auto answer = halvane::Prompt(
-            mainWindow(),
+            Context().MainWindow(),
             "The node failed to communicate with Halvane.  If your node is on a different frequency,\nscanning for "
             "the node may find it.  Would you like to scan now?",
             "Warning", halvane::PromptButtons::YesNo, halvane::PromptIcon::Warning);
@@ -351,7 +339,7 @@ int ScanFrequencies(CBasestation* base)
     const int start = base->m_radioChannel;
 
     halvane::ProgressOptions options;
-    options.parent = mainWindow();
+    options.parent = Context().MainWindow();
     options.title = "Scanning Frequencies";
     auto progress = halvane::CreateProgress(options);
     progress->SetRange(0, 15, 1);
@@ -360,7 +348,7 @@ int ScanFrequencies(CBasestation* base)
     progress->GoModal();
 
     auto* broadcast = new CNode(NODE_BROADCAST_ADDRESS, base, base, kNoTreeItem);
-    broadcast->BindPlugin(halvane::kCategoryNode, halvane::kDefaultNodePlugin, registry());
+    broadcast->BindPlugin(halvane::kCategoryNode, halvane::kDefaultNodePlugin, Context().Registry());
     const bool inMap = base->AddNode(broadcast);
     auto dropBroadcast = [&]
     {

@@ -29,6 +29,10 @@ void LoadNodeInfo(CNode* node);
 
 namespace halvane::station
 {
+// Hands a new node to the base station's tree, which gives it its item, and to the base station's map. A node the
+// tree refuses (its address is listed already, or there is no tree) is destroyed, as nothing would own it: false.
+bool AdoptNode(CBasestation* base, CNode* node);
+
 // The address dialog of Add Single Node: the entered address, or 0 when the user cancelled. Tests replace it.
 using AddNodeDialog = std::function<int(CBasestation* base)>;
 AddNodeDialog SetAddNodeDialog(AddNodeDialog dialog);

@@ -1,45 +1,32 @@
 #include "StationHost.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdarg>
-#include <cstdio>
 #include <mutex>
+
+#include "strings/Format.h"
 
 namespace halvane::station
 {
 namespace
 {
-std::atomic<SPluginHost*> g_host{nullptr};
 std::mutex g_clockLock;
 std::function<std::uint64_t()> g_clock;
 } // namespace
 
-SPluginHost* Host()
+PluginContext& Context()
 {
-    return g_host.load();
-}
-
-void SetHost(SPluginHost* host)
-{
-    g_host.store(host);
-}
-
-void LogText(int level, int kind, std::string text)
-{
-    SPluginHost* host = Host();
-    if (host && host->log)
-        host->log(level, kind, std::move(text));
+    static PluginContext context;
+    return context;
 }
 
 void Log(int level, int kind, const char* format, ...)
 {
-    char buffer[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    std::string text = FormatList(format, args);
     va_end(args);
-    LogText(level, kind, buffer);
+    LogText(level, kind, std::move(text));
 }
 
 std::uint64_t GetUtcNanoseconds()

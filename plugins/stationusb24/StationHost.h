@@ -5,16 +5,26 @@
 #include <functional>
 #include <string>
 
-#include "plugin/PluginInterface.h"
+#include "plugin/PluginContext.h"
 
 namespace halvane::station
 {
-SPluginHost* Host();
-void SetHost(SPluginHost* host);
+PluginContext& Context();
+inline SPluginHost* Host()
+{
+    return Context().Host();
+}
+inline void SetHost(SPluginHost* host)
+{
+    Context().SetHost(host);
+}
 
 // printf-style line to the host's log; dropped without a host record.
 void Log(int level, int kind, const char* format, ...) __attribute__((format(printf, 3, 4)));
-void LogText(int level, int kind, std::string text);
+inline void LogText(int level, int kind, std::string text)
+{
+    Context().Log(level, kind, std::move(text));
+}
 
 // Nanoseconds since 1970-01-01 UTC; a test may install its own clock (empty restores the system's).
 std::uint64_t GetUtcNanoseconds();

@@ -16,6 +16,7 @@
 #include "tables/BasestationModelTables.h"
 #include "ui/IProgress.h"
 #include "ui/PromptService.h"
+#include "strings/Format.h"
 
 CBasestationExtension::~CBasestationExtension() = default;
 
@@ -29,13 +30,6 @@ bool atLeast(int major, int minor, int refMajor, int refMinor)
 bool validChannel(int channel)
 {
     return channel >= 11 && channel <= 26;
-}
-
-std::string format(const char* pattern, auto... values)
-{
-    char text[256];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
 }
 
 int copiedLongTimeoutPreference()
@@ -221,13 +215,13 @@ bool CBasestation::SupportsBeacon() const
 std::string CBasestation::GetTreeLabel() const
 {
     const char* kind = m_isZuph ? "ZUPH Com %i" : "Base Station Com %i";
-    std::string label = format(kind, int(m_comPort));
+    std::string label = halvane::Format(kind, int(m_comPort));
     if (!m_label.empty())
         label = m_label + " (" + label + ")";
     if (m_state == BASESTATION_STATE_MONITORING)
         label += " (Monitoring)";
     if (!AllNodesOnBaseFrequency() && validChannel(m_radioChannel))
-        label += format(" (Freq: %i)", int(m_radioChannel));
+        label += halvane::Format(" (Freq: %i)", int(m_radioChannel));
     return label;
 }
 

@@ -8,6 +8,7 @@
 #include "model/PluginBinding.h"
 #include "model/STreeCallbacks.h"
 #include "tables/EepromLocations.h"
+#include "strings/Format.h"
 
 namespace
 {
@@ -27,12 +28,6 @@ bool olderThan(int major, int minor, int refMajor, int refMinor)
     return major < refMajor || (major == refMajor && minor < refMinor);
 }
 
-std::string format(const char* pattern, auto... values)
-{
-    char text[256];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
 } // namespace
 
 CNode::CNode(std::uint16_t address, CBasestation* basestation, CBasestation* secondBasestation, TreeItemId treeItem)
@@ -144,20 +139,20 @@ void CNode::MarkInfoCached(bool identified)
 
 std::string CNode::GetFirmwareText() const
 {
-    return format("%d.%02d", m_firmwareMajor, m_firmwareMinor);
+    return halvane::Format("%d.%02d", m_firmwareMajor, m_firmwareMinor);
 }
 
 std::string CNode::GetSerialText() const
 {
     if (m_modelFamily > 1 && m_modelOption != 0xAAAA && m_modelOption != 0xFFFF)
-        return format("%04d-%04d-%05d", int(m_modelFamily), int(m_modelOption), int(m_serialNumber));
-    return format("%04d-%04d", int(m_legacyModelNumber & 0xFFFF), int(m_serialNumber));
+        return halvane::Format("%04d-%04d-%05d", int(m_modelFamily), int(m_modelOption), int(m_serialNumber));
+    return halvane::Format("%04d-%04d", int(m_legacyModelNumber & 0xFFFF), int(m_serialNumber));
 }
 
 std::string CNode::GetTreeLabel(bool withFrequency) const
 {
-    std::string label =
-        m_label.empty() ? format("Node %i", int(m_address)) : format("%s (Node %i)", m_label.c_str(), int(m_address));
+    std::string label = m_label.empty() ? halvane::Format("Node %i", int(m_address))
+                                        : halvane::Format("%s (Node %i)", m_label.c_str(), int(m_address));
     if (m_syncSampling)
         label += " (Sync)";
     else if (m_lowDutyCycle)
@@ -165,7 +160,7 @@ std::string CNode::GetTreeLabel(bool withFrequency) const
     else if (m_new)
         label += " (NEW)";
     if (withFrequency)
-        label += format(" (Freq: %i)", int(m_radioChannel));
+        label += halvane::Format(" (Freq: %i)", int(m_radioChannel));
     return label;
 }
 

@@ -131,6 +131,9 @@ class CNode : public CTreeObject
     void SetState(int state);
     void SetLowDutyCycle(bool value); // clearing it also clears m_samplingStarted and m_syncSampling
     void SetSyncSampling(bool value);
+    // The node answered: its channel and RSSI are its last values. The second form also says whether its model,
+    // serial and firmware are read. Neither refreshes the tree item.
+    void MarkInfoCached() { m_infoCached = true; }
     void MarkInfoCached(bool identified);
     void ResetSweepTime() { m_sweepTimeValid = false; }
 

@@ -12,6 +12,7 @@
 #include "tables/RadioTables.h"
 #include "ui/IProgress.h"
 #include "ui/PromptService.h"
+#include "strings/Format.h"
 
 using namespace std::chrono_literals;
 
@@ -22,12 +23,6 @@ namespace
 constexpr int kLoadSteps = 52;
 constexpr int kRs232ModelIndex = 6;
 
-std::string format(const char* f, long a, long b = 0, long c = 0)
-{
-    char text[128];
-    std::snprintf(text, sizeof text, f, a, b, c);
-    return text;
-}
 } // namespace
 
 BaseConfiguration::BaseConfiguration(CBasestation* base) : m_base(base) {}
@@ -93,7 +88,7 @@ bool BaseConfiguration::Load(QWidget* parent)
         return fail(0);
     m_base->m_firmwareMajor = v >> 8;
     m_base->m_firmwareMinor = v & 0xFF;
-    m_info.firmware = format("%ld.%02ld", v >> 8, v & 0xFF);
+    m_info.firmware = halvane::Format("%d.%02d", v >> 8, v & 0xFF);
     if (!step("Loading model number") || !read(MODEL_NUMBER))
         return fail(0);
     m_base->m_modelNumber = v;
@@ -158,8 +153,8 @@ bool BaseConfiguration::Load(QWidget* parent)
     if (serial == 0 || serial == 0xAAAAAAAAu || serial == 0xFFFFFFFFu)
         serial = serialId;
     m_info.serial = m_base->HasTwoPartModel()
-                        ? format("%04ld-%04ld-%04ld", m_base->m_modelNumber6xxx, m_base->m_modelClass, serial)
-                        : format("%04ld-%04ld", m_base->m_modelNumber, serial);
+                        ? halvane::Format("%04d-%04d-%04u", m_base->m_modelNumber6xxx, m_base->m_modelClass, serial)
+                        : halvane::Format("%04d-%04u", m_base->m_modelNumber, serial);
     m_info.com = std::to_string(m_base->GetComPort());
     m_info.label = m_base->GetLabel();
     if (m_base->ClosePort() != 0 && m_base->ClosePort() != 0)

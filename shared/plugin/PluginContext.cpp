@@ -1,0 +1,34 @@
+#include "plugin/PluginContext.h"
+
+#include "strings/Format.h"
+
+namespace halvane
+{
+void PluginContext::Log(int level, int kind, std::string text) const
+{
+    SPluginHost* host = Host();
+    if (host && host->log)
+        host->log(level, kind, std::move(text));
+}
+
+void PluginContext::LogFormat(int level, int kind, const char* pattern, ...) const
+{
+    va_list args;
+    va_start(args, pattern);
+    std::string text = FormatList(pattern, args);
+    va_end(args);
+    Log(level, kind, std::move(text));
+}
+
+QWidget* PluginContext::MainWindow() const
+{
+    SPluginHost* host = Host();
+    return host ? host->mainWnd : nullptr;
+}
+
+PluginRegistry* PluginContext::Registry() const
+{
+    SPluginHost* host = Host();
+    return host ? host->registry : nullptr;
+}
+} // namespace halvane
