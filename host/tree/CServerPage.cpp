@@ -29,6 +29,10 @@ CServerPage* g_pServerPage = nullptr;
 CServerPage::CServerPage(Options options, QObject* parent) : QObject(parent), m_options(std::move(options))
 {
     m_registry = m_options.registry ? m_options.registry : ThePluginRegistry();
+    m_profileTimer = new QTimer(this);
+    m_profileTimer->setSingleShot(true);
+    m_profileTimer->setInterval(kProfileSaveDelayMs);
+    connect(m_profileTimer, &QTimer::timeout, this, &CServerPage::FlushProfile);
     std::filesystem::path data = m_options.dataFolder.empty() ? halvane::dataDir() : m_options.dataFolder;
     m_profileFolder = data / "profiles" / "localhost";
     std::error_code error;
@@ -841,6 +845,32 @@ void CServerPage::SaveProfile()
         Log(0, 1, "The device profile could not be saved; the previous one is kept: " + error);
 }
 
+void CServerPage::MarkProfileChanged()
+{
+    m_profileDirty = true;
+    // Not restarted by later changes: a discovery that goes on for minutes still saves every few hundred ms.
+    if (QThread::currentThread() == thread())
+    {
+        if (!m_profileTimer->isActive())
+            m_profileTimer->start();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        m_profileTimer,
+        [timer = m_profileTimer]
+        {
+            if (!timer->isActive())
+                timer->start();
+        },
+        Qt::QueuedConnection);
+}
+
+void CServerPage::FlushProfile()
+{
+    if (m_profileDirty.exchange(false))
+        SaveProfile();
+}
+
 void CServerPage::clearTree()
 {
     std::lock_guard lock(m_items.Lock());
@@ -849,6 +879,7 @@ void CServerPage::clearTree()
 
 void CServerPage::LoadProfile()
 {
+    FlushProfile();
     const auto path = ProfilePath();
     // Also on the command line's error stream: this runs before the user can read the log.
     auto say = [this](const std::string& line)

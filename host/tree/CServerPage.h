@@ -4,9 +4,11 @@
 // guarded by one lock so that plug-ins may add nodes and refresh items from a port's reader thread; everything the
 // view must learn is queued to the user-interface thread as signals. No callback ever waits for that thread.
 #include <QObject>
+#include <QTimer>
 
 class QWidget;
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -149,6 +151,12 @@ class CServerPage : public QObject
 
     void SaveProfile();
     void LoadProfile();
+    // A change to the tree marks the profile; one save follows shortly after a burst of changes. Flush saves a
+    // marked profile at once, for whatever reads the file next.
+    void MarkProfileChanged();
+    void FlushProfile();
+    bool ProfileChangePending() const { return m_profileDirty; }
+    static constexpr int kProfileSaveDelayMs = 300;
 
     // Command routing: a command id the user picked in a context menu or a tool bar (code 0) or an update request
     // (another code). Plug-in commands reach the selected items' plug-ins; the page's own commands end in
@@ -202,9 +210,15 @@ class CServerPage : public QObject
   private:
     using Record = TreeItemRecord;
 
+    std::atomic<bool> m_profileDirty{false};
+    QTimer* m_profileTimer = nullptr;
+
     std::string basestationLabelLocked(const Record& record) const;
-    std::string nodeLabelLocked(const Record& record) const;
-    bool relabelLocked(Record& record, std::vector<TreeItemId>& changed);
+    // `allOnBaseFrequency`, when given, is the node's base station's answer, asked once for all its nodes.
+    std::string nodeLabelLocked(const Record& record, const bool* allOnBaseFrequency = nullptr) const;
+    bool relabelLocked(Record& record, std::vector<TreeItemId>& changed, const bool* allOnBaseFrequency = nullptr);
+    void scheduleRelabel();
+    std::atomic<bool> m_relabelPending{false};
     void setChildrenGreyedLocked(TreeItemId baseItem, bool grey, std::vector<TreeItemId>& touched);
     void setInfoLinesGreyedLocked(bool grey, TreeItemId nodeItem, std::vector<TreeItemId>& touched);
     void sleepFor(std::chrono::milliseconds time);

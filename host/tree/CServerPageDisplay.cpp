@@ -169,16 +169,17 @@ std::string CServerPage::basestationLabelLocked(const Record& record) const
     return label + count;
 }
 
-std::string CServerPage::nodeLabelLocked(const Record& record) const
+std::string CServerPage::nodeLabelLocked(const Record& record, const bool* allOnBaseFrequency) const
 {
     const CNode* node = record.node;
     const CBasestation* base = node->m_pBasestation;
-    const bool withFrequency = base && validChannel(node->m_radioChannel) && validChannel(base->m_radioChannel) &&
-                               !base->AllNodesOnBaseFrequency();
+    const bool withFrequency =
+        base && validChannel(node->m_radioChannel) && validChannel(base->m_radioChannel) &&
+        !(allOnBaseFrequency ? *allOnBaseFrequency : base->AllNodesOnBaseFrequency());
     return node->GetTreeLabel(withFrequency);
 }
 
-bool CServerPage::relabelLocked(Record& record, std::vector<TreeItemId>& changed)
+bool CServerPage::relabelLocked(Record& record, std::vector<TreeItemId>& changed, const bool* allOnBaseFrequency)
 {
     std::string text;
     bool bold = false;
@@ -186,7 +187,7 @@ bool CServerPage::relabelLocked(Record& record, std::vector<TreeItemId>& changed
         text = basestationLabelLocked(record);
     else if (record.node)
     {
-        text = nodeLabelLocked(record);
+        text = nodeLabelLocked(record, allOnBaseFrequency);
         bold = record.node->m_new || record.node->m_changed;
     }
     else
@@ -209,14 +210,30 @@ void CServerPage::RefreshItemLabel(TreeItemId item)
         if (!found || (!found->base && !found->node))
             return;
         node = found->node != nullptr;
-        relabelLocked(*found, changed);
+        if (!node)
+            relabelLocked(*found, changed);
+        else if (CBasestation* base = found->node->m_pBasestation)
+        {
+            // A node's channel decides whether its siblings show frequencies: they are relabelled only when that
+            // answer changed, so a refresh costs the same in a tree of any size.
+            const bool allOnBase = base->AllNodesOnBaseFrequency();
+            relabelLocked(*found, changed, &allOnBase);
+            if (auto* baseRecord = m_items.Find(base->m_treeItem))
+            {
+                if (baseRecord->labelledAllOnBase != allOnBase)
+                {
+                    for (TreeItemId child : baseRecord->view.children)
+                        if (auto* sibling = m_items.Find(child); sibling && sibling->node)
+                            relabelLocked(*sibling, changed, &allOnBase);
+                    baseRecord->labelledAllOnBase = allOnBase;
+                }
+                relabelLocked(*baseRecord, changed);
+            }
+        }
+        else
+            relabelLocked(*found, changed);
     }
     notifyChanged(changed);
-    if (node)
-    {
-        // A node's channel decides whether its siblings and its base station show frequencies.
-        RefreshLabels();
-    }
 }
 
 void CServerPage::RefreshNodeLabels()
@@ -224,9 +241,20 @@ void CServerPage::RefreshNodeLabels()
     std::vector<TreeItemId> changed;
     {
         std::lock_guard lock(m_items.Lock());
+        // Asking a base station once rather than once per node keeps the walk linear in the tree.
+        std::map<const CBasestation*, bool> allOnBase;
         for (auto& [id, record] : m_items.Records())
             if (record.node)
-                relabelLocked(record, changed);
+            {
+                const CBasestation* base = record.node->m_pBasestation;
+                auto known = allOnBase.find(base);
+                if (known == allOnBase.end())
+                    known = allOnBase.emplace(base, base && base->AllNodesOnBaseFrequency()).first;
+                relabelLocked(record, changed, &known->second);
+            }
+        for (const auto& [base, answer] : allOnBase)
+            if (auto* baseRecord = base ? m_items.Find(base->m_treeItem) : nullptr)
+                baseRecord->labelledAllOnBase = answer;
     }
     notifyChanged(changed);
 }
@@ -251,8 +279,23 @@ void CServerPage::RefreshLabels()
 
 void CServerPage::nodesChanged()
 {
-    SaveProfile();
-    RefreshLabels();
+    MarkProfileChanged();
+    scheduleRelabel();
+}
+
+void CServerPage::scheduleRelabel()
+{
+    // One walk of the tree for a burst of nodes that came or went, on the user-interface thread.
+    if (m_relabelPending.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this]
+        {
+            m_relabelPending = false;
+            RefreshLabels();
+        },
+        Qt::QueuedConnection);
 }
 
 // ---- item queries ------------------------------------------------------------------------------------------------

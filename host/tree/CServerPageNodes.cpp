@@ -63,13 +63,24 @@ TreeItemId CServerPage::InsertNodeItem(CBasestation* base, std::uint16_t address
         if (!parent || parent->base != base)
             return kNoTreeItem;
         auto& children = parent->view.children;
-        auto position = children.begin();
-        for (; position != children.end(); ++position)
-        {
-            const CNode* other = m_items.Records().at(*position).node;
-            if (other && other->m_address >= address)
-                break;
-        }
+        // The children are kept in address order: a search, not a walk, so a base station of thousands of nodes
+        // takes a new one as fast as an empty one. An item whose node is still being attached has no address; the
+        // walk then decides.
+        bool unattached = false;
+        auto position = std::lower_bound(children.begin(), children.end(), address,
+                                         [&](TreeItemId child, std::uint16_t wanted)
+                                         {
+                                             const CNode* other = m_items.Records().at(child).node;
+                                             unattached = unattached || !other;
+                                             return other && other->m_address < wanted;
+                                         });
+        if (unattached)
+            for (position = children.begin(); position != children.end(); ++position)
+            {
+                const CNode* other = m_items.Records().at(*position).node;
+                if (other && other->m_address >= address)
+                    break;
+            }
         if (position != children.end() && m_items.Records().at(*position).node->m_address == address)
         {
             Log(0, 1, "Error: Cannot add two nodes with the same address.");

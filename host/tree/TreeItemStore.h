@@ -5,6 +5,7 @@
 // recursive because the page's own sequences read items while they hold it.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ struct TreeItemRecord
     TreeItemView view;
     CBasestation* base = nullptr; // owned by the page
     CNode* node = nullptr;
+    // For a base station: whether all its nodes were on its frequency when their labels were last made.
+    std::optional<bool> labelledAllOnBase;
 };
 
 class TreeItemStore

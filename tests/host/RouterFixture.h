@@ -4,12 +4,14 @@
 // replaceable per test.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <fstream>
 #include <set>
 
 #include "FakeBasestationPlugin.h"
 #include "FakeNodePlugin.h"
 #include "TestEnv.h"
+#include "WaitUntil.h"
 #include "TestRegistry.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
@@ -149,8 +151,16 @@ class NodeRouterTest : public ::testing::Test
             out.push_back(page->NodeOf(child) ? page->NodeOf(child)->m_address : -1);
         return out;
     }
+    // The profile once the page's coalesced save has run.
     std::string profileText()
     {
+        EXPECT_TRUE(test::WaitUntil(
+            [&]
+            {
+                QCoreApplication::processEvents();
+                return !page->ProfileChangePending();
+            },
+            std::chrono::seconds(5)));
         std::ifstream in(page->ProfilePath());
         return std::string(std::istreambuf_iterator<char>(in), {});
     }

@@ -185,8 +185,11 @@ class TreeEndToEnd : public ::testing::Test
             deadline);
     }
 
-    std::string profileText() const
+    // The profile once the page's coalesced save has run.
+    std::string profileText()
     {
+        if (page)
+            EXPECT_TRUE(pumpUntil([&] { return !page->ProfileChangePending(); }, std::chrono::seconds(5)));
         std::string text;
         readWholeFile(dirs.data() / "profiles" / "localhost" / "config.xml", text);
         return text;

@@ -1,6 +1,7 @@
 // Node management and command routing of the device tree over in-memory plug-ins: which plug-in gets which command
 // with which flag and data, the walk over several nodes, the protocol switch, the scan, removal with open windows,
 // and the add-node dialog's path.
+#include <thread>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -591,4 +592,55 @@ TEST_F(NodeRouterTest, AddNodeAsksForTheAddressAndReportsAFailedIdentification)
     EXPECT_EQ(askedPort, 3);
     EXPECT_EQ(childAddresses(), std::vector<int>{12});
     EXPECT_TRUE(recorder.logged("Communicating with the node failed.  The default node protocol will be used."));
+}
+
+// Adding many nodes writes the profile once shortly after, not once per node; a node a reader thread adds is saved
+// on the user-interface thread; a page that goes saves what is still marked.
+TEST_F(NodeRouterTest, NodeChangesAreSavedTogetherShortlyAfter)
+{
+    std::filesystem::remove(page->ProfilePath());
+    for (int address = 10; address < 60; ++address)
+        ASSERT_NE(addNode(address), nullptr);
+    EXPECT_TRUE(page->ProfileChangePending());
+    EXPECT_FALSE(std::filesystem::exists(page->ProfilePath())) << "no save for each node";
+    const std::string text = profileText();
+    for (int address : {10, 35, 59})
+        EXPECT_NE(text.find("<Address>" + std::to_string(address) + "</Address>"), std::string::npos) << address;
+
+    std::filesystem::remove(page->ProfilePath());
+    auto node = std::make_unique<CNode>(77, base, base, kNoTreeItem);
+    std::thread reader([&] { page->TreeCallbacks()->AddNode(node.get()); });
+    reader.join();
+    node.release(); // the tree owns it now
+    EXPECT_TRUE(page->ProfileChangePending());
+    EXPECT_NE(profileText().find("<Address>77</Address>"), std::string::npos);
+
+    std::filesystem::remove(page->ProfilePath());
+    addNode(78);
+    const auto path = page->ProfilePath();
+    page.reset();
+    std::ifstream in(path);
+    const std::string last(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(last.find("<Address>78</Address>"), std::string::npos) << "saved as the page goes";
+}
+
+// A refresh relabels the node's siblings only when its channel changed whether they all share the base station's.
+TEST_F(NodeRouterTest, ANodesRefreshRelabelsItsSiblingsWhenTheSharedFrequencyChanges)
+{
+    CNode* a = addNode(4);
+    CNode* b = addNode(5);
+    ASSERT_TRUE(a && b);
+    base->m_radioChannel = 15;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(b->GetTreeLabel(false), page->Item(b->m_treeItem)->text);
+
+    a->m_radioChannel = 18;
+    page->RefreshItemLabel(a->m_treeItem);
+    EXPECT_EQ(a->GetTreeLabel(true), page->Item(a->m_treeItem)->text);
+    EXPECT_EQ(b->GetTreeLabel(true), page->Item(b->m_treeItem)->text) << "the sibling shows its frequency too";
+    EXPECT_NE(b->GetTreeLabel(true), b->GetTreeLabel(false));
+
+    a->m_radioChannel = 15;
+    page->RefreshItemLabel(a->m_treeItem);
+    EXPECT_EQ(b->GetTreeLabel(false), page->Item(b->m_treeItem)->text);
 }

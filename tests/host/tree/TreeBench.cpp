@@ -13,12 +13,14 @@
 
 namespace
 {
+// range(0) nodes over ten base stations, added as discovery adds them, the profile saved as the page goes.
 void BuildTree(benchmark::State& state)
 {
     halvane::test::IsolatedDirs dirs;
     halvane::test::FakeBasestationPlugin fake;
     halvane::test::TestRegistry registry;
     registry.Add("Basestation", kDefaultBasestationPlugin, &fake.ops);
+    const int perBase = static_cast<int>(state.range(0)) / 10;
     for (auto _ : state)
     {
         CServerPage::Options options;
@@ -26,25 +28,38 @@ void BuildTree(benchmark::State& state)
         options.dataFolder = dirs.data();
         options.loadProfile = false;
         options.sleep = [](std::chrono::milliseconds) {};
-        CServerPage page(options);
-        for (int port = 1; port <= 10; ++port)
+        std::size_t shown = 0;
         {
-            page.AddBasestation(port);
-            CBasestation* base = page.FindBasestationByPort(port);
-            for (int address = 1; address <= 200; ++address)
+            CServerPage page(options);
+            for (int port = 1; port <= 10; ++port)
             {
-                auto* node = new CNode(address, base, base, kNoTreeItem);
-                base->AddNode(node);
-                page.TreeCallbacks()->AddNode(node);
+                page.AddBasestation(port);
+                CBasestation* base = page.FindBasestationByPort(port);
+                for (int address = 1; address <= perBase; ++address)
+                {
+                    auto* node = new CNode(static_cast<std::uint16_t>(address), base, base, kNoTreeItem);
+                    base->AddNode(node);
+                    page.TreeCallbacks()->AddNode(node);
+                }
             }
+            QCoreApplication::processEvents();
+            for (int port = 1; port <= 10; ++port)
+                shown += page.FindBasestationByPort(port)->m_nodes.size();
         }
-        QCoreApplication::processEvents();
+        if (shown != static_cast<std::size_t>(perBase) * 10)
+        {
+            state.SkipWithError("the tree lost nodes");
+            return;
+        }
         state.PauseTiming();
-        std::filesystem::remove(page.ProfilePath());
+        std::filesystem::remove(dirs.data() / "profiles" / "localhost" / "config.xml");
         state.ResumeTiming();
     }
+    state.counters["per_node"] = benchmark::Counter(static_cast<double>(perBase) * 10,
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
 }
-BENCHMARK(BuildTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BuildTree)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void RefreshOneItem(benchmark::State& state)
 {
@@ -56,19 +71,37 @@ void RefreshOneItem(benchmark::State& state)
     options.registry = &registry.registry;
     options.dataFolder = dirs.data();
     options.loadProfile = false;
+    options.sleep = [](std::chrono::milliseconds) {};
     CServerPage page(options);
-    page.AddBasestation(1);
-    CBasestation* base = page.FindBasestationByPort(1);
-    auto* node = new CNode(5, base, base, kNoTreeItem);
-    base->AddNode(node);
-    TreeItemId item = page.TreeCallbacks()->AddNode(node);
+    // range(0) nodes over ten base stations; the one refreshed is in the middle of the last.
+    const int perBase = static_cast<int>(state.range(0)) / 10;
+    TreeItemId item = kNoTreeItem;
+    for (int port = 1; port <= 10; ++port)
+    {
+        page.AddBasestation(port);
+        CBasestation* base = page.FindBasestationByPort(port);
+        for (int address = 1; address <= perBase; ++address)
+        {
+            auto* node = new CNode(static_cast<std::uint16_t>(address), base, base, kNoTreeItem);
+            base->AddNode(node);
+            const TreeItemId added = page.TreeCallbacks()->AddNode(node);
+            if (port == 10 && address == perBase / 2 + 1)
+                item = added;
+        }
+    }
+    QCoreApplication::processEvents();
+    if (item == kNoTreeItem)
+    {
+        state.SkipWithError("the node to refresh was not added");
+        return;
+    }
     for (auto _ : state)
     {
         page.TreeCallbacks()->RefreshItem(item);
         QCoreApplication::processEvents();
     }
 }
-BENCHMARK(RefreshOneItem)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RefreshOneItem)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 // The same tree shown: the page's rows built in the widget, painted once.
