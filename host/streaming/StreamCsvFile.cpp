@@ -4,14 +4,13 @@
 #include <charconv>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
-#include <unistd.h>
 
 #include "locale/LocaleService.h"
 #include "tables/UnitTables.h"
+#include "util/ExclusiveFile.h"
 
 namespace halvane
 {
@@ -166,36 +165,16 @@ bool StreamCsvFile::open(const StreamFileName& where, std::string* error)
     std::filesystem::create_directories(m_folder, ec);
     if (!std::filesystem::is_directory(m_folder, ec))
         return false;
-    const std::filesystem::path base(where.name);
-    const std::string stem = base.stem().string();
-    const std::string extension = base.extension().string();
-    for (int n = 0; n <= kMostSuffixes; ++n)
+    const ExclusiveFile created = CreateExclusive(m_folder, where.name, 1, kMostSuffixes);
+    if (!created.file)
     {
-        const std::string name = n == 0 ? where.name : stem + "-" + std::to_string(n) + extension;
-        const std::string full = (std::filesystem::path(m_folder) / name).string();
-        const int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0)
-        {
-            if (errno == EEXIST)
-                continue;
-            if (error)
-                *error = std::strerror(errno);
-            return false;
-        }
-        m_file = ::fdopen(fd, "wb");
-        if (!m_file)
-        {
-            if (error)
-                *error = std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        m_name = name;
-        return true;
+        if (error)
+            *error = std::strerror(created.error);
+        return false;
     }
-    if (error)
-        *error = std::strerror(EEXIST);
-    return false;
+    m_file = created.file;
+    m_name = created.name;
+    return true;
 }
 
 std::string StreamCsvFile::path() const

@@ -13,6 +13,8 @@
 
 #include "calibration/SChannelCalibration.h"
 
+class CBasestation;
+
 namespace halvane
 {
 
@@ -28,6 +30,10 @@ struct StreamHeaderInfo
     std::string time; // FormatStreamTime of the moment the file was opened
     std::uint16_t channelMask = 0;
 };
+
+// "%04d-%04d-%04d" of the two model words and the serial word of a base station with a two-part model, else
+// "%04d-%04d" of its model number and serial word.
+std::string BaseSerialText(const CBasestation* base);
 
 // A CSV field: as it is, or in double quotes (quotes doubled) when it holds the separator, a quote or a line break.
 std::string CsvField(const std::string& text, char separator);

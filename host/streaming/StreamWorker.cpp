@@ -31,7 +31,16 @@ constexpr std::size_t kFileChunk = 512;
 constexpr double kGigabyte = 1073741824.0;
 constexpr int kLongestBatch = 5000;
 
-std::string baseSerialText(const CBasestation* base)
+// Raises the suppress-the-action-log flag for a stretch of pings or checks.
+class QuietLog
+{
+  public:
+    QuietLog() { halvane::ThePreferences().m_suppressActionLog = 1; }
+    ~QuietLog() { halvane::ThePreferences().m_suppressActionLog = 0; }
+};
+} // namespace
+
+std::string BaseSerialText(const CBasestation* base)
 {
     char text[64];
     if (base->HasTwoPartModel())
@@ -41,15 +50,6 @@ std::string baseSerialText(const CBasestation* base)
         std::snprintf(text, sizeof text, "%04d-%04d", base->m_modelNumber, static_cast<int>(base->m_serialNumber));
     return text;
 }
-
-// Raises the suppress-the-action-log flag for a stretch of pings or checks.
-class QuietLog
-{
-  public:
-    QuietLog() { halvane::ThePreferences().m_suppressActionLog = 1; }
-    ~QuietLog() { halvane::ThePreferences().m_suppressActionLog = 0; }
-};
-} // namespace
 
 StreamEvents::~StreamEvents() = default;
 
@@ -362,7 +362,7 @@ void StreamWorker::writeHeader(StreamCsvFile& file)
     const CBasestation* second = m_node->m_pSecondBasestation ? m_node->m_pSecondBasestation : m_node->m_pBasestation;
     info.comPort = second ? second->GetComPort() : 0;
     if (m_node->m_pBasestation && m_node->m_pBasestation->m_serialNumber != 0)
-        info.baseSerial = baseSerialText(m_node->m_pBasestation);
+        info.baseSerial = BaseSerialText(m_node->m_pBasestation);
     info.address = m_node->GetAddress();
     info.label = m_node->GetLabel();
     info.serial = m_node->GetSerialText();

@@ -1,0 +1,426 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+
+#include "model/CBasestation.h"
+#include "model/CNode.h"
+#include "model/HostHelpers.h"
+#include "sampled/SampledDataSession.h"
+#include "TestEnv.h"
+
+using namespace halvane;
+using halvane::test::ScopedLocale;
+using halvane::test::TempDir;
+
+namespace
+{
+// 2023-11-14 22:13:20.250 UTC
+constexpr std::int64_t kStartMs = 1700000000250;
+
+std::string readFile(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct RecordingUi : SampledDataUi
+{
+    void NodeAdded(CNode* node) override { added.push_back(node->GetAddress()); }
+    void ShowSavePath(const std::string& text) override { paths.push_back(text); }
+    void ShowMessage(const std::string& text, const std::string& caption, PromptIcon) override
+    {
+        messages.push_back(caption + ": " + text);
+    }
+    void StartSizeTimer() override { ++timers; }
+    void EnableSamplingUi(bool enable) override { samplingUi.push_back(enable); }
+    int AskSaveCollectedData(CNode* node) override
+    {
+        asked.push_back(node->GetAddress());
+        return answer;
+    }
+    int SaveNodeData(TreeItemId) override { return ++saves, 0; }
+
+    std::vector<int> added;
+    std::vector<std::string> paths;
+    std::vector<std::string> messages;
+    int timers = 0;
+    std::vector<bool> samplingUi;
+    std::vector<int> asked;
+    int answer = 2;
+    int saves = 0;
+};
+
+class SampledSession : public ::testing::Test
+{
+  protected:
+    SampledSession() : base(7, BASESTATION_STATE_MONITORING, TreeItemId{100})
+    {
+        base.m_firmwareMajor = 2;
+        base.m_firmwareMinor = 30; // has the node's RSSI
+        services.now = [this] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(nowMs)); };
+        services.settings = [this]
+        {
+            SessionSettings s;
+            s.baseDir = (dir.path() / "data").string();
+            s.defaultDataDir = (dir.path() / "default").string();
+            s.minDiskSpaceGb = 1.0f;
+            return s;
+        };
+        services.freeBytes = [this](const std::string&) { return freeBytes; };
+        services.log = [this](int, int, const std::string& text) { logged.push_back(text); };
+        session = std::make_unique<SampledDataSession>(ui, services, CsvSymbols{';', ',', ':'});
+    }
+
+    CNode& addNode(std::uint16_t address)
+    {
+        auto node = std::make_unique<CNode>(address, &base, &base, TreeItemId{static_cast<std::uint32_t>(address)});
+        node->m_legacyModelNumber = 0;
+        nodes.push_back(std::move(node));
+        return *nodes.back();
+    }
+
+    static SSampleSweep sweep(CNode& node, std::uint32_t tick, std::vector<std::int32_t> values,
+                              std::uint16_t mask = 0)
+    {
+        SSampleSweep s;
+        s.node = &node;
+        s.channelMask = mask ? mask : static_cast<std::uint16_t>((1u << values.size()) - 1);
+        s.valueCount = static_cast<std::uint16_t>(values.size());
+        s.dataType = 3;
+        s.sampleRateCode = 113; // 1 Hz
+        s.tick = tick;
+        s.baseRssi = -52;
+        s.nodeRssi = -50;
+        for (std::int32_t v : values)
+            s.values.push_back(SSweepValue{v});
+        return s;
+    }
+
+    int deliver(SSampleSweep s) { return session->OnNodeEvent(VIEW_EVENT_SWEEP, &s); }
+
+    std::filesystem::path sessionFolder() const
+    {
+        return dir.path() / "save" / "Sampled Data" / "session 11-14-2023 T22_13_20";
+    }
+
+    TempDir dir;
+    std::int64_t nowMs = kStartMs;
+    std::optional<std::uint64_t> freeBytes = 100ull << 30;
+    std::vector<std::string> logged;
+    CBasestation base;
+    std::vector<std::unique_ptr<CNode>> nodes;
+    RecordingUi ui;
+    SessionServices services;
+    std::unique_ptr<SampledDataSession> session;
+};
+} // namespace
+
+TEST_F(SampledSession, SessionFilesAreWrittenByteForByteUnderACommaLocale)
+{
+    ScopedLocale locale("de_DE.UTF-8");
+    ASSERT_TRUE(locale.ok());
+    CNode& announced = addNode(5);
+    announced.m_channelMask = 0x0005;
+    announced.m_sampleRateText = "32Hz";
+    announced.m_serialNumber = 42;
+    announced.m_legacyModelNumber = 2101;
+    announced.SetFirmwareVersion(7, 15);
+    announced.m_channels.m_calibrations[2] = SChannelCalibration(4, 4);
+    announced.m_channels.m_calibrations[2].slope = 0.5f;
+    announced.m_channels.m_calibrations[2].offset = -1.25f;
+    CNode& late = addNode(9);
+    base.m_syncSaveFolder = (dir.path() / "save").string();
+    base.m_syncNodes = {&announced};
+    base.m_syncNetworkInfo = "Network;plan\r\nslot;1\r\n";
+    session->OnNodeEvent(VIEW_EVENT_ATTACH_BASESTATION, &base);
+    EXPECT_EQ(ui.timers, 1);
+    EXPECT_TRUE(base.m_syncNetworkInfo.empty());
+
+    EXPECT_EQ(deliver(sweep(announced, 10, {100, 201}, 0x0005)), 0);
+    nowMs += 1000;
+    EXPECT_EQ(deliver(sweep(late, 7, {3000})), 0);
+    nowMs += 500;
+    SSampleSweep gap = sweep(late, 8, {0});
+    gap.dataType = SAMPLE_DATA_DROPOUT;
+    gap.gap = true;
+    gap.values[0].f = std::nanf("");
+    EXPECT_EQ(deliver(gap), 0);
+    EXPECT_EQ(deliver(sweep(announced, 11, {101, 203}, 0x0005)), 0);
+    session.reset(); // closes and flushes every file
+
+    const std::filesystem::path folder = sessionFolder();
+    EXPECT_EQ(readFile(folder / "SyncNetworkInfo_11-14-2023 T22_13_20.csv"), "Network;plan\r\nslot;1\r\n");
+    EXPECT_EQ(readFile(folder / "SensorInfo_11-14-2023 T22_13_20.csv"),
+              "Node;5\r\nSN;2101-0042\r\nFirmware;7.15\r\nCalibration Coefficients\r\n"
+              "ch3;Slope;0,5;Offset;-1,25\r\n\r\n");
+    EXPECT_EQ(readFile(folder / "Master_11-14-2023 T22_13_20.csv"),
+              "Source;Halvane\r\nVersion;1.0\r\n\r\n"
+              "Timestamp (GMT);Tick;Node 5-ch1(bits)[32Hz];Node 5-ch3(G)[32Hz];Node 5-Node RSSI(dBm)[32Hz];"
+              "Node 5-Base RSSI(dBm)[32Hz]\r\n"
+              "14.11.2023 22:13:20,250;10;100;99,25;-50;-52\r\n"
+              ";;;;;;Node 9-ch1(bits)[1Hz];Node 9-Node RSSI(dBm);Node 9-Base RSSI(dBm)\r\n"
+              "14.11.2023 22:13:21,250;7;;;;;3000;-50;-52\r\n"
+              "14.11.2023 22:13:21,750;11;101;100,25;-50;-52;;;\r\n");
+    EXPECT_EQ(readFile(folder / "Node9.csv"),
+              "FILE_INFO\r\nListSeparator=semicolon\r\nDecimalSeparator=comma\r\n\r\n"
+              "SESSION_INFO\r\nTimeZone;GMT\r\nTimeZoneOffset;+0\r\nDateTimeFormat;" +
+                  BuildDateTimeFormat(3) +
+                  "\r\nStartTime;14.11.2023 22:13:21,250\r\nTimeFormat;Absolute\r\nTimeSource;PC\r\n\r\n"
+                  "DEVICE_INFO\r\nPort;COM 7\r\nAddress;9\r\n\r\n"
+                  "CHANNEL_INFO\r\nChannel;Type;SampleRate;Equation;Coefficients;Unit;UnitSymbol;WhereApplied\r\n"
+                  "Tick;Timer Tick;1Hz;;;tick;tick;;\r\n"
+                  "ch1;Channel Data;1Hz;result = data;;bits;bits;;\r\n"
+                  "Node RSSI;Signal Strength;1Hz;result = data;;dBm;dBm;;\r\n"
+                  "Base RSSI;Signal Strength;1Hz;result = data;;dBm;dBm;;\r\n\r\n"
+                  "DATA_START\r\nTime;Tick;ch1;Node RSSI;Base RSSI\r\n"
+                  "14.11.2023 22:13:21,250;7;3000;-50;-52\r\n");
+    const std::string node5 = readFile(folder / "Node5.csv");
+    EXPECT_NE(node5.find("DEVICE_INFO\r\nPort;COM 7\r\nAddress;5\r\nModelName;"), std::string::npos) << node5;
+    EXPECT_NE(node5.find("\r\nSerialNumber;2101-0042\r\nFirmwareVersion;7.15\r\n"), std::string::npos) << node5;
+    EXPECT_NE(node5.find("ch3;Channel Data;1Hz;result = ([slope] * data) + [offset];[slope]=0,5 "
+                         "[offset]=-1,25;G;G;Halvane v2.17.0;\r\n"),
+              std::string::npos)
+        << node5;
+    // A node at 1 Hz is slow: its rows carry the time the sweeps came in.
+    EXPECT_NE(node5.find("DATA_START\r\nTime;Tick;ch1;ch3;Node RSSI;Base RSSI\r\n"
+                         "14.11.2023 22:13:20,250;10;100;99,25;-50;-52\r\n"
+                         "14.11.2023 22:13:21,750;11;101;100,25;-50;-52\r\n"),
+              std::string::npos)
+        << node5;
+}
+
+TEST_F(SampledSession, TickSequencesCountRollOversGapsAndRestarts)
+{
+    CNode& node = addNode(3);
+    base.m_syncSaveFolder = (dir.path() / "save").string();
+    struct Step
+    {
+        std::uint32_t tick;
+        std::int64_t advanceMs;
+        std::uint32_t extended;
+        std::uint32_t missed;
+    };
+    // Ticks of a node at an unknown rate (one second each): a gap of three, a roll-over, then a silence long
+    // enough for whole roll-overs to be counted from the time.
+    const std::vector<Step> steps = {
+        {10, 0, 10, 0},
+        {14, 4000, 14, 3},
+        {65534, 1000, 65534, 3 + 65519},
+        {3, 1000, 65536 + 3, 3 + 65519},
+        {5, 2 * 65536 * 1000ll + 2000, 3 * 65536 + 5, 3 + 65519 + 2 + 2 * 65535},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        nowMs += steps[i].advanceMs;
+        ASSERT_EQ(deliver(sweep(node, steps[i].tick, {1})), 0);
+        auto last = session->GetSweepSnapshot(node.m_treeItem, static_cast<int>(i), 1);
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->records[0].extendedTick, steps[i].extended);
+        EXPECT_EQ(last->records[0].missed, steps[i].missed);
+        EXPECT_DOUBLE_EQ(last->matrix[0][0], steps[i].extended);
+    }
+    // A start (prepare) followed by a lower tick begins the counting again.
+    session->PrepareNode(&node);
+    nowMs += 1000;
+    ASSERT_EQ(deliver(sweep(node, 2, {1})), 0);
+    auto restarted = session->GetSweepSnapshot(node.m_treeItem, session->StoreCount(node.m_treeItem) - 1, 1);
+    ASSERT_TRUE(restarted);
+    EXPECT_EQ(restarted->records[0].extendedTick, 2u);
+    EXPECT_EQ(restarted->records[0].sequence, 1u);
+}
+
+TEST_F(SampledSession, ALateChannelGetsTheNextRowAndBadSweepsAreDropped)
+{
+    CNode& node = addNode(4);
+    base.m_syncSaveFolder = (dir.path() / "save").string();
+    ASSERT_EQ(deliver(sweep(node, 1, {10, 30}, 0x0005)), 0);
+    ASSERT_EQ(deliver(sweep(node, 2, {11, 21, 31}, 0x0007)), 0);
+    // Two values under a three-channel mask, and a diagnostic report: neither takes a column.
+    ASSERT_EQ(deliver(sweep(node, 3, {1, 2}, 0x0007)), 0);
+    SSampleSweep diagnostic = sweep(node, 0, {});
+    diagnostic.sampleSource = SAMPLE_SOURCE_DIAGNOSTIC;
+    diagnostic.namedValues = {{2, "17"}};
+    diagnostic.diagnosticWord = 9;
+    ASSERT_EQ(deliver(diagnostic), 0);
+    EXPECT_EQ(session->StoreCount(node.m_treeItem), 2);
+    EXPECT_EQ(session->GetDiagnostics(node.m_treeItem).values.at(2), "17");
+    EXPECT_EQ(session->GetDiagnostics(node.m_treeItem).info, 9);
+
+    auto both = session->GetSweepSnapshot(node.m_treeItem, 0, 2);
+    ASSERT_TRUE(both);
+    ASSERT_EQ(both->matrix.size(), 4u);
+    EXPECT_EQ(both->records[1].channelRow[0], 1);
+    EXPECT_EQ(both->records[1].channelRow[2], 2);
+    EXPECT_EQ(both->records[1].channelRow[1], 3);
+    EXPECT_EQ(both->records[0].channelRow[1], kNoRow);
+    EXPECT_TRUE(std::isnan(both->matrix[3][0]));
+    EXPECT_DOUBLE_EQ(both->matrix[3][1], 21);
+    EXPECT_DOUBLE_EQ(both->matrix[2][0], 30);
+    EXPECT_DOUBLE_EQ(both->matrix[2][1], 31);
+    EXPECT_FALSE(session->GetSweepSnapshot(node.m_treeItem, 1, 2));
+    EXPECT_EQ(session->FindColumnAfter(node.m_treeItem, 1.0), 1);
+    EXPECT_EQ(session->FindColumnAfter(node.m_treeItem, 2.0), -1);
+}
+
+TEST_F(SampledSession, AFullRingKeepsItsNewestHalfOnTheNextSweep)
+{
+    CNode& node = addNode(6);
+    base.m_syncSaveFolder = (dir.path() / "save").string();
+    for (std::uint32_t i = 1; i <= 5000; ++i)
+        ASSERT_EQ(deliver(sweep(node, i, {static_cast<std::int32_t>(i)})), 0);
+    // 5000 sweeps fill the ring; it is the 5001st that moves the newest half down and lands at entry 2500.
+    EXPECT_EQ(session->StoreCount(node.m_treeItem), 5000);
+    ASSERT_EQ(deliver(sweep(node, 5001, {5001})), 0);
+    EXPECT_EQ(session->StoreCount(node.m_treeItem), 2501);
+    auto edge = session->GetSweepSnapshot(node.m_treeItem, 2499, 2);
+    ASSERT_TRUE(edge);
+    EXPECT_DOUBLE_EQ(edge->matrix[1][0], 5000);
+    EXPECT_DOUBLE_EQ(edge->matrix[1][1], 5001);
+    EXPECT_EQ(edge->records[0].tick, 5000u);
+    auto first = session->GetSweepSnapshot(node.m_treeItem, 0, 1);
+    EXPECT_EQ(first->records[0].tick, 2501u);
+}
+
+TEST_F(SampledSession, ASecondSessionInTheSameSecondTakesTheNextNames)
+{
+    base.m_syncSaveFolder = (dir.path() / "save").string();
+    session->AttachBasestation(&base);
+    RecordingUi otherUi;
+    SampledDataSession other(otherUi, services, CsvSymbols{});
+    CBasestation second(8, BASESTATION_STATE_MONITORING, TreeItemId{200});
+    second.m_syncSaveFolder = base.m_syncSaveFolder;
+    other.AttachBasestation(&second);
+    EXPECT_EQ(session->MasterPath(), (sessionFolder() / "Master_11-14-2023 T22_13_20.csv").string());
+    EXPECT_EQ(other.MasterPath(), (sessionFolder() / "Master_11-14-2023 T22_13_20-2.csv").string());
+    // A second base station joining a session makes no new files.
+    session->AttachBasestation(&second);
+    EXPECT_EQ(ui.timers, 1);
+    EXPECT_EQ(session->Basestations().size(), 2u);
+}
+
+TEST_F(SampledSession, AFailingWriteStopsTheSessionAndSaysSoOnce)
+{
+    base.m_syncSaveFolder = (dir.path() / "save").string();
+    CNode& node = addNode(2);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 200000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    int accepted = 0;
+    for (std::uint32_t i = 1; i <= 30000 && session->Accepting(); ++i, ++accepted)
+        deliver(sweep(node, i, {static_cast<std::int32_t>(i), 7, 8, 9}));
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(session->Accepting());
+    EXPECT_LT(accepted, 30000);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].find("could not be written"), std::string::npos);
+    EXPECT_EQ(logged.size(), 1u);
+    // Nothing already written is lost.
+    EXPECT_GT(std::filesystem::file_size(sessionFolder() / "Node2.csv"), 100000u);
+}
+
+TEST_F(SampledSession, LowDiskSpaceIsCheckedEveryTenThousandSweepsOnTheFolderItself)
+{
+    CNode& node = addNode(2);
+    std::string asked;
+    services.freeBytes = [&](const std::string& folder)
+    {
+        asked = folder;
+        return std::optional<std::uint64_t>(512ull << 20);
+    };
+    session = std::make_unique<SampledDataSession>(ui, services, CsvSymbols{});
+    base.m_syncSaveFolder = (dir.path() / "save").string();
+    session->AttachBasestation(&base);
+    for (std::uint32_t i = 1; i <= 9997; ++i)
+        deliver(sweep(node, i, {1}));
+    EXPECT_TRUE(session->Accepting());
+    EXPECT_TRUE(asked.empty());
+    const int stored = session->StoreCount(node.m_treeItem);
+    deliver(sweep(node, 9998, {1}));
+    EXPECT_FALSE(session->Accepting());
+    EXPECT_EQ(asked, base.m_syncSaveFolder);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].find("Low Disk Space: There is not enough disk space"), std::string::npos);
+    EXPECT_NE(ui.messages[0].find("currently 1.00 GB.\n\nThe current remaining disk space is 0.50 GB."),
+              std::string::npos);
+    EXPECT_EQ(session->StoreCount(node.m_treeItem), stored);
+}
+
+TEST_F(SampledSession, PrepareAsksBeforeANewSessionOfANodeWithUnsavedData)
+{
+    base.m_syncSaveFolder = (dir.path() / "save").string();
+    CNode& node = addNode(12);
+    EXPECT_EQ(session->OnNodeEvent(1002, &node), 0);
+    EXPECT_EQ(ui.added, std::vector<int>{12});
+    EXPECT_EQ(deliver(sweep(node, 1, {1})), 0);
+    struct Case
+    {
+        int answer;
+        int result;
+        bool reset;
+        int saves;
+    };
+    const std::vector<Case> cases = {{3, -1, false, 0}, {2, 1, true, 0}, {1, 1, true, 1}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.answer);
+        ui.asked.clear();
+        ui.saves = 0;
+        ui.answer = c.answer;
+        EXPECT_EQ(session->PrepareNode(&node), c.result);
+        EXPECT_EQ(ui.asked, std::vector<int>{12});
+        EXPECT_EQ(node.m_resetStoreRequest, c.reset);
+        EXPECT_EQ(ui.saves, c.saves);
+    }
+    // A saved file is replaced without a question; the broadcast address is refused.
+    session->MarkNodeFileSaved(node.m_treeItem);
+    ui.asked.clear();
+    EXPECT_EQ(session->PrepareNode(&node), 1);
+    EXPECT_TRUE(ui.asked.empty());
+    CNode& broadcast = addNode(0xFFFF);
+    EXPECT_EQ(session->PrepareNode(&broadcast), -1);
+    // After the reset the store starts again at entry 0, keeping its files.
+    ASSERT_EQ(deliver(sweep(node, 5, {1})), 0);
+    EXPECT_EQ(session->StoreCount(node.m_treeItem), 1);
+}
+
+TEST_F(SampledSession, TheSizeLimitEndsTheSessionAndStopSessionReleasesTheBaseStations)
+{
+    base.m_syncSaveFolder = (dir.path() / "save").string();
+    base.m_syncFileLimitMb = 1;
+    base.m_syncNodes = {};
+    CNode& node = addNode(2);
+    base.AddNode(&node);
+    session->AttachBasestation(&base);
+    EXPECT_FALSE(session->OnSizeTimer().changed);
+    for (std::uint32_t i = 1; i <= 30000 && std::filesystem::file_size(session->MasterPath()) < 1048576; ++i)
+    {
+        deliver(sweep(node, i, {static_cast<std::int32_t>(i), 2, 3, 4, 5, 6}));
+        if (i % 1000 == 0)
+            session->OnSizeTimer();
+    }
+    session->OnSizeTimer();
+    EXPECT_FALSE(session->Accepting());
+    EXPECT_TRUE(std::find(ui.messages.begin(), ui.messages.end(),
+                          "Sampling Complete: Halvane has finished collecting data to the set limit.") !=
+                ui.messages.end());
+    session->StopSession(false);
+    EXPECT_TRUE(base.m_syncSaveFolder.empty());
+    EXPECT_TRUE(session->IsAnyNodeSampling());
+    base.SetState(BASESTATION_STATE_AVAILABLE);
+    EXPECT_FALSE(session->RemoveInactiveBasestations());
+    EXPECT_FALSE(session->IsAnyNodeSampling());
+    EXPECT_EQ(session->RemoveNode(node.m_treeItem), 0);
+    EXPECT_EQ(session->RemoveNode(node.m_treeItem), -1);
+}
