@@ -31,31 +31,12 @@ std::string removeTrailingOf(std::string text, const std::string& set)
 
 std::int64_t ToUnixSeconds(const SDateTime& utc)
 {
-    std::tm tm{};
-    tm.tm_year = utc.year - 1900;
-    tm.tm_mon = utc.month - 1;
-    tm.tm_mday = utc.day;
-    tm.tm_hour = utc.hour;
-    tm.tm_min = utc.minute;
-    tm.tm_sec = utc.second;
-    return static_cast<std::int64_t>(timegm(&tm));
+    return UnixSecondsOfUtc(utc);
 }
 
 SDateTime ToDateTime(std::int64_t unixSeconds, int milliseconds)
 {
-    const std::time_t t = static_cast<std::time_t>(unixSeconds);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    SDateTime d;
-    d.year = static_cast<std::uint16_t>(tm.tm_year + 1900);
-    d.month = static_cast<std::uint16_t>(tm.tm_mon + 1);
-    d.dayOfWeek = static_cast<std::uint16_t>(tm.tm_wday);
-    d.day = static_cast<std::uint16_t>(tm.tm_mday);
-    d.hour = static_cast<std::uint16_t>(tm.tm_hour);
-    d.minute = static_cast<std::uint16_t>(tm.tm_min);
-    d.second = static_cast<std::uint16_t>(tm.tm_sec);
-    d.milliseconds = static_cast<std::uint16_t>(milliseconds);
-    return d;
+    return UtcFromUnixSeconds(unixSeconds, milliseconds);
 }
 
 std::string FormatUtcDateTime(const SDateTime& utc, char timeSeparator)

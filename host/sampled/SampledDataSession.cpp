@@ -430,6 +430,12 @@ bool SampledDataSession::storeSweep(SampledNodeStore& store, const SSampleSweep&
     return true;
 }
 
+std::string SampledDataSession::timestampText(std::uint64_t nanoseconds, char* fraction, std::size_t size)
+{
+    std::snprintf(fraction, size, "%09llu", static_cast<unsigned long long>(nanoseconds % 1000000000ull));
+    return timeText(static_cast<std::int64_t>(nanoseconds / 1000000000ull));
+}
+
 std::string SampledDataSession::nodeRow(SampledNodeStore& store, const SampledSweepRecord& record,
                                         const SSampleSweep& sweep)
 {
@@ -438,11 +444,7 @@ std::string SampledDataSession::nodeRow(SampledNodeStore& store, const SampledSw
     std::string row;
     char fraction[24];
     if (sweep.timestamped)
-    {
-        row = timeText(static_cast<std::int64_t>(sweep.timestamp / 1000000000ull));
-        std::snprintf(fraction, sizeof fraction, "%09llu",
-                      static_cast<unsigned long long>(sweep.timestamp % 1000000000ull));
-    }
+        row = timestampText(sweep.timestamp, fraction, sizeof fraction);
     else if (store.slowRate)
     {
         row = timeText(ToUnixSeconds(record.receivedAt));
@@ -513,11 +515,7 @@ int SampledDataSession::writeMasterRow(const SampledSweepRecord& record, const S
     std::string row;
     char fraction[24];
     if (sweep.timestamped)
-    {
-        row = timeText(static_cast<std::int64_t>(sweep.timestamp / 1000000000ull));
-        std::snprintf(fraction, sizeof fraction, "%09llu",
-                      static_cast<unsigned long long>(sweep.timestamp % 1000000000ull));
-    }
+        row = timestampText(sweep.timestamp, fraction, sizeof fraction);
     else
     {
         const SDateTime now = nowUtc();

@@ -116,6 +116,8 @@ class SampledDataSession
     int writeMasterRow(const SampledSweepRecord& record, const SSampleSweep& sweep);
     std::string nodeRow(SampledNodeStore& store, const SampledSweepRecord& record, const SSampleSweep& sweep);
     std::string timeText(std::int64_t seconds);
+    // The seconds' text of a sweep's time stamp; its nanoseconds go into `fraction`.
+    std::string timestampText(std::uint64_t nanoseconds, char* fraction, std::size_t size);
     void checkWrites(SampledDataFile* file);
     SDateTime nowUtc();
     void reportError(const char* letterStd, const char* letterOther, int step, const char* what);

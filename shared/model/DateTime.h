@@ -29,4 +29,7 @@ namespace halvane
 {
 SDateTime CurrentLocalTime();
 SDateTime CurrentUtcTime();
+// Seconds since 1970-01-01 UTC and back.
+SDateTime UtcFromUnixSeconds(std::int64_t seconds, int milliseconds);
+std::int64_t UnixSecondsOfUtc(const SDateTime& utc);
 } // namespace halvane
