@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "HostText.h"
-#include "dialogs/NodeAddressInput.h"
+#include "ui/NodeAddressInput.h"
 #include "ui/PromptService.h"
 
 using halvane::HostText;

@@ -1,27 +1,26 @@
 #include "CAddNode.h"
 
 #include <QDialogButtonBox>
-#include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "NodeDiscovery.h"
 #include "model/CBasestation.h"
 #include "tables/RadioTables.h"
+#include "ui/NodeAddressInput.h"
 #include "ui/PromptService.h"
 
-CAddNode::CAddNode(CBasestation* base, QWidget* parent) : QDialog(parent), m_basestation(base)
+namespace
+{
+constexpr int kTitleBarButtons = 120; // close, minimise and the window menu of a common title bar
+}
+
+CAddNode::CAddNode(CBasestation* base, QWidget* parent)
+    : QDialog(parent), m_addressEdit(new halvane::AddressEdit(1, this)), m_basestation(base)
 {
     setWindowTitle(QString("Add Node - Base Station %1").arg(int(base->m_comPort)));
-    m_addressEdit = new QLineEdit("1", this);
     m_addressEdit->setObjectName("1016");
-    m_upDown = new QSpinBox(this);
-    m_upDown->setObjectName("1017");
-    m_upDown->setRange(1, 65535);
-    m_upDown->setValue(1);
     m_channelText = new QLabel(this);
     m_channelText->setObjectName("10030");
     m_channelText->setAlignment(Qt::AlignCenter);
@@ -29,30 +28,28 @@ CAddNode::CAddNode(CBasestation* base, QWidget* parent) : QDialog(parent), m_bas
                                ? QString("Node is assumed to be\non channel %1")
                                      .arg(QString::fromStdString(FormatRadioChannelFrequency(base->m_radioChannel)))
                                : QString("Channel: Unknown"));
-    connect(m_upDown, &QSpinBox::valueChanged, this, [this](int v) { m_addressEdit->setText(QString::number(v)); });
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &CAddNode::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CAddNode::reject);
-    auto* row = new QHBoxLayout;
-    row->addWidget(m_addressEdit);
-    row->addWidget(m_upDown);
     auto* layout = new QVBoxLayout(this);
-    layout->addLayout(row);
+    layout->addWidget(m_addressEdit);
     layout->addWidget(m_channelText);
     layout->addWidget(buttons);
+    // Wide enough for its caption, in the bold face title bars use, beside the title bar's buttons.
+    QFont caption = font();
+    caption.setBold(true);
+    setMinimumWidth(QFontMetrics(caption).horizontalAdvance(windowTitle()) + kTitleBarButtons);
 }
 
 void CAddNode::accept()
 {
-    bool ok = false;
-    const long long value = m_addressEdit->text().trimmed().toLongLong(&ok);
-    if (!ok || !halvane::station::AddNodeAddressValid(value))
+    if (halvane::CheckAddress(m_addressEdit->Text()) != halvane::AddressProblem::None)
     {
         halvane::Prompt(this, "The node value is out of range", "Error", halvane::PromptButtons::Ok,
                         halvane::PromptIcon::Warning);
         return;
     }
-    m_address = static_cast<int>(value);
+    m_address = m_addressEdit->Value();
     QDialog::accept();
 }
 

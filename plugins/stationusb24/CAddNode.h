@@ -4,8 +4,11 @@
 
 class CBasestation;
 class QLabel;
-class QLineEdit;
-class QSpinBox;
+
+namespace halvane
+{
+class AddressEdit;
+}
 
 class CAddNode : public QDialog
 {
@@ -16,9 +19,8 @@ class CAddNode : public QDialog
     void accept() override;
     int address() const { return m_address; }
 
-    QLineEdit* m_addressEdit; // 1016
-    QSpinBox* m_upDown;       // 1017
-    QLabel* m_channelText;    // 10030
+    halvane::AddressEdit* m_addressEdit; // 1016 with its up-down buttons (1017): one control, one value
+    QLabel* m_channelText;               // 10030
 
   private:
     CBasestation* m_basestation;

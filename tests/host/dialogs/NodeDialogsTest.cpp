@@ -13,7 +13,7 @@
 #include "dialogs/CAddPort.h"
 #include "dialogs/CScanNetwork.h"
 #include "dialogs/FrequencyHelperDlg.h"
-#include "dialogs/NodeAddressInput.h"
+#include "ui/NodeAddressInput.h"
 #include "commands/NodeOperationCommands.h"
 #include "commands/NodeWindows.h"
 

@@ -2,7 +2,14 @@
 #include <map>
 #include <string>
 
+#include <QFontMetrics>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QToolButton>
+
+#include "CAddNode.h"
 #include "NodeDiscovery.h"
+#include "ScriptedPrompt.h"
 #include "PacketBytes.h"
 #include "RecordingTreeCallbacks.h"
 #include "StationHost.h"
@@ -187,5 +194,43 @@ TEST(AddNodeAddress, Range)
                                                {65535, true}, {65536, false}, {70000, false}};
     for (auto [address, valid] : rows)
         EXPECT_EQ(halvane::station::AddNodeAddressValid(address), valid) << address;
+}
+
+// The address is one control: its arrows step from what was typed, and OK takes the same value.
+TEST(AddNodeDialog, OneAddressControlThatStepsFromWhatWasTyped)
+{
+    halvane::test::ScriptedPrompt prompt;
+    CBasestation base(7, BASESTATION_STATE_AVAILABLE, 0);
+    CAddNode dialog(&base);
+    EXPECT_TRUE(dialog.findChildren<QSpinBox*>().empty());
+    ASSERT_EQ(dialog.findChildren<QLineEdit*>().size(), 1u);
+    QToolButton* up = nullptr;
+    for (QToolButton* button : dialog.findChildren<QToolButton*>())
+        if (button->arrowType() == Qt::UpArrow)
+            up = button;
+    ASSERT_NE(up, nullptr);
+
+    dialog.findChild<QLineEdit*>()->setText("500");
+    up->click();
+    EXPECT_EQ(dialog.findChild<QLineEdit*>()->text(), "501");
+    dialog.findChild<QLineEdit*>()->setText("65535");
+    up->click();
+    EXPECT_EQ(dialog.findChild<QLineEdit*>()->text(), "65535");
+
+    dialog.findChild<QLineEdit*>()->setText("70000");
+    prompt.expect("The node value is out of range", halvane::PromptAnswer::Ok);
+    dialog.accept();
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    dialog.findChild<QLineEdit*>()->setText("501");
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.address(), 501);
+    EXPECT_EQ(prompt.pending(), 0u);
+
+    // Its caption is not cut short.
+    dialog.adjustSize();
+    QFont caption = dialog.font();
+    caption.setBold(true);
+    EXPECT_GT(dialog.width(), QFontMetrics(caption).horizontalAdvance(dialog.windowTitle()));
 }
 } // namespace

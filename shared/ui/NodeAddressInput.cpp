@@ -1,4 +1,4 @@
-#include "dialogs/NodeAddressInput.h"
+#include "ui/NodeAddressInput.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
