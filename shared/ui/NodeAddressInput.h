@@ -1,7 +1,6 @@
 #pragma once
 // Typed addresses and COM numbers of the small dialogs of the tree and of the base-station plug-in: the checks the
-// dialogs make on OK, and the edit with
-// its up-down buttons.
+// dialogs make on OK, and the edit with its up-down buttons.
 #include <QWidget>
 #include <optional>
 #include <string>
