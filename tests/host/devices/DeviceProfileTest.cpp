@@ -1,7 +1,9 @@
 // The device profile's text: element order, optional elements, the forward lookup, numbers, and a save that fails.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <csignal>
 #include <sys/resource.h>
@@ -162,6 +164,10 @@ TEST(DeviceProfile, NodeRoundTrip)
     node->m_label = "roof";
     node->m_channels.m_calibrations[2].slope = 2.718281828f;
     node->m_channels.m_calibrations[2].offset = -0.5f;
+    // A node's erased calibration reads as NaN: it is kept as it is, not turned into 0.
+    node->m_channels.m_calibrations[3].slope = std::numeric_limits<float>::quiet_NaN();
+    node->m_channels.m_calibrations[3].offset = -std::numeric_limits<float>::infinity();
+    node->m_channels.m_calibrations[4].slope = -std::numeric_limits<float>::quiet_NaN();
     node->m_channels.m_labels[15] = "last";
     node->m_thermoType = 0xFFFE;
     node->m_infoCached = true;
@@ -169,6 +175,7 @@ TEST(DeviceProfile, NodeRoundTrip)
     node->m_rssi = -40;
     std::string text = BuildProfileText({&base}, {node});
     EXPECT_NE(text.find("<Slope>2.71828</Slope>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<Slope>-nan</Slope>"), std::string::npos) << text;
     EXPECT_NE(text.find("<SerialNumber>4000000</SerialNumber>"), std::string::npos);
     EXPECT_NE(text.find("<Address>250</Address>"), std::string::npos);
     auto contents = ParseProfileText(text);
@@ -185,6 +192,9 @@ TEST(DeviceProfile, NodeRoundTrip)
     ASSERT_EQ(n.channels.size(), 16u);
     EXPECT_FLOAT_EQ(n.channels[2].slope, 2.71828f);
     EXPECT_FLOAT_EQ(n.channels[2].offset, -0.5f);
+    EXPECT_TRUE(std::isnan(n.channels[3].slope)) << text;
+    EXPECT_TRUE(std::isinf(n.channels[3].offset) && n.channels[3].offset < 0);
+    EXPECT_TRUE(std::isnan(n.channels[4].slope));
     EXPECT_EQ(n.channels[15].label, "last");
     EXPECT_EQ(n.thermoType, -2);
     EXPECT_TRUE(n.cache);
