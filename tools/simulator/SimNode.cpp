@@ -1,5 +1,6 @@
 #include "SimNode.h"
 
+#include "BaseStationDescription.h"
 #include "Simulator.h"
 
 #include <algorithm>
@@ -47,6 +48,33 @@ std::shared_ptr<SimNode> SimNode::addTo(Simulator& simulator, std::uint16_t addr
     auto node = std::make_shared<SimNode>(address, generation);
     simulator.addNode(node);
     return node;
+}
+
+std::vector<std::shared_ptr<SimNode>> SimNode::addDescribed(Simulator& simulator,
+                                                            const std::vector<NodeDescription>& nodes)
+{
+    std::vector<std::shared_ptr<SimNode>> added;
+    for (const NodeDescription& n : nodes)
+    {
+        auto node = addTo(simulator, n.address, n.generation);
+        if (n.channel)
+            node->setChannel(*n.channel);
+        if (n.model)
+            node->setEepromWord(112, *n.model);
+        if (n.stream)
+        {
+            node->setStream(n.stream->channels, n.stream->sweepsPerSecond, n.stream->limit);
+            // The node reports the channels it streams as its active-channel mask.
+            node->setEepromWord(12, static_cast<std::uint16_t>((1u << n.stream->channels) - 1));
+            for (const auto& [channel, w] : n.stream->waves)
+                node->setStreamWave(channel,
+                                    StreamWave{WaveformNamed(w.kind), w.offset, w.amplitude, w.periodSweeps});
+        }
+        for (const auto& [address, value] : n.words)
+            node->setEepromWord(address, value);
+        added.push_back(std::move(node));
+    }
+    return added;
 }
 
 std::uint16_t SimNode::word(std::uint16_t address) const

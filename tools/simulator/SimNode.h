@@ -83,6 +83,8 @@ struct SimNodeCounters
     std::uint64_t unheard = 0; // frames and commands sent while the base station was on another channel
 };
 
+struct NodeDescription;
+
 class SimNode : public NodeHook
 {
   public:
@@ -100,6 +102,9 @@ class SimNode : public NodeHook
     static std::vector<std::pair<std::uint8_t, std::size_t>> shortCommands();
     // Adds the node and its short commands to the simulator.
     static std::shared_ptr<SimNode> addTo(class Simulator& simulator, std::uint16_t address, int generation);
+    // Adds the nodes a description file gives: channel, model, stream and EEPROM words as described.
+    static std::vector<std::shared_ptr<SimNode>> addDescribed(class Simulator& simulator,
+                                                              const std::vector<NodeDescription>& nodes);
 
     int generation() const { return generation_; }
     std::uint16_t eepromWord(std::uint16_t address) const;

@@ -79,25 +79,7 @@ int main(int argc, char** argv)
         halvane::sim::Simulator sim(description);
         // Nobody reads the transcript of a long manual run.
         sim.setTranscriptLimit(1000);
-        for (const halvane::sim::NodeDescription& n : description.nodes)
-        {
-            auto node = halvane::sim::SimNode::addTo(sim, n.address, n.generation);
-            if (n.channel)
-                node->setChannel(*n.channel);
-            if (n.model)
-                node->setEepromWord(112, *n.model);
-            if (n.stream)
-            {
-                node->setStream(n.stream->channels, n.stream->sweepsPerSecond, n.stream->limit);
-                // The node reports the channels it streams as its active-channel mask.
-                node->setEepromWord(12, static_cast<std::uint16_t>((1u << n.stream->channels) - 1));
-                for (const auto& [channel, w] : n.stream->waves)
-                    node->setStreamWave(channel, halvane::sim::StreamWave{halvane::sim::WaveformNamed(w.kind), w.offset,
-                                                                         w.amplitude, w.periodSweeps});
-            }
-            for (const auto& [address, value] : n.words)
-                node->setEepromWord(address, value);
-        }
+        halvane::sim::SimNode::addDescribed(sim, description.nodes);
         sim.setReportHook([](const std::string& line) { std::cout << line << std::endl; });
         sim.start();
         std::cout << "COM" << sim.comNumber() << ' ' << sim.slavePath().string() << std::endl;

@@ -171,3 +171,36 @@ TEST_F(NodeTree, AWalkOverThreeNodesStopsAtACancelledStopButNotAtAFailedOne)
     page->OnCmdMsg(kStopNode, 0, 0, nullptr);
     EXPECT_GT(heard(7), sevenBefore) << TreeLog::instance().text();
 }
+
+// The demo nodes that scripts/run starts hold a factory's EEPROM: their information reads as a new node's would, and
+// their calibrations are saved as numbers.
+TEST_F(NodeTree, TheDemoNodesShowWhatANewNodeShows)
+{
+    const sim::BaseStationDescription description = sim::loadDescription(HALVANE_RUN_SIMULATION);
+    auto& sim = startSim(description);
+    sim::SimNode::addDescribed(sim, description.nodes);
+    CBasestation* base = addBasestation(sim);
+    ASSERT_NE(base, nullptr);
+    ASSERT_EQ(base->m_state, 1) << TreeLog::instance().text();
+    const TreeItemId item = page->AddNodeToBasestation(base, 2); // the node on the base station's channel
+    ASSERT_NE(item, kNoTreeItem);
+    CNode* node = page->NodeOf(item);
+    ASSERT_EQ(page->IdentifyNode(node), 0) << TreeLog::instance().text();
+    choose(item, kLoadInfo);
+    ASSERT_TRUE(pumpUntil([&] { return hasLineStarting(linesUnder(item), "S/N: "); })) << TreeLog::instance().text();
+    const std::vector<std::string> lines = linesUnder(item);
+    std::string all;
+    for (const auto& line : lines)
+        all += line + "\n";
+    for (const char* expected : {"S/N: 2101-31002", "Memory Full: 0%", "Num Triggers: 0"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected << " in\n" << all;
+    for (const auto& calibration : node->m_channels.m_calibrations)
+    {
+        EXPECT_EQ(calibration.slope, 1.0f);
+        EXPECT_EQ(calibration.offset, 0.0f);
+    }
+    page.reset();
+    const std::string text = profileText();
+    EXPECT_NE(text.find("<Slope>1</Slope>"), std::string::npos) << text;
+    EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+}
