@@ -30,8 +30,7 @@ constexpr int kVerifyRetries = 4;
 std::unique_ptr<halvane::IProgress> scanWindow()
 {
     halvane::ProgressOptions options;
-    SPluginHost* host = Host();
-    options.parent = host ? host->mainWnd : nullptr;
+    options.parent = Context().MainWindow();
     options.title = "Scanning Frequencies";
     options.smooth = true;
     options.showBar = true;
@@ -59,6 +58,38 @@ template <class Step> bool untilDone(halvane::IProgress& progress, Step&& step)
         if (cancelled(progress))
             return false;
     return true;
+}
+
+// Where a scan stops early: the base station back on `channel` when asked, its port closed; -1.
+int endScan(CBasestation* base, int channel, bool restoreChannel)
+{
+    if (restoreChannel)
+        SetBaseChannel(base, channel, true);
+    base->ClosePort();
+    return -1;
+}
+
+// The base station's port opened and the base station verified, each tried until it works; false when the user
+// cancelled.
+bool openForScan(halvane::IProgress& progress, CBasestation* base)
+{
+    if (!untilDone(progress, [&] { return base->OpenPort(); }))
+        return false;
+    std::uint8_t reply[4] = {};
+    return untilDone(progress, [&] { return base->Verify(reply, kVerifyRetries); });
+}
+
+void showScanStep(halvane::IProgress& progress, int channel)
+{
+    progress.SetText("Scanning on frequency %s", FormatRadioChannelFrequency(channel).c_str());
+    progress.SetPos(channel);
+    progress.PeekAndPump(true);
+}
+
+// The base station to the channel a scan tries next; false when the user cancelled.
+bool tuneForScan(halvane::IProgress& progress, CBasestation* base, int channel)
+{
+    return untilDone(progress, [&] { return SetBaseChannel(base, channel, true); }) && !cancelled(progress);
 }
 
 bool acceptFound(CNode* node, int channel)
@@ -90,27 +121,14 @@ int ScanForNodeFrequency(CNode* node)
         return -1;
     const int startChannel = base->m_radioChannel;
     auto progress = scanWindow();
-    auto giveUp = [&](bool restoreChannel)
-    {
-        if (restoreChannel)
-            SetBaseChannel(base, startChannel, true);
-        base->ClosePort();
-        return -1;
-    };
-    if (!untilDone(*progress, [&] { return base->OpenPort(); }))
-        return giveUp(false);
-    std::uint8_t reply[4] = {};
-    if (!untilDone(*progress, [&] { return base->Verify(reply, kVerifyRetries); }))
+    auto giveUp = [&](bool restoreChannel) { return endScan(base, startChannel, restoreChannel); };
+    if (!openForScan(*progress, base))
         return giveUp(false);
 
     for (int channel = kFirstChannel; channel <= kLastChannel; ++channel)
     {
-        progress->SetText("Scanning on frequency %s", FormatRadioChannelFrequency(channel).c_str());
-        progress->SetPos(channel);
-        progress->PeekAndPump(true);
-        if (!untilDone(*progress, [&] { return SetBaseChannel(base, channel, true); }))
-            return giveUp(true);
-        if (cancelled(*progress))
+        showScanStep(*progress, channel);
+        if (!tuneForScan(*progress, base, channel))
             return giveUp(true);
         if (node->PingShort() && acceptFound(node, channel))
         {
@@ -146,9 +164,7 @@ int ScanForNodesFrequencies(const std::vector<CNode*>& list)
 
     for (int channel = kFirstChannel; channel <= kLastChannel && !allFound(); ++channel)
     {
-        progress->SetText("Scanning on frequency %s", FormatRadioChannelFrequency(channel).c_str());
-        progress->SetPos(channel);
-        progress->PeekAndPump(true);
+        showScanStep(*progress, channel);
         std::size_t index = 0;
         for (auto it = nodes.begin(); it != nodes.end(); ++it, ++index)
         {
@@ -157,23 +173,10 @@ int ScanForNodesFrequencies(const std::vector<CNode*>& list)
             if (found[index] || !base)
                 continue;
             const int before = base->m_radioChannel;
-            auto giveUp = [&](bool restoreChannel)
-            {
-                if (restoreChannel)
-                    SetBaseChannel(base, before, true);
-                base->ClosePort();
-                return -1;
-            };
-            if (!untilDone(*progress, [&] { return base->OpenPort(); }))
+            auto giveUp = [&](bool restoreChannel) { return endScan(base, before, restoreChannel); };
+            if (!openForScan(*progress, base) || cancelled(*progress))
                 return giveUp(false);
-            std::uint8_t reply[4] = {};
-            if (!untilDone(*progress, [&] { return base->Verify(reply, kVerifyRetries); }))
-                return giveUp(false);
-            if (cancelled(*progress))
-                return giveUp(false);
-            if (!untilDone(*progress, [&] { return SetBaseChannel(base, channel, true); }))
-                return giveUp(true);
-            if (cancelled(*progress))
+            if (!tuneForScan(*progress, base, channel))
                 return giveUp(true);
             if (node->PingShort() && acceptFound(node, channel))
             {

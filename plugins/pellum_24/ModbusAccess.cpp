@@ -33,6 +33,28 @@ template <class T> T readBigEndian(const std::uint8_t* p)
     return value;
 }
 
+// The request and its acknowledgement: the port purged twice around the reply margin, the request written and the
+// start byte read; `failure` logged and `failureCode` returned when the acknowledgement is not the start byte.
+int requestAndAck(PortExchange& x, const Bytes& request, const char* failure, int failureCode)
+{
+    if (int r = x.Purge())
+        return r;
+    x.SetMargin(230);
+    x.base()->m_comm.Purge();
+    if (int r = x.Write(request))
+        return r;
+    std::uint8_t ack = 0;
+    std::size_t got = 0;
+    if (int r = x.Read(&ack, 1, &got))
+        return r;
+    if (got != 1 || ack != kStartByte)
+    {
+        Log(0, 1, failure);
+        return failureCode;
+    }
+    return 0;
+}
+
 template <class T>
 int readRegisters(CNode* node, ModbusType type, int reg, std::vector<T>* values, int function, int count, int slave)
 {
@@ -45,24 +67,12 @@ int readRegisters(CNode* node, ModbusType type, int reg, std::vector<T>* values,
         Log(0, 1, "Failed to read the ModBus register: " + std::to_string(count) + " values do not fit one packet");
         return kErrBadRead;
     }
-    if (int r = x.Purge())
-        return r;
-    x.SetMargin(230);
     const Bytes request =
         BuildModbusRead(node->m_address, type, static_cast<std::uint8_t>(slave), static_cast<std::uint8_t>(function),
                         static_cast<std::uint16_t>(reg), static_cast<std::uint16_t>(count));
-    node->m_pBasestation->m_comm.Purge();
-    if (int r = x.Write(request))
+    if (int r = requestAndAck(x, request, "Failed to read the ModBus register", kErrBadRead))
         return r;
-    std::uint8_t ack = 0;
     std::size_t got = 0;
-    if (int r = x.Read(&ack, 1, &got))
-        return r;
-    if (got != 1 || ack != kStartByte)
-    {
-        Log(0, 1, "Failed to read the ModBus register");
-        return kErrBadRead;
-    }
     const std::size_t length = ModbusReadReplyLength(type, static_cast<std::uint16_t>(count));
     Bytes packet(length, 0);
     if (int r = x.Read(packet.data(), length, &got))
@@ -111,26 +121,14 @@ int writeRegisters(CNode* node, ModbusType type, int reg, const std::vector<T>* 
         Log(0, 1, "Failed to write the ModBus register: " + std::to_string(n) + " values do not fit one packet");
         return kErrWriteNotConfirmed;
     }
-    if (int r = x.Purge())
-        return r;
-    x.SetMargin(230);
     Bytes data;
     for (std::size_t i = 0; i < n; ++i)
         appendBigEndian(data, (*values)[i]);
     const Bytes request = BuildModbusWrite(node->m_address, type, static_cast<std::uint8_t>(slave),
                                            static_cast<std::uint8_t>(function), static_cast<std::uint16_t>(reg), data);
-    node->m_pBasestation->m_comm.Purge();
-    if (int r = x.Write(request))
+    if (int r = requestAndAck(x, request, "Failed to write the ModBus register", kErrWriteNotConfirmed))
         return r;
-    std::uint8_t ack = 0;
     std::size_t got = 0;
-    if (int r = x.Read(&ack, 1, &got))
-        return r;
-    if (got != 1 || ack != kStartByte)
-    {
-        Log(0, 1, "Failed to write the ModBus register");
-        return kErrWriteNotConfirmed;
-    }
     Bytes packet(17, 0);
     if (int r = x.Read(packet.data(), 15, &got))
         return r;

@@ -34,6 +34,66 @@ void notePingSuccess(CNode* node)
         node->MarkInfoCached(true);
 }
 
+// How the commands open: the port held for the whole exchange, or the code of a missing base station.
+template <class Body> int onPort(CNode* node, Body&& body)
+{
+    PortExchange x(node);
+    if (!x.ok())
+        return x.missingCode();
+    return body(x);
+}
+
+// The same, then the command's log line with `number` (none when `logId` is 0) and a purge.
+template <class Body> int onPurgedPort(CNode* node, int logLevel, unsigned logId, int number, Body&& body)
+{
+    return onPort(node,
+                  [&](PortExchange& x) -> int
+                  {
+                      if (logId != 0)
+                          LogText(logLevel, 0, logId, number);
+                      if (int r = x.Purge())
+                          return r;
+                      return body(x);
+                  });
+}
+
+// The usual form: the log line names the node.
+template <class Body> int onPurgedPort(CNode* node, int logLevel, unsigned logId, Body&& body)
+{
+    return onPort(node,
+                  [&](PortExchange& x) -> int
+                  {
+                      if (logId != 0)
+                          LogText(logLevel, 0, logId, x.address());
+                      if (int r = x.Purge())
+                          return r;
+                      return body(x);
+                  });
+}
+
+// The start byte, then the rest of the reply; `failure` logged and returned when the start byte is wrong or the
+// reply is cut short.
+int readWholeReply(PortExchange& x, std::span<std::uint8_t> reply, int failure)
+{
+    std::size_t got = 0;
+    if (int r = x.Read(reply.data(), 1, &got))
+        return r;
+    if (got < 1 || reply[0] != kStartByte)
+    {
+        Log(0, 1, ErrorText(failure));
+        return failure;
+    }
+    std::size_t rest = 0;
+    if (int r = x.Read(reply.data() + 1, reply.size() - 1, &rest))
+        return r;
+    if (!IsCompleteReply(reply, rest + 1, reply.size()))
+    {
+        Log(0, 1, ErrorText(failure));
+        return failure;
+    }
+    return 0;
+}
+
 // Sends a framed command and reads `count` reply bytes after the margin; the exchange restores the time-out.
 int framedExchange(PortExchange& x, std::uint8_t flags, std::span<const std::uint8_t> payload, bool purge, int marginMs,
                    std::uint8_t* reply, std::size_t count, std::size_t* received)
@@ -96,139 +156,105 @@ int PingShort(CNode* node)
 
 int Ping(CNode* node, std::uint8_t* reply, int report)
 {
-    PortExchange x(node);
-    if (!x.ok())
-        return x.missingCode();
     const int level = report ? 0 : 5;
-    LogText(6, 0, 401, node->m_address);
-    if (int r = x.Purge())
-        return r;
-    const std::uint8_t payload[] = {0x00, 0x02};
-    if (int r = x.Write(BuildNodePacket(kFlagsCommand, node->m_address, payload)))
-        return r;
-    x.SetMargin(20);
-    pause(10);
-    std::array<std::uint8_t, 13> local{};
-    std::uint8_t* out = reply ? reply : local.data();
-    std::size_t got = 0;
-    int r = x.Read(out, 1, &got);
-    if (r != 0)
-    {
-        x.RestoreTimeout();
-        return r;
-    }
-    if (got < 1 || out[0] != kStartByte)
-    {
-        x.RestoreTimeout();
-        Log(level, 1, ErrorText(kErrBadPing));
-        return kErrBadPing;
-    }
-    std::size_t rest = 0;
-    r = x.Read(out + 1, 12, &rest);
-    x.RestoreTimeout();
-    if (r != 0)
-        return r;
-    if (!IsValidPingReply(std::span<const std::uint8_t, 13>(out, 13), rest + 1, node->m_address))
-    {
-        Log(level, 1, ErrorText(kErrBadPing));
-        return kErrBadPing;
-    }
-    Log(level, 5, HostText(402) + " " + std::to_string(node->m_address));
-    notePingSuccess(node);
-    return 0;
+    return onPurgedPort(
+        node, 6, 401,
+        [&](PortExchange& x) -> int
+        {
+            const std::uint8_t payload[] = {0x00, 0x02};
+            if (int r = x.Write(BuildNodePacket(kFlagsCommand, node->m_address, payload)))
+                return r;
+            x.SetMargin(20);
+            pause(10);
+            std::array<std::uint8_t, 13> local{};
+            std::uint8_t* out = reply ? reply : local.data();
+            std::size_t got = 0;
+            int r = x.Read(out, 1, &got);
+            if (r != 0)
+            {
+                x.RestoreTimeout();
+                return r;
+            }
+            if (got < 1 || out[0] != kStartByte)
+            {
+                x.RestoreTimeout();
+                Log(level, 1, ErrorText(kErrBadPing));
+                return kErrBadPing;
+            }
+            std::size_t rest = 0;
+            r = x.Read(out + 1, 12, &rest);
+            x.RestoreTimeout();
+            if (r != 0)
+                return r;
+            if (!IsValidPingReply(std::span<const std::uint8_t, 13>(out, 13), rest + 1, node->m_address))
+            {
+                Log(level, 1, ErrorText(kErrBadPing));
+                return kErrBadPing;
+            }
+            Log(level, 5, HostText(402) + " " + std::to_string(node->m_address));
+            notePingSuccess(node);
+            return 0;
+        });
 }
 
 int QuickPing(CNode* node, int)
 {
-    PortExchange x(node);
-    if (!x.ok())
-        return x.missingCode();
-    LogText(6, 0, 401, node->m_address);
-    if (int r = x.Purge())
-        return r;
-    const std::uint8_t payload[] = {0x00, 0x02};
-    return x.Write(BuildNodePacket(kFlagsCommand, node->m_address, payload));
+    return onPurgedPort(node, 6, 401,
+                        [&](PortExchange& x) -> int
+                        {
+                            const std::uint8_t payload[] = {0x00, 0x02};
+                            return x.Write(BuildNodePacket(kFlagsCommand, node->m_address, payload));
+                        });
 }
 
 int SetTime(CNode* node)
 {
-    PortExchange x(node);
-    if (!x.ok())
-        return x.missingCode();
-    const SDateTime now = halvane::CurrentLocalTime();
-    const auto bcd = EncodeTimeBcd({now.year, now.month, now.day, now.hour, now.minute, now.second, now.milliseconds});
-    Bytes payload{0x00, 0xC2};
-    payload.insert(payload.end(), bcd.begin(), bcd.end());
-    if (int r = x.Purge())
-        return r;
-    if (int r = x.Write(BuildNodePacket(kFlagsCommand, node->m_address, payload)))
-        return r;
-    pause(100);
-    x.SetMargin(300);
-    std::uint8_t ack = 0;
-    std::size_t got = 0;
-    if (int r = x.Read(&ack, 1, &got))
-        return r;
-    if (got < 1 || ack != kStartByte)
-    {
-        Log(0, 1, ErrorText(kErrTime));
-        return kErrTime;
-    }
-    std::array<std::uint8_t, 13> reply{};
-    reply[0] = ack;
-    std::size_t rest = 0;
-    if (int r = x.Read(reply.data() + 1, 12, &rest))
-        return r;
-    if (!IsCompleteReply(reply, rest + 1, 13))
-    {
-        Log(0, 1, ErrorText(kErrTime));
-        return kErrTime;
-    }
-    return 1;
+    return onPurgedPort(node, 0, 0,
+                        [&](PortExchange& x) -> int
+                        {
+                            const SDateTime now = halvane::CurrentLocalTime();
+                            const auto bcd = EncodeTimeBcd(
+                                {now.year, now.month, now.day, now.hour, now.minute, now.second, now.milliseconds});
+                            Bytes payload{0x00, 0xC2};
+                            payload.insert(payload.end(), bcd.begin(), bcd.end());
+                            if (int r = x.Write(BuildNodePacket(kFlagsCommand, node->m_address, payload)))
+                                return r;
+                            pause(100);
+                            x.SetMargin(300);
+                            std::array<std::uint8_t, 13> reply{};
+                            if (int r = readWholeReply(x, reply, kErrTime))
+                                return r;
+                            return 1;
+                        });
 }
 
 int ReadTime(CNode* node, void* time)
 {
-    PortExchange x(node);
-    if (!x.ok())
-        return x.missingCode();
-    if (int r = x.Purge())
-        return r;
-    const std::uint8_t payload[] = {0x00, 0xC1};
-    if (int r = x.Write(BuildNodePacket(kFlagsCommand, node->m_address, payload)))
-        return r;
-    pause(100);
-    x.SetMargin(300);
-    std::array<std::uint8_t, 19> reply{};
-    std::size_t got = 0;
-    if (int r = x.Read(reply.data(), 1, &got))
-        return r;
-    if (got < 1 || reply[0] != kStartByte)
-    {
-        Log(0, 1, ErrorText(kErrTime));
-        return kErrTime;
-    }
-    std::size_t rest = 0;
-    if (int r = x.Read(reply.data() + 1, 18, &rest))
-        return r;
-    if (!IsCompleteReply(reply, rest + 1, 19))
-    {
-        Log(0, 1, ErrorText(kErrTime));
-        return kErrTime;
-    }
-    const BcdTime t = DecodeTimeBcd(std::span<const std::uint8_t, 8>(reply.data() + 7, 8));
-    if (time)
-    {
-        auto* out = static_cast<SDateTime*>(time);
-        out->year = static_cast<std::uint16_t>(t.year);
-        out->month = static_cast<std::uint16_t>(t.month);
-        out->day = static_cast<std::uint16_t>(t.day);
-        out->hour = static_cast<std::uint16_t>(t.hour);
-        out->minute = static_cast<std::uint16_t>(t.minute);
-        out->second = static_cast<std::uint16_t>(t.second);
-        out->milliseconds = static_cast<std::uint16_t>(t.milliseconds);
-    }
-    return 0;
+    return onPurgedPort(node, 0, 0,
+                        [&](PortExchange& x) -> int
+                        {
+                            const std::uint8_t payload[] = {0x00, 0xC1};
+                            if (int r = x.Write(BuildNodePacket(kFlagsCommand, node->m_address, payload)))
+                                return r;
+                            pause(100);
+                            x.SetMargin(300);
+                            std::array<std::uint8_t, 19> reply{};
+                            if (int r = readWholeReply(x, reply, kErrTime))
+                                return r;
+                            const BcdTime t = DecodeTimeBcd(std::span<const std::uint8_t, 8>(reply.data() + 7, 8));
+                            if (time)
+                            {
+                                auto* out = static_cast<SDateTime*>(time);
+                                out->year = static_cast<std::uint16_t>(t.year);
+                                out->month = static_cast<std::uint16_t>(t.month);
+                                out->day = static_cast<std::uint16_t>(t.day);
+                                out->hour = static_cast<std::uint16_t>(t.hour);
+                                out->minute = static_cast<std::uint16_t>(t.minute);
+                                out->second = static_cast<std::uint16_t>(t.second);
+                                out->milliseconds = static_cast<std::uint16_t>(t.milliseconds);
+                            }
+                            return 0;
+                        });
 }
 
 namespace
@@ -246,18 +272,9 @@ int armExchange(PortExchange& x, std::span<const std::uint8_t> payload, int marg
         pause(100);
     x.SetMargin(marginMs);
     std::array<std::uint8_t, 14> reply{};
-    std::size_t got = 0;
-    if (int r = x.Read(reply.data(), 1, &got))
+    if (int r = readWholeReply(x, reply, kErrArming))
         return r;
-    if (got < 1 || reply[0] != kStartByte)
-    {
-        Log(0, 1, ErrorText(kErrArming));
-        return kErrArming;
-    }
-    std::size_t rest = 0;
-    if (int r = x.Read(reply.data() + 1, 13, &rest))
-        return r;
-    bool ok = IsCompleteReply(reply, rest + 1, 14) && reply[6] == 3 && reply[9] == 0;
+    bool ok = reply[6] == 3 && reply[9] == 0;
     if (checkFirstTwo)
         ok = ok && reply[7] == first && reply[8] == second;
     if (!ok)
@@ -271,23 +288,19 @@ int armExchange(PortExchange& x, std::span<const std::uint8_t> payload, int marg
 
 int ArmForFirmwareUpgrade(CNode* node)
 {
-    PortExchange x(node);
-    if (!x.ok())
-        return x.missingCode();
-    Log(4, 0, "Arming Node " + std::to_string(node->m_address) + " for Firmware Upgrade");
-    const std::uint8_t payload[] = {0xB2, 0xB3};
-    return armExchange(x, payload, 230, false, 0xB2, 0xB3, true);
+    return onPort(node,
+                  [&](PortExchange& x) -> int
+                  {
+                      Log(4, 0, "Arming Node " + std::to_string(node->m_address) + " for Firmware Upgrade");
+                      const std::uint8_t payload[] = {0xB2, 0xB3};
+                      return armExchange(x, payload, 230, false, 0xB2, 0xB3, true);
+                  });
 }
 
 int DisarmFirmwareUpgrade(CNode* node)
 {
-    {
-        PortExchange x(node);
-        if (!x.ok())
-            return x.missingCode();
-        if (int r = x.Purge())
-            return r;
-    }
+    if (int r = onPurgedPort(node, 0, 0, [](PortExchange&) -> int { return 0; }))
+        return r;
     int r = 0;
     for (int attempt = 0; attempt < 6; ++attempt)
     {
@@ -300,151 +313,149 @@ int DisarmFirmwareUpgrade(CNode* node)
 
 int ArmForDatalogging(CNode* node, std::string text)
 {
-    PortExchange x(node);
-    if (!x.ok())
-        return x.missingCode();
-    // The length byte holds the text and the command id; a longer text would wrap it.
-    if (text.size() > kMaxDatalogText)
-    {
-        Log(0, 1, "Datalogging comment longer than " + std::to_string(kMaxDatalogText) + " characters refused");
-        return kErrArming;
-    }
-    Bytes payload{0x00, 0x0D};
-    payload.insert(payload.end(), text.begin(), text.end());
-    return armExchange(x, payload, 300, true, 0x00, 0x0D, false);
+    return onPort(
+        node,
+        [&](PortExchange& x) -> int
+        {
+            // The length byte holds the text and the command id; a longer text would wrap it.
+            if (text.size() > kMaxDatalogText)
+            {
+                Log(0, 1, "Datalogging comment longer than " + std::to_string(kMaxDatalogText) + " characters refused");
+                return kErrArming;
+            }
+            Bytes payload{0x00, 0x0D};
+            payload.insert(payload.end(), text.begin(), text.end());
+            return armExchange(x, payload, 300, true, 0x00, 0x0D, false);
+        });
 }
 
 int TriggerArmedDatalogging(CNode* node)
 {
-    PortExchange x(node);
-    if (!x.ok())
-        return x.missingCode();
-    if (int r = x.Purge())
-        return r;
-    const auto stamp = EncodeUtcStamp(utcNanoseconds());
-    Bytes payload{0x00, 0x0E};
-    payload.insert(payload.end(), stamp.begin(), stamp.end());
-    if (int r = x.Write(BuildNodePacket(kFlagsCommand, 0xFFFF, payload)))
-        return r;
-    x.SetMargin(230);
-    std::uint8_t b = 0;
-    std::size_t got = 0;
-    const int r = x.Read(&b, 1, &got);
-    x.RestoreTimeout();
-    return r;
+    return onPurgedPort(node, 0, 0,
+                        [&](PortExchange& x) -> int
+                        {
+                            const auto stamp = EncodeUtcStamp(utcNanoseconds());
+                            Bytes payload{0x00, 0x0E};
+                            payload.insert(payload.end(), stamp.begin(), stamp.end());
+                            if (int r = x.Write(BuildNodePacket(kFlagsCommand, 0xFFFF, payload)))
+                                return r;
+                            x.SetMargin(230);
+                            std::uint8_t b = 0;
+                            std::size_t got = 0;
+                            const int r = x.Read(&b, 1, &got);
+                            x.RestoreTimeout();
+                            return r;
+                        });
 }
 
 int DisarmDatalogging(CNode* node)
 {
-    PortExchange x(node);
-    if (!x.ok())
-        return x.missingCode();
-    if (int r = x.Purge())
-        return r;
-    const std::uint8_t payload[] = {0x00, 0x0F};
-    return x.Write(BuildNodePacket(kFlagsCommand, node->m_address, payload));
+    return onPurgedPort(node, 0, 0,
+                        [&](PortExchange& x) -> int
+                        {
+                            const std::uint8_t payload[] = {0x00, 0x0F};
+                            return x.Write(BuildNodePacket(kFlagsCommand, node->m_address, payload));
+                        });
 }
 
 int ReadEepromV1(CNode* node, int address, std::uint16_t* value)
 {
-    PortExchange x(node);
-    if (!x.ok())
-        return x.missingCode();
-    LogText(6, 0, 403, node->m_address);
-    if (int r = x.Purge())
-        return r;
-    if (int r = x.Purge())
-        return r;
-    const auto a = be16(address);
-    if (int r = x.Write(BuildShortCommand(0x03, node->m_address, a)))
-        return r;
-    x.SetMargin(230);
-    std::uint8_t first = 0;
-    std::size_t got = 0;
-    if (int r = x.Read(&first, 1, &got))
-        return r;
-    if (got != 1 || first != 0x03)
-    {
-        Log(0, 1, ErrorText(kErrBadRead));
-        return kErrBadRead;
-    }
-    std::array<std::uint8_t, 4> tail{};
-    if (int r = x.Read(tail.data(), 4, &got))
-        return r;
-    std::uint16_t v = 0;
-    if (got != 4 || !IsValidShortReadTail(tail, &v))
-    {
-        Log(0, 1, ErrorText(kErrReadChecksum));
-        return kErrReadChecksum;
-    }
-    *value = v;
-    LogText(6, 0, 404, node->m_address);
-    return 0;
+    return onPurgedPort(node, 6, 403,
+                        [&](PortExchange& x) -> int
+                        {
+                            if (int r = x.Purge())
+                                return r;
+                            const auto a = be16(address);
+                            if (int r = x.Write(BuildShortCommand(0x03, node->m_address, a)))
+                                return r;
+                            x.SetMargin(230);
+                            std::uint8_t first = 0;
+                            std::size_t got = 0;
+                            if (int r = x.Read(&first, 1, &got))
+                                return r;
+                            if (got != 1 || first != 0x03)
+                            {
+                                Log(0, 1, ErrorText(kErrBadRead));
+                                return kErrBadRead;
+                            }
+                            std::array<std::uint8_t, 4> tail{};
+                            if (int r = x.Read(tail.data(), 4, &got))
+                                return r;
+                            std::uint16_t v = 0;
+                            if (got != 4 || !IsValidShortReadTail(tail, &v))
+                            {
+                                Log(0, 1, ErrorText(kErrReadChecksum));
+                                return kErrReadChecksum;
+                            }
+                            *value = v;
+                            LogText(6, 0, 404, node->m_address);
+                            return 0;
+                        });
 }
 
 namespace
 {
 int framedRead(CNode* node, int generation, int address, std::uint16_t* value, int quiet)
 {
-    PortExchange x(node);
-    if (!x.ok())
-        return x.missingCode();
-    LogText(6, 0, 403, node->m_address);
-    if (int r = x.Purge())
-        return r;
-    const auto a = be16(address);
-    const std::uint8_t payload[] = {0x00, static_cast<std::uint8_t>(generation == 3 ? 0x07 : 0x03), a[0], a[1]};
-    const std::size_t expected = generation == 3 ? 17 : 13;
-    std::array<std::uint8_t, 17> reply{};
-    std::size_t got = 0;
-    if (int r = framedExchange(x, kFlagsCommand, payload, true, 0, reply.data(), expected, &got))
-        return r;
-    std::uint16_t v = 0;
-    switch (CheckEepromReadReply(generation, reply, got, static_cast<std::uint16_t>(address), &v))
-    {
-    case ReplyCheck::BadResponse:
-        if (!quiet)
-            Log(0, 1, ErrorText(kErrBadRead));
-        return kErrBadRead;
-    case ReplyCheck::BadChecksum:
-        if (!quiet)
-            Log(0, 1, ErrorText(kErrReadChecksum));
-        return kErrReadChecksum;
-    case ReplyCheck::Ok:
-        break;
-    }
-    *value = v;
-    LogText(6, 0, 404, node->m_address);
-    return 0;
+    return onPurgedPort(
+        node, 6, 403,
+        [&](PortExchange& x) -> int
+        {
+            const auto a = be16(address);
+            const std::uint8_t payload[] = {0x00, static_cast<std::uint8_t>(generation == 3 ? 0x07 : 0x03), a[0], a[1]};
+            const std::size_t expected = generation == 3 ? 17 : 13;
+            std::array<std::uint8_t, 17> reply{};
+            std::size_t got = 0;
+            if (int r = framedExchange(x, kFlagsCommand, payload, true, 0, reply.data(), expected, &got))
+                return r;
+            std::uint16_t v = 0;
+            switch (CheckEepromReadReply(generation, reply, got, static_cast<std::uint16_t>(address), &v))
+            {
+            case ReplyCheck::BadResponse:
+                if (!quiet)
+                    Log(0, 1, ErrorText(kErrBadRead));
+                return kErrBadRead;
+            case ReplyCheck::BadChecksum:
+                if (!quiet)
+                    Log(0, 1, ErrorText(kErrReadChecksum));
+                return kErrReadChecksum;
+            case ReplyCheck::Ok:
+                break;
+            }
+            *value = v;
+            LogText(6, 0, 404, node->m_address);
+            return 0;
+        });
 }
 
 int framedWrite(CNode* node, int generation, int address, std::uint16_t value)
 {
-    PortExchange x(node);
-    if (!x.ok())
-        return x.missingCode();
-    LogText(7, 0, 405, node->m_address);
-    const auto a = be16(address);
-    const auto v = be16(value);
-    const std::uint8_t payload[] = {0x00, static_cast<std::uint8_t>(generation == 3 ? 0x08 : 0x04), a[0], a[1], v[0],
-                                    v[1]};
-    const std::size_t expected = generation == 3 ? 17 : 13;
-    std::array<std::uint8_t, 17> reply{};
-    std::size_t got = 0;
-    if (int r = framedExchange(x, kFlagsCommand, payload, true, 230, reply.data(), expected, &got))
-        return r;
-    switch (CheckEepromWriteReply(generation, reply, got, static_cast<std::uint16_t>(address), value))
-    {
-    case WriteCheck::NotConfirmed:
-        return kErrWriteNotConfirmed;
-    case WriteCheck::BadEcho:
-        Log(0, 1, ErrorText(kErrBadRead));
-        return kErrBadRead;
-    case WriteCheck::Ok:
-        break;
-    }
-    LogText(7, 0, 406, node->m_address);
-    return 0;
+    return onPort(node,
+                  [&](PortExchange& x) -> int
+                  {
+                      LogText(7, 0, 405, node->m_address);
+                      const auto a = be16(address);
+                      const auto v = be16(value);
+                      const std::uint8_t payload[] = {
+                          0x00, static_cast<std::uint8_t>(generation == 3 ? 0x08 : 0x04), a[0], a[1], v[0], v[1]};
+                      const std::size_t expected = generation == 3 ? 17 : 13;
+                      std::array<std::uint8_t, 17> reply{};
+                      std::size_t got = 0;
+                      if (int r = framedExchange(x, kFlagsCommand, payload, true, 230, reply.data(), expected, &got))
+                          return r;
+                      switch (CheckEepromWriteReply(generation, reply, got, static_cast<std::uint16_t>(address), value))
+                      {
+                      case WriteCheck::NotConfirmed:
+                          return kErrWriteNotConfirmed;
+                      case WriteCheck::BadEcho:
+                          Log(0, 1, ErrorText(kErrBadRead));
+                          return kErrBadRead;
+                      case WriteCheck::Ok:
+                          break;
+                      }
+                      LogText(7, 0, 406, node->m_address);
+                      return 0;
+                  });
 }
 } // namespace
 
@@ -470,30 +481,33 @@ int WriteEepromV3(CNode* node, int address, std::uint16_t value)
 
 int WriteEepromV1(CNode* node, int address, std::uint16_t value)
 {
-    PortExchange x(node);
-    if (!x.ok())
-        return x.missingCode();
-    // The short write carries one address byte: a higher address would overwrite location address & 0xFF.
-    if (address < 0 || address > 0xFF)
-    {
-        Log(0, 1, "EEPROM location " + std::to_string(address) + " cannot be written with the short command");
-        return kErrWriteNotConfirmed;
-    }
-    LogText(7, 0, 405, node->m_address);
-    if (int r = x.Purge())
-        return r;
-    const auto v = be16(value);
-    const std::uint8_t args[] = {static_cast<std::uint8_t>(address), v[0], v[1]};
-    if (int r = x.Write(BuildShortCommand(0x04, node->m_address, args)))
-        return r;
-    std::uint8_t b = 0;
-    std::size_t got = 0;
-    if (int r = x.Read(&b, 1, &got))
-        return r;
-    if (got != 1 || b != 0x04)
-        return kErrWriteNotConfirmed;
-    LogText(7, 0, 406, node->m_address);
-    return 0;
+    return onPort(
+        node,
+        [&](PortExchange& x) -> int
+        {
+            // The short write carries one address byte: a higher address would overwrite location
+            // address & 0xFF.
+            if (address < 0 || address > 0xFF)
+            {
+                Log(0, 1, "EEPROM location " + std::to_string(address) + " cannot be written with the short command");
+                return kErrWriteNotConfirmed;
+            }
+            LogText(7, 0, 405, node->m_address);
+            if (int r = x.Purge())
+                return r;
+            const auto v = be16(value);
+            const std::uint8_t args[] = {static_cast<std::uint8_t>(address), v[0], v[1]};
+            if (int r = x.Write(BuildShortCommand(0x04, node->m_address, args)))
+                return r;
+            std::uint8_t b = 0;
+            std::size_t got = 0;
+            if (int r = x.Read(&b, 1, &got))
+                return r;
+            if (got != 1 || b != 0x04)
+                return kErrWriteNotConfirmed;
+            LogText(7, 0, 406, node->m_address);
+            return 0;
+        });
 }
 
 int ReadEepromWord(CNode* node, int address, std::uint16_t* value)
@@ -550,57 +564,55 @@ int WriteEepromFloat(CNode* node, int address, float value)
 
 int DownloadPage(CNode* node, std::uint16_t page, std::uint16_t* words)
 {
-    PortExchange x(node);
-    if (!x.ok())
-        return x.missingCode();
-    LogText(6, 0, 407, page);
-    if (int r = x.Purge())
-        return r;
-    const auto p = be16(page);
-    if (int r = x.Write(BuildShortCommand(0x05, node->m_address, p)))
-        return r;
-    x.SetMargin(580);
-    std::uint8_t first = 0;
-    std::size_t got = 0;
-    if (int r = x.Read(&first, 1, &got, false))
-    {
-        pause(50);
-        Log(0, 1, ErrorText(r));
-        return r;
-    }
-    if (got != 1 || first != 0x05)
-    {
-        LogText(0, 1, 712, page);
-        x.RestoreTimeout();
-        pause(50);
-        return kErrBadPageReply;
-    }
-    std::array<std::uint8_t, kPageBytes + 2> data{};
-    const int r = x.Read(data.data(), data.size(), &got, false);
-    x.RestoreTimeout();
-    if (r != 0)
-    {
-        pause(50);
-        Log(0, 1, ErrorText(r));
-        x.Purge();
-        return r;
-    }
-    if (got < data.size())
-    {
-        pause(50);
-        Log(0, 1, "Failed to download page");
-        x.Purge();
-        return kErrShortRead;
-    }
-    const std::span<const std::uint8_t> body(data.data(), kPageBytes);
-    if (!IsPageChecksumAccepted(body, WordAt(data, kPageBytes)))
-    {
-        Log(4, 1, ErrorText(kErrPageChecksum));
-        return kErrPageChecksum;
-    }
-    DecodePageWords(body, words);
-    LogText(6, 0, 408, page);
-    return 0;
+    return onPurgedPort(node, 6, 407, page,
+                        [&](PortExchange& x) -> int
+                        {
+                            const auto p = be16(page);
+                            if (int r = x.Write(BuildShortCommand(0x05, node->m_address, p)))
+                                return r;
+                            x.SetMargin(580);
+                            std::uint8_t first = 0;
+                            std::size_t got = 0;
+                            if (int r = x.Read(&first, 1, &got, false))
+                            {
+                                pause(50);
+                                Log(0, 1, ErrorText(r));
+                                return r;
+                            }
+                            if (got != 1 || first != 0x05)
+                            {
+                                LogText(0, 1, 712, page);
+                                x.RestoreTimeout();
+                                pause(50);
+                                return kErrBadPageReply;
+                            }
+                            std::array<std::uint8_t, kPageBytes + 2> data{};
+                            const int r = x.Read(data.data(), data.size(), &got, false);
+                            x.RestoreTimeout();
+                            if (r != 0)
+                            {
+                                pause(50);
+                                Log(0, 1, ErrorText(r));
+                                x.Purge();
+                                return r;
+                            }
+                            if (got < data.size())
+                            {
+                                pause(50);
+                                Log(0, 1, "Failed to download page");
+                                x.Purge();
+                                return kErrShortRead;
+                            }
+                            const std::span<const std::uint8_t> body(data.data(), kPageBytes);
+                            if (!IsPageChecksumAccepted(body, WordAt(data, kPageBytes)))
+                            {
+                                Log(4, 1, ErrorText(kErrPageChecksum));
+                                return kErrPageChecksum;
+                            }
+                            DecodePageWords(body, words);
+                            LogText(6, 0, 408, page);
+                            return 0;
+                        });
 }
 
 int WriteFirmwareRecord(CNode* node, int page, int record, const std::uint8_t* records)
@@ -612,13 +624,11 @@ int WriteFirmwareRecord(CNode* node, int page, int record, const std::uint8_t* r
                      &status);
 }
 
-int WriteLine(CNode* node, int page, int offset, const std::uint8_t* data, int* status)
+namespace
 {
-    PortExchange x(node);
-    if (!x.ok())
-        return x.missingCode();
-    if (!data)
-        return kErrBadRead;
+int writeLine(PortExchange& x, int page, int offset, const std::uint8_t* data, int* status)
+{
+    CNode* node = x.node();
     LogText(7, 0, 419, node->m_address);
     if (int r = x.Purge())
         return r;
@@ -650,6 +660,13 @@ int WriteLine(CNode* node, int page, int offset, const std::uint8_t* data, int* 
     LogText(7, 0, 420, node->m_address);
     return 0;
 }
+} // namespace
+
+int WriteLine(CNode* node, int page, int offset, const std::uint8_t* data, int* status)
+{
+    return onPort(
+        node, [&](PortExchange& x) -> int { return data ? writeLine(x, page, offset, data, status) : kErrBadRead; });
+}
 
 int CyclePower(CNode* node)
 {
@@ -658,166 +675,161 @@ int CyclePower(CNode* node)
 
 int Erase(CNode* node)
 {
-    PortExchange x(node);
-    if (!x.ok())
-        return x.missingCode();
-    LogText(6, 0, 409, node->m_address);
-    const std::uint8_t args[] = {0x08, 0x10, 0x0C, 0xFF};
-    if (int r = x.Write(BuildShortCommand(0x06, node->m_address, args)))
-        return r;
-    x.SetMargin(230);
-    std::uint8_t b = 0;
-    std::size_t got = 0;
-    const int r = x.Read(&b, 1, &got);
-    x.RestoreTimeout();
-    return r;
+    return onPort(node,
+                  [&](PortExchange& x) -> int
+                  {
+                      LogText(6, 0, 409, node->m_address);
+                      const std::uint8_t args[] = {0x08, 0x10, 0x0C, 0xFF};
+                      if (int r = x.Write(BuildShortCommand(0x06, node->m_address, args)))
+                          return r;
+                      x.SetMargin(230);
+                      std::uint8_t b = 0;
+                      std::size_t got = 0;
+                      const int r = x.Read(&b, 1, &got);
+                      x.RestoreTimeout();
+                      return r;
+                  });
 }
 
 int TriggerNode(CNode* node, int triggerId, std::uint8_t* reply)
 {
-    PortExchange x(node);
-    if (!x.ok())
-        return x.missingCode();
-    LogText(6, 0, 411, triggerId);
-    if (int r = x.Purge())
-        return r;
-    const std::uint8_t args[] = {static_cast<std::uint8_t>(triggerId)};
-    if (int r = x.Write(BuildShortCommand(0x0C, node->m_address, args)))
-        return r;
-    x.SetMargin(230);
-    pause(20);
-    std::uint8_t b = 0;
-    std::size_t got = 0;
-    const int r = x.Read(&b, 1, &got);
-    x.RestoreTimeout();
-    if (r != 0)
-        return r;
-    if (reply)
-        *reply = b;
-    LogText(6, 0, 412, triggerId);
-    return 0;
+    return onPurgedPort(node, 6, 411, triggerId,
+                        [&](PortExchange& x) -> int
+                        {
+                            const std::uint8_t args[] = {static_cast<std::uint8_t>(triggerId)};
+                            if (int r = x.Write(BuildShortCommand(0x0C, node->m_address, args)))
+                                return r;
+                            x.SetMargin(230);
+                            pause(20);
+                            std::uint8_t b = 0;
+                            std::size_t got = 0;
+                            const int r = x.Read(&b, 1, &got);
+                            x.RestoreTimeout();
+                            if (r != 0)
+                                return r;
+                            if (reply)
+                                *reply = b;
+                            LogText(6, 0, 412, triggerId);
+                            return 0;
+                        });
 }
 
 int StartStream(CNode* node, int mode)
 {
-    PortExchange x(node);
-    if (!x.ok())
-        return x.missingCode();
-    LogText(6, 0, 413, node->m_address);
-    if (int r = x.Purge())
-        return r;
-    return x.Write(BuildShortCommand(mode == 1 ? 0x64 : 0x38, node->m_address));
+    return onPurgedPort(node, 6, 413,
+                        [&](PortExchange& x) -> int
+                        { return x.Write(BuildShortCommand(mode == 1 ? 0x64 : 0x38, node->m_address)); });
 }
 
 int StartStreamFramed(CNode* node, int, void*)
 {
-    PortExchange x(node);
-    if (!x.ok())
-        return x.missingCode();
-    LogText(6, 0, 413, node->m_address);
-    FeatureSet* features = node->GetFeatureSet();
-    std::uint8_t mode = 1;
-    if (features && features->SupportsFullResolutionData())
-        mode = node->m_adcBits == 12 ? 3 : 7;
-    const std::uint8_t payload[] = {0x00, 0x37, mode};
-    std::array<std::uint8_t, 12> reply{};
-    std::size_t got = 0;
-    if (int r = framedExchange(x, kFlagsStreamStart, payload, true, 0, reply.data(), reply.size(), &got))
-        return r;
-    if (got != reply.size())
-        return kErrInvalidResponse;
-    if (!IsValidStreamStartReply(reply, got))
-        return kErrStream;
-    return 0;
+    return onPort(node,
+                  [&](PortExchange& x) -> int
+                  {
+                      LogText(6, 0, 413, node->m_address);
+                      FeatureSet* features = node->GetFeatureSet();
+                      std::uint8_t mode = 1;
+                      if (features && features->SupportsFullResolutionData())
+                          mode = node->m_adcBits == 12 ? 3 : 7;
+                      const std::uint8_t payload[] = {0x00, 0x37, mode};
+                      std::array<std::uint8_t, 12> reply{};
+                      std::size_t got = 0;
+                      if (int r =
+                              framedExchange(x, kFlagsStreamStart, payload, true, 0, reply.data(), reply.size(), &got))
+                          return r;
+                      if (got != reply.size())
+                          return kErrInvalidResponse;
+                      if (!IsValidStreamStartReply(reply, got))
+                          return kErrStream;
+                      return 0;
+                  });
 }
 
 int ReadStream(CNode* node, std::vector<std::uint16_t>* values, int channels)
 {
-    PortExchange x(node);
-    if (!x.ok())
-        return x.missingCode();
-    FeatureSet* features = node->GetFeatureSet();
-    const int shift = features && features->SupportsFullResolutionData() ? 0 : 1;
-    SweepReader reader(channels, shift);
-    int emptyReads = 0;
-    for (;;)
-    {
-        std::uint8_t b = 0;
-        std::size_t got = 0;
-        const int r = x.Read(&b, 1, &got, false);
-        if (r == kErrReadTimedOut)
-            return kErrReadTimedOut;
-        if (r != 0)
-            return kErrStream;
-        if (got == 0)
-        {
-            if (++emptyReads >= 6)
-                return kErrReadTimedOut;
-            continue;
-        }
-        emptyReads = 0;
-        switch (reader.Feed(b))
-        {
-        case SweepReader::Result::NeedMore:
-            break;
-        case SweepReader::Result::Sweep:
-            if (values)
-                *values = reader.values();
-            return 0;
-        case SweepReader::Result::End:
-            Log(0, 2, "Streaming completed on the node");
-            return kErrStreamEnded;
-        case SweepReader::Result::NoSweep:
-            return kErrStream;
-        }
-    }
+    return onPort(node,
+                  [&](PortExchange& x) -> int
+                  {
+                      FeatureSet* features = node->GetFeatureSet();
+                      const int shift = features && features->SupportsFullResolutionData() ? 0 : 1;
+                      SweepReader reader(channels, shift);
+                      int emptyReads = 0;
+                      for (;;)
+                      {
+                          std::uint8_t b = 0;
+                          std::size_t got = 0;
+                          const int r = x.Read(&b, 1, &got, false);
+                          if (r == kErrReadTimedOut)
+                              return kErrReadTimedOut;
+                          if (r != 0)
+                              return kErrStream;
+                          if (got == 0)
+                          {
+                              if (++emptyReads >= 6)
+                                  return kErrReadTimedOut;
+                              continue;
+                          }
+                          emptyReads = 0;
+                          switch (reader.Feed(b))
+                          {
+                          case SweepReader::Result::NeedMore:
+                              break;
+                          case SweepReader::Result::Sweep:
+                              if (values)
+                                  *values = reader.values();
+                              return 0;
+                          case SweepReader::Result::End:
+                              Log(0, 2, "Streaming completed on the node");
+                              return kErrStreamEnded;
+                          case SweepReader::Result::NoSweep:
+                              return kErrStream;
+                          }
+                      }
+                  });
 }
 
 int Sleep(CNode* node)
 {
-    PortExchange x(node);
-    if (!x.ok())
-        return x.missingCode();
-    LogText(6, 0, 414, node->m_address);
-    if (int r = x.Purge())
-        return r;
-    if (int r = x.Write(BuildShortCommand(0x32, node->m_address)))
-        return r;
-    LogText(0, 0, 415, node->m_address);
-    return 0;
+    return onPurgedPort(node, 6, 414,
+                        [&](PortExchange& x) -> int
+                        {
+                            if (int r = x.Write(BuildShortCommand(0x32, node->m_address)))
+                                return r;
+                            LogText(0, 0, 415, node->m_address);
+                            return 0;
+                        });
 }
 
 int Wake(CNode* node)
 {
-    PortExchange x(node);
-    if (!x.ok())
-        return x.missingCode();
-    LogText(6, 0, 416, node->m_address);
-    const std::uint8_t payload[] = {0x01, 0x01};
-    std::array<std::uint8_t, 2> reply{};
-    std::size_t got = 0;
-    if (int r = framedExchange(x, kFlagsWake, payload, false, 0, reply.data(), reply.size(), &got))
-        return r;
-    if (got == 2 || (got >= 1 && reply[0] == kStartByte))
-        return 0;
-    Log(0, 1, ErrorText(kErrWake));
-    return kErrWake;
+    return onPort(node,
+                  [&](PortExchange& x) -> int
+                  {
+                      LogText(6, 0, 416, node->m_address);
+                      const std::uint8_t payload[] = {0x01, 0x01};
+                      std::array<std::uint8_t, 2> reply{};
+                      std::size_t got = 0;
+                      if (int r = framedExchange(x, kFlagsWake, payload, false, 0, reply.data(), reply.size(), &got))
+                          return r;
+                      if (got == 2 || (got >= 1 && reply[0] == kStartByte))
+                          return 0;
+                      Log(0, 1, ErrorText(kErrWake));
+                      return kErrWake;
+                  });
 }
 
 int AutoBalance(CNode* node, int channel, int target)
 {
-    PortExchange x(node);
-    if (!x.ok())
-        return x.missingCode();
-    LogText(6, 0, 417, node->m_address);
-    if (int r = x.Purge())
-        return r;
-    const auto t = be16(target);
-    const std::uint8_t args[] = {static_cast<std::uint8_t>(channel), t[0], t[1]};
-    if (int r = x.Write(BuildShortCommand(0x62, node->m_address, args)))
-        return r;
-    LogText(6, 0, 418, node->m_address);
-    return 0;
+    return onPurgedPort(node, 6, 417,
+                        [&](PortExchange& x) -> int
+                        {
+                            const auto t = be16(target);
+                            const std::uint8_t args[] = {static_cast<std::uint8_t>(channel), t[0], t[1]};
+                            if (int r = x.Write(BuildShortCommand(0x62, node->m_address, args)))
+                                return r;
+                            LogText(6, 0, 418, node->m_address);
+                            return 0;
+                        });
 }
 
 int ShuntCalibrate(CNode*, int, float, float, float, float*)
@@ -827,56 +839,56 @@ int ShuntCalibrate(CNode*, int, float, float, float, float*)
 
 int StopNode(CNode* node)
 {
-    PortExchange x(node);
-    if (!x.ok())
-        return x.missingCode();
-    LogText(6, 0, 762, node->m_address);
-    if (int r = x.Purge())
-        return r;
-    const std::uint8_t payload[] = {0x00, 0x90};
-    return x.Write(BuildNodePacket(kFlagsStop, node->m_address, payload));
+    return onPurgedPort(node, 6, 762,
+                        [&](PortExchange& x) -> int
+                        {
+                            const std::uint8_t payload[] = {0x00, 0x90};
+                            return x.Write(BuildNodePacket(kFlagsStop, node->m_address, payload));
+                        });
 }
 
 int CancelStop(CNode* node)
 {
-    PortExchange x(node);
-    if (!x.ok())
-        return x.missingCode();
-    const std::uint8_t b = 0x01;
-    return x.Write(std::span<const std::uint8_t>(&b, 1));
+    return onPort(node,
+                  [](PortExchange& x) -> int
+                  {
+                      const std::uint8_t b = 0x01;
+                      return x.Write(std::span<const std::uint8_t>(&b, 1));
+                  });
 }
 
 int PollStopStatus(CNode* node, int* state)
 {
-    PortExchange x(node);
-    if (!x.ok())
-        return x.missingCode();
-    *state = 0;
-    x.SetMargin(100);
-    std::uint8_t b = 0;
-    std::size_t got = 0;
-    const int r = x.Read(&b, 1, &got, false);
-    x.RestoreTimeout();
-    if (r != 0 && r != kErrShortRead)
-    {
-        Log(0, 1, ErrorText(r));
-        return r;
-    }
-    if (r != 0 || got == 0)
-        *state = 3;
-    else if (b == 0x90)
-    {
-        *state = 1;
-        LogText(4, 0, 763, node->m_address);
-    }
-    else if (b == 0x21)
-    {
-        *state = 2;
-        LogText(4, 0, 764, node->m_address);
-    }
-    else
-        *state = 4;
-    return 0;
+    return onPort(node,
+                  [&](PortExchange& x) -> int
+                  {
+                      *state = 0;
+                      x.SetMargin(100);
+                      std::uint8_t b = 0;
+                      std::size_t got = 0;
+                      const int r = x.Read(&b, 1, &got, false);
+                      x.RestoreTimeout();
+                      if (r != 0 && r != kErrShortRead)
+                      {
+                          Log(0, 1, ErrorText(r));
+                          return r;
+                      }
+                      if (r != 0 || got == 0)
+                          *state = 3;
+                      else if (b == 0x90)
+                      {
+                          *state = 1;
+                          LogText(4, 0, 763, node->m_address);
+                      }
+                      else if (b == 0x21)
+                      {
+                          *state = 2;
+                          LogText(4, 0, 764, node->m_address);
+                      }
+                      else
+                          *state = 4;
+                      return 0;
+                  });
 }
 
 namespace
