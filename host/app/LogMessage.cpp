@@ -5,11 +5,14 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 namespace
 {
 std::mutex g_targetMutex;
 halvane::MessageTargetHandle g_actionLog;
+// Lines on their way to the window: one posted message wakes it for all that gathered meanwhile.
+std::vector<halvane::PendingLogLine> g_pending;
 
 // Workers change these two while others log; read them as atomics.
 int readShared(int& field)
@@ -30,18 +33,21 @@ void LogMessage(int level, int kind, std::string text)
     CPreferences* prefs = ThePluginHost()->prefs;
     if (prefs && readShared(prefs->m_suppressActionLog) != 0)
         return;
-    halvane::MessageTargetHandle target;
-    {
-        std::lock_guard lock(g_targetMutex);
-        target = g_actionLog;
-    }
-    if (!target.alive())
-        return;
     const int loggingLevel = prefs ? readShared(prefs->m_loggingLevel) : 4;
     if (!ShouldShowLogLine(level, loggingLevel))
         return;
-    target.post(halvane::Message(WMU_ACTION_LOG, static_cast<std::uintptr_t>(static_cast<std::intptr_t>(kind)), 0,
-                                 std::make_unique<halvane::TextPayload>(std::move(text))));
+    halvane::MessageTargetHandle target;
+    {
+        std::lock_guard lock(g_targetMutex);
+        if (!g_actionLog.alive())
+            return;
+        g_pending.push_back({kind, std::move(text)});
+        if (g_pending.size() > 1)
+            return; // a wake-up is already on its way
+        target = g_actionLog;
+    }
+    // No payload: the window takes every line that gathered.
+    target.post(halvane::Message(WMU_ACTION_LOG, 0, 0));
 }
 
 namespace halvane
@@ -50,5 +56,16 @@ void SetActionLogTarget(MessageTargetHandle target)
 {
     std::lock_guard lock(g_targetMutex);
     g_actionLog = std::move(target);
+    // Lines the last window did not take go to this one; it needs its own wake-up for them.
+    if (!g_pending.empty() && g_actionLog.alive())
+        g_actionLog.post(halvane::Message(WMU_ACTION_LOG, 0, 0));
+}
+
+std::vector<PendingLogLine> TakePendingLogLines()
+{
+    std::lock_guard lock(g_targetMutex);
+    std::vector<PendingLogLine> lines;
+    lines.swap(g_pending);
+    return lines;
 }
 } // namespace halvane

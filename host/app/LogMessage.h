@@ -4,11 +4,13 @@
 #include "plugin/PluginInterface.h"
 
 #include <string>
+#include <vector>
 
 // Drops the line while the log is suppressed, when no action-log window
-// exists yet, or when the user's log level hides it; otherwise posts it to
-// the action-log window as WMU_ACTION_LOG (wParam the kind, payload the
-// text). Callable from any thread.
+// exists yet, or when the user's log level hides it; otherwise queues it for
+// the action-log window and, when the queue was empty, posts WMU_ACTION_LOG
+// without a payload, on which the window takes the queue. Callable from any
+// thread.
 void LogMessage(int level, int kind, std::string text);
 
 // "Debug" (7) shows the failures and headers (0) and the detail levels 6 and
@@ -20,4 +22,12 @@ namespace halvane
 // The action-log window registers its message target here; a dead handle
 // (the default) means no window.
 void SetActionLogTarget(MessageTargetHandle target);
+
+struct PendingLogLine
+{
+    int kind = 0;
+    std::string text;
+};
+// The lines queued since the last call, oldest first (user-interface thread).
+std::vector<PendingLogLine> TakePendingLogLines();
 } // namespace halvane

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -85,7 +86,8 @@ void CActionLogModel::Append(int kind, QString text)
     if (!m_flushQueued)
     {
         m_flushQueued = true;
-        QTimer::singleShot(0, this, &CActionLogModel::Flush);
+        // One model update a frame for whatever arrived meanwhile.
+        QTimer::singleShot(kFrameMs, this, &CActionLogModel::Flush);
     }
 }
 
@@ -96,9 +98,10 @@ void CActionLogModel::Flush()
         return;
     if (m_pending.size() > static_cast<size_t>(kCapacity))
         m_pending.erase(m_pending.begin(), m_pending.end() - kCapacity);
-    const size_t overflow = m_lines.size() + m_pending.size() > static_cast<size_t>(kCapacity)
-                                ? m_lines.size() + m_pending.size() - kCapacity
-                                : 0;
+    // Past the capacity the oldest go a block at a time, so a flood does not move the view on every flush.
+    const size_t total = m_lines.size() + m_pending.size();
+    const size_t overflow =
+        total > static_cast<size_t>(kCapacity) ? std::min(m_lines.size(), total - kCapacity + kTrimBlock) : 0;
     if (overflow > 0)
     {
         beginRemoveRows({}, 0, static_cast<int>(overflow) - 1);
@@ -196,14 +199,28 @@ CActionLog::CActionLog(QWidget* parent)
                                             {
                                                 if (m.id != WMU_ACTION_LOG)
                                                     return 0;
-                                                // A line without its text is ignored.
+                                                // A line that comes with its text is one line; a bare wake-up
+                                                // brings every line queued since the last.
                                                 if (auto text = m.takePayload<halvane::TextPayload>())
                                                     AddLogLine(static_cast<int>(static_cast<std::intptr_t>(m.wParam)),
                                                                QString::fromStdString(text->text));
+                                                else if (!m_drain->isActive())
+                                                    m_drain->start();
                                                 return 0;
                                             }))
 {
     setObjectName("ActionLog"); // bar 141
+    // Lines are taken a frame after the wake-up: whatever gathered meanwhile comes with one wake-up and one update.
+    m_drain = new QTimer(this);
+    m_drain->setSingleShot(true);
+    m_drain->setInterval(CActionLogModel::kFrameMs);
+    connect(m_drain, &QTimer::timeout, this,
+            [this]
+            {
+                for (auto& line : halvane::TakePendingLogLines())
+                    AddLogLine(line.kind, QString::fromStdString(line.text));
+                m_container->Lines()->Flush();
+            });
     setWidget(m_container);
     setAllowedAreas(Qt::AllDockWidgetAreas);
 }

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QDockWidget>
 #include <QListView>
+#include <QTimer>
 #include <deque>
 #include <string>
 
@@ -24,6 +25,8 @@ class CActionLogModel : public QAbstractListModel
 
   public:
     static constexpr int kCapacity = 20000;
+    static constexpr int kTrimBlock = 1000; // lines dropped beyond those the capacity asks, when it is reached
+    static constexpr int kFrameMs = 16;
 
     explicit CActionLogModel(QObject* parent = nullptr);
 
@@ -90,4 +93,5 @@ class CActionLog : public QDockWidget
   private:
     CActionLogContainer* m_container;
     halvane::QtMessageTarget* m_target;
+    QTimer* m_drain = nullptr;
 };

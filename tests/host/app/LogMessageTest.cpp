@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 #include <vector>
 
 TEST(LogMessage, LogLevelDecidesWhichLinesShow)
@@ -55,9 +56,9 @@ TEST(LogMessage, ShownLinesArePostedToTheActionLogWithTheirKind)
         {
             if (m.id != WMU_ACTION_LOG)
                 return 0;
-            auto text = m.takePayload<halvane::TextPayload>();
-            if (text) // a line without its text is ignored
-                lines.push_back({static_cast<int>(static_cast<std::intptr_t>(m.wParam)), text->text});
+            // A wake-up: the window takes what gathered.
+            for (auto& line : halvane::TakePendingLogLines())
+                lines.push_back({line.kind, line.text});
             return 0;
         });
 
@@ -96,6 +97,61 @@ TEST(LogMessage, ShownLinesArePostedToTheActionLogWithTheirKind)
         else
             EXPECT_TRUE(lines.empty());
     }
+    halvane::SetActionLogTarget({});
+    ThePluginHost()->prefs = nullptr;
+}
+
+// Lines logged faster than the window runs wait behind one wake-up and all arrive, each thread's in its order; lines
+// a closed window never took go to the next.
+TEST(LogMessage, LinesGatherBehindOneWakeUpAndNoneIsLost)
+{
+    CPreferences prefs;
+    ThePluginHost()->prefs = &prefs;
+    QWidget bar;
+    int wakeUps = 0;
+    std::vector<Line> lines;
+    auto collect = [&](halvane::Message& m) -> std::intptr_t
+    {
+        if (m.id != WMU_ACTION_LOG)
+            return 0;
+        ++wakeUps;
+        for (auto& line : halvane::TakePendingLogLines())
+            lines.push_back({line.kind, line.text});
+        return 0;
+    };
+    halvane::QtMessageTarget target(&bar, collect);
+    halvane::SetActionLogTarget(target.handle());
+    constexpr int kThreads = 4;
+    constexpr int kEach = 500;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(
+            [t]
+            {
+                for (int i = 0; i < kEach; ++i)
+                    LogMessage(0, t, std::to_string(i));
+            });
+    for (auto& t : threads)
+        t.join();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(1, wakeUps);
+    ASSERT_EQ(std::size_t(kThreads * kEach), lines.size());
+    std::vector<int> next(kThreads, 0);
+    for (const Line& l : lines)
+        EXPECT_EQ(std::to_string(next[static_cast<std::size_t>(l.kind)]++), l.text) << "thread " << l.kind;
+
+    lines.clear();
+    {
+        QWidget closing;
+        halvane::QtMessageTarget gone(&closing, collect);
+        halvane::SetActionLogTarget(gone.handle());
+        LogMessage(0, 1, "before the close");
+    }
+    halvane::QtMessageTarget after(&bar, collect);
+    halvane::SetActionLogTarget(after.handle());
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ("before the close", lines[0].text);
     halvane::SetActionLogTarget({});
     ThePluginHost()->prefs = nullptr;
 }

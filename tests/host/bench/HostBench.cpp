@@ -8,9 +8,12 @@
 #include <QMainWindow>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QEventLoop>
 #include <QTimer>
 #include <atomic>
 #include <benchmark/benchmark.h>
+
+#include <ctime>
 #include <chrono>
 #include <thread>
 
@@ -47,14 +50,15 @@ void BM_StartToMainWindow(benchmark::State& state)
 }
 BENCHMARK(BM_StartToMainWindow)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// Four threads log 10,000 lines a second together for two seconds while the
-// window runs: the longest stall of the user-interface thread and the longest
-// paint of the log, and whether every line arrived.
+// Four threads log 10,000 lines a second together for three seconds (more
+// lines than the log keeps) while the window runs: the share of a core the
+// user-interface thread spends, its longest stall, the longest paint of the
+// log, and whether every line arrived.
 void BM_LogFlood(benchmark::State& state)
 {
     constexpr int kThreads = 4;
     constexpr int kPerSecond = 10000;
-    constexpr int kSeconds = 2;
+    constexpr int kSeconds = 3;
     constexpr int kLines = kPerSecond * kSeconds;
     for (auto _ : state)
     {
@@ -121,12 +125,30 @@ void BM_LogFlood(benchmark::State& state)
                 });
         QElapsedTimer wall;
         wall.start();
-        while ((done < kThreads || lines.TotalAppended() < kLines || lines.rowCount() < kLines) &&
-               wall.elapsed() < 30000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        timespec cpuStart{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
+        const int kept = std::min(kLines, CActionLogModel::kCapacity - CActionLogModel::kTrimBlock);
+        // The window's own event loop, as the program runs it, until every line is in.
+        QEventLoop loop;
+        QTimer check;
+        QObject::connect(&check, &QTimer::timeout,
+                         [&]
+                         {
+                             if ((done == kThreads && lines.TotalAppended() >= kLines && lines.rowCount() >= kept) ||
+                                 wall.elapsed() > 30000)
+                                 loop.quit();
+                         });
+        check.start(20);
+        loop.exec();
+        timespec cpuEnd{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
+        const double cpuMs = (cpuEnd.tv_sec - cpuStart.tv_sec) * 1e3 + (cpuEnd.tv_nsec - cpuStart.tv_nsec) / 1e6;
+        state.counters["ui_core_share"] = cpuMs / static_cast<double>(wall.elapsed());
         for (auto& w : workers)
             w.join();
         tick.stop();
+        if (lines.TotalAppended() != kLines || lines.LineText(lines.rowCount() - 1).isEmpty())
+            state.SkipWithError("lines were lost");
         state.counters["lines_arrived"] = static_cast<double>(lines.TotalAppended());
         state.counters["lines_kept"] = lines.rowCount();
         state.counters["longest_ui_stall_ms"] = longestGap / 1e6;

@@ -294,8 +294,8 @@ TEST_F(NodeRouterTest, AWindowStillToComeSaysSoInTheLog)
                            [&](Message& m) -> std::intptr_t
                            {
                                if (m.id == WMU_ACTION_LOG)
-                                   if (auto text = m.takePayload<TextPayload>())
-                                       shown.push_back(text->text);
+                                   for (auto& line : TakePendingLogLines())
+                                       shown.push_back(line.text);
                                return 0;
                            });
     SetActionLogTarget(target.handle());
