@@ -1,5 +1,8 @@
 #include "commands/NodeOperationCommands.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "model/CBasestation.h"
 #include "model/CNode.h"
 #include "model/FeatureSet.h"
@@ -170,9 +173,21 @@ void UpgradeNodeFirmware(NodeMap nodes, CServerPage* page)
 void StopSelectedNodes(NodeMap nodes)
 {
     logLine(0, 0, "------- Stop Nodes -------");
-    if (nodes.empty() || !nodes.begin()->second || !nodes.begin()->second->m_pBasestation)
-        return;
-    nodes.begin()->second->m_pBasestation->RunCommand(ID_BASE_STOP_NODES, 0, 0, 0, &nodes);
+    // A broadcast reaches only the nodes of its own base station, so each base station stops its own; the first
+    // node's base station goes first.
+    std::vector<std::pair<CBasestation*, NodeMap>> byStation;
+    for (const auto& [address, node] : nodes)
+    {
+        if (!node || !node->m_pBasestation)
+            continue;
+        auto it = std::find_if(byStation.begin(), byStation.end(),
+                               [&](const auto& entry) { return entry.first == node->m_pBasestation; });
+        if (it == byStation.end())
+            it = byStation.insert(byStation.end(), {node->m_pBasestation, NodeMap{}});
+        it->second.emplace(address, node);
+    }
+    for (auto& [base, own] : byStation)
+        base->RunCommand(ID_BASE_STOP_NODES, 0, 0, 0, &own);
 }
 
 void StartDatalogging(ArmedNodeMap nodes, CServerPage* page)

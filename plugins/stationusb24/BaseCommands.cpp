@@ -264,7 +264,8 @@ int ReadEepromLegacy(CBasestation* base, int address, std::uint16_t* value)
         std::uint32_t got = 0;
         RETURN_ON_COMM_ERROR(comm.Read(r, 2, &got));
         const int model = base->GetModelIndex();
-        if (r[0] == BASE_REPLY_REFUSED)
+        // A time-out reads fewer bytes without an error: a base station that did not answer has no word to give.
+        if (got < 2 || r[0] == BASE_REPLY_REFUSED)
         {
             LogCommError(533, base);
             return 533;
@@ -272,6 +273,11 @@ int ReadEepromLegacy(CBasestation* base, int address, std::uint16_t* value)
         if (r[0] == BASE_CMD_READ_EEPROM_LEGACY)
         {
             RETURN_ON_COMM_ERROR(comm.Read(r + 2, 1, &got));
+            if (got < 1)
+            {
+                LogCommError(533, base);
+                return 533;
+            }
             if (value)
                 *value = static_cast<std::uint16_t>(r[1] << 8 | r[2]);
         }

@@ -10,6 +10,8 @@
 #include "StationCommandIds.h"
 #include "StationDialogs.h"
 #include "StationHost.h"
+#include "maintenance/CReadWriteEEPROM.h"
+#include "maintenance/CStopLDCNodes.h"
 #include "messages/QtMessageTarget.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
@@ -161,7 +163,7 @@ int ExitMonitorModeStopNodes(CBasestation* base)
 int ShowStopNodes(CBasestation* base, const std::map<std::uint16_t, CNode*>& nodes)
 {
     if (!g_stopNodesDialog)
-        return LogWindowNotAvailable(Host(), "Stop Nodes");
+        return halvane::station::RunStopNodes(base, nodes);
     g_stopNodesDialog(base, nodes);
     return 0;
 }
@@ -329,7 +331,7 @@ int RunCommand(CBasestation* base, int command, int flag, int, int, void* data)
     case ID_GET_STATUS_TEXT:
         return GetStatusText(base, static_cast<std::string*>(data)), 0;
     case ID_BASE_DEBUG_COMMANDS:
-        return LogWindowNotAvailable(Host(), "Debug Commands");
+        return halvane::station::RunEepromEditor(base);
     case ID_BASE_INITIALIZE:
         return LogWindowNotAvailable(Host(), "Initialize");
     case ID_BASE_CONFIGURE_TIMEOUT:

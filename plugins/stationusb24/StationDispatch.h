@@ -37,7 +37,7 @@ namespace halvane::station
 // The debug menu opens when the per-user value Debug of Software\Tessivo\Pravex equals this code, itself a
 // setting (DebugAccessCode, same key) with a built-in default.
 std::string DebugAccessCode();
-// The "Stop All Nodes" dialog; tests put a recorder in its place.
+// Stands in for the "Stop All Nodes" dialog (tests); empty restores the dialog.
 using StopNodesDialog = std::function<void(CBasestation*, const std::map<std::uint16_t, CNode*>&)>;
 void SetStopNodesDialog(StopNodesDialog dialog);
 inline constexpr char kRegistryKey[] = "Software\\Tessivo\\Pravex";

@@ -21,6 +21,9 @@ class NodeLink
     virtual void sendRaw(Bytes bytes) = 0;
     // The radio channel the base station works on.
     virtual int channel() const = 0;
+    // True while the base station repeats a broadcast stop: from the stop frame to 0xFFFF until the PC sends its
+    // next byte.
+    virtual bool stopBroadcasting() const { return false; }
 };
 
 class NodeHook

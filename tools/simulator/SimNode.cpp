@@ -270,13 +270,9 @@ void SimNode::onFrame(const NodeFrame& frame)
         return;
     if (frame.flags == kFlagsStop)
     {
-        if (p[0] == 0x00 && p[1] == 0x90)
-        {
-            ++counters_.stops;
-            streaming_ = false;
-            sampling_ = false;
-            raw({stopAnswer_});
-        }
+        // A sleeping sampler hears it, if at all, at its next wake-up (tick).
+        if (p[0] == 0x00 && p[1] == 0x90 && !(sampling_ && wakeEvery_.count() > 0))
+            stopNow();
         return;
     }
     if (frame.flags == kFlagsStreamStart)
@@ -380,6 +376,7 @@ void SimNode::onFrame(const NodeFrame& frame)
         samplingStarts_.push_back(p[1]);
         reply(0x00, {0x00, p[1], 0x00});
         sampling_ = true;
+        nextWake_ = std::chrono::steady_clock::now() + wakeEvery_;
         break;
     default:
         break;
@@ -473,6 +470,17 @@ Bytes SimNode::nextSweep()
 void SimNode::tick()
 {
     std::lock_guard lock(mutex_);
+    if (sampling_ && wakeEvery_.count() > 0 && link_ && !silent_)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= nextWake_)
+        {
+            while (nextWake_ <= now)
+                nextWake_ += wakeEvery_;
+            if (hears() && link_->stopBroadcasting())
+                stopNow();
+        }
+    }
     if (!streaming_ || silent_ || !link_)
         return;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - streamStart_).count();
@@ -619,6 +627,22 @@ void SimNode::setSampling(bool sampling)
 {
     std::lock_guard lock(mutex_);
     sampling_ = sampling;
+    nextWake_ = std::chrono::steady_clock::now() + wakeEvery_;
+}
+
+void SimNode::setWakeEvery(std::chrono::milliseconds period)
+{
+    std::lock_guard lock(mutex_);
+    wakeEvery_ = period;
+    nextWake_ = std::chrono::steady_clock::now() + period;
+}
+
+void SimNode::stopNow()
+{
+    ++counters_.stops;
+    streaming_ = false;
+    sampling_ = false;
+    raw({stopAnswer_});
 }
 
 bool SimNode::sampling() const

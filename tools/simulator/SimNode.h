@@ -132,6 +132,9 @@ class SimNode : public NodeHook
     std::optional<int> channel() const;
     void setSampling(bool sampling);
     bool sampling() const;
+    // A node sampling in low duty cycle sleeps between sweeps: with a period set it hears a stop only when a
+    // broadcast stop is still on the air at one of its wake-ups, one period apart from the start of its sampling.
+    void setWakeEvery(std::chrono::milliseconds period);
 
     SimClock clock() const;
     void setClock(const SimClock& clock);
@@ -174,6 +177,7 @@ class SimNode : public NodeHook
   private:
     void reply(std::uint8_t type, const Bytes& payload);
     void raw(Bytes bytes);
+    void stopNow(); // under the lock
     bool store(std::uint16_t address, std::uint16_t value);
     bool hears() const;
     std::uint16_t word(std::uint16_t address) const;
@@ -200,6 +204,8 @@ class SimNode : public NodeHook
     std::uint8_t stopAnswer_ = 0x90;
     std::optional<int> channel_;
     bool sampling_ = false;
+    std::chrono::milliseconds wakeEvery_{0};
+    std::chrono::steady_clock::time_point nextWake_;
     SimClock clock_;
     bool armedFirmware_ = false;
     std::optional<std::string> datalogText_;

@@ -67,6 +67,7 @@ class Simulator::Link : public NodeLink
     }
     void sendRaw(Bytes bytes) override { sim_.sendUnprompted(std::move(bytes)); }
     int channel() const override { return sim_.channel(); }
+    bool stopBroadcasting() const override { return sim_.stopBroadcasting_; }
 
   private:
     Simulator& sim_;
@@ -572,6 +573,8 @@ void Simulator::readInput(Clock::time_point now)
         return;
     }
     record(std::move(e));
+    // Whatever the PC sends next ends a broadcast stop.
+    stopBroadcasting_ = false;
     // The bytes were on the wire for as long as they take at this speed.
     inboundWireEnd_ = std::max(now, inboundWireEnd_) + seconds(static_cast<double>(n) * currentByteSeconds());
     pending_.insert(pending_.end(), buf, buf + n);
@@ -875,6 +878,8 @@ void Simulator::handleFrame(const Bytes& b)
     Request r{CommandKind::NodeFrame, frame.address, std::nullopt, b};
     if (frame.flags != kFlagsStop)
         reply(r, {kFrameStart}, takeFaults(r, false, false), false);
+    else if (frame.address == kBroadcastAddress)
+        stopBroadcasting_ = true;
     auto nodes = nodes_;
     for (auto& [address, node] : nodes)
         if (frame.address == kBroadcastAddress || frame.address == address)

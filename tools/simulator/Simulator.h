@@ -12,7 +12,8 @@
 //   the image, is refused.
 // - The frequency reset answers 173 zero bytes.
 // - A relayed frame with a wrong sum is dropped whole; a valid one is
-//   acknowledged with 0xAA (a stop frame, flags 0xFE, is not).
+//   acknowledged with 0xAA (a stop frame, flags 0xFE, is not). A stop frame to 0xFFFF is repeated over the
+//   air until the PC's next byte (NodeLink::stopBroadcasting).
 // - Firmware without the checksummed forms takes in 's' and 'x' requests
 //   whole and answers nothing.
 // - An unfinished command is dropped 50 ms after its last byte.
@@ -248,6 +249,7 @@ class Simulator
     int comNumber_ = 0;
     std::filesystem::path slavePath_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> stopBroadcasting_{false};
     std::thread thread_;
 };
 

@@ -397,6 +397,34 @@ TEST_F(NodeRouterTest, StopGoesToTheBaseStationOfTheLowestAddress)
     EXPECT_TRUE(recorder.logged("------- Stop Nodes -------"));
 }
 
+TEST_F(NodeRouterTest, StopSendsEachBaseStationItsOwnNodes)
+{
+    CNode* a = addNode(9);
+    page->AddBasestation(4);
+    CBasestation* second = page->FindBasestationByPort(4);
+    ASSERT_NE(second, nullptr);
+    CNode* b = page->NodeOf(page->AddNodeToBasestation(second, 4));
+    CNode* c = addNode(12);
+    ASSERT_NE(b, nullptr);
+    baseFake.ops.RunCommand = [](CBasestation* bs, int id, int flag, int, int, void* data)
+    {
+        if (id == ID_BASE_STOP_NODES)
+            g_recorder->calls.push_back({"base", id, flag, bs->m_comPort, new NodeMap(*static_cast<NodeMap*>(data))});
+        return 0;
+    };
+    page->SetSelection({a->m_treeItem, b->m_treeItem, c->m_treeItem});
+    page->OnCmdMsg(32461, 0, 0, nullptr);
+    auto stops = recorder.of("base");
+    ASSERT_EQ(stops.size(), 2u);
+    std::unique_ptr<NodeMap> first(static_cast<NodeMap*>(stops[0].data));
+    std::unique_ptr<NodeMap> next(static_cast<NodeMap*>(stops[1].data));
+    // The lowest address's base station first, then the other, neither with a node of the other.
+    EXPECT_EQ(stops[0].address, 4);
+    EXPECT_EQ(*first, (NodeMap{{4, b}}));
+    EXPECT_EQ(stops[1].address, 3);
+    EXPECT_EQ(*next, (NodeMap{{9, a}, {12, c}}));
+}
+
 TEST_F(NodeRouterTest, BroadcastWithoutToolsCallsNothing)
 {
     test::TestRegistry bare;

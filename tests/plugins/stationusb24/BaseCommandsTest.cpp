@@ -106,6 +106,32 @@ TEST_F(BaseCommands, LegacyFormsReachOnlyTheLowAddresses)
     EXPECT_EQ(sim->eepromWord(0x5A), 0x4321);
 }
 
+TEST_F(BaseCommands, LegacyReadWithoutAnAnswerFails)
+{
+    base->m_comm.SetReadTimeout(30);
+    struct Case
+    {
+        const char* name;
+        std::vector<std::uint8_t> answer; // what the base station sends before it falls silent
+    } cases[] = {
+        {"nothing", {}},
+        {"one byte", {0x12}},
+        {"the echo and one byte", {0x72, 0x12}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        sim->faults().dropNextReply(Match::read(0x5A));
+        if (!c.answer.empty())
+            sim->faults().garbageBeforeNextReply(c.answer, Match::read(0x5A));
+        std::uint16_t value = 0xBEEF;
+        const int code = ReadEepromLegacy(base.get(), 0x5A, &value);
+        EXPECT_EQ(code, 533);
+        EXPECT_EQ(value, 0xBEEF);
+        sim->faults().clear();
+    }
+}
+
 TEST_F(BaseCommands, ThirtyTwoBitFormsSplitTheValueIntoTwoWords)
 {
     EXPECT_EQ(WriteEeprom32(base.get(), 400, std::bit_cast<std::uint32_t>(1.0f), 0), 0);

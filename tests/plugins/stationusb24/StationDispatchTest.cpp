@@ -203,12 +203,9 @@ TEST_F(StationDispatch, WindowsStillToComeFailAndSaySo)
         void* data;
         std::string line;
     } cases[] = {
-        {ID_BASE_DEBUG_COMMANDS, nullptr, "Debug Commands is not available yet."},
         {ID_BASE_INITIALIZE, nullptr, "Initialize is not available yet."},
         {ID_BASE_CONFIGURE_TIMEOUT, nullptr, "Configure Timeout is not available yet."},
         {ID_BASE_LOCK_OPTIONS, nullptr, "Lock Options is not available yet."},
-        {ID_BASE_STOP_NODES, &nodes, "Stop Nodes is not available yet."},
-        {ID_BASE_EXIT_MONITOR_STOP, nullptr, "Stop Nodes is not available yet."},
     };
     for (const Case& c : cases)
     {

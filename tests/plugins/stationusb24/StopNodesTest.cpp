@@ -1,0 +1,277 @@
+// "Stop All Nodes" end to end: the dialog's worker broadcasts Stop Node through the real node plug-in, the serial
+// transport and a pseudo-terminal to simulated nodes that sample in low duty cycle, and probes each node until it
+// answers.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "ScriptedProgress.h"
+#include "SimNode.h"
+#include "StationCommandIds.h"
+#include "StationFixture.h"
+#include "maintenance/CStopLDCNodes.h"
+#include "model/CNode.h"
+#include "model/Pause.h"
+
+using namespace std::chrono_literals;
+
+namespace halvane::test
+{
+namespace
+{
+// Stop frames the base station relayed to an address, and the times from each to the PC's next byte.
+struct Broadcasts
+{
+    std::vector<std::chrono::milliseconds> lengths;
+    int frames = 0;
+};
+
+bool isStopFrame(const sim::Bytes& b, std::uint16_t address)
+{
+    return b.size() >= 8 && b[0] == 0xAA && b[1] == 0xFE && b[3] == (address >> 8) && b[4] == (address & 0xFF) &&
+           b[6] == 0x00 && b[7] == 0x90;
+}
+
+Broadcasts broadcastsOf(const sim::Simulator& s, std::uint16_t address)
+{
+    Broadcasts out;
+    std::optional<sim::Clock::time_point> open;
+    for (const auto& e : s.transcript())
+    {
+        if (e.direction != sim::Direction::ToBase)
+            continue;
+        if (open)
+        {
+            out.lengths.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(e.start - *open));
+            open.reset();
+        }
+        if (isStopFrame(e.bytes, address))
+        {
+            ++out.frames;
+            open = e.start;
+        }
+    }
+    return out;
+}
+
+// Addresses the short ping probed, in order.
+std::vector<std::uint16_t> probes(const sim::Simulator& s)
+{
+    std::vector<std::uint16_t> out;
+    for (const auto& e : s.transcript())
+        if (e.direction == sim::Direction::ToBase && e.bytes.size() == 3 && e.bytes[0] == 0x02)
+            out.push_back(static_cast<std::uint16_t>(e.bytes[1] << 8 | e.bytes[2]));
+    return out;
+}
+} // namespace
+
+class StopNodesTest : public StationFixture
+{
+  protected:
+    void SetUp() override
+    {
+        StationFixture::SetUp();
+        const auto plugins = std::filesystem::path(std::getenv("HALVANE_BIN_DIR")) / "plugins";
+        const auto loaded = LoadPluginFileWithResult(&registry, &host, (plugins / "pellum_24.so").string());
+        ASSERT_EQ(loaded.outcome, PluginLoadOutcome::Stored) << loaded.reason;
+    }
+    void TearDown() override
+    {
+        CStopLDCNodes::SetSecondLength(1000ms);
+        StationFixture::TearDown();
+    }
+
+    // A node of the base station that samples in low duty cycle, in the tree's map and in the simulator.
+    CNode* samplingNode(CBasestation& base, std::uint16_t address, std::chrono::milliseconds wakeEvery = 0ms)
+    {
+        auto simNode = sim::SimNode::addTo(*sim, address, 3);
+        simNode->setWakeEvery(wakeEvery);
+        simNode->setSampling(true);
+        simNodes[address] = simNode;
+        auto* node = new CNode(address, &base, &base, kNoTreeItem);
+        node->BindPlugin(kCategoryNode, kDefaultNodePlugin, &registry);
+        node->SetLowDutyCycle(true);
+        node->m_samplingStarted = true;
+        node->m_sweepTimeValid = true;
+        base.AddNode(node);
+        return node;
+    }
+
+    // Runs the event loop until the dialog closed, collecting every status text it showed.
+    bool runUntilClosed(CStopLDCNodes& dialog, std::chrono::milliseconds limit,
+                        std::function<bool()> stopWhen = nullptr)
+    {
+        bool finished = false;
+        QObject::connect(&dialog, &QDialog::finished, [&] { finished = true; });
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!finished && std::chrono::steady_clock::now() < end)
+        {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            statusTexts.insert(dialog.m_status->text().toStdString());
+            if (stopWhen && stopWhen())
+            {
+                dialog.reject();
+                stopWhen = nullptr;
+            }
+        }
+        return finished;
+    }
+
+    std::map<std::uint16_t, std::shared_ptr<sim::SimNode>> simNodes;
+    std::set<std::string> statusTexts;
+};
+
+TEST_F(StopNodesTest, TwoSamplingNodesStopOnTheFirstBroadcastAndTheDialogCloses)
+{
+    CStopLDCNodes::SetSecondLength(200ms);
+    startSim();
+    auto base = makeBase();
+    CNode* a = samplingNode(*base, 3);
+    CNode* b = samplingNode(*base, 7);
+    // A node of another base station that a selection may carry along: no broadcast here reaches it.
+    auto otherBase = makeBase();
+    CNode foreign(5, otherBase.get(), otherBase.get(), kNoTreeItem);
+    foreign.SetLowDutyCycle(true);
+
+    CStopLDCNodes dialog(base.get(), {{3, a}, {5, &foreign}, {7, b}});
+    ASSERT_TRUE(dialog.Initialize());
+    EXPECT_EQ(dialog.m_heading->text(), "Broadcasting the Stop Node command to all nodes on Frequency 15.");
+    ASSERT_EQ(dialog.m_list->count(), 2);
+    EXPECT_EQ(dialog.m_list->item(0)->text(), "Node 3");
+    EXPECT_EQ(dialog.m_list->item(1)->text(), "Node 7");
+    EXPECT_EQ(dialog.m_remaining->text(), "2");
+
+    ASSERT_TRUE(runUntilClosed(dialog, 15s));
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(dialog.Stopped(), 2);
+    EXPECT_EQ(dialog.m_stoppedText->text(), "2");
+    EXPECT_EQ(dialog.m_remaining->text(), "0");
+    EXPECT_EQ(dialog.m_list->count(), 0);
+    EXPECT_EQ(dialog.m_status->text(), "All nodes stopped.");
+    EXPECT_EQ(dialog.m_progress->value(), dialog.m_progress->maximum());
+    EXPECT_FALSE(dialog.m_cancel->isEnabled());
+    EXPECT_TRUE(statusTexts.count("Broadcasting Stop Node for 1 seconds.\n"));
+
+    for (CNode* n : {a, b})
+    {
+        EXPECT_FALSE(n->m_lowDutyCycle);
+        EXPECT_FALSE(n->m_samplingStarted);
+        EXPECT_FALSE(n->m_syncSampling);
+        EXPECT_FALSE(n->m_sweepTimeValid);
+    }
+    EXPECT_TRUE(foreign.m_lowDutyCycle);
+    EXPECT_FALSE(simNodes[3]->sampling());
+    EXPECT_FALSE(simNodes[7]->sampling());
+    EXPECT_EQ(broadcastsOf(*sim, 0xFFFF).frames, 1);
+    EXPECT_EQ(probes(*sim), (std::vector<std::uint16_t>{3, 7}));
+}
+
+TEST_F(StopNodesTest, SleepingNodesNeedLongerBroadcastsAndANodeThatNeverStopsKeepsItsMarksOnCancel)
+{
+    // Twenty-millisecond seconds: the eleven periods up to the second 30 take about three seconds.
+    CStopLDCNodes::SetSecondLength(20ms);
+    startSim();
+    auto base = makeBase();
+    // It wakes every 70 ms: only a broadcast of four "seconds" (80 ms) or more is sure to find it awake.
+    CNode* sleeper = samplingNode(*base, 3, 70ms);
+    CNode* mute = new CNode(9, base.get(), base.get(), kNoTreeItem); // no such node answers
+    mute->SetLowDutyCycle(true);
+    base->AddNode(mute);
+
+    CStopLDCNodes dialog(base.get(), {{3, sleeper}, {9, mute}});
+    ASSERT_TRUE(dialog.Initialize());
+    const bool closed = runUntilClosed(dialog, 30s, [&] { return broadcastsOf(*sim, 0xFFFF).lengths.size() >= 11; });
+    ASSERT_TRUE(closed);
+
+    EXPECT_FALSE(sleeper->m_lowDutyCycle);
+    EXPECT_FALSE(simNodes[3]->sampling());
+    EXPECT_TRUE(mute->m_lowDutyCycle) << "a node that never answered keeps its mark";
+    EXPECT_EQ(dialog.Stopped(), 1);
+    EXPECT_EQ(dialog.Remaining(), 1u);
+    EXPECT_EQ(dialog.m_list->count(), 1);
+    EXPECT_EQ(dialog.m_list->item(0)->text(), "Node 9");
+
+    // Each broadcast lasted its period: 1, 2, 3, 4, 5, 10, 15, 20, 25, 30, then 30 again. The simulator notes when
+    // it read the bytes, which may come a little late for either end.
+    const int periods[] = {1, 2, 3, 4, 5, 10, 15, 20, 25, 30, 30};
+    const Broadcasts seen = broadcastsOf(*sim, 0xFFFF);
+    ASSERT_GE(seen.lengths.size(), 11u);
+    for (std::size_t i = 0; i < 11; ++i)
+    {
+        EXPECT_GE(seen.lengths[i], periods[i] * 20ms - 15ms) << "broadcast " << i;
+        EXPECT_LT(seen.lengths[i], periods[i] * 20ms + 400ms) << "broadcast " << i;
+    }
+    // The sleeper was probed until it answered, the mute node after every broadcast.
+    const auto probed = probes(*sim);
+    EXPECT_EQ(std::count(probed.begin(), probed.end(), 9), static_cast<long>(seen.frames));
+    EXPECT_LT(std::count(probed.begin(), probed.end(), 3), static_cast<long>(seen.frames));
+
+    // The countdown shows from periods above 3 only.
+    bool countdown = false;
+    for (const std::string& t : statusTexts)
+    {
+        for (int p : {1, 2, 3})
+            if (t.rfind("Broadcasting Stop Node for " + std::to_string(p) + " seconds.", 0) == 0)
+                EXPECT_EQ(t, "Broadcasting Stop Node for " + std::to_string(p) + " seconds.\n");
+        if (t.rfind("Broadcasting Stop Node for 10 seconds.\nSeconds Remaining: ", 0) == 0)
+            countdown = true;
+    }
+    EXPECT_TRUE(countdown);
+    EXPECT_TRUE(statusTexts.count("Determining status of remaining nodes."));
+
+    // The worker has ended with the dialog: nothing more goes to the base station.
+    const auto bytes = sim->counters().bytesIn;
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(sim->counters().bytesIn, bytes);
+}
+
+TEST_F(StopNodesTest, OneNodeOrNoneShowsNoDialog)
+{
+    ScopedScriptedProgress progress;
+    // The node plug-in's pauses between its pings need not be real here.
+    auto pause = SetModelPauseHook([](std::chrono::milliseconds) {});
+    startSim();
+    auto base = makeBase();
+    base->m_readTimeout = 50;
+    CNode* node = samplingNode(*base, 3);
+    auto otherBase = makeBase();
+    CNode foreign(5, otherBase.get(), otherBase.get(), kNoTreeItem);
+
+    // Nothing of this base station: nothing is sent.
+    std::map<std::uint16_t, CNode*> none{{5, &foreign}};
+    EXPECT_EQ(base->RunCommand(ID_BASE_STOP_NODES, 0, 0, 0, &none), 0);
+    EXPECT_TRUE(sim->receivedBytes().empty());
+
+    // One node: the node plug-in's own Stop Node, to that node alone.
+    std::map<std::uint16_t, CNode*> one{{3, node}, {5, &foreign}};
+    EXPECT_EQ(base->RunCommand(ID_BASE_STOP_NODES, 0, 0, 0, &one), 0);
+    EXPECT_GE(broadcastsOf(*sim, 3).frames, 1);
+    EXPECT_EQ(broadcastsOf(*sim, 0xFFFF).frames, 0);
+    EXPECT_FALSE(simNodes[3]->sampling());
+    EXPECT_FALSE(node->m_sweepTimeValid);
+    EXPECT_FALSE(node->m_lowDutyCycle);
+    SetModelPauseHook(pause);
+}
+
+TEST_F(StopNodesTest, WithoutTheNodePluginOneNodeLeavesTheDialogOpenWithoutAWorker)
+{
+    registry.FindCategory(kCategoryNode)->plugins.clear();
+    startSim();
+    auto base = makeBase();
+    CNode* node = samplingNode(*base, 3);
+    CStopLDCNodes dialog(base.get(), {{3, node}});
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.m_cancel->click();
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_TRUE(sim->receivedBytes().empty());
+    EXPECT_TRUE(node->m_lowDutyCycle);
+}
+} // namespace halvane::test
