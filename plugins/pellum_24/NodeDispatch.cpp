@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FrequencyCommands.h"
+#include "config/ConfigureCommand.h"
 #include "NodeCommands.h"
 #include "NodeInformation.h"
 #include "NodeMenus.h"
@@ -95,7 +96,14 @@ int configure(const Call& c)
             halvane::PromptIcon::None);
         return -3;
     }
-    return notAvailable("Configure Node");
+    // These models have configuration windows of their own.
+    if (type == 4 || type == 23 || type == 31 || type == 32 || (type >= 42 && type <= 48) || type == 52 || type == 55 ||
+        type == 56)
+        return notAvailable("Configure Node");
+    const int result = RunNodeConfiguration(node, mainWindow());
+    if (c.data)
+        *static_cast<int*>(c.data) = result;
+    return 0;
 }
 
 int syncStart(const Call& c)
@@ -212,7 +220,7 @@ const std::map<int, Row>& rows()
         add({ID_NODE_ESTREL_SETUP}, UNAVAILABLE(A::None, "Estrel Setup"));
         add({ID_NODE_READ_CHANNEL}, {A::None, [](const Call& c) { return ReadNodeChannelCommand(c.node); }});
         add({ID_NODE_START_SAMPLING_DATALOG}, UNAVAILABLE(A::MinusOneOnFailure, "Start Sampling with Datalogging"));
-        add({ID_NODE_SAVE_LOAD_STATE}, UNAVAILABLE(A::None, "Save/Load Node State"));
+        add({ID_NODE_SAVE_LOAD_STATE}, {A::None, [](const Call& c) { return RunNodeStateDialog(c.node, nullptr); }});
         add({ID_NODE_MOVE_BASE_TO_NODE}, {A::None, [](const Call& c) { return MoveBaseToNodeChannel(c.node); }});
         add({ID_NODE_MARK_AVAILABLE},
             {A::None, [](const Call& c) { return c.node->SetState(NODE_STATE_AVAILABLE), 0; }});

@@ -9,6 +9,7 @@
 #include "FakeRadio.h"
 #include "NodeCommands.h"
 #include "NodeDispatch.h"
+#include "config/ConfigureCommand.h"
 #include "ScriptedProgress.h"
 #include "ScriptedPrompt.h"
 
@@ -145,7 +146,6 @@ TEST_F(NodeCommands, WindowsNotThereYetSayInTheLog)
         {32407, "Read/Write EEPROM"},
         {32409, "Download"},
         {32413, "Node State"},
-        {32424, "Save/Load Node State"},
         {32457, "Start Sampling"},
     };
     for (const auto& [command, name] : cases)
@@ -169,11 +169,16 @@ TEST_F(NodeCommands, ConfigureRefusesNodesThatCannotBeConfigured)
         const char* text;
         int expected;
     };
-    // 2103 is model type 3, 2101 type 1.
+    // 2103 is model type 3, 2101 type 1, 2142 type 42 (a window of its own, not there yet).
+    static int windows = 0;
+    windows = 0;
+    const pellum::DialogRunner previous = pellum::SetNodeConfigurationRunner([](CNode*, QWidget*)
+                                                                             { return ++windows, 1; });
     const std::vector<Case> cases = {
         {0, "Unable to communicate with the node.", -3},
         {2103, "This node cannot be configured.", -3},
-        {2101, nullptr, -1},
+        {2142, nullptr, -1},
+        {2101, nullptr, 0},
     };
     for (const Case& c : cases)
     {
@@ -191,6 +196,13 @@ TEST_F(NodeCommands, ConfigureRefusesNodesThatCannotBeConfigured)
         EXPECT_EQ(node->m_state, c.legacyNumber == 0 ? NODE_STATE_UNAVAILABLE : NODE_STATE_AVAILABLE);
     }
     EXPECT_TRUE(log.contains("Configure Node is not available yet.", 0, 1));
+    EXPECT_EQ(1, windows) << "only the ordinary node opens the configuration";
+    // The window's result goes back through the last argument.
+    int result = 0;
+    fakeNode.eeprom = {{46, 0xFFFF}, {48, 0xFFFF}, {112, 2101}, {82, 0}};
+    EXPECT_EQ(0, dispatch(23235, &result));
+    EXPECT_EQ(1, result);
+    pellum::SetNodeConfigurationRunner(previous);
 }
 
 TEST_F(NodeCommands, PingStoresRssiAndEndsSampling)

@@ -1,0 +1,565 @@
+#include "config/CConfigContainer.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleValidator>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "PellumHost.h"
+#include "config/SamplingTiming.h"
+#include "maintenance/NodeStateTransfer.h"
+#include "model/CNode.h"
+#include "plugin/PluginHost.h"
+#include "tables/UnitTables.h"
+
+using namespace pellum::config;
+
+namespace
+{
+QString q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+QString seconds(double value)
+{
+    return QString::number(value, 'g', 8);
+}
+
+QLineEdit* durationEdit(QWidget* parent)
+{
+    auto* edit = new QLineEdit(parent);
+    auto* validator = new QDoubleValidator(0, 1e9, 6, edit);
+    validator->setLocale(QLocale::c());
+    edit->setValidator(validator);
+    return edit;
+}
+
+QWidget* row(QWidget* parent, std::initializer_list<QWidget*> widgets)
+{
+    auto* box = new QWidget(parent);
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    for (QWidget* w : widgets)
+        layout->addWidget(w);
+    layout->addStretch();
+    return box;
+}
+
+void fillRates(QComboBox* combo, const std::vector<RateChoice>& rates, int selection)
+{
+    combo->clear();
+    for (const RateChoice& r : rates)
+        combo->addItem(q(r.text), r.code);
+    combo->setCurrentIndex(selection);
+}
+
+void fillChoices(QComboBox* combo, const std::vector<Choice>& choices, int selection)
+{
+    combo->clear();
+    for (const Choice& c : choices)
+        combo->addItem(q(c.text), c.value);
+    combo->setCurrentIndex(selection);
+}
+} // namespace
+
+CConfigContainer::CConfigContainer(CNode* node, QWidget* parent) : QDialog(parent), m_node(node), m_logic(node)
+{
+    setWindowTitle("Node Configuration");
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName("11065");
+    m_apply = new QPushButton("Apply", this);
+    m_ok = new QPushButton("OK", this);
+    m_cancel = new QPushButton("Cancel", this);
+    for (QPushButton* b : {m_apply, m_ok, m_cancel})
+        b->setAutoDefault(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_apply);
+    buttons->addWidget(m_ok);
+    buttons->addWidget(m_cancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_tabs);
+    layout->addLayout(buttons);
+    connect(m_apply, &QPushButton::clicked, this, [this] { OnApply(); });
+    connect(m_ok, &QPushButton::clicked, this, [this] { accept(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { reject(); });
+    resize(760, 470);
+}
+
+bool CConfigContainer::Initialize()
+{
+    setWindowTitle(QString("Configuration - Node %1").arg(m_node->GetAddress()));
+    if (m_logic.Load(this) != 0)
+        return false;
+    // Every page is built; the model's tabs are shown.
+    QWidget* pages[] = {channelsPage(), rainflowPage(), streamingPage(), syncPage(), lowDutyCyclePage(),
+                        dataloggingPage(), powerPage(), rfPage(), infoPage()};
+    for (ConfigTab tab : m_logic.Tabs())
+        m_tabs->addTab(pages[static_cast<int>(tab)], ConfigTabTitle(tab));
+    for (QWidget* page : pages)
+        if (m_tabs->indexOf(page) < 0)
+            page->setParent(this), page->hide();
+    show();
+    return true;
+}
+
+void CConfigContainer::show()
+{
+    m_filling = true;
+    const ConfigForm& f = m_logic.Form();
+    for (int i = 0; i < 8; ++i)
+    {
+        const bool present = i < f.channelCount;
+        m_channelEnabled[i]->setVisible(present);
+        m_channelUnits[i]->setVisible(present);
+        m_channelLabels[i]->setVisible(present);
+        m_channelEnabled[i]->setChecked(f.enabled[i]);
+        const SChannelCalibration& cal = m_node->m_channels.m_calibrations[i];
+        m_channelUnits[i]->setText(q(cal.IsValid() ? GetUnitSymbol(cal.unit) : GetUnitSymbol(1)));
+        m_channelLabels[i]->setText(q(f.labels[i]));
+    }
+    m_continuousStreaming->setChecked(f.continuousStreaming);
+    fillRates(m_syncRate, f.syncRates, f.syncRate);
+    m_burst->setChecked(!f.continuous);
+    m_burst->setEnabled(f.burstAllowed);
+    m_timeBetweenUnit->setCurrentIndex(f.timeBetweenUnit);
+    m_timeBetween->setValue(f.timeBetweenShown);
+    m_timeBetween->setEnabled(!f.continuous);
+    m_timeBetweenUnit->setEnabled(!f.continuous);
+    fillRates(m_ldcRate, f.ldcRates, f.ldcRate);
+    fillChoices(m_action, f.actions, f.action);
+    m_packetFormat->setCurrentIndex(f.packetFormat);
+    m_continuousDatalogging->setChecked(f.continuousDatalogging);
+    fillRates(m_datalogRate, f.datalogRates, f.datalogRate);
+    m_triggerEnabled->setChecked(f.triggerEnabled);
+    m_triggerType->setCurrentIndex(f.triggerType);
+    m_triggerChannel->setCurrentIndex(m_triggerChannel->findData(f.triggerChannel));
+    m_triggerType->setEnabled(f.triggerEnabled);
+    m_triggerChannel->setEnabled(f.triggerEnabled);
+    m_checkRadio->setCurrentIndex(f.checkRadioIndex);
+    m_inactivity->setValue(f.inactivityTimeout);
+    m_inactivityOff->setChecked(f.inactivityDisabled);
+    m_inactivity->setEnabled(!f.inactivityDisabled);
+    fillChoices(m_bootMode, f.bootModes, f.bootMode);
+    m_txPower->clear();
+    for (const std::string& text : m_logic.TxPowerTexts())
+        m_txPower->addItem(q(text));
+    m_txPower->setCurrentIndex(f.txPower);
+    m_txPower->setEnabled(f.rfEnabled);
+    m_range->setText(q(m_logic.RangeText()));
+    m_label->setText(q(f.label));
+    const std::string info[] = {f.model, f.microcontroller, f.radio, f.address, f.serial, f.controlChannel, f.memory};
+    for (std::size_t i = 0; i < m_infoValues.size(); ++i)
+        m_infoValues[i]->setText(q(info[i]));
+    for (int i = 0; i < 6; ++i)
+        m_rainflow[i]->setText(QString::number(f.rainflowWords[i]));
+    for (int i = 0; i < 4; ++i)
+        m_rainflow[6 + i]->setText(QString::number(f.rainflowFloats[i], 'g', 8));
+    showDurations();
+    m_filling = false;
+}
+
+void CConfigContainer::showDurations()
+{
+    const bool filling = m_filling;
+    m_filling = true;
+    const std::pair<ConfigTab, QLineEdit*> edits[] = {{ConfigTab::Streaming, m_streamDuration},
+                                                      {ConfigTab::SyncSampling, m_syncDuration},
+                                                      {ConfigTab::LowDutyCycle, m_ldcDuration},
+                                                      {ConfigTab::Datalogging, m_datalogDuration}};
+    for (const auto& [page, edit] : edits)
+        edit->setText(seconds(m_logic.DurationOn(page)));
+    const int rate = StreamingSweepsPerSecond(m_node->m_modelType, m_logic.ActiveChannels());
+    m_sweepRate->setText(QString::asprintf("%i sweeps/sec (approximate)", rate));
+
+    const ConfigForm& f = m_logic.Form();
+    BurstTimingInput in;
+    in.continuous = f.continuous;
+    in.activeChannels = m_logic.ActiveChannels();
+    in.dataFormat = f.dataFormat;
+    in.burstSweeps = f.sweepCount;
+    in.duration = m_logic.DurationOn(ConfigTab::SyncSampling);
+    in.timeBetweenBursts = f.timeBetweenBursts;
+    const double period = m_logic.PeriodOf(ConfigTab::SyncSampling);
+    in.continuousRateHz = period > 0 ? 1.0 / period : 0;
+    in.logOnly = f.action == 0;
+    in.modelType = m_node->m_modelType;
+    m_bandwidth->setText(QString::asprintf("%.2f %%", ComputeBurstTiming(in).bandwidthPercent));
+    m_filling = filling;
+}
+
+void CConfigContainer::durationTyped(ConfigTab page, QLineEdit* edit)
+{
+    if (m_filling)
+        return;
+    m_logic.SetDuration(page, QLocale::c().toDouble(edit->text()));
+    showDurations();
+}
+
+QWidget* CConfigContainer::channelsPage()
+{
+    auto* page = new QWidget;
+    auto* grid = new QGridLayout(page);
+    const char* headers[] = {"Channel Enabled", "Units", "Label", "Configure"};
+    for (int c = 0; c < 4; ++c)
+        grid->addWidget(new QLabel(headers[c], page), 0, c);
+    for (int i = 0; i < 8; ++i)
+    {
+        m_channelEnabled[i] = new QCheckBox(QString("%1.").arg(i + 1), page);
+        m_channelEnabled[i]->setObjectName(QString::number(11068 + i));
+        m_channelUnits[i] = new QLineEdit(page);
+        m_channelUnits[i]->setReadOnly(true);
+        m_channelLabels[i] = new QLineEdit(page);
+        m_channelLabels[i]->setReadOnly(true);
+        m_channelLabels[i]->setObjectName(QString::number(11142 + i));
+        auto* configure = new QPushButton("...", page);
+        configure->setAutoDefault(false);
+        grid->addWidget(m_channelEnabled[i], i + 1, 0);
+        grid->addWidget(m_channelUnits[i], i + 1, 1);
+        grid->addWidget(m_channelLabels[i], i + 1, 2);
+        grid->addWidget(configure, i + 1, 3);
+        connect(m_channelEnabled[i], &QCheckBox::toggled, this,
+                [this, i](bool on)
+                {
+                    if (m_filling)
+                        return;
+                    m_logic.SetChannelEnabled(i, on);
+                    showDurations();
+                });
+        connect(configure, &QPushButton::clicked, this,
+                [] { LogWindowNotAvailable(pellum::Host(), "Channel Configuration"); });
+        configure->setVisible(i < m_logic.Form().channelCount);
+    }
+    grid->setRowStretch(9, 1);
+    return page;
+}
+
+QWidget* CConfigContainer::streamingPage()
+{
+    auto* page = new QWidget;
+    auto* form = new QFormLayout(page);
+    m_continuousStreaming = new QCheckBox("Continuous Streaming", page);
+    m_streamDuration = durationEdit(page);
+    m_sweepRate = new QLabel(page);
+    form->addRow(m_continuousStreaming);
+    form->addRow("Time Duration:", row(page, {m_streamDuration, new QLabel("sec", page)}));
+    form->addRow("Sweep Rate:", m_sweepRate);
+    connect(m_continuousStreaming, &QCheckBox::toggled, this,
+            [this](bool on)
+            {
+                m_streamDuration->setEnabled(!on);
+                if (!m_filling)
+                    m_logic.SetContinuousStreaming(on);
+            });
+    connect(m_streamDuration, &QLineEdit::editingFinished, this,
+            [this] { durationTyped(ConfigTab::Streaming, m_streamDuration); });
+    return page;
+}
+
+QWidget* CConfigContainer::syncPage()
+{
+    auto* page = new QWidget;
+    auto* form = new QFormLayout(page);
+    m_syncRate = new QComboBox(page);
+    m_syncRate->setObjectName("11305");
+    m_burst = new QCheckBox("Burst Sampling", page);
+    m_syncDuration = durationEdit(page);
+    m_timeBetween = new QSpinBox(page);
+    m_timeBetween->setRange(0, 86400);
+    m_timeBetweenUnit = new QComboBox(page);
+    m_timeBetweenUnit->addItems({"sec", "min", "hours"});
+    m_bandwidth = new QLabel(page);
+    form->addRow("Sample Rate:", m_syncRate);
+    form->addRow(m_burst);
+    form->addRow("Time Duration:", row(page, {m_syncDuration, new QLabel("sec", page)}));
+    form->addRow("Time Between Bursts:", row(page, {m_timeBetween, m_timeBetweenUnit}));
+    form->addRow("Percent of Total Bandwidth:", m_bandwidth);
+    connect(m_syncRate, &QComboBox::currentIndexChanged, this,
+            [this](int index)
+            {
+                if (m_filling || index < 0)
+                    return;
+                m_logic.SetSyncRate(index);
+                show();
+            });
+    connect(m_burst, &QCheckBox::toggled, this,
+            [this](bool on)
+            {
+                if (m_filling)
+                    return;
+                m_logic.SetBurst(on);
+                show();
+            });
+    connect(m_syncDuration, &QLineEdit::editingFinished, this,
+            [this] { durationTyped(ConfigTab::SyncSampling, m_syncDuration); });
+    auto between = [this]
+    {
+        if (m_filling)
+            return;
+        m_logic.SetTimeBetweenBursts(m_timeBetween->value(), m_timeBetweenUnit->currentIndex());
+        showDurations();
+    };
+    connect(m_timeBetween, &QSpinBox::valueChanged, this, between);
+    connect(m_timeBetweenUnit, &QComboBox::currentIndexChanged, this, between);
+    return page;
+}
+
+QWidget* CConfigContainer::lowDutyCyclePage()
+{
+    auto* page = new QWidget;
+    auto* form = new QFormLayout(page);
+    m_ldcRate = new QComboBox(page);
+    m_ldcRate->setObjectName("11409");
+    m_ldcDuration = durationEdit(page);
+    m_action = new QComboBox(page);
+    m_packetFormat = new QComboBox(page);
+    for (const SByteChoice& c : DATA_FORMAT_OPTIONS)
+        m_packetFormat->addItem(q(c.text), c.value);
+    form->addRow("Sample Rate:", m_ldcRate);
+    form->addRow("Time Duration:", row(page, {m_ldcDuration, new QLabel("sec", page)}));
+    form->addRow("Action:", m_action);
+    form->addRow("Packet Format:", m_packetFormat);
+    connect(m_ldcRate, &QComboBox::currentIndexChanged, this,
+            [this](int index)
+            {
+                if (m_filling || index < 0)
+                    return;
+                m_logic.SetLowDutyCycleRate(index);
+                show();
+            });
+    connect(m_ldcDuration, &QLineEdit::editingFinished, this,
+            [this] { durationTyped(ConfigTab::LowDutyCycle, m_ldcDuration); });
+    connect(m_action, &QComboBox::currentIndexChanged, this,
+            [this](int index)
+            {
+                if (!m_filling && index >= 0)
+                    m_logic.SetAction(index), showDurations();
+            });
+    connect(m_packetFormat, &QComboBox::currentIndexChanged, this,
+            [this](int index)
+            {
+                if (!m_filling && index >= 0)
+                    m_logic.SetPacketFormat(index), showDurations();
+            });
+    return page;
+}
+
+QWidget* CConfigContainer::dataloggingPage()
+{
+    auto* page = new QWidget;
+    auto* form = new QFormLayout(page);
+    m_continuousDatalogging = new QCheckBox("Continuous Datalogging", page);
+    m_datalogRate = new QComboBox(page);
+    m_datalogRate->setObjectName("11102");
+    m_datalogDuration = durationEdit(page);
+    m_triggerEnabled = new QCheckBox("Enable Sensor Event Driven Trigger", page);
+    m_triggerType = new QComboBox(page);
+    m_triggerType->addItems({"Ceiling Trigger", "Floor Trigger"});
+    m_triggerChannel = new QComboBox(page);
+    m_triggerChannel->addItem("", 0);
+    for (int c = 1; c <= m_logic.Form().channelCount; ++c)
+        m_triggerChannel->addItem(QString("Channel %1").arg(c), c);
+    form->addRow(m_continuousDatalogging);
+    form->addRow("Sample Rate:", m_datalogRate);
+    form->addRow("Time Duration:", row(page, {m_datalogDuration, new QLabel("sec", page)}));
+    form->addRow(m_triggerEnabled);
+    form->addRow("Type:", m_triggerType);
+    form->addRow("Channel:", m_triggerChannel);
+    connect(m_continuousDatalogging, &QCheckBox::toggled, this,
+            [this](bool on)
+            {
+                m_datalogDuration->setEnabled(!on);
+                if (!m_filling)
+                    m_logic.SetContinuousDatalogging(on);
+            });
+    connect(m_datalogRate, &QComboBox::currentIndexChanged, this,
+            [this](int index)
+            {
+                if (!m_filling && index >= 0)
+                    m_logic.SetDatalogRate(index), showDurations();
+            });
+    connect(m_datalogDuration, &QLineEdit::editingFinished, this,
+            [this] { durationTyped(ConfigTab::Datalogging, m_datalogDuration); });
+    auto trigger = [this]
+    {
+        m_triggerType->setEnabled(m_triggerEnabled->isChecked());
+        m_triggerChannel->setEnabled(m_triggerEnabled->isChecked());
+        if (!m_filling)
+            m_logic.SetTrigger(m_triggerEnabled->isChecked(), m_triggerType->currentIndex(),
+                               m_triggerChannel->currentData().toInt());
+    };
+    connect(m_triggerEnabled, &QCheckBox::toggled, this, trigger);
+    connect(m_triggerType, &QComboBox::currentIndexChanged, this, trigger);
+    connect(m_triggerChannel, &QComboBox::currentIndexChanged, this, trigger);
+    return page;
+}
+
+QWidget* CConfigContainer::powerPage()
+{
+    auto* page = new QWidget;
+    auto* form = new QFormLayout(page);
+    m_checkRadio = new QComboBox(page);
+    for (int s = 1; s <= 14; ++s)
+        m_checkRadio->addItem(QString::asprintf("%i s", s));
+    m_inactivity = new QSpinBox(page);
+    m_inactivity->setRange(10, 7200);
+    m_inactivityOff = new QCheckBox("Disabled", page);
+    m_bootMode = new QComboBox(page);
+    form->addRow("Check Radio Interval:", m_checkRadio);
+    form->addRow("User Inactivity Timeout:", row(page, {m_inactivity, new QLabel("sec", page), m_inactivityOff}));
+    form->addRow("Boot Mode:", m_bootMode);
+    connect(m_checkRadio, &QComboBox::currentIndexChanged, this,
+            [this](int index)
+            {
+                if (!m_filling && index >= 0)
+                    m_logic.SetCheckRadioIndex(index);
+            });
+    auto inactivity = [this]
+    {
+        m_inactivity->setEnabled(!m_inactivityOff->isChecked());
+        if (!m_filling)
+            m_logic.SetInactivity(m_inactivity->value(), m_inactivityOff->isChecked());
+    };
+    connect(m_inactivity, &QSpinBox::valueChanged, this, inactivity);
+    connect(m_inactivityOff, &QCheckBox::toggled, this, inactivity);
+    connect(m_bootMode, &QComboBox::currentIndexChanged, this,
+            [this](int index)
+            {
+                if (!m_filling && index >= 0)
+                    m_logic.SetBootMode(index);
+            });
+    return page;
+}
+
+QWidget* CConfigContainer::rfPage()
+{
+    auto* page = new QWidget;
+    auto* form = new QFormLayout(page);
+    m_txPower = new QComboBox(page);
+    m_range = new QLabel("Unknown", page);
+    form->addRow("Transmit Power Level:", m_txPower);
+    form->addRow("Estimated Range:", m_range);
+    connect(m_txPower, &QComboBox::currentIndexChanged, this,
+            [this](int index)
+            {
+                if (m_filling || index < 0)
+                    return;
+                m_logic.SetTxPower(index);
+                m_range->setText(q(m_logic.RangeText()));
+            });
+    return page;
+}
+
+QWidget* CConfigContainer::infoPage()
+{
+    auto* page = new QWidget;
+    auto* form = new QFormLayout(page);
+    m_label = new QLineEdit(page);
+    m_label->setObjectName("11141");
+    m_label->setMaxLength(25);
+    form->addRow("Label:", m_label);
+    const char* names[] = {"Model:", "Microcontroller:", "Radio:", "Address:", "Serial Number:", "Control Channel:",
+                           "Memory Size:"};
+    for (std::size_t i = 0; i < m_infoValues.size(); ++i)
+    {
+        m_infoValues[i] = new QLabel(page);
+        form->addRow(names[i], m_infoValues[i]);
+    }
+    auto* save = new QPushButton("Save Node State", page);
+    auto* load = new QPushButton("Load Node State", page);
+    save->setAutoDefault(false);
+    load->setAutoDefault(false);
+    form->addRow(row(page, {save, load}));
+    connect(m_label, &QLineEdit::textEdited, this,
+            [this](const QString& text)
+            {
+                if (!m_filling)
+                    m_logic.SetLabel(text.toStdString());
+            });
+    connect(save, &QPushButton::clicked, this, [this] { pellum::SaveNodeStateFromNode(m_node, this); });
+    connect(load, &QPushButton::clicked, this,
+            [this]
+            {
+                if (pellum::RestoreNodeStateFromFile(m_node, this, pellum::NodeStateFrontEnd::InformationTab) != 0)
+                    return;
+                m_reopen = true;
+                reject();
+            });
+    return page;
+}
+
+QWidget* CConfigContainer::rainflowPage()
+{
+    auto* page = new QWidget;
+    auto* form = new QFormLayout(page);
+    const char* names[] = {"Angle 1:", "Angle 2:", "Angle 3:", "Bin Size:", "Bin Lower Bound:", "Threshold:",
+                           "loga:", "m:", "loga 1:", "m 1:"};
+    for (int i = 0; i < 10; ++i)
+    {
+        m_rainflow[i] = new QLineEdit(page);
+        form->addRow(names[i], m_rainflow[i]);
+        connect(m_rainflow[i], &QLineEdit::textEdited, this,
+                [this, i](const QString& text)
+                {
+                    if (m_filling)
+                        return;
+                    if (i < 6)
+                        m_logic.SetRainflowWord(i, text.toInt());
+                    else
+                        m_logic.SetRainflowFloat(i - 6, QLocale::c().toFloat(text));
+                });
+    }
+    return page;
+}
+
+int CConfigContainer::OnApply()
+{
+    m_applied = true;
+    const int result = m_logic.Save(this);
+    show();
+    return result;
+}
+
+void CConfigContainer::accept()
+{
+    // A save that failed keeps the dialog and every change: closing would lose what the user set.
+    if (m_logic.Save(this) != 0)
+    {
+        show();
+        return;
+    }
+    QDialog::accept();
+}
+
+void CConfigContainer::reject()
+{
+    if (m_applied)
+        QDialog::done(QDialog::Accepted);
+    else
+        QDialog::reject();
+}
+
+void CConfigContainer::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape)
+    {
+        QDialog::done(QDialog::Rejected);
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+    {
+        focusNextChild();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

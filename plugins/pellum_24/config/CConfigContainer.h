@@ -1,0 +1,100 @@
+#pragma once
+// "Node Configuration": the tabs of an ordinary node over NodeConfiguration, which loads and saves. The widgets
+// only show the form and hand each edit to it.
+#include <QDialog>
+#include <array>
+
+#include "config/NodeConfiguration.h"
+
+class CNode;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+
+class CConfigContainer : public QDialog
+{
+  public:
+    CConfigContainer(CNode* node, QWidget* parent = nullptr);
+
+    // The load; false when the dialog must not be shown.
+    bool Initialize();
+    // Apply: the save, with the dialog kept open.
+    int OnApply();
+    void accept() override; // OK: saves; closes only when everything was written
+    void reject() override; // Cancel: IDOK after an Apply
+    void keyPressEvent(QKeyEvent* event) override;
+
+    // The information tab wrote a node state: the caller opens a fresh configuration.
+    bool ReopenRequested() const { return m_reopen; }
+    pellum::config::NodeConfiguration& Logic() { return m_logic; }
+
+    QTabWidget* m_tabs; // 11065
+    QPushButton* m_apply;
+    QPushButton* m_ok;
+    QPushButton* m_cancel;
+
+    // Channels
+    std::array<QCheckBox*, 8> m_channelEnabled{};
+    std::array<QLineEdit*, 8> m_channelUnits{};
+    std::array<QLineEdit*, 8> m_channelLabels{};
+    // Streaming
+    QCheckBox* m_continuousStreaming = nullptr; // 11092
+    QLineEdit* m_streamDuration = nullptr;      // 11093
+    QLabel* m_sweepRate = nullptr;              // 11096
+    // Synchronized sampling
+    QComboBox* m_syncRate = nullptr;     // 11305
+    QCheckBox* m_burst = nullptr;        // 11476
+    QLineEdit* m_syncDuration = nullptr; // 11306
+    QSpinBox* m_timeBetween = nullptr;   // 11382
+    QComboBox* m_timeBetweenUnit = nullptr; // 11407
+    QLabel* m_bandwidth = nullptr;       // 11391
+    // Low duty cycle
+    QComboBox* m_ldcRate = nullptr;     // 11409
+    QLineEdit* m_ldcDuration = nullptr;
+    QComboBox* m_action = nullptr;      // 11309
+    QComboBox* m_packetFormat = nullptr; // 11312
+    // Datalogging
+    QCheckBox* m_continuousDatalogging = nullptr; // 11114
+    QComboBox* m_datalogRate = nullptr;           // 11102
+    QLineEdit* m_datalogDuration = nullptr;
+    QCheckBox* m_triggerEnabled = nullptr; // 11103
+    QComboBox* m_triggerType = nullptr;    // 11104
+    QComboBox* m_triggerChannel = nullptr; // 11105
+    // Power
+    QComboBox* m_checkRadio = nullptr;  // 11123
+    QSpinBox* m_inactivity = nullptr;   // 11051
+    QCheckBox* m_inactivityOff = nullptr; // 11476
+    QComboBox* m_bootMode = nullptr;    // 11308
+    // RF
+    QComboBox* m_txPower = nullptr; // 11394
+    QLabel* m_range = nullptr;      // 11396
+    // Information
+    QLineEdit* m_label = nullptr; // 11141
+    std::array<QLabel*, 7> m_infoValues{};
+    // Rainflow
+    std::array<QLineEdit*, 10> m_rainflow{};
+
+  private:
+    QWidget* channelsPage();
+    QWidget* streamingPage();
+    QWidget* syncPage();
+    QWidget* lowDutyCyclePage();
+    QWidget* dataloggingPage();
+    QWidget* powerPage();
+    QWidget* rfPage();
+    QWidget* infoPage();
+    QWidget* rainflowPage();
+    void show();
+    void showDurations();
+    void durationTyped(pellum::config::ConfigTab page, QLineEdit* edit);
+
+    CNode* m_node;
+    pellum::config::NodeConfiguration m_logic;
+    bool m_filling = false;
+    bool m_applied = false;
+    bool m_reopen = false;
+};

@@ -1,0 +1,64 @@
+#include "config/ConfigureCommand.h"
+
+#include "config/CConfigContainer.h"
+#include "maintenance/CNodeStateSaveLoad.h"
+#include "model/CNode.h"
+#include "plugin/CommandIds.h"
+
+namespace pellum
+{
+namespace
+{
+DialogRunner s_configuration = nullptr;
+DialogRunner s_nodeState = nullptr;
+
+int configurationWindow(CNode* node, QWidget* parent)
+{
+    bool reopen = false;
+    int result = QDialog::Rejected;
+    {
+        CConfigContainer dialog(node, parent);
+        if (!dialog.Initialize())
+            return QDialog::Rejected;
+        result = dialog.exec();
+        reopen = dialog.ReopenRequested();
+    }
+    // A node state was written from the information tab: a fresh dialog shows what the node holds now.
+    if (reopen)
+        node->RunCommand(nullptr, halvane::commands::ID_NODE_CONFIGURE, 0, 0, 0, nullptr);
+    return result;
+}
+
+int nodeStateWindow(CNode* node, QWidget* parent)
+{
+    CNodeStateSaveLoad dialog(node, parent);
+    dialog.Initialize();
+    dialog.exec();
+    return 0;
+}
+} // namespace
+
+int RunNodeConfiguration(CNode* node, QWidget* parent)
+{
+    return (s_configuration ? s_configuration : &configurationWindow)(node, parent);
+}
+
+int RunNodeStateDialog(CNode* node, QWidget* parent)
+{
+    return (s_nodeState ? s_nodeState : &nodeStateWindow)(node, parent);
+}
+
+DialogRunner SetNodeConfigurationRunner(DialogRunner runner)
+{
+    DialogRunner previous = s_configuration;
+    s_configuration = runner;
+    return previous;
+}
+
+DialogRunner SetNodeStateRunner(DialogRunner runner)
+{
+    DialogRunner previous = s_nodeState;
+    s_nodeState = runner;
+    return previous;
+}
+} // namespace pellum

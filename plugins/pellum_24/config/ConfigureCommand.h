@@ -1,0 +1,19 @@
+#pragma once
+// The windows of the configure and node state commands, behind a hook so that the dispatcher's tests run without
+// a modal window.
+class CNode;
+class QWidget;
+
+namespace pellum
+{
+using DialogRunner = int (*)(CNode* node, QWidget* parent);
+
+// "Node Configuration" for an ordinary node: its modal result; IDCANCEL-like 0 when the load failed.
+int RunNodeConfiguration(CNode* node, QWidget* parent);
+// "Node State": 0.
+int RunNodeStateDialog(CNode* node, QWidget* parent);
+
+// Replaces the runners (tests); null restores the windows. Each returns the previous one.
+DialogRunner SetNodeConfigurationRunner(DialogRunner runner);
+DialogRunner SetNodeStateRunner(DialogRunner runner);
+} // namespace pellum
