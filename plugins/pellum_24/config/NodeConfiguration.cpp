@@ -427,6 +427,8 @@ void NodeConfiguration::fillForm()
     fillSampling();
     fillRates();
     fillOthers();
+    // A count beyond what the chosen mode can take (an erased word reads 6553500 sweeps) is shown at the limit.
+    f.sweepCount = FitSweepCount(f.sweepCount, std::max(MaxSweeps(), kSweepStep));
 }
 
 void NodeConfiguration::fillSampling()
