@@ -100,7 +100,7 @@ int configure(const Call& c)
     if (type == 4 || type == 23 || type == 31 || type == 32 || (type >= 42 && type <= 48) || type == 52 || type == 55 ||
         type == 56)
         return notAvailable("Configure Node");
-    const int result = RunNodeConfiguration(node, mainWindow());
+    const int result = RunNodeConfiguration(node, Context().MainWindow());
     if (c.data)
         *static_cast<int*>(c.data) = result;
     return 0;
