@@ -10,6 +10,7 @@
 #include "model/FeatureSet.h"
 #include "tree/CServerPage.h"
 #include "commands/NodeOperationCommands.h"
+#include "tables/NodeModelTables.h"
 #include "commands/NodeWindows.h"
 #include "ui/PromptService.h"
 
@@ -463,8 +464,8 @@ void CommandRouter::NodeToolbarCommand(int id)
         bool toNode = true;
         if (id == ID_TOOLBAR_DOWNLOAD)
         {
-            const int type = node->m_modelType;
-            if (type != 42 && type != 43 && type != 44 && type != 55)
+            // A temperature logger's download is its node plug-in's own command.
+            if (!IsTemperatureLogger(node->m_modelType))
             {
                 step = 5;
                 DownloadNodeData(oneNode(node));
@@ -475,7 +476,7 @@ void CommandRouter::NodeToolbarCommand(int id)
         {
             step = 10;
             RefreshNodeFirmwareVersion(node);
-            if (!ModelDatalogs(node->m_modelType))
+            if (!ModelHas(node->m_modelType, MODEL_DATALOGGING))
             {
                 box("This node does not support Datalogging.");
                 return;

@@ -130,27 +130,6 @@ void RefreshNodeFirmwareVersion(CNode* node)
     node->ClosePorts();
 }
 
-bool ModelStreams(int modelType)
-{
-    switch (modelType)
-    {
-    case 3:
-    case 4:
-    case 26:
-    case 50:
-    case 51:
-    case 52:
-        return false;
-    default:
-        return true;
-    }
-}
-
-bool ModelDatalogs(int modelType)
-{
-    return ModelStreams(modelType);
-}
-
 void StartSynchronizedSampling(NodeMap nodes, CServerPage* page)
 {
     multiNodeOperation("------- Node Synchronized Sampling -------", "Synchronized Sampling", nodes,

@@ -15,10 +15,6 @@ int TuneBasestationToNode(CNode* node);
 int BroadcastNodePluginCommand(CNode* node, int id, int flag, int a, int b, const PluginRegistry* registry = nullptr);
 // Reads the node's firmware version again and renews its feature set; errors are not reported.
 void RefreshNodeFirmwareVersion(CNode* node);
-// Model types without streaming.
-bool ModelStreams(int modelType);
-// Model types without datalogging.
-bool ModelDatalogs(int modelType);
 
 void StartSynchronizedSampling(NodeMap nodes, CServerPage* page);
 void DownloadNodeData(NodeMap nodes);

@@ -5,6 +5,7 @@
 #include "model/CNode.h"
 #include "tree/CServerPage.h"
 #include "commands/NodeOperationCommands.h"
+#include "tables/NodeModelTables.h"
 #include "commands/NodeWindows.h"
 #include "streaming/CGraphKey.h"
 #include "ui/PromptService.h"
@@ -66,7 +67,7 @@ void CServerPage::StreamSelectedNodes()
             CNode* node = IsItemKind(item, 2) ? NodeOf(item) : nullptr;
             if (!node)
                 return;
-            if (!ModelStreams(node->m_modelType))
+            if (!ModelHas(node->m_modelType, MODEL_STREAMING))
             {
                 box("This node does not support Streaming.");
                 return;

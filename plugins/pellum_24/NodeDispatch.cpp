@@ -134,6 +134,7 @@ int removeNode(const Call& c)
     }
     catch (...)
     {
+        // Nothing may cross the plug-in table; a removal that failed leaves the item in the tree for the user to see.
     }
     return 0;
 }

@@ -325,6 +325,7 @@ int RunCommand(CBasestation* base, int command, int flag, int, int, void* data)
             }
             catch (...)
             {
+                // Nothing may cross the plug-in table; a removal that failed leaves the item in the tree to see.
             }
         }
         return 0;

@@ -137,6 +137,7 @@ int CComm::SetReadTimeout(int milliseconds)
 {
     if (!m_pluginOps)
         return COMM_ERROR_NO_TRANSPORT;
+    // The purge slot's code on purpose: callers and the log have always seen 1032 for either empty slot.
     if (!m_pluginOps->SetReadTimeout)
         return COMM_ERROR_NO_PURGE;
     int result = m_pluginOps->SetReadTimeout(m_handle, milliseconds);

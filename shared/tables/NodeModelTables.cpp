@@ -26,7 +26,7 @@ enum CalibrationClasses : uint8_t
 // What an ordinary model can do; a model outside the table can do as much.
 constexpr uint32_t kStandard = MODEL_SYNC_SAMPLING | MODEL_GROUP_SYNC_SAMPLING | MODEL_LOW_DUTY_CYCLE |
                                MODEL_MONITOR_LOW_DUTY_CYCLE | MODEL_STREAM_MENU | MODEL_DATALOG_MENU |
-                               MODEL_GROUP_DATALOG | MODEL_TRIGGER_SESSION | MODEL_STREAMS_AND_DATALOGS |
+                               MODEL_GROUP_DATALOG | MODEL_TRIGGER_SESSION | MODEL_STREAMING | MODEL_DATALOGGING |
                                MODEL_CONFIGURE_MENU | MODEL_CONFIGURABLE | MODEL_CALIBRATION | MODEL_SHOWS_MEMORY;
 
 constexpr uint32_t caps(uint32_t without, uint32_t with)
@@ -56,12 +56,12 @@ constexpr std::array<ModelRow, 61> kModels = {{
     {"Axiel 10G", false, 2102, 1, k12Bit, 0x0F, 0, kCalibrationAxiel, caps(0, MODEL_AXIEL_WIZARD)}, // 2
     {"Fennic", true, 2103, 1, k12Bit, 0xFF, 0, kCalibrationOther,
      caps(MODEL_SYNC_SAMPLING | MODEL_GROUP_SYNC_SAMPLING | MODEL_STREAM_MENU | MODEL_DATALOG_MENU |
-              MODEL_GROUP_DATALOG | MODEL_TRIGGER_SESSION | MODEL_STREAMS_AND_DATALOGS | MODEL_CONFIGURE_MENU |
+              MODEL_GROUP_DATALOG | MODEL_TRIGGER_SESSION | MODEL_STREAMING | MODEL_DATALOGGING | MODEL_CONFIGURE_MENU |
               MODEL_CONFIGURABLE,
           MODEL_MODBUS)}, // 3
     {"Cobrin", true, 0, 6304, k12Bit, 0xFF, 0, kCalibrationOther,
-     caps(MODEL_STREAM_MENU | MODEL_DATALOG_MENU | MODEL_GROUP_DATALOG | MODEL_TRIGGER_SESSION |
-              MODEL_STREAMS_AND_DATALOGS | MODEL_CALIBRATION | MODEL_SHOWS_MEMORY,
+     caps(MODEL_STREAM_MENU | MODEL_DATALOG_MENU | MODEL_GROUP_DATALOG | MODEL_TRIGGER_SESSION | MODEL_STREAMING |
+              MODEL_DATALOGGING | MODEL_CALIBRATION | MODEL_SHOWS_MEMORY,
           MODEL_MODBUS)},                                                                               // 4
     {"Ulvin-T", true, 2105, 1, k12Bit, 0xFF, 0, kCalibrationOther, kStandard},                          // 5
     {"Ulvin-A", true, 2106, 1, k12Bit, 0xFF, 0, kCalibrationOther, kStandard},                          // 6
@@ -87,22 +87,22 @@ constexpr std::array<ModelRow, 61> kModels = {{
     {"Estrel", true, 2124, 1, k12Bit, 0xFF, 0, kCalibrationBridge, kStandard},                      // 24
     {"Tivra", true, 0, 6325, k16Bit, 0xFF, 0, kCalibrationBridge, kStandard},                       // 25
     {"Tivra2", true, 0, 6326, k16Bit, 0xFF, 0, kCalibrationBridge,
-     caps(MODEL_SYNC_SAMPLING | MODEL_STREAM_MENU | MODEL_DATALOG_MENU | MODEL_STREAMS_AND_DATALOGS, 0)},   // 26
-    {"Morva-Hermetic", true, 0, 6327, k12Bit, 0x0F, 0, kCalibrationBridge, caps(0, MODEL_SELECTABLE_GAIN)}, // 27
-    {"Morva 8CH", true, 2128, 1, k16Bit, 0xFF, 0, kCalibrationBridge, kStandard},                           // 28
-    {"Axiel2 2G-Internal", true, 0, 6329, k16Bit, 0x0F, 6, kCalibrationAxiel, kStandard},                   // 29
-    {"Estrel", true, 0, 6330, k16Bit, 0xFF, 5, kCalibrationBridge, kStandard},                              // 30
-    {"Quorin 6CH IP67", true, 0, 6331, k12Bit, 0x7F, 2, kCalibrationOther, kStandard},                      // 31
-    {"Quorin 6CH IP67", true, 0, 6332, k12Bit, 0x7F, 2, kCalibrationOther, kStandard},                      // 32
-    {"Axiel2 Cust-Internal", true, 0, 6333, k16Bit, 0x0F, 6, kCalibrationAxiel, kStandard},                 // 33
-    {"Axiel2 10G-Internal", true, 0, 6334, k16Bit, 0x0F, 6, kCalibrationAxiel, kStandard},                  // 34
-    {"Axiel2 Cust-External", true, 0, 6335, k16Bit, 0x0F, 6, kCalibrationAxiel, kStandard},                 // 35
-    {"Axiel2 2G-External", true, 0, 6336, k16Bit, 0x0F, 6, kCalibrationAxiel, kStandard},                   // 36
-    {"Axiel2 10G-External", true, 0, 6337, k16Bit, 0x0F, 6, kCalibrationAxiel, kStandard},                  // 37
-    {"Axiel-RGD 10G", true, 0, 6338, k12Bit, 0x0F, 0, kCalibrationAxiel, caps(0, MODEL_AXIEL_WIZARD)},      // 38
-    {"Axiel-PG-16", true, 0, 6339, k16Bit, 0x07, 4, kCalibrationAxielPg, kStandard},                        // 39
-    {"Axiel-PG-200", true, 0, 6340, k16Bit, 0x07, 4, kCalibrationAxielPg, kStandard},                       // 40
-    {"Estrel", false, kSharedLegacyModelNumber, 1, k12Bit, 0xFF, 0, kCalibrationBridge, kStandard},         // 41
+     caps(MODEL_SYNC_SAMPLING | MODEL_STREAM_MENU | MODEL_DATALOG_MENU | MODEL_STREAMING | MODEL_DATALOGGING, 0)}, // 26
+    {"Morva-Hermetic", true, 0, 6327, k12Bit, 0x0F, 0, kCalibrationBridge, caps(0, MODEL_SELECTABLE_GAIN)},        // 27
+    {"Morva 8CH", true, 2128, 1, k16Bit, 0xFF, 0, kCalibrationBridge, kStandard},                                  // 28
+    {"Axiel2 2G-Internal", true, 0, 6329, k16Bit, 0x0F, 6, kCalibrationAxiel, kStandard},                          // 29
+    {"Estrel", true, 0, 6330, k16Bit, 0xFF, 5, kCalibrationBridge, kStandard},                                     // 30
+    {"Quorin 6CH IP67", true, 0, 6331, k12Bit, 0x7F, 2, kCalibrationOther, kStandard},                             // 31
+    {"Quorin 6CH IP67", true, 0, 6332, k12Bit, 0x7F, 2, kCalibrationOther, kStandard},                             // 32
+    {"Axiel2 Cust-Internal", true, 0, 6333, k16Bit, 0x0F, 6, kCalibrationAxiel, kStandard},                        // 33
+    {"Axiel2 10G-Internal", true, 0, 6334, k16Bit, 0x0F, 6, kCalibrationAxiel, kStandard},                         // 34
+    {"Axiel2 Cust-External", true, 0, 6335, k16Bit, 0x0F, 6, kCalibrationAxiel, kStandard},                        // 35
+    {"Axiel2 2G-External", true, 0, 6336, k16Bit, 0x0F, 6, kCalibrationAxiel, kStandard},                          // 36
+    {"Axiel2 10G-External", true, 0, 6337, k16Bit, 0x0F, 6, kCalibrationAxiel, kStandard},                         // 37
+    {"Axiel-RGD 10G", true, 0, 6338, k12Bit, 0x0F, 0, kCalibrationAxiel, caps(0, MODEL_AXIEL_WIZARD)},             // 38
+    {"Axiel-PG-16", true, 0, 6339, k16Bit, 0x07, 4, kCalibrationAxielPg, kStandard},                               // 39
+    {"Axiel-PG-200", true, 0, 6340, k16Bit, 0x07, 4, kCalibrationAxielPg, kStandard},                              // 40
+    {"Estrel", false, kSharedLegacyModelNumber, 1, k12Bit, 0xFF, 0, kCalibrationBridge, kStandard},                // 41
     {"Quorin 6CH", false, 2142, 1, k12Bit, 0x7F, 2, kCalibrationOther,
      caps(MODEL_CALIBRATION | MODEL_SHOWS_MEMORY, MODEL_TEMPERATURE_LOGGER)}, // 42
     {"Quorin OEM", false, 2143, 1, k12Bit, 0x7F, 2, kCalibrationOther,
@@ -116,15 +116,15 @@ constexpr std::array<ModelRow, 61> kModels = {{
     {"Solvi", false, 2149, 1, k12Bit, 0x0F, 0, kCalibrationOther, kStandard},     // 49
     {"Jorvel", true, 0, 6350, k23Bit, 0x09, 4, kCalibrationBridge,
      caps(MODEL_LOW_DUTY_CYCLE | MODEL_MONITOR_LOW_DUTY_CYCLE | MODEL_STREAM_MENU | MODEL_DATALOG_MENU |
-              MODEL_TRIGGER_SESSION | MODEL_STREAMS_AND_DATALOGS | MODEL_CALIBRATION | MODEL_SHOWS_MEMORY,
+              MODEL_TRIGGER_SESSION | MODEL_STREAMING | MODEL_DATALOGGING | MODEL_CALIBRATION | MODEL_SHOWS_MEMORY,
           0)}, // 50
     {"Yelvo", false, 2151, 1, k12BitIn16, 0x00, 0, kCalibrationOther,
-     caps(MODEL_TRIGGER_SESSION | MODEL_STREAMS_AND_DATALOGS | MODEL_CONFIGURABLE | MODEL_CALIBRATION,
+     caps(MODEL_TRIGGER_SESSION | MODEL_STREAMING | MODEL_DATALOGGING | MODEL_CONFIGURABLE | MODEL_CALIBRATION,
           MODEL_LIMITED_RADIO)}, // 51
     {"Ivrel MIL", false, 2152, 1, k12BitIn16, 0x00, 0, kCalibrationOther,
-     caps(MODEL_TRIGGER_SESSION | MODEL_STREAMS_AND_DATALOGS | MODEL_CALIBRATION, MODEL_LIMITED_RADIO)}, // 52
-    {"Lunet-EH", true, 2153, 1, k16Bit, 0xF1, 1, kCalibrationBridge, caps(MODEL_LOW_DUTY_CYCLE, 0)},     // 53
-    {"Lunet", false, 2154, 1, k16Bit, 0xF1, 1, kCalibrationBridge, caps(MODEL_LOW_DUTY_CYCLE, 0)},       // 54
+     caps(MODEL_TRIGGER_SESSION | MODEL_STREAMING | MODEL_DATALOGGING | MODEL_CALIBRATION, MODEL_LIMITED_RADIO)}, // 52
+    {"Lunet-EH", true, 2153, 1, k16Bit, 0xF1, 1, kCalibrationBridge, caps(MODEL_LOW_DUTY_CYCLE, 0)},              // 53
+    {"Lunet", false, 2154, 1, k16Bit, 0xF1, 1, kCalibrationBridge, caps(MODEL_LOW_DUTY_CYCLE, 0)},                // 54
     {"Pardo", false, 2155, 1, k12Bit, 0xFF, 2, kCalibrationOther,
      caps(MODEL_CALIBRATION | MODEL_SHOWS_MEMORY, MODEL_TEMPERATURE_LOGGER | MODEL_PARDO_CALIBRATION)}, // 55
     {"Pardo-Pro", true, 2156, 1, k12Bit, 0xFF, 2, kCalibrationOther, caps(0, MODEL_PARDO_CALIBRATION)}, // 56

@@ -48,11 +48,12 @@ enum ModelCapability : uint32_t
     MODEL_DATALOG_MENU = 1u << 13,           // the "Datalogging" popup
     MODEL_GROUP_DATALOG = 1u << 14,          // datalogging and streaming in a group's sample menu
     MODEL_TRIGGER_SESSION = 1u << 15,        // a datalogging session can be triggered
-    MODEL_STREAMS_AND_DATALOGS = 1u << 16,   // the tool bar's stream and trigger buttons act on it
+    MODEL_STREAMING = 1u << 16,              // "Stream node" streams it
     MODEL_CONFIGURE_MENU = 1u << 17,         // "Configure Node" in its menu
     MODEL_CONFIGURABLE = 1u << 18,           // a configuration dialog exists for it
     MODEL_CALIBRATION = 1u << 19,            // the calibration coefficients popup
     MODEL_SHOWS_MEMORY = 1u << 20,           // its information shows the datalog memory
+    MODEL_DATALOGGING = 1u << 21,            // "Trigger Session" of the tool bar starts its datalogging
 };
 bool ModelHas(NodeModelType type, ModelCapability capability);
 bool IsTemperatureLogger(NodeModelType type);

@@ -517,3 +517,17 @@ TEST(NodeModelTables, CodeToGainAtTheEndsOfTheCodeRange)
 }
 
 } // namespace
+
+TEST(NodeModelTables, StreamingDatalogDownloadAndTemperatureLoggersByType)
+{
+    const std::set<NodeModelType> withoutStreaming = {3, 4, 26, 50, 51, 52};
+    const std::set<NodeModelType> temperatureLoggers = {42, 43, 44, 55};
+    for (NodeModelType type = 0; type <= kLastNodeModelType + 1; ++type)
+    {
+        SCOPED_TRACE(type);
+        const bool streams = !withoutStreaming.count(type);
+        EXPECT_EQ(streams, ModelHas(type, MODEL_STREAMING));
+        EXPECT_EQ(streams, ModelHas(type, MODEL_DATALOGGING));
+        EXPECT_EQ(temperatureLoggers.count(type) == 1, IsTemperatureLogger(type));
+    }
+}
