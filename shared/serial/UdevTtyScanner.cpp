@@ -1,5 +1,8 @@
 #include "serial/UdevTtyScanner.h"
 
+#include <cstdlib>
+#include <string>
+
 #include <algorithm>
 #include <libudev.h>
 #include <string_view>
@@ -58,6 +61,9 @@ std::vector<TtyDevice> scanUdevTtyDevices()
 
 std::vector<TtyDevice> scanSystemTtyDevices()
 {
+    // Tests and benchmarks see only the port folder's links, never the machine's own serial ports.
+    if (const char* only = std::getenv("HALVANE_PORT_FOLDER_ONLY"); only && *only && std::string(only) != "0")
+        return {};
     std::error_code ec;
     if (fs::exists("/run/udev/control", ec))
         return scanUdevTtyDevices();

@@ -23,6 +23,7 @@ class ProcessFolders
         setDefault("HALVANE_CONFIG_DIR", "config");
         setDefault("HALVANE_DATA_DIR", "data");
         setDefault("HALVANE_PORT_DIR", "ports");
+        setenv("HALVANE_PORT_FOLDER_ONLY", "1", 0);
     }
     ~ProcessFolders()
     {

@@ -80,6 +80,9 @@ TEST_F(PortPermission, APortThisUserMayNotOpenNamesTheFix)
 
     LockedTerminal terminal;
     ASSERT_FALSE(terminal.slave.empty()) << "no pseudo-terminal";
+    // The run as another user cannot read root's claim on the terminal and meets the machine's own serial port,
+    // which it may not open either: it needs the machine's port table.
+    ScopedEnv machinePorts("HALVANE_PORT_FOLDER_ONLY", std::string("0"));
 
     if (::geteuid() != 0)
     {

@@ -262,6 +262,9 @@ TEST_F(ProgramRun, StartUpFilesItCannotReadAreRefusedAndKept)
 // before the preferences.
 TEST_F(ProgramRun, SavesKeepModesLinksAndTheShutdownOrder)
 {
+    // The settings stores are written once there is something in them: the numbers of the machine's own serial
+    // ports. This run lets the program see them (it opens none).
+    ScopedEnv machinePorts{"HALVANE_PORT_FOLDER_ONLY", std::string("0")};
     const auto profile = dirs.data() / "profiles" / "localhost";
     const auto elsewhere = portRoot.path() / "elsewhere";
     std::filesystem::create_directories(profile);

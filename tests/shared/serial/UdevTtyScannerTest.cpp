@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include "serial/UdevTtyScanner.h"
@@ -20,4 +21,16 @@ TEST(UdevTtyScanner, AgreesWithTheSysfsWalkOnThisMachine)
         EXPECT_EQ(fromUdev[i].productId, fromSysfs[i].productId);
         EXPECT_EQ(fromUdev[i].devNode, fromSysfs[i].devNode);
     }
+}
+
+// Tests and benchmarks run with only the port folder's links as ports: the machine's own serial ports stay out of
+// reach however a profile names them.
+TEST(UdevTtyScanner, TheMachinesPortsStayHiddenWhileOnlyThePortFolderCounts)
+{
+    ASSERT_STREQ("1", std::getenv("HALVANE_PORT_FOLDER_ONLY")) << "the test main sets it";
+    EXPECT_TRUE(scanSystemTtyDevices().empty());
+    ::setenv("HALVANE_PORT_FOLDER_ONLY", "0", 1);
+    const auto visible = scanSystemTtyDevices();
+    ::setenv("HALVANE_PORT_FOLDER_ONLY", "1", 1);
+    EXPECT_EQ(scanTtyDevices().size(), visible.size()) << "\"0\" shows the machine's ports again";
 }
