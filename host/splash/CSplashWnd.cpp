@@ -25,8 +25,8 @@ void drawCentred(QPainter& p, int w, int y, const QString& text)
 
 } // namespace
 
-CSplashWnd::CSplashWnd(QWidget* parent)
-    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+// Not kept above other windows: a progress window that start-up shows (a port being added) must come over it.
+CSplashWnd::CSplashWnd(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint)
 {
     setObjectName("splash");
     setAttribute(Qt::WA_DeleteOnClose, false);
