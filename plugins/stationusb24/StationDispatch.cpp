@@ -10,6 +10,7 @@
 #include "StationCommandIds.h"
 #include "StationDialogs.h"
 #include "StationHost.h"
+#include "config/CConfigTimeout.h"
 #include "maintenance/CReadWriteEEPROM.h"
 #include "maintenance/CStopLDCNodes.h"
 #include "messages/QtMessageTarget.h"
@@ -336,9 +337,9 @@ int RunCommand(CBasestation* base, int command, int flag, int, int, void* data)
     case ID_BASE_INITIALIZE:
         return LogWindowNotAvailable(Host(), "Initialize");
     case ID_BASE_CONFIGURE_TIMEOUT:
-        return LogWindowNotAvailable(Host(), "Configure Timeout");
+        return halvane::station::RunTimeoutConfiguration(base);
     case ID_BASE_LOCK_OPTIONS:
-        return LogWindowNotAvailable(Host(), "Lock Options");
+        return halvane::station::RunLockConfiguration(base);
     default:
         return 0;
     }

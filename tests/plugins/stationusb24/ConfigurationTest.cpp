@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QValidator>
 #include <algorithm>
 #include <cmath>
 
@@ -13,6 +15,8 @@
 #include "StationFixture.h"
 #include "config/BaseConfiguration.h"
 #include "config/CConfigContainer.h"
+#include "config/CConfigTimeout.h"
+#include "model/Pause.h"
 
 using namespace halvane::station;
 using namespace std::chrono_literals;
@@ -253,6 +257,211 @@ TEST_F(ConfigurationTest, RadioDialogMovesTheBaseStationToTheChosenChannel)
     CConfigRadio again(base.get());
     again.Initialize();
     EXPECT_EQ(again.m_frequency->currentData().toInt(), 11);
+}
+
+TEST_F(ConfigurationTest, TimeoutOutOfRangeIsCorrectedWhenTheFieldIsLeft)
+{
+    startSim();
+    auto base = makeBase();
+    CConfigTimeout dialog(base.get());
+    EXPECT_EQ(dialog.m_edit->text(), "300");
+    EXPECT_EQ(dialog.m_range->text(), "Value must be between 10 ms and 30000 ms");
+    const struct
+    {
+        const char* typed;
+        const char* shown;
+    } cases[] = {{"5", "10"}, {"", "10"}, {"99999", "30000"}, {"250", "250"}};
+    for (const auto& c : cases)
+    {
+        dialog.m_edit->setText(c.typed);
+        dialog.OnTimeoutKillFocus();
+        EXPECT_EQ(dialog.m_edit->text(), c.shown) << c.typed;
+    }
+    // Letters never get in.
+    int position = 0;
+    QString letters = "12a";
+    EXPECT_NE(dialog.m_edit->validator()->validate(letters, position), QValidator::Acceptable);
+}
+
+TEST_F(ConfigurationTest, ChangedTimeoutIsAppliedOnlyAfterASuccessfulTest)
+{
+    startSim();
+    auto base = makeBase();
+    base->m_baudKnown = true;
+    CConfigTimeout dialog(base.get());
+    dialog.m_edit->setText("120");
+    dialog.OnTimeoutChanged();
+    EXPECT_FALSE(dialog.m_apply->isEnabled());
+
+    dialog.OnTestValue();
+    EXPECT_EQ(dialog.m_result->text(), "Ping Success");
+    EXPECT_TRUE(dialog.m_apply->isEnabled());
+    EXPECT_EQ(base->m_readTimeout, 300) << "a test keeps the time-out it found";
+    EXPECT_EQ(sim->counters().count(sim::CommandKind::Ping), 3u);
+    EXPECT_EQ(progress.windows().back()->upper, 3);
+    EXPECT_EQ(progress.windows().back()->texts.back(), "Ping 2 successful.\nAttempting ping 3");
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
+
+    dialog.OnApply();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(base->m_readTimeout, 120);
+}
+
+TEST_F(ConfigurationTest, TimeoutTestFindsTheBaseStationAt115200WhenTheRateIsUnknown)
+{
+    auto d = stationDescription();
+    d.baudRate = 115200;
+    d.strictBaud = true;
+    startSim(d);
+    auto base = makeBase();
+    base->m_readTimeout = 40;
+    base->m_baudKnown = false;
+    CConfigTimeout dialog(base.get());
+    dialog.m_edit->setText("60");
+    dialog.OnTimeoutChanged();
+    dialog.OnTestValue();
+    EXPECT_EQ(dialog.m_result->text(), "Ping Success");
+    EXPECT_EQ(base->m_baudRate, 115200);
+    EXPECT_TRUE(base->m_baudKnown);
+    EXPECT_EQ(base->m_readTimeout, 40);
+    const auto texts = progress.allTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Attempting ping 1 using new parameters"), texts.end());
+    EXPECT_EQ(progress.windows().back()->upper, 6);
+}
+
+TEST_F(ConfigurationTest, FailedOrCancelledTimeoutTestKeepsApplyDisabled)
+{
+    startSim();
+    auto base = makeBase();
+    base->m_baudKnown = true;
+    base->m_readTimeout = 30;
+    CConfigTimeout dialog(base.get());
+    dialog.m_edit->setText("20");
+    dialog.OnTimeoutChanged();
+    // The first ping goes unanswered: the series ends there.
+    sim->faults().dropNextReply(sim::Match::ping(), sim::Faults::kAlways);
+    dialog.OnTestValue();
+    EXPECT_EQ(dialog.m_result->text(), "Ping Failure");
+    EXPECT_EQ(sim->counters().count(sim::CommandKind::Ping), 1u);
+    EXPECT_FALSE(dialog.m_apply->isEnabled());
+    EXPECT_EQ(base->m_readTimeout, 30);
+
+    sim->faults().clear();
+    progress.setScript({.cancelAfterPumps = 1});
+    dialog.OnTestValue();
+    EXPECT_EQ(dialog.m_result->text(), "");
+    EXPECT_FALSE(dialog.m_apply->isEnabled());
+    EXPECT_EQ(base->m_readTimeout, 30);
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
+}
+
+class LockConfigTest : public ConfigurationTest
+{
+  protected:
+    void SetUp() override
+    {
+        ConfigurationTest::SetUp();
+        m_pause = SetModelPauseHook([](std::chrono::milliseconds) {});
+    }
+    void TearDown() override
+    {
+        SetModelPauseHook(m_pause);
+        ConfigurationTest::TearDown();
+    }
+    std::function<void(std::chrono::milliseconds)> m_pause;
+};
+
+TEST_F(LockConfigTest, RegionCapsTheTransmitPowerBeforeItIsStored)
+{
+    const struct
+    {
+        const char* name;
+        std::uint16_t power;
+        std::uint16_t region;
+        std::vector<std::uint16_t> written;
+        std::uint16_t powerAfter;
+    } cases[] = {
+        {"Japan over a strong transmitter", 0x6413, 2, {94, 280}, 0x640B},
+        {"Japan over the weakest power", 0x6407, 2, {280}, 0x6407},
+        {"Europe over 10 dBm", 0x640F, 1, {280}, 0x640F},
+        {"USA leaves any power", 0x6413, 0, {280}, 0x6413},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto d = stationDescription();
+        d.words[94] = c.power;
+        d.words[280] = 0;
+        startSim(d);
+        auto base = makeBase();
+        CBaseLockConfig dialog(base.get());
+        ASSERT_TRUE(dialog.Initialize());
+        ASSERT_EQ(dialog.m_region->count(), 5);
+        EXPECT_EQ(dialog.m_region->currentText(), "USA");
+        dialog.m_region->setCurrentIndex(dialog.m_region->findData(int(c.region)));
+        sim->clearTranscript();
+        EXPECT_EQ(dialog.WriteLockOptions(), 0);
+        EXPECT_EQ(writtenWords(*sim), c.written);
+        EXPECT_EQ(sim->eepromWord(94), c.powerAfter);
+        EXPECT_EQ(sim->eepromWord(280), c.region);
+        EXPECT_EQ(base->m_comm.m_handle, nullptr);
+        base.reset();
+        sim->stop();
+    }
+}
+
+TEST_F(LockConfigTest, StoredOtherIsTheLastEntry)
+{
+    auto d = stationDescription();
+    d.words[280] = 3;
+    startSim(d);
+    auto base = makeBase();
+    CBaseLockConfig dialog(base.get());
+    ASSERT_TRUE(dialog.Initialize());
+    std::vector<std::string> entries;
+    for (int i = 0; i < dialog.m_region->count(); ++i)
+        entries.push_back(dialog.m_region->itemText(i).toStdString());
+    EXPECT_EQ(entries, (std::vector<std::string>{"USA", "Europe", "Japan", "Brazil", "Other"}));
+    EXPECT_EQ(dialog.m_region->currentIndex(), 4);
+}
+
+TEST_F(LockConfigTest, WithoutARegionNothingIsWritten)
+{
+    startSim();
+    auto base = makeBase();
+    base->m_readTimeout = 30;
+    // The region cannot be read: the dialog opens with an empty list.
+    sim->faults().dropNextReply(sim::Match::read(280), sim::Faults::kAlways);
+    CBaseLockConfig dialog(base.get());
+    ASSERT_TRUE(dialog.Initialize());
+    EXPECT_EQ(dialog.m_region->count(), 0);
+    sim->clearTranscript();
+    prompt.expect("Please choose a region.", PromptAnswer::Ok);
+    dialog.OnWriteToBasestation();
+    EXPECT_EQ(prompt.pending(), 0u);
+    EXPECT_TRUE(sim->receivedBytes().empty());
+}
+
+TEST_F(LockConfigTest, FailuresAreReported)
+{
+    startSim();
+    auto base = makeBase();
+    base->m_readTimeout = 30;
+    CBaseLockConfig dialog(base.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.m_region->setCurrentIndex(1);
+    sim->faults().refuseNext(sim::Match::write(280), sim::Faults::kAlways);
+    prompt.expect("Failed to Write Lock Options!", PromptAnswer::Ok);
+    dialog.OnWriteToBasestation();
+    EXPECT_EQ(prompt.pending(), 0u);
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
+
+    // A base station that does not answer: the dialog is not shown.
+    sim->faults().clear();
+    sim->faults().dropNextReply(sim::Match::ping(), sim::Faults::kAlways);
+    CBaseLockConfig unreachable(base.get());
+    EXPECT_FALSE(unreachable.Initialize());
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
 }
 
 TEST(EepromFloatTest, WordsHoldTheSingleLeastSignificantByteFirst)

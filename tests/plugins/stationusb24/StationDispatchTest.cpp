@@ -204,8 +204,6 @@ TEST_F(StationDispatch, WindowsStillToComeFailAndSaySo)
         std::string line;
     } cases[] = {
         {ID_BASE_INITIALIZE, nullptr, "Initialize is not available yet."},
-        {ID_BASE_CONFIGURE_TIMEOUT, nullptr, "Configure Timeout is not available yet."},
-        {ID_BASE_LOCK_OPTIONS, nullptr, "Lock Options is not available yet."},
     };
     for (const Case& c : cases)
     {
