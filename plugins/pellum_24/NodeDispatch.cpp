@@ -14,6 +14,7 @@
 #include "plugin/PluginHost.h"
 #include "RadioCommands.h"
 #include "RestorePoints.h"
+#include "SamplingStart.h"
 #include "StopWakeCommands.h"
 #include "EepromRetry.h"
 #include "model/CBasestation.h"
@@ -23,6 +24,7 @@
 #include "model/SGroupMenuRequest.h"
 #include "model/Pause.h"
 #include "model/STreeCallbacks.h"
+#include "model/SSampleSweep.h"
 #include "tables/NodeModelTables.h"
 #include "ui/PromptService.h"
 #include "plugin/CommandIds.h"
@@ -113,6 +115,20 @@ int syncStart(const Call& c)
     halvane::ModelPause(std::chrono::milliseconds(20));
     SendSamplingStart(c.node, true, true);
     c.node->ClosePorts();
+    return 0;
+}
+
+// Every selected node in turn, then the base station of the node the command came to, once.
+int groupStart(const Call& c)
+{
+    if (c.data)
+        for (const auto& [address, member] : *static_cast<const std::map<std::uint16_t, CNode*>*>(c.data))
+            if (member)
+            {
+                StartGroupMemberSampling(member, false);
+                halvane::ModelPause(std::chrono::milliseconds(2));
+            }
+    FinishGroupStart(c.node->m_pBasestation);
     return 0;
 }
 
@@ -220,16 +236,25 @@ const std::map<int, Row>& rows()
         add({ID_NODE_GRAPH_PROPERTIES}, UNAVAILABLE(A::None, "Graph Properties"));
         add({ID_NODE_ESTREL_SETUP}, UNAVAILABLE(A::None, "Estrel Setup"));
         add({ID_NODE_READ_CHANNEL}, {A::None, [](const Call& c) { return ReadNodeChannelCommand(c.node); }});
-        add({ID_NODE_START_SAMPLING_DATALOG}, UNAVAILABLE(A::MinusOneOnFailure, "Start Sampling with Datalogging"));
+        add({ID_NODE_START_SAMPLING_DATALOG}, {A::MinusOneOnFailure, [](const Call& c)
+                                                {
+                                                    c.node->m_flashLogging = true;
+                                                    return StartNodeSampling(c.node, false);
+                                                }});
         add({ID_NODE_SAVE_LOAD_STATE}, {A::None, [](const Call& c) { return RunNodeStateDialog(c.node, nullptr); }});
         add({ID_NODE_MOVE_BASE_TO_NODE}, {A::None, [](const Call& c) { return MoveBaseToNodeChannel(c.node); }});
         add({ID_NODE_MARK_AVAILABLE},
             {A::None, [](const Call& c) { return c.node->SetState(NODE_STATE_AVAILABLE), 0; }});
         add({ID_NODE_SCAN}, {A::None, [](const Call& c) { return ScanForNodeFrequency(c.node); }});
-        add({ID_LDC_START}, UNAVAILABLE(A::MinusOneOnFailure, "Low Duty Cycle Start"));
-        add({ID_NODE_FORWARD_SWEEP}, UNAVAILABLE(A::None, "Sampled Data View"));
-        add({ID_NODE_REMOVE_LDC_LISTENER}, UNAVAILABLE(A::None, "Low Duty Cycle Listener"));
-        add({ID_GROUP_LDC_START, ID_GROUP_LDC_START_ANY}, UNAVAILABLE(A::None, "Group Low Duty Cycle Start"));
+        add({ID_LDC_START}, {A::MinusOneOnFailure, [](const Call& c)
+                             {
+                                 c.node->m_flashLogging = false;
+                                 return StartNodeSampling(c.node, false);
+                             }});
+        add({ID_NODE_FORWARD_SWEEP},
+            {A::None, [](const Call& c) { return ForwardSweepToView(static_cast<SSampleSweep*>(c.data)); }});
+        add({ID_NODE_REMOVE_LDC_LISTENER}, {A::None, [](const Call& c) { return RemoveLowDutyCycleListener(c.node); }});
+        add({ID_GROUP_LDC_START, ID_GROUP_LDC_START_ANY}, {A::None, &groupStart});
         add({ID_REMOVE}, {A::None, &removeNode});
         add({ID_NODE_COMPARE_RESTORE_POINT}, {A::None, [](const Call& c)
                                                {
@@ -255,9 +280,15 @@ const std::map<int, Row>& rows()
         add({ID_NODE_CHECK_FREQUENCY}, {A::None, [](const Call& c) { return AlignBaseStationToNode(c.node); }});
         add({ID_STOP_NODE, ID_TOOLBAR_STOP_NODE},
             {A::CodeOnFailure, [](const Call& c) { return StopOrWakeNode(c.node, false); }});
-        add({ID_NODE_START_SAMPLING}, UNAVAILABLE(A::CodeOnFailure, "Start Sampling"));
-        add({ID_NODE_GROUP_FINISH_START}, UNAVAILABLE(A::None, "Group Sampling Start"));
-        add({ID_NODE_GROUP_MEMBER_START}, UNAVAILABLE(A::None, "Group Sampling Start"));
+        add({ID_NODE_START_SAMPLING},
+            {A::CodeOnFailure, [](const Call& c) { return StartNodeSampling(c.node, true); }});
+        add({ID_NODE_GROUP_FINISH_START}, {A::None, [](const Call& c)
+                                           {
+                                               FinishGroupStart(c.node->m_pBasestation);
+                                               return 1;
+                                           }});
+        add({ID_NODE_GROUP_MEMBER_START},
+            {A::None, [](const Call& c) { return StartGroupMemberSampling(c.node, true); }});
         add({ID_GROUP_SCAN}, {A::None, &groupScan});
         add({ID_NODE_APPLY_MODEL_NUMBER}, {A::None, [](const Call& c)
                                            {

@@ -1,7 +1,5 @@
 #include "CNS24LowDutyCycleRule.h"
 
-#include <QApplication>
-#include <QMetaObject>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -123,13 +121,7 @@ void ShowReaderThreadMessage(const std::string& text)
     // The reader thread holds the listener lock here: a box it waited for could block the user-interface thread
     // that wants the same lock, so the box is queued and the reader goes on.
     LogText(0, 1, text);
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || !qobject_cast<QApplication*>(app))
-        return;
-    QMetaObject::invokeMethod(
-        app,
-        [text] { halvane::Prompt(nullptr, text, "Error", halvane::PromptButtons::Ok, halvane::PromptIcon::Warning); },
-        Qt::QueuedConnection);
+    halvane::PromptLater(text, "Error", halvane::PromptIcon::Warning);
 }
 } // namespace halvane::station
 
@@ -153,8 +145,7 @@ bool CNS24LowDutyCycleRule::targetAlive() const
     SPluginHost* host = Host();
     if (!host || !host->formViews)
         return true;
-    const auto views = host->formViews->Views();
-    return std::find(views.begin(), views.end(), m_targetView) != views.end();
+    return host->formViews->Contains(m_targetView);
 }
 
 bool CNS24LowDutyCycleRule::OfferPacket(const std::uint8_t* packet, int length)

@@ -76,6 +76,12 @@ std::vector<CPXFormView*> CPXFormViewList::Views() const
     return m_views;
 }
 
+bool CPXFormViewList::Contains(const CPXFormView* view) const
+{
+    std::lock_guard lock(m_lock);
+    return std::find(m_views.begin(), m_views.end(), view) != m_views.end();
+}
+
 constinit CPXFormViewList g_formViewList;
 
 CPXFormViewList* TheFormViewList()

@@ -44,6 +44,8 @@ class CPXFormViewList
     CPXFormView* GetCurrent() const;
     void SetCurrent(CPXFormView* view);
     std::vector<CPXFormView*> Views() const;
+    // Whether the view is still open (a pointer kept elsewhere may outlive its window).
+    bool Contains(const CPXFormView* view) const;
 
   private:
     mutable std::mutex m_lock;

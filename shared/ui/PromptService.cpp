@@ -1,6 +1,8 @@
 #include "ui/PromptService.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QMetaObject>
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
@@ -145,6 +147,15 @@ PromptAnswer Prompt(QWidget* parent, const std::string& text, const std::string&
     request.buttons = buttons;
     request.icon = icon;
     return Prompt(request).answer;
+}
+
+void PromptLater(const std::string& text, const std::string& title, PromptIcon icon)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || !qobject_cast<QApplication*>(app))
+        return;
+    QMetaObject::invokeMethod(
+        app, [text, title, icon] { Prompt(nullptr, text, title, PromptButtons::Ok, icon); }, Qt::QueuedConnection);
 }
 
 IPromptService* SetPromptService(IPromptService* service)

@@ -72,6 +72,10 @@ PromptReply Prompt(const PromptRequest& request);
 PromptAnswer Prompt(QWidget* parent, const std::string& text, const std::string& title,
                     PromptButtons buttons = PromptButtons::Ok, PromptIcon icon = PromptIcon::None);
 
+// A box for the user that the calling thread does not wait for: a reader or worker thread that holds a lock must
+// not wait on the user-interface thread. Shown on that thread with an OK button; without an application, dropped.
+void PromptLater(const std::string& text, const std::string& title, PromptIcon icon);
+
 // Replaces the service (tests); null restores the message box. Returns the previous one (null for the default).
 IPromptService* SetPromptService(IPromptService* service);
 

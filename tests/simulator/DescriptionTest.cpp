@@ -232,5 +232,51 @@ TEST(SimulatorDescription, ReadsStreams)
     }
 }
 
+
+TEST(SimulatorDescription, ReadsLowDutyCycleSampling)
+{
+    auto d = sim::parseDescription(R"(<simulation><basestation channel="15">
+        <node address="2"><ldc mask="0x05" rateCode="108" dataType="1" rate="4"/></node>
+        <node address="3"/>
+      </basestation></simulation>)");
+    ASSERT_TRUE(d.nodes[0].lowDutyCycle.has_value());
+    EXPECT_EQ(d.nodes[0].lowDutyCycle->channelMask, 0x05);
+    EXPECT_EQ(d.nodes[0].lowDutyCycle->rateCode, 108);
+    EXPECT_EQ(d.nodes[0].lowDutyCycle->dataType, 1);
+    EXPECT_DOUBLE_EQ(d.nodes[0].lowDutyCycle->packetsPerSecond, 4);
+    EXPECT_FALSE(d.nodes[1].lowDutyCycle.has_value());
+    for (const auto& [xml, word] : std::vector<std::pair<std::string, std::string>>{
+             {R"(<ldc mask="0"/>)", "mask"},
+             {R"(<ldc mask="0x100"/>)", "mask"},
+             {R"(<ldc dataType="2"/>)", "dataType"},
+             {R"(<ldc rate="0"/>)", "rate"},
+         })
+    {
+        SCOPED_TRACE(xml);
+        EXPECT_THROW(
+            {
+                try
+                {
+                    sim::parseDescription("<simulation><basestation><node address=\"2\">" + xml +
+                                              "</node></basestation></simulation>",
+                                          "test.xml");
+                }
+                catch (const std::runtime_error& e)
+                {
+                    EXPECT_NE(std::string(e.what()).find(word), std::string::npos) << e.what();
+                    throw;
+                }
+            },
+            std::runtime_error);
+    }
+    // scripts/run starts a base station whose three nodes sample at a low duty cycle on its channel.
+    auto shipped = sim::loadDescription(std::filesystem::path(HALVANE_SOURCE_DIR) / "tools/simulator/sampling.xml");
+    ASSERT_EQ(shipped.nodes.size(), 3u);
+    for (const auto& n : shipped.nodes)
+    {
+        EXPECT_TRUE(n.lowDutyCycle.has_value()) << n.address;
+        EXPECT_EQ(n.channel, std::optional<int>(shipped.channel));
+    }
+}
 } // namespace
 } // namespace halvane::simtest

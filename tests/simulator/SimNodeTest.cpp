@@ -155,3 +155,28 @@ TEST_F(SimNodeWire, SamplingNodeAnswersOnlyItsStop)
     client->write({0x02, 0x01, 0x23});
     EXPECT_EQ(hex(client->read(1)), "02");
 }
+
+TEST_F(SimNodeWire, LowDutyCycleStartSendsSweepsUntilAStop)
+{
+    startWith(3);
+    halvane::sim::SampledStream stream;
+    stream.channelMask = 0x0001;
+    stream.rateCode = 113;
+    node->setLowDutyCycle(stream, 50);
+    // Start: AA 05 00 01 23 02 00 38, the sum 00 63; the node answers its command, then samples.
+    client->write({0xAA, 0x05, 0x00, 0x01, 0x23, 0x02, 0x00, 0x38, 0x00, 0x63});
+    const auto answer = client->read(1);
+    ASSERT_EQ(answer.size(), 1u);
+    client->read(13, 300ms);
+    EXPECT_EQ(node->samplingStarts(), std::vector<std::uint8_t>{0x38});
+    // A 0x04 packet: AA 07 04 address 08, 8 bytes (header 02, mask 01, rate 71, data type 03, tick 00 01, the value
+    // of channel 1 at tick 1: 00 11), the node's and the base station's RSSI (-50, -52), the sum of the frame.
+    const std::string packet = hex(client->read(18));
+    EXPECT_EQ(packet, "AA 07 04 01 23 08 02 01 71 03 00 01 00 11 CE CC 00 C0") << packet;
+    EXPECT_EQ(hex(client->read(18)).substr(30, 11), "00 02 00 21");
+    client->write({0xAA, 0xFE, 0x00, 0x01, 0x23, 0x02, 0x00, 0x90, 0x01, 0xB4});
+    EXPECT_TRUE(halvane::test::WaitUntil([&] { return !node->sampling(); }, std::chrono::seconds(5)));
+    const std::uint32_t sent = node->lowDutyCyclePackets();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_LE(node->lowDutyCyclePackets(), sent + 1);
+}

@@ -208,6 +208,28 @@ NodeDescription readNode(const std::string& origin, pugi::xml_node n, const std:
         }
         node.stream = stream;
     }
+    if (pugi::xml_node l = n.child("ldc"))
+    {
+        Reader lr(origin, l);
+        LowDutyCycleDescription ldc;
+        if (auto v = lr.number("mask", 0xFF))
+        {
+            if (*v == 0)
+                lr.fail("attribute 'mask' must name channels 1 to 8 (1..0xFF)");
+            ldc.channelMask = static_cast<std::uint16_t>(*v);
+        }
+        if (auto v = lr.number("rateCode", 0xFF))
+            ldc.rateCode = static_cast<std::uint8_t>(*v);
+        if (auto v = lr.number("dataType", 7))
+        {
+            if (*v != 1 && *v != 3 && *v != 5 && *v != 6 && *v != 7)
+                lr.fail("attribute 'dataType' must be 1, 3, 5, 6 or 7");
+            ldc.dataType = static_cast<std::uint8_t>(*v);
+        }
+        if (auto v = lr.real("rate", 0.01, 1000))
+            ldc.packetsPerSecond = *v;
+        node.lowDutyCycle = ldc;
+    }
     return node;
 }
 } // namespace

@@ -42,6 +42,16 @@ struct StreamDescription
 };
 
 // A node behind the base station, as halvane-sim starts it.
+// Low-duty-cycle sampling after a start: 0x04 packets with the channels of the mask (1..8), the rate code and data
+// type the packets carry, this many packets a second.
+struct LowDutyCycleDescription
+{
+    std::uint16_t channelMask = 0x0003;
+    std::uint8_t rateCode = 113;
+    std::uint8_t dataType = 3;
+    double packetsPerSecond = 2;
+};
+
 struct NodeDescription
 {
     std::uint16_t address = 1;                    // 1..0xFFFE
@@ -50,6 +60,7 @@ struct NodeDescription
     int generation = 3;                           // EEPROM access generation 1..3
     std::map<std::uint16_t, std::uint16_t> words; // further words, applied last
     std::optional<StreamDescription> stream;
+    std::optional<LowDutyCycleDescription> lowDutyCycle;
 };
 
 struct BaseStationDescription

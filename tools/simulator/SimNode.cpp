@@ -70,6 +70,17 @@ std::vector<std::shared_ptr<SimNode>> SimNode::addDescribed(Simulator& simulator
                 node->setStreamWave(channel,
                                     StreamWave{WaveformNamed(w.kind), w.offset, w.amplitude, w.periodSweeps});
         }
+        if (n.lowDutyCycle)
+        {
+            SampledStream ldc;
+            ldc.type = 0x04;
+            ldc.channelMask = n.lowDutyCycle->channelMask;
+            ldc.rateCode = n.lowDutyCycle->rateCode;
+            ldc.dataType = n.lowDutyCycle->dataType;
+            node->setLowDutyCycle(ldc, n.lowDutyCycle->packetsPerSecond);
+            // The node reports the channels it samples as its active-channel mask.
+            node->setEepromWord(12, n.lowDutyCycle->channelMask);
+        }
         for (const auto& [address, value] : n.words)
             node->setEepromWord(address, value);
         added.push_back(std::move(node));
@@ -377,6 +388,11 @@ void SimNode::onFrame(const NodeFrame& frame)
         reply(0x00, {0x00, p[1], 0x00});
         sampling_ = true;
         nextWake_ = std::chrono::steady_clock::now() + wakeEvery_;
+        if (p[1] == 0x38 && ldc_)
+        {
+            ldcRunning_ = true;
+            ldcNext_ = std::chrono::steady_clock::now() + ldcInterval_;
+        }
         break;
     default:
         break;
@@ -470,6 +486,16 @@ Bytes SimNode::nextSweep()
 void SimNode::tick()
 {
     std::lock_guard lock(mutex_);
+    if (ldcRunning_ && !silent_ && link_)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        while (ldcRunning_ && now >= ldcNext_)
+        {
+            ++ldcSent_;
+            link_->sendRaw(sampledPacket(address_, *ldc_, ldcSent_ & 0xFFFF));
+            ldcNext_ += ldcInterval_;
+        }
+    }
     if (sampling_ && wakeEvery_.count() > 0 && link_ && !silent_)
     {
         const auto now = std::chrono::steady_clock::now();
@@ -623,6 +649,19 @@ std::optional<int> SimNode::channel() const
     return channel_;
 }
 
+void SimNode::setLowDutyCycle(const SampledStream& stream, double packetsPerSecond)
+{
+    std::lock_guard lock(mutex_);
+    ldc_ = stream;
+    ldcInterval_ = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / std::max(packetsPerSecond, 0.001)));
+}
+
+std::uint32_t SimNode::lowDutyCyclePackets() const
+{
+    std::lock_guard lock(mutex_);
+    return ldcSent_;
+}
+
 void SimNode::setSampling(bool sampling)
 {
     std::lock_guard lock(mutex_);
@@ -642,6 +681,7 @@ void SimNode::stopNow()
     ++counters_.stops;
     streaming_ = false;
     sampling_ = false;
+    ldcRunning_ = false;
     raw({stopAnswer_});
 }
 

@@ -19,6 +19,7 @@
 // - The short EEPROM commands are answered in every generation, the framed ones from generation 2 (00 03 / 00 04)
 //   and 3 (00 07 / 00 08); word 108 holds a firmware version that fits the generation.
 #include "NodeHook.h"
+#include "SimLowDutyCycle.h"
 #include "Wire.h"
 
 #include <array>
@@ -130,6 +131,10 @@ class SimNode : public NodeHook
     // The radio channel the node listens on; also stored in word 90.
     void setChannel(int channel);
     std::optional<int> channel() const;
+    // Low-duty-cycle sampling: after a start (00 38) the node sends packets of the stream at the rate, each with the
+    // next tick (from 1, 16 bits), until a stop.
+    void setLowDutyCycle(const SampledStream& stream, double packetsPerSecond);
+    std::uint32_t lowDutyCyclePackets() const;
     void setSampling(bool sampling);
     bool sampling() const;
     // A node sampling in low duty cycle sleeps between sweeps: with a period set it hears a stop only when a
@@ -197,6 +202,11 @@ class SimNode : public NodeHook
     std::vector<std::vector<std::uint16_t>> values_;
     std::map<int, StreamWave> waves_;
     bool streaming_ = false;
+    std::optional<SampledStream> ldc_;
+    std::chrono::nanoseconds ldcInterval_{0};
+    bool ldcRunning_ = false;
+    std::uint32_t ldcSent_ = 0;
+    std::chrono::steady_clock::time_point ldcNext_;
     std::uint8_t streamMode_ = 0;
     std::uint64_t sweepIndex_ = 0;
     std::chrono::steady_clock::time_point streamStart_;

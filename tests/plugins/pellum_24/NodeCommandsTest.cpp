@@ -146,7 +146,6 @@ TEST_F(NodeCommands, WindowsNotThereYetSayInTheLog)
         {32407, "Read/Write EEPROM"},
         {32409, "Download"},
         {32413, "Node State"},
-        {32457, "Start Sampling"},
     };
     for (const auto& [command, name] : cases)
     {
