@@ -240,10 +240,19 @@ void CServerPage::RefreshNodeLabels()
 {
     std::vector<TreeItemId> changed;
     {
-        std::lock_guard lock(m_items.Lock());
+        std::unique_lock lock(m_items.Lock());
         // Asking a base station once rather than once per node keeps the walk linear in the tree.
         std::map<const CBasestation*, bool> allOnBase;
+        int walked = 0;
+        // Records are erased on this thread only, so the walk may let go of the lock now and then: a reader thread
+        // that adds a node waits for a slice of the walk, not for all of it.
         for (auto& [id, record] : m_items.Records())
+        {
+            if (++walked % 512 == 0)
+            {
+                lock.unlock();
+                lock.lock();
+            }
             if (record.node)
             {
                 const CBasestation* base = record.node->m_pBasestation;
@@ -252,6 +261,7 @@ void CServerPage::RefreshNodeLabels()
                     known = allOnBase.emplace(base, base && base->AllNodesOnBaseFrequency()).first;
                 relabelLocked(record, changed, &known->second);
             }
+        }
         for (const auto& [base, answer] : allOnBase)
             if (auto* baseRecord = base ? m_items.Find(base->m_treeItem) : nullptr)
                 baseRecord->labelledAllOnBase = answer;

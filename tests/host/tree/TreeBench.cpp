@@ -2,6 +2,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <thread>
+#include <atomic>
 
 #include "FakeBasestationPlugin.h"
 #include "TestEnv.h"
@@ -60,6 +63,55 @@ void BuildTree(benchmark::State& state)
                                                         benchmark::Counter::kInvert);
 }
 BENCHMARK(BuildTree)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// A port's reader thread hands the tree nodes it heard, as the low-duty-cycle listener does: how long the reader
+// waits for each insertion, the longest of range(0) nodes over ten base stations.
+void AddFromReaderThread(benchmark::State& state)
+{
+    halvane::test::IsolatedDirs dirs;
+    halvane::test::FakeBasestationPlugin fake;
+    halvane::test::TestRegistry registry;
+    registry.Add("Basestation", kDefaultBasestationPlugin, &fake.ops);
+    const int perBase = static_cast<int>(state.range(0)) / 10;
+    for (auto _ : state)
+    {
+        CServerPage::Options options;
+        options.registry = &registry.registry;
+        options.dataFolder = dirs.data();
+        options.loadProfile = false;
+        options.sleep = [](std::chrono::milliseconds) {};
+        CServerPage page(options);
+        std::vector<CBasestation*> bases;
+        for (int port = 1; port <= 10; ++port)
+        {
+            page.AddBasestation(port);
+            bases.push_back(page.FindBasestationByPort(port));
+        }
+        std::chrono::nanoseconds longest{};
+        std::atomic<bool> finished{false};
+        std::thread reader(
+            [&]
+            {
+                for (CBasestation* base : bases)
+                    for (int address = 1; address <= perBase; ++address)
+                    {
+                        auto* node = new CNode(static_cast<std::uint16_t>(address), base, base, kNoTreeItem);
+                        base->AddNode(node);
+                        const auto start = std::chrono::steady_clock::now();
+                        page.TreeCallbacks()->AddNode(node);
+                        longest = std::max(longest, std::chrono::steady_clock::now() - start);
+                    }
+                finished = true;
+            });
+        // The user-interface thread goes on meanwhile, saving and relabelling as changes come.
+        while (!finished)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        reader.join();
+        QCoreApplication::processEvents();
+        state.counters["longest_reader_wait_us"] = std::chrono::duration<double, std::micro>(longest).count();
+    }
+}
+BENCHMARK(AddFromReaderThread)->Arg(2000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void RefreshOneItem(benchmark::State& state)
 {
