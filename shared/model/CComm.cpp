@@ -82,7 +82,9 @@ int CComm::Read(void* buffer, int count, std::uint32_t* received)
     if (!m_pluginOps->Read)
         return COMM_ERROR_NO_READ;
     const int slice = static_cast<int>(halvane::kWaitPumpSlice.count());
-    if (!halvane::HasWaitPump() || !m_pluginOps->SetReadTimeout || m_readTimeout <= slice || count <= 0 || !buffer)
+    // Sliced only with a time-out set here: the transport's own could be another's.
+    if (!halvane::HasWaitPump() || !m_readTimeoutSet || !m_pluginOps->SetReadTimeout || m_readTimeout <= slice ||
+        count <= 0 || !buffer)
         return m_pluginOps->Read(m_handle, buffer, static_cast<std::uint32_t>(count), received);
     return readPumping(static_cast<std::uint8_t*>(buffer), static_cast<std::uint32_t>(count), received);
 }
@@ -142,7 +144,10 @@ int CComm::SetReadTimeout(int milliseconds)
         return COMM_ERROR_NO_PURGE;
     int result = m_pluginOps->SetReadTimeout(m_handle, milliseconds);
     if (result == 0)
+    {
         m_readTimeout = milliseconds;
+        m_readTimeoutSet = true;
+    }
     return result;
 }
 

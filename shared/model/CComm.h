@@ -89,6 +89,7 @@ class CComm
     PXChPlugin* m_pluginDescriptor = nullptr;
     const SCommPluginOps* m_pluginOps = nullptr;
     std::int32_t m_readTimeout = 1000;
+    bool m_readTimeoutSet = false; // m_readTimeout was given to the transport
     std::string m_pluginCategory;
     std::string m_pluginName;
     CommPortHandle* m_handle = nullptr;

@@ -207,18 +207,24 @@ TEST(CComm, ReadUnderAShownProgressWindowPumpsBetweenSlicesOfItsTimeOut)
 {
     BoundComm b;
     ASSERT_EQ(0, b.comm.OpenPort("\\\\.\\COM3", 9600));
-    ASSERT_EQ(0, b.comm.SetReadTimeout(200));
     std::uint8_t reply[4] = {};
     std::uint32_t got = 0;
+    int pumps = 0;
+    auto previous = halvane::SetWaitPump([&] { return ++pumps, true; });
+    int readsBefore = b.transport.reads;
+    EXPECT_EQ(0, b.comm.Read(reply, 1, &got));
+    EXPECT_EQ(b.transport.reads - readsBefore, 1) << "a time-out the transport had of its own is not sliced";
+    EXPECT_EQ(pumps, 0);
+    halvane::SetWaitPump(std::move(previous));
 
-    const int readsBefore = b.transport.reads;
+    ASSERT_EQ(0, b.comm.SetReadTimeout(200));
+    readsBefore = b.transport.reads;
     EXPECT_EQ(0, b.comm.Read(reply, 1, &got));
     EXPECT_EQ(b.transport.reads - readsBefore, 1) << "without a window the read is one read";
 
-    int pumps = 0;
     int longestSlice = 0;
     bool answer = true;
-    auto previous = halvane::SetWaitPump(
+    previous = halvane::SetWaitPump(
         [&]
         {
             longestSlice = std::max<int>(longestSlice, b.transport.lastTimeout);
