@@ -19,9 +19,13 @@ inline constexpr int SERIAL_ID = 114;
 inline constexpr int BASE_EE_RADIO_TYPE = 118;
 inline constexpr int BASE_EE_MICROCONTROLLER = 120;
 inline constexpr int BASE_EE_FIRMWARE_ARCHITECTURE = 122;
+inline constexpr int BASE_EE_PAIRING_ENABLE = 224;
+inline constexpr int BASE_EE_ANALOG_TIMEOUT = 226;
+inline constexpr int BASE_EE_TIMEOUT_VOLTAGE = 228; // a float in 228 and 230
 inline constexpr int BASE_EE_BAUD_RATE = 240;
 inline constexpr int BASE_EE_BOOTLOADER_FLAG = 254;
 inline constexpr int BASE_EE_ADVANCED_OPTIONS = 280;
+inline constexpr int BASE_EE_EXCEEDANCE = 356;
 
 struct RetryingRead
 {

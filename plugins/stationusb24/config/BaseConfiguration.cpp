@@ -25,7 +25,42 @@ constexpr int kRs232ModelIndex = 6;
 
 } // namespace
 
+int PortAddressLocation(int port) { return 116 + 12 * port; }
+int PortChannelLocation(int port) { return 118 + 12 * port; }
+int PortThreeVLocation(int port) { return 120 + 12 * port; }
+int PortZeroVLocation(int port) { return 124 + 12 * port; }
+
+// The pairs are fixed and not in address order.
+int ButtonActionLocation(int function)
+{
+    static const int locations[kButtonFunctions] = {236, 232, 262, 258};
+    return locations[function];
+}
+
+int ButtonNodeLocation(int function)
+{
+    static const int locations[kButtonFunctions] = {256, 234, 264, 260};
+    return locations[function];
+}
+
 BaseConfiguration::BaseConfiguration(CBasestation* base) : m_base(base) {}
+
+void BaseConfiguration::SetPages(bool analogPairing, bool buttons)
+{
+    m_analogPage = analogPairing;
+    m_buttonsPage = buttons;
+}
+
+bool BaseConfiguration::StreamingOffered() const
+{
+    return m_base->m_firmwareMajor > 2 || (m_base->m_firmwareMajor == 2 && m_base->m_firmwareMinor >= 41);
+}
+
+void BaseConfiguration::Mark(int flag)
+{
+    if (m_loaded && flag >= 0 && flag < kBaseConfigFlagCount)
+        m_flags.set(static_cast<std::size_t>(flag));
+}
 
 float BaseConfiguration::EepromWordsToFloat(std::uint16_t first, std::uint16_t second)
 {
@@ -157,6 +192,40 @@ bool BaseConfiguration::Load(QWidget* parent)
                         : halvane::Format("%04d-%04u", m_base->m_modelNumber, serial);
     m_info.com = std::to_string(m_base->GetComPort());
     m_info.label = m_base->GetLabel();
+    if (m_analogPage)
+    {
+        AnalogPairingWords& a = m_analog;
+        if (!step("Loading Analog Options") || !readRetry(BASE_EE_PAIRING_ENABLE, &a.enable, parent) ||
+            !step(nullptr) || !readRetry(BASE_EE_ANALOG_TIMEOUT, &a.timeout, parent) || !step(nullptr) ||
+            !readRetry(BASE_EE_TIMEOUT_VOLTAGE, &a.timeoutVoltage[0], parent) ||
+            !readRetry(BASE_EE_TIMEOUT_VOLTAGE + 2, &a.timeoutVoltage[1], parent) ||
+            !readRetry(BASE_EE_EXCEEDANCE, &a.exceedance, parent) || !step(nullptr))
+            return fail(0);
+        for (int port = 1; port <= kAnalogPorts; ++port)
+        {
+            AnalogPairingWords::Port& p = a.ports[port - 1];
+            if (!step(nullptr) || !readRetry(PortAddressLocation(port), &p.address, parent) || !step(nullptr) ||
+                !readRetry(PortChannelLocation(port), &p.channel, parent) || !step(nullptr) ||
+                !readRetry(PortZeroVLocation(port), &p.zeroV[0], parent) ||
+                !readRetry(PortZeroVLocation(port) + 2, &p.zeroV[1], parent) || !step(nullptr) ||
+                !readRetry(PortThreeVLocation(port), &p.threeV[0], parent) ||
+                !readRetry(PortThreeVLocation(port) + 2, &p.threeV[1], parent))
+                return fail(0);
+        }
+    }
+    if (m_buttonsPage)
+    {
+        progress->SetText(std::string("Loading Button Options"));
+        // Read in the order the base station's own tools use.
+        const int order[][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}, {3, 0}, {3, 1}};
+        for (const auto& [function, isNode] : order)
+        {
+            std::uint16_t* word = isNode ? &m_buttons.node[function] : &m_buttons.action[function];
+            const int location = isNode ? ButtonNodeLocation(function) : ButtonActionLocation(function);
+            if (!step(nullptr) || !readRetry(location, word, parent))
+                return fail(0);
+        }
+    }
     if (m_base->ClosePort() != 0 && m_base->ClosePort() != 0)
         return false;
     progress->SetPos(kLoadSteps);
@@ -191,16 +260,26 @@ std::bitset<kBaseConfigFlagCount> BaseConfiguration::writable() const
         flags.reset(FLAG_TX_POWER);
     if (!m_info.showBaudRate || !m_info.baudSelection)
         flags.reset(FLAG_BAUD_RATE);
-    // The analog pairing and button pages are not offered: their flags have no control behind them.
-    for (int i = 0; i < FLAG_TX_POWER; ++i)
-        flags.reset(static_cast<std::size_t>(i));
+    // A page the dialog lacks has no control behind its flags.
+    if (!m_analogPage)
+        for (int i = FLAG_PORT_ADDRESS; i <= FLAG_EXCEEDANCE; ++i)
+            flags.reset(static_cast<std::size_t>(i));
+    if (!m_buttonsPage)
+        for (int i = FLAG_BUTTON_ACTION; i < FLAG_TX_POWER; ++i)
+            flags.reset(static_cast<std::size_t>(i));
     return flags;
 }
 
-SaveResult BaseConfiguration::Save(QWidget* parent)
+SaveResult BaseConfiguration::Save(QWidget* parent, const AnalogPairingValues* analog, const ButtonWords* buttons)
 {
     m_base->SetLabel(m_info.label);
-    const std::bitset<kBaseConfigFlagCount> flags = writable();
+    std::bitset<kBaseConfigFlagCount> flags = writable();
+    if (!analog)
+        for (int i = FLAG_PORT_ADDRESS; i <= FLAG_EXCEEDANCE; ++i)
+            flags.reset(static_cast<std::size_t>(i));
+    if (!buttons)
+        for (int i = FLAG_BUTTON_ACTION; i < FLAG_TX_POWER; ++i)
+            flags.reset(static_cast<std::size_t>(i));
     const int count = static_cast<int>(flags.count());
     if (count == 0)
         return SaveResult::NothingChanged;
@@ -249,6 +328,52 @@ SaveResult BaseConfiguration::Save(QWidget* parent)
         m_base->m_baudRate = code == 0 ? 115200 : 921600;
         m_base->m_baudKnown = true;
     }
+    bool ok = true;
+    auto word = [&](int flag, int location, std::uint16_t value)
+    {
+        if (ok && flags.test(static_cast<std::size_t>(flag)))
+        {
+            progress->StepIt();
+            ok = WriteBasestationEepromVerified(m_base, location, value, progress.get()) == 0;
+        }
+    };
+    // A missing value is the NaN word pair, as two word writes.
+    auto number = [&](int flag, int location, std::optional<float> value)
+    {
+        if (!ok || !flags.test(static_cast<std::size_t>(flag)))
+            return;
+        progress->StepIt();
+        ok = value ? WriteBasestationEepromFloatVerified(m_base, location, *value, progress.get()) == 0
+                   : WriteBasestationEepromVerified(m_base, location, 0xFFFF, progress.get()) == 0 &&
+                         WriteBasestationEepromVerified(m_base, location + 2, 0xFF7F, progress.get()) == 0;
+    };
+    if (analog)
+    {
+        progress->SetText(std::string("Saving Analog Pairing Options"));
+        word(FLAG_PAIRING_ENABLE, BASE_EE_PAIRING_ENABLE, analog->enabled ? 1 : 0);
+        word(FLAG_ANALOG_TIMEOUT, BASE_EE_ANALOG_TIMEOUT, analog->timeout);
+        number(FLAG_TIMEOUT_VOLTAGE, BASE_EE_TIMEOUT_VOLTAGE, analog->timeoutVoltage);
+        word(FLAG_EXCEEDANCE, BASE_EE_EXCEEDANCE, analog->exceedance ? 1 : 0);
+        for (int port = 1; port <= kAnalogPorts; ++port)
+        {
+            const AnalogPairingValues::Port& p = analog->ports[port - 1];
+            word(FLAG_PORT_ADDRESS + port - 1, PortAddressLocation(port), p.address);
+            word(FLAG_PORT_CHANNEL + port - 1, PortChannelLocation(port), p.channel);
+            number(FLAG_PORT_ZERO_V + port - 1, PortZeroVLocation(port), p.zeroV);
+            number(FLAG_PORT_THREE_V + port - 1, PortThreeVLocation(port), p.threeV);
+        }
+    }
+    if (buttons)
+    {
+        progress->SetText(std::string("Saving Button Options"));
+        for (int f = 0; f < kButtonFunctions; ++f)
+        {
+            word(FLAG_BUTTON_ACTION + f, ButtonActionLocation(f), buttons->action[f]);
+            word(FLAG_BUTTON_NODE + f, ButtonNodeLocation(f), buttons->node[f]);
+        }
+    }
+    if (!ok)
+        return end(progress->Cancelled() ? SaveResult::Cancelled : SaveResult::Failed);
     CycleBasestationPower(m_base);
     if (m_base->ClosePort() != 0)
         m_base->ClosePort();

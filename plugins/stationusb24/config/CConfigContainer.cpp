@@ -12,6 +12,7 @@
 
 #include "BaseCommands.h"
 #include "BaseEepromMap.h"
+#include "config/CBaseTabs.h"
 #include "model/CBasestation.h"
 #include "tables/RadioTables.h"
 #include "ui/IProgress.h"
@@ -22,6 +23,8 @@ using namespace halvane::station;
 
 namespace
 {
+constexpr int kAnalogOutputModelIndex = 5;
+
 QLabel* field(const char* id, const char* text, QWidget* parent)
 {
     auto* l = new QLabel(QString(text), parent);
@@ -97,6 +100,21 @@ CConfigContainer::CConfigContainer(CBasestation* base, QWidget* parent) : QDialo
     m_tabs->setObjectName("10003");
     m_info = new CBaseInfoTab(this);
     m_tabs->addTab(m_info, "Information");
+    // The pages count the user's changes only, never what the load puts in them.
+    PageHooks hooks{[this](int flag)
+                    {
+                        if (!m_filling)
+                            m_logic.Mark(flag);
+                    },
+                    [this] { return !m_filling && m_logic.Loaded(); }};
+    if (base->GetModelIndex() == kAnalogOutputModelIndex)
+    {
+        m_analog = new CBaseAnalogPairingTab(hooks, this);
+        m_tabs->addTab(m_analog, "Analog Pairing");
+        m_buttons = new CBaseButtonsTab(hooks, this);
+        m_tabs->addTab(m_buttons, "Buttons");
+    }
+    m_logic.SetPages(m_analog != nullptr, m_buttons != nullptr);
     auto* buttons = new QDialogButtonBox(this);
     auto* ok = buttons->addButton(QDialogButtonBox::Ok);
     ok->setObjectName("1");
@@ -140,13 +158,35 @@ bool CConfigContainer::Initialize()
         return false;
     m_filling = true;
     m_info->Show(m_logic.Info());
+    if (m_analog)
+    {
+        m_analog->Load(m_logic.AnalogWords());
+        m_analog->SetEditLimits();
+    }
+    if (m_buttons)
+    {
+        m_buttons->SetStreamingOffered(m_logic.StreamingOffered());
+        m_buttons->FillActionLists();
+        const ButtonWords& words = m_logic.Buttons();
+        for (int f = 0; f < kButtonFunctions; ++f)
+            m_buttons->ShowFunction(f, words.action[f], words.node[f]);
+    }
     m_filling = false;
     return true;
 }
 
 bool CConfigContainer::OnApply()
 {
-    const SaveResult result = m_logic.Save(this);
+    // Voltages that cannot be right are said so before anything is written; the dialog stays open.
+    if (m_analog && (!m_analog->CheckMinMax() || !m_analog->CheckBlankFloats()))
+        return false;
+    AnalogPairingValues analog;
+    ButtonWords buttons;
+    if (m_analog)
+        analog = m_analog->Values();
+    if (m_buttons)
+        buttons = m_buttons->Values();
+    const SaveResult result = m_logic.Save(this, m_analog ? &analog : nullptr, m_buttons ? &buttons : nullptr);
     if (result == SaveResult::Failed)
         Prompt(this,
                "The base station configuration could not be saved.\nThe values not yet written are still marked as "

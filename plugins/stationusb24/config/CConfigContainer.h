@@ -5,6 +5,8 @@
 #include "config/BaseConfiguration.h"
 
 class CBasestation;
+class CBaseAnalogPairingTab;
+class CBaseButtonsTab;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -46,6 +48,8 @@ class CConfigContainer : public QDialog
     halvane::station::BaseConfiguration& Logic() { return m_logic; }
     QTabWidget* m_tabs; // 10003
     CBaseInfoTab* m_info;
+    CBaseAnalogPairingTab* m_analog = nullptr; // the analog-output base station only
+    CBaseButtonsTab* m_buttons = nullptr;      // likewise
 
   private:
     CBasestation* m_base;

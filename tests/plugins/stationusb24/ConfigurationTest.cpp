@@ -25,21 +25,6 @@ namespace halvane::test
 {
 namespace
 {
-// The words the base station was asked to write, in order.
-std::vector<std::uint16_t> writtenWords(const sim::Simulator& s)
-{
-    std::vector<std::uint16_t> words;
-    for (const auto& e : s.transcript())
-        if (e.direction == sim::Direction::ToBase && !e.ignored)
-            for (std::size_t i = 0; i + 7 <= e.bytes.size(); ++i)
-                if (e.bytes[i] == 'x')
-                {
-                    words.push_back(static_cast<std::uint16_t>(e.bytes[i + 1] << 8 | e.bytes[i + 2]));
-                    i += 6;
-                }
-    return words;
-}
-
 // The words it was asked to read, in either request form.
 std::vector<std::uint16_t> readWords(const sim::Simulator& s)
 {
@@ -140,13 +125,13 @@ TEST_F(ConfigurationTest, SaveWritesOnlyTheChangedWordThenCyclesPower)
     EXPECT_EQ(config.Save(nullptr), SaveResult::Saved);
     // The power cycle has no answer to wait for.
     ASSERT_TRUE(sim->waitUntil([&] { return sim->counters().powerCycles == 1; }, 2s));
-    EXPECT_EQ(writtenWords(*sim), (std::vector<std::uint16_t>{94, 250}));
+    EXPECT_EQ(WrittenEepromWords(*sim), (std::vector<std::uint16_t>{94, 250}));
     EXPECT_EQ(sim->eepromWord(94), 0x640B);
     EXPECT_EQ(base->GetLabel(), "Lab bench");
     // The save was complete: a second one has nothing to write.
     sim->clearTranscript();
     EXPECT_EQ(config.Save(nullptr), SaveResult::NothingChanged);
-    EXPECT_TRUE(writtenWords(*sim).empty());
+    EXPECT_TRUE(WrittenEepromWords(*sim).empty());
 }
 
 TEST_F(ConfigurationTest, BaudRateOfTheRs232BaseStation)
@@ -180,7 +165,7 @@ TEST_F(ConfigurationTest, CancelWritesNothingAndLeavesNothingForTheNextDialog)
         ASSERT_TRUE(dialog.Logic().Changed(FLAG_TX_POWER));
         sim->clearTranscript();
         dialog.reject();
-        EXPECT_TRUE(writtenWords(*sim).empty());
+        EXPECT_TRUE(WrittenEepromWords(*sim).empty());
     }
     CConfigContainer next(base.get());
     ASSERT_TRUE(next.Initialize());
@@ -188,7 +173,7 @@ TEST_F(ConfigurationTest, CancelWritesNothingAndLeavesNothingForTheNextDialog)
     sim->clearTranscript();
     next.accept();
     EXPECT_EQ(next.result(), QDialog::Accepted);
-    EXPECT_TRUE(writtenWords(*sim).empty());
+    EXPECT_TRUE(WrittenEepromWords(*sim).empty());
     EXPECT_EQ(sim->eepromWord(94), 0x6413);
 }
 
@@ -401,7 +386,7 @@ TEST_F(LockConfigTest, RegionCapsTheTransmitPowerBeforeItIsStored)
         dialog.m_region->setCurrentIndex(dialog.m_region->findData(int(c.region)));
         sim->clearTranscript();
         EXPECT_EQ(dialog.WriteLockOptions(), 0);
-        EXPECT_EQ(writtenWords(*sim), c.written);
+        EXPECT_EQ(WrittenEepromWords(*sim), c.written);
         EXPECT_EQ(sim->eepromWord(94), c.powerAfter);
         EXPECT_EQ(sim->eepromWord(280), c.region);
         EXPECT_EQ(base->m_comm.m_handle, nullptr);

@@ -88,7 +88,7 @@ TEST_F(EepromEditorTest, AFailedReadKeepsTheValueShown)
     base->m_readTimeout = 30;
     CReadWriteEEPROM dialog(base.get());
     dialog.m_valueEdit->setText("1234");
-    sim->faults().dropNextReply(sim::Match::read(), sim::Faults::kAlways);
+    sim->faults().refuseNext(sim::Match::read(), sim::Faults::kAlways);
     dialog.m_addressSpin->setValue(108);
     dialog.OnRead();
     EXPECT_EQ(dialog.m_valueEdit->text(), "1234");

@@ -52,6 +52,20 @@ PXChPlugin* SerialDescriptorForTests()
     return &descriptor;
 }
 
+std::vector<std::uint16_t> WrittenEepromWords(const sim::Simulator& s)
+{
+    std::vector<std::uint16_t> words;
+    for (const auto& e : s.transcript())
+        if (e.direction == sim::Direction::ToBase && !e.ignored)
+            for (std::size_t i = 0; i + 7 <= e.bytes.size(); ++i)
+                if (e.bytes[i] == 'x')
+                {
+                    words.push_back(static_cast<std::uint16_t>(e.bytes[i + 1] << 8 | e.bytes[i + 2]));
+                    i += 6;
+                }
+    return words;
+}
+
 sim::BaseStationDescription stationDescription(int channel)
 {
     sim::BaseStationDescription d;

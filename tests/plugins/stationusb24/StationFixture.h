@@ -45,6 +45,8 @@ class LogCollector
 PXChPlugin* SerialDescriptorForTests();
 
 sim::BaseStationDescription stationDescription(int channel = 15);
+// The EEPROM words the base station was asked to write, in order.
+std::vector<std::uint16_t> WrittenEepromWords(const sim::Simulator& s);
 // A ZUPH USB base station (two-part model 6316-0104): the page-protocol boot loader.
 sim::BaseStationDescription pageStationDescription();
 

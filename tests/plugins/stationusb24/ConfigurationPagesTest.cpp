@@ -1,0 +1,259 @@
+// The analog-output base station's "Analog Pairing" and "Buttons" pages against the simulator: what the load
+// shows, that the load itself marks nothing, what a change writes, and the voltage checks that stop a save.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QLabel>
+#include <QTabWidget>
+
+#include "ScriptedProgress.h"
+#include "ScriptedPrompt.h"
+#include "StationFixture.h"
+#include "config/CBaseTabs.h"
+#include "config/CConfigContainer.h"
+#include "ui/CEditNumericFloat.h"
+
+using namespace halvane::station;
+using namespace std::chrono_literals;
+
+namespace halvane::test
+{
+namespace
+{
+
+// The analog-output base station (6316-0101) with pairing, two ports and four button functions stored.
+sim::BaseStationDescription analogStation(std::uint8_t firmwareMinor = 3)
+{
+    sim::BaseStationDescription d = stationDescription();
+    d.model = 0xFFFF;
+    d.model6xxx = 6316;
+    d.modelClass = 101;
+    d.firmwareMinor = firmwareMinor;
+    d.words = {
+        {224, 1}, {226, 30}, {228, 0x0000}, {230, 0x2040}, {356, 1}, // 2.5 V after 30 s
+        {128, 5}, {130, 2}, {136, 0x0000}, {138, 0x003F}, {132, 0x0000}, {134, 0xC842}, // port 1: 0.5 / 100
+        {140, 0xFFFF}, {142, 0xFFFF}, {148, 0xFFFF}, {150, 0xFF7F}, {144, 0xFFFF}, {146, 0xFF7F}, // port 2 unset
+        {236, 4}, {256, 0xFFFF}, {232, 2}, {234, 7}, {262, 8}, {264, 12}, {258, 0x1234}, {260, 3},
+    };
+    for (int port = 3; port <= 8; ++port)
+        for (int k : {116, 118, 120, 124})
+        {
+            d.words[static_cast<std::uint16_t>(k + 12 * port)] = 0xFFFF;
+            if (k == 120 || k == 124)
+                d.words[static_cast<std::uint16_t>(k + 2 + 12 * port)] = 0xFF7F;
+        }
+    return d;
+}
+} // namespace
+
+class ConfigurationPagesTest : public StationFixture
+{
+  protected:
+    std::unique_ptr<CBasestation> analogBase()
+    {
+        auto base = makeBase();
+        base->m_modelNumber = 0xFFFF;
+        base->m_modelNumber6xxx = 6316;
+        base->m_modelClass = 101;
+        return base;
+    }
+    ScopedScriptedProgress progress;
+    ScriptedPrompt prompt;
+};
+
+TEST_F(ConfigurationPagesTest, LoadShowsBothPagesAndMarksNothing)
+{
+    startSim(analogStation());
+    auto base = analogBase();
+    CConfigContainer dialog(base.get());
+    ASSERT_TRUE(dialog.Initialize());
+    ASSERT_EQ(dialog.m_tabs->count(), 3);
+    EXPECT_EQ(dialog.m_tabs->tabText(1), "Analog Pairing");
+    EXPECT_EQ(dialog.m_tabs->tabText(2), "Buttons");
+
+    CBaseAnalogPairingTab& a = *dialog.m_analog;
+    EXPECT_TRUE(a.m_enable->isChecked());
+    EXPECT_TRUE(a.m_timeoutOn->isChecked());
+    EXPECT_EQ(a.m_timeout->text(), "30");
+    EXPECT_FLOAT_EQ(static_cast<float>(a.m_voltage->GetValue()), 2.5f);
+    EXPECT_TRUE(a.m_exceedance->isChecked());
+    EXPECT_EQ(a.m_address[0]->text(), "5");
+    EXPECT_EQ(a.m_channel[0]->text(), "2");
+    EXPECT_TRUE(a.m_float[0]->isChecked());
+    EXPECT_TRUE(a.m_zero[0]->isEnabled());
+    EXPECT_FLOAT_EQ(static_cast<float>(a.m_zero[0]->GetValue()), 0.5f);
+    EXPECT_FLOAT_EQ(static_cast<float>(a.m_three[0]->GetValue()), 100.0f);
+    // A port without values: empty fields, 0 and 4096 in disabled float fields.
+    EXPECT_EQ(a.m_address[1]->text(), "");
+    EXPECT_FALSE(a.m_float[1]->isChecked());
+    EXPECT_EQ(a.m_zero[1]->GetValue(), 0);
+    EXPECT_EQ(a.m_three[1]->GetValue(), 4096);
+    EXPECT_FALSE(a.m_zero[1]->isEnabled());
+    EXPECT_FALSE(a.m_applyFloat->isChecked());
+
+    CBaseButtonsTab& b = *dialog.m_buttons;
+    ASSERT_EQ(b.m_action[0]->count(), 10);
+    EXPECT_EQ(b.m_action[0]->currentText(), "Start Low Duty Cycle");
+    EXPECT_TRUE(b.m_broadcast[0]->isChecked());
+    EXPECT_EQ(b.m_node[0]->text(), "All");
+    EXPECT_FALSE(b.m_node[0]->isEnabled());
+    EXPECT_EQ(b.m_action[1]->currentText(), "Enable Beacon");
+    EXPECT_EQ(b.m_node[1]->text(), "N/A");
+    EXPECT_EQ(b.m_action[2]->currentText(), "Start Streaming");
+    EXPECT_FALSE(b.m_broadcast[2]->isEnabled());
+    EXPECT_EQ(b.m_node[2]->text(), "12");
+    EXPECT_TRUE(b.m_node[2]->isEnabled());
+    EXPECT_EQ(b.m_action[3]->currentText(), "Disabled") << "a code not in the list";
+
+    // Nothing the load showed counts as changed: Apply writes nothing, not even the power cycle.
+    sim->clearTranscript();
+    EXPECT_TRUE(dialog.OnApply());
+    EXPECT_TRUE(WrittenEepromWords(*sim).empty());
+    EXPECT_TRUE(sim->receivedBytes().empty());
+}
+
+TEST_F(ConfigurationPagesTest, ChangedPortsAndButtonsWriteOnlyTheirWords)
+{
+    startSim(analogStation());
+    auto base = analogBase();
+    CConfigContainer dialog(base.get());
+    ASSERT_TRUE(dialog.Initialize());
+    CBaseAnalogPairingTab& a = *dialog.m_analog;
+    // Out-of-range values are corrected when the field is left.
+    a.m_address[2]->setText("70000");
+    a.OnAddressLeft(a.m_address[2]);
+    EXPECT_EQ(a.m_address[2]->text(), "65534");
+    a.m_channel[2]->setText("9");
+    a.OnChannelLeft(a.m_channel[2]);
+    EXPECT_EQ(a.m_channel[2]->text(), "8");
+    a.m_address[3]->setText("0");
+    a.OnAddressLeft(a.m_address[3]);
+    EXPECT_EQ(a.m_address[3]->text(), "1");
+    a.m_address[3]->clear(); // left empty: written as no node
+    a.m_zero[0]->setText("1.5");
+    a.m_voltage->setText("4.2");
+    a.OnFloatLeft(a.m_voltage, 0);
+    EXPECT_FLOAT_EQ(static_cast<float>(a.m_voltage->GetValue()), 3.0f);
+    CBaseButtonsTab& b = *dialog.m_buttons;
+    b.m_action[0]->setCurrentIndex(7);
+    emit b.m_action[0]->activated(7); // "Cycle Base Station Power"
+    EXPECT_EQ(b.m_node[0]->text(), "N/A");
+
+    sim->clearTranscript();
+    EXPECT_TRUE(dialog.OnApply());
+    ASSERT_TRUE(sim->waitUntil([&] { return sim->counters().powerCycles == 1; }, 2s));
+    EXPECT_EQ(WrittenEepromWords(*sim), (std::vector<std::uint16_t>{228, 230, 136, 138, 152, 154, 164, 236, 250}));
+    EXPECT_EQ(sim->eepromWord(152), 65534);
+    EXPECT_EQ(sim->eepromWord(154), 8);
+    EXPECT_EQ(sim->eepromWord(164), 0xFFFF);
+    EXPECT_EQ(BaseConfiguration::EepromWordsToFloat(sim->eepromWord(136), sim->eepromWord(138)), 1.5f);
+    EXPECT_EQ(BaseConfiguration::EepromWordsToFloat(sim->eepromWord(228), sim->eepromWord(230)), 3.0f);
+    EXPECT_EQ(sim->eepromWord(236), 7);
+    EXPECT_EQ(sim->eepromWord(256), 0xFFFF) << "a node address shown as N/A is not written";
+}
+
+TEST_F(ConfigurationPagesTest, VoltageChecksStopTheSaveAndKeepTheDialogOpen)
+{
+    startSim(analogStation());
+    auto base = analogBase();
+    CConfigContainer dialog(base.get());
+    ASSERT_TRUE(dialog.Initialize());
+    CBaseAnalogPairingTab& a = *dialog.m_analog;
+    a.m_zero[0]->setText("2.5");
+    a.m_three[0]->setText("1");
+    sim->clearTranscript();
+    prompt.expect("You cannot enter a minimum voltage greater than the\nmaximum voltage.", PromptAnswer::Ok);
+    dialog.accept();
+    EXPECT_EQ(prompt.pending(), 0u);
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+
+    a.m_three[0]->setText("");
+    prompt.expect("One or more of the  voltage fields has been left blank.", PromptAnswer::Ok);
+    dialog.accept();
+    EXPECT_EQ(prompt.pending(), 0u);
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(WrittenEepromWords(*sim).empty());
+}
+
+TEST_F(ConfigurationPagesTest, PairingSwitchAndFloatBoxesEnableTheirFields)
+{
+    startSim(analogStation());
+    auto base = analogBase();
+    CConfigContainer dialog(base.get());
+    ASSERT_TRUE(dialog.Initialize());
+    CBaseAnalogPairingTab& a = *dialog.m_analog;
+    // A port whose values were NaN: ticking its box empties and enables both fields.
+    a.m_float[1]->click();
+    EXPECT_TRUE(a.m_zero[1]->isEnabled());
+    EXPECT_EQ(a.m_zero[1]->text(), "");
+    EXPECT_EQ(a.m_three[1]->text(), "");
+    a.m_float[7]->click();
+
+    a.m_enable->click();
+    EXPECT_FALSE(a.m_enable->isChecked());
+    EXPECT_TRUE(a.m_enable->isEnabled());
+    for (QWidget* w : std::initializer_list<QWidget*>{a.m_address[0], a.m_channel[7], a.m_float[3], a.m_zero[0],
+                                                       a.m_zero[7], a.m_timeoutOn, a.m_timeout, a.m_voltage,
+                                                       a.m_exceedance, a.m_help, a.m_applyAddress})
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    a.m_enable->click();
+    EXPECT_TRUE(a.m_zero[0]->isEnabled());
+    EXPECT_TRUE(a.m_three[7]->isEnabled()) << "port 8 too";
+    EXPECT_FALSE(a.m_zero[2]->isEnabled()) << "its box is not ticked";
+    EXPECT_TRUE(a.m_timeout->isEnabled());
+    EXPECT_TRUE(dialog.Logic().Changed(FLAG_PAIRING_ENABLE));
+    EXPECT_TRUE(dialog.Logic().Changed(FLAG_PORT_ZERO_V + 1));
+}
+
+TEST_F(ConfigurationPagesTest, FirmwareBefore241OffersNoStreamingAndDisabledKeepsTheNodeField)
+{
+    startSim(analogStation());
+    sim->setEepromWord(108, 0x0228); // 2.40
+    auto base = analogBase();
+    CConfigContainer dialog(base.get());
+    ASSERT_TRUE(dialog.Initialize());
+    CBaseButtonsTab& b = *dialog.m_buttons;
+    ASSERT_EQ(b.m_action[0]->count(), 9);
+    EXPECT_EQ(b.m_action[0]->findText("Start Streaming"), -1);
+    EXPECT_EQ(b.m_action[2]->currentText(), "Disabled") << "the stored streaming action is not offered";
+    EXPECT_TRUE(b.m_node[2]->isEnabled()) << "position 8 is not one of the N/A positions";
+
+    // Broadcast: "All" and the node field disabled; cleared, the node field holds a node again.
+    b.m_action[1]->setCurrentIndex(0);
+    emit b.m_action[1]->activated(0);
+    b.m_broadcast[1]->click();
+    EXPECT_EQ(b.m_node[1]->text(), "All");
+    EXPECT_FALSE(b.m_node[1]->isEnabled());
+    b.m_broadcast[1]->click();
+    EXPECT_EQ(b.m_node[1]->text(), "1");
+    EXPECT_TRUE(b.m_node[1]->isEnabled());
+}
+
+TEST_F(ConfigurationPagesTest, OtherModelsHaveTheInformationPageOnly)
+{
+    startSim();
+    auto base = makeBase();
+    CConfigContainer dialog(base.get());
+    ASSERT_TRUE(dialog.Initialize());
+    EXPECT_EQ(dialog.m_tabs->count(), 1);
+    EXPECT_EQ(dialog.m_analog, nullptr);
+    for (const auto& e : sim->transcript())
+        if (e.direction == sim::Direction::ToBase && e.bytes.size() == 5 && e.bytes[0] == 's')
+        {
+            const int address = e.bytes[1] << 8 | e.bytes[2];
+            EXPECT_TRUE(address != 224 && address != 236) << address;
+        }
+}
+
+TEST(WhatIsExceedanceTest, ItsTexts)
+{
+    WhatIsExceedance help;
+    EXPECT_EQ(help.windowTitle(), "Exceedance");
+    auto* text = help.findChild<QLabel*>("1260");
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->text().endsWith("will stay the same. "));
+}
+} // namespace halvane::test
