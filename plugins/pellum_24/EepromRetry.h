@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/VerifiedEeprom.h"
 #include "tables/OptionTables.h"
 
 class CNode;
@@ -17,17 +18,12 @@ class QWidget;
 
 namespace pellum
 {
-inline constexpr int kReadTriesPerRound = 31;
-inline constexpr int kWriteTriesPerRound = 11;
-// A read-back that never matches is written again this many times before the user is asked.
-inline constexpr int kVerifyRoundsBeforeAsking = 10;
-
-int ReadEepromWithRetry(CNode* node, int address, std::uint16_t* value, halvane::IProgress* progress);
-int ReadEepromFloatWithRetry(CNode* node, int address, float* value, halvane::IProgress* progress);
-int WriteEepromVerified(CNode* node, int address, std::uint16_t value, halvane::IProgress* progress, bool showStatus);
-int WriteEepromWordVerified(CNode* node, int address, std::uint16_t value, halvane::IProgress* progress,
-                            bool showStatus);
-int WriteEepromFloatVerified(CNode* node, int address, float value, halvane::IProgress* progress);
+// The retried and verified access lives in the shared library, which the calibration wizards use too.
+using halvane::ReadEepromFloatWithRetry;
+using halvane::ReadEepromWithRetry;
+using halvane::WriteEepromFloatVerified;
+using halvane::WriteEepromVerified;
+using halvane::WriteEepromWordVerified;
 int WriteEepromAndNotify(CNode* node, int address, std::uint16_t value, halvane::IProgress* progress);
 int WriteEepromFloatAndNotify(CNode* node, int address, float value, halvane::IProgress* progress);
 // The progress window of a node dialog's operation: smooth bar over 0..upper, one text line 390 wide, modal.

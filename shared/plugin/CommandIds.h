@@ -162,7 +162,13 @@ enum : int
 // Tool plug-ins.
 enum : int
 {
+    ID_TOOL_TENSORA = 24001, // the strain-gauge wizard's menu item
     ID_TOOL_AXIEL_WIZARD = 24010,
+    ID_TOOL_SERVES_CHANNEL = 32416, // data: the channel's equation byte
+    ID_TOOL_CONFIGURE = 32417,      // data: the channel index
+    ID_TOOL_AFTER_SETUP = 32418,    // data: the channel record
+    ID_TOOL_BEFORE_SETUP = 32419,   // data: the channel record
+    ID_TOOL_RUN_WIZARD = 32420,     // data: the channel number
 };
 
 // The program's own menus; node plug-ins find their place in the node menu by these.

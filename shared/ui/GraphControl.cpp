@@ -191,6 +191,12 @@ void GraphControl::clearData()
     update();
 }
 
+void GraphControl::clearPlot(int number)
+{
+    plot(number).data.clear();
+    update();
+}
+
 void GraphControl::setChartLength(std::size_t points)
 {
     m_chartLength = std::max<std::size_t>(points, 1);

@@ -65,6 +65,8 @@ class GraphControl : public QWidget
     void chartXY(const GraphMatrix& values);
     void appendPoints(int plot, const double* x, const double* y, std::size_t count);
     void clearData();
+    // One plot's points only, as a level line charted anew.
+    void clearPlot(int plot);
     void setChartLength(std::size_t points);
     std::size_t chartLength() const { return m_chartLength; }
 

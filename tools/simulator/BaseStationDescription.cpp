@@ -230,6 +230,32 @@ NodeDescription readNode(const std::string& origin, pugi::xml_node n, const std:
             ldc.packetsPerSecond = *v;
         node.lowDutyCycle = ldc;
     }
+    if (pugi::xml_node b = n.child("bridge"))
+    {
+        Reader br(origin, b);
+        NodeDescription::Bridge bridge;
+        if (auto v = br.number("channel", 8))
+        {
+            if (*v < 1)
+                br.fail("attribute 'channel' must be from 1 to 8");
+            bridge.channel = static_cast<int>(*v);
+        }
+        if (auto v = br.real("baseline", 0, 65535))
+            bridge.baseline = *v;
+        if (auto v = br.real("step", 0, 65535))
+            bridge.step = *v;
+        if (auto v = br.number("period", 100000))
+        {
+            if (*v < 1)
+                br.fail("attribute 'period' must be at least 1");
+            bridge.period = static_cast<int>(*v);
+        }
+        if (auto v = br.number("on", 100000))
+            bridge.on = static_cast<int>(*v);
+        if (bridge.on > bridge.period)
+            br.fail("attribute 'on' must not exceed 'period'");
+        node.bridge = bridge;
+    }
     return node;
 }
 } // namespace

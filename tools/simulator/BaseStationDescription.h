@@ -61,6 +61,16 @@ struct NodeDescription
     std::map<std::uint16_t, std::uint16_t> words; // further words, applied last
     std::optional<StreamDescription> stream;
     std::optional<LowDutyCycleDescription> lowDutyCycle;
+    // <bridge channel="1" baseline="1500" step="400" period="400" on="120"/>: a strain bridge (channel 1-based here).
+    struct Bridge
+    {
+        int channel = 1;
+        double baseline = 1500;
+        double step = 400;
+        int period = 400;
+        int on = 120;
+    };
+    std::optional<Bridge> bridge;
 };
 
 struct BaseStationDescription

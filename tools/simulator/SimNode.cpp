@@ -81,6 +81,9 @@ std::vector<std::shared_ptr<SimNode>> SimNode::addDescribed(Simulator& simulator
             // The node reports the channels it samples as its active-channel mask.
             node->setEepromWord(12, n.lowDutyCycle->channelMask);
         }
+        if (n.bridge)
+            node->setBridge(SimBridge{n.bridge->channel - 1, n.bridge->baseline, n.bridge->step, n.bridge->period,
+                                      n.bridge->on});
         for (const auto& [address, value] : n.words)
             node->setEepromWord(address, value);
         added.push_back(std::move(node));
@@ -240,6 +243,8 @@ void SimNode::onShortCommand(std::span<const std::uint8_t> b)
         break;
     case 0x62:
         balances_.push_back({b[3], b[4], b[5]});
+        if (bridge_ && b[3] == bridge_->channel + 1)
+            bridge_->baseline = halvane::sim::word(b[4], b[5]);
         break;
     default:
         break;
@@ -450,6 +455,16 @@ void SimNode::handleModbus(const NodeFrame& frame)
 
 void SimNode::startStreaming(std::uint8_t mode)
 {
+    streamChannels_.clear();
+    streamLimit_ = limit_;
+    if (bridge_)
+    {
+        const std::uint16_t mask = word(12);
+        for (int c = 0; c < 16; ++c)
+            if (mask & (1u << c))
+                streamChannels_.push_back(c);
+        streamLimit_ = word(100) != 0 ? 0 : static_cast<std::uint64_t>(word(16)) * 100;
+    }
     streaming_ = true;
     streamMode_ = mode;
     sweepIndex_ = 0;
@@ -460,10 +475,21 @@ Bytes SimNode::nextSweep()
 {
     Bytes sweep{0xFF};
     std::uint8_t sum = 0;
-    for (int c = 0; c < channels_; ++c)
+    const int count = bridge_ ? static_cast<int>(streamChannels_.size()) : channels_;
+    for (int i = 0; i < count; ++i)
     {
+        const int c = bridge_ ? streamChannels_[static_cast<std::size_t>(i)] : i;
         std::uint16_t v = 0;
-        if (!values_.empty())
+        if (bridge_ && c == bridge_->channel)
+        {
+            const int period = std::max(1, bridge_->shuntPeriod);
+            const bool shunted = word(56) == c + 1 &&
+                                 static_cast<int>(sweepIndex_ % static_cast<std::uint64_t>(period)) >=
+                                     period - bridge_->shuntOnSweeps;
+            v = static_cast<std::uint16_t>(
+                std::clamp(bridge_->baseline + (shunted ? bridge_->shuntStep : 0.0), 0.0, 65535.0));
+        }
+        else if (!values_.empty())
         {
             const auto& row = values_[sweepIndex_ % values_.size()];
             v = c < static_cast<int>(row.size()) ? row[static_cast<std::size_t>(c)] : 0;
@@ -515,15 +541,15 @@ void SimNode::tick()
                                    ? static_cast<std::uint64_t>(elapsed * sweepsPerSecond_) + 1
                                    : static_cast<std::uint64_t>(elapsed * 92160.0 / (2.0 * channels_ + 2.0)) + 64;
     std::uint64_t due = due0;
-    if (limit_ > 0)
-        due = std::min(due, limit_);
+    if (streamLimit_ > 0)
+        due = std::min(due, streamLimit_);
     Bytes chunk;
     while (sweepIndex_ < due)
     {
         Bytes s = nextSweep();
         chunk.insert(chunk.end(), s.begin(), s.end());
     }
-    if (limit_ > 0 && sweepIndex_ >= limit_)
+    if (streamLimit_ > 0 && sweepIndex_ >= streamLimit_)
     {
         chunk.insert(chunk.end(), {0xAA, 0xAA, 0xAA, 0xAA});
         streaming_ = false;
@@ -600,6 +626,18 @@ std::uint16_t StreamWave::valueAt(int channel, std::uint64_t sweep) const
     }
     const double v = std::round(offset + amplitude * unit);
     return static_cast<std::uint16_t>(std::clamp(v, 0.0, 65535.0));
+}
+
+void SimNode::setBridge(SimBridge bridge)
+{
+    std::lock_guard lock(mutex_);
+    bridge_ = bridge;
+}
+
+std::optional<SimBridge> SimNode::bridge() const
+{
+    std::lock_guard lock(mutex_);
+    return bridge_;
 }
 
 void SimNode::setStreamValues(std::vector<std::vector<std::uint16_t>> sweeps)

@@ -59,6 +59,20 @@ struct StreamWave
 // "counter", "sine", "square", "triangle", "sawtooth", "constant"; Counter for anything else.
 StreamWaveform WaveformNamed(const std::string& name);
 
+// A strain-gauge bridge on one channel (0-based). While the node streams with its shunt word (56) naming this
+// channel (1-based), the shunt resistor is switched across the bridge for `shuntOnSweeps` of every `shuntPeriod`
+// sweeps and the level rises by `shuntStep`. Auto-balance (0x62) of the channel trims the level to its target.
+// A node with a bridge streams as its EEPROM says: the channels of its mask (word 12), for word 16 sets of 100
+// sweeps, or until stopped while word 100 is set.
+struct SimBridge
+{
+    int channel = 0;
+    double baseline = 1500;
+    double shuntStep = 400;
+    int shuntPeriod = 400;
+    int shuntOnSweeps = 120;
+};
+
 struct SimClock
 {
     std::uint8_t century = 0;
@@ -123,6 +137,8 @@ class SimNode : public NodeHook
     // The signal of channel (0-based) of the stream, when no value table is set.
     void setStreamWave(int channel, StreamWave wave);
     bool streaming() const;
+    void setBridge(SimBridge bridge);
+    std::optional<SimBridge> bridge() const;
     std::uint8_t streamMode() const; // last mode byte of a framed start (0: short start, 0x64: short full mode)
 
     bool asleep() const;
@@ -201,6 +217,9 @@ class SimNode : public NodeHook
     std::uint64_t limit_ = 0;
     std::vector<std::vector<std::uint16_t>> values_;
     std::map<int, StreamWave> waves_;
+    std::optional<SimBridge> bridge_;
+    std::vector<int> streamChannels_; // with a bridge: the mask's channels at the start
+    std::uint64_t streamLimit_ = 0;
     bool streaming_ = false;
     std::optional<SampledStream> ldc_;
     std::chrono::nanoseconds ldcInterval_{0};

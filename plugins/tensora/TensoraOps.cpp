@@ -1,0 +1,161 @@
+#include "TensoraOps.h"
+
+#include <QWidget>
+#include <memory>
+
+#include "BridgePages.h"
+#include "CStrainConfig.h"
+#include "TensoraHost.h"
+#include "WizardPages.h"
+#include "model/CNode.h"
+#include "model/ToolPluginOps.h"
+#include "plugin/CommandIds.h"
+#include "ui/MakerInfo.h"
+
+namespace tensora
+{
+namespace cmd = halvane::commands;
+
+int RunFullWizard(CNode* node, std::uint8_t preselected, bool checkFrequency, QWidget* parent)
+{
+    auto sheet = std::make_unique<CMasterDlg>(parent);
+    CStart start(node, preselected);
+    CAutoBalance balance(node, &start);
+    CStrainManual method(node);
+    CNodeStats shunt(node, &start);
+    CManualConfig external(node, &start);
+    CComplete complete(node, &start, &method);
+    if (checkFrequency)
+        node->RunCommand(nullptr, cmd::ID_NODE_CHECK_FREQUENCY, 0, 0, 0, nullptr);
+    sheet->AddPage(&start, kPageStart);
+    sheet->AddPage(&balance, kPageAutoBalance);
+    sheet->AddPage(&method, kPageMethod);
+    sheet->AddPage(&shunt, kPageShunt);
+    sheet->AddPage(&external, kPageExternalShunt);
+    sheet->AddPage(&complete, kPageComplete);
+    const int result = sheet->DoModal();
+    sheet.reset();
+    return result;
+}
+
+int RunReducedWizard(CNode* node, int channelIndex, int gain, int hwOffset, float* slope, float* offset,
+                     QWidget* parent)
+{
+    auto sheet = std::make_unique<CMasterDlg>(parent);
+    CStrainManual method(node);
+    CNodeStats shunt(node, channelIndex, gain, hwOffset);
+    CManualConfig external(node, channelIndex, gain, hwOffset);
+    // Never shown: it keeps the sheet from enabling Finish by moving; the calibration pages enable it.
+    CNewWizPage extra(0);
+    sheet->AddPage(&method, kPageMethod);
+    sheet->AddPage(&shunt, kPageShunt);
+    sheet->AddPage(&external, kPageExternalShunt);
+    sheet->AddPage(&extra, 0);
+    const int result = sheet->DoModal();
+    if (result != CNewWizDialog::ID_WIZFINISH)
+        return result;
+    CNewWizPage* active = sheet->GetPage(sheet->GetActiveIndex());
+    float s = 1.0f, o = 0.0f;
+    if (active == &shunt)
+    {
+        s = shunt.slope;
+        o = shunt.offset;
+    }
+    else if (active == &external)
+    {
+        s = external.slope;
+        o = external.offset;
+    }
+    if (slope)
+        *slope = s;
+    if (offset)
+        *offset = o;
+    return CNewWizDialog::IDOK;
+}
+
+namespace
+{
+int runCommand(CNode* node, int command, int flag, int, int, std::uint8_t* data)
+{
+    if (flag != 0 || !node)
+        return -1;
+    switch (command)
+    {
+    case cmd::ID_TOOL_TENSORA:
+    case cmd::ID_TOOL_RUN_WIZARD:
+        return RunFullWizard(node, data ? *data : 255, true, MainWindow()) == CNewWizDialog::ID_WIZFINISH ? 0 : -1;
+    case cmd::ID_TOOL_CONFIGURE:
+        // The program's command broadcast carries no channel; there is nothing to configure then.
+        if (data)
+        {
+            CStrainConfig dialog(node, *data, MainWindow());
+            dialog.exec();
+        }
+        return 0;
+    case cmd::ID_TOOL_SERVES_CHANNEL:
+    case cmd::ID_TOOL_AFTER_SETUP:
+    case cmd::ID_TOOL_BEFORE_SETUP:
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+int showConfigDialog(CNode* node, int channel)
+{
+    if (!node)
+        return 0;
+    CStrainConfig dialog(node, channel, MainWindow());
+    dialog.exec();
+    return 0;
+}
+
+int runCalibration(CNode* node, int channel, int gain, int hwOffset, int, float* slope, float* offset)
+{
+    if (!node)
+        return CNewWizDialog::IDCANCEL;
+    return RunReducedWizard(node, static_cast<std::uint8_t>(channel), gain, hwOffset, slope, offset, MainWindow());
+}
+
+int getMenuItem(std::vector<int>* modelClasses, int* commandId, std::string* caption)
+{
+    if (modelClasses)
+    {
+        modelClasses->clear();
+        modelClasses->push_back(3);
+    }
+    if (commandId)
+        *commandId = cmd::ID_TOOL_TENSORA;
+    if (caption)
+        *caption = "Tensora";
+    return 0;
+}
+
+const SToolPluginOps kOps{&runCommand, &showConfigDialog, &runCalibration, &getMenuItem};
+
+PXChPlugin kDescriptor{"Strain",
+                       halvane::kCategoryNodePlugin,
+                       1,
+                       2,
+                       "Tensora",
+                       "Halvane developers",
+                       halvane::maker::kName,
+                       halvane::maker::kWebAddress,
+                       &kOps};
+} // namespace
+
+PXChPlugin* Descriptor()
+{
+    return &kDescriptor;
+}
+
+bool LoadPlugin(PXChPlugin** out, SPluginHost* host)
+{
+    if (!out)
+        return false;
+    // A second call (the plug-in pages read the descriptor) keeps the calibration cache as it is.
+    SetHost(host);
+    *out = &kDescriptor;
+    return true;
+}
+} // namespace tensora
