@@ -79,8 +79,7 @@ bool BridgePage::OnInitDialog()
         if (i >= 2)
             grid->addWidget(PageText(c, QStringLiteral("ohm")), i, 2);
         QObject::connect(m_lists[i], &QComboBox::activated, m_lists[i], [this] { OnBridgeChange(true); });
-        QObject::connect(m_lists[i]->lineEdit(), &QLineEdit::textEdited, m_lists[i],
-                         [this] { OnBridgeChange(false); });
+        QObject::connect(m_lists[i]->lineEdit(), &QLineEdit::textEdited, m_lists[i], [this] { OnBridgeChange(false); });
     }
     grid->addWidget(PageText(c, QStringLiteral("Simulated Strain:")), 4, 0);
     m_strainText = PageText(c, QString(), "static1046");
@@ -192,8 +191,8 @@ void BridgePage::ShowResult()
                             halvane::kStatusProgress, halvane::kWeightNormal);
     if (m_reduced)
     {
-        halvane::ShowStatusText(*m_status, QStringLiteral("Click Finish to exit the wizard."),
-                                halvane::kStatusProgress, halvane::kWeightNormal);
+        halvane::ShowStatusText(*m_status, QStringLiteral("Click Finish to exit the wizard."), halvane::kStatusProgress,
+                                halvane::kWeightNormal);
         Wizard()->EnableFinish(true);
     }
     else
@@ -238,8 +237,7 @@ long BridgePage::WriteCalibration(const char* progressTitle, bool stayOnCloseFai
     progress->SetRange(0, 10, 1);
     progress->SetText(std::string("Applying Calibration Coefficients"));
     progress->GoModal();
-    const CalibrationWrite result =
-        WriteChannelCalibration(m_node, m_channelIndex, {slope, offset}, true, *progress);
+    const CalibrationWrite result = WriteChannelCalibration(m_node, m_channelIndex, {slope, offset}, true, *progress);
     progress.reset();
     if (result == CalibrationWrite::Failed || (result == CalibrationWrite::WrittenNotClosed && stayOnCloseFailure))
         return -1;

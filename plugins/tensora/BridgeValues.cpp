@@ -29,7 +29,8 @@ void SaveBridgeValues(const std::string& gauges, const std::string& gaugeFactor,
         WriteRegistryString(HKEY_CURRENT_USER, kBridgeValuesKey, "NumGauges", gauges);
     if (IsNumericText(gaugeFactor, true, decimalPoint) && TextNumber(gaugeFactor, decimalPoint) != 0)
         WriteRegistryString(HKEY_CURRENT_USER, kBridgeValuesKey, "GaugeFactor", gaugeFactor);
-    auto resistance = [&](const std::string& text, const char* name) {
+    auto resistance = [&](const std::string& text, const char* name)
+    {
         if (!IsNumericText(text, false, decimalPoint))
             return;
         const double value = TextNumber(text, decimalPoint);

@@ -30,9 +30,10 @@ constexpr char kSetText[] = "WMU_SET_TEXT-{00FD8A52-368A-4699-9F4F-0BB19492E67D}
 constexpr char kShuntMaxY[] = "WMU_UPDATE_MAX_Y-{2FEC08FC-3CD5-4c9c-9E1F-1EACC7A164F1}";
 constexpr char kManualMaxY[] = "WMU_UPDATE_MAX_Y-{B6C0F6BE-DC53-4b8d-B144-8499AD24276B}";
 constexpr char kWorkerEnded[] = "Tensora calibration worker ended";
-constexpr int kDataPlot = 1;
-constexpr int kHighLine = 2;
-constexpr int kLowLine = 3;
+// The level lines first, so the waveform is drawn over them.
+constexpr int kHighLine = 1;
+constexpr int kLowLine = 2;
+constexpr int kDataPlot = CalibrationGraphDialog::kDataPlot;
 
 // The status record a worker posts: text, COLORREF and font weight.
 class SStatusTextMessage : public halvane::MessagePayload
@@ -73,7 +74,8 @@ class CalibrationGraphDialog::Sink : public RunSink
     Sink(halvane::MessageTargetHandle target, const CalibrationGraphDialog& d) : m_target(std::move(target)), m_d(d) {}
     void Text(const std::string& text, unsigned colour, int weight) override
     {
-        m_target.post(halvane::Message(m_d.m_setText, 0, 0, std::make_unique<SStatusTextMessage>(text, colour, weight)));
+        m_target.post(
+            halvane::Message(m_d.m_setText, 0, 0, std::make_unique<SStatusTextMessage>(text, colour, weight)));
     }
     void Batch(std::vector<std::uint16_t> values) override
     {
@@ -130,7 +132,8 @@ CalibrationGraphDialog::CalibrationGraphDialog(CNode* node, QWidget* parent, con
     m_controls = new QWidget(this);
     layout->addWidget(m_controls);
     auto* buttons = new QHBoxLayout;
-    auto button = [&](const char* text, const char* name) {
+    auto button = [&](const char* text, const char* name)
+    {
         auto* b = new QPushButton(QString::fromUtf8(text), this);
         b->setObjectName(QString::fromUtf8(name));
         b->setAutoDefault(false);
@@ -196,10 +199,12 @@ int CalibrationGraphDialog::RunWorker(std::function<int(RunSink&, std::atomic<bo
     QEventLoop loop;
     const MessageId ended = m_workerEnded;
     auto handle = m_target->handle();
-    std::thread worker([&, handle]() mutable {
-        exitCode = body(sink, m_running);
-        handle.post(halvane::Message(ended));
-    });
+    std::thread worker(
+        [&, handle]() mutable
+        {
+            exitCode = body(sink, m_running);
+            handle.post(halvane::Message(ended));
+        });
     // The ended message comes after every message the worker posted, so all of them are shown first.
     while (!m_workerDone)
         loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 50);
@@ -227,7 +232,8 @@ void CalibrationGraphDialog::DrawLevelLines(int high, int low)
 {
     const double x[2] = {m_graph->minimum(halvane::GraphControl::Axis::X),
                          m_graph->maximum(halvane::GraphControl::Axis::X)};
-    auto line = [&](int plot, int level) {
+    auto line = [&](int plot, int level)
+    {
         const double y[2] = {static_cast<double>(level), static_cast<double>(level)};
         m_graph->clearPlot(plot);
         m_graph->appendPoints(plot, x, y, 2);
@@ -256,14 +262,18 @@ CShuntCalibrationGraph::CShuntCalibrationGraph(CNode* node, const ShuntRunSettin
     m_graph->setRange(halvane::GraphControl::Axis::Y, 0, 4096);
     connect(m_calibrate, &QPushButton::clicked, this, [this] { OnCalibrate(); });
     connect(m_accept, &QPushButton::clicked, this, [this] { OnAccept(); });
-    connect(m_baselineEdit, &QSpinBox::valueChanged, this, [this](int v) {
-        baseline = baseline2 = v;
-        redraw();
-    });
-    connect(m_shuntedEdit, &QSpinBox::valueChanged, this, [this](int v) {
-        shunted = v;
-        redraw();
-    });
+    connect(m_baselineEdit, &QSpinBox::valueChanged, this,
+            [this](int v)
+            {
+                baseline = baseline2 = v;
+                redraw();
+            });
+    connect(m_shuntedEdit, &QSpinBox::valueChanged, this,
+            [this](int v)
+            {
+                shunted = v;
+                redraw();
+            });
 }
 
 void CShuntCalibrationGraph::redraw()
@@ -282,14 +292,16 @@ void CShuntCalibrationGraph::OnCalibrate()
     const bool onNode = m_node->m_modelType == 26;
     ShuntLevels levels;
     float runSlope = 0, runOffset = 0;
-    const int code = RunWorker([&](RunSink& sink, std::atomic<bool>& running) {
-        ShuntCalibrationRun run(m_node, m_settings, m_journal, sink, running);
-        const int r = onNode ? run.RunOnNode() : run.Run();
-        levels = run.levels;
-        runSlope = run.slope;
-        runOffset = run.offset;
-        return r;
-    });
+    const int code = RunWorker(
+        [&](RunSink& sink, std::atomic<bool>& running)
+        {
+            ShuntCalibrationRun run(m_node, m_settings, m_journal, sink, running);
+            const int r = onNode ? run.RunOnNode() : run.Run();
+            levels = run.levels;
+            runSlope = run.slope;
+            runOffset = run.offset;
+            return r;
+        });
     baseline = baseline2 = levels.baseline;
     shunted = levels.shunted;
     slope = runSlope;
@@ -362,16 +374,21 @@ CManual_graph::CManual_graph(CNode* node, const ShuntRunSettings& settings, QWid
     m_graph->setRange(halvane::GraphControl::Axis::Y, 1, 4096);
     connect(m_calibrate, &QPushButton::clicked, this, [this] { OnCalibrate(); });
     connect(m_accept, &QPushButton::clicked, this, [this] { OnAccept(); });
-    connect(m_lowEdit, &QSpinBox::valueChanged, this, [this](int v) {
-        lowLevel = v;
-        redraw();
-    });
-    connect(m_highEdit, &QSpinBox::valueChanged, this, [this](int v) {
-        highLevel = v;
-        redraw();
-    });
+    connect(m_lowEdit, &QSpinBox::valueChanged, this,
+            [this](int v)
+            {
+                lowLevel = v;
+                redraw();
+            });
+    connect(m_highEdit, &QSpinBox::valueChanged, this,
+            [this](int v)
+            {
+                highLevel = v;
+                redraw();
+            });
     connect(m_graph, &halvane::GraphControl::mouseUp, this,
-            [this](Qt::MouseButton button, Qt::KeyboardModifiers, QPoint at) {
+            [this](Qt::MouseButton button, Qt::KeyboardModifiers, QPoint at)
+            {
                 if (button == Qt::RightButton)
                     contextMenu(at);
             });
@@ -396,13 +413,15 @@ void CManual_graph::OnCalibrate()
     m_graph->setRange(halvane::GraphControl::Axis::X, 0, points);
     m_graph->setRange(halvane::GraphControl::Axis::Y, 1, 4096);
     int low = 65535, high = 1;
-    const int code = RunWorker([&](RunSink& sink, std::atomic<bool>& running) {
-        ExternalShuntRun run(m_node, m_settings, seconds, m_journal, sink, running);
-        const int r = run.Run();
-        low = run.low;
-        high = run.high;
-        return r;
-    });
+    const int code = RunWorker(
+        [&](RunSink& sink, std::atomic<bool>& running)
+        {
+            ExternalShuntRun run(m_node, m_settings, seconds, m_journal, sink, running);
+            const int r = run.Run();
+            low = run.low;
+            high = run.high;
+            return r;
+        });
     lowLevel = low;
     highLevel = high;
     if (code < -1)
@@ -456,7 +475,7 @@ void CManual_graph::contextMenu(QPoint at)
 {
     QMenu menu(this);
     menu.addAction(m_graph->trackMode() == halvane::TrackMode::ZoomXY ? QStringLiteral("Zoom Out")
-                                                                       : QStringLiteral("Zoom In"),
+                                                                      : QStringLiteral("Zoom In"),
                    this, [this] { OnZoom(); });
     menu.addAction(QStringLiteral("Pan"), this, [this] { OnPan(); });
     menu.exec(m_graph->mapToGlobal(at));

@@ -32,6 +32,7 @@ class CalibrationGraphDialog : public QDialog
     Q_OBJECT
 
   public:
+    static constexpr int kDataPlot = 3; // the stream's plot on the graph
     ~CalibrationGraphDialog() override;
 
     halvane::GraphControl* Graph() const { return m_graph; }

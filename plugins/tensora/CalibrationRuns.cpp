@@ -157,10 +157,12 @@ int ShuntCalibrationRun::Run()
     if (linkStep(m_node, m_sink, m_running, "Beginning shunt calibration", [&] { return m_node->OpenPorts(); }) ||
         linkStep(m_node, m_sink, m_running, "Testing base station link",
                  [&] { return m_node->VerifyBasestations(10); }) ||
-        linkStep(m_node, m_sink, m_running, "Pinging node", [&] {
-            std::uint8_t reply[13] = {};
-            return m_node->Ping(reply, 0);
-        }))
+        linkStep(m_node, m_sink, m_running, "Pinging node",
+                 [&]
+                 {
+                     std::uint8_t reply[13] = {};
+                     return m_node->Ping(reply, 0);
+                 }))
         return -1;
     std::uint16_t mask = 0, gain = 0, hwOffset = 0;
     if (!read("Reading channel mask", kActiveChannelMask, &mask))
@@ -199,7 +201,8 @@ int ShuntCalibrationRun::Run()
     }
     findLevels(collector.Kept());
 
-    auto restore = [&](const char* text, int location, std::uint16_t value) {
+    auto restore = [&](const char* text, int location, std::uint16_t value)
+    {
         if (!RunWords(m_node, m_sink, m_running, kTries, milliseconds(20)).Write(text, location, value))
             return false;
         m_journal.Restored(location);
@@ -278,10 +281,12 @@ int ExternalShuntRun::Run()
     const int offsetAt = HardwareOffsetLocation(ch);
     if (linkStep(m_node, m_sink, m_running, "Opening connection", [&] { return m_node->OpenPorts(); }) ||
         linkStep(m_node, m_sink, m_running, "Testing link", [&] { return m_node->VerifyBasestations(10); }) ||
-        linkStep(m_node, m_sink, m_running, "Pinging node", [&] {
-            std::uint8_t reply[13] = {};
-            return m_node->Ping(reply, 0);
-        }))
+        linkStep(m_node, m_sink, m_running, "Pinging node",
+                 [&]
+                 {
+                     std::uint8_t reply[13] = {};
+                     return m_node->Ping(reply, 0);
+                 }))
         return -1;
     std::uint16_t mask = 0, sets = 0, continuous = 0, gain = 0, hwOffset = 0;
     if (!read("Saving channel mask", kActiveChannelMask, &mask) ||
@@ -326,7 +331,8 @@ int ExternalShuntRun::Run()
         return -8;
     }
 
-    auto restore = [&](const char* text, int location, std::uint16_t value) {
+    auto restore = [&](const char* text, int location, std::uint16_t value)
+    {
         if (!RunWords(m_node, m_sink, m_running, 0, milliseconds(0)).Write(text, location, value))
             return false;
         m_journal.Restored(location);

@@ -12,7 +12,8 @@ namespace tensora
 namespace
 {
 // Runs the steps in order; a failing one closes the link and gives its code.
-int linkSteps(CNode* node, const StatusFn& status, std::initializer_list<std::pair<const char*, std::function<int()>>> steps)
+int linkSteps(CNode* node, const StatusFn& status,
+              std::initializer_list<std::pair<const char*, std::function<int()>>> steps)
 {
     for (const auto& [text, step] : steps)
     {
@@ -46,7 +47,8 @@ int TestNodeLink(CNode* node, const StatusFn& status)
 int AutoBalanceNode(CNode* node, int channel, const StatusFn& status)
 {
     status("Auto-balancing the node.");
-    auto balance = [&] {
+    auto balance = [&]
+    {
         const int r = node->AutoBalance(channel, kBalanceTarget);
         if (r == 0)
             halvane::ModelPause(std::chrono::milliseconds(100));

@@ -3,10 +3,8 @@
 #include <QWidget>
 #include <memory>
 
-#include "BridgePages.h"
 #include "CStrainConfig.h"
 #include "TensoraHost.h"
-#include "WizardPages.h"
 #include "model/CNode.h"
 #include "model/ToolPluginOps.h"
 #include "plugin/CommandIds.h"
@@ -16,45 +14,42 @@ namespace tensora
 {
 namespace cmd = halvane::commands;
 
-int RunFullWizard(CNode* node, std::uint8_t preselected, bool checkFrequency, QWidget* parent)
+FullWizard::FullWizard(CNode* node, std::uint8_t preselected, QWidget* parent)
+    : start(node, preselected), balance(node, &start), method(node), shunt(node, &start), external(node, &start),
+      complete(node, &start, &method), sheet(std::make_unique<CMasterDlg>(parent))
 {
-    auto sheet = std::make_unique<CMasterDlg>(parent);
-    CStart start(node, preselected);
-    CAutoBalance balance(node, &start);
-    CStrainManual method(node);
-    CNodeStats shunt(node, &start);
-    CManualConfig external(node, &start);
-    CComplete complete(node, &start, &method);
-    if (checkFrequency)
-        node->RunCommand(nullptr, cmd::ID_NODE_CHECK_FREQUENCY, 0, 0, 0, nullptr);
     sheet->AddPage(&start, kPageStart);
     sheet->AddPage(&balance, kPageAutoBalance);
     sheet->AddPage(&method, kPageMethod);
     sheet->AddPage(&shunt, kPageShunt);
     sheet->AddPage(&external, kPageExternalShunt);
     sheet->AddPage(&complete, kPageComplete);
-    const int result = sheet->DoModal();
-    sheet.reset();
-    return result;
 }
 
-int RunReducedWizard(CNode* node, int channelIndex, int gain, int hwOffset, float* slope, float* offset,
-                     QWidget* parent)
+int RunFullWizard(CNode* node, std::uint8_t preselected, bool checkFrequency, QWidget* parent)
 {
-    auto sheet = std::make_unique<CMasterDlg>(parent);
-    CStrainManual method(node);
-    CNodeStats shunt(node, channelIndex, gain, hwOffset);
-    CManualConfig external(node, channelIndex, gain, hwOffset);
-    // Never shown: it keeps the sheet from enabling Finish by moving; the calibration pages enable it.
-    CNewWizPage extra(0);
+    FullWizard wizard(node, preselected, parent);
+    // Brings the base station onto the node's channel; a failure shows on the pages that use the node.
+    if (checkFrequency)
+        node->RunCommand(nullptr, cmd::ID_NODE_CHECK_FREQUENCY, 0, 0, 0, nullptr);
+    return wizard.sheet->DoModal();
+}
+
+ReducedWizard::ReducedWizard(CNode* node, int channelIndex, int gain, int hwOffset, QWidget* parent)
+    : method(node), shunt(node, channelIndex, gain, hwOffset), external(node, channelIndex, gain, hwOffset),
+      sheet(std::make_unique<CMasterDlg>(parent))
+{
     sheet->AddPage(&method, kPageMethod);
     sheet->AddPage(&shunt, kPageShunt);
     sheet->AddPage(&external, kPageExternalShunt);
     sheet->AddPage(&extra, 0);
-    const int result = sheet->DoModal();
-    if (result != CNewWizDialog::ID_WIZFINISH)
-        return result;
-    CNewWizPage* active = sheet->GetPage(sheet->GetActiveIndex());
+}
+
+int ReducedWizard::Result(int sheetResult, float* slope, float* offset) const
+{
+    if (sheetResult != CNewWizDialog::ID_WIZFINISH)
+        return sheetResult;
+    const CNewWizPage* active = sheet->GetPage(sheet->GetActiveIndex());
     float s = 1.0f, o = 0.0f;
     if (active == &shunt)
     {
@@ -71,6 +66,13 @@ int RunReducedWizard(CNode* node, int channelIndex, int gain, int hwOffset, floa
     if (offset)
         *offset = o;
     return CNewWizDialog::IDOK;
+}
+
+int RunReducedWizard(CNode* node, int channelIndex, int gain, int hwOffset, float* slope, float* offset,
+                     QWidget* parent)
+{
+    ReducedWizard wizard(node, channelIndex, gain, hwOffset, parent);
+    return wizard.Result(wizard.sheet->DoModal(), slope, offset);
 }
 
 namespace

@@ -119,10 +119,12 @@ bool CStart::OnInitDialog()
     m_instruction->setText(QStringLiteral("To continue, click Next."));
     layout->addWidget(m_instruction);
     QObject::connect(m_test, &QPushButton::clicked, m_test, [this] { OnTestSettings(); });
-    QObject::connect(m_channels, &QComboBox::currentIndexChanged, m_channels, [this](int i) {
-        if (i >= 0)
-            m_selection = i;
-    });
+    QObject::connect(m_channels, &QComboBox::currentIndexChanged, m_channels,
+                     [this](int i)
+                     {
+                         if (i >= 0)
+                             m_selection = i;
+                     });
     return true;
 }
 
@@ -187,7 +189,8 @@ bool CAutoBalance::OnInitDialog()
     m_balance->setAutoDefault(false);
     layout->addWidget(m_balance, 0, Qt::AlignLeft);
     auto* grid = new QGridLayout;
-    auto row = [&](int r, const char* label, QLabel*& value, const char* name) {
+    auto row = [&](int r, const char* label, QLabel*& value, const char* name)
+    {
         grid->addWidget(PageText(c, QString::fromUtf8(label)), r, 0);
         value = PageText(c, QString(), name);
         grid->addWidget(value, r, 1);
@@ -287,7 +290,8 @@ bool CComplete::OnInitDialog()
     layout->addWidget(m_summary);
     layout->addWidget(PageText(c, QStringLiteral("Calibration Information")));
     auto* grid = new QGridLayout;
-    auto row = [&](int r, const char* label, QLabel*& value, const char* name) {
+    auto row = [&](int r, const char* label, QLabel*& value, const char* name)
+    {
         grid->addWidget(PageText(c, QString::fromUtf8(label)), r, 0);
         value = PageText(c, QString(), name);
         grid->addWidget(value, r, 1);

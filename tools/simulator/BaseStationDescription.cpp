@@ -356,8 +356,8 @@ BaseStationDescription loadDescription(const std::filesystem::path& file)
     std::string text;
     const halvane::FileRead read = halvane::readRegularFile(file, text);
     if (read.outcome != halvane::FileRead::Outcome::Read)
-        throw std::runtime_error(read.outcome == halvane::FileRead::Outcome::Missing ? file.string() + ": cannot be read"
-                                                                                     : read.why);
+        throw std::runtime_error(
+            read.outcome == halvane::FileRead::Outcome::Missing ? file.string() + ": cannot be read" : read.why);
     return parseDescription(text, file.string());
 }
 

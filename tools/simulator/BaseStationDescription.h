@@ -88,8 +88,8 @@ struct BaseStationDescription
     bool legacyReadEcho = true;        // 'r' replies begin with 'r'
     bool legacyWriteAck = true;        // 'w' replies with one 'w'
     EepromCommands eepromCommands = EepromCommands::Auto;
-    std::uint32_t eepromBytes = 1024;             // size of the image; words beyond are refused
-    std::chrono::milliseconds restartTime{0};     // deaf after a power cycle
+    std::uint32_t eepromBytes = 1024;         // size of the image; words beyond are refused
+    std::chrono::milliseconds restartTime{0}; // deaf after a power cycle
     // Absent: classic for a base station without a two-part model (word 46 unset), else the page protocol.
     std::optional<BootFamily> bootloader;
     std::map<std::uint16_t, std::uint16_t> words; // further words, applied last

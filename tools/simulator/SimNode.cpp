@@ -483,9 +483,9 @@ Bytes SimNode::nextSweep()
         if (bridge_ && c == bridge_->channel)
         {
             const int period = std::max(1, bridge_->shuntPeriod);
-            const bool shunted = word(56) == c + 1 &&
-                                 static_cast<int>(sweepIndex_ % static_cast<std::uint64_t>(period)) >=
-                                     period - bridge_->shuntOnSweeps;
+            const bool shunted =
+                word(56) == c + 1 &&
+                static_cast<int>(sweepIndex_ % static_cast<std::uint64_t>(period)) >= period - bridge_->shuntOnSweeps;
             v = static_cast<std::uint16_t>(
                 std::clamp(bridge_->baseline + (shunted ? bridge_->shuntStep : 0.0), 0.0, 65535.0));
         }
