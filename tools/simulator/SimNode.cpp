@@ -67,8 +67,7 @@ std::vector<std::shared_ptr<SimNode>> SimNode::addDescribed(Simulator& simulator
             // The node reports the channels it streams as its active-channel mask.
             node->setEepromWord(12, static_cast<std::uint16_t>((1u << n.stream->channels) - 1));
             for (const auto& [channel, w] : n.stream->waves)
-                node->setStreamWave(channel,
-                                    StreamWave{WaveformNamed(w.kind), w.offset, w.amplitude, w.periodSweeps});
+                node->setStreamWave(channel, StreamWave{WaveformNamed(w.kind), w.offset, w.amplitude, w.periodSweeps});
         }
         if (n.lowDutyCycle)
         {
@@ -82,8 +81,8 @@ std::vector<std::shared_ptr<SimNode>> SimNode::addDescribed(Simulator& simulator
             node->setEepromWord(12, n.lowDutyCycle->channelMask);
         }
         if (n.bridge)
-            node->setBridge(SimBridge{n.bridge->channel - 1, n.bridge->baseline, n.bridge->step, n.bridge->period,
-                                      n.bridge->on});
+            node->setBridge(
+                SimBridge{n.bridge->channel - 1, n.bridge->baseline, n.bridge->step, n.bridge->period, n.bridge->on});
         for (const auto& [address, value] : n.words)
             node->setEepromWord(address, value);
         added.push_back(std::move(node));
