@@ -1,17 +1,20 @@
 #pragma once
-// What the wizard keeps of the host that loaded it: the host record, its log, its error texts and main window.
+// What the wizard keeps of the host that loaded it: the plug-in context, and the host's error texts.
 #include <string>
 
-#include "plugin/PluginInterface.h"
-
-class QWidget;
+#include "plugin/PluginContext.h"
 
 namespace tensora
 {
-void SetHost(SPluginHost* host);
-SPluginHost* Host();
-void Log(int level, int kind, const std::string& text);
+halvane::PluginContext& Context();
+inline void SetHost(SPluginHost* host)
+{
+    Context().SetHost(host);
+}
+inline QWidget* MainWindow()
+{
+    return Context().MainWindow();
+}
 // The host's text for a failure code ("Error %x : ..."), through the preferences' string table.
 std::string ErrorText(int code);
-QWidget* MainWindow();
 } // namespace tensora
