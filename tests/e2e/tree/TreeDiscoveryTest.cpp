@@ -259,7 +259,8 @@ TEST_F(TreeEndToEnd, AutoAddingAPortThatDoesNotAnswerKeepsItsWindowAnsweringAndC
 
     ASSERT_TRUE(cancelledAt) << "no event was handled while the port was tried";
     EXPECT_LT(ended - *cancelledAt, std::chrono::seconds(4)) << "the Cancel ended the addition";
-    EXPECT_LT(longestGap, std::chrono::milliseconds(500)) << "the window went unpumped for a whole read time-out";
+    // A read that is not sliced holds the window for its whole time-out of 750 ms.
+    EXPECT_LT(longestGap, std::chrono::milliseconds(700)) << "the window went unpumped for a whole read time-out";
     EXPECT_TRUE(texts.count("Attempting to identify Base Station") || texts.count("Testing Link") ||
                 texts.count("Waiting for basestation initialization to complete"));
     CBasestation* base = page->FindBasestationByPort(com);
