@@ -8,6 +8,7 @@
 #include "dialogs/CAddPort.h"
 #include "dialogs/CScanNetwork.h"
 #include "dialogs/FrequencyHelperDlg.h"
+#include "download/DownloadNodesInTurn.h"
 #include "streaming/StreamingCommands.h"
 
 namespace halvane
@@ -47,7 +48,11 @@ NodeWindows programWindows()
         return dialog.exec() == QDialog::Accepted;
     };
     w.synchronizedSampling = [](const NodeMap&, CServerPage*) { return WindowNotAvailable("Synchronized Sampling"); };
-    w.multiDownloader = [](const NodeMap&) { return WindowNotAvailable("Data Download"); };
+    w.multiDownloader = [](const NodeMap& nodes)
+    {
+        DownloadNodesInTurn(nodes);
+        return 0;
+    };
     w.firmwareUpgrade = [](const NodeMap&, CServerPage*, bool) { return WindowNotAvailable("Node Firmware Upgrade"); };
     w.armedDatalogging = [](const ArmedNodeMap&, CServerPage*) { return WindowNotAvailable("Armed Datalogging"); };
     w.multiFrequencyChange = [](const NodeMap&, int) { return WindowNotAvailable("Multi-node Frequency Change"); };

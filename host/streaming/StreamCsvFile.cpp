@@ -41,20 +41,6 @@ std::string floatText(float value)
 constexpr int kMostSuffixes = 1000;
 } // namespace
 
-std::string CsvField(const std::string& text, char separator)
-{
-    if (text.find_first_of(std::string{separator, '"', '\r', '\n'}) == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (char c : text)
-    {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
 std::string StreamHeaderBlock(const StreamHeaderInfo& info, char sep)
 {
     const std::string s(1, sep);

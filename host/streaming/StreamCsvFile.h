@@ -3,6 +3,7 @@
 // sweep, in the user's list separator and decimal point, lines ending in CR LF. The file is created exclusively:
 // a second stream of the same node within the same second gets "-1", "-2" ... before the extension instead of
 // overwriting the first.
+#include "locale/CsvField.h"
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -34,9 +35,6 @@ struct StreamHeaderInfo
 // "%04d-%04d-%04d" of the two model words and the serial word of a base station with a two-part model, else
 // "%04d-%04d" of its model number and serial word.
 std::string BaseSerialText(const CBasestation* base);
-
-// A CSV field: as it is, or in double quotes (quotes doubled) when it holds the separator, a quote or a line break.
-std::string CsvField(const std::string& text, char separator);
 
 std::string StreamHeaderBlock(const StreamHeaderInfo& info, char separator);
 // Empty when no active channel has a valid conversion.

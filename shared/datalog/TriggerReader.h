@@ -54,8 +54,12 @@ struct STriggerDownload
     std::uint8_t channelMask = 0;
     std::uint8_t activeChannels = 0;
     std::uint16_t sampleRateCode = 0;
-    double sampleRateHz = 0; // set by the header writer; 0 when the rate is unknown
+    // Set by the header writer: the rate (0 when the code is unknown) and the user's separators.
+    double sampleRateHz = 0;
     std::uint64_t samplePeriodNs = 0;
+    char separator = ',';
+    char decimalPoint = '.';
+    char timeSeparator = ':';
     std::uint8_t dataType = 0; // 2: 4-byte floats
     std::string comment;
     std::uint16_t channelExtraCount = 0;

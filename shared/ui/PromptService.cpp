@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QMetaObject>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 #include <atomic>
 
 namespace halvane
@@ -129,12 +131,28 @@ PromptAnswer EscapeAnswer(PromptButtons buttons)
     }
 }
 
-PromptReply Prompt(const PromptRequest& request)
+namespace
+{
+PromptReply askHere(const PromptRequest& request)
 {
     if (IPromptService* service = g_service.load())
         return service->ask(request);
     MessageBoxService box;
     return box.ask(request);
+}
+} // namespace
+
+PromptReply Prompt(const PromptRequest& request)
+{
+    // A box belongs to the user-interface thread: a worker that asks waits there for the answer.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread())
+    {
+        PromptReply reply;
+        QMetaObject::invokeMethod(app, [&] { reply = askHere(request); }, Qt::BlockingQueuedConnection);
+        return reply;
+    }
+    return askHere(request);
 }
 
 PromptAnswer Prompt(QWidget* parent, const std::string& text, const std::string& title, PromptButtons buttons,

@@ -1,0 +1,83 @@
+#pragma once
+// The status of one trigger download, shared by the window that started it and the download's thread: the window
+// writes only the cancel flag and reads the rest; the thread writes everything else.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class CNode;
+
+namespace halvane
+{
+// Result codes of a download.
+enum TriggerDownloadResult : std::int32_t
+{
+    kDownloadComplete = 0,
+    kDownloadNoLink = 1,
+    kDownloadNoData = 2,
+    kDownloadDatabaseFailed = 3,
+    kDownloadFileFailed = 4,
+    kDownloadCancelled = 5,
+    kDownloadNodeLost = 6,
+    kDownloadRunning = 7,
+};
+
+struct DownloadTexts
+{
+    std::string trigger = "---";
+    std::string pages = "---";
+    std::string rate = "---";
+    std::string elapsed = "0:00";
+    std::string remaining = "---";
+};
+
+struct DownloadInfo
+{
+    std::atomic<bool> completed{false};
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> lost{false};
+    std::atomic<bool> running{false};
+    std::atomic<std::uint16_t> waitingSeconds{0};
+    std::atomic<std::int32_t> result{kDownloadRunning};
+    std::atomic<float> percent{0};
+    std::atomic<std::int32_t> pagesDownloaded{0};
+    std::atomic<std::int64_t> elapsedSeconds{0};
+
+    DownloadTexts texts() const
+    {
+        std::lock_guard lock(m_textLock);
+        return m_texts;
+    }
+    void setTexts(DownloadTexts texts)
+    {
+        std::lock_guard lock(m_textLock);
+        m_texts = std::move(texts);
+    }
+    // Finished one way or the other.
+    bool ended() const { return result.load() != kDownloadRunning && !running.load(); }
+
+  private:
+    mutable std::mutex m_textLock;
+    DownloadTexts m_texts;
+};
+
+// The caller's record of one download: its status and its thread, which the job joins when it goes (so a node is
+// never deleted under a running download).
+struct TriggerDownloadJob
+{
+    std::shared_ptr<DownloadInfo> info;
+    std::thread thread;
+
+    TriggerDownloadJob() = default;
+    TriggerDownloadJob(TriggerDownloadJob&&) = default;
+    TriggerDownloadJob& operator=(TriggerDownloadJob&&) = default;
+    ~TriggerDownloadJob();
+};
+
+// A fresh status in its first state, replacing any earlier one.
+void MakeDownloadInfo(TriggerDownloadJob& job);
+} // namespace halvane

@@ -1,0 +1,416 @@
+#include "download/TriggerDownload.h"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+
+#include "datalog/CDatalogPageReader.h"
+#include "datalog/TriggerCsvFile.h"
+#include "datalog/TriggerReader.h"
+#include "db/DatalogDatabase.h"
+#include "model/CBasestation.h"
+#include "model/CNode.h"
+#include "model/DateTime.h"
+#include "model/DownloadedTriggers.h"
+#include "model/FeatureSet.h"
+#include "model/Pause.h"
+#include "plugin/PluginHost.h"
+#include "prefs/CPreferences.h"
+#include "tables/NodeModelTables.h"
+#include "tables/RadioTables.h"
+#include "ui/PromptService.h"
+
+namespace halvane
+{
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+void log(int level, int kind, const std::string& text)
+{
+    if (auto* host = ThePluginHost(); host && host->log)
+        host->log(level, kind, text);
+}
+
+CPreferences* prefs()
+{
+    auto* host = ThePluginHost();
+    return host ? host->prefs : nullptr;
+}
+
+std::string minutesSeconds(std::int64_t seconds)
+{
+    if (seconds < 0)
+        seconds = 0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld", static_cast<long long>((seconds / 60) % 60),
+                  static_cast<long long>(seconds % 60));
+    return text;
+}
+
+std::int64_t secondsOf(Clock::duration d) { return std::chrono::duration_cast<std::chrono::seconds>(d).count(); }
+
+// The statistics behind the progress texts, and the monitor the reading functions report to.
+class DownloadProgress : public ITriggerReadMonitor
+{
+  public:
+    DownloadProgress(std::shared_ptr<DownloadInfo> info, Clock::time_point start)
+        : m_info(std::move(info)), m_start(start), m_lastSecond(start)
+    {
+    }
+
+    void attach(CDatalogPageReader* reader) { m_reader = reader; }
+
+    int triggers = 0;
+    int pageCounter = 2;
+    int pagesToRead = 0;
+
+    void SetWaiting(bool waiting) override { m_info->waiting = waiting; }
+    bool Cancelled() const override { return m_info->cancel.load(); }
+    bool Lost() const override { return m_info->lost.load(); }
+    void TriggerIndexRead(std::uint16_t index) override { m_triggerIndex = index; }
+
+    void UpdateProgress() override
+    {
+        const Clock::time_point now = ModelNow();
+        bool fresh = false;
+        if (m_reader && m_reader->newPage())
+        {
+            m_reader->clearNewPage();
+            ++pageCounter;
+            fresh = true;
+            const float percent = pagesToRead > 0 ? 100.0f * static_cast<float>(pageCounter) / pagesToRead : 100.0f;
+            m_info->percent = std::clamp(percent, 0.0f, 100.0f);
+            recordPageTime();
+        }
+        if (now - m_lastSecond >= std::chrono::seconds(1))
+        {
+            if (m_info->waiting)
+            {
+                const std::uint16_t waited = static_cast<std::uint16_t>(m_info->waitingSeconds + 1);
+                m_info->waitingSeconds = waited;
+                if (waited >= kLostAfterSeconds)
+                    m_info->lost = true;
+            }
+            else
+                m_info->waitingSeconds = 0;
+            m_lastSecond = now;
+        }
+        else if (!fresh)
+            return;
+        publish(now);
+    }
+
+    void publish(Clock::time_point now)
+    {
+        double rate = 0;
+        double remaining = 0;
+        const int left = std::max(0, pagesToRead - pageCounter);
+        if (!m_pageMs.empty() && m_sumMs > 0)
+        {
+            const double average = static_cast<double>(m_sumMs) / static_cast<double>(m_pageMs.size());
+            rate = 267.0 / average;
+            remaining = left * average / 1000.0;
+        }
+        else
+            remaining = left * 267.0 / 1000.0;
+        const std::int64_t elapsed = secondsOf(now - m_start);
+        DownloadTexts texts;
+        char text[64];
+        std::snprintf(text, sizeof text, "%i of %i", int{m_triggerIndex}, triggers);
+        texts.trigger = text;
+        std::snprintf(text, sizeof text, "%i of %i", pageCounter - 1, pagesToRead);
+        texts.pages = text;
+        std::snprintf(text, sizeof text, "%.2f KB/s", rate);
+        texts.rate = text;
+        texts.elapsed = minutesSeconds(elapsed);
+        texts.remaining = minutesSeconds(static_cast<std::int64_t>(remaining));
+        m_info->setTexts(std::move(texts));
+        m_info->pagesDownloaded = pageCounter;
+        m_info->elapsedSeconds = elapsed;
+    }
+
+  private:
+    void recordPageTime()
+    {
+        std::int64_t ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(m_reader->lastDownloadTime()).count();
+        if (ms <= 0)
+            ms = 267;
+        m_pageMs.push_back(ms);
+        m_sumMs += ms;
+        if (m_pageMs.size() > 50)
+        {
+            m_sumMs -= m_pageMs.front();
+            m_pageMs.pop_front();
+        }
+    }
+
+    std::shared_ptr<DownloadInfo> m_info;
+    CDatalogPageReader* m_reader = nullptr;
+    Clock::time_point m_start;
+    Clock::time_point m_lastSecond;
+    std::uint16_t m_triggerIndex = 0;
+    std::deque<std::int64_t> m_pageMs;
+    std::int64_t m_sumMs = 0;
+};
+
+void closePortsHard(CNode* node)
+{
+    CBasestation* first = node->m_pBasestation;
+    CBasestation* second = node->m_pSecondBasestation;
+    if (first)
+        first->ClosePort();
+    if (second && second != first && (!first || second->GetComPort() != first->GetComPort()))
+        second->ClosePort();
+}
+
+std::string baseSerialText(const CBasestation* base)
+{
+    if (!base || base->m_serialNumber == 0)
+        return {};
+    char text[64];
+    if (base->HasTwoPartModel())
+        std::snprintf(text, sizeof text, "%04d-%04d-%04u", int{base->m_modelNumber6xxx}, int{base->m_modelClass},
+                      static_cast<unsigned>(base->m_serialNumber));
+    else
+        std::snprintf(text, sizeof text, "%04d-%04u", int{base->m_modelNumber}, static_cast<unsigned>(base->m_serialNumber));
+    return text;
+}
+
+void failedFile(const std::filesystem::path& path)
+{
+    Prompt(nullptr, "Failed to download triggers.\n\nInvalid File: \n" + path.string(), "Download Failed",
+           PromptButtons::Ok, PromptIcon::Warning);
+}
+
+int createTriggerFile(TriggerFileSink& file, STriggerDownload& trigger, const std::filesystem::path& folder)
+{
+    const std::string name = TriggerFileName(trigger.number, CurrentUtcTime());
+    const std::filesystem::path path = folder / name;
+    file.Close();
+    if (!file.Open(path))
+    {
+        failedFile(path);
+        return -1;
+    }
+    trigger.folderPath = folder.string();
+    trigger.fileName = name;
+    return 0;
+}
+} // namespace
+
+int OpenAndVerifyNodePorts(CNode* node)
+{
+    int r = node->OpenPorts();
+    if (r == 0)
+        r = node->VerifyBasestations(10);
+    if (r != 0)
+        closePortsHard(node);
+    return r;
+}
+
+bool CreateTriggerFolder(CNode* node, std::filesystem::path& folder)
+{
+    CPreferences* p = prefs();
+    const int com = node->m_pBasestation ? node->m_pBasestation->GetComPort() : 0;
+    return p && CreateDownloadedTriggersFolder(p->m_baseDir, com, node->GetAddress(), CurrentUtcTime(), folder);
+}
+
+int RunTriggerDownload(CNode* node, const std::shared_ptr<DownloadInfo>& info)
+{
+    info->running = true;
+    const Clock::time_point start = ModelNow();
+    DownloadProgress progress(info, start);
+    TriggerFileSink file;
+    bool portsOpen = false;
+    auto finish = [&](int code)
+    {
+        if (portsOpen && node->ClosePorts() != 0)
+            closePortsHard(node);
+        file.Close();
+        info->result = code;
+        if (code == kDownloadCancelled || code == kDownloadNodeLost)
+            info->cancel = true;
+        else
+            info->completed = true;
+        info->running = false;
+        return code;
+    };
+
+    if (OpenAndVerifyNodePorts(node) != 0)
+    {
+        closePortsHard(node);
+        return finish(kDownloadNoLink);
+    }
+    portsOpen = true;
+
+    std::array<std::uint16_t, kDatalogPageWords> page0{};
+    for (int attempt = 1;; ++attempt)
+    {
+        if (node->DownloadPage(0, page0.data()) == 0)
+            break;
+        if (info->cancel)
+            return finish(kDownloadCancelled);
+        if (attempt == 3)
+            return finish(kDownloadNoLink);
+    }
+    auto word = [&](int location) { return page0[static_cast<std::size_t>(location / 2)]; };
+    const std::uint16_t logPage = word(datalog_location::kCurrentLogPage);
+    const std::uint16_t pageOffset = word(datalog_location::kCurrentPageOffset);
+    progress.triggers = word(datalog_location::kDataSetsStored);
+    if (progress.triggers == 0)
+        return finish(kDownloadNoData);
+
+    const std::uint16_t firmware = word(datalog_location::kFirmwareVersion);
+    node->SetFirmwareVersion(firmware >> 8, firmware & 0xFF);
+    const std::string firmwareText = node->GetFirmwareText();
+    node->SetModelFromInfo(page0.data());
+    node->RefreshFeatureSet();
+    const std::uint16_t memoryPages = word(datalog_location::kMemoryPages);
+
+    SDatalogNode row;
+    row.address = word(datalog_location::kNodeAddress);
+    row.serialNumber = node->GetSerialText();
+    FeatureSet* features = node->GetFeatureSet();
+    row.model = GetModelName(node->m_modelType, features && features->SupportsLossless(), true);
+    row.nodeLabel = node->GetLabel();
+    if (CBasestation* base = node->m_pBasestation)
+    {
+        row.baseLabel = base->GetLabel();
+        row.comPort = base->GetComPort();
+        row.baseSerial = baseSerialText(base);
+    }
+    row.microcontroller = FindMicrocontroller(word(datalog_location::kMicrocontroller)).name;
+    row.radio = FindRadioBand(word(datalog_location::kRadioBand)).name;
+    char size[32];
+    std::snprintf(size, sizeof size, "%.2f MB", memoryPages * 264.0 / 1048576.0);
+    row.memorySize = size;
+
+    const DatalogExtent extent = ComputeDatalogExtent(logPage, pageOffset, memoryPages);
+    progress.pagesToRead = extent.pagesToRead;
+    progress.pageCounter = 2;
+
+    CPreferences* p = prefs();
+    const std::string database = p ? p->m_datalogDatabase : std::string();
+    if (AddNodeToDatalogDatabase(database, row) != 0)
+        return finish(kDownloadDatabaseFailed);
+
+    SDatalogSession session;
+    session.key = row.id;
+    session.downloadDate = CurrentUtcTime();
+    session.txBasePort = node->m_pBasestation ? node->m_pBasestation->GetComPort() : 0;
+    session.rxBasePort = node->m_pSecondBasestation ? node->m_pSecondBasestation->GetComPort() : session.txBasePort;
+    session.host = "localhost";
+    session.numTriggers = progress.triggers;
+    AddSessionToDatalogDatabase(database, session);
+    SDatalogTrigger rowTemplate;
+    rowTemplate.key = session.id;
+    rowTemplate.nodeAddress = row.address;
+
+    std::filesystem::path folder;
+    if (!CreateTriggerFolder(node, folder))
+    {
+        Prompt(nullptr, "Failed to download data.\n\nFailed to create directory: \n" + folder.string(),
+               "Download Failed", PromptButtons::Ok, PromptIcon::Warning);
+        return finish(kDownloadFileFailed);
+    }
+    if (info->cancel)
+        return finish(kDownloadCancelled);
+
+    CDatalogPageReader reader(node, logPage, pageOffset, DatalogReaderOptions{false, false, memoryPages});
+    progress.attach(&reader);
+    progress.publish(ModelNow());
+    const std::uint64_t end = reader.streamBytes();
+    TriggerFileEnvironment environment{database, [](const std::string& text) { log(0, 1, text); }};
+
+    STriggerDownload scan;
+    STriggerReadContext context{&scan, &reader, &progress, TriggerStartRule::Checked};
+    std::uint64_t x = 0;
+    switch (FindTriggerStart(x, context))
+    {
+    case 0:
+        break;
+    case kReadLost:
+        return finish(kDownloadNodeLost);
+    case kReadCancelled:
+        return finish(kDownloadCancelled);
+    default:
+        return finish(kDownloadNoData);
+    }
+
+    bool wroteData = false;
+    for (int number = 1; x < end; ++number)
+    {
+        STriggerDownload trigger;
+        trigger.number = number;
+        trigger.node = row;
+        trigger.row = rowTemplate;
+        trigger.firmwareText = firmwareText;
+        context.trigger = &trigger;
+        std::uint64_t pos = x + 2;
+        const int header = ReadTriggerHeader(pos, context, node->m_channels);
+        if (header == kReadCancelled)
+            return finish(kDownloadCancelled);
+        if (header == kReadLost)
+            return finish(kDownloadNodeLost);
+        if (header != kHeaderNotAHeader)
+        {
+            if (info->cancel)
+                return finish(kDownloadCancelled);
+            if (createTriggerFile(file, trigger, folder) != 0)
+                return finish(kDownloadFileFailed);
+            int written = 0;
+            if (header == kHeaderUnsupportedVersion)
+                written = file.Write(UnsupportedVersionText(trigger.version)) ? -1 : kTriggerFileWriteFailed;
+            else
+                written = WriteTriggerHeader(trigger, file, environment);
+            if (info->cancel)
+                return finish(kDownloadCancelled);
+            while (written == 0)
+            {
+                const int r = WriteTriggerRow(pos, context, file);
+                ++trigger.rowCounter;
+                if (r == 0)
+                {
+                    wroteData = true;
+                    continue;
+                }
+                if (r == kReadCancelled || info->cancel)
+                    return finish(kDownloadCancelled);
+                if (r == kReadLost)
+                    return finish(kDownloadNodeLost);
+                written = r;
+            }
+            if (written == kTriggerFileWriteFailed || !file.Close())
+            {
+                failedFile(file.Path());
+                return finish(kDownloadFileFailed);
+            }
+        }
+        // A trigger whose rows were not read leaves the position inside it: look for the next start from there.
+        x = pos;
+        if (x < end && !IsTriggerStart(x, context))
+        {
+            const int found = FindTriggerStart(x, context);
+            if (found == kReadLost)
+                return finish(kDownloadNodeLost);
+            if (found == kReadCancelled)
+                return finish(kDownloadCancelled);
+            if (found != 0)
+                break;
+        }
+    }
+    return finish(wroteData ? kDownloadComplete : kDownloadNoData);
+}
+
+TriggerDownloadJob& StartTriggerDownload(TriggerDownloadJob& job, CNode* node)
+{
+    if (job.thread.joinable())
+        job.thread.join();
+    MakeDownloadInfo(job);
+    job.thread = std::thread([node, info = job.info] { RunTriggerDownload(node, info); });
+    return job;
+}
+} // namespace halvane

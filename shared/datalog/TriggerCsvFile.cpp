@@ -1,0 +1,259 @@
+#include "datalog/TriggerCsvFile.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "locale/CsvField.h"
+#include "locale/LocaleService.h"
+#include "model/HostHelpers.h"
+#include "ProductVersion.h"
+#include "tables/UnitTables.h"
+
+namespace halvane
+{
+namespace
+{
+constexpr const char* kCrLf = "\r\n";
+
+std::string printf1(const char* format, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string hexBytes(const std::vector<std::uint8_t>& bytes)
+{
+    std::string text;
+    char one[8];
+    for (std::uint8_t b : bytes)
+    {
+        std::snprintf(one, sizeof one, "%X ", unsigned{b});
+        text += one;
+    }
+    return text;
+}
+
+const char* triggerTypeName(std::uint8_t type)
+{
+    static const char* const names[] = {"User Triggered Event", "Ceiling Trigger", "Floor Trigger", "Ramp Up Trigger",
+                                        "Ramp Down Trigger"};
+    return type < 5 ? names[type] : "Unknown";
+}
+
+std::string deviceAndChannels(const STriggerDownload& t, const std::string& rateKey, int& result)
+{
+    const char sep = t.separator;
+    const std::string s(1, sep);
+    const SDatalogNode& n = t.node;
+    auto field = [sep](const std::string& text) { return CsvField(text, sep); };
+    std::string h = "DEVICE_INFO\r\n";
+    h += "Port" + s + "COM " + std::to_string(n.comPort) + kCrLf;
+    if (!n.baseLabel.empty())
+        h += "PortLabel" + s + field(n.baseLabel) + kCrLf;
+    if (!n.baseSerial.empty())
+        h += "BaseSerial" + s + field(n.baseSerial) + kCrLf;
+    h += "Address" + s + std::to_string(n.address) + kCrLf;
+    h += "ModelName" + s + field(n.model) + kCrLf;
+    h += "SerialNumber" + s + field(n.serialNumber) + kCrLf;
+    if (!n.nodeLabel.empty())
+        h += "Label" + s + field(n.nodeLabel) + kCrLf;
+    h += "FirmwareVersion" + s + field(t.firmwareText) + kCrLf;
+    h += kCrLf;
+    h += "CHANNEL_INFO\r\n";
+    bool labels = false;
+    for (const SExportChannel& ch : t.channels)
+        labels = labels || !ch.name.empty();
+    h += "Channel" + s + "Type" + s + "SampleRate" + s + "Equation" + s + "Coefficients" + s + "Unit" + s +
+         "UnitSymbol" + s + "WhereApplied";
+    if (labels)
+        h += s + "Label";
+    h += kCrLf;
+    if (t.channels.empty())
+    {
+        h += "No Channels Active!\r\n";
+        result = -1;
+        return h;
+    }
+    std::string columns = "Time" + s;
+    std::size_t k = 0;
+    for (int i = 0; i < 8 && k < t.channels.size(); ++i)
+    {
+        if (!(t.channelMask & (1u << i)))
+            continue;
+        const SExportChannel& ch = t.channels[k];
+        const std::string number = std::to_string(i + 1);
+        h += "ch" + number + s + "Channel Data" + s + rateKey + s;
+        if (ch.conversion.IsValid())
+            h += "result = ([slope] * data) + [offset]" + s + "[slope]=" + printf1("%.7g", ch.slope) +
+                 " [offset]=" + printf1("%.7g", ch.offset) + s;
+        else
+            h += "result = data" + s + s;
+        h += field(GetUnitName(ch.unit)) + s + field(GetUnitSymbol(ch.unit)) + s;
+        h += "Halvane v" HALVANE_PRODUCT_VERSION + s;
+        if (labels)
+            h += field(ch.name) + s;
+        if (auto extra = t.channelExtraBytes.find(static_cast<int>(k)); extra != t.channelExtraBytes.end())
+            h += hexBytes(extra->second) + s;
+        h += kCrLf;
+        columns += "ch" + number + s;
+        ++k;
+    }
+    h += kCrLf;
+    h += "DATA_START\r\n";
+    h += columns + kCrLf;
+    result = 0;
+    return h;
+}
+
+std::string relativeTime(const STriggerDownload& t)
+{
+    // An unknown rate leaves the time column as the sweep index, which still sorts and plots.
+    const double seconds = t.sampleRateHz > 0 ? static_cast<double>(t.rowCounter) / t.sampleRateHz
+                                              : static_cast<double>(t.rowCounter);
+    return printf1("%.6f", seconds);
+}
+
+std::string absoluteTime(STriggerDownload& t)
+{
+    const std::time_t seconds = static_cast<std::time_t>(t.nextTimestampNs / 1000000000ull);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[96];
+    std::size_t n = std::strftime(text, sizeof text, "%x %H", &utc);
+    n += std::snprintf(text + n, sizeof text - n, "%c%02d%c%02d%c%09llu", t.timeSeparator, utc.tm_min,
+                       t.timeSeparator, utc.tm_sec, t.decimalPoint,
+                       static_cast<unsigned long long>(t.nextTimestampNs % 1000000000ull));
+    t.nextTimestampNs += t.samplePeriodNs;
+    return std::string(text, n);
+}
+} // namespace
+
+char GetListSeparator() { return LocaleService::listSeparator()[0]; }
+
+char GetDecimalPoint() { return LocaleService::decimalPoint(); }
+
+std::optional<SRateInfo> FindTriggerRate(std::uint16_t code)
+{
+    for (const SRateInfo& rate : RATE_TABLE)
+        if (rate.code == code)
+            return rate;
+    return std::nullopt;
+}
+
+std::string UnsupportedVersionText(const SVersionNumber& version)
+{
+    return "Failed to download trigger.\r\nUnsupported Datalogging Version. \r\nCurrent Version: " + version.Format() +
+           "\r\nSupported Versions: " + kSupportedDataloggingVersion.Format() + "+";
+}
+
+int WriteTriggerHeader(STriggerDownload& t, TriggerFileSink& file, const TriggerFileEnvironment& environment)
+{
+    t.separator = GetListSeparator();
+    t.decimalPoint = GetDecimalPoint();
+    t.timeSeparator = GetTimeSeparator();
+    const char sep = t.separator;
+    const std::string s(1, sep);
+
+    // A code the table does not hold gets no made-up rate: the file says "Unknown" and the row stores 0, which
+    // the trigger browser reads as an unknown rate.
+    std::string rateKey = "Unknown";
+    std::int32_t clockFrequency = 0;
+    t.sampleRateHz = 0;
+    t.samplePeriodNs = 0;
+    if (const auto rate = FindTriggerRate(t.sampleRateCode))
+    {
+        rateKey = rate->key;
+        clockFrequency = rate->intRate;
+        t.sampleRateHz = rate->hz;
+        t.samplePeriodNs = static_cast<std::uint64_t>(1000000000.0 / rate->hz);
+    }
+    else if (environment.log)
+        environment.log("Trigger " + std::to_string(t.triggerIndex) + ": unknown sample rate code " +
+                        std::to_string(t.sampleRateCode) + "; its time column counts sweeps.");
+
+    t.row.filePath = t.folderPath;
+    t.row.fileName = t.fileName;
+    t.row.triggerDlSequence = t.triggerIndex;
+    t.row.triggerId = t.idOrType;
+    t.row.numberOfSweeps = static_cast<std::int32_t>(t.sweeps);
+    t.row.channelMask = t.channelMask;
+    t.row.clockFrequency = clockFrequency;
+    AddTriggerToDatalogDatabase(environment.database, t.row);
+
+    const std::string sweeps = t.sweeps == 0 ? "Unlimited" : std::to_string(t.sweeps);
+    std::string h = "FILE_INFO\r\n";
+    h += "ListSeparator=" + SeparatorName(sep) + kCrLf;
+    h += "DecimalSeparator=" + SeparatorName(t.decimalPoint) + kCrLf;
+    h += kCrLf;
+    h += "SESSION_INFO\r\n";
+    if (!t.extended)
+    {
+        h += "TimeFormat" + s + "Relative" + kCrLf;
+        h += "TriggerID" + s + std::to_string(t.idOrType) + kCrLf;
+        h += "TriggerIndex" + s + std::to_string(t.triggerIndex) + kCrLf;
+        h += "Sweeps" + s + sweeps + kCrLf;
+        h += kCrLf;
+    }
+    else
+    {
+        if (t.hasStartTime())
+        {
+            h += "TimeZone" + s + "GMT" + kCrLf;
+            h += "TimeZoneOffset" + s + "+0" + kCrLf;
+            h += "DateTimeFormat" + s + BuildDateTimeFormat(9) + kCrLf;
+        }
+        h += "TimeFormat" + s + (t.hasStartTime() ? "Absolute" : "Relative") + kCrLf;
+        h += "DataloggingVersion" + s + t.version.Format() + kCrLf;
+        h += "TriggerType" + s + triggerTypeName(t.idOrType) + kCrLf;
+        h += "TriggerIndex" + s + std::to_string(t.triggerIndex) + kCrLf;
+        h += "Sweeps" + s + sweeps + kCrLf;
+        if (!t.comment.empty())
+            h += "Comment" + s + CsvQuoted(t.comment) + kCrLf;
+        h += kCrLf;
+        if (!t.endExtraBytes.empty())
+            h += "ExtraEndBytes" + s + hexBytes(t.endExtraBytes) + kCrLf;
+    }
+    int result = 0;
+    h += deviceAndChannels(t, rateKey, result);
+    if (!file.Write(h))
+        return kTriggerFileWriteFailed;
+    return result;
+}
+
+int WriteTriggerRow(std::uint64_t& pos, STriggerReadContext& c, TriggerFileSink& file)
+{
+    STriggerDownload& t = *c.trigger;
+    thread_local std::vector<SweepValue> values;
+    if (int r = ReadTriggerSweep(pos, c, values))
+        return r;
+    std::string line = (t.hasStartTime() && t.sampleRateHz > 0) ? absoluteTime(t) : relativeTime(t);
+    char text[64];
+    for (std::size_t k = 0; k < values.size(); ++k)
+    {
+        line += t.separator;
+        const SExportChannel& ch = t.channels[k];
+        if (t.floatValues())
+        {
+            if (std::isnan(values[k].number))
+                line += '-';
+            else
+            {
+                std::snprintf(text, sizeof text, "%.10g", static_cast<double>(values[k].number));
+                line += text;
+            }
+        }
+        else if (ch.conversion.IsValid())
+        {
+            const float converted = static_cast<float>(ch.conversion.Apply(values[k].word));
+            std::snprintf(text, sizeof text, "%.10g", static_cast<double>(converted));
+            line += text;
+        }
+        else
+            line += std::to_string(values[k].word);
+    }
+    line += kCrLf;
+    return file.Write(line) ? 0 : kTriggerFileWriteFailed;
+}
+} // namespace halvane

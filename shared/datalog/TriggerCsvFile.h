@@ -1,0 +1,38 @@
+#pragma once
+// The program's trigger files: the classic layout for 0xFE triggers and the extended one for 0xFD, a header of
+// named sections followed by a line per sweep, in the user's list separator and decimal point, lines ending in
+// CR LF. Text fields that hold the separator, a quote or a line break are quoted; all others are written bare.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "datalog/TriggerFileSink.h"
+#include "datalog/TriggerReader.h"
+#include "tables/OptionTables.h"
+
+namespace halvane
+{
+inline constexpr int kTriggerFileWriteFailed = -3;
+
+char GetListSeparator();
+char GetDecimalPoint();
+
+// The entry of RATE_TABLE for a node's rate code; nothing for a code the table does not hold.
+std::optional<SRateInfo> FindTriggerRate(std::uint16_t code);
+
+struct TriggerFileEnvironment
+{
+    std::string database; // the datalog database the trigger's row goes to
+    std::function<void(const std::string&)> log;
+};
+
+// Adds the trigger's database row, then writes the header: 0; -1 when the trigger has no active channel (the
+// header then ends with "No Channels Active!"); kTriggerFileWriteFailed.
+int WriteTriggerHeader(STriggerDownload& trigger, TriggerFileSink& file, const TriggerFileEnvironment& environment);
+// One data line: 0; the first non-zero read result (nothing is written then); kTriggerFileWriteFailed.
+int WriteTriggerRow(std::uint64_t& pos, STriggerReadContext& context, TriggerFileSink& file);
+
+// "Failed to download trigger.\r\nUnsupported Datalogging Version. ..." for a trigger of a newer version.
+std::string UnsupportedVersionText(const SVersionNumber& version);
+} // namespace halvane

@@ -1,0 +1,280 @@
+// The program's trigger files byte for byte under a comma-decimal locale, for both layouts, with the trigger's
+// database row; a file a spreadsheet opens with the right columns; and a full disk reported, not ignored.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+
+#include "DatalogTestStream.h"
+#include "ScriptedPrompt.h"
+#include "TestEnv.h"
+#include "datalog/TriggerCsvFile.h"
+#include "db/ShippedDatabases.h"
+#include "model/CNode.h"
+#include "model/HostHelpers.h"
+
+using namespace halvane;
+using namespace halvane::test;
+namespace fs = std::filesystem;
+
+namespace
+{
+std::string sqlite(const fs::path& file, const std::string& query)
+{
+    QProcess tool;
+    tool.start("sqlite3", {QString::fromStdString(file.string()), QString::fromStdString(query)});
+    EXPECT_TRUE(tool.waitForFinished(30000));
+    return tool.readAllStandardOutput().toStdString();
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+class TriggerFiles : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        const char* bin = std::getenv("HALVANE_BIN_DIR");
+        InstallShippedDatabases(bin ? fs::path(bin) : fs::path("bin"), dir.path());
+        node.comPort = 5;
+        node.baseLabel = "North; gate";
+        node.address = 112;
+        node.model = "Generic";
+        node.serialNumber = "2101-0007-00042";
+    }
+
+    // Reads the stream's first trigger and writes its file as the download does: the header, then rows until one
+    // is refused. Returns the last result.
+    int writeFile(const sim::Bytes& stream, const SNodeChannels& channels, const fs::path& path,
+                  TriggerFileSink& file)
+    {
+        StreamPages pages(stream);
+        CDatalogPageReader reader = pages.reader();
+        Monitor monitor;
+        STriggerDownload t;
+        t.node = node;
+        t.firmwareText = "7.15";
+        t.row.key = 3;
+        t.row.nodeAddress = 112;
+        t.folderPath = path.parent_path().string() + "/";
+        t.fileName = path.filename().string();
+        STriggerReadContext c{&t, &reader, &monitor, TriggerStartRule::Checked};
+        std::uint64_t pos = 2;
+        EXPECT_EQ(ReadTriggerHeader(pos, c, channels), 0);
+        EXPECT_TRUE(file.Open(path));
+        TriggerFileEnvironment env{(dir.path() / kDatalogDatabaseFile).string(),
+                                   [this](const std::string& line) { logged.push_back(line); }};
+        int r = WriteTriggerHeader(t, file, env);
+        while (r == 0)
+        {
+            r = WriteTriggerRow(pos, c, file);
+            ++t.rowCounter;
+        }
+        return r;
+    }
+
+    std::string writeAndRead(const sim::Bytes& stream, const SNodeChannels& channels, const std::string& name)
+    {
+        TriggerFileSink file;
+        EXPECT_EQ(writeFile(stream, channels, dir.path() / name, file), kDatalogEnd);
+        EXPECT_TRUE(file.Close());
+        return readFile(dir.path() / name);
+    }
+
+    // A box the test did not expect fails it instead of waiting for a user.
+    ScriptedPrompt prompt;
+    TempDir dir;
+    SDatalogNode node;
+    std::vector<std::string> logged;
+};
+
+sim::SimTrigger classicTrigger()
+{
+    sim::SimTrigger t;
+    t.idOrType = 7;
+    t.sweepsField = 3;
+    t.index = 1;
+    t.mask = 0b101;
+    t.rateCode = 3; // 512 Hz
+    t.words = {{10, 20}, {11, 21}, {12, 22}};
+    return t;
+}
+
+sim::SimTrigger extendedTrigger()
+{
+    sim::SimTrigger t;
+    t.extended = true;
+    t.idOrType = 3;
+    t.major = 2;
+    t.minor = 0;
+    t.index = 4;
+    t.mask = 0b10;
+    t.rateCode = 2; // 1024 Hz
+    t.dataType = 2;
+    t.comment = "say \"hi\"";
+    t.extraPerChannel = 1;
+    t.blocks = {{4, 9, 2.0f, -1.0f, {0xAB}}};
+    t.endExtra = {0x0C, 0x01};
+    t.floats = {{1.5f}, {std::numeric_limits<float>::quiet_NaN()}, {-0.25f}};
+    return t;
+}
+
+const char* kHead = "FILE_INFO\r\nListSeparator=semicolon\r\nDecimalSeparator=comma\r\n\r\nSESSION_INFO\r\n";
+const char* kDevice = "DEVICE_INFO\r\nPort;COM 5\r\nPortLabel;\"North; gate\"\r\nAddress;112\r\nModelName;Generic\r\n"
+                      "SerialNumber;2101-0007-00042\r\nFirmwareVersion;7.15\r\n\r\nCHANNEL_INFO\r\n"
+                      "Channel;Type;SampleRate;Equation;Coefficients;Unit;UnitSymbol;WhereApplied";
+} // namespace
+
+TEST_F(TriggerFiles, ClassicLayoutByteForByte)
+{
+    ScopedLocale locale("de_DE.UTF-8");
+    ASSERT_TRUE(locale.ok());
+    SNodeChannels channels;
+    channels.m_labels[2] = "Load";
+    channels.m_calibrations[2] = SChannelCalibration(1, 6);
+    channels.m_calibrations[2].slope = 0.5f;
+    channels.m_calibrations[2].offset = 2.0f;
+    const std::string text = writeAndRead(sim::EncodeTrigger(classicTrigger()), channels, "classic.csv");
+    const std::string expected =
+        std::string(kHead) + "TimeFormat;Relative\r\nTriggerID;7\r\nTriggerIndex;1\r\nSweeps;3\r\n\r\n" + kDevice +
+        ";Label\r\n"
+        "ch1;Channel Data;512Hz;result = data;;other;other;Halvane v2.17.0;;\r\n"
+        "ch3;Channel Data;512Hz;result = ([slope] * data) + [offset];[slope]=0,5 [offset]=2;volts;V;"
+        "Halvane v2.17.0;Load;\r\n"
+        "\r\nDATA_START\r\nTime;ch1;ch3;\r\n"
+        "0,000000;10;11\r\n0,001953;11;11,5\r\n0,003906;12;12\r\n";
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(sqlite(dir.path() / kDatalogDatabaseFile,
+                     "SELECT \"key\", trigger_id, trigger_dl_sequence, file_name, clock_frequency, number_of_sweeps, "
+                     "channel_mask, node_address FROM \"trigger\""),
+              "3|7|1|classic.csv|512|3|5|112\n");
+    EXPECT_TRUE(logged.empty());
+}
+
+TEST_F(TriggerFiles, ExtendedLayoutByteForByte)
+{
+    ScopedLocale locale("de_DE.UTF-8");
+    ASSERT_TRUE(locale.ok());
+    const std::string text = writeAndRead(sim::EncodeTrigger(extendedTrigger()), SNodeChannels{}, "extended.csv");
+    const std::string expected =
+        std::string(kHead) +
+        "TimeFormat;Relative\r\nDataloggingVersion;2.00\r\nTriggerType;Ramp Up Trigger\r\nTriggerIndex;4\r\n"
+        "Sweeps;Unlimited\r\nComment;\"say \"\"hi\"\"\"\r\n\r\nExtraEndBytes;C 1 \r\n" +
+        kDevice +
+        "\r\n"
+        "ch2;Channel Data;1024Hz;result = ([slope] * data) + [offset];[slope]=2 [offset]=-1;celsius;°C;"
+        "Halvane v2.17.0;AB ;\r\n"
+        "\r\nDATA_START\r\nTime;ch2;\r\n"
+        "0,000000;1,5\r\n0,000977;-\r\n0,001953;-0,25\r\n";
+    EXPECT_EQ(text, expected);
+}
+
+TEST_F(TriggerFiles, AbsoluteTimeAndAnUnknownRate)
+{
+    ScopedLocale locale("de_DE.UTF-8");
+    ASSERT_TRUE(locale.ok());
+    sim::SimTrigger timed = extendedTrigger();
+    timed.comment.clear();
+    timed.endExtra.clear();
+    timed.rateCode = 3;
+    timed.startSeconds = 1305641530; // 2011-05-17 14:12:10 UTC
+    timed.startNanoseconds = 5;
+    const std::string text = writeAndRead(sim::EncodeTrigger(timed), SNodeChannels{}, "timed.csv");
+    const std::string ts(1, GetTimeSeparator());
+    EXPECT_NE(text.find("SESSION_INFO\r\nTimeZone;GMT\r\nTimeZoneOffset;+0\r\nDateTimeFormat;" +
+                        BuildDateTimeFormat(9) + "\r\nTimeFormat;Absolute\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Time;ch2;\r\n17.05.2011 14" + ts + "12" + ts + "10,000000005;1,5\r\n17.05.2011 14" + ts +
+                        "12" + ts + "10,001953130;-\r\n"),
+              std::string::npos)
+        << text;
+
+    // A rate code the table does not hold: the rate reads "Unknown", the time column counts sweeps, the row stores
+    // 0, and one line says so.
+    sim::SimTrigger unknown = classicTrigger();
+    unknown.rateCode = 999;
+    const std::string odd = writeAndRead(sim::EncodeTrigger(unknown), SNodeChannels{}, "unknown.csv");
+    EXPECT_NE(odd.find("ch1;Channel Data;Unknown;result = data;;"), std::string::npos) << odd;
+    EXPECT_NE(odd.find("Time;ch1;ch3;\r\n0,000000;10;20\r\n1,000000;11;21\r\n2,000000;12;22\r\n"), std::string::npos)
+        << odd;
+    EXPECT_EQ(sqlite(dir.path() / kDatalogDatabaseFile,
+                     "SELECT file_name, clock_frequency FROM \"trigger\" ORDER BY id"),
+              "timed.csv|512\nunknown.csv|0\n");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("999"), std::string::npos);
+}
+
+TEST_F(TriggerFiles, ATriggerWithoutChannelsEndsItsHeader)
+{
+    sim::SimTrigger none = classicTrigger();
+    none.mask = 0;
+    none.words.clear();
+    TriggerFileSink file;
+    EXPECT_EQ(writeFile(sim::EncodeTrigger(none), SNodeChannels{}, dir.path() / "none.csv", file), -1);
+    ASSERT_TRUE(file.Close());
+    const std::string text = readFile(dir.path() / "none.csv");
+    EXPECT_TRUE(text.ends_with("WhereApplied\r\nNo Channels Active!\r\n")) << text;
+    EXPECT_EQ(text.find("DATA_START"), std::string::npos);
+}
+
+TEST_F(TriggerFiles, ASpreadsheetReadsTheColumns)
+{
+    ScopedLocale locale("de_DE.UTF-8");
+    ASSERT_TRUE(locale.ok());
+    SNodeChannels channels;
+    channels.m_labels[2] = "Load";
+    channels.m_calibrations[2] = SChannelCalibration(1, 6);
+    channels.m_calibrations[2].slope = 0.5f;
+    channels.m_calibrations[2].offset = 2.0f;
+    writeAndRead(sim::EncodeTrigger(classicTrigger()), channels, "sheet.csv");
+    // Semicolon-separated, double quotes, UTF-8, German number format: what a German spreadsheet user gets.
+    QProcess office;
+    office.setWorkingDirectory(QString::fromStdString(dir.path().string()));
+    const fs::path profile = dir.path() / "profile";
+    office.start("soffice", {"-env:UserInstallation=file://" + QString::fromStdString(profile.string()), "--headless",
+                             "--infilter=CSV:59,34,76,1,,1031", "--convert-to", "csv:Text - txt - csv (StarCalc):9,34,76",
+                             "--outdir", QString::fromStdString((dir.path() / "out").string()), "sheet.csv"});
+    ASSERT_TRUE(office.waitForStarted(10000)) << "LibreOffice (soffice) is not installed";
+    ASSERT_TRUE(office.waitForFinished(120000));
+    const std::string sheet = readFile(dir.path() / "out" / "sheet.csv");
+    ASSERT_FALSE(sheet.empty()) << office.readAllStandardError().toStdString();
+    // Written back tab-separated in the default (English) format: the quoted label is one cell, and the data rows
+    // are numbers in their own cells (a German "0,001953" read as text would have kept its comma).
+    EXPECT_NE(sheet.find("PortLabel\tNorth; gate\t"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("\nTime\tch1\tch3\t"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("\n0.001953\t11\t11.5\t"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("\n0\t10\t11\t"), std::string::npos) << sheet;
+}
+
+TEST_F(TriggerFiles, AFullDiskIsAFailureNotATruncatedSuccess)
+{
+    // A file-size limit stands for the full disk; the signal it raises is ignored, as the program's writes must
+    // see the error instead.
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    sim::SimTrigger big = classicTrigger();
+    big.words.assign(20000, {1, 2});
+    big.sweepsField = 20000;
+    TriggerFileSink file;
+    const int r = writeFile(sim::EncodeTrigger(big), SNodeChannels{}, dir.path() / "full.csv", file);
+    const bool closed = file.Close();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(r, kTriggerFileWriteFailed);
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(file.Failed());
+}
