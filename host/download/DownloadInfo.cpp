@@ -12,5 +12,8 @@ TriggerDownloadJob::~TriggerDownloadJob()
     }
 }
 
-void MakeDownloadInfo(TriggerDownloadJob& job) { job.info = std::make_shared<DownloadInfo>(); }
+void MakeDownloadInfo(TriggerDownloadJob& job)
+{
+    job.info = std::make_shared<DownloadInfo>();
+}
 } // namespace halvane

@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <deque>
 
 #include "datalog/CDatalogPageReader.h"
@@ -49,7 +50,10 @@ std::string minutesSeconds(std::int64_t seconds)
     return text;
 }
 
-std::int64_t secondsOf(Clock::duration d) { return std::chrono::duration_cast<std::chrono::seconds>(d).count(); }
+std::int64_t secondsOf(Clock::duration d)
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(d).count();
+}
 
 // The statistics behind the progress texts, and the monitor the reading functions report to.
 class DownloadProgress : public ITriggerReadMonitor
@@ -88,7 +92,10 @@ class DownloadProgress : public ITriggerReadMonitor
         {
             if (m_info->waiting)
             {
-                const std::uint16_t waited = static_cast<std::uint16_t>(m_info->waitingSeconds + 1);
+                // Whole seconds, not calls: a retry that itself takes longer than a second still counts its time.
+                const std::int64_t passed = std::max<std::int64_t>(1, secondsOf(now - m_lastSecond));
+                const std::uint16_t waited =
+                    static_cast<std::uint16_t>(std::min<std::int64_t>(0xFFFF, m_info->waitingSeconds + passed));
                 m_info->waitingSeconds = waited;
                 if (waited >= kLostAfterSeconds)
                     m_info->lost = true;
@@ -134,8 +141,7 @@ class DownloadProgress : public ITriggerReadMonitor
   private:
     void recordPageTime()
     {
-        std::int64_t ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(m_reader->lastDownloadTime()).count();
+        std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(m_reader->lastDownloadTime()).count();
         if (ms <= 0)
             ms = 267;
         m_pageMs.push_back(ms);
@@ -175,7 +181,8 @@ std::string baseSerialText(const CBasestation* base)
         std::snprintf(text, sizeof text, "%04d-%04d-%04u", int{base->m_modelNumber6xxx}, int{base->m_modelClass},
                       static_cast<unsigned>(base->m_serialNumber));
     else
-        std::snprintf(text, sizeof text, "%04d-%04u", int{base->m_modelNumber}, static_cast<unsigned>(base->m_serialNumber));
+        std::snprintf(text, sizeof text, "%04d-%04u", int{base->m_modelNumber},
+                      static_cast<unsigned>(base->m_serialNumber));
     return text;
 }
 

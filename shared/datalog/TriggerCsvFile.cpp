@@ -110,8 +110,8 @@ std::string deviceAndChannels(const STriggerDownload& t, const std::string& rate
 std::string relativeTime(const STriggerDownload& t)
 {
     // An unknown rate leaves the time column as the sweep index, which still sorts and plots.
-    const double seconds = t.sampleRateHz > 0 ? static_cast<double>(t.rowCounter) / t.sampleRateHz
-                                              : static_cast<double>(t.rowCounter);
+    const double seconds =
+        t.sampleRateHz > 0 ? static_cast<double>(t.rowCounter) / t.sampleRateHz : static_cast<double>(t.rowCounter);
     return printf1("%.6f", seconds);
 }
 
@@ -122,17 +122,22 @@ std::string absoluteTime(STriggerDownload& t)
     gmtime_r(&seconds, &utc);
     char text[96];
     std::size_t n = std::strftime(text, sizeof text, "%x %H", &utc);
-    n += std::snprintf(text + n, sizeof text - n, "%c%02d%c%02d%c%09llu", t.timeSeparator, utc.tm_min,
-                       t.timeSeparator, utc.tm_sec, t.decimalPoint,
-                       static_cast<unsigned long long>(t.nextTimestampNs % 1000000000ull));
+    n += std::snprintf(text + n, sizeof text - n, "%c%02d%c%02d%c%09llu", t.timeSeparator, utc.tm_min, t.timeSeparator,
+                       utc.tm_sec, t.decimalPoint, static_cast<unsigned long long>(t.nextTimestampNs % 1000000000ull));
     t.nextTimestampNs += t.samplePeriodNs;
     return std::string(text, n);
 }
 } // namespace
 
-char GetListSeparator() { return LocaleService::listSeparator()[0]; }
+char GetListSeparator()
+{
+    return LocaleService::listSeparator()[0];
+}
 
-char GetDecimalPoint() { return LocaleService::decimalPoint(); }
+char GetDecimalPoint()
+{
+    return LocaleService::decimalPoint();
+}
 
 std::optional<SRateInfo> FindTriggerRate(std::uint16_t code)
 {

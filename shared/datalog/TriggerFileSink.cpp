@@ -2,7 +2,10 @@
 
 namespace halvane
 {
-TriggerFileSink::~TriggerFileSink() { Close(); }
+TriggerFileSink::~TriggerFileSink()
+{
+    Close();
+}
 
 bool TriggerFileSink::Open(const std::filesystem::path& path)
 {

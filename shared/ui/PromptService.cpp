@@ -149,7 +149,8 @@ PromptReply Prompt(const PromptRequest& request)
     if (app && QThread::currentThread() != app->thread())
     {
         PromptReply reply;
-        QMetaObject::invokeMethod(app, [&] { reply = askHere(request); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [&] { reply = askHere(request); }, Qt::BlockingQueuedConnection);
         return reply;
     }
     return askHere(request);

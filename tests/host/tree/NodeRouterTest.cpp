@@ -309,7 +309,6 @@ TEST_F(NodeRouterTest, AWindowStillToComeSaysSoInTheLog)
         int id;
         std::string line;
     } cases[] = {{32456, "Synchronized Sampling is not available yet."},
-                 {32463, "Data Download is not available yet."},
                  {32462, "Node Firmware Upgrade is not available yet."},
                  {32455, "Armed Datalogging is not available yet."},
                  {25402, "Multi-node Frequency Change is not available yet."}};

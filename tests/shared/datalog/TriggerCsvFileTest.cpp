@@ -54,8 +54,7 @@ class TriggerFiles : public ::testing::Test
 
     // Reads the stream's first trigger and writes its file as the download does: the header, then rows until one
     // is refused. Returns the last result.
-    int writeFile(const sim::Bytes& stream, const SNodeChannels& channels, const fs::path& path,
-                  TriggerFileSink& file)
+    int writeFile(const sim::Bytes& stream, const SNodeChannels& channels, const fs::path& path, TriggerFileSink& file)
     {
         StreamPages pages(stream);
         CDatalogPageReader reader = pages.reader();
@@ -207,9 +206,9 @@ TEST_F(TriggerFiles, AbsoluteTimeAndAnUnknownRate)
     EXPECT_NE(odd.find("ch1;Channel Data;Unknown;result = data;;"), std::string::npos) << odd;
     EXPECT_NE(odd.find("Time;ch1;ch3;\r\n0,000000;10;20\r\n1,000000;11;21\r\n2,000000;12;22\r\n"), std::string::npos)
         << odd;
-    EXPECT_EQ(sqlite(dir.path() / kDatalogDatabaseFile,
-                     "SELECT file_name, clock_frequency FROM \"trigger\" ORDER BY id"),
-              "timed.csv|512\nunknown.csv|0\n");
+    EXPECT_EQ(
+        sqlite(dir.path() / kDatalogDatabaseFile, "SELECT file_name, clock_frequency FROM \"trigger\" ORDER BY id"),
+        "timed.csv|512\nunknown.csv|0\n");
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find("999"), std::string::npos);
 }
@@ -241,9 +240,10 @@ TEST_F(TriggerFiles, ASpreadsheetReadsTheColumns)
     QProcess office;
     office.setWorkingDirectory(QString::fromStdString(dir.path().string()));
     const fs::path profile = dir.path() / "profile";
-    office.start("soffice", {"-env:UserInstallation=file://" + QString::fromStdString(profile.string()), "--headless",
-                             "--infilter=CSV:59,34,76,1,,1031", "--convert-to", "csv:Text - txt - csv (StarCalc):9,34,76",
-                             "--outdir", QString::fromStdString((dir.path() / "out").string()), "sheet.csv"});
+    office.start("soffice",
+                 {"-env:UserInstallation=file://" + QString::fromStdString(profile.string()), "--headless",
+                  "--infilter=CSV:59,34,76,1,,1031", "--convert-to", "csv:Text - txt - csv (StarCalc):9,34,76",
+                  "--outdir", QString::fromStdString((dir.path() / "out").string()), "sheet.csv"});
     ASSERT_TRUE(office.waitForStarted(10000)) << "LibreOffice (soffice) is not installed";
     ASSERT_TRUE(office.waitForFinished(120000));
     const std::string sheet = readFile(dir.path() / "out" / "sheet.csv");

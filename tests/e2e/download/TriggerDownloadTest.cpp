@@ -1,0 +1,294 @@
+// The program's trigger download end to end: the real serial, USB base-station and node plug-ins, a pseudo-
+// terminal and a simulated node whose datalog memory the simulator built from triggers of both formats. Files,
+// database rows, a cancel while the first trigger is looked for, a node that stops answering, a corrupt page and a
+// full disk.
+#include <QCoreApplication>
+#include <QProcess>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+
+#include "FakeModelClock.h"
+#include "NodeSimFixture.h"
+#include "ScriptedPrompt.h"
+#include "SimDatalog.h"
+#include "WaitUntil.h"
+#include "db/ShippedDatabases.h"
+#include "download/TriggerDownload.h"
+#include "plugin/PluginHost.h"
+#include "prefs/CPreferences.h"
+
+using namespace pellumtest;
+using namespace halvane;
+namespace fs = std::filesystem;
+
+namespace
+{
+std::string sqlite(const fs::path& file, const std::string& query)
+{
+    QProcess tool;
+    tool.start("sqlite3", {QString::fromStdString(file.string()), QString::fromStdString(query)});
+    EXPECT_TRUE(tool.waitForFinished(30000));
+    return tool.readAllStandardOutput().toStdString();
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+std::string dataPart(const std::string& text)
+{
+    const auto at = text.find("DATA_START\r\n");
+    return at == std::string::npos ? std::string() : text.substr(at);
+}
+
+sim::SimTrigger classic(int rows)
+{
+    sim::SimTrigger t;
+    t.idOrType = 5;
+    t.sweepsField = static_cast<std::uint16_t>(rows);
+    t.index = 1;
+    t.mask = 0b011;
+    t.rateCode = 4; // 256 Hz
+    for (int r = 0; r < rows; ++r)
+        t.words.push_back({static_cast<std::uint16_t>(r), static_cast<std::uint16_t>(1000 + r)});
+    return t;
+}
+
+sim::SimTrigger extended(int rows)
+{
+    sim::SimTrigger t;
+    t.extended = true;
+    t.idOrType = 1;
+    t.major = 2;
+    t.minor = 1;
+    t.sweepsField = 2;
+    t.index = 2;
+    t.mask = 0b100;
+    t.rateCode = 2;
+    t.dataType = 2;
+    t.comment = "bridge";
+    t.blocks = {{1, 6, 1.0f, 0.0f, {}}};
+    for (int r = 0; r < rows; ++r)
+        t.floats.push_back({0.5f * static_cast<float>(r)});
+    return t;
+}
+
+class TriggerDownloadEndToEnd : public NodeSimFixture
+{
+  protected:
+    void SetUp() override
+    {
+        NodeSimFixture::SetUp();
+        loadStationPlugin();
+        InstallShippedDatabases(std::getenv("HALVANE_BIN_DIR"), m_dirs.data());
+        prefs.m_baseDir = m_dirs.data().string();
+        prefs.m_datalogDatabase = database().string();
+        m_host.prefs = &prefs;
+        host = ThePluginHost();
+        saved = *host;
+        host->prefs = &prefs;
+        host->log = &LogCapture::Log;
+    }
+    void TearDown() override
+    {
+        *host = saved;
+        NodeSimFixture::TearDown();
+    }
+
+    fs::path database() const { return m_dirs.data() / kDatalogDatabaseFile; }
+
+    // The node with its facts in page 0 and the stream in its memory.
+    void startNode(const sim::Bytes& stream, std::uint16_t triggers, std::uint16_t memoryPages = 64)
+    {
+        startWithStation();
+        simNode->setEepromWord(50, kAddress);
+        simNode->setEepromWord(112, 2101);
+        simNode->setEepromWord(114, 4242);
+        sim::LoadDatalog(*simNode, stream, triggers, memoryPages);
+    }
+
+    // Runs the download on its thread while this thread serves the boxes it raises, as the user interface does.
+    int download(const std::function<void(DownloadInfo&)>& meanwhile = {})
+    {
+        StartTriggerDownload(job, node.get());
+        const bool ended = halvane::test::WaitUntil(
+            [&]
+            {
+                QCoreApplication::processEvents();
+                if (meanwhile)
+                    meanwhile(*job.info);
+                return job.info->ended();
+            },
+            std::chrono::seconds(60));
+        EXPECT_TRUE(ended);
+        job.thread.join();
+        return job.info->result;
+    }
+
+    std::vector<fs::path> sessionFolders() const
+    {
+        std::vector<fs::path> folders;
+        const fs::path node = m_dirs.data() / "Downloaded Triggers" /
+                              ("Com_" + std::to_string(simulator->comNumber())) / ("Node" + std::to_string(kAddress));
+        if (fs::exists(node))
+            for (const auto& entry : fs::directory_iterator(node))
+                folders.push_back(entry.path());
+        return folders;
+    }
+
+    std::vector<fs::path> files(const fs::path& folder) const
+    {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(folder))
+            found.push_back(entry.path());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    halvane::test::ScriptedPrompt prompt;
+    CPreferences prefs;
+    SPluginHost* host = nullptr;
+    SPluginHost saved{};
+    TriggerDownloadJob job;
+};
+} // namespace
+
+TEST_F(TriggerDownloadEndToEnd, FilesAndDatabaseRowsOfBothFormats)
+{
+    sim::Bytes stream{0x00, 0x11}; // bytes before the first trigger are skipped
+    for (const sim::Bytes& part : {sim::EncodeTrigger(classic(300)), sim::EncodeTrigger(extended(3))})
+        stream.insert(stream.end(), part.begin(), part.end());
+    startNode(stream, 2);
+    EXPECT_EQ(download(), kDownloadComplete);
+    EXPECT_TRUE(job.info->completed);
+    EXPECT_FLOAT_EQ(job.info->percent, 100.0f);
+
+    const auto folders = sessionFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    const auto written = files(folders[0]);
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_TRUE(written[0].filename().string().starts_with("Trigger01_"));
+    EXPECT_TRUE(written[1].filename().string().starts_with("Trigger02_"));
+
+    const std::string first = readFile(written[0]);
+    EXPECT_NE(first.find("TriggerID,5\r\nTriggerIndex,1\r\nSweeps,300\r\n"), std::string::npos) << first;
+    EXPECT_NE(first.find("Port,COM " + std::to_string(simulator->comNumber()) + "\r\n"), std::string::npos);
+    EXPECT_NE(first.find("Address,291\r\n"), std::string::npos);
+    std::string expectedRows = "DATA_START\r\nTime,ch1,ch2,\r\n";
+    for (int r = 0; r < 300; ++r)
+    {
+        char line[64];
+        std::snprintf(line, sizeof line, "%.6f,%d,%d\r\n", r / 256.0, r, 1000 + r);
+        expectedRows += line;
+    }
+    EXPECT_EQ(dataPart(first), expectedRows);
+    const std::string second = readFile(written[1]);
+    EXPECT_NE(second.find("DataloggingVersion,2.01\r\nTriggerType,Ceiling Trigger\r\nTriggerIndex,2\r\n"
+                          "Sweeps,200\r\nComment,\"bridge\"\r\n"),
+              std::string::npos)
+        << second;
+    EXPECT_EQ(dataPart(second), "DATA_START\r\nTime,ch3,\r\n0.000000,0\r\n0.000977,0.5\r\n0.001953,1\r\n");
+
+    // Every page of the stream once, none twice.
+    for (const auto& [page, count] : simNode->pageRequests())
+        EXPECT_EQ(count, 1) << page;
+
+    const std::string folder = folders[0].string() + "/";
+    EXPECT_EQ(sqlite(database(), "SELECT address, serial_number, memory_size FROM nodes"),
+              "291|" + node->GetSerialText() + "|0.02 MB\n");
+    EXPECT_EQ(sqlite(database(), "SELECT s.\"key\" = n.id, tx_base_port, rx_base_port, host, num_triggers FROM "
+                                 "session s, nodes n"),
+              "1|" + std::to_string(simulator->comNumber()) + "|" + std::to_string(simulator->comNumber()) +
+                  "|localhost|2\n");
+    EXPECT_EQ(sqlite(database(), "SELECT t.\"key\" = s.id, trigger_id, trigger_dl_sequence, file_path, file_name, "
+                                 "clock_frequency, number_of_sweeps, channel_mask, node_address FROM \"trigger\" t, "
+                                 "session s ORDER BY t.id"),
+              "1|5|1|" + folder + "|" + written[0].filename().string() + "|256|300|3|291\n" + "1|1|2|" + folder + "|" +
+                  written[1].filename().string() + "|1024|200|4|291\n");
+}
+
+TEST_F(TriggerDownloadEndToEnd, CancelWhileTheFirstTriggerIsLookedFor)
+{
+    sim::Bytes stream(20 * 264, 0x00);
+    const sim::Bytes t = sim::EncodeTrigger(classic(5));
+    stream.insert(stream.end(), t.begin(), t.end());
+    startNode(stream, 1);
+    EXPECT_EQ(download(
+                  [](DownloadInfo& info)
+                  {
+                      if (info.pagesDownloaded >= 5)
+                          info.cancel = true;
+                  }),
+              kDownloadCancelled);
+    EXPECT_FALSE(job.info->completed);
+    const auto folders = sessionFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_TRUE(files(folders[0]).empty());
+    EXPECT_LT(simNode->pageRequests().size(), 15u);
+}
+
+TEST_F(TriggerDownloadEndToEnd, ANodeThatStopsAnsweringIsLostAndItsRowsStay)
+{
+    startNode(sim::EncodeTrigger(classic(600)), 1);
+    // Page 0 and two data pages come; then nothing. The clock runs ten seconds at every look, so the minute of
+    // waiting passes in a few retries.
+    simNode->stopAnsweringPagesAfter(3);
+    halvane::test::FakeModelClock clock(std::chrono::seconds(10));
+    EXPECT_EQ(download(), kDownloadNodeLost);
+    EXPECT_TRUE(job.info->lost);
+    EXPECT_TRUE(job.info->cancel);
+    const auto folders = sessionFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    const auto written = files(folders[0]);
+    ASSERT_EQ(written.size(), 1u);
+    // The rows of the two pages that came are in the file, each whole.
+    const std::string rows = dataPart(readFile(written[0]));
+    const auto lines = std::count(rows.begin(), rows.end(), '\n');
+    EXPECT_GT(lines, 100);
+    EXPECT_TRUE(rows.ends_with("\r\n"));
+    EXPECT_EQ(sqlite(database(), "SELECT count(*) FROM \"trigger\""), "1\n");
+}
+
+TEST_F(TriggerDownloadEndToEnd, ACorruptPageIsReadAgain)
+{
+    startNode(sim::EncodeTrigger(classic(300)), 1);
+    simNode->corruptPage(3, 2);
+    EXPECT_EQ(download(), kDownloadComplete);
+    EXPECT_EQ(simNode->pageRequests().at(3), 3);
+    const auto written = files(sessionFolders().at(0));
+    ASSERT_EQ(written.size(), 1u);
+    const std::string rows = dataPart(readFile(written[0]));
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 302);
+    EXPECT_NE(rows.find("\r\n1.167969,299,1299\r\n"), std::string::npos);
+}
+
+TEST_F(TriggerDownloadEndToEnd, AFullDiskEndsTheDownloadWithTheFileNamed)
+{
+    startNode(sim::EncodeTrigger(classic(3000)), 1);
+    prompt.expect("Failed to download triggers.\n\nInvalid File: \n", PromptAnswer::Ok);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 24 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int result = download();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(result, kDownloadFileFailed);
+    EXPECT_EQ(prompt.pending(), 0u);
+}
+
+TEST_F(TriggerDownloadEndToEnd, NoTriggersMeansNoFolder)
+{
+    startNode(sim::EncodeTrigger(classic(3)), 0);
+    EXPECT_EQ(download(), kDownloadNoData);
+    EXPECT_TRUE(sessionFolders().empty());
+    EXPECT_EQ(sqlite(database(), "SELECT count(*) FROM nodes"), "0\n");
+}
