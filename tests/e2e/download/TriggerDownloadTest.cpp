@@ -3,15 +3,14 @@
 // database rows, a cancel while the first trigger is looked for, a node that stops answering, a corrupt page and a
 // full disk.
 #include <QCoreApplication>
-#include <QProcess>
 #include <csignal>
-#include <fstream>
-#include <sstream>
 #include <sys/resource.h>
 
 #include "FakeModelClock.h"
 #include "NodeSimFixture.h"
 #include "ScriptedPrompt.h"
+#include "SqliteTool.h"
+#include "util/AtomicFile.h"
 #include "SimDatalog.h"
 #include "WaitUntil.h"
 #include "db/ShippedDatabases.h"
@@ -27,18 +26,14 @@ namespace
 {
 std::string sqlite(const fs::path& file, const std::string& query)
 {
-    QProcess tool;
-    tool.start("sqlite3", {QString::fromStdString(file.string()), QString::fromStdString(query)});
-    EXPECT_TRUE(tool.waitForFinished(30000));
-    return tool.readAllStandardOutput().toStdString();
+    return halvane::test::SqliteQuery(file, query);
 }
 
 std::string readFile(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
+    std::string text;
+    readWholeFile(path, text);
+    return text;
 }
 
 std::string dataPart(const std::string& text)

@@ -4,12 +4,12 @@
 
 #include <QProcess>
 #include <csignal>
-#include <fstream>
-#include <sstream>
 #include <sys/resource.h>
 
 #include "DatalogTestStream.h"
 #include "ScriptedPrompt.h"
+#include "SqliteTool.h"
+#include "util/AtomicFile.h"
 #include "TestEnv.h"
 #include "datalog/TriggerCsvFile.h"
 #include "db/ShippedDatabases.h"
@@ -24,18 +24,14 @@ namespace
 {
 std::string sqlite(const fs::path& file, const std::string& query)
 {
-    QProcess tool;
-    tool.start("sqlite3", {QString::fromStdString(file.string()), QString::fromStdString(query)});
-    EXPECT_TRUE(tool.waitForFinished(30000));
-    return tool.readAllStandardOutput().toStdString();
+    return halvane::test::SqliteQuery(file, query);
 }
 
 std::string readFile(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
+    std::string text;
+    readWholeFile(path, text);
+    return text;
 }
 
 class TriggerFiles : public ::testing::Test
@@ -96,6 +92,17 @@ class TriggerFiles : public ::testing::Test
     std::vector<std::string> logged;
 };
 
+// The node's channel table: channel 3 labelled and converted to volts.
+SNodeChannels loadOnChannelThree()
+{
+    SNodeChannels channels;
+    channels.m_labels[2] = "Load";
+    channels.m_calibrations[2] = SChannelCalibration(1, 6);
+    channels.m_calibrations[2].slope = 0.5f;
+    channels.m_calibrations[2].offset = 2.0f;
+    return channels;
+}
+
 sim::SimTrigger classicTrigger()
 {
     sim::SimTrigger t;
@@ -137,11 +144,7 @@ TEST_F(TriggerFiles, ClassicLayoutByteForByte)
 {
     ScopedLocale locale("de_DE.UTF-8");
     ASSERT_TRUE(locale.ok());
-    SNodeChannels channels;
-    channels.m_labels[2] = "Load";
-    channels.m_calibrations[2] = SChannelCalibration(1, 6);
-    channels.m_calibrations[2].slope = 0.5f;
-    channels.m_calibrations[2].offset = 2.0f;
+    const SNodeChannels channels = loadOnChannelThree();
     const std::string text = writeAndRead(sim::EncodeTrigger(classicTrigger()), channels, "classic.csv");
     const std::string expected =
         std::string(kHead) + "TimeFormat;Relative\r\nTriggerID;7\r\nTriggerIndex;1\r\nSweeps;3\r\n\r\n" + kDevice +
@@ -230,11 +233,7 @@ TEST_F(TriggerFiles, ASpreadsheetReadsTheColumns)
 {
     ScopedLocale locale("de_DE.UTF-8");
     ASSERT_TRUE(locale.ok());
-    SNodeChannels channels;
-    channels.m_labels[2] = "Load";
-    channels.m_calibrations[2] = SChannelCalibration(1, 6);
-    channels.m_calibrations[2].slope = 0.5f;
-    channels.m_calibrations[2].offset = 2.0f;
+    const SNodeChannels channels = loadOnChannelThree();
     writeAndRead(sim::EncodeTrigger(classicTrigger()), channels, "sheet.csv");
     // Semicolon-separated, double quotes, UTF-8, German number format: what a German spreadsheet user gets.
     QProcess office;
