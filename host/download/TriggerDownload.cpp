@@ -18,6 +18,7 @@
 #include "model/Pause.h"
 #include "plugin/PluginHost.h"
 #include "prefs/CPreferences.h"
+#include "streaming/StreamCsvFile.h"
 #include "tables/NodeModelTables.h"
 #include "tables/RadioTables.h"
 #include "ui/PromptService.h"
@@ -172,20 +173,6 @@ void closePortsHard(CNode* node)
         second->ClosePort();
 }
 
-std::string baseSerialText(const CBasestation* base)
-{
-    if (!base || base->m_serialNumber == 0)
-        return {};
-    char text[64];
-    if (base->HasTwoPartModel())
-        std::snprintf(text, sizeof text, "%04d-%04d-%04u", int{base->m_modelNumber6xxx}, int{base->m_modelClass},
-                      static_cast<unsigned>(base->m_serialNumber));
-    else
-        std::snprintf(text, sizeof text, "%04d-%04u", int{base->m_modelNumber},
-                      static_cast<unsigned>(base->m_serialNumber));
-    return text;
-}
-
 void failedFile(const std::filesystem::path& path)
 {
     Prompt(nullptr, "Failed to download triggers.\n\nInvalid File: \n" + path.string(), "Download Failed",
@@ -287,7 +274,7 @@ int RunTriggerDownload(CNode* node, const std::shared_ptr<DownloadInfo>& info)
     {
         row.baseLabel = base->GetLabel();
         row.comPort = base->GetComPort();
-        row.baseSerial = baseSerialText(base);
+        row.baseSerial = BaseSerialText(base);
     }
     row.microcontroller = FindMicrocontroller(word(datalog_location::kMicrocontroller)).name;
     row.radio = FindRadioBand(word(datalog_location::kRadioBand)).name;
