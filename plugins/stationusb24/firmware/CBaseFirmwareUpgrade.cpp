@@ -177,7 +177,8 @@ UpgradeSteps CBaseFirmwareUpgrade::Steps() const
 {
     UpgradeSteps s;
     s.enterBootloader = m_enterBootloader->isChecked();
-    s.cyclePower = m_cyclePower->isChecked() && m_cyclePower->isEnabled();
+    // Hidden steps are disabled boxes: the check mark alone says what runs.
+    s.cyclePower = m_cyclePower->isChecked();
     s.verifyDevice = m_verifyDevice->isChecked();
     s.erase = m_erase->isChecked();
     s.eraseFlash = m_eraseFlash->isChecked();

@@ -2,6 +2,13 @@
 // through the boot loader its model carries, against the simulator over the real serial transport.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QPushButton>
+
+#include "firmware/CBaseFirmwareUpgrade.h"
+#include "ui/CStaticColor.h"
+
 #include <cstdlib>
 #include <map>
 
@@ -231,6 +238,25 @@ TEST_F(FirmwareUpgradeTest, ClassicPackageIsWrittenThenThePowerCycleIsAskedFor)
     const auto flash = sim->flash();
     EXPECT_TRUE(std::equal(f.program.begin(), f.program.end(), flash.begin() + 0x200));
     EXPECT_EQ(sim->eepromWord(108), 0x0204);
+}
+
+TEST_F(FirmwareUpgradeTest, TheDialogWithItsStepsHiddenRestartsTheBaseStationIntoItsBootLoader)
+{
+    startSim();
+    auto base = makeBase();
+    const FirmwareBinaries f = MakeFirmware(2500, 3, 4);
+    CBaseFirmwareUpgrade dialog(base.get(), nullptr, package("2201", "3.04", FirmwareHex(f, work.path(), 0x200)));
+    ASSERT_TRUE(dialog.Initialize());
+    EXPECT_FALSE(dialog.m_stepsGroup->isVisible());
+    const UpgradeSteps steps = dialog.Steps();
+    EXPECT_TRUE(steps.enterBootloader);
+    EXPECT_TRUE(steps.cyclePower);
+    dialog.Logic().LoadPackage("memory.zhex");
+    ASSERT_TRUE(dialog.m_write->isEnabled());
+    prompt.expect("You must manually cycle the power on your basestation", PromptAnswer::Ok);
+    dialog.OnWrite();
+    EXPECT_EQ(prompt.pending(), 0u);
+    ASSERT_TRUE(sim->waitUntil([&] { return sim->eepromWord(108) == 0x0304; }, 5s)) << dialog.m_status->text().toStdString();
 }
 
 TEST_F(FirmwareUpgradeTest, ClassicVerifyFailureIsAnErrorAndTheImageIsNotRun)
