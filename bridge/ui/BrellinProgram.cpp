@@ -2,8 +2,8 @@
 
 #include "app/GUIEvents.h"
 #include "devices/BrellinPaths.h"
-#include "ui/OpenerService.h"
-#include "ui/PromptService.h"
+#include "services/OpenerService.h"
+#include "services/PromptService.h"
 
 #include <QApplication>
 #include <QSocketNotifier>

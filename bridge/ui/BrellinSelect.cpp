@@ -1,6 +1,6 @@
 #include "ui/BrellinSelect.h"
 
-#include "ui/ChooserService.h"
+#include "services/ChooserService.h"
 
 std::optional<std::string> BrellinSelect(QWidget* parent)
 {

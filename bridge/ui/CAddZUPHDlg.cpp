@@ -1,6 +1,6 @@
 #include "ui/CAddZUPHDlg.h"
 
-#include "ui/PromptService.h"
+#include "services/PromptService.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

@@ -6,7 +6,7 @@
 #include "ui/BrellinSelect.h"
 #include "ui/CAddZUPHDlg.h"
 #include "ui/KeyState.h"
-#include "ui/PromptService.h"
+#include "services/PromptService.h"
 #include "ui/ZUPHRecoveryDlg.h"
 
 #include <QKeyEvent>

@@ -12,7 +12,7 @@
 #include "commands/NodeOperationCommands.h"
 #include "tables/NodeModelTables.h"
 #include "commands/NodeWindows.h"
-#include "ui/PromptService.h"
+#include "services/PromptService.h"
 
 namespace halvane
 {

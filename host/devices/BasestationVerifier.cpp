@@ -5,7 +5,7 @@
 #include "model/CBasestation.h"
 #include "tables/BasestationModelTables.h"
 #include "tables/NodeModelTables.h"
-#include "ui/IProgress.h"
+#include "services/IProgress.h"
 
 namespace halvane
 {

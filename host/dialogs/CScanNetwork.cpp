@@ -8,7 +8,7 @@
 
 #include "HostText.h"
 #include "ui/NodeAddressInput.h"
-#include "ui/PromptService.h"
+#include "services/PromptService.h"
 
 using halvane::HostText;
 

@@ -7,7 +7,7 @@
 #include "download/TriggerDownload.h"
 #include "model/CNode.h"
 #include "plugin/PluginHost.h"
-#include "ui/IProgress.h"
+#include "services/IProgress.h"
 
 namespace halvane
 {

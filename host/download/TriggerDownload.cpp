@@ -21,7 +21,7 @@
 #include "streaming/StreamCsvFile.h"
 #include "tables/NodeModelTables.h"
 #include "tables/RadioTables.h"
-#include "ui/PromptService.h"
+#include "services/PromptService.h"
 
 namespace halvane
 {

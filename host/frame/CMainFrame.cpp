@@ -13,8 +13,8 @@
 #include "settings/RegistryAccess.h"
 #include "strings/StringTable.h"
 #include "tools/CCredits.h"
-#include "ui/OpenerService.h"
-#include "ui/PromptService.h"
+#include "services/OpenerService.h"
+#include "services/PromptService.h"
 
 #include <QAction>
 #include <QApplication>

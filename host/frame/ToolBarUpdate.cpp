@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "ui/PromptService.h"
+#include "services/PromptService.h"
 
 namespace halvane
 {

@@ -19,7 +19,7 @@
 #include "model/TreeItem.h"
 #include "sampled/SampledNodeStore.h"
 #include "sampled/SessionFileText.h"
-#include "ui/PromptService.h"
+#include "services/PromptService.h"
 
 class CBasestation;
 class CNode;

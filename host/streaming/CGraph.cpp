@@ -22,8 +22,8 @@
 #include "prefs/CPreferences.h"
 #include "streaming/CGraphKey.h"
 #include "streaming/CRealtimeGraphProperties.h"
-#include "ui/ChooserService.h"
-#include "ui/PromptService.h"
+#include "services/ChooserService.h"
+#include "services/PromptService.h"
 
 using halvane::GraphControl;
 using halvane::PanZoomMode;

@@ -12,7 +12,7 @@
 #include "plugin/PluginInterface.h"
 #include "streaming/CGraph.h"
 #include "streaming/CGraphKey.h"
-#include "ui/PromptService.h"
+#include "services/PromptService.h"
 
 namespace
 {

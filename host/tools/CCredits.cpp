@@ -2,7 +2,7 @@
 
 #include "version/CVersionInfo.h"
 #include "ui/MakerInfo.h"
-#include "ui/OpenerService.h"
+#include "services/OpenerService.h"
 #include "ui/ProductArt.h"
 
 #include <QLabel>

@@ -18,8 +18,8 @@
 #include "tables/NodeModelTables.h"
 #include "devices/DeviceProfile.h"
 #include "devices/PortDiscovery.h"
-#include "ui/IProgress.h"
-#include "ui/PromptService.h"
+#include "services/IProgress.h"
+#include "services/PromptService.h"
 #include "util/AtomicFile.h"
 #include "util/Paths.h"
 

@@ -8,7 +8,7 @@
 #include "tables/NodeModelTables.h"
 #include "commands/NodeWindows.h"
 #include "streaming/CGraphKey.h"
-#include "ui/PromptService.h"
+#include "services/PromptService.h"
 
 namespace
 {

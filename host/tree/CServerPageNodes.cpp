@@ -15,8 +15,8 @@
 #include "plugin/PluginHost.h"
 #include "tree/CServerPage.h"
 #include "commands/NodeWindows.h"
-#include "ui/IProgress.h"
-#include "ui/PromptService.h"
+#include "services/IProgress.h"
+#include "services/PromptService.h"
 
 namespace
 {

@@ -9,8 +9,8 @@
 #include "model/CNode.h"
 #include "model/Pause.h"
 #include "tables/NodeModelTables.h"
-#include "ui/IProgress.h"
-#include "ui/PromptService.h"
+#include "services/IProgress.h"
+#include "services/PromptService.h"
 #include "plugin/CommandIds.h"
 
 namespace pellum

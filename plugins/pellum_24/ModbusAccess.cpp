@@ -8,8 +8,8 @@
 #include "PortExchange.h"
 #include "RadioCommands.h"
 #include "model/Pause.h"
-#include "ui/IProgress.h"
-#include "ui/PromptService.h"
+#include "services/IProgress.h"
+#include "services/PromptService.h"
 
 namespace pellum
 {

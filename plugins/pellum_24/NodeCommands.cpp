@@ -18,7 +18,7 @@
 #include "model/Pause.h"
 #include "prefs/CPreferences.h"
 #include "ui/CProgressWnd.h"
-#include "ui/IProgress.h"
+#include "services/IProgress.h"
 #include "plugin/CommandIds.h"
 #include "strings/Format.h"
 

@@ -26,7 +26,7 @@
 #include "model/STreeCallbacks.h"
 #include "model/SSampleSweep.h"
 #include "tables/NodeModelTables.h"
-#include "ui/PromptService.h"
+#include "services/PromptService.h"
 #include "plugin/CommandIds.h"
 
 namespace pellum

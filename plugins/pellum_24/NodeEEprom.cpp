@@ -4,7 +4,7 @@
 
 #include "EepromRetry.h"
 #include "NodeWire.h"
-#include "ui/IProgress.h"
+#include "services/IProgress.h"
 
 void NodeEEprom::Insert(std::uint16_t address, std::uint16_t value)
 {

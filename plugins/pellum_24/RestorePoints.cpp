@@ -12,7 +12,7 @@
 #include "model/NodeLink.h"
 #include "model/NodeStateFile.h"
 #include "model/RestorePointKey.h"
-#include "ui/PromptService.h"
+#include "services/PromptService.h"
 #include "util/AtomicFile.h"
 
 namespace pellum

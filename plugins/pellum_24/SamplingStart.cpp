@@ -17,7 +17,7 @@
 #include "model/SSampleSweep.h"
 #include "plugin/CommandIds.h"
 #include "plugin/PluginHost.h"
-#include "ui/PromptService.h"
+#include "services/PromptService.h"
 
 namespace pellum
 {

@@ -12,8 +12,8 @@
 #include "model/CNode.h"
 #include "model/NodeLink.h"
 #include "model/Pause.h"
-#include "ui/IProgress.h"
-#include "ui/PromptService.h"
+#include "services/IProgress.h"
+#include "services/PromptService.h"
 #include "plugin/CommandIds.h"
 #include "strings/Format.h"
 

@@ -3,7 +3,7 @@
 #include "errors/ErrorText.h"
 #include "model/CBasestation.h"
 #include "model/Pause.h"
-#include "ui/PromptService.h"
+#include "services/PromptService.h"
 
 using namespace std::chrono_literals;
 

@@ -9,7 +9,7 @@
 #include "model/CBasestation.h"
 #include "tables/RadioTables.h"
 #include "ui/NodeAddressInput.h"
-#include "ui/PromptService.h"
+#include "services/PromptService.h"
 
 namespace
 {

@@ -17,7 +17,7 @@
 #include "model/STreeCallbacks.h"
 #include "prefs/CPreferences.h"
 #include "tables/OptionTables.h"
-#include "ui/PromptService.h"
+#include "services/PromptService.h"
 
 using halvane::ldc::Reject;
 using halvane::station::Context;

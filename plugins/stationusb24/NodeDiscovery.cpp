@@ -21,8 +21,8 @@
 #include "model/Pause.h"
 #include "model/STreeCallbacks.h"
 #include "tables/RadioTables.h"
-#include "ui/IProgress.h"
-#include "ui/PromptService.h"
+#include "services/IProgress.h"
+#include "services/PromptService.h"
 
 using namespace std::chrono_literals;
 using halvane::station::Context;

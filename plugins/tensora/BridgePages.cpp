@@ -16,8 +16,8 @@
 #include "model/CNode.h"
 #include "ui/CNewWizDialog.h"
 #include "ui/CStaticColor.h"
-#include "ui/IProgress.h"
-#include "ui/PromptService.h"
+#include "services/IProgress.h"
+#include "services/PromptService.h"
 #include "ui/StatusText.h"
 
 namespace tensora

@@ -14,8 +14,8 @@
 #include "TensoraOps.h"
 #include "locale/LocaleService.h"
 #include "model/CNode.h"
-#include "ui/IProgress.h"
-#include "ui/PromptService.h"
+#include "services/IProgress.h"
+#include "services/PromptService.h"
 
 namespace tensora
 {

@@ -18,7 +18,7 @@
 #include "model/CNode.h"
 #include "ui/CStaticColor.h"
 #include "ui/GraphControl.h"
-#include "ui/PromptService.h"
+#include "services/PromptService.h"
 #include "ui/StatusText.h"
 
 namespace tensora

@@ -7,7 +7,7 @@
 #include "model/CNode.h"
 #include "model/Pause.h"
 #include "tables/NodeModelTables.h"
-#include "ui/PromptService.h"
+#include "services/PromptService.h"
 
 namespace tensora
 {

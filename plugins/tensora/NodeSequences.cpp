@@ -5,7 +5,7 @@
 #include "model/CNode.h"
 #include "model/Pause.h"
 #include "model/VerifiedEeprom.h"
-#include "ui/IProgress.h"
+#include "services/IProgress.h"
 
 namespace tensora
 {

@@ -2,7 +2,7 @@
 
 #include "db/SqliteDatabase.h"
 #include "strings/StringTable.h"
-#include "ui/PromptService.h"
+#include "services/PromptService.h"
 
 namespace halvane
 {

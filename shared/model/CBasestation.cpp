@@ -14,8 +14,8 @@
 #include "plugin/PluginHost.h"
 #include "prefs/CPreferences.h"
 #include "tables/BasestationModelTables.h"
-#include "ui/IProgress.h"
-#include "ui/PromptService.h"
+#include "services/IProgress.h"
+#include "services/PromptService.h"
 #include "strings/Format.h"
 
 CBasestationExtension::~CBasestationExtension() = default;

@@ -6,8 +6,8 @@
 
 #include "model/CNode.h"
 #include "model/Pause.h"
-#include "ui/IProgress.h"
-#include "ui/PromptService.h"
+#include "services/IProgress.h"
+#include "services/PromptService.h"
 
 namespace halvane
 {

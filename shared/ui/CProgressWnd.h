@@ -3,7 +3,7 @@
 // lines, an optional bar, Cancel and a Retry button that stays hidden unless
 // asked for. The caller runs its work on the user-interface thread and pumps
 // between steps.
-#include "ui/IProgress.h"
+#include "services/IProgress.h"
 
 #include <QObject>
 #include <QPoint>

@@ -1,4 +1,4 @@
-#include "ui/ChooserService.h"
+#include "services/ChooserService.h"
 
 #include <QFileDialog>
 #include <atomic>

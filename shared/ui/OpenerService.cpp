@@ -1,4 +1,4 @@
-#include "ui/OpenerService.h"
+#include "services/OpenerService.h"
 
 #include <QDesktopServices>
 #include <QProcess>

@@ -1,4 +1,4 @@
-#include "ui/IProgress.h"
+#include "services/IProgress.h"
 #include "ui/CProgressWnd.h"
 
 #include <cstdarg>

@@ -1,4 +1,4 @@
-#include "ui/PromptService.h"
+#include "services/PromptService.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
 // Scripted file choosers and a recording opener for tests.
-#include "ui/ChooserService.h"
-#include "ui/OpenerService.h"
+#include "services/ChooserService.h"
+#include "services/OpenerService.h"
 
 #include <deque>
 #include <optional>

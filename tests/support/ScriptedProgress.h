@@ -1,7 +1,7 @@
 #pragma once
 // A progress window without a window: records what an operation showed and
 // answers Cancel or Retry when a test's script says so.
-#include "ui/IProgress.h"
+#include "services/IProgress.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // Answers message boxes from a script and records every question asked.
 // A question the script did not expect fails the test.
-#include "ui/PromptService.h"
+#include "services/PromptService.h"
 
 #include <deque>
 #include <string>

@@ -16,8 +16,8 @@
 #include "plugin/CommandIds.h"
 #include "tables/NodeModelTables.h"
 #include "tables/RadioTables.h"
-#include "ui/IProgress.h"
-#include "ui/PromptService.h"
+#include "services/IProgress.h"
+#include "services/PromptService.h"
 
 namespace pellum::config
 {

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "maintenance/NodeStateTransfer.h"
-#include "ui/PromptService.h"
+#include "services/PromptService.h"
 
 namespace
 {

@@ -10,9 +10,9 @@
 #include "model/FeatureSet.h"
 #include "plugin/CommandIds.h"
 #include "tables/NodeModelTables.h"
-#include "ui/ChooserService.h"
-#include "ui/IProgress.h"
-#include "ui/PromptService.h"
+#include "services/ChooserService.h"
+#include "services/IProgress.h"
+#include "services/PromptService.h"
 #include "util/AtomicFile.h"
 
 namespace pellum

@@ -10,8 +10,8 @@
 #include "model/Pause.h"
 #include "tables/BasestationModelTables.h"
 #include "tables/RadioTables.h"
-#include "ui/IProgress.h"
-#include "ui/PromptService.h"
+#include "services/IProgress.h"
+#include "services/PromptService.h"
 #include "strings/Format.h"
 
 using namespace std::chrono_literals;

@@ -15,7 +15,7 @@
 #include <cmath>
 
 #include "ui/CEditNumericFloat.h"
-#include "ui/PromptService.h"
+#include "services/PromptService.h"
 
 using namespace halvane;
 using namespace halvane::station;

@@ -15,8 +15,8 @@
 #include "config/CBaseTabs.h"
 #include "model/CBasestation.h"
 #include "tables/RadioTables.h"
-#include "ui/IProgress.h"
-#include "ui/PromptService.h"
+#include "services/IProgress.h"
+#include "services/PromptService.h"
 
 using namespace halvane;
 using namespace halvane::station;

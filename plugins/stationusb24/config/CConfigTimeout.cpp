@@ -15,8 +15,8 @@
 #include "model/CBasestation.h"
 #include "model/Pause.h"
 #include "tables/OptionTables.h"
-#include "ui/IProgress.h"
-#include "ui/PromptService.h"
+#include "services/IProgress.h"
+#include "services/PromptService.h"
 
 using namespace halvane;
 using namespace halvane::station;

@@ -17,8 +17,8 @@
 #include "model/CBasestation.h"
 #include "model/Pause.h"
 #include "settings/RegistryAccess.h"
-#include "ui/IProgress.h"
-#include "ui/PromptService.h"
+#include "services/IProgress.h"
+#include "services/PromptService.h"
 
 using namespace std::chrono_literals;
 

@@ -13,9 +13,9 @@
 
 #include "model/CBasestation.h"
 #include "ui/CStaticColor.h"
-#include "ui/ChooserService.h"
+#include "services/ChooserService.h"
 #include "ui/KeyState.h"
-#include "ui/PromptService.h"
+#include "services/PromptService.h"
 
 using namespace halvane;
 using namespace halvane::station;

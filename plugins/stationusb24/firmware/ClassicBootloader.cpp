@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "firmware/MemoryFiles.h"
-#include "ui/IProgress.h"
+#include "services/IProgress.h"
 
 namespace halvane::station
 {

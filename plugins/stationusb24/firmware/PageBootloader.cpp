@@ -1,7 +1,7 @@
 #include "firmware/PageBootloader.h"
 
 #include "model/Pause.h"
-#include "ui/IProgress.h"
+#include "services/IProgress.h"
 
 using namespace std::chrono_literals;
 

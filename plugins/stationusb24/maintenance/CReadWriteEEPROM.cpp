@@ -11,7 +11,7 @@
 
 #include "StationHost.h"
 #include "model/CBasestation.h"
-#include "ui/PromptService.h"
+#include "services/PromptService.h"
 
 using namespace halvane;
 using halvane::station::LogText;

@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <set>
 
-#include "ui/IProgress.h"
+#include "services/IProgress.h"
 
 using namespace halvane;
 using namespace halvane::test;

@@ -9,8 +9,8 @@
 #include "StationFixture.h"
 #include "model/CNode.h"
 #include "model/NodePluginOps.h"
-#include "ui/IProgress.h"
-#include "ui/PromptService.h"
+#include "services/IProgress.h"
+#include "services/PromptService.h"
 
 using namespace std::chrono_literals;
 using halvane::test::LogCollector;

@@ -18,7 +18,7 @@
 #include "model/CNode.h"
 #include "plugin/PluginLoader.h"
 #include "prefs/CPreferences.h"
-#include "ui/IProgress.h"
+#include "services/IProgress.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
-#include "ui/ChooserService.h"
+#include "services/ChooserService.h"
 #include "ui/KeyState.h"
-#include "ui/OpenerService.h"
-#include "ui/PromptService.h"
+#include "services/OpenerService.h"
+#include "services/PromptService.h"
 #include "ScriptedDesktop.h"
 #include "ScriptedPrompt.h"
 
