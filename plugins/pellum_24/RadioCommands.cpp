@@ -395,37 +395,48 @@ int ReadEepromV1(CNode* node, int address, std::uint16_t* value)
 
 namespace
 {
+using EepromReply = std::array<std::uint8_t, 17>;
+
+// A framed EEPROM request (command `command` on generation 2, `command` + 4 on generation 3) with the address and
+// `extra`; the reply of the generation's length (13 bytes, 17 on generation 3) lands in `reply`.
+int eepromRequest(PortExchange& x, int generation, std::uint8_t command, int address,
+                  std::span<const std::uint8_t> extra, int marginMs, EepromReply& reply, std::size_t* got)
+{
+    const auto a = be16(address);
+    Bytes payload{0x00, static_cast<std::uint8_t>(generation == 3 ? command + 4 : command), a[0], a[1]};
+    payload.insert(payload.end(), extra.begin(), extra.end());
+    const std::size_t expected = generation == 3 ? 17 : 13;
+    return framedExchange(x, kFlagsCommand, payload, true, marginMs, reply.data(), expected, got);
+}
+
 int framedRead(CNode* node, int generation, int address, std::uint16_t* value, int quiet)
 {
-    return onPurgedPort(
-        node, 6, 403,
-        [&](PortExchange& x) -> int
-        {
-            const auto a = be16(address);
-            const std::uint8_t payload[] = {0x00, static_cast<std::uint8_t>(generation == 3 ? 0x07 : 0x03), a[0], a[1]};
-            const std::size_t expected = generation == 3 ? 17 : 13;
-            std::array<std::uint8_t, 17> reply{};
-            std::size_t got = 0;
-            if (int r = framedExchange(x, kFlagsCommand, payload, true, 0, reply.data(), expected, &got))
-                return r;
-            std::uint16_t v = 0;
-            switch (CheckEepromReadReply(generation, reply, got, static_cast<std::uint16_t>(address), &v))
-            {
-            case ReplyCheck::BadResponse:
-                if (!quiet)
-                    Log(0, 1, ErrorText(kErrBadRead));
-                return kErrBadRead;
-            case ReplyCheck::BadChecksum:
-                if (!quiet)
-                    Log(0, 1, ErrorText(kErrReadChecksum));
-                return kErrReadChecksum;
-            case ReplyCheck::Ok:
-                break;
-            }
-            *value = v;
-            LogText(6, 0, 404, node->m_address);
-            return 0;
-        });
+    return onPurgedPort(node, 6, 403,
+                        [&](PortExchange& x) -> int
+                        {
+                            EepromReply reply{};
+                            std::size_t got = 0;
+                            if (int r = eepromRequest(x, generation, 0x03, address, {}, 0, reply, &got))
+                                return r;
+                            std::uint16_t v = 0;
+                            switch (
+                                CheckEepromReadReply(generation, reply, got, static_cast<std::uint16_t>(address), &v))
+                            {
+                            case ReplyCheck::BadResponse:
+                                if (!quiet)
+                                    Log(0, 1, ErrorText(kErrBadRead));
+                                return kErrBadRead;
+                            case ReplyCheck::BadChecksum:
+                                if (!quiet)
+                                    Log(0, 1, ErrorText(kErrReadChecksum));
+                                return kErrReadChecksum;
+                            case ReplyCheck::Ok:
+                                break;
+                            }
+                            *value = v;
+                            LogText(6, 0, 404, node->m_address);
+                            return 0;
+                        });
 }
 
 int framedWrite(CNode* node, int generation, int address, std::uint16_t value)
@@ -434,14 +445,10 @@ int framedWrite(CNode* node, int generation, int address, std::uint16_t value)
                   [&](PortExchange& x) -> int
                   {
                       LogText(7, 0, 405, node->m_address);
-                      const auto a = be16(address);
                       const auto v = be16(value);
-                      const std::uint8_t payload[] = {
-                          0x00, static_cast<std::uint8_t>(generation == 3 ? 0x08 : 0x04), a[0], a[1], v[0], v[1]};
-                      const std::size_t expected = generation == 3 ? 17 : 13;
-                      std::array<std::uint8_t, 17> reply{};
+                      EepromReply reply{};
                       std::size_t got = 0;
-                      if (int r = framedExchange(x, kFlagsCommand, payload, true, 230, reply.data(), expected, &got))
+                      if (int r = eepromRequest(x, generation, 0x04, address, v, 230, reply, &got))
                           return r;
                       switch (CheckEepromWriteReply(generation, reply, got, static_cast<std::uint16_t>(address), value))
                       {
