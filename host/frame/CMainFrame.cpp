@@ -10,6 +10,11 @@
 #include "plugin/CommandIds.h"
 #include "plugin/PluginHost.h"
 #include "prefs/CPreferences.h"
+#include "prefs/CPrefsGeneral.h"
+#include "prefs/CPrefsGraphing.h"
+#include "prefs/CPrefsPlugins.h"
+#include "prefs/CSAPrefsDialog.h"
+#include "prefs/PreferenceEdits.h"
 #include "settings/RegistryAccess.h"
 #include "strings/StringTable.h"
 #include "tools/CCredits.h"
@@ -109,8 +114,7 @@ namespace halvane
 
 const std::vector<int>& PendingFrameCommands()
 {
-    static const std::vector<int> pending = {ID_PREFERENCES, ID_ADD_APPLICATION,
-                                             ID_REMOVE_APPLICATION, ID_CHECK_UPDATE};
+    static const std::vector<int> pending = {ID_ADD_APPLICATION, ID_REMOVE_APPLICATION, ID_CHECK_UPDATE};
     return pending;
 }
 
@@ -350,8 +354,8 @@ void CMainFrame::updateToolBarCommands()
         if (!m_registry.FindBar(bit.first))
             continue;
         if (QAction* a = Command(id))
-            a->setEnabled(halvane::RunToolBarUpdateTest(
-                id, [&, key = bit.first, mask = bit.second] { return m_registry.HasState(key, mask); }));
+            a->setEnabled(halvane::RunToolBarUpdateTest(id, [&, key = bit.first, mask = bit.second]
+                                                        { return m_registry.HasState(key, mask); }));
     }
 }
 
@@ -400,6 +404,9 @@ void CMainFrame::OnCommand(int id)
         break;
     case ID_APP_ABOUT:
         showAbout();
+        break;
+    case ID_PREFERENCES:
+        showPreferences();
         break;
     default:
         break;
@@ -452,6 +459,31 @@ void CMainFrame::showAbout()
 {
     CCredits credits(this);
     credits.exec();
+}
+
+void CMainFrame::showPreferences()
+{
+    CPrefsGeneral general;
+    CPrefsGraphing graphing;
+    CPrefsPlugins plugins;
+    CSAPrefsDialog dialog(this);
+    dialog.AddPage(general, "General");
+    dialog.AddPage(graphing, "Graphing");
+    dialog.AddPage(plugins, "Plugins");
+    dialog.SetTitle("Halvane Preferences");
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    CPreferences* p = prefs();
+    if (!p)
+        return;
+    halvane::PreferenceEdits edits;
+    edits.dataDirectory = general.m_dataDirectory;
+    edits.minDiskSpace = general.m_minDiskSpace;
+    edits.chartHistory = graphing.m_chartHistory;
+    edits.showDropout = graphing.m_showDropout;
+    if (!halvane::ApplyPreferenceEdits(edits, *p))
+        halvane::Prompt(this, "The minimum disk space could not be stored in the user settings.", "Halvane",
+                        halvane::PromptButtons::Ok, halvane::PromptIcon::Warning);
 }
 
 void CMainFrame::EnableMainMenu(int enable)

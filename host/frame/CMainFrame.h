@@ -67,6 +67,7 @@ class CMainFrame : public QMainWindow
     void uploadData();
     void openManual();
     void showAbout();
+    void showPreferences();
 
     bool m_menuEnabled = true;
     Qt::WindowStates m_lastSizeType = Qt::WindowNoState;

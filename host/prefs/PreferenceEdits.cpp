@@ -1,0 +1,89 @@
+#include "prefs/PreferenceEdits.h"
+
+#include "locale/NumberText.h"
+#include "prefs/CPreferences.h"
+
+#include <cmath>
+
+namespace halvane
+{
+
+namespace
+{
+// The graphs' narrowest X span is 2 sweeps; the preferences file refuses less.
+constexpr int kShortestChartHistory = 2;
+
+std::string trimmed(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+} // namespace
+
+PreferenceEdits InitialPreferenceEdits(const CPreferences& prefs)
+{
+    PreferenceEdits edits;
+    edits.dataDirectory = prefs.m_baseDir;
+    float stored = 0.0f;
+    edits.minDiskSpace = ReadStoredMinDiskSpace(stored) ? stored : 1.0f;
+    edits.chartHistory = prefs.m_chartHistory;
+    edits.showDropout = prefs.m_showDropout;
+    return edits;
+}
+
+float ClampMinDiskSpace(double typed)
+{
+    if (!std::isfinite(typed) || typed < kMinDiskSpaceLowest)
+        return kMinDiskSpaceLowest;
+    if (typed > kMinDiskSpaceHighest)
+        return kMinDiskSpaceHighest;
+    return static_cast<float>(typed);
+}
+
+FieldCheck CheckDataDirectory(const std::string& typed)
+{
+    if (trimmed(typed).empty())
+        return {false, "Please enter a data directory."};
+    return {};
+}
+
+FieldCheck ParseChartHistory(const std::string& typed, int& value)
+{
+    const auto parsed = parseInt(trimmed(typed));
+    if (!parsed)
+        return {false, "Please enter an integer."};
+    if (*parsed < kShortestChartHistory)
+        return {false, "The sweep history length must be at least " + toText(kShortestChartHistory) + "."};
+    value = *parsed;
+    return {};
+}
+
+bool ApplyPreferenceEdits(const PreferenceEdits& edits, CPreferences& prefs)
+{
+    const bool stored = WriteStoredMinDiskSpace(edits.minDiskSpace);
+    prefs.m_minDiskSpace = edits.minDiskSpace;
+    prefs.m_baseDir = edits.dataDirectory;
+    prefs.m_chartHistory = edits.chartHistory;
+    prefs.m_showDropout = edits.showDropout != 0 ? 1 : 0;
+    return stored;
+}
+
+} // namespace halvane
+
+namespace halvane
+{
+int StepChartHistory(const std::string& typed, int steps)
+{
+    const auto parsed = parseInt(trimmed(typed));
+    long long value = parsed ? *parsed : kChartHistorySpinLowest;
+    value += static_cast<long long>(steps) * kChartHistorySpinStep;
+    if (value < kChartHistorySpinLowest)
+        value = kChartHistorySpinLowest;
+    if (value > kChartHistorySpinHighest)
+        value = kChartHistorySpinHighest;
+    return static_cast<int>(value);
+}
+} // namespace halvane
