@@ -5,6 +5,7 @@
 #include <charconv>
 #include <algorithm>
 #include <limits>
+#include <cstdio>
 #include <fstream>
 #include <pugixml.hpp>
 #include <sstream>
@@ -255,6 +256,46 @@ NodeDescription readNode(const std::string& origin, pugi::xml_node n, const std:
         if (bridge.on > bridge.period)
             br.fail("attribute 'on' must not exceed 'period'");
         node.bridge = bridge;
+    }
+    if (pugi::xml_node d = n.child("datalog"))
+    {
+        Reader dr(origin, d);
+        DatalogDescription datalog;
+        if (auto v = dr.number("memoryPages", 0xFFFF))
+            datalog.memoryPages = static_cast<std::uint16_t>(*v);
+        for (pugi::xml_node t : d.children("trigger"))
+        {
+            Reader tr(origin, t);
+            DatalogTriggerDescription trigger;
+            const std::string format = tr.text("format").value_or("classic");
+            if (format != "classic" && format != "extended")
+                tr.fail("attribute 'format' must be classic or extended");
+            trigger.extended = format == "extended";
+            if (auto v = tr.number(trigger.extended ? "type" : "id", 255))
+                trigger.idOrType = static_cast<std::uint8_t>(*v);
+            if (auto v = tr.text("version"))
+            {
+                unsigned major = 0, minor = 0;
+                if (std::sscanf(v->c_str(), "%u.%u", &major, &minor) != 2 || major > 255 || minor > 255)
+                    tr.fail("attribute 'version' must read major.minor");
+                trigger.major = static_cast<std::uint8_t>(major);
+                trigger.minor = static_cast<std::uint8_t>(minor);
+            }
+            if (auto v = tr.number("mask", 255))
+                trigger.mask = static_cast<std::uint8_t>(*v);
+            if (auto v = tr.number("rate", 0xFFFF))
+                trigger.rateCode = static_cast<std::uint16_t>(*v);
+            if (auto v = tr.number("sweeps", 100000))
+                trigger.sweeps = static_cast<std::uint32_t>(*v);
+            if (auto v = tr.flag("floats"))
+                trigger.floats = *v;
+            if (auto v = tr.text("comment"))
+                trigger.comment = *v;
+            if (auto v = tr.number("start", 0xFFFFFFFFull))
+                trigger.startSeconds = static_cast<std::uint32_t>(*v);
+            datalog.triggers.push_back(trigger);
+        }
+        node.datalog = datalog;
     }
     return node;
 }

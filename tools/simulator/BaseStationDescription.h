@@ -52,6 +52,28 @@ struct LowDutyCycleDescription
     double packetsPerSecond = 2;
 };
 
+// Datalog memory built from triggers (SimDatalog.h): <datalog memoryPages="64"><trigger format="classic"
+// id="5" mask="3" rate="4" sweeps="300"/><trigger format="extended" type="1" version="2.1" mask="4" rate="2"
+// sweeps="200" floats="true" comment="..." start="1305641530"/></datalog>. Sweep values swing around mid-scale.
+struct DatalogTriggerDescription
+{
+    bool extended = false;
+    std::uint8_t idOrType = 0;
+    std::uint8_t major = 2, minor = 1;
+    std::uint8_t mask = 1;
+    std::uint16_t rateCode = 4;
+    std::uint32_t sweeps = 100;
+    bool floats = false;
+    std::string comment;
+    std::uint32_t startSeconds = 0;
+};
+
+struct DatalogDescription
+{
+    std::uint16_t memoryPages = 64;
+    std::vector<DatalogTriggerDescription> triggers;
+};
+
 struct NodeDescription
 {
     std::uint16_t address = 1;                    // 1..0xFFFE
@@ -71,6 +93,7 @@ struct NodeDescription
         int on = 120;
     };
     std::optional<Bridge> bridge;
+    std::optional<DatalogDescription> datalog;
 };
 
 struct BaseStationDescription

@@ -1,7 +1,9 @@
 #include "SimDatalog.h"
 
+#include <cmath>
 #include <cstring>
 
+#include "BaseStationDescription.h"
 #include "SimNode.h"
 
 namespace halvane::sim
@@ -90,6 +92,48 @@ Bytes EncodeTrigger(const SimTrigger& t)
             for (std::uint16_t w : row)
                 put16(b, w);
     return b;
+}
+
+Bytes DescribedDatalog(const DatalogDescription& description)
+{
+    Bytes stream;
+    std::uint16_t index = 1;
+    for (const DatalogTriggerDescription& d : description.triggers)
+    {
+        SimTrigger t;
+        t.extended = d.extended;
+        t.idOrType = d.idOrType;
+        t.major = d.major;
+        t.minor = d.minor;
+        t.index = index++;
+        t.mask = d.mask;
+        t.rateCode = d.rateCode;
+        t.dataType = d.floats ? 2 : 0;
+        t.comment = d.comment;
+        t.startSeconds = d.startSeconds;
+        const bool hundreds = d.extended && d.major == 2 && d.minor == 1;
+        t.sweepsField = static_cast<std::uint16_t>(hundreds ? (d.sweeps + 99) / 100 : d.sweeps);
+        const int channels = __builtin_popcount(d.mask);
+        if (d.extended)
+            for (int c = 0; c < channels; ++c)
+                t.blocks.push_back({1, 6, 0.001f, -2048.0f, {}});
+        for (std::uint32_t r = 0; r < d.sweeps; ++r)
+        {
+            std::vector<std::uint16_t> words;
+            std::vector<float> floats;
+            for (int c = 0; c < channels; ++c)
+            {
+                const double phase = 2 * M_PI * (static_cast<double>(r) / 64.0 + c / 4.0);
+                words.push_back(static_cast<std::uint16_t>(2048 + 1500 * std::sin(phase)));
+                floats.push_back(static_cast<float>(1.5 * std::sin(phase)));
+            }
+            t.words.push_back(words);
+            t.floats.push_back(floats);
+        }
+        const Bytes b = EncodeTrigger(t);
+        stream.insert(stream.end(), b.begin(), b.end());
+    }
+    return stream;
 }
 
 std::pair<std::uint16_t, std::uint16_t> LogPositionFor(std::size_t bytes)

@@ -52,6 +52,11 @@ struct SimTrigger
 
 Bytes EncodeTrigger(const SimTrigger& trigger);
 
+struct DatalogDescription;
+// The stream of a described memory: its triggers one after the other, indexes from 1, sweeps swinging around
+// mid-scale (floats around 0), the extended ones with a conversion to volts on every channel.
+Bytes DescribedDatalog(const DatalogDescription& description);
+
 // Log position for a stream of `bytes` bytes (even): word 0 (J, units of two pages) and word 2 (b).
 std::pair<std::uint16_t, std::uint16_t> LogPositionFor(std::size_t bytes);
 

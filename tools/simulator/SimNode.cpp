@@ -1,5 +1,9 @@
 #include "SimNode.h"
 
+#include <cmath>
+
+#include "SimDatalog.h"
+
 #include "BaseStationDescription.h"
 #include "Simulator.h"
 
@@ -85,6 +89,10 @@ std::vector<std::shared_ptr<SimNode>> SimNode::addDescribed(Simulator& simulator
                 SimBridge{n.bridge->channel - 1, n.bridge->baseline, n.bridge->step, n.bridge->period, n.bridge->on});
         for (const auto& [address, value] : n.words)
             node->setEepromWord(address, value);
+        // After the words: the memory decides where its log ends.
+        if (n.datalog)
+            LoadDatalog(*node, DescribedDatalog(*n.datalog), static_cast<std::uint16_t>(n.datalog->triggers.size()),
+                        n.datalog->memoryPages);
         added.push_back(std::move(node));
     }
     return added;
