@@ -13,11 +13,8 @@ namespace halvane
 {
 namespace
 {
-void log(int level, int kind, const std::string& text)
-{
-    if (auto* host = ThePluginHost(); host && host->log)
-        host->log(level, kind, text);
-}
+// The downloads run while the multi-node command keeps the log quiet; their header and outcomes still show.
+void log(int level, int kind, const std::string& text) { LogUnsuppressed(ThePluginHost(), level, kind, text); }
 } // namespace
 
 const char* TriggerDownloadResultText(int result)

@@ -208,8 +208,17 @@ int OpenAndVerifyNodePorts(CNode* node)
 bool CreateTriggerFolder(CNode* node, std::filesystem::path& folder)
 {
     CPreferences* p = prefs();
+    if (!p)
+        return false;
+    // The program's own default data folder is one an installation would have made; a folder the user chose and
+    // that does not exist is refused as it stands.
+    if (p->m_baseDir == p->m_defaultBaseDir)
+    {
+        std::error_code error;
+        std::filesystem::create_directories(p->m_baseDir, error);
+    }
     const int com = node->m_pBasestation ? node->m_pBasestation->GetComPort() : 0;
-    return p && CreateDownloadedTriggersFolder(p->m_baseDir, com, node->GetAddress(), CurrentUtcTime(), folder);
+    return CreateDownloadedTriggersFolder(p->m_baseDir, com, node->GetAddress(), CurrentUtcTime(), folder);
 }
 
 int RunTriggerDownload(CNode* node, const std::shared_ptr<DownloadInfo>& info)

@@ -61,6 +61,8 @@ std::vector<std::shared_ptr<SimNode>> SimNode::addDescribed(Simulator& simulator
     for (const NodeDescription& n : nodes)
     {
         auto node = addTo(simulator, n.address, n.generation);
+        // A node keeps its own address in word 50.
+        node->setEepromWord(50, n.address);
         if (n.channel)
             node->setChannel(*n.channel);
         if (n.model)
