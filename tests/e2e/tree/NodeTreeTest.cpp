@@ -192,7 +192,8 @@ TEST_F(NodeTree, TheDemoNodesShowWhatANewNodeShows)
     std::string all;
     for (const auto& line : lines)
         all += line + "\n";
-    for (const char* expected : {"S/N: 2101-31002", "Memory Full: 0%", "Num Triggers: 0"})
+    // Node 2 holds the three triggers of the demo's datalog memory, a small part of its 8192 pages.
+    for (const char* expected : {"S/N: 2101-31002", "Memory Full: 0%", "Num Triggers: 3"})
         EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected << " in\n" << all;
     for (const auto& calibration : node->m_channels.m_calibrations)
     {
