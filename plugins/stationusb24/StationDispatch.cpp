@@ -10,6 +10,7 @@
 #include "StationCommandIds.h"
 #include "StationDialogs.h"
 #include "StationHost.h"
+#include "bridge/Cinit_cp2101Dlg.h"
 #include "config/CConfigTimeout.h"
 #include "maintenance/CReadWriteEEPROM.h"
 #include "maintenance/CStopLDCNodes.h"
@@ -335,7 +336,7 @@ int RunCommand(CBasestation* base, int command, int flag, int, int, void* data)
     case ID_BASE_DEBUG_COMMANDS:
         return halvane::station::RunEepromEditor(base);
     case ID_BASE_INITIALIZE:
-        return LogWindowNotAvailable(Host(), "Initialize");
+        return halvane::station::RunBridgeInitializer(base);
     case ID_BASE_CONFIGURE_TIMEOUT:
         return halvane::station::RunTimeoutConfiguration(base);
     case ID_BASE_LOCK_OPTIONS:

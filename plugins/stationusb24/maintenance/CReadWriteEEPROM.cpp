@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "StationHost.h"
+#include "StationWidgets.h"
 #include "model/CBasestation.h"
 #include "services/PromptService.h"
 
@@ -27,13 +28,7 @@ CReadWriteEEPROM::CReadWriteEEPROM(CBasestation* base, QWidget* parent) : QDialo
     m_valueEdit = new QLineEdit("0", this);
     m_valueEdit->setObjectName("1021");
 
-    auto button = [this](const char* text, const char* id)
-    {
-        auto* b = new QPushButton(text, this);
-        b->setObjectName(id);
-        b->setAutoDefault(false);
-        return b;
-    };
+    auto button = [this](const char* text, const char* id) { return halvane::station::MakeButton(this, text, id); };
     QPushButton* write = button("Write", "4");
     QPushButton* read = button("Read", "1018");
     QPushButton* test = button("Test Trasmitter", "12");

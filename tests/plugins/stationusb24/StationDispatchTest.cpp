@@ -181,45 +181,6 @@ TEST_F(StationDispatch, ExitAndStopOffersTheSamplingNodes)
     EXPECT_FALSE(base.m_monitoringStarted);
 }
 
-// The windows still to come fail and say so, also inside a quiet loop: the
-// log drops what arrives while the suppress flag is up, as the program's does.
-TEST_F(StationDispatch, WindowsStillToComeFailAndSaySo)
-{
-    static CPreferences* s_prefs;
-    s_prefs = &prefs;
-    host.log = [](int, int, std::string text)
-    {
-        if (s_prefs->m_suppressActionLog == 0)
-            lines().push_back(text);
-    };
-    views.Add(&view);
-    auto* sampling = new CNode(3, &base, &base, kNoTreeItem);
-    sampling->m_lowDutyCycle = true;
-    base.AddNode(sampling);
-    std::map<std::uint16_t, CNode*> nodes{{3, sampling}};
-    struct Case
-    {
-        int command;
-        void* data;
-        std::string line;
-    } cases[] = {
-        {ID_BASE_INITIALIZE, nullptr, "Initialize is not available yet."},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.line);
-        lines().clear();
-        if (c.command == ID_BASE_EXIT_MONITOR_STOP)
-            EnterMonitorMode(&base);
-        prefs.m_suppressActionLog = 1;
-        EXPECT_EQ(base.RunCommand(c.command, 0, 0, 0, c.data), -1);
-        EXPECT_EQ(prefs.m_suppressActionLog, 1) << "the flag is the caller's";
-        prefs.m_suppressActionLog = 0;
-        EXPECT_TRUE(logged(c.line));
-    }
-    EXPECT_FALSE(base.m_monitoringStarted);
-}
-
 TEST_F(StationDispatch, BroadcastsGoThroughATemporaryBroadcastNode)
 {
     EXPECT_EQ(BroadcastNodeCommand(&base, ID_PING), -1) << "no default node plug-in";

@@ -1,0 +1,261 @@
+// "USB Base Station Initializer": the bridge chip's strings through a fake bridge, and the factory settings
+// written into the simulated base station's EEPROM.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <algorithm>
+#include <map>
+
+#include "ScriptedProgress.h"
+#include "ScriptedPrompt.h"
+#include "StationFixture.h"
+#include "bridge/Cinit_cp2101Dlg.h"
+#include "bridge/UsbBridge.h"
+#include "config/BaseConfiguration.h"
+#include "model/Pause.h"
+
+using namespace halvane::station;
+using namespace std::chrono_literals;
+
+namespace halvane::test
+{
+namespace
+{
+class FakeBridge final : public IUsbBridge
+{
+  public:
+    int devices = 1;
+    std::string product = "Base Station Bridge";
+    std::string serial = "0001";
+    bool readBackDiffers = false;
+    bool productUnreadable = false;
+    int opened = 0;
+
+    int DeviceCount(int* count) override
+    {
+        *count = devices;
+        return 0;
+    }
+    int Open(int index, Handle* handle) override
+    {
+        if (index >= devices)
+            return -1;
+        ++opened;
+        *handle = 7;
+        return 0;
+    }
+    int Close(Handle handle) override
+    {
+        if (handle != 7 || opened == 0)
+            return -1;
+        --opened;
+        return 0;
+    }
+    int SetProductString(Handle, const std::string& text) override
+    {
+        product = text;
+        return 0;
+    }
+    int SetSerialNumber(Handle, const std::string& text) override
+    {
+        serial = text;
+        return 0;
+    }
+    int GetProductString(Handle, std::string* text) override
+    {
+        if (productUnreadable)
+            return -1;
+        *text = readBackDiffers ? product + "?" : product;
+        return 0;
+    }
+    int GetSerialNumber(Handle, std::string* text) override
+    {
+        *text = serial;
+        return 0;
+    }
+};
+} // namespace
+
+class BridgeInitializerTest : public StationFixture
+{
+  protected:
+    void SetUp() override
+    {
+        StationFixture::SetUp();
+        SetUsbBridge(&bridge);
+        m_pause = SetModelPauseHook([](std::chrono::milliseconds) {});
+    }
+    void TearDown() override
+    {
+        SetModelPauseHook(m_pause);
+        SetUsbBridge(nullptr);
+        StationFixture::TearDown();
+    }
+    std::function<void(std::chrono::milliseconds)> m_pause;
+    FakeBridge bridge;
+    ScopedScriptedProgress progress;
+    ScriptedPrompt prompt;
+};
+
+TEST_F(BridgeInitializerTest, OpeningShowsTheListsTheBridgeAndTheSerialNumber)
+{
+    startSim();
+    auto base = makeBase();
+    Cinit_cp2101Dlg dialog(base.get());
+    dialog.Initialize();
+    ASSERT_EQ(dialog.m_frequency->count(), 14);
+    EXPECT_EQ(dialog.m_frequency->itemData(13).toInt(), 24);
+    EXPECT_EQ(dialog.m_frequency->currentData().toInt(), 15);
+    ASSERT_EQ(dialog.m_model->count(), 11);
+    EXPECT_EQ(dialog.m_model->currentData().toInt(), 8);
+    EXPECT_EQ(dialog.m_modelNumber->text(), "Model Number: 6316-0104");
+    EXPECT_EQ(dialog.m_beacon->currentText(), "Internal PPS");
+    EXPECT_EQ(dialog.m_region->itemText(4), "Other");
+    EXPECT_EQ(dialog.m_product->text(), "Base Station Bridge");
+    EXPECT_EQ(dialog.m_devicesPane->text(), "Devices: 1");
+    EXPECT_EQ(dialog.m_serial->value(), 74565);
+    EXPECT_EQ(dialog.m_serialText->text(), "74565");
+    EXPECT_FALSE(dialog.m_returnAddr->isEnabled());
+    EXPECT_EQ(bridge.opened, 0);
+}
+
+TEST_F(BridgeInitializerTest, AnUnreadableProductStringShowsTheDefault)
+{
+    startSim();
+    auto base = makeBase();
+    bridge.productUnreadable = true;
+    Cinit_cp2101Dlg dialog(base.get());
+    dialog.Initialize();
+    EXPECT_EQ(dialog.m_statusPane->text(), "Error: Couldn't get product string");
+    EXPECT_EQ(dialog.m_product->text(), "USB Base Station");
+    EXPECT_EQ(bridge.opened, 0);
+}
+
+TEST_F(BridgeInitializerTest, ChipWriteSetsAndConfirmsBothStrings)
+{
+    startSim();
+    auto base = makeBase();
+    Cinit_cp2101Dlg dialog(base.get());
+    dialog.Initialize();
+    dialog.m_product->setText("Halvane Base");
+    dialog.m_serial->setValue(4242);
+    EXPECT_EQ(dialog.OnWriteBridge(), 0);
+    EXPECT_EQ(bridge.product, "Halvane Base");
+    EXPECT_EQ(bridge.serial, "4242");
+    EXPECT_EQ(dialog.m_statusPane->text(), "Status: CP2101 Initialization Successful");
+    EXPECT_EQ(bridge.opened, 0);
+
+    // A string read back otherwise: the chip is closed and the write reported failed.
+    bridge.readBackDiffers = true;
+    EXPECT_EQ(dialog.OnWriteBridge(), -1);
+    EXPECT_EQ(dialog.m_statusPane->text(), "Error: Product strings didn't match");
+    EXPECT_EQ(bridge.opened, 0);
+
+    // Two bridges plugged in: nothing is written.
+    bridge.readBackDiffers = false;
+    bridge.devices = 2;
+    bridge.product = "untouched";
+    prompt.expect("Please unplug all other CP2101 devices before chip initalization", PromptAnswer::Ok);
+    EXPECT_EQ(dialog.OnWriteBridge(), -1);
+    EXPECT_EQ(prompt.pending(), 0u);
+    EXPECT_EQ(bridge.product, "untouched");
+}
+
+TEST_F(BridgeInitializerTest, BaseStationWriteClearsTheEepromAndWritesTheFactorySettings)
+{
+    startSim();
+    sim->setEepromWord(60, 0x1234);
+    auto base = makeBase();
+    // Firmware 3.03: the region decides the transmit power.
+    base->m_firmwareMajor = 3;
+    base->m_firmwareMinor = 3;
+    Cinit_cp2101Dlg dialog(base.get());
+    dialog.Initialize();
+    dialog.m_frequency->setCurrentIndex(dialog.m_frequency->findData(18));
+    dialog.m_model->setCurrentIndex(dialog.m_model->findData(6)); // RS-232
+    dialog.OnModelChanged();
+    dialog.OnRadioIdChanged(); // enables the return address, and puts frequency and model back
+    dialog.m_frequency->setCurrentIndex(dialog.m_frequency->findData(18));
+    dialog.m_model->setCurrentIndex(dialog.m_model->findData(6));
+    dialog.m_returnAddr->setText("77");
+    dialog.m_serial->setValue(123456);
+    dialog.m_region->setCurrentIndex(1); // Europe
+    dialog.OnWriteBasestation();
+    EXPECT_EQ(dialog.m_statusPane->text(), "Status: Base Station Initialized Successfully");
+    ASSERT_TRUE(sim->waitUntil([&] { return sim->counters().powerCycles == 1; }, 2s));
+    const std::map<int, std::uint16_t> expected = {
+        {60, 0xFFFF}, {108, 0x0303}, {254, 1},   {90, 18},   {96, 2},     {40, 0},      {238, 6},      {240, 0},
+        {50, 77},     {112, 0xFFFF}, {46, 6316}, {48, 102},  {20, 0x0001}, {22, 0xE240}, {118, 31},    {94, 0x640F},
+        {280, 1},
+    };
+    for (const auto& [location, value] : expected)
+        EXPECT_EQ(sim->eepromWord(static_cast<std::uint16_t>(location)), value) << location;
+    EXPECT_EQ(base->m_modelNumber6xxx, 6316);
+    EXPECT_EQ(base->m_modelClass, 102);
+}
+
+TEST_F(BridgeInitializerTest, AnalogOutputBaseStationGetsItsPortsAndButtons)
+{
+    startSim();
+    auto base = makeBase();
+    Cinit_cp2101Dlg dialog(base.get());
+    dialog.Initialize();
+    dialog.m_model->setCurrentIndex(dialog.m_model->findData(5));
+    dialog.OnModelChanged();
+    dialog.OnWriteBasestation();
+    ASSERT_TRUE(sim->waitUntil([&] { return sim->counters().powerCycles == 1; }, 2s));
+    EXPECT_EQ(progress.windows().back()->upper, 200);
+    for (int p = 1; p <= 8; ++p)
+    {
+        EXPECT_EQ(sim->eepromWord(static_cast<std::uint16_t>(116 + 12 * p)), 0xFFFF) << p;
+        EXPECT_EQ(sim->eepromWord(static_cast<std::uint16_t>(122 + 12 * p)), 0xFF7F) << p;
+        EXPECT_EQ(sim->eepromWord(static_cast<std::uint16_t>(126 + 12 * p)), 0xFF7F) << p;
+    }
+    EXPECT_EQ(sim->eepromWord(224), 1);
+    EXPECT_EQ(BaseConfiguration::EepromWordsToFloat(sim->eepromWord(348), sim->eepromWord(350)), 3.0f);
+    EXPECT_EQ(BaseConfiguration::EepromWordsToFloat(sim->eepromWord(352), sim->eepromWord(354)), 0.0f);
+    EXPECT_EQ(sim->eepromWord(356), 0);
+    for (int location : {232, 234, 236, 256, 258, 260, 262, 264})
+        EXPECT_EQ(sim->eepromWord(static_cast<std::uint16_t>(location)), 0xFFFF) << location;
+}
+
+TEST_F(BridgeInitializerTest, ModelsWithoutABeaconGetNoBeaconWords)
+{
+    startSim();
+    sim->setEepromWord(96, 3);
+    sim->setEepromWord(238, 5);
+    auto base = makeBase();
+    Cinit_cp2101Dlg dialog(base.get());
+    dialog.Initialize();
+    dialog.m_model->setCurrentIndex(dialog.m_model->findData(1));
+    dialog.OnModelChanged();
+    EXPECT_FALSE(dialog.m_beacon->isEnabled());
+    EXPECT_EQ(dialog.m_modelNumber->text(), "Model Number: 2201");
+    dialog.OnWriteBasestation();
+    ASSERT_TRUE(sim->waitUntil([&] { return sim->counters().powerCycles == 1; }, 2s));
+    const auto written = WrittenEepromWords(*sim);
+    for (int location : {96, 40, 238})
+        EXPECT_EQ(std::count(written.begin(), written.end(), location), 1) << location << ": cleared only";
+    EXPECT_EQ(sim->eepromWord(96), 0xFFFF);
+    EXPECT_EQ(sim->eepromWord(112), 2201);
+    EXPECT_EQ(sim->eepromWord(94), 0x640B) << "firmware not known to be 2.31 or later: position 2";
+}
+
+TEST(LibusbBridgeTest, NeverClaimsToHaveWrittenTheStrings)
+{
+    auto bridge = MakeLibusbBridge();
+    int count = 0;
+    const int counted = bridge->DeviceCount(&count);
+    IUsbBridge::Handle handle = 0;
+    if (counted == 0)
+        EXPECT_NE(bridge->Open(count, &handle), 0) << "there is no device past the last";
+    EXPECT_NE(bridge->SetProductString(handle, "x"), 0);
+    EXPECT_NE(bridge->SetSerialNumber(handle, "1"), 0);
+    std::string text;
+    EXPECT_NE(bridge->GetProductString(12345, &text), 0);
+    EXPECT_NE(bridge->Close(12345), 0);
+}
+} // namespace halvane::test
