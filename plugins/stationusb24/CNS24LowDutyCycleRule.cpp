@@ -18,6 +18,7 @@
 #include "prefs/CPreferences.h"
 #include "tables/OptionTables.h"
 #include "services/PromptService.h"
+#include "strings/Format.h"
 
 using halvane::ldc::Reject;
 using halvane::station::Context;
@@ -221,10 +222,8 @@ void CNS24LowDutyCycleRule::DeliverSweep(SSampleSweep* sweep)
     }
     catch (const std::exception& e)
     {
-        char text[512];
-        std::snprintf(text, sizeof text, "An error has occurred handling sampled data.\nError: %s\nError Code: D%i",
-                      e.what(), 4);
-        halvane::station::ShowReaderThreadMessage(text);
+        halvane::station::ShowReaderThreadMessage(
+            halvane::Format("An error has occurred handling sampled data.\nError: %s\nError Code: D%i", e.what(), 4));
     }
     catch (...)
     {

@@ -26,6 +26,7 @@
 #include "tables/BasestationModelTables.h"
 #include "tables/RadioTables.h"
 
+using halvane::station::Context;
 using halvane::station::Host;
 
 namespace
@@ -40,11 +41,11 @@ CPXFormViewList* formViews()
 
 std::intptr_t sendToMainWindow(MessageId id, std::uintptr_t wParam, std::intptr_t lParam)
 {
-    SPluginHost* host = Host();
-    if (!host || !host->mainWnd)
+    QWidget* frame = Context().MainWindow();
+    if (!frame)
         return 0;
     halvane::Message message(id, wParam, lParam);
-    return halvane::SendMessageTo(host->mainWnd, message);
+    return halvane::SendMessageTo(frame, message);
 }
 
 // The sampled-data view, asking the host to open one when there is none.

@@ -241,7 +241,7 @@ void BaseFirmwareUpgrade::Write(const UpgradeSteps& steps)
     WriteRegistryString(HKEY_CURRENT_USER, kFirmwareSettingsKey, kBaseFirmwareValue, m_packagePath);
 
     ProgressOptions options;
-    options.parent = Host() ? Host()->mainWnd : nullptr;
+    options.parent = Context().MainWindow();
     options.title = "Flashing base station " + std::to_string(m_base->GetComPort());
     options.smooth = true;
     std::unique_ptr<IProgress> progress = CreateProgress(options);
