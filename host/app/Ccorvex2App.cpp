@@ -1,4 +1,5 @@
 #include "app/Ccorvex2App.h"
+#include "sampled/CDataCollectionContainer.h"
 #include "streaming/CGraphContainer.h"
 #include "streaming/StreamingCommands.h"
 #include "plugin/CommandIds.h"
@@ -191,10 +192,9 @@ int Ccorvex2App::OpenGraphWindow()
     return halvane::OpenStreamingWindow() ? 0 : -1;
 }
 
-// The sampled-data window comes with the data-collection windows; until then nothing opens.
 int Ccorvex2App::OpenDataCollectionWindow()
 {
-    return -1;
+    return halvane::OpenSampledDataWindow() ? 0 : -1;
 }
 
 void Ccorvex2App::OnLaunchExternalApp(int commandId)

@@ -18,6 +18,7 @@ namespace
 // Text is written in blocks of about this size; size checks and saves flush what is left.
 constexpr std::size_t kBlockSize = 64 * 1024;
 constexpr int kWriteAttempts = 5;
+constexpr std::chrono::seconds kLongestHold{1};
 // More names than any folder of one session holds.
 constexpr int kLastSuffix = 10000;
 
@@ -144,7 +145,9 @@ bool SampledDataFile::Write(const std::string& text)
         return false;
     m_buffer += text;
     saved = false;
-    if (m_buffer.size() >= kBlockSize)
+    // Slow nodes fill no block for minutes: what came in is on disk within a second all the same.
+    const auto now = std::chrono::steady_clock::now();
+    if (m_buffer.size() >= kBlockSize || now - m_lastFlush >= kLongestHold)
         return Flush();
     return true;
 }
@@ -153,6 +156,7 @@ bool SampledDataFile::Flush()
 {
     if (!m_file || failed)
         return false;
+    m_lastFlush = std::chrono::steady_clock::now();
     if (m_buffer.empty())
         return true;
     if (!writeBlock(m_buffer.data(), m_buffer.size()))

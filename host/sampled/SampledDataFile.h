@@ -3,6 +3,7 @@
 // for one channel mask. All files of a session lie in "<folder>/Sampled Data/session <stamp>", the stamp taken from
 // the session's UTC start. Text is gathered in a buffer and written in blocks; a block that cannot be written after
 // five attempts marks the file failed, and the session stops taking data instead of losing it silently.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -65,6 +66,7 @@ class SampledDataFile
 
     std::FILE* m_file = nullptr;
     std::string m_buffer;
+    std::chrono::steady_clock::time_point m_lastFlush = std::chrono::steady_clock::now();
 };
 
 } // namespace halvane

@@ -45,25 +45,6 @@ class GraphValuesPayload : public halvane::MessagePayload
     std::unique_ptr<halvane::GraphMatrix> values;
 };
 
-Qt::CursorShape cursorShape(halvane::GraphCursor c)
-{
-    switch (c)
-    {
-    case halvane::GraphCursor::Pan:
-        return Qt::OpenHandCursor;
-    case halvane::GraphCursor::PanHeld:
-        return Qt::ClosedHandCursor;
-    case halvane::GraphCursor::PanRefused:
-    case halvane::GraphCursor::ZoomRefused:
-        return Qt::ForbiddenCursor;
-    case halvane::GraphCursor::Zoom:
-        return Qt::CrossCursor;
-    case halvane::GraphCursor::Arrow:
-        break;
-    }
-    return Qt::ArrowCursor;
-}
-
 void setBars(int node, int comPort, int streaming)
 {
     CControlBarRegistry* bars = TheControlBarRegistry();
@@ -81,6 +62,25 @@ void box(QWidget* owner, const std::string& text, const std::string& title = {},
     halvane::Prompt(owner, text, title, halvane::PromptButtons::Ok, icon);
 }
 } // namespace
+
+Qt::CursorShape GraphCursorShape(halvane::GraphCursor c)
+{
+    switch (c)
+    {
+    case halvane::GraphCursor::Pan:
+        return Qt::OpenHandCursor;
+    case halvane::GraphCursor::PanHeld:
+        return Qt::ClosedHandCursor;
+    case halvane::GraphCursor::PanRefused:
+    case halvane::GraphCursor::ZoomRefused:
+        return Qt::ForbiddenCursor;
+    case halvane::GraphCursor::Zoom:
+        return Qt::CrossCursor;
+    case halvane::GraphCursor::Arrow:
+        break;
+    }
+    return Qt::ArrowCursor;
+}
 
 CGraph::CGraph(CNode* node, QWidget* container, halvane::StreamWorkerSettings settings)
     : QWidget(container), m_maxXWidth(std::max(halvane::ThePreferences().m_chartHistory, 2)), m_node(node),
@@ -585,7 +585,7 @@ void CGraph::UpdateTrackMode()
     const halvane::TrackChoice choice = halvane::TrackFor(halvane::EffectiveMode(m_keyMode, m_menuMode), IsStreaming(),
                                                           m_graph->autoScale(Axis::Y), leftDown);
     m_graph->setTrackMode(choice.track);
-    m_graph->setCursor(cursorShape(choice.cursor));
+    m_graph->setCursor(GraphCursorShape(choice.cursor));
 }
 
 void CGraph::OnGraphMouseUp(Qt::MouseButton button)

@@ -16,6 +16,9 @@ class QLabel;
 class QMenu;
 class QSpinBox;
 
+// The mouse cursor that stands for a graph cursor.
+Qt::CursorShape GraphCursorShape(halvane::GraphCursor cursor);
+
 class CGraph : public QWidget, private halvane::StreamEvents
 {
     Q_OBJECT

@@ -17,6 +17,7 @@ enum class PromptButtons
     YesNoCancel,
     RetryCancel,
     AbortRetryIgnore,
+    None, // only the request's own buttons; closing the box answers Cancel
 };
 
 enum class PromptIcon

@@ -34,6 +34,8 @@ QMessageBox::StandardButtons standardButtons(PromptButtons buttons)
         return QMessageBox::Retry | QMessageBox::Cancel;
     case PromptButtons::AbortRetryIgnore:
         return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+    case PromptButtons::None:
+        return QMessageBox::NoButton;
     }
     return QMessageBox::Ok;
 }

@@ -1,0 +1,208 @@
+// The sampled-data window offscreen, fed sweeps as a reader thread would: the axis rules, the node lists, the
+// graphs' places and ranges, the live list's texts and the view switch.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTreeWidget>
+#include <thread>
+
+#include "model/CBasestation.h"
+#include "model/CNode.h"
+#include "plugin/PluginHost.h"
+#include "prefs/CPreferences.h"
+#include "sampled/CDataCollectionContainer.h"
+#include "sampled/CDataView.h"
+#include "sampled/CGraphView.h"
+#include "sampled/SampledAxisRules.h"
+#include "TestEnv.h"
+#include "ui/GraphControl.h"
+
+using namespace halvane;
+
+namespace
+{
+TEST(SampledAxisRules, TimeWidthStepsAndTypedWidths)
+{
+    struct Case
+    {
+        double from;
+        int step;
+        double to;
+    };
+    const std::vector<Case> cases = {{0.5, 1, 0.6},   {15, 1, 16},         {250, 1, 260},   {400, 1, 430},
+                                     {1, -1, 0.9},    {0.00005, 1, 0.00006}, {20, -1, 10},   {0.00001, -1, 0.00001},
+                                     {31556926, 1, 31556926}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.from);
+        EXPECT_NEAR(StepTimeWidth(c.from, c.step, 0.00001, 31556926), c.to, 1e-9);
+    }
+    EXPECT_DOUBLE_EQ(WidthFromText("5", 2, 2500), 5);
+    EXPECT_DOUBLE_EQ(WidthFromText("1", 2, 2500), 2);
+    EXPECT_DOUBLE_EQ(WidthFromText("99999", 2, 2500), 2500);
+    EXPECT_DOUBLE_EQ(WidthFromText("wide", 2, 2500), 2);
+    // A list entry is written with a point; the user's comma reads too, under a comma locale as well.
+    test::ScopedLocale locale("de_DE.UTF-8");
+    ASSERT_TRUE(locale.ok());
+    EXPECT_DOUBLE_EQ(WidthFromText("0.01", 0.00001, 10), 0.01);
+    EXPECT_DOUBLE_EQ(WidthFromText("0,5", 0.00001, 10), 0.5);
+}
+
+class SampledWindow : public ::testing::Test
+{
+  protected:
+    SampledWindow() : base(4, BASESTATION_STATE_MONITORING, TreeItemId{900})
+    {
+        saved = *ThePluginHost();
+        prefs.m_chartHistory = 2500;
+        prefs.m_baseDir = dir.path().string();
+        ThePluginHost()->prefs = &prefs;
+        view = std::make_unique<CDataCollectionContainer>();
+        view->resize(1200, 800);
+        view->show();
+    }
+    ~SampledWindow() override
+    {
+        view.reset();
+        nodes.clear();
+        *ThePluginHost() = saved;
+    }
+
+    CNode* node(std::uint16_t address)
+    {
+        nodes.push_back(std::make_unique<CNode>(address, &base, &base, TreeItemId{address}));
+        return nodes.back().get();
+    }
+
+    // Sweeps with ticks first..last of the mask, delivered from another thread as a port's reader does.
+    void deliver(CNode* n, std::uint32_t first, std::uint32_t last, std::uint16_t mask, std::int32_t value = 100)
+    {
+        std::thread reader(
+            [&]
+            {
+                for (std::uint32_t t = first; t <= last; ++t)
+                {
+                    SSampleSweep s;
+                    s.node = n;
+                    s.channelMask = mask;
+                    s.dataType = 3;
+                    s.sampleRateCode = 111;
+                    s.tick = t;
+                    s.baseRssi = -40;
+                    s.nodeRssi = -45;
+                    for (int c = 0; c < 16; ++c)
+                        if (mask & (1u << c))
+                            s.values.push_back(SSweepValue{value + c});
+                    s.valueCount = static_cast<std::uint16_t>(s.values.size());
+                    view->OnNodeEvent(VIEW_EVENT_SWEEP, &s);
+                }
+            });
+        reader.join();
+        QCoreApplication::processEvents();
+    }
+
+    SPluginHost saved{};
+    CPreferences prefs;
+    test::TempDir dir;
+    CBasestation base;
+    std::vector<std::unique_ptr<CNode>> nodes;
+    std::unique_ptr<CDataCollectionContainer> view;
+};
+
+TEST_F(SampledWindow, TheGraphViewListsNodesByAddressAndStacksGraphsFromTheBottom)
+{
+    CGraphView* g = view->GraphView();
+    QStringList widths;
+    for (int i = 0; i < g->TickWidthBox()->count(); ++i)
+        widths << g->TickWidthBox()->itemText(i);
+    EXPECT_EQ(widths.join(","), "2,100,200,300,500,800,1000,2000,2500");
+
+    CNode* five = node(5);
+    CNode* two = node(2);
+    CNode* nine = node(9);
+    for (CNode* n : {five, two, nine})
+        deliver(n, 1, 3, 0x0001);
+    ASSERT_EQ(g->NodeList()->topLevelItemCount(), 3);
+    EXPECT_EQ(g->NodeList()->topLevelItem(0)->text(0), "Node 2");
+    EXPECT_EQ(g->NodeList()->topLevelItem(1)->text(0), "Node 5");
+    EXPECT_EQ(g->NodeList()->topLevelItem(2)->text(0), "Node 9");
+
+    view->SetViewMode(2);
+    EXPECT_TRUE(g->isVisible());
+    EXPECT_FALSE(view->DataView()->isVisible());
+    ASSERT_EQ(g->ShowGraph(two), 0);
+    const QRect whole = g->Graphs()[0]->control->geometry();
+    EXPECT_EQ(whole.left(), 140);
+    EXPECT_EQ(whole.right(), g->width() - 1);
+    ASSERT_EQ(g->ShowGraph(five), 0);
+    const QRect bottom = g->Graphs()[0]->control->geometry();
+    const QRect top = g->Graphs()[1]->control->geometry();
+    EXPECT_GT(bottom.top(), top.top());
+    EXPECT_EQ(bottom.height(), top.height());
+    EXPECT_EQ(bottom.bottom(), whole.bottom());
+    // With "Auto" the zoom box reads "Auto" and cannot be edited.
+    EXPECT_TRUE(g->AutoBox()->isChecked());
+    EXPECT_EQ(g->ZoomBox()->currentText(), "Auto");
+    EXPECT_FALSE(g->ZoomBox()->isEnabled());
+    g->SetYAutoscale(false);
+    EXPECT_TRUE(g->ZoomBox()->isEnabled());
+
+    // A tick axis of width 1000 shows [0, 1000] until the ticks pass it, then the last 1000.
+    CLDCGraph* graph = g->Graphs()[1];
+    graph->width = 1000;
+    deliver(five, 4, 900, 0x0001);
+    g->ChartNewSweeps();
+    EXPECT_DOUBLE_EQ(graph->control->minimum(GraphControl::Axis::X), 0);
+    EXPECT_DOUBLE_EQ(graph->control->maximum(GraphControl::Axis::X), 1000);
+    deliver(five, 901, 1500, 0x0001);
+    g->ChartNewSweeps();
+    EXPECT_DOUBLE_EQ(graph->control->minimum(GraphControl::Axis::X), 500);
+    EXPECT_DOUBLE_EQ(graph->control->maximum(GraphControl::Axis::X), 1500);
+    EXPECT_EQ(graph->control->plotData(1).size(), 1500u);
+
+    // A double click's removal leaves one graph that fills the height again.
+    EXPECT_EQ(g->RemoveGraph(0), 0);
+    ASSERT_EQ(g->Graphs().size(), 1u);
+    EXPECT_EQ(g->Graphs()[0]->control->geometry(), whole);
+    EXPECT_EQ(g->RemoveNode(nine->m_treeItem), 0);
+    EXPECT_EQ(g->RemoveNode(nine->m_treeItem), -1);
+}
+
+TEST_F(SampledWindow, TheLiveListPlacesLateChannelsBetweenAndShowsTheCounters)
+{
+    CNode* n = node(7);
+    deliver(n, 10, 12, 0x0005);
+    CDataView* data = view->DataView();
+    data->UpdateRows();
+    QTreeWidget* list = data->List();
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    QTreeWidgetItem* row = list->topLevelItem(0);
+    EXPECT_EQ(list->headerItem()->text(2), "Channel 1");
+    EXPECT_EQ(list->headerItem()->text(3), "Channel 3");
+    EXPECT_EQ(row->text(2), "100 bits");
+    EXPECT_EQ(row->text(3), "102 bits");
+    EXPECT_EQ(row->text(4), "-40 dBm");
+    ASSERT_EQ(row->childCount(), 5);
+    EXPECT_EQ(row->child(4)->text(0), "Packet Success:");
+    EXPECT_EQ(row->child(4)->text(1), "100.00 %");
+
+    // Channel 2 comes later: its column goes between; a gap of three ticks is counted as lost.
+    deliver(n, 16, 16, 0x0002);
+    data->UpdateRows();
+    EXPECT_EQ(list->headerItem()->text(3), "Channel 2");
+    EXPECT_EQ(list->headerItem()->text(4), "Channel 3");
+    EXPECT_EQ(row->text(2), "-");
+    EXPECT_EQ(row->text(3), "101 bits");
+    EXPECT_EQ(row->text(4), "-");
+    EXPECT_EQ(row->child(0)->text(1), "4Hz");
+    EXPECT_EQ(row->child(1)->text(1), "4");
+    EXPECT_EQ(row->child(2)->text(1), "16");
+    EXPECT_EQ(row->child(3)->text(1), "3");
+    EXPECT_EQ(row->child(4)->text(0), "Packet Success");
+    EXPECT_EQ(row->child(4)->text(1), "57.1 %");
+    EXPECT_EQ(data->RemoveNodeRow(n->m_treeItem), 0);
+    EXPECT_EQ(data->RemoveNodeRow(n->m_treeItem), -1);
+}
+} // namespace
