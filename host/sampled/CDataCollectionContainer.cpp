@@ -321,19 +321,14 @@ namespace halvane
 {
 CDataCollectionContainer* OpenSampledDataWindow()
 {
-    SPluginHost* host = ThePluginHost();
-    auto* frame = host ? qobject_cast<CMainFrame*>(host->mainWnd) : nullptr;
-    if (!frame || !frame->MdiArea())
+    QMdiArea* area = MainDocumentArea();
+    if (!area)
         return nullptr;
     auto* child = new CDataCollectorChildFrame;
     auto* view = new CDataCollectionContainer(child);
-    child->setWidget(view);
     child->m_view = view;
     view->SetChildFrame(child);
-    frame->MdiArea()->addSubWindow(child);
-    view->m_viewList = TheFormViewList();
-    TheFormViewList()->Add(view);
-    child->showMaximized();
+    ShowDocumentWindow(area, child, view);
     return view;
 }
 } // namespace halvane

@@ -9,6 +9,22 @@
 #include "sampled/CDataCollectionContainer.h"
 #include "ui/PromptService.h"
 
+namespace
+{
+// The index of the button chosen among the three given; -1 when the box was closed.
+int askWithButtons(QWidget* parent, std::string title, std::string text, std::vector<std::string> buttons)
+{
+    halvane::PromptRequest request;
+    request.parent = parent;
+    request.title = std::move(title);
+    request.text = std::move(text);
+    request.icon = halvane::PromptIcon::Question;
+    request.buttons = halvane::PromptButtons::None;
+    request.customButtons = std::move(buttons);
+    return halvane::Prompt(request).customIndex;
+}
+} // namespace
+
 CDataCollectorChildFrame::CDataCollectorChildFrame(QWidget* parent) : QMdiSubWindow(parent)
 {
     setWindowTitle("Sampled Data");
@@ -37,22 +53,18 @@ void CDataCollectorChildFrame::closeEvent(QCloseEvent* event)
     bool stop = false;
     if (m_view->Session().IsAnyNodeSampling())
     {
-        halvane::PromptRequest request;
-        request.parent = this;
-        request.title = "Close Sampled Data Window";
-        request.text = "There are currently nodes being monitored.  If you close this window the data will no longer "
-                       "continue to be saved.\nDo you want to Exit and Stop all the nodes, or Exit and allow the nodes "
-                       "to continue sampling?\n";
-        request.icon = halvane::PromptIcon::Question;
-        request.buttons = halvane::PromptButtons::None;
-        request.customButtons = {"Exit, Stop Nodes", "Exit, Nodes Continue", "Cancel"};
-        const halvane::PromptReply reply = halvane::Prompt(request);
-        if (reply.customIndex == 2 || reply.customIndex < 0)
+        const int answer = askWithButtons(
+            this, "Close Sampled Data Window",
+            "There are currently nodes being monitored.  If you close this window the data will no longer continue "
+            "to be saved.\nDo you want to Exit and Stop all the nodes, or Exit and allow the nodes to continue "
+            "sampling?\n",
+            {"Exit, Stop Nodes", "Exit, Nodes Continue", "Cancel"});
+        if (answer == 2 || answer < 0)
         {
             event->ignore();
             return;
         }
-        stop = reply.customIndex == 0;
+        stop = answer == 0;
     }
     // The view stops or releases the base stations, then closes this frame for good.
     event->ignore();
@@ -67,19 +79,10 @@ int CDataCollectorChildFrame::AskSaveCollectedData(CNode* node)
     if (!m_view || !node)
         return 0;
     const int address = node->GetAddress();
-    halvane::PromptRequest request;
-    request.parent = this;
-    request.title = "Node " + std::to_string(address) + ": Save Collected Data?";
-    request.text = "Node " + std::to_string(address) +
-                   " has unsaved data in the Sampled Data view.\nDo you want to save or discard the data before "
-                   "starting a new session?";
-    request.icon = halvane::PromptIcon::Question;
-    request.buttons = halvane::PromptButtons::None;
-    request.customButtons = {"Save Data", " Discard Data ", "Cancel"};
-    const halvane::PromptReply reply = halvane::Prompt(request);
-    if (reply.customIndex == 0)
-        return 1;
-    if (reply.customIndex == 1)
-        return 2;
-    return 3;
+    const int answer = askWithButtons(this, "Node " + std::to_string(address) + ": Save Collected Data?",
+                                      "Node " + std::to_string(address) +
+                                          " has unsaved data in the Sampled Data view.\nDo you want to save or "
+                                          "discard the data before starting a new session?",
+                                      {"Save Data", " Discard Data ", "Cancel"});
+    return answer == 0 ? 1 : answer == 1 ? 2 : 3;
 }

@@ -386,18 +386,13 @@ StreamingFrameControls ProgramFrameControls()
 
 CGraphContainer* OpenStreamingWindow()
 {
-    SPluginHost* host = ThePluginHost();
-    auto* frame = host ? qobject_cast<CMainFrame*>(host->mainWnd) : nullptr;
-    if (!frame || !frame->MdiArea())
+    QMdiArea* area = MainDocumentArea();
+    if (!area)
         return nullptr;
     auto* child = new CChildFrame;
     auto* view = new CGraphContainer(child);
-    child->setWidget(view);
     view->SetChildFrame(child);
-    frame->MdiArea()->addSubWindow(child);
-    view->m_viewList = TheFormViewList();
-    TheFormViewList()->Add(view);
-    child->showMaximized();
+    ShowDocumentWindow(area, child, view);
     return view;
 }
 

@@ -1,6 +1,11 @@
 #include "views/CPXFormViewWnd.h"
 
+#include <QMdiArea>
 #include <QMdiSubWindow>
+
+#include "frame/CMainFrame.h"
+#include "plugin/PluginHost.h"
+#include "plugin/PluginInterface.h"
 
 CPXFormViewWnd::CPXFormViewWnd(int kind, int templateId, QWidget* parent)
     : QWidget(parent), CPXFormView(kind), m_templateId(templateId)
@@ -34,3 +39,22 @@ void CPXFormViewWnd::OnActivateView(bool activate)
 {
     m_isActive = activate ? 1 : 0;
 }
+
+namespace halvane
+{
+QMdiArea* MainDocumentArea()
+{
+    SPluginHost* host = ThePluginHost();
+    auto* frame = host ? qobject_cast<CMainFrame*>(host->mainWnd) : nullptr;
+    return frame ? frame->MdiArea() : nullptr;
+}
+
+void ShowDocumentWindow(QMdiArea* area, QMdiSubWindow* frame, CPXFormViewWnd* view)
+{
+    frame->setWidget(view);
+    area->addSubWindow(frame);
+    view->m_viewList = TheFormViewList();
+    TheFormViewList()->Add(view);
+    frame->showMaximized();
+}
+} // namespace halvane

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QMdiArea;
 class QMdiSubWindow;
 
 class CPXFormViewWnd : public QWidget, public CPXFormView
@@ -36,3 +37,11 @@ class CPXFormViewWnd : public QWidget, public CPXFormView
     int m_templateId;
     QPointer<QMdiSubWindow> m_frame;
 };
+
+namespace halvane
+{
+// The main frame's document area; null without a main frame.
+QMdiArea* MainDocumentArea();
+// Puts the frame with its view into the area, lists the view for the plug-ins and shows it maximised.
+void ShowDocumentWindow(QMdiArea* area, QMdiSubWindow* frame, CPXFormViewWnd* view);
+} // namespace halvane

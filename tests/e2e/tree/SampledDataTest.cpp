@@ -24,16 +24,6 @@ using namespace halvane::test;
 
 namespace
 {
-std::vector<std::string> fileLines(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
 class SampledData : public NodeTreeEndToEnd
 {
   protected:

@@ -69,16 +69,6 @@ class Recorder : public StreamEvents
     std::vector<std::string> failures;
 };
 
-std::vector<std::string> fileLines(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
 class Streaming : public NodeTreeEndToEnd
 {
   protected:
