@@ -25,9 +25,9 @@
 #include "sampled/CDataView.h"
 #include "sampled/CGraphView.h"
 #include "tree/ToolbarStates.h"
-#include "ui/ChooserService.h"
-#include "ui/OpenerService.h"
-#include "ui/PromptService.h"
+#include "services/ChooserService.h"
+#include "services/OpenerService.h"
+#include "services/PromptService.h"
 
 namespace
 {

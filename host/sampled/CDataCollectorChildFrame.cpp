@@ -7,7 +7,7 @@
 #include "messages/RegisteredMessages.h"
 #include "model/CNode.h"
 #include "sampled/CDataCollectionContainer.h"
-#include "ui/PromptService.h"
+#include "services/PromptService.h"
 
 namespace
 {

@@ -11,7 +11,7 @@
 #include "model/CNode.h"
 #include "sampled/CDataCollectionContainer.h"
 #include "sampled/CGraphView.h"
-#include "ui/PromptService.h"
+#include "services/PromptService.h"
 
 namespace
 {

@@ -26,7 +26,7 @@
 #include "ui/ChannelColors.h"
 #include "ui/GraphControl.h"
 #include "ui/KeyState.h"
-#include "ui/PromptService.h"
+#include "services/PromptService.h"
 
 using halvane::GraphControl;
 using Axis = halvane::GraphControl::Axis;
