@@ -179,7 +179,7 @@ const std::map<int, Row>& rows()
             for (int id : ids)
                 t.emplace(id, row);
         };
-        add({ID_RADIO_CONFIGURE}, UNAVAILABLE(A::None, "Configure Radio"));
+        add({ID_RADIO_CONFIGURE}, {A::None, [](const Call& c) { return RunRadioDialog(c.node, nullptr); }});
         add({ID_SYNC_SAMPLING_START}, {A::ZeroOnFailure, &syncStart});
         add({ID_NODE_UPGRADE_FIRMWARE}, UNAVAILABLE(A::MinusOneOnFailure, "Upgrade Firmware"));
         add({ID_NODE_INITIALIZE}, UNAVAILABLE(A::MinusOneOnFailure, "Initialize"));

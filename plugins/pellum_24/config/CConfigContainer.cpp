@@ -20,6 +20,7 @@
 #include "model/CNode.h"
 #include "plugin/PluginHost.h"
 #include "tables/UnitTables.h"
+#include "ui/PromptService.h"
 
 using namespace pellum::config;
 
@@ -109,11 +110,11 @@ bool CConfigContainer::Initialize()
     for (QWidget* page : pages)
         if (m_tabs->indexOf(page) < 0)
             page->setParent(this), page->hide();
-    show();
+    showForm();
     return true;
 }
 
-void CConfigContainer::show()
+void CConfigContainer::showForm()
 {
     m_filling = true;
     const ConfigForm& f = m_logic.Form();
@@ -144,6 +145,8 @@ void CConfigContainer::show()
     m_triggerEnabled->setChecked(f.triggerEnabled);
     m_triggerType->setCurrentIndex(f.triggerType);
     m_triggerChannel->setCurrentIndex(m_triggerChannel->findData(f.triggerChannel));
+    m_threshold->setText(q(f.thresholdText));
+    m_thresholdUnit->setText(q(f.thresholdUnit));
     m_triggerType->setEnabled(f.triggerEnabled);
     m_triggerChannel->setEnabled(f.triggerEnabled);
     m_checkRadio->setCurrentIndex(f.checkRadioIndex);
@@ -151,6 +154,8 @@ void CConfigContainer::show()
     m_inactivityOff->setChecked(f.inactivityDisabled);
     m_inactivity->setEnabled(!f.inactivityDisabled);
     fillChoices(m_bootMode, f.bootModes, f.bootMode);
+    m_resetBattery->setVisible(m_logic.KeepsBatteryCounter());
+    m_batteryNote->setVisible(m_logic.KeepsBatteryCounter());
     m_txPower->clear();
     for (const std::string& text : m_logic.TxPowerTexts())
         m_txPower->addItem(q(text));
@@ -290,7 +295,7 @@ QWidget* CConfigContainer::syncPage()
                 if (m_filling || index < 0)
                     return;
                 m_logic.SetSyncRate(index);
-                show();
+                showForm();
             });
     connect(m_burst, &QCheckBox::toggled, this,
             [this](bool on)
@@ -298,7 +303,7 @@ QWidget* CConfigContainer::syncPage()
                 if (m_filling)
                     return;
                 m_logic.SetBurst(on);
-                show();
+                showForm();
             });
     connect(m_syncDuration, &QLineEdit::editingFinished, this,
             [this] { durationTyped(ConfigTab::SyncSampling, m_syncDuration); });
@@ -335,7 +340,7 @@ QWidget* CConfigContainer::lowDutyCyclePage()
                 if (m_filling || index < 0)
                     return;
                 m_logic.SetLowDutyCycleRate(index);
-                show();
+                showForm();
             });
     connect(m_ldcDuration, &QLineEdit::editingFinished, this,
             [this] { durationTyped(ConfigTab::LowDutyCycle, m_ldcDuration); });
@@ -375,6 +380,16 @@ QWidget* CConfigContainer::dataloggingPage()
     form->addRow(m_triggerEnabled);
     form->addRow("Type:", m_triggerType);
     form->addRow("Channel:", m_triggerChannel);
+    m_threshold = new QLineEdit(page);
+    m_threshold->setObjectName("11106");
+    m_thresholdUnit = new QLabel(page);
+    form->addRow("Threshold:", row(page, {m_threshold, m_thresholdUnit}));
+    connect(m_threshold, &QLineEdit::textEdited, this,
+            [this](const QString& text)
+            {
+                if (!m_filling)
+                    m_logic.SetThreshold(text.toStdString());
+            });
     connect(m_continuousDatalogging, &QCheckBox::toggled, this,
             [this](bool on)
             {
@@ -418,6 +433,30 @@ QWidget* CConfigContainer::powerPage()
     form->addRow("Check Radio Interval:", m_checkRadio);
     form->addRow("User Inactivity Timeout:", row(page, {m_inactivity, new QLabel("sec", page), m_inactivityOff}));
     form->addRow("Boot Mode:", m_bootMode);
+    m_resetBattery = new QPushButton("Reset Battery Counter", page);
+    m_resetBattery->setAutoDefault(false);
+    m_batteryNote = new QLabel("Reset battery counter when fully charged.\n\nThe Node will estimate battery life "
+                               "remaining based on usage. To accurately estimate remaining life, the battery counter "
+                               "must be reset when the battery is fully charged.",
+                               page);
+    m_batteryNote->setWordWrap(true);
+    form->addRow(m_resetBattery);
+    form->addRow(m_batteryNote);
+    connect(m_resetBattery, &QPushButton::clicked, this,
+            [this]
+            {
+                const char* title = "Reset Battery Counter";
+                if (halvane::Prompt(this, "Are you sure you wish to reset the battery counter on the node?\nThis cannot be undone.\n",
+                                    title, halvane::PromptButtons::YesNo, halvane::PromptIcon::Question) !=
+                    halvane::PromptAnswer::Yes)
+                    return;
+                if (m_logic.ResetBatteryCounter())
+                    halvane::Prompt(this, "Successfully reset the battery counter.", title, halvane::PromptButtons::Ok,
+                                    halvane::PromptIcon::Information);
+                else
+                    halvane::Prompt(this, "Failed to reset the battery counter!", title, halvane::PromptButtons::Ok,
+                                    halvane::PromptIcon::Error);
+            });
     connect(m_checkRadio, &QComboBox::currentIndexChanged, this,
             [this](int index)
             {
@@ -526,7 +565,7 @@ int CConfigContainer::OnApply()
 {
     m_applied = true;
     const int result = m_logic.Save(this);
-    show();
+    showForm();
     return result;
 }
 
@@ -535,7 +574,7 @@ void CConfigContainer::accept()
     // A save that failed keeps the dialog and every change: closing would lose what the user set.
     if (m_logic.Save(this) != 0)
     {
-        show();
+        showForm();
         return;
     }
     QDialog::accept();

@@ -64,11 +64,15 @@ class CConfigContainer : public QDialog
     QCheckBox* m_triggerEnabled = nullptr; // 11103
     QComboBox* m_triggerType = nullptr;    // 11104
     QComboBox* m_triggerChannel = nullptr; // 11105
+    QLineEdit* m_threshold = nullptr;      // 11106
+    QLabel* m_thresholdUnit = nullptr;     // 11329
     // Power
     QComboBox* m_checkRadio = nullptr;  // 11123
     QSpinBox* m_inactivity = nullptr;   // 11051
     QCheckBox* m_inactivityOff = nullptr; // 11476
     QComboBox* m_bootMode = nullptr;    // 11308
+    QPushButton* m_resetBattery = nullptr; // 11563
+    QLabel* m_batteryNote = nullptr;       // 11564
     // RF
     QComboBox* m_txPower = nullptr; // 11394
     QLabel* m_range = nullptr;      // 11396
@@ -88,7 +92,7 @@ class CConfigContainer : public QDialog
     QWidget* rfPage();
     QWidget* infoPage();
     QWidget* rainflowPage();
-    void show();
+    void showForm();
     void showDurations();
     void durationTyped(pellum::config::ConfigTab page, QLineEdit* edit);
 

@@ -1,6 +1,7 @@
 #include "config/ConfigureCommand.h"
 
 #include "config/CConfigContainer.h"
+#include "config/CConfigRadio.h"
 #include "maintenance/CNodeStateSaveLoad.h"
 #include "model/CNode.h"
 #include "plugin/CommandIds.h"
@@ -11,6 +12,15 @@ namespace
 {
 DialogRunner s_configuration = nullptr;
 DialogRunner s_nodeState = nullptr;
+DialogRunner s_radio = nullptr;
+
+int radioWindow(CNode* node, QWidget* parent)
+{
+    CConfigRadio dialog(node, parent);
+    if (dialog.Initialize())
+        dialog.exec();
+    return 0;
+}
 
 int configurationWindow(CNode* node, QWidget* parent)
 {
@@ -46,6 +56,18 @@ int RunNodeConfiguration(CNode* node, QWidget* parent)
 int RunNodeStateDialog(CNode* node, QWidget* parent)
 {
     return (s_nodeState ? s_nodeState : &nodeStateWindow)(node, parent);
+}
+
+int RunRadioDialog(CNode* node, QWidget* parent)
+{
+    return (s_radio ? s_radio : &radioWindow)(node, parent);
+}
+
+DialogRunner SetRadioRunner(DialogRunner runner)
+{
+    DialogRunner previous = s_radio;
+    s_radio = runner;
+    return previous;
 }
 
 DialogRunner SetNodeConfigurationRunner(DialogRunner runner)

@@ -10,10 +10,13 @@ using DialogRunner = int (*)(CNode* node, QWidget* parent);
 
 // "Node Configuration" for an ordinary node: its modal result; IDCANCEL-like 0 when the load failed.
 int RunNodeConfiguration(CNode* node, QWidget* parent);
+// "Radio Configuration": 0.
+int RunRadioDialog(CNode* node, QWidget* parent);
 // "Node State": 0.
 int RunNodeStateDialog(CNode* node, QWidget* parent);
 
 // Replaces the runners (tests); null restores the windows. Each returns the previous one.
 DialogRunner SetNodeConfigurationRunner(DialogRunner runner);
 DialogRunner SetNodeStateRunner(DialogRunner runner);
+DialogRunner SetRadioRunner(DialogRunner runner);
 } // namespace pellum

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "EepromRetry.h"
@@ -16,6 +17,7 @@
 #include "plugin/CommandIds.h"
 #include "tables/NodeModelTables.h"
 #include "tables/RadioTables.h"
+#include "tables/UnitTables.h"
 #include "services/IProgress.h"
 #include "services/PromptService.h"
 
@@ -644,6 +646,7 @@ void NodeConfiguration::fillOthers()
     f.triggerType = f.triggerEnabled ? direction - 1 : 0;
     f.triggerThreshold = at(6);
     f.triggerChannel = at(8) <= 16 ? at(8) : 0;
+    showThreshold();
 
     const std::uint16_t interval = at(66) < 1 ? 7680 : at(66);
     const int q = 7680 / interval;
@@ -904,6 +907,49 @@ void NodeConfiguration::SetTrigger(bool enabled, int typeIndex, int channel)
     m_form.triggerChannel = std::clamp(channel, 0, 16);
 }
 
+void NodeConfiguration::showThreshold()
+{
+    ConfigForm& f = m_form;
+    const float v = f.triggerThreshold;
+    f.thresholdText.clear();
+    f.thresholdUnit.clear();
+    if (v < 1 || v > 4096)
+        return;
+    const int t = f.triggerChannel;
+    if (t < 1 || t > f.channelCount)
+    {
+        f.thresholdText = formatInt("%ld", static_cast<long>(v));
+        return;
+    }
+    const SChannelCalibration& cal = m_node->m_channels.m_calibrations[static_cast<std::size_t>(t - 1)];
+    f.thresholdText = format("%.2f", cal.Apply(static_cast<std::uint16_t>(v)));
+    f.thresholdUnit = GetUnitSymbol(cal.IsValid() ? cal.unit : SChannelCalibration::kRawBitsUnit);
+}
+
+void NodeConfiguration::SetThreshold(const std::string& text)
+{
+    m_form.thresholdText = text;
+    MarkSettingChanged(KEY_TRIGGER_VALUE);
+}
+
+bool NodeConfiguration::KeepsBatteryCounter() const
+{
+    FeatureSet* f = m_node->GetFeatureSet();
+    return f && f->IsAxiel2();
+}
+
+bool NodeConfiguration::ResetBatteryCounter()
+{
+    if (m_node->OpenPorts() != 0 || m_node->VerifyBasestations(kDialogVerifyRetries) != 0)
+    {
+        CloseNodeLink(m_node, LinkClose::Each);
+        return false;
+    }
+    const bool written = WriteEepromVerified(m_node, 470, 0, nullptr, false) == 0;
+    const bool closed = CloseNodeLink(m_node, written ? LinkClose::Ordered : LinkClose::Each) == 0;
+    return written && closed;
+}
+
 void NodeConfiguration::SetCheckRadioIndex(int index)
 {
     m_form.checkRadioIndex = std::clamp(index, 0, 13);
@@ -1132,6 +1178,27 @@ int NodeConfiguration::Save(QWidget* parent)
     if (triggerKeys || IsSettingChanged(KEY_TRIGGER_VALUE))
         if (!write(-1, "Saving sensor event driven trigger channel", 8, static_cast<std::uint16_t>(f.triggerChannel)))
             return failed();
+    if (IsSettingChanged(KEY_TRIGGER_VALUE))
+    {
+        // Back to converter counts through the conversion of the channel the trigger names.
+        double x = std::atof(f.thresholdText.c_str());
+        if (f.triggerChannel >= 1 && f.triggerChannel <= f.channelCount)
+        {
+            const SChannelCalibration& cal = n->m_channels.m_calibrations[static_cast<std::size_t>(f.triggerChannel - 1)];
+            if (cal.IsValid())
+            {
+                if (cal.equation == 1)
+                    x = cal.slope == 0 ? cal.offset : x / cal.slope - cal.offset;
+                else if (cal.equation == 2)
+                    x = x * cal.slope + cal.offset;
+                else if (cal.equation == 4)
+                    x = cal.slope == 0 ? x : (x - cal.offset) / cal.slope;
+            }
+        }
+        const auto raw = static_cast<std::uint16_t>(std::clamp(x, 0.0, 65535.0));
+        if (!write(KEY_TRIGGER_VALUE, "Saving sensor event driven trigger threshold", 6, raw))
+            return failed();
+    }
     if (!write(KEY_CHECK_RADIO, "Saving check radio interval", 66, static_cast<std::uint16_t>(7680 / (f.checkRadioIndex + 1))))
         return failed();
     if (IsSettingChanged(KEY_BOOT_MODE) && f.bootMode >= 0 && f.bootMode < static_cast<int>(f.bootModes.size()))

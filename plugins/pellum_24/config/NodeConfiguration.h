@@ -113,6 +113,9 @@ struct ConfigForm
     bool triggerEnabled = false;
     int triggerType = 0;
     float triggerThreshold = 0; // raw counts as loaded
+    // "Threshold" and its unit as shown: in the trigger channel's engineering unit; empty outside 1..4096.
+    std::string thresholdText;
+    std::string thresholdUnit;
     int triggerChannel = 0;     // 1-based, 0 none
     // Power
     int checkRadioIndex = 0; // "1 s" .. "14 s"
@@ -188,6 +191,8 @@ class NodeConfiguration
     void SetSamplingDelay(int value, int unitIndex, bool alwaysOn);
     void SetBeaconLost(bool enabled, int minutes);
     void SetTrigger(bool enabled, int typeIndex, int channel);
+    // A threshold typed in the trigger channel's engineering unit.
+    void SetThreshold(const std::string& text);
     void SetCheckRadioIndex(int index);
     void SetInactivity(int seconds, bool disabled);
     void SetBootMode(int index);
@@ -200,6 +205,9 @@ class NodeConfiguration
     double DurationOn(ConfigTab page) const { return m_form.sweepCount * PeriodOf(page); }
     int MaxSweeps() const;
     int ActiveChannels() const;
+    // Clears the node's battery counter now (its own link, no progress window): true when written.
+    bool ResetBatteryCounter();
+    bool KeepsBatteryCounter() const;
     // The power choices the node's region allows, from the first allowed one.
     std::vector<std::string> TxPowerTexts() const;
     std::string RangeText() const;
@@ -216,6 +224,7 @@ class NodeConfiguration
     // The rate lists again after the user switched between burst and continuous sampling.
     void fillRatesForMode();
     int validate(QWidget* parent);
+    void showThreshold();
 
     CNode* m_node;
     int m_modelType;

@@ -140,7 +140,6 @@ TEST_F(NodeCommands, FailedAlignmentSkipsTheCommandWithTheRowsResult)
 TEST_F(NodeCommands, WindowsNotThereYetSayInTheLog)
 {
     const std::vector<std::pair<int, std::string>> cases = {
-        {23005, "Configure Radio"},
         {23233, "Upgrade Firmware"},
         {23237, "Browse Triggers"},
         {32407, "Read/Write EEPROM"},

@@ -11,7 +11,10 @@
 #include "db/ShippedDatabases.h"
 #include "prefs/CPreferences.h"
 #include "strings/StringTable.h"
+#include "NodeWire.h"
 #include "tables/NodeModelTables.h"
+
+#include <cstring>
 
 using namespace pellumtest;
 using namespace pellum::config;
@@ -20,23 +23,9 @@ namespace fs = std::filesystem;
 
 namespace
 {
-class NodeConfigurationEndToEnd : public NodeSimFixture
+class NodeConfigurationEndToEnd : public PellumStationFixture
 {
   protected:
-    void SetUp() override
-    {
-        NodeSimFixture::SetUp();
-        loadStationPlugin();
-        halvane::InstallShippedDatabases(std::getenv("HALVANE_BIN_DIR"), m_dirs.data());
-        m_prefs.m_resourceModule = &halvane::HostStringTable();
-        m_host.prefs = &m_prefs;
-        pellum::SetHost(&m_host);
-    }
-    void TearDown() override
-    {
-        pellum::SetHost(nullptr);
-        NodeSimFixture::TearDown();
-    }
 
     // A simulated node of the model with a configuration of its own on both pages.
     void startModel(int type, int generation)
@@ -80,7 +69,6 @@ class NodeConfigurationEndToEnd : public NodeSimFixture
 
     fs::path database() const { return m_dirs.data() / "NodeConfigBackup.db"; }
 
-    CPreferences m_prefs;
     halvane::test::ScopedScriptedProgress m_progress;
 };
 } // namespace
@@ -270,4 +258,74 @@ TEST_F(NodeConfigurationEndToEnd, ADurationTypedOnOnePageIsTheSameSweepsOnTheOth
     ASSERT_EQ(0, config.Save(nullptr));
     EXPECT_EQ(3, simNode->eepromWord(16));
     EXPECT_EQ(0, simNode->eepromWord(12));
+}
+
+TEST_F(NodeConfigurationEndToEnd, TheThresholdIsShownAndWrittenInTheTriggerChannelsUnit)
+{
+    startModel(28, 3);
+    // Channel 1: equation 4 (offset + x × slope) in °C.
+    auto setCalibration = [&](float slope, float offset)
+    {
+        std::uint32_t bits = 0;
+        std::uint16_t first = 0, second = 0;
+        simNode->setEepromWord(150, 4 << 8 | 9);
+        std::memcpy(&bits, &slope, sizeof bits);
+        pellum::FloatBitsToEepromWords(bits, &first, &second);
+        simNode->setEepromWord(152, first);
+        simNode->setEepromWord(154, second);
+        std::memcpy(&bits, &offset, sizeof bits);
+        pellum::FloatBitsToEepromWords(bits, &first, &second);
+        simNode->setEepromWord(156, first);
+        simNode->setEepromWord(158, second);
+    };
+    setCalibration(0.5f, 10.0f);
+    simNode->setEepromWord(6, 100);
+    simNode->setEepromWord(8, 1);
+    simNode->setEepromWord(10, 1);
+    node = makeNode(kAddress);
+    NodeConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    EXPECT_EQ("60.00", config.Form().thresholdText);
+    EXPECT_EQ("°C", config.Form().thresholdUnit);
+    EXPECT_EQ(0, config.Form().triggerType) << "a ceiling";
+    config.SetThreshold("110");
+    ASSERT_EQ(0, config.Save(nullptr));
+    EXPECT_EQ(200, simNode->eepromWord(6));
+
+    // A falling slope: the node's ceiling shows as a floor, and goes back as the node keeps it.
+    setCalibration(-0.5f, 10.0f);
+    node = makeNode(kAddress);
+    NodeConfiguration falling(node.get());
+    ASSERT_EQ(0, falling.Load(nullptr));
+    EXPECT_EQ(1, falling.Form().triggerType);
+    EXPECT_TRUE(falling.IsSettingChanged(KEY_TRIGGER_TYPE));
+    ASSERT_EQ(0, falling.Save(nullptr));
+    EXPECT_EQ(1, simNode->eepromWord(10));
+}
+
+TEST_F(NodeConfigurationEndToEnd, OutOfRangeThresholdsShowNothing)
+{
+    for (std::uint16_t threshold : {0, 4097})
+    {
+        startModel(28, 3);
+        simNode->setEepromWord(6, threshold);
+        node = makeNode(kAddress);
+        NodeConfiguration config(node.get());
+        ASSERT_EQ(0, config.Load(nullptr));
+        EXPECT_EQ("", config.Form().thresholdText) << threshold;
+        EXPECT_EQ("", config.Form().thresholdUnit) << threshold;
+    }
+}
+
+TEST_F(NodeConfigurationEndToEnd, TheBatteryCounterOfAnAccelerometerNodeIsReset)
+{
+    startModel(29, 3);
+    simNode->setEepromWord(470, 1234);
+    NodeConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    EXPECT_TRUE(config.KeepsBatteryCounter());
+    EXPECT_TRUE(config.IsSettingChanged(KEY_CONTINUOUS)) << "these nodes always stream continuously";
+    EXPECT_TRUE(config.ResetBatteryCounter());
+    EXPECT_EQ(0, simNode->eepromWord(470));
+    EXPECT_EQ(nullptr, base->m_comm.m_handle);
 }

@@ -21,16 +21,12 @@ namespace
 {
 constexpr std::uint16_t kOtherAddress = 0x0456;
 
-class NodeStateEndToEnd : public NodeSimFixture
+class NodeStateEndToEnd : public PellumStationFixture
 {
   protected:
     void SetUp() override
     {
-        NodeSimFixture::SetUp();
-        loadStationPlugin();
-        m_prefs.m_resourceModule = &halvane::HostStringTable();
-        m_host.prefs = &m_prefs;
-        pellum::SetHost(&m_host);
+        PellumStationFixture::SetUp();
         startWithStation();
         // Node A: every word of both pages its own, a serial of 2105-4321.
         for (std::uint16_t location = 0; location <= 526; location += 2)
@@ -39,11 +35,6 @@ class NodeStateEndToEnd : public NodeSimFixture
         setSerial(*simNode, 4321);
         node->SetFirmwareVersion(8, 22);
         node->RefreshFeatureSet();
-    }
-    void TearDown() override
-    {
-        pellum::SetHost(nullptr);
-        NodeSimFixture::TearDown();
     }
 
     static void setSerial(sim::SimNode& n, std::uint16_t serial)
@@ -84,7 +75,6 @@ class NodeStateEndToEnd : public NodeSimFixture
         return file;
     }
 
-    CPreferences m_prefs;
     halvane::test::TempDir m_files;
     halvane::test::ScopedScriptedProgress m_progress;
 };

@@ -21,23 +21,9 @@ namespace fs = std::filesystem;
 
 namespace
 {
-class RestorePointsEndToEnd : public NodeSimFixture
+class RestorePointsEndToEnd : public PellumStationFixture
 {
   protected:
-    void SetUp() override
-    {
-        NodeSimFixture::SetUp();
-        loadStationPlugin();
-        halvane::InstallShippedDatabases(std::getenv("HALVANE_BIN_DIR"), m_dirs.data());
-        m_prefs.m_resourceModule = &halvane::HostStringTable();
-        m_host.prefs = &m_prefs;
-        pellum::SetHost(&m_host);
-    }
-    void TearDown() override
-    {
-        pellum::SetHost(nullptr);
-        NodeSimFixture::TearDown();
-    }
 
     void startNode()
     {
@@ -61,7 +47,6 @@ class RestorePointsEndToEnd : public NodeSimFixture
 
     fs::path database() const { return m_dirs.data() / "NodeConfigBackup.db"; }
 
-    CPreferences m_prefs;
 };
 } // namespace
 
