@@ -184,7 +184,8 @@ int NodeConfiguration::Load(QWidget* parent)
     m_words.clear();
     m_changed.clear();
     FeatureSet* features = nullptr;
-    const bool rainflow = m_modelType == 25 || m_modelType == 26;
+    // The model the dispatcher read; the load reads it again and goes by what it finds.
+    bool rainflow = m_modelType == 25 || m_modelType == 26;
 
     auto progress = OpenNodeProgress(parent, "Loading information", rainflow ? 61 : 51);
     progress->SetText(std::string("Loading information"));
@@ -332,8 +333,10 @@ int NodeConfiguration::Load(QWidget* parent)
         }
     }
 
+    rainflow = m_modelType == 25 || m_modelType == 26;
     if (rainflow)
     {
+        progress->SetRange(0, 61, 1);
         const char* names[6] = {"angle 1", "angle 2", "angle 3", "bin size", "bin lower bound", "threshold"};
         for (int i = 0; i < 3; ++i)
             if (!read(kRainflowWords[i], std::string("Loading Rainflow: ") + names[i]))

@@ -53,6 +53,7 @@ class NodeConfigurationEndToEnd : public PellumStationFixture
             {12, 0x0005}, {14, 3},      {16, 20},     {18, 0},      {34, 250},   {38, 2},    {40, 10},
             {44, 0x0A03}, {66, 1920},   {70, 600},    {72, 105},    {76, 1},     {94, 0x640F}, {100, 0},
             {102, 0},     {114, 4321},  {20, 0xFFFF}, {22, 0xFFFF}, {116, 2048}, {118, 31},  {120, 4},
+            {700, 0},     {702, 0},     {704, 0},     {706, 0},     {708, 0},     {710, 0},     {712, 0},     {714, 0},
             {258, 1},     {260, 5},     {262, 0x7400}, {268, 0x8078}, {272, 1},  {280, 0},   {6, 0}, {8, 1}, {10, 0}};
         for (const auto& [location, value] : words)
             simNode->setEepromWord(location, value);
@@ -328,4 +329,31 @@ TEST_F(NodeConfigurationEndToEnd, TheBatteryCounterOfAnAccelerometerNodeIsReset)
     EXPECT_TRUE(config.ResetBatteryCounter());
     EXPECT_EQ(0, simNode->eepromWord(470));
     EXPECT_EQ(nullptr, base->m_comm.m_handle);
+}
+
+TEST_F(NodeConfigurationEndToEnd, RainflowValuesAreWrittenOnlyWhenChanged)
+{
+    startModel(25, 3);
+    NodeConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    ASSERT_EQ(ConfigTab::Rainflow, config.Tabs()[1]);
+    const auto m = simNode->eepromWord(704);
+    config.SetRainflowWord(0, 45);
+    config.SetRainflowFloat(0, 12.5f);
+    ASSERT_EQ(0, config.Save(nullptr));
+    EXPECT_EQ(45, simNode->eepromWord(676));
+    std::uint16_t first = 0, second = 0;
+    std::uint32_t bits = 0;
+    const float loga = 12.5f;
+    std::memcpy(&bits, &loga, sizeof bits);
+    pellum::FloatBitsToEepromWords(bits, &first, &second);
+    EXPECT_EQ(first, simNode->eepromWord(700));
+    EXPECT_EQ(second, simNode->eepromWord(702));
+    EXPECT_EQ(m, simNode->eepromWord(704)) << "m was not changed";
+
+    node = makeNode(kAddress);
+    NodeConfiguration again(node.get());
+    ASSERT_EQ(0, again.Load(nullptr));
+    EXPECT_EQ(45, again.Form().rainflowWords[0]);
+    EXPECT_FLOAT_EQ(12.5f, again.Form().rainflowFloats[0]);
 }

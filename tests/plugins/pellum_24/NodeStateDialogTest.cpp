@@ -1,0 +1,98 @@
+// The "Node State" window over simulated nodes: the words it lists for firmware with and without a second page,
+// and the file it saves from them.
+#include <QTableWidget>
+
+#include "NodeSimFixture.h"
+#include "ScriptedDesktop.h"
+#include "ScriptedProgress.h"
+#include "ScriptedPrompt.h"
+#include "maintenance/CNodeStateSaveLoad.h"
+#include "model/NodeStateFile.h"
+
+using namespace pellumtest;
+using halvane::PromptAnswer;
+
+namespace
+{
+class NodeStateDialog : public PellumStationFixture
+{
+  protected:
+    void startGeneration(int generation)
+    {
+        startSimulator(generation);
+        base = std::make_unique<CBasestation>(static_cast<std::uint16_t>(simulator->comNumber()),
+                                              BASESTATION_STATE_UNAVAILABLE, kNoTreeItem);
+        ASSERT_TRUE(base->BindPlugin("Basestation", "MasterSlave 2.4 Ghz", &m_registry));
+        ASSERT_TRUE(base->BindTransportPlugin("Communications", "Serial", &m_registry));
+        base->m_baudRate = 921600;
+        base->m_readTimeout = kReadTimeout;
+        for (std::uint16_t location = 0; location <= 526; location += 2)
+            if (location != 108)
+                simNode->setEepromWord(location, static_cast<std::uint16_t>(location + 7));
+        node = makeNode(kAddress);
+        const std::uint16_t version = simNode->eepromWord(108);
+        node->SetFirmwareVersion(version >> 8, version & 0xFF);
+        node->RefreshFeatureSet();
+    }
+    halvane::test::ScopedScriptedProgress m_progress;
+    halvane::test::TempDir m_files;
+};
+} // namespace
+
+TEST_F(NodeStateDialog, ListsOnePageOrTwoByFirmwareAndSavesWhatItLists)
+{
+    const struct
+    {
+        int generation;
+        int rows;
+    } cases[] = {{1, 132}, {2, 264}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.generation);
+        startGeneration(c.generation);
+        CNodeStateSaveLoad dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        ASSERT_EQ(c.rows, dialog.m_list->rowCount());
+        EXPECT_EQ("12", dialog.m_list->item(6, 0)->text());
+        EXPECT_EQ("19", dialog.m_list->item(6, 1)->text());
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
+
+        const auto file = m_files.path() / ("g" + std::to_string(c.generation) + ".pxn");
+        halvane::test::ScriptedChooser chooser;
+        chooser.answer(file.string());
+        halvane::test::ScriptedPrompt prompts;
+        prompts.expect("Successfully saved the node state file.", PromptAnswer::Ok);
+        dialog.OnBnClickedSaveToFile();
+        std::string reason;
+        auto saved = halvane::NodeStateFile::Read(file, reason);
+        ASSERT_TRUE(saved) << reason;
+        const auto entries = saved->EntriesToWrite(true);
+        ASSERT_EQ(static_cast<std::size_t>(c.rows), entries.size());
+        EXPECT_EQ((halvane::SNodeStateEntry{12, 19}), entries[6]);
+        EXPECT_EQ("Halvane State File (*.pxn)|*.pxn|All Files (*.*)|*.*||", chooser.requests().front().filter);
+        EXPECT_EQ("pxn", chooser.requests().front().defaultExtension);
+    }
+}
+
+TEST_F(NodeStateDialog, ANodeThatCannotBeReadIsReportedAndReadAgainBeforeASave)
+{
+    startGeneration(3);
+    simNode->setPagesUnanswered(true);
+    CNodeStateSaveLoad dialog(node.get());
+    {
+        halvane::test::ScriptedPrompt prompts;
+        prompts.expect("Failed to load the current node state from the node.", PromptAnswer::Ok);
+        EXPECT_FALSE(dialog.Initialize());
+    }
+    EXPECT_TRUE(dialog.m_needsReload);
+    simNode->setPagesUnanswered(false);
+    const auto file = m_files.path() / "later.pxn";
+    halvane::test::ScriptedChooser chooser;
+    chooser.answer(file.string());
+    halvane::test::ScriptedPrompt prompts;
+    prompts.expect("Successfully saved the node state file.", PromptAnswer::Ok);
+    dialog.OnBnClickedSaveToFile();
+    EXPECT_FALSE(dialog.m_needsReload);
+    EXPECT_EQ(264, dialog.m_list->rowCount());
+    EXPECT_TRUE(std::filesystem::exists(file));
+}
