@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 
-#include "NodeSimFixture.h"
+#include "PellumStationFixture.h"
 #include "PellumHost.h"
 #include "ScriptedProgress.h"
 #include "ScriptedPrompt.h"

@@ -3,7 +3,7 @@
 // before the restore point and the power cycle, a failing write that keeps the change, and the one sweep count of
 // the sampling pages.
 
-#include "NodeSimFixture.h"
+#include "PellumStationFixture.h"
 #include "PellumHost.h"
 #include "ScriptedProgress.h"
 #include "ScriptedPrompt.h"

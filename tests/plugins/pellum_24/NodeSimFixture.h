@@ -11,11 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "PellumHost.h"
 #include "SimNode.h"
-#include "db/ShippedDatabases.h"
-#include "prefs/CPreferences.h"
-#include "strings/StringTable.h"
 #include "Simulator.h"
 #include "TestEnv.h"
 #include "model/CBasestation.h"
@@ -185,29 +181,6 @@ class NodeSimFixture : public ::testing::Test
     std::shared_ptr<sim::SimNode> simNode;
     std::unique_ptr<CBasestation> base;
     std::unique_ptr<CNode> node;
-};
-
-// The fixture with the USB base-station plug-in loaded, the shipped databases in the data folder and the node
-// plug-in's host record holding preferences with the host's texts, as the dialogs find them in the program.
-class PellumStationFixture : public NodeSimFixture
-{
-  protected:
-    void SetUp() override
-    {
-        NodeSimFixture::SetUp();
-        loadStationPlugin();
-        halvane::InstallShippedDatabases(std::getenv("HALVANE_BIN_DIR"), m_dirs.data());
-        m_prefs.m_resourceModule = &halvane::HostStringTable();
-        m_host.prefs = &m_prefs;
-        pellum::SetHost(&m_host);
-    }
-    void TearDown() override
-    {
-        pellum::SetHost(nullptr);
-        NodeSimFixture::TearDown();
-    }
-
-    CPreferences m_prefs;
 };
 
 // The port's table with a Write that counts the program's writes and returns

@@ -2,7 +2,7 @@
 // and the file it saves from them.
 #include <QTableWidget>
 
-#include "NodeSimFixture.h"
+#include "PellumStationFixture.h"
 #include "ScriptedDesktop.h"
 #include "ScriptedProgress.h"
 #include "ScriptedPrompt.h"

@@ -3,7 +3,7 @@
 // node state refused before anything reaches a node.
 #include <fstream>
 
-#include "NodeSimFixture.h"
+#include "PellumStationFixture.h"
 #include "PellumHost.h"
 #include "ScriptedDesktop.h"
 #include "ScriptedProgress.h"

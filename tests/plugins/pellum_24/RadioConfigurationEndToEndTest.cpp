@@ -1,6 +1,6 @@
 // "Radio Configuration" against a simulated node: what it reads, the two words it writes, a channel it does not
 // offer, and the node's state when it leaves the base station's channel.
-#include "NodeSimFixture.h"
+#include "PellumStationFixture.h"
 #include "PellumHost.h"
 #include "ScriptedProgress.h"
 #include "ScriptedPrompt.h"

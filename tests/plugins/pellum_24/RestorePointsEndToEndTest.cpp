@@ -6,7 +6,7 @@
 #include "EepromRetry.h"
 #include "NodeCommands.h"
 #include "NodeInformation.h"
-#include "NodeSimFixture.h"
+#include "PellumStationFixture.h"
 #include "model/NodeLink.h"
 #include "PellumHost.h"
 #include "db/ShippedDatabases.h"
