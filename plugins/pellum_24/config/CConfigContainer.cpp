@@ -20,7 +20,7 @@
 #include "model/CNode.h"
 #include "plugin/PluginHost.h"
 #include "tables/UnitTables.h"
-#include "ui/PromptService.h"
+#include "services/PromptService.h"
 
 using namespace pellum::config;
 

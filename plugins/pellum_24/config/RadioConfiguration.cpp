@@ -5,7 +5,7 @@
 #include "model/CNode.h"
 #include "model/NodeLink.h"
 #include "model/STreeCallbacks.h"
-#include "ui/IProgress.h"
+#include "services/IProgress.h"
 
 namespace pellum::config
 {
