@@ -3,11 +3,13 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <filesystem>
 #include <set>
 
 #include "CalibrationCache.h"
+#include "CStrainConfig.h"
 #include "CalibrationGraphs.h"
 #include "TensoraOps.h"
 #include "ui/CStaticColor.h"
@@ -209,6 +211,90 @@ TEST_F(WizardEndToEnd, TheExternalShuntRunFindsTheLevelsTheUserSwitches)
     EXPECT_EQ(simNode->eepromWord(100), 0);
     EXPECT_EQ(simNode->eepromWord(12), kMask);
     EXPECT_EQ(graph.Graph()->chartLength(), 700u);
+}
+
+TEST_F(WizardEndToEnd, TheExternalShuntPageWritesItsResultAndTheHostConvertsWithIt)
+{
+    simNode->setEepromWord(56, 1); // the user's resistor across the bridge
+    FullWizard w(node.get(), 255, nullptr);
+    w.sheet->OnInitDialog();
+    w.start.OnTestSettings();
+    w.sheet->OnNext();
+    w.sheet->OnNext();
+    ASSERT_EQ(w.sheet->GetPage(w.sheet->GetActiveIndex()), &w.method);
+    w.method.ExternalButton()->setChecked(true);
+    w.sheet->OnNext();
+    ASSERT_EQ(w.sheet->GetPage(w.sheet->GetActiveIndex()), &w.external);
+    EXPECT_EQ(w.external.SimulatedStrainText()->text(), "500");
+    whenModal<CManual_graph>(
+        [](CManual_graph* graph)
+        {
+            graph->DurationEdit()->setValue(1);
+            graph->OnCalibrate();
+            graph->MiddleEdit()->setValue(1850);
+            graph->OnAccept();
+        });
+    w.external.OnCalibrate();
+    ASSERT_TRUE(w.external.Calibrated());
+    EXPECT_FLOAT_EQ(w.external.slope, 500.0f / 300.0f);
+    EXPECT_NEAR(w.external.offset, -500.0 / 300.0 * 1850, 0.1);
+
+    prompts.expect("Calibration values will now be written", PromptAnswer::Yes);
+    w.sheet->OnNext();
+    ASSERT_EQ(w.sheet->GetPage(w.sheet->GetActiveIndex()), &w.complete);
+    EXPECT_EQ(progress.windows().back()->options.title, "Triggering Node");
+    EXPECT_EQ(simNode->eepromWord(150), 1027);
+    EXPECT_FLOAT_EQ(nodeFloat(152), w.external.slope);
+    EXPECT_FLOAT_EQ(nodeFloat(156), w.external.offset);
+    // The host's record follows what the node now holds, so the next stream is shown in micro-strain.
+    const SChannelCalibration& record = node->m_channels.m_calibrations[0];
+    EXPECT_EQ(record.equation, 4);
+    EXPECT_FLOAT_EQ(record.slope, w.external.slope);
+    EXPECT_FLOAT_EQ(record.offset, w.external.offset);
+    // Back leads to the page of the method chosen.
+    w.sheet->OnBack();
+    EXPECT_EQ(w.sheet->GetPage(w.sheet->GetActiveIndex()), &w.external);
+}
+
+TEST_F(WizardEndToEnd, TheConfigurationDialogWritesCorrectedNumbersAndTheHostFollows)
+{
+    // A channel never calibrated in this run: nothing to correct.
+    CNode other(0x0124, base.get(), base.get(), 77);
+    {
+        CStrainConfig dialog(&other, 1, nullptr);
+        EXPECT_FALSE(dialog.GainEdit()->isEnabled());
+        EXPECT_FALSE(dialog.ApplyButton()->isEnabled());
+    }
+
+    node->m_treeItem = 78;
+    SNodeChannelResult* cached = GetNodeChannelCache(node.get())->Result(1);
+    cached->slope = 1.5f;
+    cached->offset = -20.0f;
+    node->m_channels.m_calibrations[0].equation = 4;
+    simNode->setEepromWord(150, 1027);
+    CStrainConfig dialog(node.get(), 0, nullptr);
+    ASSERT_TRUE(dialog.GainEdit()->isEnabled());
+    EXPECT_EQ(dialog.GainEdit()->text(), "1.5");
+    // The same value typed again changes nothing.
+    dialog.GainEdit()->setText("1.5");
+    dialog.OnGainKillFocus();
+    EXPECT_FALSE(dialog.ApplyButton()->isEnabled());
+    dialog.GainEdit()->setText("2.25");
+    dialog.OnGainKillFocus();
+    ASSERT_TRUE(dialog.ApplyButton()->isEnabled());
+
+    prompts.expect("Any previous values for channel 1 will be erased.", PromptAnswer::Yes);
+    dialog.OnApply();
+    EXPECT_EQ(progress.windows().back()->texts.front(), "Applying channel action");
+    EXPECT_NE(
+        std::find(progress.windows().back()->texts.begin(), progress.windows().back()->texts.end(), "Testling link"),
+        progress.windows().back()->texts.end());
+    EXPECT_FLOAT_EQ(nodeFloat(152), 2.25f);
+    EXPECT_FLOAT_EQ(nodeFloat(156), -20.0f);
+    EXPECT_EQ(simNode->eepromWord(150), 1027); // the action word is not written
+    EXPECT_FLOAT_EQ(cached->slope, 2.25f);
+    EXPECT_FLOAT_EQ(node->m_channels.m_calibrations[0].slope, 2.25f);
+    EXPECT_FLOAT_EQ(node->m_channels.m_calibrations[0].offset, -20.0f);
 }
 
 TEST_F(WizardEndToEnd, AFailedPingShowsItsErrorAndKeepsNextDisabled)
