@@ -1,0 +1,139 @@
+// The sampled-data session at a base station's full synchronized rate (about 6,000 single-channel sweeps a second),
+// for one base station and for four at once, each on a reader thread of its own: the share of one core spent, and
+// whether every sweep was stored and written (the Master and the node files).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "model/CBasestation.h"
+#include "model/CNode.h"
+#include "sampled/SampledDataSession.h"
+
+namespace
+{
+using namespace halvane;
+
+class QuietUi : public SampledDataUi
+{
+  public:
+    void NodeAdded(CNode*) override {}
+    void ShowSavePath(const std::string&) override {}
+    void ShowMessage(const std::string&, const std::string&, PromptIcon) override { ++messages; }
+    void StartSizeTimer() override {}
+    void EnableSamplingUi(bool) override {}
+    int AskSaveCollectedData(CNode*) override { return 2; }
+    int SaveNodeData(TreeItemId) override { return 0; }
+    std::atomic<int> messages{0};
+};
+
+double processSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+std::size_t lineCount(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::size_t n = 0;
+    std::string line;
+    while (std::getline(in, line))
+        ++n;
+    return n;
+}
+
+void BM_FullSynchronizedRate(benchmark::State& state)
+{
+    const int stations = static_cast<int>(state.range(0));
+    constexpr int kPerSecond = 6000;
+    constexpr double kSeconds = 2.0;
+    const auto folder = std::filesystem::temp_directory_path() / ("halvane-bench-" + std::to_string(::getpid()));
+    for (auto _ : state)
+    {
+        std::filesystem::remove_all(folder);
+        QuietUi ui;
+        SessionServices services = ProgramSessionServices();
+        services.settings = [&]
+        {
+            SessionSettings s;
+            s.baseDir = folder.string();
+            s.defaultDataDir = folder.string();
+            return s;
+        };
+        services.log = [](int, int, const std::string&) {};
+        auto session = std::make_unique<SampledDataSession>(ui, services, CsvSymbols{});
+        std::vector<std::unique_ptr<CBasestation>> bases;
+        std::vector<std::unique_ptr<CNode>> nodes;
+        for (int b = 0; b < stations; ++b)
+        {
+            bases.push_back(std::make_unique<CBasestation>(static_cast<std::uint16_t>(b + 1), 2, TreeItemId{100u + b}));
+            bases.back()->m_syncSaveFolder = folder.string();
+            nodes.push_back(std::make_unique<CNode>(static_cast<std::uint16_t>(b + 1), bases.back().get(),
+                                                    bases.back().get(), TreeItemId{1u + b}));
+            nodes.back()->m_channelMask = 1;
+            bases.back()->m_syncNodes = {nodes.back().get()};
+            session->AttachBasestation(bases.back().get());
+        }
+        const int total = static_cast<int>(kPerSecond * kSeconds);
+        const double cpu0 = processSeconds();
+        const auto wall0 = std::chrono::steady_clock::now();
+        std::vector<std::thread> readers;
+        for (int b = 0; b < stations; ++b)
+            readers.emplace_back(
+                [&, b]
+                {
+                    const auto start = std::chrono::steady_clock::now();
+                    for (int i = 0; i < total; ++i)
+                    {
+                        // Sweeps come in packets of ten, as the line carries them.
+                        if (i % 10 == 0)
+                            std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000LL / kPerSecond));
+                        SSampleSweep s;
+                        s.node = nodes[static_cast<std::size_t>(b)].get();
+                        s.channelMask = 1;
+                        s.valueCount = 1;
+                        s.dataType = 3;
+                        s.sampleSource = SAMPLE_SOURCE_SYNC;
+                        s.sampleRateCode = 101;
+                        s.tick = static_cast<std::uint32_t>(i + 1) & 0xFFFF;
+                        s.timestamped = true;
+                        s.timestamp = 1700000000000000000ull + static_cast<std::uint64_t>(i) * 166667ull;
+                        s.values.push_back(SSweepValue{i & 0x0FFF});
+                        session->OnNodeEvent(VIEW_EVENT_SWEEP, &s);
+                    }
+                });
+        for (auto& r : readers)
+            r.join();
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        const double cpu = processSeconds() - cpu0;
+        std::size_t received = 0;
+        for (auto& n : nodes)
+        {
+            auto last = session->GetSweepSnapshot(n->m_treeItem, session->StoreCount(n->m_treeItem) - 1, 1);
+            received += last ? last->records[0].sequence : 0;
+        }
+        const std::string master = session->MasterPath();
+        session.reset(); // flushes and closes every file
+        state.SetIterationTime(wall);
+        state.counters["core_share"] = cpu / wall;
+        state.counters["sweeps_lost"] = static_cast<double>(static_cast<std::size_t>(total) * stations - received);
+        // Master: two head lines, a blank line and the column line before the rows; the nodes of the base stations
+        // that joined the session later each bring a column line of their own amid the rows.
+        const double lines = static_cast<double>(lineCount(master));
+        state.counters["master_rows_missing"] = static_cast<double>(total) * stations - (lines - 4 - (stations - 1));
+        if (ui.messages != 0)
+            state.SkipWithError("the session reported a failure");
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_FullSynchronizedRate)->Arg(1)->Arg(4)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+} // namespace
+
+BENCHMARK_MAIN();
