@@ -121,6 +121,11 @@ bool CNewWizDialog::DeactivatePage()
 
 bool CNewWizDialog::ActivatePage(CNewWizPage* page)
 {
+    return activate(page, nullptr);
+}
+
+bool CNewWizDialog::activate(CNewWizPage* page, const std::function<void()>& buttonRules)
+{
     if (!page)
         return false;
     if (!page->IsCreated())
@@ -138,6 +143,9 @@ bool CNewWizDialog::ActivatePage(CNewWizPage* page)
     window->show();
     window->raise();
     window->update();
+    // The sheet's rules first, so that what the page sets on entry (a Next it disables until a test) stands.
+    if (buttonRules)
+        buttonRules();
     page->OnSetActive();
     page->m_active = true;
     return true;
@@ -173,13 +181,17 @@ void CNewWizDialog::OnBack()
     if (r == -1)
         return;
     CNewWizPage* target = r != 0 ? GetPageByID(static_cast<unsigned>(r)) : GetPage(index - 1);
-    if (!target || !ActivatePage(target))
+    if (!target)
         return;
-    if (target == m_pages.front())
-        m_back->setEnabled(false);
-    if (target != m_pages.back())
-        m_finish->setEnabled(false);
-    m_next->setEnabled(true);
+    activate(target,
+             [&]
+             {
+                 if (target == m_pages.front())
+                     m_back->setEnabled(false);
+                 if (target != m_pages.back())
+                     m_finish->setEnabled(false);
+                 m_next->setEnabled(true);
+             });
 }
 
 void CNewWizDialog::OnNext()
@@ -191,10 +203,14 @@ void CNewWizDialog::OnNext()
     if (r == -1)
         return;
     CNewWizPage* target = r != 0 ? GetPageByID(static_cast<unsigned>(r)) : GetPage(index + 1);
-    if (!target || !ActivatePage(target))
+    if (!target)
         return;
-    m_back->setEnabled(target != m_pages.front());
-    m_finish->setEnabled(target == m_pages.back());
+    activate(target,
+             [&]
+             {
+                 m_back->setEnabled(target != m_pages.front());
+                 m_finish->setEnabled(target == m_pages.back());
+             });
 }
 
 void CNewWizDialog::OnFinish()

@@ -4,6 +4,7 @@
 // themselves while they work; the sheet applies its button rules after each move.
 #include <QDialog>
 #include <QPointer>
+#include <functional>
 #include <vector>
 
 class CNewWizPage;
@@ -62,6 +63,8 @@ class CNewWizDialog : public QDialog
     void done(int result) override;
 
   private:
+    // Shows the page; the move's button rules run after the page is shown and before it is told it is active.
+    bool activate(CNewWizPage* page, const std::function<void()>& buttonRules);
     void destroyPages();
 
     std::vector<CNewWizPage*> m_pages;

@@ -231,3 +231,31 @@ TEST(WizardFrame, PageObjectsOutliveTheSheet)
 }
 
 } // namespace
+
+namespace
+{
+// A page that, as the start page of a wizard, keeps Next off on every entry until its own test ran.
+class GatedPage : public CNewWizPage
+{
+  public:
+    explicit GatedPage(unsigned id) : CNewWizPage(id) {}
+    void OnSetActive() override { Wizard()->EnableNext(false); }
+};
+
+TEST(WizardFrame, WhatAPageSetsOnEntryOutlastsTheSheetsRules)
+{
+    GatedPage start(139);
+    CNewWizPage second(142), third(143);
+    CNewWizDialog sheet(131);
+    sheet.AddPage(&start, 139);
+    sheet.AddPage(&second, 142);
+    sheet.AddPage(&third, 143);
+    sheet.OnInitDialog();
+    EXPECT_FALSE(sheet.Button(CNewWizDialog::ID_WIZNEXT)->isEnabled());
+    sheet.EnableNext(true); // the page's test passed
+    sheet.OnNext();
+    sheet.OnBack();
+    EXPECT_EQ(sheet.GetActiveIndex(), 0);
+    EXPECT_FALSE(sheet.Button(CNewWizDialog::ID_WIZNEXT)->isEnabled()) << "Back does not skip the page's test";
+}
+} // namespace
