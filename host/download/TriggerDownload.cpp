@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "datalog/CDatalogPageReader.h"
+#include "datalog/DownloadProgress.h"
 #include "datalog/TriggerCsvFile.h"
 #include "datalog/TriggerReader.h"
 #include "db/DatalogDatabase.h"
@@ -41,22 +42,12 @@ CPreferences* prefs()
     return host ? host->prefs : nullptr;
 }
 
-std::string minutesSeconds(std::int64_t seconds)
-{
-    if (seconds < 0)
-        seconds = 0;
-    char text[32];
-    std::snprintf(text, sizeof text, "%02lld:%02lld", static_cast<long long>((seconds / 60) % 60),
-                  static_cast<long long>(seconds % 60));
-    return text;
-}
-
 std::int64_t secondsOf(Clock::duration d)
 {
     return std::chrono::duration_cast<std::chrono::seconds>(d).count();
 }
 
-// The statistics behind the progress texts, and the monitor the reading functions report to.
+// The download's side of the reading functions: its statistics, its DownloadInfo and the loss of the node.
 class DownloadProgress : public ITriggerReadMonitor
 {
   public:
@@ -67,14 +58,12 @@ class DownloadProgress : public ITriggerReadMonitor
 
     void attach(CDatalogPageReader* reader) { m_reader = reader; }
 
-    int triggers = 0;
-    int pageCounter = 2;
-    int pagesToRead = 0;
+    SDownloadProgress stats;
 
     void SetWaiting(bool waiting) override { m_info->waiting = waiting; }
     bool Cancelled() const override { return m_info->cancel.load(); }
     bool Lost() const override { return m_info->lost.load(); }
-    void TriggerIndexRead(std::uint16_t index) override { m_triggerIndex = index; }
+    void TriggerIndexRead(std::uint16_t index) override { stats.triggerIndex = index; }
 
     void UpdateProgress() override
     {
@@ -83,11 +72,9 @@ class DownloadProgress : public ITriggerReadMonitor
         if (m_reader && m_reader->newPage())
         {
             m_reader->clearNewPage();
-            ++pageCounter;
+            stats.NewPage(m_reader->lastDownloadTime());
+            m_info->percent = stats.Percent();
             fresh = true;
-            const float percent = pagesToRead > 0 ? 100.0f * static_cast<float>(pageCounter) / pagesToRead : 100.0f;
-            m_info->percent = std::clamp(percent, 0.0f, 100.0f);
-            recordPageTime();
         }
         if (now - m_lastSecond >= std::chrono::seconds(1))
         {
@@ -112,55 +99,27 @@ class DownloadProgress : public ITriggerReadMonitor
 
     void publish(Clock::time_point now)
     {
-        double rate = 0;
-        double remaining = 0;
-        const int left = std::max(0, pagesToRead - pageCounter);
-        if (!m_pageMs.empty() && m_sumMs > 0)
-        {
-            const double average = static_cast<double>(m_sumMs) / static_cast<double>(m_pageMs.size());
-            rate = 267.0 / average;
-            remaining = left * average / 1000.0;
-        }
-        else
-            remaining = left * 267.0 / 1000.0;
         const std::int64_t elapsed = secondsOf(now - m_start);
         DownloadTexts texts;
         char text[64];
-        std::snprintf(text, sizeof text, "%i of %i", int{m_triggerIndex}, triggers);
+        std::snprintf(text, sizeof text, "%i of %i", stats.triggerIndex, stats.triggers);
         texts.trigger = text;
-        std::snprintf(text, sizeof text, "%i of %i", pageCounter - 1, pagesToRead);
+        std::snprintf(text, sizeof text, "%i of %i", stats.pageCounter - 1, stats.pagesToRead);
         texts.pages = text;
-        std::snprintf(text, sizeof text, "%.2f KB/s", rate);
+        std::snprintf(text, sizeof text, "%.2f KB/s", stats.RateKBs());
         texts.rate = text;
-        texts.elapsed = minutesSeconds(elapsed);
-        texts.remaining = minutesSeconds(static_cast<std::int64_t>(remaining));
+        texts.elapsed = MinutesSeconds(elapsed);
+        texts.remaining = MinutesSeconds(stats.RemainingSeconds());
         m_info->setTexts(std::move(texts));
-        m_info->pagesDownloaded = pageCounter;
+        m_info->pagesDownloaded = stats.pageCounter;
         m_info->elapsedSeconds = elapsed;
     }
 
   private:
-    void recordPageTime()
-    {
-        std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(m_reader->lastDownloadTime()).count();
-        if (ms <= 0)
-            ms = 267;
-        m_pageMs.push_back(ms);
-        m_sumMs += ms;
-        if (m_pageMs.size() > 50)
-        {
-            m_sumMs -= m_pageMs.front();
-            m_pageMs.pop_front();
-        }
-    }
-
     std::shared_ptr<DownloadInfo> m_info;
     CDatalogPageReader* m_reader = nullptr;
     Clock::time_point m_start;
     Clock::time_point m_lastSecond;
-    std::uint16_t m_triggerIndex = 0;
-    std::deque<std::int64_t> m_pageMs;
-    std::int64_t m_sumMs = 0;
 };
 
 void closePortsHard(CNode* node)
@@ -262,8 +221,8 @@ int RunTriggerDownload(CNode* node, const std::shared_ptr<DownloadInfo>& info)
     auto word = [&](int location) { return page0[static_cast<std::size_t>(location / 2)]; };
     const std::uint16_t logPage = word(datalog_location::kCurrentLogPage);
     const std::uint16_t pageOffset = word(datalog_location::kCurrentPageOffset);
-    progress.triggers = word(datalog_location::kDataSetsStored);
-    if (progress.triggers == 0)
+    progress.stats.triggers = word(datalog_location::kDataSetsStored);
+    if (progress.stats.triggers == 0)
         return finish(kDownloadNoData);
 
     const std::uint16_t firmware = word(datalog_location::kFirmwareVersion);
@@ -292,8 +251,8 @@ int RunTriggerDownload(CNode* node, const std::shared_ptr<DownloadInfo>& info)
     row.memorySize = size;
 
     const DatalogExtent extent = ComputeDatalogExtent(logPage, pageOffset, memoryPages);
-    progress.pagesToRead = extent.pagesToRead;
-    progress.pageCounter = 2;
+    progress.stats.pagesToRead = extent.pagesToRead;
+    progress.stats.pageCounter = 2;
 
     CPreferences* p = prefs();
     const std::string database = p ? p->m_datalogDatabase : std::string();
@@ -306,7 +265,7 @@ int RunTriggerDownload(CNode* node, const std::shared_ptr<DownloadInfo>& info)
     session.txBasePort = node->m_pBasestation ? node->m_pBasestation->GetComPort() : 0;
     session.rxBasePort = node->m_pSecondBasestation ? node->m_pSecondBasestation->GetComPort() : session.txBasePort;
     session.host = "localhost";
-    session.numTriggers = progress.triggers;
+    session.numTriggers = progress.stats.triggers;
     AddSessionToDatalogDatabase(database, session);
     SDatalogTrigger rowTemplate;
     rowTemplate.key = session.id;
