@@ -14,7 +14,10 @@ namespace halvane
 namespace
 {
 // The downloads run while the multi-node command keeps the log quiet; their header and outcomes still show.
-void log(int level, int kind, const std::string& text) { LogUnsuppressed(ThePluginHost(), level, kind, text); }
+void log(int level, int kind, const std::string& text)
+{
+    LogUnsuppressed(ThePluginHost(), level, kind, text);
+}
 } // namespace
 
 const char* TriggerDownloadResultText(int result)

@@ -1,5 +1,7 @@
 #include "NodeDispatch.h"
 
+#include "DatalogDownload.h"
+
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -140,6 +142,18 @@ int trigger(const Call& c)
     return 0;
 }
 
+int download(const Call& c)
+{
+    if (CBasestation* base = c.node->m_pBasestation)
+        base->RunCommand(ID_BASE_LOAD_NODE_INFO, 0, 0, 0, nullptr);
+    const int type = c.node->m_modelType;
+    // The older temperature nodes log records of their own, read by a download still to come.
+    if (type == 42 || type == 43 || type == 44 || type == 55)
+        return notAvailable("Temperature Log Download");
+    DownloadNodeTriggers(c.node);
+    return 0;
+}
+
 int removeNode(const Call& c)
 {
     try
@@ -219,7 +233,7 @@ const std::map<int, Row>& rows()
         add({ID_ERASE, ID_TOOLBAR_ERASE},
             {A::ZeroOnFailure, [](const Call& c) { return EraseNodeCommand(c.node, c.tree), 0; }});
         add({ID_READ_WRITE_EEPROM, ID_TOOLBAR_READ_WRITE_EEPROM}, UNAVAILABLE(A::ZeroOnFailure, "Read/Write EEPROM"));
-        add({ID_NODE_DOWNLOAD, ID_TOOLBAR_DOWNLOAD}, UNAVAILABLE(A::ZeroOnFailure, "Download"));
+        add({ID_NODE_DOWNLOAD, ID_TOOLBAR_DOWNLOAD}, {A::ZeroOnFailure, &download});
         add({ID_CYCLE_POWER, ID_GROUP_CYCLE_POWER, ID_TOOLBAR_CYCLE_POWER},
             {A::ZeroOnFailure, [](const Call& c) { return CyclePowerCommand(c.node), 0; }});
         add({ID_NODE_MATCH_MODEL}, {A::None, [](const Call& c)

@@ -36,8 +36,9 @@ double SDownloadProgress::RateKBs() const
 std::int64_t SDownloadProgress::RemainingSeconds() const
 {
     const int left = std::max(0, pagesToRead - pageCounter);
-    const double average =
-        m_pageMs.empty() || m_sumMs <= 0 ? kPageKB : static_cast<double>(m_sumMs) / static_cast<double>(m_pageMs.size());
+    const double average = m_pageMs.empty() || m_sumMs <= 0
+                               ? kPageKB
+                               : static_cast<double>(m_sumMs) / static_cast<double>(m_pageMs.size());
     return static_cast<std::int64_t>(left * average / 1000.0);
 }
 

@@ -115,7 +115,7 @@ std::string relativeTime(const STriggerDownload& t)
     return printf1("%.6f", seconds);
 }
 
-std::string absoluteTime(STriggerDownload& t)
+std::string absoluteTimeOf(STriggerDownload& t)
 {
     const std::time_t seconds = static_cast<std::time_t>(t.nextTimestampNs / 1000000000ull);
     std::tm utc{};
@@ -145,6 +145,11 @@ std::optional<SRateInfo> FindTriggerRate(std::uint16_t code)
         if (rate.code == code)
             return rate;
     return std::nullopt;
+}
+
+std::string NextTriggerTimestamp(STriggerDownload& trigger)
+{
+    return absoluteTimeOf(trigger);
 }
 
 std::string UnsupportedVersionText(const SVersionNumber& version)
@@ -233,7 +238,7 @@ int WriteTriggerRow(std::uint64_t& pos, STriggerReadContext& c, TriggerFileSink&
     thread_local std::vector<SweepValue> values;
     if (int r = ReadTriggerSweep(pos, c, values))
         return r;
-    std::string line = (t.hasStartTime() && t.sampleRateHz > 0) ? absoluteTime(t) : relativeTime(t);
+    std::string line = (t.hasStartTime() && t.sampleRateHz > 0) ? NextTriggerTimestamp(t) : relativeTime(t);
     char text[64];
     for (std::size_t k = 0; k < values.size(); ++k)
     {

@@ -33,6 +33,10 @@ int WriteTriggerHeader(STriggerDownload& trigger, TriggerFileSink& file, const T
 // One data line: 0; the first non-zero read result (nothing is written then); kTriggerFileWriteFailed.
 int WriteTriggerRow(std::uint64_t& pos, STriggerReadContext& context, TriggerFileSink& file);
 
+// The running time stamp of the next sweep in UTC ("%x %H", the time separator, minutes, seconds, the decimal
+// point, nanoseconds), then advanced by the sample period.
+std::string NextTriggerTimestamp(STriggerDownload& trigger);
+
 // "Failed to download trigger.\r\nUnsupported Datalogging Version. ..." for a trigger of a newer version.
 std::string UnsupportedVersionText(const SVersionNumber& version);
 } // namespace halvane

@@ -143,7 +143,6 @@ TEST_F(NodeCommands, WindowsNotThereYetSayInTheLog)
         {23233, "Upgrade Firmware"},
         {23237, "Browse Triggers"},
         {32407, "Read/Write EEPROM"},
-        {32409, "Download"},
         {32413, "Node State"},
     };
     for (const auto& [command, name] : cases)

@@ -1,0 +1,327 @@
+#include "DatalogDownload.h"
+
+#include <array>
+#include <cstdio>
+
+#include "PellumHost.h"
+#include "TriggeredEventFile.h"
+#include "datalog/CDatalogPageReader.h"
+#include "datalog/DownloadProgress.h"
+#include "datalog/TriggerCsvFile.h"
+#include "datalog/TriggerReader.h"
+#include "db/DatalogDatabase.h"
+#include "model/CBasestation.h"
+#include "model/CNode.h"
+#include "model/DateTime.h"
+#include "model/DownloadedTriggers.h"
+#include "model/FeatureSet.h"
+#include "model/Pause.h"
+#include "plugin/CommandIds.h"
+#include "prefs/CPreferences.h"
+#include "tables/NodeModelTables.h"
+#include "tables/RadioTables.h"
+#include "ui/IProgress.h"
+#include "ui/PromptService.h"
+
+namespace pellum
+{
+using namespace halvane;
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+void failed(const std::string& text)
+{
+    Prompt(nullptr, text, "Download Failed", PromptButtons::Ok, PromptIcon::Warning);
+}
+
+void closePortsHard(CNode* node)
+{
+    CBasestation* first = node->m_pBasestation;
+    CBasestation* second = node->m_pSecondBasestation;
+    if (first)
+        first->ClosePort();
+    if (second && second != first && (!first || second->GetComPort() != first->GetComPort()))
+        second->ClosePort();
+}
+
+// The progress window as the reading functions see it: Cancel (or Escape) ends the download; a node that does not
+// answer is retried until the user cancels.
+class WindowProgress : public ITriggerReadMonitor
+{
+  public:
+    WindowProgress(IProgress& window, Clock::time_point start) : m_window(window), m_start(start), m_refresh(start) {}
+    void attach(CDatalogPageReader* reader) { m_reader = reader; }
+    SDownloadProgress stats;
+
+    void SetWaiting(bool) override {}
+    bool Cancelled() const override { return m_cancelled; }
+    bool Lost() const override { return false; }
+    void TriggerIndexRead(std::uint16_t index) override { stats.triggerIndex = index; }
+
+    void UpdateProgress() override
+    {
+        const Clock::time_point now = ModelNow();
+        bool fresh = false;
+        if (m_reader && m_reader->newPage())
+        {
+            m_reader->clearNewPage();
+            stats.NewPage(m_reader->lastDownloadTime());
+            m_window.StepIt();
+            fresh = true;
+        }
+        if (fresh || now - m_refresh >= std::chrono::seconds(1))
+        {
+            if (!fresh)
+                m_refresh = now;
+            showText(now);
+        }
+        // Pumping after every byte would cost more than the bytes; a few times a second keeps Cancel answered.
+        if (now - m_pumped >= std::chrono::milliseconds(30))
+        {
+            m_pumped = now;
+            if (!m_window.PeekAndPump(true) || m_window.Cancelled())
+                m_cancelled = true;
+        }
+    }
+
+    void showText(Clock::time_point now)
+    {
+        const std::int64_t elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - m_start).count();
+        m_window.SetText("Trigger %i of %i\nPage %i of %i\t\t\tRate: %.2f KB/s\nElapsed Time: %s\t\tRemaining Time: %s",
+                         stats.triggerIndex, stats.triggers, stats.pageCounter - 1, stats.pagesToRead, stats.RateKBs(),
+                         MinutesSeconds(elapsed).c_str(), MinutesSeconds(stats.RemainingSeconds()).c_str());
+    }
+
+  private:
+    IProgress& m_window;
+    CDatalogPageReader* m_reader = nullptr;
+    Clock::time_point m_start;
+    Clock::time_point m_refresh;
+    Clock::time_point m_pumped{};
+    bool m_cancelled = false;
+};
+
+struct QuietLog
+{
+    explicit QuietLog(CPreferences* p) : prefs(p)
+    {
+        if (prefs)
+            prefs->m_suppressActionLog = 1;
+    }
+    ~QuietLog()
+    {
+        if (prefs)
+            prefs->m_suppressActionLog = 0;
+    }
+    CPreferences* prefs;
+};
+} // namespace
+
+void DownloadNodeTriggers(CNode* node)
+{
+    Log(0, 0, HostText(547));
+    SPluginHost* host = Host();
+    CPreferences* prefs = host ? host->prefs : nullptr;
+    ProgressOptions options;
+    options.parent = host ? host->mainWnd : nullptr;
+    options.title = "Downloading data from node " + std::to_string(node->GetAddress());
+    options.smooth = true;
+    auto window = CreateProgress(options);
+    window->SetWindowSize(5, 390, 0);
+    window->SetRange(0, 228, 1);
+    window->SetText(HostText(562));
+    window->GoModal();
+    const Clock::time_point start = ModelNow();
+    WindowProgress progress(*window, start);
+
+    int r = node->OpenPorts();
+    if (r == 0)
+        r = node->VerifyBasestations(10);
+    if (r != 0)
+    {
+        closePortsHard(node);
+        window->Hide();
+        failed("Failed to download data.\n\nFailed to communicate with the node.");
+        return;
+    }
+    auto closePorts = [&]
+    {
+        if (node->ClosePorts() != 0)
+            closePortsHard(node);
+    };
+    std::array<std::uint16_t, kDatalogPageWords> page0{};
+    if (node->DownloadPage(0, page0.data()) != 0)
+    {
+        closePortsHard(node);
+        window->Hide();
+        failed("Failed to download data.\n\nFailed to download page 0 from node.");
+        return;
+    }
+    auto word = [&](int location) { return page0[static_cast<std::size_t>(location / 2)]; };
+    progress.stats.triggers = word(datalog_location::kDataSetsStored);
+    if (progress.stats.triggers == 0)
+    {
+        closePorts();
+        window->Hide();
+        failed("Failed to download data.\n\nNo Triggers were found on the node.");
+        return;
+    }
+    const std::uint16_t firmware = word(datalog_location::kFirmwareVersion);
+    node->SetFirmwareVersion(firmware >> 8, firmware & 0xFF);
+    const std::string firmwareText = node->GetFirmwareText();
+    node->SetModelFromInfo(page0.data());
+    node->RefreshFeatureSet();
+    const std::uint16_t logPage = word(datalog_location::kCurrentLogPage);
+    const std::uint16_t pageOffset = word(datalog_location::kCurrentPageOffset);
+    const std::uint16_t memoryPages = word(datalog_location::kMemoryPages);
+
+    SDatalogNode row;
+    row.address = word(datalog_location::kNodeAddress);
+    row.serialNumber = node->GetSerialText();
+    FeatureSet* features = node->GetFeatureSet();
+    row.model = GetModelName(node->m_modelType, features && features->SupportsLossless(), false);
+    row.microcontroller = FindMicrocontroller(word(datalog_location::kMicrocontroller)).name;
+    row.radio = FindRadioBand(word(datalog_location::kRadioBand)).name;
+    char size[32];
+    std::snprintf(size, sizeof size, "%.2d MB", static_cast<int>(memoryPages * 264ull / 1048576ull));
+    row.memorySize = size;
+    row.nodeLabel = node->GetLabel();
+    if (node->m_pBasestation)
+        row.comPort = node->m_pBasestation->GetComPort();
+    const DatalogExtent extent = ComputeDatalogExtent(logPage, pageOffset, memoryPages);
+    progress.stats.pagesToRead = extent.pagesToRead;
+    const std::string database = prefs ? prefs->m_datalogDatabase : std::string();
+    if (AddNodeToDatalogDatabase(database, row) != 0)
+    {
+        closePorts();
+        window->Hide();
+        failed("Failed to download data.\nDatabase error!");
+        return;
+    }
+    SDatalogSession session;
+    session.key = row.id;
+    session.downloadDate = CurrentUtcTime();
+    session.txBasePort = row.comPort;
+    session.rxBasePort = node->m_pSecondBasestation ? node->m_pSecondBasestation->GetComPort() : row.comPort;
+    session.host = "localhost";
+    session.numTriggers = progress.stats.triggers;
+    AddSessionToDatalogDatabase(database, session);
+    SDatalogTrigger rowTemplate;
+    rowTemplate.key = session.id;
+    rowTemplate.nodeAddress = node->GetAddress();
+
+    std::filesystem::path folder;
+    if (!prefs ||
+        !CreateDownloadedTriggersFolder(prefs->m_baseDir, row.comPort, node->GetAddress(), CurrentUtcTime(), folder))
+    {
+        closePorts();
+        window->Hide();
+        failed("Failed to download data.\n\nFailed to create directory: \n" + folder.string());
+        return;
+    }
+
+    window->SetRange(0, progress.stats.pagesToRead + 1, 1);
+    QuietLog quiet(prefs);
+    CDatalogPageReader reader(node, logPage, pageOffset, DatalogReaderOptions{false, false, memoryPages});
+    progress.attach(&reader);
+    progress.showText(ModelNow());
+    const std::uint64_t end = reader.streamBytes();
+    STriggerDownload scan;
+    STriggerReadContext context{&scan, &reader, &progress, TriggerStartRule::MarkerOnly};
+    std::uint64_t x = 0;
+    const int found = FindTriggerStart(x, context);
+    if (found != 0)
+    {
+        closePorts();
+        window->Hide();
+        if (found == kDatalogEnd)
+            failed("Failed to download data.\nNo valid triggers were found!");
+        return;
+    }
+
+    TriggerFileSink file;
+    bool wroteData = false;
+    for (int number = 1; x < end; ++number)
+    {
+        STriggerDownload trigger;
+        trigger.number = number;
+        trigger.node = row;
+        trigger.row = rowTemplate;
+        trigger.firmwareText = firmwareText;
+        context.trigger = &trigger;
+        std::uint64_t pos = x + 2;
+        const int header = ReadTriggerHeader(pos, context, node->m_channels);
+        if (header == kReadCancelled)
+        {
+            closePorts();
+            return;
+        }
+        if (header != kHeaderNotAHeader)
+        {
+            const std::string name = TriggerFileName(number, CurrentUtcTime());
+            if (!file.Open(folder / name))
+            {
+                closePorts();
+                window->Hide();
+                failed("Failed to download triggers.\n\nInvalid File: \n" + (folder / name).string());
+                return;
+            }
+            trigger.folderPath = folder.string();
+            trigger.fileName = name;
+            int written = header == kHeaderUnsupportedVersion
+                              ? (file.Write(UnsupportedVersionText(trigger.version)) ? -1 : kTriggerFileWriteFailed)
+                              : pellum::WriteTriggerHeader(trigger, file, database);
+            int rows = written;
+            while (rows == 0)
+            {
+                rows = pellum::WriteTriggerRow(pos, context, file);
+                ++trigger.rowCounter;
+                wroteData = wroteData || rows == 0;
+            }
+            // -1 from the header writer is a trigger without channels; only the rows' -1 is the user's cancel.
+            if (written == 0 && rows == kReadCancelled)
+            {
+                file.Close();
+                closePorts();
+                return;
+            }
+            // A full disk is a failure the user sees, not a short file taken for a download.
+            if (written == kTriggerFileWriteFailed || rows == kTriggerFileWriteFailed || !file.Close())
+            {
+                closePorts();
+                window->Hide();
+                failed("Failed to download triggers.\n\nInvalid File: \n" + file.Path().string());
+                return;
+            }
+        }
+        // After a trigger whose rows were not read, the next one is looked for rather than assumed.
+        x = pos;
+        if (x < end && !IsTriggerStart(x, context))
+        {
+            const int next = FindTriggerStart(x, context);
+            if (next == kReadCancelled)
+            {
+                closePorts();
+                return;
+            }
+            if (next != 0)
+                break;
+        }
+    }
+    window->Hide();
+    closePorts();
+    if (!wroteData)
+    {
+        failed("Failed to download triggers.\n\nFailed to parse data on the node.");
+        return;
+    }
+    PromptRequest done;
+    done.text = "Data downloaded successfully!\n";
+    done.title = "Download Complete";
+    done.icon = PromptIcon::Information;
+    done.customButtons = {"Browse data"};
+    if (Prompt(done).answer == PromptAnswer::Custom)
+        node->RunCommand(nullptr, halvane::commands::ID_NODE_BROWSE_TRIGGERS, 0, 0, 0, nullptr);
+}
+} // namespace pellum

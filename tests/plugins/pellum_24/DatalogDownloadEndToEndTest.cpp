@@ -1,0 +1,169 @@
+// The node plug-in's own download through the loaded serial, USB base-station and node plug-ins and a simulated
+// node: triggered-event files of both formats byte for byte, a trigger of a newer version between them, the
+// database rows, the closing box with "Browse data", and a cancel while the first trigger is looked for.
+#include <QCoreApplication>
+
+#include "DatalogDownload.h"
+#include "NodeSimFixture.h"
+#include "PellumHost.h"
+#include "ScriptedProgress.h"
+#include "ScriptedPrompt.h"
+#include "SimDatalog.h"
+#include "SqliteTool.h"
+#include "db/ShippedDatabases.h"
+#include "plugin/CommandIds.h"
+#include "prefs/CPreferences.h"
+#include "strings/StringTable.h"
+#include "util/AtomicFile.h"
+
+using namespace pellumtest;
+namespace fs = std::filesystem;
+
+namespace
+{
+sim::SimTrigger classic()
+{
+    sim::SimTrigger t;
+    t.idOrType = 5;
+    t.sweepsField = 3;
+    t.index = 1;
+    t.mask = 0b011;
+    t.rateCode = 4; // 256 Hz
+    t.words = {{0, 1000}, {1, 1001}, {2, 1002}};
+    return t;
+}
+
+sim::SimTrigger extended(std::uint8_t minor)
+{
+    sim::SimTrigger t;
+    t.extended = true;
+    t.idOrType = 0;
+    t.major = 2;
+    t.minor = minor;
+    t.sweepsField = 2;
+    t.index = 2;
+    t.mask = 0b100;
+    t.rateCode = 2; // 1024 Hz
+    t.dataType = 2;
+    t.comment = "a \"b\"";
+    t.extraPerChannel = 2;
+    t.blocks = {{1, 6, 1.0f, 0.0f, {0xAB, 0x01}}};
+    t.endExtra = {0x0C};
+    t.floats = {{1.5f}, {std::numeric_limits<float>::quiet_NaN()}};
+    return t;
+}
+
+class DatalogDownloadEndToEnd : public NodeSimFixture
+{
+  protected:
+    void SetUp() override
+    {
+        NodeSimFixture::SetUp();
+        loadStationPlugin();
+        halvane::InstallShippedDatabases(std::getenv("HALVANE_BIN_DIR"), m_dirs.data());
+        fs::create_directories(m_dirs.data() / "Data");
+        prefs.m_baseDir = (m_dirs.data() / "Data").string();
+        prefs.m_datalogDatabase = (m_dirs.data() / halvane::kDatalogDatabaseFile).string();
+        prefs.m_resourceModule = &halvane::HostStringTable();
+        m_host.prefs = &prefs;
+        pellum::SetHost(&m_host);
+    }
+    void TearDown() override
+    {
+        pellum::SetHost(nullptr);
+        NodeSimFixture::TearDown();
+    }
+
+    void startNode(const sim::Bytes& stream, std::uint16_t triggers)
+    {
+        startWithStation();
+        simNode->setEepromWord(50, kAddress);
+        simNode->setEepromWord(112, 2101);
+        simNode->setEepromWord(114, 4242);
+        sim::LoadDatalog(*simNode, stream, triggers, 64);
+        node->m_channels.m_calibrations[0] = SChannelCalibration(1, 6);
+        node->m_channels.m_calibrations[0].slope = 2.0f;
+        node->m_channels.m_calibrations[0].offset = 0.5f;
+    }
+
+    std::vector<fs::path> files() const
+    {
+        std::vector<fs::path> found;
+        const fs::path root = m_dirs.data() / "Data" / "Downloaded Triggers";
+        if (fs::exists(root))
+            for (const auto& entry : fs::recursive_directory_iterator(root))
+                if (entry.is_regular_file())
+                    found.push_back(entry.path());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    static std::string text(const fs::path& path)
+    {
+        std::string all;
+        halvane::readWholeFile(path, all);
+        return all;
+    }
+
+    CPreferences prefs;
+    halvane::test::ScriptedPrompt prompt;
+    halvane::test::ScopedScriptedProgress progress;
+};
+} // namespace
+
+TEST_F(DatalogDownloadEndToEnd, EventFilesOfBothFormatsAndTheNewerVersionBetweenThem)
+{
+    sim::Bytes stream = sim::EncodeTrigger(classic());
+    for (const sim::Bytes& part : {sim::EncodeTrigger(extended(2)), sim::EncodeTrigger(extended(1))})
+        stream.insert(stream.end(), part.begin(), part.end());
+    startNode(stream, 3);
+    halvane::PromptReply browse;
+    browse.answer = halvane::PromptAnswer::Custom;
+    browse.customIndex = 0;
+    prompt.expect("Data downloaded successfully!", browse);
+    pellum::DownloadNodeTriggers(node.get());
+    EXPECT_EQ(prompt.pending(), 0u);
+    ASSERT_FALSE(prompt.asked().empty());
+    EXPECT_EQ(prompt.asked().back().customButtons, std::vector<std::string>{"Browse data"});
+    EXPECT_TRUE(LogCapture::instance().contains("Browse Triggers is not available yet."));
+    EXPECT_TRUE(LogCapture::instance().contains("------ Node Download Triggers ------"));
+    EXPECT_EQ(prefs.m_suppressActionLog, 0);
+
+    const auto written = files();
+    ASSERT_EQ(written.size(), 3u);
+    const std::string head =
+        "Node,291\r\nSN," + node->GetSerialText() + "\r\nFirmware," + node->GetFirmwareText() + "\r\n";
+    EXPECT_EQ(text(written[0]), head +
+                                    "Trigger ID,5\r\n# Sweeps,3\r\nTrigger #,1\r\n# Channels,2\r\nSweep Rate,256 Hz\r\n"
+                                    "\r\n\r\nApplied Filters\r\n,Channel,1,Units,V,Slope,2,Offset,0.5,\r\n\r\n"
+                                    "Time (secs),Channel 1,Channel 2\r\n"
+                                    "0.000000,1,1000\r\n0.003906,3,1001\r\n0.007812,5,1002\r\n");
+    EXPECT_EQ(text(written[1]), "Failed to download trigger.\r\nUnsupported Datalogging Version. \r\nCurrent Version: "
+                                "2.02\r\nSupported Versions: 2.01+");
+    EXPECT_EQ(text(written[2]),
+              head + "Datalogging Version,2.01\r\nTrigger Type,Halvane Triggered Event\r\n# Sweeps,200\r\n"
+                     "Trigger #,2\r\n# Channels,1\r\nSweep Rate,1024 Hz\r\nComment,\"a \"\"b\"\"\"\r\n\r\n\r\n"
+                     "Applied Filters\r\n,Channel,3,Units,V,Slope,1,Offset,0,\r\nAB,1,\r\n\r\n"
+                     "Time (secs),Channel 3,C,\r\n\r\n\r\n0.000000,1.5\r\n0.000977,-\r\n");
+    EXPECT_EQ(halvane::test::SqliteQuery(m_dirs.data() / halvane::kDatalogDatabaseFile,
+                                         "SELECT trigger_id, trigger_dl_sequence, clock_frequency, number_of_sweeps, "
+                                         "channel_mask, node_address FROM \"trigger\" ORDER BY id"),
+              "5|1|256|3|3|291\n0|2|1024|200|4|291\n");
+    EXPECT_EQ(halvane::test::SqliteQuery(m_dirs.data() / halvane::kDatalogDatabaseFile,
+                                         "SELECT address, memory_size FROM nodes; SELECT num_triggers FROM session"),
+              "291|00 MB\n3\n");
+}
+
+TEST_F(DatalogDownloadEndToEnd, CancelWhileTheFirstTriggerIsLookedForEndsWithoutABox)
+{
+    sim::Bytes stream(20 * 264, 0x00);
+    const sim::Bytes t = sim::EncodeTrigger(classic());
+    stream.insert(stream.end(), t.begin(), t.end());
+    startNode(stream, 1);
+    progress.setScript({.cancelWhenText = "Page 4 of"});
+    pellum::DownloadNodeTriggers(node.get());
+    EXPECT_TRUE(prompt.asked().empty());
+    EXPECT_TRUE(files().empty());
+    EXPECT_LT(simNode->pageRequests().size(), 15u);
+    EXPECT_EQ(prefs.m_suppressActionLog, 0);
+}
