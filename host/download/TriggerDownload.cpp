@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "datalog/CDatalogPageReader.h"
+#include "datalog/DatalogNodeFacts.h"
 #include "datalog/DownloadProgress.h"
 #include "datalog/TriggerCsvFile.h"
 #include "datalog/TriggerReader.h"
@@ -16,6 +17,7 @@
 #include "model/DateTime.h"
 #include "model/DownloadedTriggers.h"
 #include "model/FeatureSet.h"
+#include "model/NodeLink.h"
 #include "model/Pause.h"
 #include "plugin/PluginHost.h"
 #include "prefs/CPreferences.h"
@@ -122,16 +124,6 @@ class DownloadProgress : public ITriggerReadMonitor
     Clock::time_point m_lastSecond;
 };
 
-void closePortsHard(CNode* node)
-{
-    CBasestation* first = node->m_pBasestation;
-    CBasestation* second = node->m_pSecondBasestation;
-    if (first)
-        first->ClosePort();
-    if (second && second != first && (!first || second->GetComPort() != first->GetComPort()))
-        second->ClosePort();
-}
-
 void failedFile(const std::filesystem::path& path)
 {
     Prompt(nullptr, "Failed to download triggers.\n\nInvalid File: \n" + path.string(), "Download Failed",
@@ -156,12 +148,7 @@ int createTriggerFile(TriggerFileSink& file, STriggerDownload& trigger, const st
 
 int OpenAndVerifyNodePorts(CNode* node)
 {
-    int r = node->OpenPorts();
-    if (r == 0)
-        r = node->VerifyBasestations(10);
-    if (r != 0)
-        closePortsHard(node);
-    return r;
+    return OpenNodeLink(node, kCommandVerifyRetries);
 }
 
 bool CreateTriggerFolder(CNode* node, std::filesystem::path& folder)
@@ -189,8 +176,8 @@ int RunTriggerDownload(CNode* node, const std::shared_ptr<DownloadInfo>& info)
     bool portsOpen = false;
     auto finish = [&](int code)
     {
-        if (portsOpen && node->ClosePorts() != 0)
-            closePortsHard(node);
+        if (portsOpen)
+            CloseNodeLink(node, LinkClose::Checked);
         file.Close();
         info->result = code;
         if (code == kDownloadCancelled || code == kDownloadNodeLost)
@@ -203,7 +190,7 @@ int RunTriggerDownload(CNode* node, const std::shared_ptr<DownloadInfo>& info)
 
     if (OpenAndVerifyNodePorts(node) != 0)
     {
-        closePortsHard(node);
+        CloseNodeLink(node, LinkClose::Each);
         return finish(kDownloadNoLink);
     }
     portsOpen = true;
@@ -225,27 +212,10 @@ int RunTriggerDownload(CNode* node, const std::shared_ptr<DownloadInfo>& info)
     if (progress.stats.triggers == 0)
         return finish(kDownloadNoData);
 
-    const std::uint16_t firmware = word(datalog_location::kFirmwareVersion);
-    node->SetFirmwareVersion(firmware >> 8, firmware & 0xFF);
+    SDatalogNode row = DatalogNodeFromPage0(node, page0.data(), true);
     const std::string firmwareText = node->GetFirmwareText();
-    node->SetModelFromInfo(page0.data());
-    node->RefreshFeatureSet();
     const std::uint16_t memoryPages = word(datalog_location::kMemoryPages);
-
-    SDatalogNode row;
-    row.address = word(datalog_location::kNodeAddress);
-    row.serialNumber = node->GetSerialText();
-    FeatureSet* features = node->GetFeatureSet();
-    row.model = GetModelName(node->m_modelType, features && features->SupportsLossless(), true);
-    row.nodeLabel = node->GetLabel();
-    if (CBasestation* base = node->m_pBasestation)
-    {
-        row.baseLabel = base->GetLabel();
-        row.comPort = base->GetComPort();
-        row.baseSerial = BaseSerialText(base);
-    }
-    row.microcontroller = FindMicrocontroller(word(datalog_location::kMicrocontroller)).name;
-    row.radio = FindRadioBand(word(datalog_location::kRadioBand)).name;
+    row.baseSerial = BaseSerialText(node->m_pBasestation);
     char size[32];
     std::snprintf(size, sizeof size, "%.2f MB", memoryPages * 264.0 / 1048576.0);
     row.memorySize = size;

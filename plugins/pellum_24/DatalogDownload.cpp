@@ -6,6 +6,7 @@
 #include "PellumHost.h"
 #include "TriggeredEventFile.h"
 #include "datalog/CDatalogPageReader.h"
+#include "datalog/DatalogNodeFacts.h"
 #include "datalog/DownloadProgress.h"
 #include "datalog/TriggerCsvFile.h"
 #include "datalog/TriggerReader.h"
@@ -15,6 +16,7 @@
 #include "model/DateTime.h"
 #include "model/DownloadedTriggers.h"
 #include "model/FeatureSet.h"
+#include "model/NodeLink.h"
 #include "model/Pause.h"
 #include "plugin/CommandIds.h"
 #include "prefs/CPreferences.h"
@@ -33,16 +35,6 @@ using Clock = std::chrono::steady_clock;
 void failed(const std::string& text)
 {
     Prompt(nullptr, text, "Download Failed", PromptButtons::Ok, PromptIcon::Warning);
-}
-
-void closePortsHard(CNode* node)
-{
-    CBasestation* first = node->m_pBasestation;
-    CBasestation* second = node->m_pSecondBasestation;
-    if (first)
-        first->ClosePort();
-    if (second && second != first && (!first || second->GetComPort() != first->GetComPort()))
-        second->ClosePort();
 }
 
 // The progress window as the reading functions see it: Cancel (or Escape) ends the download; a node that does not
@@ -135,25 +127,17 @@ void DownloadNodeTriggers(CNode* node)
     const Clock::time_point start = ModelNow();
     WindowProgress progress(*window, start);
 
-    int r = node->OpenPorts();
-    if (r == 0)
-        r = node->VerifyBasestations(10);
-    if (r != 0)
+    if (OpenNodeLink(node, kCommandVerifyRetries) != 0)
     {
-        closePortsHard(node);
         window->Hide();
         failed("Failed to download data.\n\nFailed to communicate with the node.");
         return;
     }
-    auto closePorts = [&]
-    {
-        if (node->ClosePorts() != 0)
-            closePortsHard(node);
-    };
+    auto closePorts = [&] { CloseNodeLink(node, LinkClose::Checked); };
     std::array<std::uint16_t, kDatalogPageWords> page0{};
     if (node->DownloadPage(0, page0.data()) != 0)
     {
-        closePortsHard(node);
+        CloseNodeLink(node, LinkClose::Each);
         window->Hide();
         failed("Failed to download data.\n\nFailed to download page 0 from node.");
         return;
@@ -167,28 +151,14 @@ void DownloadNodeTriggers(CNode* node)
         failed("Failed to download data.\n\nNo Triggers were found on the node.");
         return;
     }
-    const std::uint16_t firmware = word(datalog_location::kFirmwareVersion);
-    node->SetFirmwareVersion(firmware >> 8, firmware & 0xFF);
+    SDatalogNode row = DatalogNodeFromPage0(node, page0.data(), false);
     const std::string firmwareText = node->GetFirmwareText();
-    node->SetModelFromInfo(page0.data());
-    node->RefreshFeatureSet();
     const std::uint16_t logPage = word(datalog_location::kCurrentLogPage);
     const std::uint16_t pageOffset = word(datalog_location::kCurrentPageOffset);
     const std::uint16_t memoryPages = word(datalog_location::kMemoryPages);
-
-    SDatalogNode row;
-    row.address = word(datalog_location::kNodeAddress);
-    row.serialNumber = node->GetSerialText();
-    FeatureSet* features = node->GetFeatureSet();
-    row.model = GetModelName(node->m_modelType, features && features->SupportsLossless(), false);
-    row.microcontroller = FindMicrocontroller(word(datalog_location::kMicrocontroller)).name;
-    row.radio = FindRadioBand(word(datalog_location::kRadioBand)).name;
     char size[32];
     std::snprintf(size, sizeof size, "%.2d MB", static_cast<int>(memoryPages * 264ull / 1048576ull));
     row.memorySize = size;
-    row.nodeLabel = node->GetLabel();
-    if (node->m_pBasestation)
-        row.comPort = node->m_pBasestation->GetComPort();
     const DatalogExtent extent = ComputeDatalogExtent(logPage, pageOffset, memoryPages);
     progress.stats.pagesToRead = extent.pagesToRead;
     const std::string database = prefs ? prefs->m_datalogDatabase : std::string();

@@ -152,30 +152,7 @@ int WriteTriggerRow(std::uint64_t& pos, STriggerReadContext& c, TriggerFileSink&
         const float index = static_cast<float>(t.rowCounter);
         line = g("%.6f", t.sampleRateHz > 0 ? index / static_cast<float>(t.sampleRateHz) : index);
     }
-    char text[64];
-    for (std::size_t k = 0; k < values.size(); ++k)
-    {
-        line += t.separator;
-        const SExportChannel& ch = t.channels[k];
-        if (t.floatValues())
-        {
-            if (std::isnan(values[k].number))
-                line += '-';
-            else
-            {
-                std::snprintf(text, sizeof text, "%.10g", static_cast<double>(values[k].number));
-                line += text;
-            }
-        }
-        else if (ch.conversion.IsValid())
-        {
-            std::snprintf(text, sizeof text, "%.10g",
-                          static_cast<double>(static_cast<float>(ch.conversion.Apply(values[k].word))));
-            line += text;
-        }
-        else
-            line += std::to_string(values[k].word);
-    }
+    line += FormatSweepValues(t, values);
     line += kCrLf;
     return file.Write(line) ? 0 : kTriggerFileWriteFailed;
 }

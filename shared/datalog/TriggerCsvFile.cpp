@@ -147,6 +147,36 @@ std::optional<SRateInfo> FindTriggerRate(std::uint16_t code)
     return std::nullopt;
 }
 
+std::string FormatSweepValues(const STriggerDownload& t, const std::vector<SweepValue>& values)
+{
+    std::string line;
+    char text[64];
+    for (std::size_t k = 0; k < values.size(); ++k)
+    {
+        line += t.separator;
+        const SExportChannel& ch = t.channels[k];
+        if (t.floatValues())
+        {
+            if (std::isnan(values[k].number))
+                line += '-';
+            else
+            {
+                std::snprintf(text, sizeof text, "%.10g", static_cast<double>(values[k].number));
+                line += text;
+            }
+        }
+        else if (ch.conversion.IsValid())
+        {
+            const float converted = static_cast<float>(ch.conversion.Apply(values[k].word));
+            std::snprintf(text, sizeof text, "%.10g", static_cast<double>(converted));
+            line += text;
+        }
+        else
+            line += std::to_string(values[k].word);
+    }
+    return line;
+}
+
 std::string NextTriggerTimestamp(STriggerDownload& trigger)
 {
     return absoluteTimeOf(trigger);
@@ -239,30 +269,7 @@ int WriteTriggerRow(std::uint64_t& pos, STriggerReadContext& c, TriggerFileSink&
     if (int r = ReadTriggerSweep(pos, c, values))
         return r;
     std::string line = (t.hasStartTime() && t.sampleRateHz > 0) ? NextTriggerTimestamp(t) : relativeTime(t);
-    char text[64];
-    for (std::size_t k = 0; k < values.size(); ++k)
-    {
-        line += t.separator;
-        const SExportChannel& ch = t.channels[k];
-        if (t.floatValues())
-        {
-            if (std::isnan(values[k].number))
-                line += '-';
-            else
-            {
-                std::snprintf(text, sizeof text, "%.10g", static_cast<double>(values[k].number));
-                line += text;
-            }
-        }
-        else if (ch.conversion.IsValid())
-        {
-            const float converted = static_cast<float>(ch.conversion.Apply(values[k].word));
-            std::snprintf(text, sizeof text, "%.10g", static_cast<double>(converted));
-            line += text;
-        }
-        else
-            line += std::to_string(values[k].word);
-    }
+    line += FormatSweepValues(t, values);
     line += kCrLf;
     return file.Write(line) ? 0 : kTriggerFileWriteFailed;
 }

@@ -33,6 +33,10 @@ int WriteTriggerHeader(STriggerDownload& trigger, TriggerFileSink& file, const T
 // One data line: 0; the first non-zero read result (nothing is written then); kTriggerFileWriteFailed.
 int WriteTriggerRow(std::uint64_t& pos, STriggerReadContext& context, TriggerFileSink& file);
 
+// The values of one sweep, each after the separator: floats "%.10g" ("-" for not a number), words converted
+// when their channel's conversion is valid, else raw.
+std::string FormatSweepValues(const STriggerDownload& trigger, const std::vector<SweepValue>& values);
+
 // The running time stamp of the next sweep in UTC ("%x %H", the time separator, minutes, seconds, the decimal
 // point, nanoseconds), then advanced by the sample period.
 std::string NextTriggerTimestamp(STriggerDownload& trigger);
