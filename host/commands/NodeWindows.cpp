@@ -8,6 +8,7 @@
 #include "dialogs/CAddPort.h"
 #include "dialogs/CScanNetwork.h"
 #include "dialogs/FrequencyHelperDlg.h"
+#include "tools/MultiFrequencyChange.h"
 #include "download/DownloadNodesInTurn.h"
 #include "streaming/StreamingCommands.h"
 
@@ -55,7 +56,11 @@ NodeWindows programWindows()
     };
     w.firmwareUpgrade = [](const NodeMap&, CServerPage*, bool) { return WindowNotAvailable("Node Firmware Upgrade"); };
     w.armedDatalogging = [](const ArmedNodeMap&, CServerPage*) { return WindowNotAvailable("Armed Datalogging"); };
-    w.multiFrequencyChange = [](const NodeMap&, int) { return WindowNotAvailable("Multi-node Frequency Change"); };
+    w.multiFrequencyChange = [](const NodeMap& nodes, int channel)
+    {
+        MultiFrequencyChange dialog(nodes, channel, ThePluginHost()->mainWnd);
+        return dialog.exec() == QDialog::Accepted ? 0 : -1;
+    };
     w.streamingGraphs = [](const std::vector<CNode*>& nodes, CServerPage*) { return StreamNodes(nodes); };
     w.resyncStream = [](CNode* node, CServerPage*) { return ResyncNode(node); };
     return w;

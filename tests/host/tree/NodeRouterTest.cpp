@@ -310,8 +310,7 @@ TEST_F(NodeRouterTest, AWindowStillToComeSaysSoInTheLog)
         std::string line;
     } cases[] = {{32456, "Synchronized Sampling is not available yet."},
                  {32462, "Node Firmware Upgrade is not available yet."},
-                 {32455, "Armed Datalogging is not available yet."},
-                 {25402, "Multi-node Frequency Change is not available yet."}};
+                 {32455, "Armed Datalogging is not available yet."}};
     for (const Case& c : cases)
     {
         shown.clear();
