@@ -296,6 +296,14 @@ void Cinit_cp2101Dlg::OnWriteAll()
 
 void Cinit_cp2101Dlg::OnWriteBasestation()
 {
+    bool number = false;
+    m_returnAddr->text().trimmed().toLongLong(&number);
+    if (!number)
+    {
+        Prompt(this, "Please enter an integer.", "", PromptButtons::Ok, PromptIcon::Error);
+        m_returnAddr->setFocus();
+        return;
+    }
     const int model = m_model->currentData().toInt();
     ProgressOptions options;
     options.parent = this;
@@ -356,7 +364,7 @@ int Cinit_cp2101Dlg::writeFactorySettings(IProgress& progress)
     const std::uint16_t radio = GetRadioBand(m_radio->currentData().toInt()).code;
     const auto region = static_cast<std::uint16_t>(m_region->currentData().toInt());
     const auto serial = static_cast<std::uint32_t>(m_serial->value());
-    const auto returnAddress = static_cast<std::uint16_t>(m_returnAddr->text().toUInt());
+    const auto returnAddress = static_cast<std::uint16_t>(m_returnAddr->text().trimmed().toLongLong());
 
     bool ok = true;
     auto step = [&](const char* text)

@@ -244,6 +244,22 @@ TEST_F(BridgeInitializerTest, ModelsWithoutABeaconGetNoBeaconWords)
     EXPECT_EQ(sim->eepromWord(94), 0x640B) << "firmware not known to be 2.31 or later: position 2";
 }
 
+TEST_F(BridgeInitializerTest, AReturnAddressThatIsNoNumberIsRefusedBeforeAnythingIsWritten)
+{
+    startSim();
+    auto base = makeBase();
+    Cinit_cp2101Dlg dialog(base.get());
+    dialog.Initialize();
+    dialog.OnRadioIdChanged();
+    dialog.m_returnAddr->setText("12x");
+    sim->clearTranscript();
+    prompt.expect("Please enter an integer.", PromptAnswer::Ok);
+    dialog.OnWriteBasestation();
+    EXPECT_EQ(prompt.pending(), 0u);
+    EXPECT_TRUE(sim->receivedBytes().empty());
+    EXPECT_TRUE(progress.windows().empty());
+}
+
 TEST(LibusbBridgeTest, NeverClaimsToHaveWrittenTheStrings)
 {
     auto bridge = MakeLibusbBridge();
