@@ -1,5 +1,7 @@
 #include "config/CConfigContainer.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleValidator>
@@ -137,6 +139,14 @@ void CConfigContainer::showForm()
     m_timeBetween->setValue(f.timeBetweenShown);
     m_timeBetween->setEnabled(!f.continuous);
     m_timeBetweenUnit->setEnabled(!f.continuous);
+    fillChoices(m_delayUnit, f.delayUnits, f.delayUnit);
+    const int caps[] = {0, 999, 600, 10};
+    const int unit = f.delayUnits.empty() ? 1 : f.delayUnits[static_cast<std::size_t>(std::max(f.delayUnit, 0))].value;
+    m_delay->setRange(0, caps[std::clamp(unit, 0, 3)]);
+    m_delay->setValue(f.delayValue);
+    m_alwaysOn->setChecked(f.sensorAlwaysOn);
+    m_delay->setEnabled(!f.sensorAlwaysOn);
+    m_delayUnit->setEnabled(!f.sensorAlwaysOn);
     fillRates(m_ldcRate, f.ldcRates, f.ldcRate);
     fillChoices(m_action, f.actions, f.action);
     m_packetFormat->setCurrentIndex(f.packetFormat);
@@ -289,6 +299,37 @@ QWidget* CConfigContainer::syncPage()
     form->addRow("Time Duration:", row(page, {m_syncDuration, new QLabel("sec", page)}));
     form->addRow("Time Between Bursts:", row(page, {m_timeBetween, m_timeBetweenUnit}));
     form->addRow("Percent of Total Bandwidth:", m_bandwidth);
+    m_advanced = new QCheckBox("Show Advanced Options", page);
+    m_delay = new QSpinBox(page);
+    m_delayUnit = new QComboBox(page);
+    m_alwaysOn = new QCheckBox("Sensor Always On", page);
+    m_delayRow = row(page, {new QLabel("Sampling Delay:", page), m_delay, m_delayUnit, m_alwaysOn});
+    m_delayRow->hide();
+    form->addRow(m_advanced);
+    form->addRow(m_delayRow);
+    // Shown once: the box stays checked and disabled, as the node's advanced settings stay in view.
+    connect(m_advanced, &QCheckBox::toggled, this,
+            [this](bool on)
+            {
+                if (!on)
+                    return;
+                m_advanced->setEnabled(false);
+                const int t = m_node->m_modelType;
+                m_delayRow->setVisible(!(t >= 25 && t <= 27) && !m_logic.KeepsBatteryCounter());
+            });
+    auto delay = [this]
+    {
+        const bool on = m_alwaysOn->isChecked();
+        m_delay->setEnabled(!on);
+        m_delayUnit->setEnabled(!on);
+        if (m_filling)
+            return;
+        m_logic.SetSamplingDelay(m_delay->value(), m_delayUnit->currentIndex(), on);
+        showForm();
+    };
+    connect(m_delay, &QSpinBox::valueChanged, this, delay);
+    connect(m_delayUnit, &QComboBox::currentIndexChanged, this, delay);
+    connect(m_alwaysOn, &QCheckBox::toggled, this, delay);
     connect(m_syncRate, &QComboBox::currentIndexChanged, this,
             [this](int index)
             {

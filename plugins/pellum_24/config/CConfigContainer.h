@@ -52,6 +52,11 @@ class CConfigContainer : public QDialog
     QSpinBox* m_timeBetween = nullptr;   // 11382
     QComboBox* m_timeBetweenUnit = nullptr; // 11407
     QLabel* m_bandwidth = nullptr;       // 11391
+    QCheckBox* m_advanced = nullptr;     // 11313
+    QWidget* m_delayRow = nullptr;
+    QSpinBox* m_delay = nullptr;         // 11665
+    QComboBox* m_delayUnit = nullptr;    // 11566
+    QCheckBox* m_alwaysOn = nullptr;     // 11376
     // Low duty cycle
     QComboBox* m_ldcRate = nullptr;     // 11409
     QLineEdit* m_ldcDuration = nullptr;

@@ -1,7 +1,9 @@
 // The node configuration window over a simulated node: the tabs its model shows, OK that keeps the window and
 // the change when the save failed, and how Cancel, Apply and Esc end it.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QSpinBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -126,4 +128,24 @@ TEST_F(ConfigDialog, CancelEscAndApply)
         EXPECT_FALSE(dialog.isVisible());
         EXPECT_EQ(QDialog::Rejected, dialog.result()) << "Esc after Apply";
     }
+}
+
+TEST_F(ConfigDialog, AdvancedOptionsShowTheSamplingDelayOnce)
+{
+    CConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    EXPECT_TRUE(dialog.m_delayRow->isHidden());
+    dialog.m_advanced->setChecked(true);
+    EXPECT_FALSE(dialog.m_delayRow->isHidden());
+    EXPECT_FALSE(dialog.m_advanced->isEnabled());
+    // The erased word reads as a sensor always on.
+    EXPECT_TRUE(dialog.m_alwaysOn->isChecked());
+    EXPECT_FALSE(dialog.m_delay->isEnabled());
+    dialog.m_alwaysOn->setChecked(false);
+    pick(dialog.m_delayUnit, "sec");
+    dialog.m_delay->setValue(5);
+    dialog.accept();
+    EXPECT_EQ(QDialog::Accepted, dialog.result());
+    EXPECT_EQ(0x8005, simNode->eepromWord(34));
 }

@@ -357,3 +357,44 @@ TEST_F(NodeConfigurationEndToEnd, RainflowValuesAreWrittenOnlyWhenChanged)
     EXPECT_EQ(45, again.Form().rainflowWords[0]);
     EXPECT_FLOAT_EQ(12.5f, again.Form().rainflowFloats[0]);
 }
+
+TEST_F(NodeConfigurationEndToEnd, SamplingDelaysByUnitAndFirmware)
+{
+    const struct
+    {
+        std::uint16_t stored;
+        int value;
+        const char* unit;
+    } loads[] = {{0x803C, 1, "min"}, {0x8005, 5, "sec"}, {250, 250, "ms"}};
+    for (const auto& l : loads)
+    {
+        SCOPED_TRACE(l.stored);
+        startModel(28, 3);
+        simNode->setEepromWord(34, l.stored);
+        node = makeNode(kAddress);
+        NodeConfiguration config(node.get());
+        ASSERT_EQ(0, config.Load(nullptr));
+        EXPECT_EQ(l.value, config.Form().delayValue);
+        EXPECT_EQ(l.unit, config.Form().delayUnits[static_cast<std::size_t>(config.Form().delayUnit)].text);
+    }
+
+    const struct
+    {
+        int generation;
+        int value;
+        int unitIndex;
+        bool alwaysOn;
+        std::uint16_t written;
+    } saves[] = {{3, 5, 1, false, 0x8005}, {3, 2, 2, false, 0x8078}, {3, 0, 0, true, 0xFFFF}, {2, 0, 0, true, 10000},
+                 {3, 0, 1, false, 0}};
+    for (const auto& s : saves)
+    {
+        SCOPED_TRACE(std::to_string(s.generation) + " " + std::to_string(s.written));
+        startModel(28, s.generation);
+        NodeConfiguration config(node.get());
+        ASSERT_EQ(0, config.Load(nullptr));
+        config.SetSamplingDelay(s.value, s.unitIndex, s.alwaysOn);
+        ASSERT_EQ(0, config.Save(nullptr));
+        EXPECT_EQ(s.written, simNode->eepromWord(34));
+    }
+}
