@@ -1,5 +1,8 @@
 #include "StrainMath.h"
 
+#include "BridgeValues.h"
+#include "TestEnv.h"
+
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -235,4 +238,43 @@ TEST(StrainMath, NodeLocationsAndLengths)
     EXPECT_EQ(CalibrationOffsetLocation(8), 226);
 }
 
+} // namespace
+
+namespace
+{
+TEST(BridgeValues, OnlyTextsThatPassTheirCheckAndAreNotZeroAreKept)
+{
+    struct Case
+    {
+        const char* name;
+        const char *gauges, *factor, *rg, *rs;
+        std::optional<std::string> storedGauges, storedFactor;
+        std::optional<int> storedRg, storedRs;
+    } cases[] = {
+        {"all kept", "4", "2.1", "350", "200000", "4", "2.1", 350, 200000},
+        // Calibrate accepts 2.5 gauges, but only a whole number is remembered; resistances are whole ohms.
+        {"none kept", "2.5", "2,1", "350.5", "0", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"zeros", "0", "0.0", "0", "abc", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        halvane::test::IsolatedDirs dirs;
+        SaveBridgeValues(c.gauges, c.factor, c.rg, c.rs, '.');
+        const StoredBridgeValues v = LoadBridgeValues();
+        EXPECT_EQ(v.gauges, c.storedGauges);
+        EXPECT_EQ(v.gaugeFactor, c.storedFactor);
+        EXPECT_EQ(v.gaugeResistance, c.storedRg);
+        EXPECT_EQ(v.shuntResistance, c.storedRs);
+    }
+    // A later good value replaces the earlier one; a bad one leaves it.
+    halvane::test::IsolatedDirs dirs;
+    SaveBridgeValues("3", "2.05", "1000", "499000", '.');
+    SaveBridgeValues("x", "2.2", "12.5", "100000", '.');
+    const StoredBridgeValues v = LoadBridgeValues();
+    EXPECT_EQ(v.gauges, "3");
+    EXPECT_EQ(v.gaugeFactor, "2.2");
+    EXPECT_EQ(v.gaugeResistance, 1000);
+    EXPECT_EQ(v.shuntResistance, 100000);
+}
 } // namespace
