@@ -875,8 +875,13 @@ void CGraphView::ChartNewSweeps()
         {
             if (!(g->firstX > 0))
             {
+                // The first sweep of a time axis lies at 0 s; the newest one marks the start, so the axis scrolls
+                // from then on instead of waiting for an x above 0 forever.
                 g->firstX = std::max(newest, 1e-9);
-                g->control->setRange(Axis::X, 0, g->width);
+                if (g->width < newest)
+                    g->control->setRange(Axis::X, newest - g->width, newest);
+                else
+                    g->control->setRange(Axis::X, 0, g->width);
             }
             else if (!anyPaused && g->control->maximum(Axis::X) < newest)
                 for (CLDCGraph* other : m_graphs)

@@ -77,7 +77,8 @@ class SampledWindow : public ::testing::Test
     }
 
     // Sweeps with ticks first..last of the mask, delivered from another thread as a port's reader does.
-    void deliver(CNode* n, std::uint32_t first, std::uint32_t last, std::uint16_t mask, std::int32_t value = 100)
+    void deliver(CNode* n, std::uint32_t first, std::uint32_t last, std::uint16_t mask, std::int32_t value = 100,
+                 std::uint64_t stampNs = 0)
     {
         std::thread reader(
             [&]
@@ -91,6 +92,12 @@ class SampledWindow : public ::testing::Test
                     s.sampleRateCode = 111;
                     s.tick = t;
                     s.baseRssi = -40;
+                    if (stampNs)
+                    {
+                        // One sweep every half second from the given time.
+                        s.timestamped = true;
+                        s.timestamp = stampNs + (t - first) * 500000000ull;
+                    }
                     s.nodeRssi = -45;
                     for (int c = 0; c < 16; ++c)
                         if (mask & (1u << c))
@@ -204,5 +211,40 @@ TEST_F(SampledWindow, TheLiveListPlacesLateChannelsBetweenAndShowsTheCounters)
     EXPECT_EQ(row->child(4)->text(1), "57.1 %");
     EXPECT_EQ(data->RemoveNodeRow(n->m_treeItem), 0);
     EXPECT_EQ(data->RemoveNodeRow(n->m_treeItem), -1);
+}
+TEST_F(SampledWindow, TimeStampedNodesShareATimeAxisInSeconds)
+{
+    CNode* a = node(3);
+    CNode* b = node(4);
+    for (CNode* n : {a, b})
+        n->m_timestampedData = true;
+    const std::uint64_t start = 1700000000ull * 1000000000ull;
+    deliver(a, 1, 1, 0x0001, 100, start);
+    deliver(b, 1, 1, 0x0001, 100, start);
+    CGraphView* g = view->GraphView();
+    view->SetViewMode(2);
+    ASSERT_EQ(g->ShowGraph(a), 0);
+    ASSERT_EQ(g->ShowGraph(b), 0);
+    EXPECT_TRUE(g->TimeAxis());
+    EXPECT_TRUE(g->TimeWidthBox()->isVisible());
+    EXPECT_FALSE(g->TickWidthBox()->isVisible());
+    EXPECT_DOUBLE_EQ(g->MinWidth(), 0.00001);
+    EXPECT_DOUBLE_EQ(g->MaxWidth(), 31556926);
+    EXPECT_DOUBLE_EQ(g->Graphs()[0]->width, 10);
+
+    // 30 s of sweeps of both nodes: every time-axis graph shows the newest 10 s, counted from the first stamp.
+    deliver(a, 2, 61, 0x0001, 100, start + 500000000ull);
+    deliver(b, 2, 61, 0x0001, 100, start + 500000000ull);
+    g->ChartNewSweeps();
+    for (CLDCGraph* graph : g->Graphs())
+    {
+        EXPECT_DOUBLE_EQ(graph->control->maximum(GraphControl::Axis::X), 30);
+        EXPECT_DOUBLE_EQ(graph->control->minimum(GraphControl::Axis::X), 20);
+    }
+    // The spin steps the width by the table: 10 goes to 11, and every graph takes it.
+    g->StepTimeWidth(1);
+    for (CLDCGraph* graph : g->Graphs())
+        EXPECT_DOUBLE_EQ(graph->width, 11);
+    EXPECT_EQ(g->TimeWidthBox()->currentText().toStdString(), QString::number(11.0, 'f', 5).toStdString());
 }
 } // namespace
