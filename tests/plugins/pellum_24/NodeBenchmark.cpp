@@ -1,11 +1,17 @@
 // Wire-time benchmarks of the node commands against the simulator at 921600 baud: one page download round trip,
-// and reading a stream that the node sends as fast as the line carries it.
+// reading a stream that the node sends as fast as the line carries it, and a whole datalog memory read into a
+// trigger file; and the trigger file writer on a million samples.
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
 #include "NodeOperations.h"
+#include "ScriptedPrompt.h"
+#include "SimDatalog.h"
+#include "datalog/CDatalogPageReader.h"
+#include "datalog/TriggerCsvFile.h"
+#include "datalog/TriggerReader.h"
 #include "SimNode.h"
 #include "Simulator.h"
 #include "TestEnv.h"
@@ -136,5 +142,110 @@ void StreamAtLineRate(benchmark::State& state)
 }
 BENCHMARK(StreamAtLineRate)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 } // namespace
+
+// A classic trigger of three channels (the most its start test admits) filling `pages` data pages.
+halvane::sim::Bytes fullMemory(int pages)
+{
+    sim::SimTrigger t;
+    t.idOrType = 1;
+    t.index = 1;
+    t.mask = 0x07;
+    t.rateCode = 0;
+    const int rows = pages * 264 / 6 - 2;
+    for (int r = 0; r < rows; ++r)
+        t.words.push_back(std::vector<std::uint16_t>(3, static_cast<std::uint16_t>(r & 0x0FFF)));
+    return sim::EncodeTrigger(t);
+}
+
+// Reads and writes one trigger to its file through the page reader; the rows written.
+std::uint64_t downloadAndWrite(halvane::CDatalogPageReader& reader, const std::filesystem::path& file)
+{
+    struct Quiet : halvane::ITriggerReadMonitor
+    {
+        void SetWaiting(bool) override {}
+        void UpdateProgress() override {}
+        bool Cancelled() const override { return false; }
+        bool Lost() const override { return false; }
+    } monitor;
+    halvane::STriggerDownload trigger;
+    halvane::STriggerReadContext context{&trigger, &reader, &monitor, halvane::TriggerStartRule::Checked};
+    std::uint64_t x = 0;
+    if (halvane::FindTriggerStart(x, context) != 0)
+        return 0;
+    std::uint64_t pos = x + 2;
+    SNodeChannels channels;
+    if (halvane::ReadTriggerHeader(pos, context, channels) != 0)
+        return 0;
+    halvane::TriggerFileSink sink;
+    sink.Open(file);
+    halvane::test::ScriptedPrompt anyBox;
+    anyBox.answerOthersWith(halvane::PromptAnswer::Ok); // no database here
+    int r = halvane::WriteTriggerHeader(trigger, sink, {});
+    while (r == 0)
+    {
+        r = halvane::WriteTriggerRow(pos, context, sink);
+        ++trigger.rowCounter;
+    }
+    sink.Close();
+    return trigger.rowCounter - 1;
+}
+
+// The whole memory of a simulated node over the pseudo-terminal at 921600 baud, against the wire time of its
+// pages: the download must stay within 1.2 times that.
+void DatalogDownloadAgainstWireTime(benchmark::State& state)
+{
+    const int pages = static_cast<int>(state.range(0));
+    halvane::test::TempDir out;
+    double wire = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        Rig rig;
+        if (!rig.ok)
+        {
+            state.SkipWithError("no simulator rig");
+            return;
+        }
+        sim::LoadDatalog(*rig.simNode, fullMemory(pages), 1, static_cast<std::uint16_t>(pages + 2));
+        const auto [j, b] = sim::LogPositionFor(static_cast<std::size_t>(pages) * 264);
+        halvane::CDatalogPageReader reader(rig.node.get(), j, b, {});
+        wire = pages * (5 + 1 + 264 + 2) * kByteSeconds;
+        state.ResumeTiming();
+        if (downloadAndWrite(reader, out.path() / "memory.csv") == 0)
+            state.SkipWithError("nothing read");
+    }
+    state.counters["wire_ms"] = wire * 1e3;
+    state.counters["ratio_to_wire"] = benchmark::Counter(static_cast<double>(state.iterations()) * wire,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(DatalogDownloadAgainstWireTime)->Arg(512)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// One million samples parsed and written as CSV lines, from pages already in memory: under a second.
+void MillionSamplesToCsv(benchmark::State& state)
+{
+    const int pages = 1000000 * 2 / 264 + 2;
+    const sim::Bytes stream = fullMemory(pages);
+    halvane::test::TempDir out;
+    std::uint64_t rows = 0;
+    for (auto _ : state)
+    {
+        const auto [j, b] = sim::LogPositionFor(stream.size() - stream.size() % 2);
+        halvane::CDatalogPageReader reader(
+            [&](std::uint16_t page, std::uint16_t* words)
+            {
+                for (int i = 0; i < 132; ++i)
+                {
+                    const std::size_t at = static_cast<std::size_t>(page - 2) * 264 + 2 * i;
+                    words[i] =
+                        at + 1 < stream.size() ? static_cast<std::uint16_t>(stream[at] << 8 | stream[at + 1]) : 0xFFFF;
+                }
+                return 0;
+            },
+            j, b);
+        rows = downloadAndWrite(reader, out.path() / "million.csv");
+    }
+    state.counters["samples"] = static_cast<double>(rows * 3);
+}
+BENCHMARK(MillionSamplesToCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();
