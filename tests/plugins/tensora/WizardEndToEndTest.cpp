@@ -160,6 +160,27 @@ TEST_F(WizardEndToEnd, TheReducedWizardHandsBackItsResultAndWritesNoCalibration)
     EXPECT_NE(std::find(reads.begin(), reads.end(), 128), reads.end()) << "gain saved before the run";
 }
 
+TEST_F(WizardEndToEnd, BridgeValuesThatSimulateNoFiniteStrainGiveNoCalibration)
+{
+    ReducedWizard w(node.get(), 0, 1000, 500, nullptr);
+    w.sheet->OnInitDialog();
+    w.sheet->OnNext();
+    w.shunt.GaugesList()->setEditText("0");
+    emit w.shunt.GaugesList()->lineEdit()->textEdited("0");
+    whenModal<CShuntCalibrationGraph>(
+        [](CShuntCalibrationGraph* graph)
+        {
+            graph->OnCalibrate();
+            graph->OnAccept();
+        });
+    w.shunt.OnCalibrate();
+    EXPECT_FALSE(w.shunt.Calibrated());
+    EXPECT_EQ(w.shunt.Status()->DrawnTextColor(), QColor(200, 0, 0));
+    EXPECT_TRUE(w.shunt.Status()->text().startsWith("No calibration"));
+    EXPECT_FALSE(w.sheet->Button(CNewWizDialog::ID_WIZFINISH)->isEnabled());
+    EXPECT_FALSE(w.sheet->Button(CNewWizDialog::ID_WIZNEXT)->isEnabled());
+}
+
 TEST_F(WizardEndToEnd, AStopInTheMiddlePutsBackEverySettingTheRunChanged)
 {
     // A node with a hardware gain and offset; the stream runs until the node has sent 40 sets.
