@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QTimer>
 #include <QTreeWidget>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "sampled/CDataView.h"
 #include "sampled/CGraphView.h"
 #include "sampled/SampledAxisRules.h"
+#include "streaming/CGraphReplacement.h"
 #include "TestEnv.h"
 #include "ui/GraphControl.h"
 
@@ -212,6 +214,44 @@ TEST_F(SampledWindow, TheLiveListPlacesLateChannelsBetweenAndShowsTheCounters)
     EXPECT_EQ(data->RemoveNodeRow(n->m_treeItem), 0);
     EXPECT_EQ(data->RemoveNodeRow(n->m_treeItem), -1);
 }
+TEST_F(SampledWindow, AFiftyFirstGraphAsksWhichToGiveUp)
+{
+    CGraphView* g = view->GraphView();
+    view->SetViewMode(2);
+    std::vector<CNode*> all;
+    for (std::uint16_t a = 1; a <= 51; ++a)
+    {
+        all.push_back(node(a));
+        deliver(all.back(), 1, 2, 0x0001);
+    }
+    for (int i = 0; i < 50; ++i)
+        ASSERT_EQ(g->ShowGraph(all[static_cast<std::size_t>(i)]), 0);
+    // The replacement dialog answers from a timer while it runs.
+    auto answer = [](int row)
+    {
+        QTimer::singleShot(0, [row]
+                           {
+                               auto* d = qobject_cast<CGraphReplacement*>(QApplication::activeModalWidget());
+                               ASSERT_NE(d, nullptr);
+                               if (row < 0)
+                                   return d->reject();
+                               d->ChooseRow(row);
+                               d->accept();
+                           });
+    };
+    answer(-1);
+    EXPECT_EQ(g->ShowGraph(all[50]), -1);
+    EXPECT_EQ(g->Graphs().size(), 50u);
+    EXPECT_EQ(g->GraphIndexOf(all[50]->m_treeItem), -1);
+
+    // Choosing node 1's graph puts node 51's in its place.
+    answer(0);
+    EXPECT_EQ(g->ShowGraph(all[50]), 0);
+    EXPECT_EQ(g->Graphs().size(), 50u);
+    EXPECT_EQ(g->GraphIndexOf(all[0]->m_treeItem), -1);
+    EXPECT_EQ(g->GraphIndexOf(all[50]->m_treeItem), 0);
+}
+
 TEST_F(SampledWindow, TimeStampedNodesShareATimeAxisInSeconds)
 {
     CNode* a = node(3);
