@@ -68,6 +68,9 @@ AddressEdit::AddressEdit(int value, QWidget* parent) : QWidget(parent), m_edit(n
     row->addLayout(arrows);
     connect(up, &QToolButton::clicked, this, [this] { step(1); });
     connect(down, &QToolButton::clicked, this, [this] { step(-1); });
+    // The starting number is selected, so what the user types replaces it.
+    m_edit->selectAll();
+    setFocusProxy(m_edit);
 }
 
 std::string AddressEdit::Text() const

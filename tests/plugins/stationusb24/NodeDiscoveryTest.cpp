@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QLineEdit>
+#include <QTest>
 #include <QSpinBox>
 #include <QToolButton>
 
@@ -209,6 +210,11 @@ TEST(AddNodeDialog, OneAddressControlThatStepsFromWhatWasTyped)
         if (button->arrowType() == Qt::UpArrow)
             up = button;
     ASSERT_NE(up, nullptr);
+
+    // What the user types first replaces the starting number.
+    dialog.show();
+    QTest::keyClicks(dialog.findChild<QLineEdit*>(), "2");
+    EXPECT_EQ(dialog.findChild<QLineEdit*>()->text(), "2");
 
     dialog.findChild<QLineEdit*>()->setText("500");
     up->click();
