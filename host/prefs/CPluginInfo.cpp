@@ -3,7 +3,7 @@
 #include "HostText.h"
 #include "plugin/PluginHost.h"
 #include "prefs/PluginCatalog.h"
-#include "ui/OpenerService.h"
+#include "services/OpenerService.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

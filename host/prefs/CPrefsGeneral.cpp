@@ -5,8 +5,8 @@
 #include "prefs/CPreferences.h"
 #include "prefs/PreferenceEdits.h"
 #include "ui/CEditNumericFloat.h"
-#include "ui/ChooserService.h"
-#include "ui/PromptService.h"
+#include "services/ChooserService.h"
+#include "services/PromptService.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

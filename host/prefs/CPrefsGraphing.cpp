@@ -4,7 +4,7 @@
 #include "plugin/PluginHost.h"
 #include "prefs/CPreferences.h"
 #include "prefs/PreferenceEdits.h"
-#include "ui/PromptService.h"
+#include "services/PromptService.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

@@ -22,8 +22,8 @@
 #include "prefs/CPreferences.h"
 #include "tables/NodeModelTables.h"
 #include "tables/RadioTables.h"
-#include "ui/IProgress.h"
-#include "ui/PromptService.h"
+#include "services/IProgress.h"
+#include "services/PromptService.h"
 
 namespace pellum
 {

@@ -20,8 +20,8 @@
 #include "tables/BasestationModelTables.h"
 #include "tables/OptionTables.h"
 #include "tables/RadioTables.h"
-#include "ui/IProgress.h"
-#include "ui/PromptService.h"
+#include "services/IProgress.h"
+#include "services/PromptService.h"
 
 using namespace halvane;
 using namespace halvane::station;

@@ -1,3 +1,0 @@
-#pragma once
-// Moved to services/; this name is kept only until the work that still includes it has landed.
-#include "services/IProgress.h"
