@@ -171,6 +171,16 @@ bool readEncrypted(unzFile zip, const unz_file_info64& info, const std::string& 
     return crc32(0L, bytes, static_cast<uInt>(size)) == info.crc;
 }
 
+// The check byte lets a wrong password through once in 256 tries: the entry must also decrypt to its CRC.
+bool unlocks(unzFile zip, const unz_file_info64& info, const std::string& password)
+{
+    if (!passwordFits(zip, info, password) || info.uncompressed_size > CZipPackage::kMaxEntryBytes ||
+        info.compressed_size > CZipPackage::kMaxEntryBytes)
+        return false;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.uncompressed_size) + 1);
+    return readEncrypted(zip, info, password, bytes.data());
+}
+
 // The library never finds an end record at the file's first byte, which is all an archive without entries holds.
 bool isEmptyArchive(const std::string& path)
 {
@@ -269,7 +279,7 @@ bool CZipPackage::OpenWith(const std::string& path, const std::string& password)
     if (m_entryCount > 0 && unzGoToFirstFile(zip) == UNZ_OK)
     {
         unz_file_info64 info{};
-        if (currentInfo(zip, info) && (info.flag & 1) != 0 && !passwordFits(zip, info, m_password))
+        if (currentInfo(zip, info) && (info.flag & 1) != 0 && !unlocks(zip, info, m_password))
             m_protected = true;
     }
     return true;

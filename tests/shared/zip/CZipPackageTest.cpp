@@ -159,6 +159,18 @@ TEST(CZipPackage, UnlocksWithTheShippedPasswordsInOrder)
     }
 }
 
+// A wrong password passes the encryption header's check byte once in 256 tries; it must still not unlock.
+TEST(CZipPackage, AWrongPasswordThatPassesTheCheckByteStaysLocked)
+{
+    Packages packages;
+    const auto path = packages.make("locked.zhex", "480397");
+    CZipPackage package;
+    ASSERT_TRUE(package.Open(path.string()));
+    for (int i = 0; i < 2000 && package.IsProtected(); ++i)
+        EXPECT_TRUE(package.OpenWithPassword("wrong" + std::to_string(i))) << "wrong" << i << " unlocked it";
+    EXPECT_FALSE(package.OpenWithPassword("480397")) << "the right one still does";
+}
+
 TEST(CZipPackage, PasswordsComeFromTheSettingWhenItIsSet)
 {
     halvane::test::IsolatedDirs dirs;
