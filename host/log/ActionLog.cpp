@@ -199,12 +199,8 @@ CActionLog::CActionLog(QWidget* parent)
                                             {
                                                 if (m.id != WMU_ACTION_LOG)
                                                     return 0;
-                                                // A line that comes with its text is one line; a bare wake-up
-                                                // brings every line queued since the last.
-                                                if (auto text = m.takePayload<halvane::TextPayload>())
-                                                    AddLogLine(static_cast<int>(static_cast<std::intptr_t>(m.wParam)),
-                                                               QString::fromStdString(text->text));
-                                                else if (!m_drain->isActive())
+                                                // A wake-up: the lines queued meanwhile are taken a frame later.
+                                                if (!m_drain->isActive())
                                                     m_drain->start();
                                                 return 0;
                                             }))

@@ -28,14 +28,13 @@ CGraphReplacement::CGraphReplacement(std::vector<SGraphReplacementEntry> entries
     std::stable_sort(m_entries.begin(), m_entries.end(),
                      [](const SGraphReplacementEntry& a, const SGraphReplacementEntry& b) { return a.address < b.address; });
     QString text = PromptText();
-    for (SGraphReplacementEntry& e : m_entries)
+    for (const SGraphReplacementEntry& e : m_entries)
     {
         m_list->addItem(QString("Node %1").arg(e.address));
-        e.listRow = m_list->count() - 1;
         // A null item is no choice, even when the caller preselected nothing.
         if (preselected != TreeItemId{} && e.treeItem == preselected)
         {
-            m_list->setCurrentRow(e.listRow);
+            m_list->setCurrentRow(m_list->count() - 1);
             m_selection = e.treeItem;
             text = PreselectedText(e.address);
             m_okButton->setEnabled(true);
@@ -63,13 +62,10 @@ QString CGraphReplacement::PreselectedText(int address)
 
 void CGraphReplacement::ChooseRow(int row)
 {
-    for (const SGraphReplacementEntry& e : m_entries)
-        if (e.listRow == row)
-        {
-            m_selection = e.treeItem;
-            m_okButton->setEnabled(true);
-            return;
-        }
+    if (row < 0 || row >= static_cast<int>(m_entries.size()))
+        return;
+    m_selection = m_entries[static_cast<std::size_t>(row)].treeItem;
+    m_okButton->setEnabled(true);
 }
 
 void CGraphReplacement::reject()

@@ -13,7 +13,6 @@ struct SGraphReplacementEntry
 {
     int address = 0;
     TreeItemId treeItem{};
-    int listRow = -1; // the entry's row in the dialog's list
 };
 
 class CGraphReplacement : public QDialog
@@ -35,7 +34,7 @@ class CGraphReplacement : public QDialog
     void reject() override;
 
     TreeItemId m_selection{};
-    std::vector<SGraphReplacementEntry> m_entries;
+    std::vector<SGraphReplacementEntry> m_entries; // sorted by address: entry i is row i of the list
     QListWidget* m_list = nullptr;
     QPushButton* m_okButton = nullptr;
     QLabel* m_text = nullptr;

@@ -16,35 +16,60 @@
 
 namespace
 {
-// range(0) nodes over ten base stations, added as discovery adds them, the profile saved as the page goes.
-void BuildTree(benchmark::State& state)
+// The plug-in stand-ins and the folders every benchmark's page works with.
+struct TreeBenchSetup
 {
     halvane::test::IsolatedDirs dirs;
     halvane::test::FakeBasestationPlugin fake;
     halvane::test::TestRegistry registry;
-    registry.Add("Basestation", kDefaultBasestationPlugin, &fake.ops);
+
+    TreeBenchSetup() { registry.Add("Basestation", kDefaultBasestationPlugin, &fake.ops); }
+
+    CServerPage::Options options()
+    {
+        CServerPage::Options o;
+        o.registry = &registry.registry;
+        o.dataFolder = dirs.data();
+        o.loadProfile = false;
+        o.sleep = [](std::chrono::milliseconds) {};
+        return o;
+    }
+};
+
+// Ten base stations on COM1 to COM10 with `perBase` nodes each, handed to the tree as discovery hands them. The
+// item of node `pickAddress` on COM`pickPort`, when asked for.
+TreeItemId addNodes(CServerPage& page, int perBase, bool expand = false, int pickPort = 0, int pickAddress = 0)
+{
+    TreeItemId picked = kNoTreeItem;
+    for (int port = 1; port <= 10; ++port)
+    {
+        page.AddBasestation(port);
+        CBasestation* base = page.FindBasestationByPort(port);
+        for (int address = 1; address <= perBase; ++address)
+        {
+            auto* node = new CNode(static_cast<std::uint16_t>(address), base, base, kNoTreeItem);
+            base->AddNode(node);
+            const TreeItemId added = page.TreeCallbacks()->AddNode(node);
+            if (port == pickPort && address == pickAddress)
+                picked = added;
+        }
+        if (expand)
+            page.TreeCallbacks()->ExpandItem(base->m_treeItem, true);
+    }
+    return picked;
+}
+
+// range(0) nodes over ten base stations, added as discovery adds them, the profile saved as the page goes.
+void BuildTree(benchmark::State& state)
+{
+    TreeBenchSetup setup;
     const int perBase = static_cast<int>(state.range(0)) / 10;
     for (auto _ : state)
     {
-        CServerPage::Options options;
-        options.registry = &registry.registry;
-        options.dataFolder = dirs.data();
-        options.loadProfile = false;
-        options.sleep = [](std::chrono::milliseconds) {};
         std::size_t shown = 0;
         {
-            CServerPage page(options);
-            for (int port = 1; port <= 10; ++port)
-            {
-                page.AddBasestation(port);
-                CBasestation* base = page.FindBasestationByPort(port);
-                for (int address = 1; address <= perBase; ++address)
-                {
-                    auto* node = new CNode(static_cast<std::uint16_t>(address), base, base, kNoTreeItem);
-                    base->AddNode(node);
-                    page.TreeCallbacks()->AddNode(node);
-                }
-            }
+            CServerPage page(setup.options());
+            addNodes(page, perBase);
             QCoreApplication::processEvents();
             for (int port = 1; port <= 10; ++port)
                 shown += page.FindBasestationByPort(port)->m_nodes.size();
@@ -55,7 +80,7 @@ void BuildTree(benchmark::State& state)
             return;
         }
         state.PauseTiming();
-        std::filesystem::remove(dirs.data() / "profiles" / "localhost" / "config.xml");
+        std::filesystem::remove(setup.dirs.data() / "profiles" / "localhost" / "config.xml");
         state.ResumeTiming();
     }
     state.counters["per_node"] = benchmark::Counter(static_cast<double>(perBase) * 10,
@@ -68,19 +93,11 @@ BENCHMARK(BuildTree)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisec
 // waits for each insertion, the longest of range(0) nodes over ten base stations.
 void AddFromReaderThread(benchmark::State& state)
 {
-    halvane::test::IsolatedDirs dirs;
-    halvane::test::FakeBasestationPlugin fake;
-    halvane::test::TestRegistry registry;
-    registry.Add("Basestation", kDefaultBasestationPlugin, &fake.ops);
+    TreeBenchSetup setup;
     const int perBase = static_cast<int>(state.range(0)) / 10;
     for (auto _ : state)
     {
-        CServerPage::Options options;
-        options.registry = &registry.registry;
-        options.dataFolder = dirs.data();
-        options.loadProfile = false;
-        options.sleep = [](std::chrono::milliseconds) {};
-        CServerPage page(options);
+        CServerPage page(setup.options());
         std::vector<CBasestation*> bases;
         for (int port = 1; port <= 10; ++port)
         {
@@ -115,32 +132,11 @@ BENCHMARK(AddFromReaderThread)->Arg(2000)->Arg(20000)->Iterations(1)->Unit(bench
 
 void RefreshOneItem(benchmark::State& state)
 {
-    halvane::test::IsolatedDirs dirs;
-    halvane::test::FakeBasestationPlugin fake;
-    halvane::test::TestRegistry registry;
-    registry.Add("Basestation", kDefaultBasestationPlugin, &fake.ops);
-    CServerPage::Options options;
-    options.registry = &registry.registry;
-    options.dataFolder = dirs.data();
-    options.loadProfile = false;
-    options.sleep = [](std::chrono::milliseconds) {};
-    CServerPage page(options);
+    TreeBenchSetup setup;
+    CServerPage page(setup.options());
     // range(0) nodes over ten base stations; the one refreshed is in the middle of the last.
     const int perBase = static_cast<int>(state.range(0)) / 10;
-    TreeItemId item = kNoTreeItem;
-    for (int port = 1; port <= 10; ++port)
-    {
-        page.AddBasestation(port);
-        CBasestation* base = page.FindBasestationByPort(port);
-        for (int address = 1; address <= perBase; ++address)
-        {
-            auto* node = new CNode(static_cast<std::uint16_t>(address), base, base, kNoTreeItem);
-            base->AddNode(node);
-            const TreeItemId added = page.TreeCallbacks()->AddNode(node);
-            if (port == 10 && address == perBase / 2 + 1)
-                item = added;
-        }
-    }
+    const TreeItemId item = addNodes(page, perBase, false, 10, perBase / 2 + 1);
     QCoreApplication::processEvents();
     if (item == kNoTreeItem)
     {
@@ -159,33 +155,14 @@ BENCHMARK(RefreshOneItem)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMic
 // The same tree shown: the page's rows built in the widget, painted once.
 void ShowTree(benchmark::State& state)
 {
-    halvane::test::IsolatedDirs dirs;
-    halvane::test::FakeBasestationPlugin fake;
-    halvane::test::TestRegistry registry;
-    registry.Add("Basestation", kDefaultBasestationPlugin, &fake.ops);
+    TreeBenchSetup setup;
     for (auto _ : state)
     {
-        CServerPage::Options options;
-        options.registry = &registry.registry;
-        options.dataFolder = dirs.data();
-        options.loadProfile = false;
-        options.sleep = [](std::chrono::milliseconds) {};
-        CServerPage page(options);
+        CServerPage page(setup.options());
         CServerPageView view(&page);
         view.resize(300, 800);
         view.show();
-        for (int port = 1; port <= 10; ++port)
-        {
-            page.AddBasestation(port);
-            CBasestation* base = page.FindBasestationByPort(port);
-            for (int address = 1; address <= 200; ++address)
-            {
-                auto* node = new CNode(address, base, base, kNoTreeItem);
-                base->AddNode(node);
-                page.TreeCallbacks()->AddNode(node);
-            }
-            page.TreeCallbacks()->ExpandItem(base->m_treeItem, true);
-        }
+        addNodes(page, 200, true);
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         view.grab();
@@ -201,33 +178,12 @@ BENCHMARK(ShowTree)->Unit(benchmark::kMillisecond);
 // One node's refresh in a shown tree of 2,000 nodes: its label, its siblings' and the base stations', and the rows.
 void RefreshOneShownItem(benchmark::State& state)
 {
-    halvane::test::IsolatedDirs dirs;
-    halvane::test::FakeBasestationPlugin fake;
-    halvane::test::TestRegistry registry;
-    registry.Add("Basestation", kDefaultBasestationPlugin, &fake.ops);
-    CServerPage::Options options;
-    options.registry = &registry.registry;
-    options.dataFolder = dirs.data();
-    options.loadProfile = false;
-    options.sleep = [](std::chrono::milliseconds) {};
-    CServerPage page(options);
+    TreeBenchSetup setup;
+    CServerPage page(setup.options());
     CServerPageView view(&page);
     view.resize(300, 800);
     view.show();
-    TreeItemId item = kNoTreeItem;
-    for (int port = 1; port <= 10; ++port)
-    {
-        page.AddBasestation(port);
-        CBasestation* base = page.FindBasestationByPort(port);
-        for (int address = 1; address <= 200; ++address)
-        {
-            auto* node = new CNode(address, base, base, kNoTreeItem);
-            base->AddNode(node);
-            TreeItemId added = page.TreeCallbacks()->AddNode(node);
-            if (port == 5 && address == 100)
-                item = added;
-        }
-    }
+    const TreeItemId item = addNodes(page, 200, false, 5, 100);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     for (auto _ : state)
