@@ -1,0 +1,367 @@
+// The synchronized network planner over a table of networks: statuses, TDMA addresses and the bandwidth total, and
+// the inputs that would divide by zero, take an undefined modulus or read past the settling lists.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+#include "messages/MessageTarget.h"
+#include "sync/SyncNetworkPlanner.h"
+
+using namespace halvane;
+using namespace halvane::sync;
+
+namespace
+{
+class RecordingTarget : public MessageTarget
+{
+  public:
+    bool post(Message message) override
+    {
+        std::lock_guard lock(m_lock);
+        if (auto* total = message.payloadAs<BandwidthTotal>())
+            lastTotal = total->percent;
+        messages.push_back({message.id, message.wParam, message.lParam});
+        return true;
+    }
+    std::intptr_t send(Message&) override { return 0; }
+
+    struct Seen
+    {
+        MessageId id;
+        std::uintptr_t w;
+        std::intptr_t l;
+    };
+    std::vector<Seen> of(MessageId id) const
+    {
+        std::vector<Seen> out;
+        for (const Seen& s : messages)
+            if (s.id == id)
+                out.push_back(s);
+        return out;
+    }
+    std::vector<Seen> messages;
+    float lastTotal = -1;
+    std::mutex m_lock;
+};
+
+// A node as the loader leaves it: continuous, 16-bit data, transmit only, status 0.
+struct NodeSpec
+{
+    int address;
+    int rateCode;
+    std::uint16_t mask;
+    int mode = kModeContinuous;
+    int modelType = 2;
+    int sweeps = 0;
+    std::uint16_t interval = 0;
+    std::uint16_t unit = 0;
+    std::uint16_t action = 0;
+    std::uint16_t format = 1;
+    std::uint16_t settling = 0;
+    std::uint16_t delay = 0;
+    bool newTemperature = false;
+    bool lossless = false;
+};
+
+std::unique_ptr<SyncNodeRecord> recordOf(const NodeSpec& n)
+{
+    auto r = std::make_unique<SyncNodeRecord>();
+    r->address = n.address;
+    r->rateCode = n.rateCode;
+    const double hz = SyncRateHz(n.rateCode);
+    r->samplePeriod = hz > 0 ? static_cast<float>(1.0 / hz) : 0;
+    for (int c = 0; c < 16; ++c)
+        if (n.mask & (1u << c))
+        {
+            r->channelActive[c] = true;
+            ++r->activeChannels;
+        }
+    r->samplingMode = n.mode;
+    r->modelType = n.modelType;
+    r->sweeps = n.sweeps;
+    r->sessionInterval = n.interval;
+    r->sessionIntervalUnit = n.unit;
+    r->samplingAction = n.action;
+    r->dataFormat = n.format;
+    r->settlingIndex = n.settling;
+    r->settlingIndex2 = 0;
+    r->samplingDelay = n.delay;
+    r->newTemperatureNode = n.newTemperature;
+    r->supportsLossless = n.lossless;
+    r->status = kSyncInNetwork;
+    return r;
+}
+
+struct Expected
+{
+    int address;
+    int status;
+    int tdma;
+    int tx;
+    int group;
+};
+
+struct NetworkCase
+{
+    const char* name;
+    std::vector<NodeSpec> nodes;
+    bool highCapacity;
+    std::vector<Expected> expected; // in the planned order
+    float total;
+    bool applyEnabled;
+    bool contentionNote;
+};
+
+class Planner : public ::testing::TestWithParam<NetworkCase>
+{
+};
+
+TEST_P(Planner, PlansStatusesSlotsAndTotal)
+{
+    const NetworkCase& c = GetParam();
+    RecordingTarget target;
+    SyncNetworkPlanner planner(&target);
+    planner.m_lossless = false;
+    planner.m_highCapacity = c.highCapacity;
+    for (const NodeSpec& n : c.nodes)
+        planner.Records().push_back(recordOf(n));
+    planner.PlanNetwork();
+    planner.UpdateNetworkBandwidth();
+
+    ASSERT_EQ(planner.Records().size(), c.expected.size());
+    for (std::size_t i = 0; i < c.expected.size(); ++i)
+    {
+        const Expected& e = c.expected[i];
+        const SyncNodeRecord& r = *planner.Records()[i];
+        SCOPED_TRACE(e.address);
+        EXPECT_EQ(r.address, e.address);
+        EXPECT_EQ(r.status, e.status) << SyncStatusText(r);
+        if (e.tdma != 0)
+            EXPECT_EQ(r.tdmaAddress, e.tdma);
+        if (e.tx != 0)
+        {
+            EXPECT_EQ(r.txPerGroup, e.tx);
+            EXPECT_EQ(r.groupSize, e.group);
+        }
+    }
+    EXPECT_NEAR(planner.NetworkBandwidth(), c.total, 0.01);
+    EXPECT_NEAR(target.lastTotal, c.total, 0.01);
+    ASSERT_FALSE(target.of(kMsgEnableApply).empty());
+    EXPECT_EQ(target.of(kMsgEnableApply).back().w, c.applyEnabled ? 1u : 0u);
+    ASSERT_FALSE(target.of(kMsgContentionNote).empty());
+    EXPECT_EQ(target.of(kMsgContentionNote).back().w, c.contentionNote ? 1u : 0u);
+}
+
+// 32 Hz with two channels: 128 bytes a second in 96-byte packets, two transmissions a second, 1.564 % each.
+constexpr float kTwoPerSecond = 2 * 8 / 1023.0f * 100;
+// 512 Hz with two channels: 64 transmissions of 48 bytes, half the frame.
+constexpr float kSixtyFour = 64 * 8 / 1023.0f * 100;
+
+INSTANTIATE_TEST_SUITE_P(
+    Networks, Planner,
+    ::testing::Values(
+        NetworkCase{"TwoNodesShareTheFrame",
+                    {{7, 108, 0x3}, {3, 108, 0x3}},
+                    false,
+                    {{3, kSyncInNetwork, 1, 2, 1}, {7, kSyncInNetwork, 9, 2, 1}},
+                    2 * kTwoPerSecond,
+                    true,
+                    false},
+        NetworkCase{"TheLargerShareIsPlacedFirst",
+                    {{5, 108, 0x3}, {6, 104, 0x3}},
+                    false,
+                    {{6, kSyncInNetwork, 1, 64, 1}, {5, kSyncInNetwork, 9, 2, 1}},
+                    kSixtyFour + kTwoPerSecond,
+                    true,
+                    false},
+        NetworkCase{"OnlyLogOnlyNodes",
+                    {{1, 108, 0x3, kModeContinuous, 2, 0, 0, 0, kSamplingActionLogOnly},
+                     {2, 104, 0xF, kModeContinuous, 2, 0, 0, 0, kSamplingActionLogOnly}},
+                    false,
+                    {{1, kSyncInNetwork, kLogOnlyTdmaAddress, 1, 1}, {2, kSyncInNetwork, kLogOnlyTdmaAddress, 1, 1}},
+                    0,
+                    true,
+                    false},
+        // 512 Hz on four channels needs 128 transmissions of 8 slots: more than the frame holds.
+        NetworkCase{"ANodeTooLargeForTheFrameDoesNotFit",
+                    {{4, 104, 0xF}},
+                    false,
+                    {{4, kSyncDoesNotFit, -1, 128, 1}},
+                    0,
+                    false,
+                    false},
+        // The second half-frame node has room by bandwidth in no network: it does not fit.
+        NetworkCase{"ASecondHalfFrameNodeDoesNotFit",
+                    {{1, 104, 0x3}, {2, 104, 0x3}},
+                    false,
+                    {{1, kSyncInNetwork, 1, 64, 1}, {2, kSyncDoesNotFit, -1, 64, 1}},
+                    kSixtyFour,
+                    true,
+                    false},
+        // A new temperature node may not take slot 1, and at 512 Hz its pattern may start only there.
+        NetworkCase{"ANewTemperatureNodeWithOnlySlotOneIsInContention",
+                    {{9, 104, 0x3, kModeContinuous, 23, 0, 0, 0, 0, 1, 0, 0, true}},
+                    false,
+                    {{9, kSyncSlotContention, -1, 64, 1}},
+                    0,
+                    false,
+                    true},
+        NetworkCase{"ANewTemperatureNodeStartsAfterSlotOne",
+                    {{9, 108, 0x3, kModeContinuous, 23, 0, 0, 0, 0, 1, 0, 0, true}},
+                    false,
+                    {{9, kSyncInNetwork, 9, 2, 1}},
+                    kTwoPerSecond,
+                    true,
+                    false},
+        // High capacity: 16 Hz on one channel sends once in two seconds; on two channels it is not eligible.
+        // At 16 Hz the delay check keeps slot 1 (within 5 slots of a sample) free.
+        NetworkCase{"HighCapacityGroupsSlowNodes",
+                    {{1, 109, 0x1, kModeContinuous, 2, 0, 0, 0, 0, 1, 0, 5},
+                     {2, 109, 0x3, kModeContinuous, 2, 0, 0, 0, 0, 1, 0, 5}},
+                    true,
+                    {{2, kSyncInNetwork, 9, 1, 1}, {1, kSyncInNetwork, 17, 1, 2}},
+                    1 * 8 / 1023.0f * 100 + 0.5f * 8 / 1023.0f * 100,
+                    true,
+                    false},
+        NetworkCase{"NoChannelsAndUnknownRatesStayOut",
+                    {{1, 108, 0x0}, {2, 999, 0x3}, {3, 999, 0x0}, {4, 108, 0x3}},
+                    false,
+                    {{4, kSyncInNetwork, 1, 2, 1},
+                     {1, kSyncNoChannels, 0, 0, 0},
+                     {3, kSyncNoChannels, 0, 0, 0},
+                     {2, kSyncInvalidConfiguration, 0, 0, 0}},
+                    kTwoPerSecond,
+                    true,
+                    false},
+        // A burst of zero sweeps has nothing to send: not a division by zero but an invalid configuration.
+        NetworkCase{"ABurstOfNoSweepsIsInvalid",
+                    {{1, 105, 0x3, kModeBurst, 2, 0, 60}, {2, 105, 0x3, kModeBurst, 2, 1000, 60}},
+                    false,
+                    {{2, kSyncInNetwork, 1, 1, 1}, {1, kSyncInvalidConfiguration, 0, 0, 0}},
+                    kTwoPerSecond / 2,
+                    true,
+                    false},
+        // 2048 Hz: a sample in every slot, so the delay check has no modulus; the node is weighed without it (and
+        // 128 transmissions a second never fit the frame).
+        NetworkCase{"AFastNodeWithTheDelayCheckIsWeighedWithoutIt",
+                    {{1, 102, 0x1, kModeContinuous, 25, 0, 0, 0, 0, 1, 0, 995}},
+                    false,
+                    {{1, kSyncDoesNotFit, -1, 128, 1}},
+                    0,
+                    false,
+                    false},
+        // Settling index 12 names no entry of the 12-entry lists.
+        NetworkCase{"ASettlingIndexPastTheListIsInvalid",
+                    {{1, 108, 0x3, kModeContinuous, 23, 0, 0, 0, 0, 1, 12}, {2, 108, 0x3, kModeContinuous, 23}},
+                    false,
+                    {{2, kSyncInNetwork, 1, 2, 1}, {1, kSyncInvalidConfiguration, 0, 0, 0}},
+                    kTwoPerSecond,
+                    true,
+                    false}),
+    [](const ::testing::TestParamInfo<NetworkCase>& info) { return std::string(info.param.name); });
+
+TEST(PlannerDelay, SamplingDelayByModel)
+{
+    struct Case
+    {
+        int model;
+        std::uint16_t mask;
+        int rateCode;
+        std::uint16_t stored;
+        bool overlapped;
+        int expected;
+    };
+    // Settling index 0 is 4 ms in both lists.
+    const Case cases[] = {
+        {4, 0x1, 108, 0, false, 75},
+        {23, 0x3, 108, 0, false, 2 * (4 + 6) + 14},
+        {23, 0x83, 108, 0, false, 2 * (4 + 6) + 80 + 14},
+        {46, 0x3, 110, 0, false, (4 + 3) + (4 + 9) + 14},
+        {45, 0x3, 110, 0, false, 2 * (4 + 3) + 14},
+        {45, 0x3, 108, 0, false, 2 * 8},          // doubled settling, the final 14 dropped
+        {48, 0x3, 108, 0, true, 0},               // less the 31 ms period, not below 0
+        {25, 0x3, 108, 995, false, 2},
+        {47, 0x41, 108, 0, false, (4 + 8) + 225 + 5},
+        {56, 0x5, 108, 0, false, (4 + 3) + (4 + 8) + 14 + 5},
+        {2, 0x1, 108, 333, false, 333},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.model);
+        SyncNetworkPlanner planner;
+        NodeSpec spec{1, c.rateCode, c.mask};
+        spec.modelType = c.model;
+        spec.delay = c.stored;
+        auto record = recordOf(spec);
+        record->overlappedSettling = c.overlapped;
+        planner.Records().push_back(std::move(record));
+        EXPECT_EQ(planner.ComputeSamplingDelay(0), c.expected);
+    }
+    SyncNetworkPlanner empty;
+    EXPECT_EQ(empty.ComputeSamplingDelay(0), 0);
+}
+
+TEST(PlannerBurst, TransmissionsPerGroupAndPayload)
+{
+    EXPECT_EQ(FitSamplesToPayload(6, true), 78);
+    EXPECT_EQ(FitSamplesToPayload(6, false), 96);
+    EXPECT_EQ(FitSamplesToPayload(64, false), 64);
+    EXPECT_EQ(FitSamplesToPayload(0, false), 0);
+    EXPECT_EQ(ComputeBurstTxPerGroup(10, 60, false, 1.0), 1);
+    EXPECT_EQ(ComputeBurstTxPerGroup(100, 10, false, 2.0), 32);
+    // Lossless needs room to send everything twice: 2 + 4 + 200/32 > 10.
+    EXPECT_EQ(ComputeBurstTxPerGroup(100, 10, true, 2.0), 64);
+    EXPECT_EQ(ComputeBurstTxPerGroup(1000, 10, false, 2.0), 64);
+    // No time between sessions at all: one transmission per group.
+    EXPECT_EQ(ComputeBurstTxPerGroup(100, 5, false, 2.0), 1);
+}
+
+TEST(PlannerLossless, AnUpgradeThatFitsIsKeptAndOneThatDoesNotIsUndone)
+{
+    RecordingTarget target;
+    SyncNetworkPlanner planner(&target);
+    planner.m_baseFirmware3 = true;
+    planner.Records().push_back(recordOf({1, 108, 0x3, kModeContinuous, 2, 0, 0, 0, 0, 1, 0, 0, false, true}));
+    planner.PlanNetwork();
+    const SyncNodeRecord& alone = *planner.Records()[0];
+    EXPECT_TRUE(alone.lossless);
+    EXPECT_TRUE(alone.losslessHigh);
+    EXPECT_EQ(alone.status, kSyncInNetwork);
+    EXPECT_EQ(alone.txPerGroup, 4); // 32-byte payloads
+    EXPECT_NEAR(alone.trialBandwidthPercent, 4 * 8 / 1023.0 * 100, 1e-3);
+    EXPECT_NEAR(alone.bandwidthPercent, 2 * 8 / 1023.0 * 100, 1e-3); // the share as committed
+
+    // A half-frame node takes slot 1 and its pattern. Upgraded, the lossless node would need a half frame too,
+    // starting at slot 1: the trial changes its status, so the upgrade is undone.
+    SyncNetworkPlanner crowded(&target);
+    crowded.m_baseFirmware3 = true;
+    crowded.Records().push_back(recordOf({1, 104, 0x3}));
+    crowded.Records().push_back(recordOf({2, 105, 0x7, kModeContinuous, 2, 0, 0, 0, 0, 1, 0, 0, false, true}));
+    crowded.PlanNetwork();
+    for (const auto& r : crowded.Records())
+        EXPECT_EQ(r->status, kSyncInNetwork) << r->address;
+    const SyncNodeRecord* upgraded = crowded.FindRecord(2);
+    ASSERT_NE(upgraded, nullptr);
+    EXPECT_FALSE(upgraded->losslessHigh) << "a 256 Hz three-channel node at 32 bytes a packet cannot share";
+    EXPECT_EQ(upgraded->tdmaAddress, 9);
+
+    // Without base-station firmware 3, no node is lossless.
+    SyncNetworkPlanner old(&target);
+    old.Records().push_back(recordOf({1, 108, 0x3, kModeContinuous, 2, 0, 0, 0, 0, 1, 0, 0, false, true}));
+    old.PlanNetwork();
+    EXPECT_FALSE(old.Records()[0]->lossless);
+    EXPECT_EQ(old.Records()[0]->txPerGroup, 2);
+}
+
+TEST(PlannerCancel, ACancelledPlanPostsNothing)
+{
+    RecordingTarget target;
+    SyncNetworkPlanner planner(&target);
+    planner.Records().push_back(recordOf({1, 108, 0x3}));
+    planner.m_cancel = true;
+    planner.PlanNetwork();
+    EXPECT_TRUE(target.messages.empty());
+    EXPECT_EQ(planner.Records()[0]->tdmaAddress, -1);
+}
+} // namespace
