@@ -1,5 +1,7 @@
 #include "config/NodeConfiguration.h"
 
+#include "config/ChannelConversions.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -1187,16 +1189,7 @@ int NodeConfiguration::Save(QWidget* parent)
         double x = std::atof(f.thresholdText.c_str());
         if (f.triggerChannel >= 1 && f.triggerChannel <= f.channelCount)
         {
-            const SChannelCalibration& cal = n->m_channels.m_calibrations[static_cast<std::size_t>(f.triggerChannel - 1)];
-            if (cal.IsValid())
-            {
-                if (cal.equation == 1)
-                    x = cal.slope == 0 ? cal.offset : x / cal.slope - cal.offset;
-                else if (cal.equation == 2)
-                    x = x * cal.slope + cal.offset;
-                else if (cal.equation == 4)
-                    x = cal.slope == 0 ? x : (x - cal.offset) / cal.slope;
-            }
+            x = InvertCalibration(n->m_channels.m_calibrations[static_cast<std::size_t>(f.triggerChannel - 1)], x);
         }
         const auto raw = static_cast<std::uint16_t>(std::clamp(x, 0.0, 65535.0));
         if (!write(KEY_TRIGGER_VALUE, "Saving sensor event driven trigger threshold", 6, raw))
