@@ -9,6 +9,7 @@
 
 #include "FrequencyCommands.h"
 #include "config/ConfigureCommand.h"
+#include "maintenance/MaintenanceWindows.h"
 #include "NodeCommands.h"
 #include "NodeInformation.h"
 #include "NodeMenus.h"
@@ -223,7 +224,8 @@ const std::map<int, Row>& rows()
                                        return -1;
                                    }});
         add({ID_NODE_READ_WRITE_FLOAT}, UNAVAILABLE(A::ZeroOnFailure, "Read/Write Float"));
-        add({ID_NODE_MODBUS}, UNAVAILABLE(A::ZeroOnFailure, "Read/Write Modbus Registers"));
+        add({ID_NODE_MODBUS},
+            {A::ZeroOnFailure, [](const Call& c) { return RunMaintenanceWindow(c.node, MaintenanceWindow::Modbus); }});
         add({ID_NODE_LONG_PACKET_TEST, ID_TOOLBAR_LONG_PACKET_TEST},
             {A::ZeroOnFailure, [](const Call& c) { return LongPacketRangeTest(c.node), 0; }});
         add({ID_SLEEP, ID_GROUP_SLEEP, ID_TOOLBAR_SLEEP},

@@ -91,6 +91,25 @@ TEST(SimulatorDescription, RejectsBadInputWithAClearMessage)
         {"<simulation><basestation><node address=\"2\"><eeprom address=\"3\" value=\"1\"/></node>"
          "</basestation></simulation>",
          "3"},
+        {"<simulation><basestation><node address=\"2\"><modbus slave=\"0\"/></node></basestation></simulation>",
+         "slave"},
+        {"<simulation><basestation><node address=\"2\"><modbus slave=\"248\"/></node></basestation></simulation>",
+         "slave"},
+        {"<simulation><basestation><node address=\"2\"><modbus slave=\"1\"><coil register=\"1\"/></modbus></node>"
+         "</basestation></simulation>",
+         "coil"},
+        {"<simulation><basestation><node address=\"2\"><modbus slave=\"1\"><holding value=\"1\"/></modbus></node>"
+         "</basestation></simulation>",
+         "register"},
+        {"<simulation><basestation><node address=\"2\"><modbus slave=\"1\"><holding register=\"1\" value=\"-1\"/>"
+         "</modbus></node></basestation></simulation>",
+         "value"},
+        {"<simulation><basestation><node address=\"2\"><modbus slave=\"1\"><holding register=\"1\" signed=\"true\" "
+         "value=\"40000\"/></modbus></node></basestation></simulation>",
+         "value"},
+        {"<simulation><basestation><node address=\"2\"><modbus slave=\"1\"><holding register=\"1\" min=\"9\" "
+         "max=\"3\"/></modbus></node></basestation></simulation>",
+         "min"},
     };
     for (const auto& [xml, word] : cases)
     {
@@ -175,6 +194,87 @@ TEST(SimulatorDescription, ReadsNodes)
     EXPECT_FALSE(d.nodes[1].model.has_value());
     EXPECT_EQ(d.nodes[1].generation, 3);
     EXPECT_FALSE(d.nodes[1].stream.has_value());
+}
+
+TEST(SimulatorDescription, ReadsModbusSlaves)
+{
+    auto d = sim::parseDescription(R"(<simulation><basestation><node address="2">
+        <modbus slave="1"><holding register="100" value="-5" signed="true" min="-100" max="100"/>
+          <input register="7" value="0xFFFF"/></modbus>
+        <modbus slave="247"><holding register="0"/></modbus>
+      </node></basestation></simulation>)");
+    ASSERT_EQ(d.nodes.size(), 1u);
+    const auto& slaves = d.nodes[0].modbus;
+    ASSERT_EQ(slaves.size(), 2u);
+    const sim::ModbusRegister& setPoint = slaves.at(1).at(100);
+    EXPECT_EQ(setPoint.table, sim::ModbusTable::Holding);
+    EXPECT_TRUE(setPoint.isSigned);
+    EXPECT_EQ(setPoint.bits, 0xFFFB);
+    EXPECT_EQ(setPoint.min, -100);
+    EXPECT_EQ(setPoint.max, 100);
+    EXPECT_TRUE(setPoint.accepts(0xFF9C));  // -100
+    EXPECT_FALSE(setPoint.accepts(0xFF9B)); // -101
+    EXPECT_FALSE(setPoint.accepts(101));
+    const sim::ModbusRegister& reading = slaves.at(1).at(7);
+    EXPECT_EQ(reading.table, sim::ModbusTable::Input);
+    EXPECT_FALSE(reading.isSigned);
+    EXPECT_EQ(reading.bits, 0xFFFF);
+    EXPECT_EQ(slaves.at(247).at(0).bits, 0);
+    EXPECT_EQ(slaves.at(247).at(0).max, 65535);
+}
+
+TEST(SimulatorModbus, SlavesAnswerAsTheirRegistersAreDeclared)
+{
+    sim::ModbusBus bus;
+    bus.declare(1, 10, sim::ModbusRegister::Signed(-2));
+    bus.declare(1, 11, sim::ModbusRegister::Unsigned(7));
+    bus.declare(2, 10, sim::ModbusRegister::Unsigned(3));
+    bus.declare(2, 20, sim::ModbusRegister::Unsigned(4, sim::ModbusTable::Input));
+    using K = sim::ModbusAnswer::Kind;
+    struct Case
+    {
+        const char* what;
+        bool write;
+        std::uint8_t slave, function;
+        std::uint16_t reg;
+        std::vector<std::uint16_t> registers; // written, or the number read as its size
+        K kind;
+        std::uint8_t exception;
+    } cases[] = {
+        {"two registers read", false, 1, 3, 10, {0, 0}, K::Registers, 0},
+        {"past the last register", false, 1, 3, 11, {0, 0}, K::Exception, 2},
+        {"input register by function 3", false, 2, 3, 20, {0}, K::Exception, 2},
+        {"input register by function 4", false, 2, 4, 20, {0}, K::Registers, 0},
+        {"no such function", false, 1, 7, 10, {0}, K::Exception, 1},
+        {"absent slave", false, 9, 3, 10, {0}, K::NoReply, 0},
+        {"function 6 writes one register only", true, 1, 6, 10, {1, 2}, K::Exception, 3},
+        {"function 16 writes both", true, 1, 16, 10, {0x8000, 0xFFFF}, K::Registers, 0},
+        {"an input register takes no write", true, 2, 6, 20, {1}, K::Exception, 2},
+        {"a write that runs past the last register changes nothing", true, 1, 16, 11, {5, 6}, K::Exception, 2},
+        {"a broadcast takes the write and answers nothing", true, 0, 6, 10, {9}, K::NoReply, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const sim::ModbusAnswer a = c.write ? bus.write(c.slave, c.function, c.reg, c.registers)
+                                            : bus.read(c.slave, c.function, c.reg, c.registers.size());
+        EXPECT_EQ(a.kind, c.kind);
+        EXPECT_EQ(a.exception, c.exception);
+    }
+    EXPECT_EQ(bus.get(1, 10), 9);      // the broadcast reached slave 1 ...
+    EXPECT_EQ(bus.get(2, 10), 9);      // ... and slave 2
+    EXPECT_EQ(bus.get(1, 11), 0xFFFF); // the failed write left the function 16 value
+    EXPECT_EQ(bus.get(2, 20), 4);
+}
+
+TEST(SimulatorModbus, AnOpenBusKeepsWhatIsWritten)
+{
+    sim::ModbusBus bus;
+    EXPECT_EQ(bus.read(5, 3, 40, 1).exception, 2);
+    EXPECT_EQ(bus.write(5, 6, 40, {7}).kind, sim::ModbusAnswer::Kind::Registers);
+    const sim::ModbusAnswer a = bus.read(5, 3, 40, 1);
+    ASSERT_EQ(a.kind, sim::ModbusAnswer::Kind::Registers);
+    EXPECT_EQ(a.registers, std::vector<std::uint16_t>{7});
 }
 
 TEST(SimulatorDescription, ShippedStreamingStationLoads)

@@ -104,6 +104,28 @@ class Reader
         fail(std::string("attribute '") + name + "' must be true or false, not \"" + v + "\"");
     }
 
+    // An integer from min to max, decimal with an optional sign, or hexadecimal after 0x.
+    std::optional<long> integer(const char* name, long min, long max) const
+    {
+        pugi::xml_attribute a = node_.attribute(name);
+        if (!a)
+            return std::nullopt;
+        const std::string text = a.value();
+        std::string_view digits = text;
+        int base = 10;
+        if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+        {
+            digits.remove_prefix(2);
+            base = 16;
+        }
+        long v = 0;
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, base);
+        if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || v < min || v > max)
+            fail(std::string("attribute '") + name + "' must be a whole number from " + std::to_string(min) +
+                 " to " + std::to_string(max) + ", not \"" + text + "\"");
+        return v;
+    }
+
     std::optional<std::string> text(const char* name) const
     {
         pugi::xml_attribute a = node_.attribute(name);
@@ -296,6 +318,36 @@ NodeDescription readNode(const std::string& origin, pugi::xml_node n, const std:
             datalog.triggers.push_back(trigger);
         }
         node.datalog = datalog;
+    }
+    for (pugi::xml_node m : n.children("modbus"))
+    {
+        Reader mr(origin, m);
+        auto slave = mr.number("slave", 247);
+        if (!slave || *slave < 1)
+            mr.fail("needs an attribute 'slave' from 1 to 247");
+        auto& registers = node.modbus[static_cast<std::uint8_t>(*slave)];
+        for (pugi::xml_node g : m.children())
+        {
+            Reader gr(origin, g);
+            const std::string kind = g.name();
+            if (kind != "holding" && kind != "input")
+                gr.fail("is not a register: <modbus> holds <holding> and <input> registers");
+            auto at = gr.number("register", 0xFFFF);
+            if (!at)
+                gr.fail("needs an attribute 'register' from 0 to 65535");
+            const bool isSigned = gr.flag("signed").value_or(false);
+            const long low = isSigned ? -32768 : 0;
+            const long high = isSigned ? 32767 : 65535;
+            ModbusRegister r;
+            r.table = kind == "holding" ? ModbusTable::Holding : ModbusTable::Input;
+            r.isSigned = isSigned;
+            r.min = static_cast<int>(gr.integer("min", low, high).value_or(low));
+            r.max = static_cast<int>(gr.integer("max", low, high).value_or(high));
+            if (r.min > r.max)
+                gr.fail("attribute 'min' must not exceed 'max'");
+            r.bits = static_cast<std::uint16_t>(gr.integer("value", low, high).value_or(0));
+            registers[static_cast<std::uint16_t>(*at)] = r;
+        }
     }
     return node;
 }

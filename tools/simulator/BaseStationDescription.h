@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SimBootloader.h"
+#include "SimModbus.h"
 
 namespace halvane::sim
 {
@@ -94,6 +95,10 @@ struct NodeDescription
     };
     std::optional<Bridge> bridge;
     std::optional<DatalogDescription> datalog;
+    // <modbus slave="1"><holding register="100" value="-5" signed="true" min="-100" max="100"/>
+    // <input register="7" value="40000"/></modbus>: slaves behind the node's Modbus master (SimModbus.h); `value`,
+    // `min` and `max` read as the register's kind, both limits the kind's own when absent.
+    std::map<std::uint8_t, std::map<std::uint16_t, ModbusRegister>> modbus;
 };
 
 struct BaseStationDescription

@@ -91,6 +91,9 @@ std::vector<std::shared_ptr<SimNode>> SimNode::addDescribed(Simulator& simulator
                 SimBridge{n.bridge->channel - 1, n.bridge->baseline, n.bridge->step, n.bridge->period, n.bridge->on});
         for (const auto& [address, value] : n.words)
             node->setEepromWord(address, value);
+        for (const auto& [slave, registers] : n.modbus)
+            for (const auto& [reg, r] : registers)
+                node->declareModbusRegister(slave, reg, r);
         // After the words: the memory decides where its log ends.
         if (n.datalog)
             LoadDatalog(*node, DescribedDatalog(*n.datalog), static_cast<std::uint16_t>(n.datalog->triggers.size()),
@@ -418,12 +421,25 @@ void SimNode::handleModbus(const NodeFrame& frame)
     const Bytes& p = frame.payload;
     if (p.size() < 7)
         return;
-    const bool read = p[1] == 0x10;
-    const std::uint8_t type = p[2];
-    const std::uint8_t slave = p[3];
-    const std::uint8_t function = p[4];
-    const std::uint16_t reg = halvane::sim::word(p[5], p[6]);
-    const std::size_t width = type == 0x03 ? 2 : 4;
+    ModbusRequest request;
+    request.write = p[1] == 0x11;
+    request.dataType = p[2];
+    request.slave = p[3];
+    request.function = p[4];
+    request.reg = halvane::sim::word(p[5], p[6]);
+    const std::size_t width = request.dataType == 0x03 ? 2 : 4;
+    std::uint16_t count = 0;
+    if (request.write)
+        for (std::size_t i = 7; i + 1 < p.size(); i += 2)
+            request.registers.push_back(halvane::sim::word(p[i], p[i + 1]));
+    else if (p.size() >= 9)
+        count = halvane::sim::word(p[7], p[8]);
+    else
+        return;
+    modbusRequests_.push_back(request);
+
+    const std::uint8_t slave = request.slave;
+    const std::uint16_t reg = request.reg;
     auto fail = [&](std::uint8_t kind, std::uint8_t code) {
         reply(0x02, {0x00, p[1], slave, high(reg), low(reg), kind, code});
     };
@@ -434,32 +450,32 @@ void SimNode::handleModbus(const NodeFrame& frame)
         fail(kind, code);
         return;
     }
-    const std::uint8_t exceptionKind = static_cast<std::uint8_t>(0x80 | function);
-    if (read)
+    const ModbusAnswer answer = request.write
+                                    ? modbus_.write(slave, request.function, reg, request.registers)
+                                    : modbus_.read(slave, request.function, reg, count * width / 2);
+    switch (answer.kind)
     {
-        if (p.size() < 9)
-            return;
-        const std::uint16_t count = halvane::sim::word(p[7], p[8]);
-        Bytes out{0x00, 0x10, type, slave, high(reg), low(reg)};
-        const std::size_t registers = count * width / 2;
-        for (std::size_t i = 0; i < registers; ++i)
-        {
-            auto it = modbus_.find({slave, static_cast<std::uint16_t>(reg + i)});
-            if (it == modbus_.end())
-            {
-                fail(exceptionKind, 2);
-                return;
-            }
-            out.push_back(high(it->second));
-            out.push_back(low(it->second));
-        }
-        reply(0x00, out);
+    case ModbusAnswer::Kind::NoReply:
+        fail(0x21, 0);
+        return;
+    case ModbusAnswer::Kind::Exception:
+        fail(static_cast<std::uint8_t>(0x80 | request.function), answer.exception);
+        return;
+    case ModbusAnswer::Kind::Registers:
+        break;
+    }
+    if (request.write)
+    {
+        reply(0x00, {0x00, 0x11, slave, high(reg), low(reg)});
         return;
     }
-    const std::size_t registers = (p.size() - 7) / 2;
-    for (std::size_t i = 0; i < registers; ++i)
-        modbus_[{slave, static_cast<std::uint16_t>(reg + i)}] = halvane::sim::word(p[7 + 2 * i], p[8 + 2 * i]);
-    reply(0x00, {0x00, 0x11, slave, high(reg), low(reg)});
+    Bytes out{0x00, 0x10, request.dataType, slave, high(reg), low(reg)};
+    for (std::uint16_t r : answer.registers)
+    {
+        out.push_back(high(r));
+        out.push_back(low(r));
+    }
+    reply(0x00, out);
 }
 
 void SimNode::startStreaming(std::uint8_t mode)
@@ -802,16 +818,25 @@ Bytes SimNode::flash(std::uint16_t page) const
 void SimNode::setModbusRegister(std::uint8_t slave, std::uint16_t reg, std::uint16_t value)
 {
     std::lock_guard lock(mutex_);
-    modbus_[{slave, reg}] = value;
+    modbus_.set(slave, reg, value);
+}
+
+void SimNode::declareModbusRegister(std::uint8_t slave, std::uint16_t reg, const ModbusRegister& r)
+{
+    std::lock_guard lock(mutex_);
+    modbus_.declare(slave, reg, r);
 }
 
 std::optional<std::uint16_t> SimNode::modbusRegister(std::uint8_t slave, std::uint16_t reg) const
 {
     std::lock_guard lock(mutex_);
-    auto it = modbus_.find({slave, reg});
-    if (it == modbus_.end())
-        return std::nullopt;
-    return it->second;
+    return modbus_.get(slave, reg);
+}
+
+std::vector<ModbusRequest> SimNode::modbusRequests() const
+{
+    std::lock_guard lock(mutex_);
+    return modbusRequests_;
 }
 
 void SimNode::failNextModbus(std::uint8_t kind, std::uint8_t code)

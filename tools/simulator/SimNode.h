@@ -10,7 +10,8 @@
 // - A sweep is 0xFF, two bytes per channel (high first) and the 8-bit sum of those bytes. A stream that reaches
 //   its sweep limit ends with AA AA AA AA.
 // - A stop frame ends streaming and answers the stop byte (0x90 unless set otherwise).
-// - Modbus registers never written answer exception kind 0x80|function, code 2.
+// - Modbus requests go to the slaves of SimModbus.h; an exception answers kind 0x80|function with its code, a
+//   request no slave answers the node's own failure kind 0x21, code 0.
 // - A node given a radio channel hears and answers only while the base station is on it; one without a channel
 //   hears on every channel. Writing 1 or 2 to word 250 restarts the node, and it then listens on the channel that
 //   word 90 holds (when that is 11..26).
@@ -20,6 +21,7 @@
 //   and 3 (00 07 / 00 08); word 108 holds a firmware version that fits the generation.
 #include "NodeHook.h"
 #include "SimLowDutyCycle.h"
+#include "SimModbus.h"
 #include "Wire.h"
 
 #include <array>
@@ -170,6 +172,10 @@ class SimNode : public NodeHook
     Bytes flash(std::uint16_t page) const;
 
     void setModbusRegister(std::uint8_t slave, std::uint16_t reg, std::uint16_t value);
+    // Declares a slave's register; from the first one on only declared slaves answer.
+    void declareModbusRegister(std::uint8_t slave, std::uint16_t reg, const ModbusRegister& r);
+    // Every Modbus request the node passed on, in order.
+    std::vector<ModbusRequest> modbusRequests() const;
     std::optional<std::uint16_t> modbusRegister(std::uint8_t slave, std::uint16_t reg) const;
     // The next Modbus request is answered with this failure.
     void failNextModbus(std::uint8_t kind, std::uint8_t code);
@@ -244,7 +250,8 @@ class SimNode : public NodeHook
     std::vector<std::uint8_t> triggers_;
     std::vector<std::array<std::uint8_t, 3>> balances_;
     std::map<std::uint16_t, Bytes> flash_;
-    std::map<std::pair<std::uint8_t, std::uint16_t>, std::uint16_t> modbus_;
+    ModbusBus modbus_;
+    std::vector<ModbusRequest> modbusRequests_;
     std::optional<std::pair<std::uint8_t, std::uint8_t>> modbusFailure_;
     std::vector<std::uint8_t> samplingStarts_;
     int dropReplies_ = 0;

@@ -1,0 +1,123 @@
+#include "maintenance/ReadWriteModBus.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "maintenance/ModbusRegisterTool.h"
+#include "maintenance/ServiceToolText.h"
+#include "model/CNode.h"
+#include "tables/OptionTables.h"
+#include "ui/CEditNumericFloat.h"
+
+namespace
+{
+template <std::size_t N> QComboBox* choices(QWidget* parent, const char* id, const std::array<SByteChoice, N>& table)
+{
+    auto* combo = new QComboBox(parent);
+    combo->setObjectName(id);
+    for (const SByteChoice& c : table)
+        combo->addItem(QString::fromStdString(c.text), c.value);
+    combo->setCurrentIndex(0);
+    return combo;
+}
+
+pellum::ModbusToolFields fields(const ReadWriteModBus& d, QComboBox* function)
+{
+    pellum::ModbusToolFields f;
+    f.dataType = d.m_dataType->currentData().toInt();
+    f.function = function->currentData().toInt();
+    // What is typed, not what the spin made of it: an address out of range is refused, never sent.
+    f.slave = d.m_slave->text().toLongLong();
+    f.reg = d.m_register->text().toLongLong();
+    f.value = d.m_value->GetValue();
+    return f;
+}
+} // namespace
+
+ReadWriteModBus::ReadWriteModBus(CNode* node, QWidget* parent) : QDialog(parent), m_node(node)
+{
+    setWindowTitle(QString::asprintf("Read/Write Modbus Register - Node %i", static_cast<int>(node->m_address)));
+    m_dataType = choices(this, "32802", MODBUS_DATA_TYPE_OPTIONS);
+    m_readOptions = choices(this, "32803", MODBUS_READ_FUNCTION_OPTIONS);
+    m_writeOptions = choices(this, "32804", MODBUS_WRITE_FUNCTION_OPTIONS);
+    m_slave = new QSpinBox(this);
+    m_slave->setObjectName("1023");
+    m_slave->setRange(static_cast<int>(pellum::kFirstModbusSlave), static_cast<int>(pellum::kLastModbusSlave));
+    m_slave->setValue(1);
+    m_slave->findChild<QLineEdit*>()->setMaxLength(3);
+    m_register = new QSpinBox(this);
+    m_register->setObjectName("1019");
+    m_register->setRange(0, 65535);
+    m_register->findChild<QLineEdit*>()->setMaxLength(5);
+    m_value = new CEditNumericFloat(this);
+    m_value->setObjectName("11493");
+    m_status = new QLabel(this);
+    m_status->setObjectName("11325");
+    m_status->setMinimumHeight(2 * fontMetrics().height());
+
+    auto* form = new QFormLayout;
+    form->addRow("Data Type:", m_dataType);
+    form->addRow("Read Options:", m_readOptions);
+    form->addRow("Write Options:", m_writeOptions);
+    form->addRow("Slave Address:", m_slave);
+    form->addRow("Register Address", m_register);
+    form->addRow("Value", m_value);
+
+    auto* write = new QPushButton("Write", this);
+    auto* read = new QPushButton("Read", this);
+    auto* close = new QPushButton("Close", this);
+    read->setDefault(true);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(write);
+    buttons->addWidget(read);
+    buttons->addStretch();
+    buttons->addWidget(close);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(pellum::MakeServiceToolText(node, this));
+    layout->addLayout(form);
+    layout->addWidget(m_status);
+    layout->addLayout(buttons);
+
+    connect(m_dataType, &QComboBox::currentIndexChanged, this, [this] { OnDataTypeChanged(); });
+    connect(read, &QPushButton::clicked, this, [this] { OnBnClickedRead(); });
+    connect(write, &QPushButton::clicked, this, [this] { OnBnClickedWrite(); });
+    connect(close, &QPushButton::clicked, this, [this] { reject(); });
+    resize(380, 0);
+}
+
+void ReadWriteModBus::OnDataTypeChanged()
+{
+    // Two registers make a 32-bit value: only "Write Multiple Registers" writes them.
+    if (m_dataType->currentData().toInt() == pellum::kModbusInt16)
+    {
+        m_writeOptions->setEnabled(true);
+        return;
+    }
+    m_writeOptions->setCurrentIndex(m_writeOptions->findData(pellum::kModbusWriteMultiple));
+    m_writeOptions->setEnabled(false);
+}
+
+void ReadWriteModBus::OnBnClickedRead()
+{
+    const pellum::ModbusToolResult r = pellum::ReadModbusRegisterTool(m_node, fields(*this, m_readOptions));
+    m_register->setValue(static_cast<int>(std::clamp<long long>(r.reg, 0, 65535)));
+    if (r.value)
+        m_value->setText(QString::fromStdString(*r.value));
+    m_status->setText(QString::fromStdString(r.status));
+}
+
+void ReadWriteModBus::OnBnClickedWrite()
+{
+    const pellum::ModbusToolResult r = pellum::WriteModbusRegisterTool(m_node, fields(*this, m_writeOptions));
+    m_register->setValue(static_cast<int>(std::clamp<long long>(r.reg, 0, 65535)));
+    if (r.value)
+        m_value->setText(QString::fromStdString(*r.value));
+    m_status->setText(QString::fromStdString(r.status));
+}
