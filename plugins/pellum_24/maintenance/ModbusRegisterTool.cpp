@@ -79,130 +79,133 @@ std::string GetModbusErrorText(int code)
     }
 }
 
-ModbusToolResult ReadModbusRegisterTool(CNode* node, const ModbusToolFields& fields)
+namespace
+{
+struct ToolTexts
+{
+    const char* banner;
+    const char* failed;     // followed by the reason
+    const char* linkFailed; // the link did not open or verify
+    const char* success;
+};
+
+// The frame both operations share: the banner line, the refusals that keep a request off the wire, the link opened,
+// verified and closed on every path, and the register brought into range. `access` does the one request and
+// returns its code.
+template <class Access>
+ModbusToolResult runTool(CNode* node, const ModbusToolFields& fields, const ToolTexts& texts, const char* refusal,
+                         Access&& access)
 {
     ModbusToolResult result;
     result.reg = fields.reg;
-    Log(0, 0, "------- Read ModBus Register -------");
+    Log(0, 0, texts.banner);
     if (!slaveInRange(fields.slave))
+        refusal = kSlaveRange;
+    if (refusal)
     {
-        result.status = std::string("Read Failed\r\n") + kSlaveRange;
+        result.status = std::string(texts.failed) + refusal;
         return result;
     }
-    const int slave = static_cast<int>(fields.slave);
     NodeLinkScope link(node);
     if (link.Open(kCommandVerifyRetries) != 0)
     {
-        result.status = "Read Failed";
+        result.status = texts.linkFailed;
         return result;
     }
     result.reg = clampRegister(fields.reg);
-    const int reg = static_cast<int>(result.reg);
-    int code = 0;
-    switch (fields.dataType)
+    const int code = access(static_cast<int>(result.reg), static_cast<int>(fields.slave), result);
+    if (code != 0)
     {
-    case kModbusInt32:
-    {
-        std::vector<std::int32_t> values;
-        code = node->ReadModbusInt32(reg, &values, fields.function, 1, slave);
-        if (code == 0 && !values.empty())
-            result.value = std::to_string(values.front());
-        break;
-    }
-    case kModbusFloat:
-    {
-        std::vector<float> values;
-        code = node->ReadModbusFloat(reg, &values, fields.function, 1, slave);
-        if (code == 0 && !values.empty())
-            result.value = floatText(values.front());
-        break;
-    }
-    default:
-    {
-        std::vector<std::int16_t> values;
-        code = node->ReadModbusInt16(reg, &values, fields.function, 1, slave);
-        if (code == 0 && !values.empty())
-            result.value = std::to_string(values.front());
-        break;
-    }
-    }
-    if (code != 0 || !result.value)
-    {
-        result.value.reset();
-        result.status = "Read Failed\r\n" + GetModbusErrorText(code);
+        result.status = texts.failed + GetModbusErrorText(code);
         link.Abandon();
         return result;
     }
     link.Close();
     result.ok = true;
-    result.status = "Read Successful";
+    result.status = texts.success;
     return result;
+}
+
+constexpr ToolTexts kReadTexts{"------- Read ModBus Register -------", "Read Failed\r\n", "Read Failed",
+                               "Read Successful"};
+constexpr ToolTexts kWriteTexts{"------- Write ModBus Register -------", "Write Failed\r\n", "Write Failed\r\n",
+                                "Write Successful"};
+
+template <class T, class Read> int readOne(Read&& read, ModbusToolResult& result, std::string (*show)(T))
+{
+    std::vector<T> values;
+    const int code = read(&values);
+    if (code == 0 && values.empty())
+        return -1;
+    if (code == 0)
+        result.value = show(values.front());
+    return code;
+}
+
+template <class T> std::string integerText(T value)
+{
+    return std::to_string(value);
+}
+} // namespace
+
+ModbusToolResult ReadModbusRegisterTool(CNode* node, const ModbusToolFields& fields)
+{
+    return runTool(node, fields, kReadTexts, nullptr,
+                   [&](int reg, int slave, ModbusToolResult& result)
+                   {
+                       switch (fields.dataType)
+                       {
+                       case kModbusInt32:
+                           return readOne<std::int32_t>(
+                               [&](auto* v) { return node->ReadModbusInt32(reg, v, fields.function, 1, slave); },
+                               result, &integerText<std::int32_t>);
+                       case kModbusFloat:
+                           return readOne<float>(
+                               [&](auto* v) { return node->ReadModbusFloat(reg, v, fields.function, 1, slave); },
+                               result, &floatText);
+                       default:
+                           return readOne<std::int16_t>(
+                               [&](auto* v) { return node->ReadModbusInt16(reg, v, fields.function, 1, slave); },
+                               result, &integerText<std::int16_t>);
+                       }
+                   });
 }
 
 ModbusToolResult WriteModbusRegisterTool(CNode* node, const ModbusToolFields& fields)
 {
-    ModbusToolResult result;
-    result.reg = fields.reg;
-    Log(0, 0, "------- Write ModBus Register -------");
-    if (!slaveInRange(fields.slave))
-    {
-        result.status = std::string("Write Failed\r\n") + kSlaveRange;
-        return result;
-    }
     const IntegerRange* range = fields.dataType == kModbusInt32   ? &kInt32Range
                                 : fields.dataType == kModbusFloat ? nullptr
                                                                   : &kInt16Range;
-    if (range && !inRange(fields.value, *range))
-    {
-        result.status = std::string("Write Failed\r\n") + range->refusal;
-        return result;
-    }
-    const int slave = static_cast<int>(fields.slave);
-    NodeLinkScope link(node);
-    if (link.Open(kCommandVerifyRetries) != 0)
-    {
-        result.status = "Write Failed\r\n";
-        return result;
-    }
-    result.reg = clampRegister(fields.reg);
-    const int reg = static_cast<int>(result.reg);
-    int code = 0;
-    switch (fields.dataType)
-    {
-    case kModbusInt32:
-    {
-        const auto cut = static_cast<long long>(std::trunc(fields.value));
-        result.value = std::to_string(cut);
-        const std::vector<std::int32_t> values{static_cast<std::int32_t>(static_cast<std::uint32_t>(cut))};
-        code = node->WriteModbusInt32(reg, &values, fields.function, 1, slave);
-        break;
-    }
-    case kModbusFloat:
-    {
-        const auto single = static_cast<float>(fields.value);
-        result.value = floatText(single);
-        const std::vector<float> values{single};
-        code = node->WriteModbusFloat(reg, &values, fields.function, 1, slave);
-        break;
-    }
-    default:
-    {
-        const auto bits = static_cast<std::uint16_t>(static_cast<long long>(std::trunc(fields.value)));
-        result.value = std::to_string(bits);
-        const std::vector<std::uint16_t> values{bits};
-        code = node->WriteModbusInt16(reg, &values, fields.function, 1, slave);
-        break;
-    }
-    }
-    if (code != 0)
-    {
-        result.status = "Write Failed\r\n" + GetModbusErrorText(code);
-        link.Abandon();
-        return result;
-    }
-    link.Close();
-    result.ok = true;
-    result.status = "Write Successful";
-    return result;
+    const char* refusal = range && !inRange(fields.value, *range) ? range->refusal : nullptr;
+    return runTool(node, fields, kWriteTexts, refusal,
+                   [&](int reg, int slave, ModbusToolResult& result)
+                   {
+                       switch (fields.dataType)
+                       {
+                       case kModbusInt32:
+                       {
+                           const auto cut = static_cast<long long>(std::trunc(fields.value));
+                           result.value = std::to_string(cut);
+                           const std::vector<std::int32_t> values{
+                               static_cast<std::int32_t>(static_cast<std::uint32_t>(cut))};
+                           return node->WriteModbusInt32(reg, &values, fields.function, 1, slave);
+                       }
+                       case kModbusFloat:
+                       {
+                           const auto single = static_cast<float>(fields.value);
+                           result.value = floatText(single);
+                           const std::vector<float> values{single};
+                           return node->WriteModbusFloat(reg, &values, fields.function, 1, slave);
+                       }
+                       default:
+                       {
+                           const auto bits =
+                               static_cast<std::uint16_t>(static_cast<long long>(std::trunc(fields.value)));
+                           result.value = std::to_string(bits);
+                           const std::vector<std::uint16_t> values{bits};
+                           return node->WriteModbusInt16(reg, &values, fields.function, 1, slave);
+                       }
+                       }
+                   });
 }
 } // namespace pellum
