@@ -893,7 +893,7 @@ void CServerPage::LoadProfile()
     auto keepAside = [&](const std::string& why)
     { say(why + "; the tree starts empty and " + halvane::keepAsideAndTell(path)); };
     std::string text;
-    const halvane::FileRead read = halvane::readRegularFile(path, text);
+    const halvane::FileRead read = halvane::readRegularFile(path, text, halvane::kProfileFileLimit);
     if (read.outcome == halvane::FileRead::Outcome::Missing)
     {
         std::string error = halvane::tryWriteFileAtomically(path, "");

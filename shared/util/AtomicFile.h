@@ -47,8 +47,11 @@ std::vector<std::filesystem::path> removeStaleTemporaries(const std::filesystem:
 // The file a write of `path` replaces: the end of its chain of links.
 std::filesystem::path writeTarget(const std::filesystem::path& path);
 
-// Far above any file the programs write themselves.
+// Far above any settings file the programs write themselves.
 inline constexpr std::size_t kStartupFileLimit = 64u << 20;
+// The device profile grows with the network (about 4 KB a node): 20,000 nodes already pass the general limit, so
+// the profile has its own, far above any network a few base stations can hold.
+inline constexpr std::size_t kProfileFileLimit = 1u << 30;
 
 struct FileRead
 {

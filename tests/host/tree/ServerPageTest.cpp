@@ -13,6 +13,7 @@
 #include "model/CBasestation.h"
 #include "model/CNode.h"
 #include "tree/CServerPage.h"
+#include "util/AtomicFile.h"
 
 using namespace halvane;
 
@@ -140,6 +141,35 @@ TEST_F(ServerPageTest, ProfileRestoresTheTreeAndVerifiesAgain)
     auto item = page->Item(base->m_treeItem);
     ASSERT_EQ(item->children.size(), 1u);
     EXPECT_EQ(page->NodeOf(item->children[0]), base->FindNode(33));
+}
+
+// A large network's profile is larger than the program's other files: it must still come back whole, not be set
+// aside as unreadable with the tree started empty.
+TEST_F(ServerPageTest, AProfileOfTwentyThousandNodesComesBack)
+{
+    constexpr int kBases = 10, kPerBase = 2000;
+    {
+        auto page = makePage();
+        for (int port = 1; port <= kBases; ++port)
+        {
+            page->AddBasestation(port);
+            auto* base = page->FindBasestationByPort(port);
+            for (int address = 1; address <= kPerBase; ++address)
+            {
+                auto* node = new CNode(static_cast<std::uint16_t>(address), base, base, kNoTreeItem);
+                ASSERT_TRUE(base->AddNode(node));
+                ASSERT_NE(page->TreeCallbacks()->AddNode(node), kNoTreeItem);
+            }
+        }
+        page->FlushProfile();
+        ASSERT_GT(std::filesystem::file_size(page->ProfilePath()), kStartupFileLimit);
+    }
+    auto page = makePage();
+    std::size_t nodes = 0;
+    for (auto* base : page->Basestations())
+        nodes += base->m_nodes.size();
+    EXPECT_EQ(nodes, static_cast<std::size_t>(kBases * kPerBase));
+    EXPECT_FALSE(std::filesystem::exists(page->ProfilePath().string() + ".unreadable"));
 }
 
 TEST_F(ServerPageTest, CallbacksFromAReaderThread)

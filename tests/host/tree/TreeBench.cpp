@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <thread>
 #include <atomic>
+#include <fstream>
+#include <malloc.h>
 
 #include "FakeBasestationPlugin.h"
 #include "TestEnv.h"
@@ -150,6 +152,46 @@ void RefreshOneItem(benchmark::State& state)
     }
 }
 BENCHMARK(RefreshOneItem)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+
+// A profile of range(0) nodes over ten base stations read back at start-up: the time, and the heap the loaded tree
+// holds for each node beside the node's share of the file.
+void LoadProfile(benchmark::State& state)
+{
+    TreeBenchSetup setup;
+    const int perBase = static_cast<int>(state.range(0)) / 10;
+    std::filesystem::path profile;
+    {
+        CServerPage page(setup.options());
+        addNodes(page, perBase);
+        page.FlushProfile();
+        profile = page.ProfilePath();
+    }
+    const auto fileBytes = std::filesystem::file_size(profile);
+    double heapPerNode = 0;
+    for (auto _ : state)
+    {
+        const std::size_t before = mallinfo2().uordblks;
+        CServerPage::Options options = setup.options();
+        options.loadProfile = true;
+        CServerPage page(options);
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        heapPerNode = (static_cast<double>(mallinfo2().uordblks) - static_cast<double>(before)) / (perBase * 10);
+        std::size_t loaded = 0;
+        for (int port = 1; port <= 10; ++port)
+            if (CBasestation* base = page.FindBasestationByPort(port))
+                loaded += base->m_nodes.size();
+        if (loaded != static_cast<std::size_t>(perBase) * 10)
+        {
+            state.SkipWithError("the profile did not bring every node back");
+            return;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["heap_per_node_B"] = heapPerNode;
+    state.counters["file_per_node_B"] = static_cast<double>(fileBytes) / (perBase * 10);
+}
+BENCHMARK(LoadProfile)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 } // namespace
 
 // The same tree shown: the page's rows built in the widget, painted once.
