@@ -1,14 +1,54 @@
 // Halvane. --quit-after-start (or HALVANE_QUIT_AFTER_START=1) ends the
-// program as soon as its main window is shown, for scripted runs.
+// program as soon as its main window has been painted once, for scripted runs
+// and the start-up benchmark.
 #include "app/Ccorvex2App.h"
 #include "app/TerminationSignals.h"
+#include "frame/CMainFrame.h"
 #include "version/VersionResource.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QMainWindow>
+#include <QTimer>
 
 #include <cstring>
 
 HALVANE_EMBED_VERSION_RESOURCE();
+
+namespace
+{
+// Ends the event loop after the window's first paint: a start is not over until the user could see it.
+class QuitAfterFirstPaint : public QObject
+{
+  public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_seen)
+        {
+            m_seen = true;
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        }
+        return false;
+    }
+
+  private:
+    bool m_seen = false;
+};
+
+int runUntilPainted(QMainWindow* window)
+{
+    if (!window || !window->isVisible())
+        return 0;
+    QuitAfterFirstPaint filter;
+    window->installEventFilter(&filter);
+    window->update();
+    // A platform that never paints a hidden or minimised window must not keep the program running.
+    QTimer::singleShot(30000, qApp, &QCoreApplication::quit);
+    QApplication::exec();
+    window->removeEventFilter(&filter);
+    return 0;
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -25,6 +65,12 @@ int main(int argc, char** argv)
     Ccorvex2App app;
     if (!app.InitInstance())
         return 1;
-    const int code = quitAfterStart || halvane::TerminationRequested() ? 0 : QApplication::exec();
+    int code = 0;
+    if (halvane::TerminationRequested())
+        code = 0;
+    else if (quitAfterStart)
+        code = runUntilPainted(app.MainFrame());
+    else
+        code = QApplication::exec();
     return app.ExitInstance(code);
 }

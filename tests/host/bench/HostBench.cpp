@@ -4,6 +4,8 @@
 #include "prefs/CPreferences.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QProcess>
@@ -20,24 +22,70 @@
 namespace
 {
 
-// From process start to the main window shown with every built plug-in loaded.
+// A device profile of `bases` base stations on COM1 up with `perBase` nodes each, as the program writes it.
+std::string profileText(int bases, int perBase)
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Server>\n";
+    for (int port = 1; port <= bases; ++port)
+    {
+        text += "\t<Basestation>\n\t\t<Port>" + std::to_string(port) +
+                "</Port>\n\t\t<BaudRate>921600</BaudRate>\n\t\t<Interface>Basestation</Interface>\n"
+                "\t\t<Plugin>MasterSlave 2.4 Ghz</Plugin>\n\t\t<Model>2201</Model>\n";
+        for (int address = 1; address <= perBase; ++address)
+            text += "\t\t<Node>\n\t\t\t<Address>" + std::to_string(address) + "</Address>\n\t\t</Node>\n";
+        text += "\t</Basestation>\n";
+    }
+    for (int port = 1; port <= bases; ++port)
+        for (int address = 1; address <= perBase; ++address)
+            text += "\t<Node>\n\t\t<Address>" + std::to_string(address) +
+                    "</Address>\n\t\t<Interface>Node</Interface>\n\t\t<Plugin>Pellum 2.4 Ghz</Plugin>\n"
+                    "\t\t<Tx_Basestation>" + std::to_string(port) + "</Tx_Basestation>\n\t\t<Rx_Basestation>" +
+                    std::to_string(port) + "</Rx_Basestation>\n\t</Node>\n";
+    return text + "</Server>\n";
+}
+
+std::size_t count(const std::string& text, const std::string& what)
+{
+    std::size_t found = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++found;
+    return found;
+}
+
+// From process start until the main window has been painted, with every built plug-in loaded and a profile of
+// range(0) nodes over ten base stations (their ports absent, so each is greyed, not waited for) read into the tree.
 void BM_StartToMainWindow(benchmark::State& state)
 {
+    const int perBase = static_cast<int>(state.range(0)) / 10;
     double worst = 0;
     for (auto _ : state)
     {
         QTemporaryDir root;
+        const QString profileDir = root.path() + "/data/profiles/localhost";
+        QDir().mkpath(profileDir);
+        QDir().mkpath(root.path() + "/ports");
+        {
+            QFile profile(profileDir + "/config.xml");
+            if (!profile.open(QIODevice::WriteOnly) ||
+                profile.write(QByteArray::fromStdString(profileText(10, perBase))) < 0)
+            {
+                state.SkipWithError("the profile could not be written");
+                return;
+            }
+        }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HALVANE_CONFIG_DIR", root.path() + "/config");
         env.insert("HALVANE_DATA_DIR", root.path() + "/data");
         env.insert("HALVANE_PORT_DIR", root.path() + "/ports");
+        env.insert("HALVANE_PORT_FOLDER_ONLY", "1");
         env.insert("QT_QPA_PLATFORM", "offscreen");
         QProcess run;
         run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::MergedChannels);
         QElapsedTimer clock;
         clock.start();
         run.start(HALVANE_PROGRAM, {"--quit-after-start"});
-        if (!run.waitForFinished(30000) || run.exitCode() != 0)
+        if (!run.waitForFinished(120000) || run.exitCode() != 0)
         {
             state.SkipWithError("the program did not start and end");
             return;
@@ -45,10 +93,18 @@ void BM_StartToMainWindow(benchmark::State& state)
         const double seconds = clock.nsecsElapsed() / 1e9;
         worst = std::max(worst, seconds);
         state.SetIterationTime(seconds);
+        // The tree the program saved on the way out still holds every node: the profile was read, not set aside.
+        QFile saved(profileDir + "/config.xml");
+        if (!saved.open(QIODevice::ReadOnly) ||
+            count(saved.readAll().toStdString(), "<Interface>Node</Interface>") != static_cast<std::size_t>(perBase) * 10)
+        {
+            state.SkipWithError("the profile's nodes did not come through the start");
+            return;
+        }
     }
     state.counters["worst_s"] = worst;
 }
-BENCHMARK(BM_StartToMainWindow)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToMainWindow)->Arg(0)->Arg(200)->Arg(2000)->Arg(20000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Four threads log 10,000 lines a second together for three seconds (more
 // lines than the log keeps) while the window runs: the share of a core the
