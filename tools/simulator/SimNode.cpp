@@ -103,6 +103,28 @@ std::vector<std::shared_ptr<SimNode>> SimNode::addDescribed(Simulator& simulator
     return added;
 }
 
+std::uint16_t SimNode::channelReading(int channel) const
+{
+    if (bridge_ && channel == bridge_->channel)
+        return static_cast<std::uint16_t>(std::clamp(bridge_->baseline, 0.0, 65535.0));
+    const auto w = waves_.find(channel);
+    return (w == waves_.end() ? StreamWave{} : w->second).valueAt(channel, sweepIndex_);
+}
+
+void SimNode::balanceBridge(std::uint16_t target)
+{
+    // The node trims the bridge with the channel's offset word, 4 counts of level per step of the word, within the
+    // word's 0..1023; the level reaches the target unless the trim runs out.
+    const int k = bridge_->channel;
+    const std::uint16_t at = static_cast<std::uint16_t>(k < 4 ? 26 + 2 * k : 496 + 2 * k);
+    const int now = word(at) > 1023 ? 512 : word(at);
+    const int wanted = now + static_cast<int>(std::lround((target - bridge_->baseline) / 4.0));
+    const int trimmed = std::clamp(wanted, 0, 1023);
+    eeprom_[at] = high(static_cast<std::uint16_t>(trimmed));
+    eeprom_[at + 1u] = low(static_cast<std::uint16_t>(trimmed));
+    bridge_->baseline = trimmed == wanted ? target : bridge_->baseline + 4.0 * (trimmed - now);
+}
+
 std::uint16_t SimNode::word(std::uint16_t address) const
 {
     if (address + 1u >= eeprom_.size())
@@ -199,8 +221,12 @@ void SimNode::onShortCommand(std::span<const std::uint8_t> b)
         break;
     case 0x03:
     {
-        reads_.push_back(halvane::sim::word(b[3], b[4]));
-        const std::uint16_t v = word(halvane::sim::word(b[3], b[4]));
+        const std::uint16_t at = halvane::sim::word(b[3], b[4]);
+        reads_.push_back(at);
+        if (readGoesUnanswered(at))
+            break;
+        // 257 + k is no memory word: the node answers with channel k's converter value now.
+        const std::uint16_t v = at >= 257 && at <= 264 ? channelReading(at - 257) : word(at);
         const std::uint16_t s = static_cast<std::uint16_t>(high(v) + low(v));
         raw({0x03, high(v), low(v), high(s), low(s)});
         break;
@@ -256,7 +282,7 @@ void SimNode::onShortCommand(std::span<const std::uint8_t> b)
     case 0x62:
         balances_.push_back({b[3], b[4], b[5]});
         if (bridge_ && b[3] == bridge_->channel + 1)
-            bridge_->baseline = halvane::sim::word(b[4], b[5]);
+            balanceBridge(halvane::sim::word(b[4], b[5]));
         break;
     default:
         break;
@@ -317,6 +343,12 @@ void SimNode::onFrame(const NodeFrame& frame)
         return;
     }
     const std::uint16_t command = halvane::sim::word(p[0], p[1]);
+    if (auto it = unansweredCommands_.find(command); it != unansweredCommands_.end() && it->second != 0)
+    {
+        if (it->second > 0)
+            --it->second;
+        return;
+    }
     switch (command)
     {
     case 0x0002:
@@ -326,6 +358,8 @@ void SimNode::onFrame(const NodeFrame& frame)
         if (generation_ >= 2 && p.size() >= 4)
         {
             reads_.push_back(halvane::sim::word(p[2], p[3]));
+            if (readGoesUnanswered(halvane::sim::word(p[2], p[3])))
+                break;
             const std::uint16_t v = word(halvane::sim::word(p[2], p[3]));
             reply(0x00, {high(v), low(v)});
         }
@@ -334,6 +368,8 @@ void SimNode::onFrame(const NodeFrame& frame)
         if (generation_ >= 3 && p.size() >= 4)
         {
             reads_.push_back(halvane::sim::word(p[2], p[3]));
+            if (readGoesUnanswered(halvane::sim::word(p[2], p[3])))
+                break;
             const std::uint16_t v = word(halvane::sim::word(p[2], p[3]));
             reply(0x00, {0x00, 0x07, p[2], p[3], high(v), low(v)});
         }
@@ -849,6 +885,28 @@ std::vector<std::uint8_t> SimNode::samplingStarts() const
 {
     std::lock_guard lock(mutex_);
     return samplingStarts_;
+}
+
+bool SimNode::readGoesUnanswered(std::uint16_t address)
+{
+    const auto it = unansweredReads_.find(address);
+    if (it == unansweredReads_.end() || it->second == 0)
+        return false;
+    if (it->second > 0)
+        --it->second;
+    return true;
+}
+
+void SimNode::leaveReadsUnanswered(std::uint16_t address, int count)
+{
+    std::lock_guard lock(mutex_);
+    unansweredReads_[address] = count;
+}
+
+void SimNode::leaveCommandsUnanswered(std::uint16_t command, int count)
+{
+    std::lock_guard lock(mutex_);
+    unansweredCommands_[command] = count;
 }
 
 void SimNode::dropNextReplies(int count)

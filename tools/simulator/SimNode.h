@@ -186,6 +186,10 @@ class SimNode : public NodeHook
     void dropNextReplies(int count);
     void writesDoNotStick(int count);
     void setSilent(bool silent);
+    // The next `count` reads of the location (any form; negative: every one) get no answer.
+    void leaveReadsUnanswered(std::uint16_t address, int count);
+    // The next `count` framed commands of this number (00 02 the ping; negative: every one) get no answer.
+    void leaveCommandsUnanswered(std::uint16_t command, int count);
     // Page downloads go unanswered while set; everything else is answered.
     void setPagesUnanswered(bool unanswered);
     // After `count` more page downloads have been answered, page downloads go unanswered (a node that went out of
@@ -223,6 +227,11 @@ class SimNode : public NodeHook
     std::uint64_t limit_ = 0;
     std::vector<std::vector<std::uint16_t>> values_;
     std::map<int, StreamWave> waves_;
+    std::uint16_t channelReading(int channel) const;
+    bool readGoesUnanswered(std::uint16_t address); // under the lock
+    std::map<std::uint16_t, int> unansweredReads_;
+    std::map<std::uint16_t, int> unansweredCommands_;
+    void balanceBridge(std::uint16_t target);
     std::optional<SimBridge> bridge_;
     std::vector<int> streamChannels_; // with a bridge: the mask's channels at the start
     std::uint64_t streamLimit_ = 0;

@@ -175,14 +175,6 @@ std::optional<float> MvPerVSlope(double mvPerV, double sensorRange, int adcMax, 
     return static_cast<float>(sensorRange * 3000.0 / divisor);
 }
 
-std::vector<int> GetModelGainValues()
-{
-    std::vector<int> gains;
-    for (int g = 20; g <= 2560; g *= 2)
-        gains.push_back(g);
-    return gains;
-}
-
 std::uint16_t GainWordLocation(int modelType, int channel)
 {
     return static_cast<std::uint16_t>(modelType == 28 ? 128 : 128 + 2 * channel);

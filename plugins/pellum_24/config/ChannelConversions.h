@@ -43,8 +43,6 @@ int EquationForClass(int unitClass);
 // leaves nothing to divide by.
 std::optional<float> MvPerVSlope(double mvPerV, double sensorRange, int adcMax, int gain, int modelType);
 
-// The gains of the list-gain models: 20, 40 .. 2560.
-std::vector<int> GetModelGainValues();
 // Node words of a channel's amplifier (channel 0-based).
 std::uint16_t GainWordLocation(int modelType, int channel);
 std::uint16_t OffsetWordLocation(int channel);

@@ -218,10 +218,6 @@ TEST(ChannelConversions, AmplifierWords)
     EXPECT_EQ("1 %", OffsetPercentText(6)); // 0.59
     EXPECT_EQ("0 %", OffsetPercentText(0));
     EXPECT_EQ("100 %", OffsetPercentText(1024));
-    const std::vector<int> gains = GetModelGainValues();
-    ASSERT_EQ(8u, gains.size());
-    EXPECT_EQ(20, gains.front());
-    EXPECT_EQ(2560, gains.back());
 }
 
 TEST(ChannelConversions, EventDrivenDurationsAndThresholds)
