@@ -223,7 +223,8 @@ const std::map<int, Row>& rows()
                                            GetNodeStatusText(c.node, static_cast<std::string*>(c.data));
                                        return -1;
                                    }});
-        add({ID_NODE_READ_WRITE_FLOAT}, UNAVAILABLE(A::ZeroOnFailure, "Read/Write Float"));
+        add({ID_NODE_READ_WRITE_FLOAT}, {A::ZeroOnFailure, [](const Call& c)
+                                         { return RunMaintenanceWindow(c.node, MaintenanceWindow::EepromFloats); }});
         add({ID_NODE_MODBUS},
             {A::ZeroOnFailure, [](const Call& c) { return RunMaintenanceWindow(c.node, MaintenanceWindow::Modbus); }});
         add({ID_NODE_LONG_PACKET_TEST, ID_TOOLBAR_LONG_PACKET_TEST},
@@ -234,7 +235,9 @@ const std::map<int, Row>& rows()
         add({ID_TRIGGER_SESSION, ID_TOOLBAR_TRIGGER_SESSION}, {A::ZeroOnFailure, &trigger});
         add({ID_ERASE, ID_TOOLBAR_ERASE},
             {A::ZeroOnFailure, [](const Call& c) { return EraseNodeCommand(c.node, c.tree), 0; }});
-        add({ID_READ_WRITE_EEPROM, ID_TOOLBAR_READ_WRITE_EEPROM}, UNAVAILABLE(A::ZeroOnFailure, "Read/Write EEPROM"));
+        add({ID_READ_WRITE_EEPROM, ID_TOOLBAR_READ_WRITE_EEPROM},
+            {A::ZeroOnFailure, [](const Call& c)
+             { return RunMaintenanceWindow(c.node, MaintenanceWindow::EepromWords); }});
         add({ID_NODE_DOWNLOAD, ID_TOOLBAR_DOWNLOAD}, {A::ZeroOnFailure, &download});
         add({ID_CYCLE_POWER, ID_GROUP_CYCLE_POWER, ID_TOOLBAR_CYCLE_POWER},
             {A::ZeroOnFailure, [](const Call& c) { return CyclePowerCommand(c.node), 0; }});

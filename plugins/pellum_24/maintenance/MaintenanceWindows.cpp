@@ -1,5 +1,6 @@
 #include "maintenance/MaintenanceWindows.h"
 
+#include "maintenance/CReadWriteEEPROM.h"
 #include "maintenance/ReadWriteModBus.h"
 #include "PellumHost.h"
 #include "plugin/PluginHost.h"
@@ -21,9 +22,13 @@ int windows(CNode* node, MaintenanceWindow window)
         return 0;
     }
     case MaintenanceWindow::EepromWords:
-        return LogWindowNotAvailable(Host(), "Read/Write EEPROM");
     case MaintenanceWindow::EepromFloats:
-        return LogWindowNotAvailable(Host(), "Read/Write Float");
+    {
+        CReadWriteEEPROM dialog(node, window == MaintenanceWindow::EepromWords ? EepromAccess::Word
+                                                                              : EepromAccess::Float);
+        dialog.exec();
+        return 0;
+    }
     case MaintenanceWindow::StateGrid:
         return LogWindowNotAvailable(Host(), "Node State");
     case MaintenanceWindow::Initialize:

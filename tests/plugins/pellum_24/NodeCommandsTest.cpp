@@ -10,6 +10,7 @@
 #include "NodeCommands.h"
 #include "NodeDispatch.h"
 #include "config/ConfigureCommand.h"
+#include "maintenance/MaintenanceWindows.h"
 #include "ScriptedProgress.h"
 #include "ScriptedPrompt.h"
 
@@ -142,7 +143,6 @@ TEST_F(NodeCommands, WindowsNotThereYetSayInTheLog)
     const std::vector<std::pair<int, std::string>> cases = {
         {23233, "Upgrade Firmware"},
         {23237, "Browse Triggers"},
-        {32407, "Read/Write EEPROM"},
         {32413, "Node State"},
     };
     for (const auto& [command, name] : cases)
@@ -156,6 +156,42 @@ TEST_F(NodeCommands, WindowsNotThereYetSayInTheLog)
     for (int command : {32447, 32448, 32449, 32450, 32451})
         EXPECT_EQ(dispatch(command), -1) << command;
     EXPECT_TRUE(log.snapshot().empty());
+}
+
+TEST_F(NodeCommands, TheServiceToolsOpenOnTheNodesChannel)
+{
+    static std::vector<pellum::MaintenanceWindow> opened;
+    opened.clear();
+    const pellum::MaintenanceRunner previous = pellum::SetMaintenanceRunner(
+        [](CNode*, pellum::MaintenanceWindow window)
+        {
+            opened.push_back(window);
+            return 0;
+        });
+    using W = pellum::MaintenanceWindow;
+    const std::vector<std::pair<int, W>> cases = {
+        {32407, W::EepromWords}, {32917, W::EepromWords}, {26234, W::EepromFloats}, {32400, W::Modbus}};
+    for (const auto& [command, window] : cases)
+    {
+        SCOPED_TRACE(command);
+        opened.clear();
+        base->m_radioChannel = 15;
+        node->m_radioChannel = 18;
+        node->m_state = NODE_STATE_OTHER_FREQUENCY;
+        state.calls.clear();
+        state.channelCommandResult = 0;
+        EXPECT_EQ(dispatch(command), 0);
+        EXPECT_EQ(opened, std::vector<W>{window});
+        EXPECT_EQ(state.calls, std::vector<std::string>{"base.RunCommand 25407"});
+        // Nothing opens when the base station cannot follow the node.
+        opened.clear();
+        base->m_radioChannel = 15;
+        node->m_state = NODE_STATE_OTHER_FREQUENCY;
+        state.channelCommandResult = -2;
+        EXPECT_EQ(dispatch(command), 0);
+        EXPECT_TRUE(opened.empty());
+    }
+    pellum::SetMaintenanceRunner(previous);
 }
 
 TEST_F(NodeCommands, ConfigureRefusesNodesThatCannotBeConfigured)
