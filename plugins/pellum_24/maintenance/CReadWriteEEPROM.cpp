@@ -1,14 +1,11 @@
 #include "maintenance/CReadWriteEEPROM.h"
 
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QSpinBox>
-#include <QVBoxLayout>
 
-#include "maintenance/ServiceToolText.h"
+#include "maintenance/ServiceToolFrame.h"
 #include "model/CNode.h"
 #include "ui/CEditNumericFloat.h"
 
@@ -22,32 +19,11 @@ CReadWriteEEPROM::CReadWriteEEPROM(CNode* node, pellum::EepromAccess mode, QWidg
     m_location->setSingleStep(2);
     m_value = new CEditNumericFloat(this);
     m_value->setObjectName("1021");
-    m_status = new QLabel(this);
-    m_status->setObjectName("11325");
-
     auto* form = new QFormLayout;
     form->addRow("EEPROM Address", m_location);
     form->addRow("Value", m_value);
-
-    auto* write = new QPushButton("Write", this);
-    auto* read = new QPushButton("Read", this);
-    auto* close = new QPushButton("Close", this);
-    read->setDefault(true);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(write);
-    buttons->addWidget(read);
-    buttons->addStretch();
-    buttons->addWidget(close);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(pellum::MakeServiceToolText(node, this));
-    layout->addLayout(form);
-    layout->addWidget(m_status);
-    layout->addLayout(buttons);
-
-    connect(read, &QPushButton::clicked, this, [this] { OnBnClickedRead(); });
-    connect(write, &QPushButton::clicked, this, [this] { OnBnClickedWrite(); });
-    connect(close, &QPushButton::clicked, this, [this] { reject(); });
+    m_status = pellum::LayOutServiceTool(
+        this, node, form, [this] { OnBnClickedRead(); }, [this] { OnBnClickedWrite(); });
     resize(340, 0);
 }
 

@@ -2,15 +2,12 @@
 
 #include <QComboBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QSpinBox>
-#include <QVBoxLayout>
 
 #include "maintenance/ModbusRegisterTool.h"
-#include "maintenance/ServiceToolText.h"
+#include "maintenance/ServiceToolFrame.h"
 #include "model/CNode.h"
 #include "tables/OptionTables.h"
 #include "ui/CEditNumericFloat.h"
@@ -57,9 +54,6 @@ ReadWriteModBus::ReadWriteModBus(CNode* node, QWidget* parent) : QDialog(parent)
     m_register->findChild<QLineEdit*>()->setMaxLength(5);
     m_value = new CEditNumericFloat(this);
     m_value->setObjectName("11493");
-    m_status = new QLabel(this);
-    m_status->setObjectName("11325");
-    m_status->setMinimumHeight(2 * fontMetrics().height());
 
     auto* form = new QFormLayout;
     form->addRow("Data Type:", m_dataType);
@@ -69,26 +63,9 @@ ReadWriteModBus::ReadWriteModBus(CNode* node, QWidget* parent) : QDialog(parent)
     form->addRow("Register Address", m_register);
     form->addRow("Value", m_value);
 
-    auto* write = new QPushButton("Write", this);
-    auto* read = new QPushButton("Read", this);
-    auto* close = new QPushButton("Close", this);
-    read->setDefault(true);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(write);
-    buttons->addWidget(read);
-    buttons->addStretch();
-    buttons->addWidget(close);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(pellum::MakeServiceToolText(node, this));
-    layout->addLayout(form);
-    layout->addWidget(m_status);
-    layout->addLayout(buttons);
-
+    m_status = pellum::LayOutServiceTool(
+        this, node, form, [this] { OnBnClickedRead(); }, [this] { OnBnClickedWrite(); });
     connect(m_dataType, &QComboBox::currentIndexChanged, this, [this] { OnDataTypeChanged(); });
-    connect(read, &QPushButton::clicked, this, [this] { OnBnClickedRead(); });
-    connect(write, &QPushButton::clicked, this, [this] { OnBnClickedWrite(); });
-    connect(close, &QPushButton::clicked, this, [this] { reject(); });
     resize(380, 0);
 }
 
