@@ -102,10 +102,11 @@ int configure(const Call& c)
         return -3;
     }
     // These models have configuration windows of their own.
-    if (type == 4 || type == 23 || type == 31 || type == 32 || (type >= 42 && type <= 48) || type == 52 || type == 55 ||
-        type == 56)
+    const bool ownWindow = HasModelConfiguration(type);
+    if (!ownWindow && (type == 4 || type == 52 || type == 55 || type == 56))
         return notAvailable("Configure Node");
-    const int result = RunNodeConfiguration(node, Context().MainWindow());
+    const int result = ownWindow ? RunModelConfiguration(node, Context().MainWindow())
+                                 : RunNodeConfiguration(node, Context().MainWindow());
     if (c.data)
         *static_cast<int*>(c.data) = result;
     return 0;

@@ -160,6 +160,7 @@ bool SimNode::store(std::uint16_t address, std::uint16_t value)
         eeprom_[address] = high(value);
         eeprom_[address + 1u] = low(value);
         ++counters_.eepromWrites;
+        writes_.push_back({address, value});
     }
     if (address == kCyclePowerWord && (value == 1 || value == 2))
     {
@@ -955,6 +956,18 @@ std::vector<std::uint16_t> SimNode::eepromReads() const
 {
     std::lock_guard lock(mutex_);
     return reads_;
+}
+
+std::vector<SimWrite> SimNode::eepromWrites() const
+{
+    std::lock_guard lock(mutex_);
+    return writes_;
+}
+
+void SimNode::clearEepromWrites()
+{
+    std::lock_guard lock(mutex_);
+    writes_.clear();
 }
 
 SimNodeCounters SimNode::counters() const

@@ -102,6 +102,14 @@ struct SimNodeCounters
 
 struct NodeDescription;
 
+// One EEPROM write that stuck, in the order the node took them.
+struct SimWrite
+{
+    std::uint16_t address = 0;
+    std::uint16_t value = 0;
+    bool operator==(const SimWrite&) const = default;
+};
+
 class SimNode : public NodeHook
 {
   public:
@@ -202,6 +210,9 @@ class SimNode : public NodeHook
 
     // The EEPROM locations read, in order, in any of the three forms.
     std::vector<std::uint16_t> eepromReads() const;
+    // The EEPROM writes that stuck, in order (the power cycle's word 250 among them).
+    std::vector<SimWrite> eepromWrites() const;
+    void clearEepromWrites();
 
     SimNodeCounters counters() const;
 
@@ -271,6 +282,7 @@ class SimNode : public NodeHook
     std::map<std::uint16_t, int> corruptPages_;
     std::map<std::uint16_t, int> pageRequests_;
     std::vector<std::uint16_t> reads_;
+    std::vector<SimWrite> writes_;
     SimNodeCounters counters_;
 };
 

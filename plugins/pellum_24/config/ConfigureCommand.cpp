@@ -2,6 +2,7 @@
 
 #include "config/CConfigContainer.h"
 #include "config/CConfigRadio.h"
+#include "config/QuorinConfig.h"
 #include "maintenance/CNodeStateSaveLoad.h"
 #include "model/CNode.h"
 #include "plugin/CommandIds.h"
@@ -13,6 +14,34 @@ namespace
 DialogRunner s_configuration = nullptr;
 DialogRunner s_nodeState = nullptr;
 DialogRunner s_radio = nullptr;
+DialogRunner s_model = nullptr;
+
+template <typename Dialog>
+int modelWindow(CNode* node, QWidget* parent)
+{
+    Dialog dialog(node, parent);
+    if (!dialog.Initialize())
+        return QDialog::Rejected;
+    return dialog.exec();
+}
+
+struct ModelWindow
+{
+    bool (*handles)(int modelType);
+    DialogRunner run;
+};
+
+const ModelWindow kModelWindows[] = {
+    {&config::IsQuorinModel, &modelWindow<QuorinConfig>},
+};
+
+const ModelWindow* windowFor(int modelType)
+{
+    for (const ModelWindow& w : kModelWindows)
+        if (w.handles(modelType))
+            return &w;
+    return nullptr;
+}
 
 int radioWindow(CNode* node, QWidget* parent)
 {
@@ -51,6 +80,26 @@ int nodeStateWindow(CNode* node, QWidget* parent)
 int RunNodeConfiguration(CNode* node, QWidget* parent)
 {
     return (s_configuration ? s_configuration : &configurationWindow)(node, parent);
+}
+
+bool HasModelConfiguration(int modelType)
+{
+    return windowFor(modelType) != nullptr;
+}
+
+int RunModelConfiguration(CNode* node, QWidget* parent)
+{
+    if (s_model)
+        return s_model(node, parent);
+    const ModelWindow* w = windowFor(node->m_modelType);
+    return w ? w->run(node, parent) : QDialog::Rejected;
+}
+
+DialogRunner SetModelConfigurationRunner(DialogRunner runner)
+{
+    DialogRunner previous = s_model;
+    s_model = runner;
+    return previous;
 }
 
 int RunNodeStateDialog(CNode* node, QWidget* parent)

@@ -10,6 +10,10 @@ using DialogRunner = int (*)(CNode* node, QWidget* parent);
 
 // "Node Configuration" for an ordinary node: its modal result; IDCANCEL-like 0 when the load failed.
 int RunNodeConfiguration(CNode* node, QWidget* parent);
+// The models whose configuration is a window of their own rather than the tabbed one.
+bool HasModelConfiguration(int modelType);
+// That window for the node's model: its modal result (0 when it could not load).
+int RunModelConfiguration(CNode* node, QWidget* parent);
 // "Radio Configuration": 0.
 int RunRadioDialog(CNode* node, QWidget* parent);
 // "Node State": 0.
@@ -19,4 +23,5 @@ int RunNodeStateDialog(CNode* node, QWidget* parent);
 DialogRunner SetNodeConfigurationRunner(DialogRunner runner);
 DialogRunner SetNodeStateRunner(DialogRunner runner);
 DialogRunner SetRadioRunner(DialogRunner runner);
+DialogRunner SetModelConfigurationRunner(DialogRunner runner);
 } // namespace pellum

@@ -202,15 +202,19 @@ TEST_F(NodeCommands, ConfigureRefusesNodesThatCannotBeConfigured)
         const char* text;
         int expected;
     };
-    // 2103 is model type 3, 2101 type 1, 2142 type 42 (a window of its own, not there yet).
+    // 2103 is model type 3, 2101 type 1, 2142 type 42 (a window of its own).
     static int windows = 0;
+    static int modelWindows = 0;
     windows = 0;
+    modelWindows = 0;
     const pellum::DialogRunner previous = pellum::SetNodeConfigurationRunner([](CNode*, QWidget*)
                                                                              { return ++windows, 1; });
+    const pellum::DialogRunner previousModel =
+        pellum::SetModelConfigurationRunner([](CNode* n, QWidget*) { return ++modelWindows, n->m_modelType; });
     const std::vector<Case> cases = {
         {0, "Unable to communicate with the node.", -3},
         {2103, "This node cannot be configured.", -3},
-        {2142, nullptr, -1},
+        {2142, nullptr, 0},
         {2101, nullptr, 0},
     };
     for (const Case& c : cases)
@@ -228,13 +232,17 @@ TEST_F(NodeCommands, ConfigureRefusesNodesThatCannotBeConfigured)
         EXPECT_EQ(prompt.pending(), 0u);
         EXPECT_EQ(node->m_state, c.legacyNumber == 0 ? NODE_STATE_UNAVAILABLE : NODE_STATE_AVAILABLE);
     }
-    EXPECT_TRUE(log.contains("Configure Node is not available yet.", 0, 1));
-    EXPECT_EQ(1, windows) << "only the ordinary node opens the configuration";
+    EXPECT_EQ(1, windows) << "only the ordinary node opens the tabbed configuration";
+    EXPECT_EQ(1, modelWindows) << "the thermocouple node opens its own";
     // The window's result goes back through the last argument.
     int result = 0;
     fakeNode.eeprom = {{46, 0xFFFF}, {48, 0xFFFF}, {112, 2101}, {82, 0}};
     EXPECT_EQ(0, dispatch(23235, &result));
     EXPECT_EQ(1, result);
+    fakeNode.eeprom = {{46, 0xFFFF}, {48, 0xFFFF}, {112, 2142}, {82, 0}};
+    EXPECT_EQ(0, dispatch(32904, &result));
+    EXPECT_EQ(42, result);
+    pellum::SetModelConfigurationRunner(previousModel);
     pellum::SetNodeConfigurationRunner(previous);
 }
 

@@ -1,0 +1,99 @@
+#pragma once
+// A simulated node of one model behind the simulated USB base station, reached through the loaded plug-ins, for
+// the per-model configuration windows: its words set before the program looks, and the writes it took afterwards.
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+
+#include "NodeWire.h"
+#include "PellumStationFixture.h"
+#include "ScriptedProgress.h"
+#include "tables/NodeModelTables.h"
+
+namespace pellumtest
+{
+class ModelConfigFixture : public PellumStationFixture
+{
+  protected:
+    using Words = std::initializer_list<std::pair<std::uint16_t, std::uint16_t>>;
+
+    // A node of `type` at the firmware (major.minor) holding `words`.
+    void startModel(int type, std::uint16_t firmware, Words words)
+    {
+        startSimulator(3);
+        base = std::make_unique<CBasestation>(static_cast<std::uint16_t>(simulator->comNumber()),
+                                              BASESTATION_STATE_UNAVAILABLE, kNoTreeItem);
+        ASSERT_TRUE(base->BindPlugin("Basestation", "MasterSlave 2.4 Ghz", &m_registry));
+        ASSERT_TRUE(base->BindTransportPlugin("Communications", "Serial", &m_registry));
+        base->m_baudRate = 921600;
+        base->m_readTimeout = kReadTimeout;
+        const std::uint16_t legacy = GetLegacyModelNumber(type);
+        if (legacy != 0)
+        {
+            simNode->setEepromWord(112, legacy);
+            simNode->setEepromWord(46, 0xFFFF);
+            simNode->setEepromWord(48, 0xFFFF);
+        }
+        else
+        {
+            simNode->setEepromWord(46, GetModelFamily(type));
+            simNode->setEepromWord(48, GetModelOptions(type).front().option);
+        }
+        simNode->setEepromWord(108, firmware);
+        simNode->setEepromWord(114, 4321);
+        simNode->setEepromWord(20, 0xFFFF);
+        simNode->setEepromWord(22, 0xFFFF);
+        for (const auto& [location, value] : words)
+            simNode->setEepromWord(location, value);
+        reopen();
+        ASSERT_EQ(type, node->m_modelType);
+    }
+
+    // A fresh node object that knows only its model, as the dispatcher hands it to a window.
+    void reopen()
+    {
+        node = makeNode(kAddress);
+        node->OpenPorts();
+        node->ReadModelInfo(10);
+        node->ClosePorts();
+        simNode->clearEepromWrites();
+    }
+
+    void setFloat(std::uint16_t location, float value)
+    {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        std::uint16_t first = 0, second = 0;
+        pellum::FloatBitsToEepromWords(bits, &first, &second);
+        simNode->setEepromWord(location, first);
+        simNode->setEepromWord(static_cast<std::uint16_t>(location + 2), second);
+    }
+
+    // The writes the node took for settings: the power cycle's word left out.
+    std::vector<sim::SimWrite> settingWrites() const
+    {
+        std::vector<sim::SimWrite> writes;
+        for (const sim::SimWrite& w : simNode->eepromWrites())
+            if (w.address != 250)
+                writes.push_back(w);
+        return writes;
+    }
+
+    std::uint64_t powerCycles() const { return simNode->counters().powerCycles; }
+
+    halvane::test::ScopedScriptedProgress m_progress;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const sim::SimWrite& w)
+{
+    return out << w.address << "=" << w.value;
+}
+} // namespace pellumtest
+
+namespace halvane::sim
+{
+inline void PrintTo(const SimWrite& w, std::ostream* out)
+{
+    *out << w.address << "=0x" << std::hex << w.value << std::dec;
+}
+} // namespace halvane::sim

@@ -1,0 +1,220 @@
+// The thermocouple nodes' configuration against simulated nodes of their models: a change of measurement type
+// writes the type and the units that changed and nothing else, OK without an edit writes nothing and cycles no
+// power, a unit the list does not hold stays on the node, and a failed save keeps its changes for the retry.
+#include "ModelConfigFixture.h"
+#include "ScriptedPrompt.h"
+#include "config/QuorinConfig.h"
+#include "config/QuorinConfiguration.h"
+
+#include <QComboBox>
+#include <QRadioButton>
+
+using namespace pellumtest;
+using namespace pellum::config;
+using halvane::PromptAnswer;
+using sim::SimWrite;
+
+namespace
+{
+constexpr std::uint16_t kFirmware729 = 0x071D;
+constexpr std::uint16_t kFirmware700 = 0x0700;
+
+class QuorinEndToEnd : public ModelConfigFixture
+{
+  protected:
+    // Channels 1..3 on, 1 Hz, K type at the standard bandwidth; °C on most channels, °F on channel 3, a unit
+    // outside the lists on channel 2 and "%RH" on channel 8.
+    void startQuorin(int type, std::uint16_t firmware)
+    {
+        startModel(type, firmware,
+                   {{12, 0x0007}, {16, 10},  {18, 0},  {38, 2},     {66, 1920}, {70, 600}, {72, 113}, {100, 0},
+                    {94, 0x640F}, {258, 1},  {280, 0}, {272, 0},    {128, 5},   {130, 4},  {306, 1},
+                    {260, 5},     {84, 640}});
+        for (int k = 0; k < 8; ++k)
+        {
+            const std::uint16_t block = static_cast<std::uint16_t>(150 + 10 * k);
+            simNode->setEepromWord(block, 0x0409);
+            setFloat(block + 2, 1.0f);
+            setFloat(block + 6, 0.0f);
+        }
+        simNode->setEepromWord(160, 0x0405);
+        simNode->setEepromWord(170, 0x040B);
+        setFloat(172, 1.8f);
+        setFloat(176, 32.0f);
+        simNode->setEepromWord(220, 0x0412);
+        // Legacy nodes keep their type in what is channel 7's slope on the others.
+        if (GetLegacyModelNumber(type) != 0)
+            simNode->setEepromWord(212, 2);
+        reopen();
+    }
+
+    std::vector<SimWrite> floatWrites(std::uint16_t location, float value)
+    {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        std::uint16_t first = 0, second = 0;
+        pellum::FloatBitsToEepromWords(bits, &first, &second);
+        return {{location, first}, {static_cast<std::uint16_t>(location + 2), second}};
+    }
+
+    static std::string unitText(const QuorinForm& f, int channel)
+    {
+        const QuorinChannelUnit& u = f.units[static_cast<std::size_t>(channel - 1)];
+        return u.selected < 0 ? "" : u.units[static_cast<std::size_t>(u.selected)].text;
+    }
+};
+} // namespace
+
+TEST_F(QuorinEndToEnd, AModeChangeWritesTheTypeAndTheUnitsThatChanged)
+{
+    startQuorin(23, kFirmware729);
+    QuorinConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    const QuorinForm& f = config.Form();
+    ASSERT_TRUE(f.newTcMode);
+    EXPECT_FALSE(f.voltageMode);
+    EXPECT_EQ("K", f.types[static_cast<std::size_t>(f.type)].text);
+    EXPECT_EQ("Standard", f.ranges[static_cast<std::size_t>(f.range)]);
+    EXPECT_EQ("-210 to 880 °C", f.rangeText);
+    EXPECT_EQ("°F", unitText(f, 3));
+    EXPECT_EQ(nullptr, base->m_comm.m_handle);
+    const auto cycles = powerCycles();
+
+    config.ChooseMeasurement(true);
+    EXPECT_EQ("mV", unitText(f, 1));
+    EXPECT_EQ("°C", unitText(f, 7)) << "the cold junction keeps its temperature units";
+    EXPECT_EQ("+/- 36.6 mV", f.rangeText);
+    ASSERT_EQ(1, config.Save(nullptr));
+
+    std::vector<SimWrite> expected = {{150, 0x0407}, {160, 0x0407}, {170, 0x0407}};
+    for (const auto& w : floatWrites(172, 1.0f))
+        expected.push_back(w);
+    for (const auto& w : floatWrites(176, 0.0f))
+        expected.push_back(w);
+    for (std::uint16_t block : {180, 190, 200})
+        expected.push_back({block, 0x0407});
+    expected.push_back({306, 0});
+    EXPECT_EQ(expected, settingWrites());
+    EXPECT_EQ(cycles + 1, powerCycles());
+    EXPECT_TRUE(config.Changes().Empty());
+
+    reopen();
+    QuorinConfiguration again(node.get());
+    ASSERT_EQ(0, again.Load(nullptr));
+    EXPECT_TRUE(again.Form().voltageMode);
+    EXPECT_EQ("mV", unitText(again.Form(), 3));
+    EXPECT_EQ("36.5625 mV", again.Form().ranges[static_cast<std::size_t>(again.Form().range)]);
+    EXPECT_TRUE(settingWrites().empty());
+}
+
+TEST_F(QuorinEndToEnd, OkWithoutAnEditWritesNothingAndCyclesNoPower)
+{
+    const struct
+    {
+        int type;
+        std::uint16_t firmware;
+    } cases[] = {{23, kFirmware729}, {45, kFirmware729}, {48, kFirmware729}, {23, kFirmware700}, {42, kFirmware729},
+                 {44, kFirmware700}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("type " + std::to_string(c.type) + " firmware " + std::to_string(c.firmware >> 8) + "." +
+                     std::to_string(c.firmware & 0xFF));
+        startQuorin(c.type, c.firmware);
+        QuorinConfig dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        const auto cycles = powerCycles();
+        const auto frames = simNode->counters().frames;
+        dialog.accept();
+        EXPECT_EQ(QDialog::Accepted, dialog.result());
+        EXPECT_TRUE(simNode->eepromWrites().empty());
+        EXPECT_EQ(cycles, powerCycles());
+        EXPECT_EQ(frames, simNode->counters().frames) << "no link opened";
+    }
+}
+
+TEST_F(QuorinEndToEnd, AUnitOutsideTheListStaysOnTheNode)
+{
+    startQuorin(23, kFirmware729);
+    QuorinConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    EXPECT_EQ("other", unitText(config.Form(), 2));
+    int target = -1;
+    for (std::size_t i = 0; i < config.Form().rates.size(); ++i)
+        if (config.Form().rates[i].text == "1 sample per 2 sec")
+            target = static_cast<int>(i);
+    ASSERT_GE(target, 0);
+    config.SetRate(target);
+    ASSERT_EQ(1, config.Save(nullptr));
+    EXPECT_EQ((std::vector<SimWrite>{{72, 114}}), settingWrites());
+    EXPECT_EQ(0x0405, simNode->eepromWord(160));
+    EXPECT_EQ(0x0412, simNode->eepromWord(220));
+}
+
+TEST_F(QuorinEndToEnd, AFailedSaveKeepsItsChangesAndTheRetryWritesThem)
+{
+    startQuorin(23, kFirmware729);
+    QuorinConfig dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    dialog.m_voltage->click();
+    simNode->writesDoNotStick(1000);
+    {
+        halvane::test::ScriptedPrompt prompts;
+        prompts.answerOthersWith(PromptAnswer::No);
+        dialog.accept();
+        EXPECT_FALSE(prompts.asked().empty());
+    }
+    EXPECT_TRUE(dialog.isVisible()) << "OK after a failed save keeps the window";
+    EXPECT_TRUE(dialog.Logic().Changes().Has(TC_TYPE));
+    EXPECT_EQ(1, simNode->eepromWord(306));
+    EXPECT_EQ(nullptr, base->m_comm.m_handle);
+
+    simNode->writesDoNotStick(0);
+    EXPECT_EQ(1, dialog.OnApply());
+    EXPECT_EQ(0, simNode->eepromWord(306));
+    EXPECT_EQ(0x0407, simNode->eepromWord(150));
+    EXPECT_TRUE(dialog.Logic().Changes().Empty());
+}
+
+TEST_F(QuorinEndToEnd, PagesAndSingleWordsLoadTheSameSettings)
+{
+    const struct
+    {
+        int type;
+        std::uint16_t firmware;
+    } cases[] = {{23, kFirmware729}, {46, kFirmware700}, {42, kFirmware700}, {43, kFirmware729}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("type " + std::to_string(c.type));
+        startQuorin(c.type, c.firmware);
+        simNode->setEepromWord(280, 0xFFFE);
+        QuorinConfiguration paged(node.get());
+        ASSERT_EQ(0, paged.Load(nullptr));
+        simNode->setPagesUnanswered(true);
+        reopen();
+        QuorinConfiguration single(node.get());
+        ASSERT_EQ(0, single.Load(nullptr));
+        const QuorinForm& a = paged.Form();
+        const QuorinForm& b = single.Form();
+        EXPECT_EQ(a.checked, b.checked);
+        EXPECT_EQ(a.type, b.type);
+        EXPECT_EQ(a.range, b.range);
+        EXPECT_EQ(a.rangeText, b.rangeText);
+        EXPECT_EQ(a.filter, b.filter);
+        EXPECT_EQ(a.rate, b.rate);
+        EXPECT_EQ(a.sweeps, b.sweeps);
+        EXPECT_EQ(a.power, b.power);
+        EXPECT_EQ(a.period, b.period);
+        EXPECT_EQ(a.inactivity, b.inactivity);
+        EXPECT_EQ(a.beaconEnabled, b.beaconEnabled);
+        EXPECT_EQ(unitText(a, 3), unitText(b, 3));
+        // Region word 0xFFFE is Europe: its strongest power is the second.
+        EXPECT_EQ(1, a.firstPowerOption);
+        EXPECT_EQ(0, a.power) << "0x640F is the first Europe offers";
+        EXPECT_TRUE(a.newModel ? a.type >= 0 : a.types[static_cast<std::size_t>(a.type)].text == "J")
+            << "legacy nodes keep their type at 212";
+        if (!a.newModel)
+            EXPECT_DOUBLE_EQ(10.0, a.period);
+        simNode->setPagesUnanswered(false);
+    }
+}
