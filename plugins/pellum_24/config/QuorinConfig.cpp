@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleValidator>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -14,46 +13,12 @@
 #include <QSpinBox>
 
 #include "PellumHost.h"
+#include "config/DialogWidgets.h"
 #include "model/CNode.h"
 #include "plugin/PluginHost.h"
 
 using namespace pellum::config;
 
-namespace
-{
-QString q(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
-
-QString number(double value)
-{
-    return QString::number(value, 'g', 8);
-}
-
-QLineEdit* decimalEdit(QWidget* parent)
-{
-    auto* edit = new QLineEdit(parent);
-    auto* validator = new QDoubleValidator(edit);
-    validator->setLocale(QLocale::c());
-    edit->setValidator(validator);
-    return edit;
-}
-
-template <typename List>
-void fill(QComboBox* combo, const List& items, int selection)
-{
-    combo->clear();
-    for (const auto& item : items)
-    {
-        if constexpr (std::is_same_v<std::decay_t<decltype(item)>, std::string>)
-            combo->addItem(q(item));
-        else
-            combo->addItem(q(item.text));
-    }
-    combo->setCurrentIndex(selection);
-}
-} // namespace
 
 QuorinConfig::QuorinConfig(CNode* node, QWidget* parent)
     : ModelConfigDialog(parent, "Quorin Configuration"), m_logic(node)
@@ -257,7 +222,7 @@ void QuorinConfig::showForm(const QuorinForm& f)
         m_offsets[i]->setVisible(units);
         if (!units)
             continue;
-        fill(m_units[i], u.units, u.selected);
+        fillCombo(m_units[i], u.units, u.selected);
         m_units[i]->setEnabled(f.checked[i]);
         m_slopes[i]->setText(number(u.slope));
         m_offsets[i]->setText(number(u.offset));
@@ -271,26 +236,26 @@ void QuorinConfig::showForm(const QuorinForm& f)
     m_temperature->setEnabled(f.temperatureEnabled);
     m_voltage->setEnabled(f.voltageEnabled);
     m_outputLabel->setText(q(f.outputLabel));
-    fill(m_type, f.types, f.type);
+    fillCombo(m_type, f.types, f.type);
     m_type->setEnabled(f.typeListEnabled);
-    fill(m_range, f.ranges, f.range);
+    fillCombo(m_range, f.ranges, f.range);
     m_range->setEnabled(f.rangeListEnabled);
     m_rangeText->setText(q(f.rangeText));
-    fill(m_filter, f.filters, f.filter);
+    fillCombo(m_filter, f.filters, f.filter);
     m_configure->setVisible(f.polynomialShown);
     m_legacyRows->setVisible(!f.newModel);
     m_period->setText(number(f.period));
     m_clock->setText(q(f.clock));
-    fill(m_txPower, f.powers, f.power);
+    fillCombo(m_txPower, f.powers, f.power);
     m_txPower->setEnabled(f.txSelectable);
     m_rangeEstimate->setText(q(f.rangeEstimate));
     m_newRows->setVisible(f.newModel);
-    fill(m_rate, f.rates, f.rate);
+    fillCombo(m_rate, f.rates, f.rate);
     m_duration->setText(number(m_logic.Duration()));
     m_duration->setEnabled(!f.unlimited);
     m_unlimited->setChecked(f.unlimited);
-    fill(m_action, f.actions, f.action);
-    fill(m_bootMode, f.bootModes, f.bootMode);
+    fillCombo(m_action, f.actions, f.action);
+    fillCombo(m_bootMode, f.bootModes, f.bootMode);
     m_checkRadio->setCurrentIndex(f.checkRadio);
     m_inactivity->setValue(f.inactivity);
     m_inactivity->setEnabled(!f.inactivityDisabled);

@@ -675,27 +675,21 @@ std::vector<SettingWrite> QuorinConfiguration::writes()
                      [stored, candidate] { stored->equation = candidate.equation, stored->unit = candidate.unit; });
                 text.clear();
             }
-            if (std::fabs(candidate.slope - stored->slope) > 1e-6f)
+            auto floatWrite = [&](std::uint16_t location, float value, float* target)
             {
                 SettingWrite w;
                 w.text = text;
                 w.kind = WriteKind::Float;
-                w.location = static_cast<std::uint16_t>(block + 2);
-                w.floatValue = candidate.slope;
-                w.written = [stored, candidate] { stored->slope = candidate.slope; };
+                w.location = location;
+                w.floatValue = value;
+                w.written = [target, value] { *target = value; };
                 list.push_back(std::move(w));
                 text.clear();
-            }
+            };
+            if (std::fabs(candidate.slope - stored->slope) > 1e-6f)
+                floatWrite(static_cast<std::uint16_t>(block + 2), candidate.slope, &stored->slope);
             if (std::fabs(candidate.offset - stored->offset) > 1e-6f)
-            {
-                SettingWrite w;
-                w.text = text;
-                w.kind = WriteKind::Float;
-                w.location = static_cast<std::uint16_t>(block + 6);
-                w.floatValue = candidate.offset;
-                w.written = [stored, candidate] { stored->offset = candidate.offset; };
-                list.push_back(std::move(w));
-            }
+                floatWrite(static_cast<std::uint16_t>(block + 6), candidate.offset, &stored->offset);
         }
     }
     if (changed(TC_FILTER))

@@ -17,10 +17,10 @@ class ModelConfigFixture : public PellumStationFixture
   protected:
     using Words = std::initializer_list<std::pair<std::uint16_t, std::uint16_t>>;
 
-    // A node of `type` at the firmware (major.minor) holding `words`.
-    void startModel(int type, std::uint16_t firmware, Words words)
+    // A simulated node of `type` in the generation behind the USB base station's plug-in; the port stays closed.
+    void startBareModel(int type, int generation)
     {
-        startSimulator(3);
+        startSimulator(generation);
         base = std::make_unique<CBasestation>(static_cast<std::uint16_t>(simulator->comNumber()),
                                               BASESTATION_STATE_UNAVAILABLE, kNoTreeItem);
         ASSERT_TRUE(base->BindPlugin("Basestation", "MasterSlave 2.4 Ghz", &m_registry));
@@ -39,6 +39,12 @@ class ModelConfigFixture : public PellumStationFixture
             simNode->setEepromWord(46, GetModelFamily(type));
             simNode->setEepromWord(48, GetModelOptions(type).front().option);
         }
+    }
+
+    // A node of `type` at the firmware (major.minor) holding `words`.
+    void startModel(int type, std::uint16_t firmware, Words words)
+    {
+        startBareModel(type, 3);
         simNode->setEepromWord(108, firmware);
         simNode->setEepromWord(114, 4321);
         simNode->setEepromWord(20, 0xFFFF);

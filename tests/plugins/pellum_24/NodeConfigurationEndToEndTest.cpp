@@ -3,7 +3,7 @@
 // before the restore point and the power cycle, a failing write that keeps the change, and the one sweep count of
 // the sampling pages.
 
-#include "PellumStationFixture.h"
+#include "ModelConfigFixture.h"
 #include "PellumHost.h"
 #include "ScriptedProgress.h"
 #include "ScriptedPrompt.h"
@@ -23,32 +23,14 @@ namespace fs = std::filesystem;
 
 namespace
 {
-class NodeConfigurationEndToEnd : public PellumStationFixture
+class NodeConfigurationEndToEnd : public ModelConfigFixture
 {
   protected:
 
     // A simulated node of the model with a configuration of its own on both pages.
     void startModel(int type, int generation)
     {
-        startSimulator(generation);
-        base = std::make_unique<CBasestation>(static_cast<std::uint16_t>(simulator->comNumber()),
-                                              BASESTATION_STATE_UNAVAILABLE, kNoTreeItem);
-        ASSERT_TRUE(base->BindPlugin("Basestation", "MasterSlave 2.4 Ghz", &m_registry));
-        ASSERT_TRUE(base->BindTransportPlugin("Communications", "Serial", &m_registry));
-        base->m_baudRate = 921600;
-        base->m_readTimeout = kReadTimeout;
-        const std::uint16_t legacy = GetLegacyModelNumber(type);
-        if (legacy != 0)
-        {
-            simNode->setEepromWord(112, legacy);
-            simNode->setEepromWord(46, 0xFFFF);
-            simNode->setEepromWord(48, 0xFFFF);
-        }
-        else
-        {
-            simNode->setEepromWord(46, GetModelFamily(type));
-            simNode->setEepromWord(48, GetModelOptions(type).front().option);
-        }
+        startBareModel(type, generation);
         const std::pair<std::uint16_t, std::uint16_t> words[] = {
             {12, 0x0005}, {14, 3},      {16, 20},     {18, 0},      {34, 250},   {38, 2},    {40, 10},
             {44, 0x0A03}, {66, 1920},   {70, 600},    {72, 105},    {76, 1},     {94, 0x640F}, {100, 0},
@@ -69,8 +51,6 @@ class NodeConfigurationEndToEnd : public PellumStationFixture
     }
 
     fs::path database() const { return m_dirs.data() / "NodeConfigBackup.db"; }
-
-    halvane::test::ScopedScriptedProgress m_progress;
 };
 } // namespace
 
