@@ -20,13 +20,7 @@ class ModelConfigFixture : public PellumStationFixture
     // A simulated node of `type` in the generation behind the USB base station's plug-in; the port stays closed.
     void startBareModel(int type, int generation)
     {
-        startSimulator(generation);
-        base = std::make_unique<CBasestation>(static_cast<std::uint16_t>(simulator->comNumber()),
-                                              BASESTATION_STATE_UNAVAILABLE, kNoTreeItem);
-        ASSERT_TRUE(base->BindPlugin("Basestation", "MasterSlave 2.4 Ghz", &m_registry));
-        ASSERT_TRUE(base->BindTransportPlugin("Communications", "Serial", &m_registry));
-        base->m_baudRate = 921600;
-        base->m_readTimeout = kReadTimeout;
+        startWithStation(generation);
         const std::uint16_t legacy = GetLegacyModelNumber(type);
         if (legacy != 0)
         {

@@ -124,9 +124,9 @@ class NodeSimFixture : public ::testing::Test
 
     // A simulated USB base station bound to its plug-in, with one node. The port stays closed: opening it is the
     // job of the code under test.
-    void startWithStation()
+    void startWithStation(int generation = 3)
     {
-        startSimulator(3);
+        startSimulator(generation);
         base = std::make_unique<CBasestation>(static_cast<std::uint16_t>(simulator->comNumber()),
                                               BASESTATION_STATE_UNAVAILABLE, kNoTreeItem);
         ASSERT_TRUE(base->BindPlugin("Basestation", "MasterSlave 2.4 Ghz", &m_registry));
