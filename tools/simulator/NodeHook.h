@@ -24,6 +24,9 @@ class NodeLink
     // True while the base station repeats a broadcast stop: from the stop frame to 0xFFFF until the PC sends its
     // next byte.
     virtual bool stopBroadcasting() const { return false; }
+    // True while the base station sends its beacon (from a beacon command with a time until one that switches it
+    // off). Asked from the simulator's thread only.
+    virtual bool beaconOn() const { return false; }
 };
 
 class NodeHook

@@ -442,6 +442,8 @@ void SimNode::onFrame(const NodeFrame& frame)
         reply(0x00, {0x00, p[1], 0x00});
         sampling_ = true;
         nextWake_ = std::chrono::steady_clock::now() + wakeEvery_;
+        syncPending_ = p[1] == 0x3A || p[1] == 0x3B;
+        syncRunning_ = false;
         if (p[1] == 0x38 && ldc_)
         {
             ldcRunning_ = true;
@@ -571,9 +573,63 @@ Bytes SimNode::nextSweep()
     return sweep;
 }
 
+namespace
+{
+// Sweeps per second of the node rate codes 101 (4096 Hz) to 113 (1 Hz); slower codes give one sweep a packet.
+double syncRateHz(std::uint16_t code)
+{
+    if (code < 101 || code > 113)
+        return 0;
+    return 4096.0 / static_cast<double>(1u << (code - 101));
+}
+} // namespace
+
+void SimNode::startSynchronized()
+{
+    const std::uint16_t mask = word(12);
+    SampledStream s;
+    s.type = 0x0A;
+    s.channelMask = mask & 0xFF;
+    s.rateCode = static_cast<std::uint8_t>(word(72));
+    s.dataType = word(76) == 2 ? 2 : 3;
+    const int tx = std::max<int>(1, word(264));
+    const int group = std::max<int>(1, word(266));
+    const double interval = static_cast<double>(group) / tx;
+    int channels = 0;
+    for (int c = 0; c < 8; ++c)
+        channels += (s.channelMask >> c) & 1;
+    const double hz = syncRateHz(s.rateCode);
+    // What one transmission carries, within a 96-byte payload.
+    const int perSweep = std::max(1, channels) * (s.dataType == 2 ? 4 : 2);
+    s.sweepsPerPacket = std::clamp(static_cast<int>(hz * interval + 0.5), 1, std::max(1, 80 / perSweep));
+    s.sweepNanoseconds = hz > 0 ? static_cast<std::uint32_t>(1e9 / hz) : 1000000000u;
+    s.utcSeconds = 1700000000;
+    syncStream_ = s;
+    syncInterval_ = std::chrono::nanoseconds(static_cast<std::int64_t>(interval * 1e9));
+    const int slot = std::clamp<int>(word(36), 1, 16383);
+    syncNext_ = std::chrono::steady_clock::now() +
+                std::chrono::nanoseconds(static_cast<std::int64_t>(slot * 1e9 / 1024.0));
+    syncSent_ = 0;
+    syncPending_ = false;
+    syncRunning_ = true;
+}
+
 void SimNode::tick()
 {
     std::lock_guard lock(mutex_);
+    if (syncPending_ && link_ && link_->beaconOn())
+        startSynchronized();
+    if (syncRunning_ && !silent_ && link_)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        while (syncRunning_ && now >= syncNext_)
+        {
+            ++syncSent_;
+            if (hears())
+                link_->sendRaw(sampledPacket(address_, syncStream_, syncSent_ & 0xFFFF));
+            syncNext_ += syncInterval_;
+        }
+    }
     if (ldcRunning_ && !silent_ && link_)
     {
         const auto now = std::chrono::steady_clock::now();
@@ -782,7 +838,21 @@ void SimNode::stopNow()
     streaming_ = false;
     sampling_ = false;
     ldcRunning_ = false;
+    syncPending_ = false;
+    syncRunning_ = false;
     raw({stopAnswer_});
+}
+
+bool SimNode::syncWaitingForBeacon() const
+{
+    std::lock_guard lock(mutex_);
+    return syncPending_;
+}
+
+std::uint32_t SimNode::syncPacketsSent() const
+{
+    std::lock_guard lock(mutex_);
+    return syncSent_;
 }
 
 bool SimNode::sampling() const

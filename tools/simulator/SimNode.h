@@ -189,6 +189,12 @@ class SimNode : public NodeHook
     void failNextModbus(std::uint8_t kind, std::uint8_t code);
 
     std::vector<std::uint8_t> samplingStarts() const;
+    // Synchronized sampling: after a synchronized start (00 3A, or 00 3B with its echo) the node waits for the base
+    // station's beacon, then sends synchronized sweeps (0x0A) of the channels of word 12 at the rate of word 72,
+    // txPerGroup (word 264) packets every groupSize (word 266) seconds, the first one TDMA address (word 36)
+    // slots of 1/1024 s after the beacon's second.
+    bool syncWaitingForBeacon() const;
+    std::uint32_t syncPacketsSent() const;
 
     // Faults.
     void dropNextReplies(int count);
@@ -225,6 +231,7 @@ class SimNode : public NodeHook
     std::uint16_t word(std::uint16_t address) const;
     void handleModbus(const NodeFrame& frame);
     void startStreaming(std::uint8_t mode);
+    void startSynchronized(); // under the lock
     Bytes nextSweep();
 
     const std::uint16_t address_;
@@ -274,6 +281,12 @@ class SimNode : public NodeHook
     std::vector<ModbusRequest> modbusRequests_;
     std::optional<std::pair<std::uint8_t, std::uint8_t>> modbusFailure_;
     std::vector<std::uint8_t> samplingStarts_;
+    bool syncPending_ = false;
+    bool syncRunning_ = false;
+    SampledStream syncStream_;
+    std::chrono::nanoseconds syncInterval_{0};
+    std::chrono::steady_clock::time_point syncNext_;
+    std::uint32_t syncSent_ = 0;
     int dropReplies_ = 0;
     int loseWrites_ = 0;
     bool silent_ = false;

@@ -68,6 +68,7 @@ class Simulator::Link : public NodeLink
     void sendRaw(Bytes bytes) override { sim_.sendUnprompted(std::move(bytes)); }
     int channel() const override { return sim_.channel(); }
     bool stopBroadcasting() const override { return sim_.stopBroadcasting_; }
+    bool beaconOn() const override { return sim_.beaconEnabled_; }
 
   private:
     Simulator& sim_;

@@ -1,0 +1,830 @@
+#include "sync/SyncNetwork.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <span>
+#include <thread>
+
+#include "locale/LocaleService.h"
+#include "model/CBasestation.h"
+#include "model/CNode.h"
+#include "model/FeatureSet.h"
+#include "model/NodeLink.h"
+#include "plugin/CommandIds.h"
+#include "sync/SyncStartResponseRule.h"
+#include "tables/NodeModelTables.h"
+#include "tables/OptionTables.h"
+
+namespace halvane::sync
+{
+using namespace halvane::commands;
+
+namespace
+{
+constexpr int kErrNoLink = 781;
+constexpr int kErrRead = 788;
+constexpr int kCancelled = 1;
+
+// Node EEPROM locations of the plan and the settings it is made from.
+enum : int
+{
+    LOC_ACTIVE_CHANNEL_MASK = 12,
+    LOC_SAMPLES_PER_DATA_SET = 16,
+    LOC_SAMPLING_DELAY = 34,
+    LOC_TDMA_ADDRESS = 36,
+    LOC_SAMPLING_ACTION = 38,
+    LOC_SAMPLE_RATE = 72,
+    LOC_DATA_FORMAT = 76,
+    LOC_CONTINUOUS_STREAMING = 100,
+    LOC_FW_VERSION = 108,
+    LOC_SETTLING = 130,
+    LOC_SETTLING_2 = 134,
+    LOC_SAMPLING_MODE = 262,
+    LOC_TX_PER_GROUP = 264,
+    LOC_GROUP_SIZE = 266,
+    LOC_TIME_BETWEEN_SESSIONS = 268,
+    LOC_LOSSLESS = 272,
+    LOC_BURST_PACKETS = 276,
+    BASE_LOC_ANALOG_OPTIONS = 224,
+};
+
+constexpr int kApplyWriteAttempts = 7;
+constexpr int kStartAttempts = 3;
+constexpr int kBaseWriteAttempts = 6;
+constexpr auto kAckWait = std::chrono::milliseconds(1000);
+
+std::uint16_t pageWord(const std::array<std::uint16_t, NODE_PAGE_WORDS>& page, int location, int pageStart)
+{
+    return page[(location - pageStart) / 2];
+}
+
+const SRateOption* findIn(std::span<const SRateOption> table, int code, int* index)
+{
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (table[i].code == code)
+        {
+            *index = static_cast<int>(i);
+            return &table[i];
+        }
+    return nullptr;
+}
+
+bool firmwareAtLeast(const CNode* node, int major, int minor)
+{
+    return node->m_firmwareMajor != major ? node->m_firmwareMajor > major : node->m_firmwareMinor >= minor;
+}
+
+std::string formatPercent(float value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f %%", value);
+    return text;
+}
+} // namespace
+
+SRateLookup FindNodeRate(int modelType, int mode, bool axiel2, int rateCode)
+{
+    SRateLookup found;
+    const SRateOption* option = nullptr;
+    int index = -1;
+    bool defaultTable = false;
+    if ((modelType == 53 || modelType == 54) && mode == kModeBurst)
+        option = findIn(SAMPLE_RATES_100KHZ, rateCode, &index);
+    else if (modelType == 50)
+    {
+        option = findIn(SAMPLE_RATES_104170HZ, rateCode, &index);
+        if (!option)
+            for (int i : {3, 4})
+                if (SAMPLE_RATES_4096HZ[i].code == rateCode)
+                {
+                    option = &SAMPLE_RATES_4096HZ[i];
+                    index = i;
+                }
+    }
+    else if (modelType == 30 && mode == kModeBurst)
+        option = findIn(SAMPLE_RATES_10KHZ, rateCode, &index);
+    else if (axiel2 && mode == kModeBurst)
+        option = findIn(SAMPLE_RATES_10KHZ_2, rateCode, &index);
+    else if ((modelType == 39 || modelType == 40) && mode == kModeBurst)
+        option = findIn(SAMPLE_RATES_3200HZ, rateCode, &index);
+    else
+    {
+        option = findIn(SAMPLE_RATES_4096HZ, rateCode, &index);
+        defaultTable = true;
+    }
+    // Bursts sample at the eight fastest default rates only.
+    if (!option || (defaultTable && IsBurstMode(mode) && index >= 8))
+        return found;
+    found.text = option->text;
+    found.periodSeconds = option->periodSeconds;
+    found.index = index;
+    return found;
+}
+
+std::string SyncModelName(const SyncNodeRecord& record)
+{
+    return GetModelName(record.modelType, record.losslessNames, true);
+}
+
+std::string SyncSweepsText(const SyncNodeRecord& record)
+{
+    if (record.samplingMode == kModeContinuous)
+        return record.continuous ? "Unlimited" : std::to_string(record.sweeps);
+    int interval = record.sessionInterval;
+    std::string unit = "seconds";
+    if (record.sessionIntervalUnit == 1)
+    {
+        if (interval % 60 == 0)
+        {
+            interval /= 60;
+            unit = interval == 1 ? "hour" : "hours";
+        }
+        else
+            unit = interval == 1 ? "minute" : "minutes";
+    }
+    return std::to_string(record.sweeps) + " every " + std::to_string(interval) + " " + unit;
+}
+
+SyncNetwork::SyncNetwork(const NodeMap& nodes, MessageTarget* target, QWidget* owner)
+    : SyncNetworkPlanner(target), m_nodes(nodes), m_owner(owner)
+{
+    for (const auto& [address, node] : m_nodes)
+    {
+        if (!m_basestation && node)
+            m_basestation = node->m_pBasestation;
+        auto record = std::make_unique<SyncNodeRecord>();
+        record->address = address;
+        m_records.push_back(std::move(record));
+    }
+    m_baseFirmware3 = m_basestation && m_basestation->HasFirmware3();
+}
+
+bool SyncNetwork::TryBegin()
+{
+    bool expected = false;
+    return m_busy.compare_exchange_strong(expected, true);
+}
+
+void SyncNetwork::End()
+{
+    m_busy = false;
+}
+
+CNode* SyncNetwork::nodeOf(int address) const
+{
+    auto it = m_nodes.find(static_cast<std::uint16_t>(address));
+    return it == m_nodes.end() ? nullptr : it->second;
+}
+
+int SyncNetwork::failLoad(CNode* node, SyncNodeRecord& record, int status, int result)
+{
+    CloseNodeLink(node, LinkClose::Each);
+    record.status = status;
+    postStatus(record, status);
+    return result;
+}
+
+int SyncNetwork::LoadNodeSettings(CNode* node, unsigned index, bool* beaconOff)
+{
+    if (!node || index >= m_records.size())
+        return kErrNoLink;
+    SyncNodeRecord& r = *m_records[index];
+    r.address = node->GetAddress();
+    r.bandwidthPercent = 0;
+    if (node->OpenPorts() != 0)
+        return failLoad(node, r, kSyncPoorCommunication, kErrNoLink);
+    postStatus(r, kSyncLoading);
+    int verified = node->VerifyBasestations(0);
+    for (int i = 0; verified != 0 && i < 10; ++i)
+    {
+        if (m_cancel)
+        {
+            node->ClosePorts();
+            return kCancelled;
+        }
+        verified = node->VerifyBasestations(0);
+    }
+    if (verified != 0)
+        return failLoad(node, r, kSyncPoorCommunication, kErrNoLink);
+    auto cancelled = [&] {
+        if (!m_cancel)
+            return false;
+        node->ClosePorts();
+        return true;
+    };
+    if (cancelled())
+        return kCancelled;
+    if (beaconOff && *beaconOff && m_basestation && m_basestation->RunCommand(ID_BASE_BEACON_OFF, 0, 0, 0, nullptr) == 0)
+        *beaconOff = false;
+
+    // Settings by name: 72 rate, 12 mask, 76 format, 38 action, 100 continuous, 16 sweeps, 34 delay, 262 mode.
+    std::uint16_t rate = 0, mask = 0, format = 0, action = 0, continuous = 0, sweeps = 0, delay = 0, mode = 0;
+    std::uint16_t settling2 = 0, settling = 0;
+    auto setFirmware = [&](std::uint16_t version) {
+        node->SetFirmwareVersion(version >> 8, version & 0xFF);
+        node->RefreshFeatureSet();
+    };
+    auto readRetry = [&](int location, std::uint16_t* value, int retries) {
+        int result = node->ReadEeprom(location, value);
+        for (int i = 0; result != 0 && i < retries; ++i)
+        {
+            if (m_cancel)
+                return kCancelled;
+            result = node->ReadEeprom(location, value);
+        }
+        return result == 0 ? 0 : kErrRead;
+    };
+    std::array<std::uint16_t, NODE_PAGE_WORDS> page{};
+    int downloaded = -1;
+    for (int i = 0; downloaded != 0 && i < 3 && !m_cancel; ++i)
+        downloaded = node->DownloadPage(0, page.data());
+    if (cancelled())
+        return kCancelled;
+    FeatureSet* features = nullptr;
+    if (downloaded == 0)
+    {
+        node->SetModelFromInfo(page.data());
+        setFirmware(pageWord(page, LOC_FW_VERSION, 0));
+        features = node->GetFeatureSet();
+        rate = pageWord(page, LOC_SAMPLE_RATE, 0);
+        mask = pageWord(page, LOC_ACTIVE_CHANNEL_MASK, 0);
+        format = pageWord(page, LOC_DATA_FORMAT, 0);
+        action = pageWord(page, LOC_SAMPLING_ACTION, 0);
+        continuous = pageWord(page, LOC_CONTINUOUS_STREAMING, 0);
+        sweeps = pageWord(page, LOC_SAMPLES_PER_DATA_SET, 0);
+        delay = pageWord(page, LOC_SAMPLING_DELAY, 0);
+        // Location 262 is the last word of the page, valid from the firmware that has a second page; older
+        // firmware with the advanced options answers it by itself.
+        if (features && features->HasEepromPage2())
+            mode = pageWord(page, LOC_SAMPLING_MODE, 0);
+        else if (features && features->SupportsAdvancedOptions())
+        {
+            const int result = readRetry(LOC_SAMPLING_MODE, &mode, 5);
+            if (result == kCancelled)
+                return kCancelled;
+            if (result != 0)
+                return failLoad(node, r, kSyncPoorCommunication, kErrRead);
+        }
+        if (features && features->IsNewTemperatureNode())
+        {
+            settling2 = pageWord(page, LOC_SETTLING_2, 0);
+            settling = pageWord(page, LOC_SETTLING, 0);
+            mode = kModeContinuous;
+        }
+    }
+    else
+    {
+        if (!node->ReadModelInfo(2))
+            for (int i = 0; i < 10 && !node->ReadModelInfo(1); ++i)
+                if (cancelled())
+                    return kCancelled;
+        std::uint16_t version = 0;
+        int result = readRetry(LOC_FW_VERSION, &version, 10);
+        if (result == 0)
+        {
+            setFirmware(version);
+            features = node->GetFeatureSet();
+        }
+        struct Item
+        {
+            int location;
+            std::uint16_t* value;
+            bool wanted;
+        };
+        const bool advanced = features && features->SupportsAdvancedOptions();
+        const bool newTemperature = features && features->IsNewTemperatureNode();
+        const Item items[] = {{LOC_SAMPLE_RATE, &rate, true},        {LOC_ACTIVE_CHANNEL_MASK, &mask, true},
+                              {LOC_DATA_FORMAT, &format, true},      {LOC_SAMPLING_ACTION, &action, true},
+                              {LOC_CONTINUOUS_STREAMING, &continuous, true},
+                              {LOC_SAMPLES_PER_DATA_SET, &sweeps, true},
+                              {LOC_SAMPLING_MODE, &mode, advanced},  {LOC_SAMPLING_DELAY, &delay, true},
+                              {LOC_SETTLING_2, &settling2, newTemperature},
+                              {LOC_SETTLING, &settling, newTemperature}};
+        for (const Item& item : items)
+        {
+            if (result != 0)
+                break;
+            if (item.wanted)
+                result = readRetry(item.location, item.value, 10);
+        }
+        if (result == kCancelled)
+            return kCancelled;
+        if (result != 0)
+            return failLoad(node, r, kSyncPoorCommunication, kErrRead);
+        if (newTemperature)
+            mode = kModeContinuous;
+    }
+    r.losslessNames = firmwareAtLeast(node, 8, 0);
+    if (!features || !features->SupportsAdvancedOptions())
+    {
+        r.bandwidthPercent = 0;
+        node->ClosePorts();
+        r.status = kSyncNotSupported;
+        postStatus(r, r.status);
+        return 0;
+    }
+    r.dataFormat = format;
+    r.samplingAction = action;
+    r.settlingIndex2 = settling2;
+    r.settlingIndex = settling;
+    node->m_dataFormat = format;
+    node->m_samplingAction = action;
+    node->m_settlingIndex2 = settling2;
+    node->m_settlingIndex = settling;
+    r.samplingDelay = delay;
+    if (delay > 1000)
+        r.samplingDelay = delay == 10000 && features->SupportsFirmware729Options() ? 0 : 5;
+
+    // The second page: the mode (when it lives there), the time between bursts and the lossless setting.
+    std::uint16_t between = 0, lossless = 0;
+    if (features->HasEepromPage2())
+    {
+        std::array<std::uint16_t, NODE_PAGE_WORDS> second{};
+        int result = -1;
+        for (int i = 0; result != 0 && i < 3 && !m_cancel; ++i)
+            result = node->DownloadPage(1, second.data());
+        if (cancelled())
+            return kCancelled;
+        if (result == 0)
+        {
+            if (IsBurstMode(mode))
+                between = pageWord(second, LOC_TIME_BETWEEN_SESSIONS, 264);
+            lossless = pageWord(second, LOC_LOSSLESS, 264);
+        }
+        else
+        {
+            result = 0;
+            if (IsBurstMode(mode))
+                result = readRetry(LOC_TIME_BETWEEN_SESSIONS, &between, 10);
+            if (result == 0)
+                result = readRetry(LOC_LOSSLESS, &lossless, 10);
+            if (result == kCancelled)
+                return kCancelled;
+            if (result != 0)
+                return failLoad(node, r, kSyncPoorCommunication, kErrRead);
+        }
+    }
+    if (features->SupportsSamplingActions() && IsBurstMode(mode) && rate > 108)
+        rate = 108;
+    post(kMsgModel, static_cast<std::uintptr_t>(r.address), node->m_modelType);
+    r.modelType = node->m_modelType;
+    r.sessionInterval = between & 0x7FFF;
+    r.sessionIntervalUnit = between >> 15;
+    node->ClosePorts();
+
+    r.supportsLossless = features->SupportsLossless();
+    r.newTemperatureNode = features->IsNewTemperatureNode();
+    r.overlappedSettling = features->NeedsSyncTimingCorrection();
+    r.axiel2 = features->IsAxiel2();
+    const SRateLookup found = FindNodeRate(r.modelType, mode, r.axiel2, rate);
+    r.samplingMode = mode;
+    r.rateCode = rate;
+    if (found.index < 0)
+    {
+        r.status = kSyncInvalidConfiguration;
+        postStatus(r, r.status);
+        return 0;
+    }
+    r.activeChannels = 0;
+    r.channelActive.fill(false);
+    for (int j = 0; j < 16; ++j)
+        if (mask & (1u << j))
+        {
+            ++r.activeChannels;
+            r.channelActive[j] = !(r.modelType == 50 && j == 3);
+        }
+    node->m_channelMask = mask;
+    r.rateText = found.text;
+    r.samplePeriod = static_cast<float>(found.periodSeconds);
+    post(kMsgRate, static_cast<std::uintptr_t>(r.address), found.index);
+    post(kMsgChannels, static_cast<std::uintptr_t>(r.address), r.activeChannels);
+    node->m_sampleRateText = r.rateText;
+    r.tdmaAddress = -1;
+    r.sweeps = sweeps * 100;
+    r.losslessState = std::min<int>(lossless, 2);
+    r.continuous = continuous == 1;
+    r.sweepsText = SyncSweepsText(r);
+    post(kMsgSweeps, static_cast<std::uintptr_t>(r.address));
+    r.burstPackets = 0;
+    if (r.supportsLossless && m_baseFirmware3 && r.losslessState < 2 && mode == kModeBurst)
+    {
+        const int sweepBytes = r.activeChannels * (r.dataFormat == 2 ? 4 : 2);
+        const int payload = FitSamplesToPayload(sweepBytes, true);
+        if (payload > 0)
+            r.burstPackets = static_cast<int>(std::ceil(static_cast<double>(sweepBytes) * r.sweeps / payload));
+    }
+    r.status = kSyncInNetwork;
+    postStatus(r, kSyncInNetwork);
+    return 0;
+}
+
+void SyncNetwork::UpdateAvailability()
+{
+    m_highCapacityUnavailable = false;
+    bool anyLossless = false;
+    for (const auto& [address, node] : m_nodes)
+    {
+        FeatureSet* features = node ? node->GetFeatureSet() : nullptr;
+        if (!features || !features->SupportsSyncNetworkTiming())
+            m_highCapacityUnavailable = true;
+        if (features && features->SupportsLossless())
+            anyLossless = true;
+    }
+    m_baseFirmware3 = m_basestation && m_basestation->HasFirmware3();
+    m_losslessUnavailable = !anyLossless || !m_baseFirmware3;
+    if (m_losslessUnavailable)
+        m_lossless = false;
+}
+
+bool SyncNetwork::LoadNetwork()
+{
+    if (!TryBegin())
+        return false;
+    m_highCapacityUnavailable = false;
+    m_losslessUnavailable = false;
+    bool beaconOff = true;
+    unsigned index = 0;
+    for (const auto& [address, node] : m_nodes)
+    {
+        if (m_cancel || LoadNodeSettings(node, index++, &beaconOff) == kCancelled)
+        {
+            End();
+            return true;
+        }
+    }
+    bool anyLosslessOn = false;
+    for (const auto& r : m_records)
+        if (IsNetworkCandidate(r->status) && r->losslessState != 0)
+            anyLosslessOn = true;
+    if (!anyLosslessOn)
+    {
+        m_lossless = false;
+        post(kMsgSetLossless, 0);
+    }
+    UpdateAvailability();
+    if (!m_cancel)
+    {
+        post(kMsgOptions);
+        PlanNetwork();
+    }
+    if (!m_cancel)
+        UpdateNetworkBandwidth();
+    End();
+    return true;
+}
+
+bool SyncNetwork::RefreshNodes(const std::vector<int>& addresses)
+{
+    if (!TryBegin())
+        return false;
+    post(kMsgEnableApply, 0);
+    for (int address : addresses)
+    {
+        CNode* node = nodeOf(address);
+        unsigned index = 0;
+        while (index < m_records.size() && m_records[index]->address != address)
+            ++index;
+        if (!node || index == m_records.size() || LoadNodeSettings(node, index, nullptr) == kCancelled)
+        {
+            End();
+            post(kMsgEnableApply, 1);
+            return true;
+        }
+    }
+    UpdateAvailability();
+    post(kMsgOptions);
+    PlanNetwork();
+    if (!m_cancel)
+    {
+        UpdateNetworkBandwidth();
+        post(kMsgRowsSelected);
+    }
+    End();
+    post(kMsgEnableApply, 1);
+    return true;
+}
+
+bool SyncNetwork::RecomputeNetwork()
+{
+    if (!TryBegin())
+        return false;
+    PlanNetwork();
+    if (!m_cancel)
+    {
+        UpdateNetworkBandwidth();
+        post(kMsgEnableApply, 1);
+        post(kMsgUpdating, 0);
+        post(kMsgOptions);
+    }
+    End();
+    return true;
+}
+
+void SyncNetwork::RemoveNode(int address)
+{
+    m_nodes.erase(static_cast<std::uint16_t>(address));
+    std::erase_if(m_records, [&](const auto& r) { return r->address == address; });
+    UpdateAvailability();
+}
+
+bool SyncNetwork::ApplyNetworkPass(bool retryOnly)
+{
+    bool ok = true;
+    for (int address : m_applyOrder)
+    {
+        SyncNodeRecord* r = FindRecord(address);
+        CNode* node = nodeOf(address);
+        if (!r || !node)
+            continue;
+        if (!(r->status == kSyncFailedToWrite || (!retryOnly && r->status == kSyncInNetwork)))
+            continue;
+        postStatus(*r, kSyncApplying);
+        if (m_cancel || m_stopApply)
+        {
+            postStatus(*r, r->status);
+            return false;
+        }
+        FeatureSet* features = node->GetFeatureSet();
+        bool enable = false;
+        bool disable = false;
+        if (features && features->SupportsLossless())
+        {
+            if (m_baseFirmware3 && m_lossless)
+                enable = r->losslessState < 2;
+            else
+                disable = true;
+        }
+        // A node that cannot be reached is not written: it failed, and the network must not start without it.
+        if (node->OpenPorts() != 0)
+        {
+            CloseNodeLink(node, LinkClose::Each);
+            r->status = kSyncFailedToWrite;
+            postStatus(*r, r->status);
+            ok = false;
+            continue;
+        }
+        if (node->VerifyBasestations(10) != 0)
+            node->ClosePorts();
+        auto stopped = [&] { return m_cancel || m_stopApply; };
+        if (stopped())
+        {
+            postStatus(*r, r->status);
+            node->ClosePorts();
+            return false;
+        }
+        bool failed = false;
+        bool interrupted = false;
+        auto write = [&](int location, int value) {
+            if (failed || interrupted)
+                return;
+            for (int attempt = 0; attempt < kApplyWriteAttempts; ++attempt)
+            {
+                if (attempt > 0 && stopped())
+                {
+                    interrupted = true;
+                    return;
+                }
+                if (node->WriteEeprom(location, static_cast<std::uint16_t>(value)) == 0)
+                    return;
+            }
+            failed = true;
+        };
+        write(LOC_TX_PER_GROUP, r->txPerGroup);
+        write(LOC_GROUP_SIZE, r->groupSize);
+        write(LOC_TDMA_ADDRESS, r->tdmaAddress);
+        if (enable)
+        {
+            if (r->losslessState != 1)
+            {
+                write(LOC_LOSSLESS, 1);
+                if (!failed && !interrupted)
+                    r->losslessState = 1;
+            }
+            if (r->samplingMode == kModeBurst)
+                write(LOC_BURST_PACKETS, r->burstPackets);
+        }
+        else if (disable && r->losslessState < 2)
+            write(LOC_LOSSLESS, 0);
+        if (interrupted)
+        {
+            postStatus(*r, r->status);
+            node->ClosePorts();
+            return false;
+        }
+        if (failed)
+        {
+            r->status = kSyncFailedToWrite;
+            postStatus(*r, r->status);
+            ok = false;
+        }
+        else
+        {
+            r->status = kSyncInNetwork;
+            postStatus(*r, kSyncReadyToStart);
+        }
+        node->ClosePorts();
+    }
+    return ok;
+}
+
+bool SyncNetwork::ApplyNetwork()
+{
+    if (!TryBegin())
+    {
+        m_applyRunning = false;
+        return false;
+    }
+    const bool anyFailed = std::any_of(m_records.begin(), m_records.end(),
+                                       [](const auto& r) { return r->status == kSyncFailedToWrite; });
+    if (anyFailed)
+    {
+        if (ApplyNetworkPass(true))
+            post(kMsgEnableStart, 1);
+    }
+    else if (ApplyNetworkPass(false))
+        post(kMsgEnableStart, 1);
+    else if (!m_stopApply && !m_cancel && ApplyNetworkPass(true))
+        post(kMsgEnableStart, 1);
+    post(kMsgEnableApply, 1);
+    End();
+    m_applyRunning = false;
+    return true;
+}
+
+bool SyncNetwork::StartNetwork()
+{
+    if (!TryBegin())
+        return false;
+    CBasestation* base = m_basestation;
+    if (!base)
+    {
+        End();
+        return true;
+    }
+    const std::size_t before = base->m_syncNodes.size();
+    for (const auto& r : m_records)
+        if (r->status == kSyncInNetwork)
+            if (CNode* node = nodeOf(r->address))
+                base->m_syncNodes.push_back(node);
+    base->m_syncSaveFolder = m_saveFolder;
+    base->m_syncFileLimitMb = m_fileLimitMb;
+    base->m_syncNetworkInfo = BuildNetworkInfoText();
+    for (int address : m_applyOrder)
+    {
+        SyncNodeRecord* r = FindRecord(address);
+        CNode* node = nodeOf(address);
+        if (!r || !node || r->status != kSyncInNetwork)
+            continue;
+        postStatus(*r, kSyncStarting);
+        if (m_cancel)
+        {
+            // The start did not happen: no sampled-data window may take this request later.
+            base->m_syncNodes.resize(before);
+            base->m_syncSaveFolder.clear();
+            base->m_syncNetworkInfo.clear();
+            base->m_syncFileLimitMb = -1;
+            node->ClosePorts();
+            End();
+            return true;
+        }
+        int result = -1;
+        for (int attempt = 0; attempt < kStartAttempts && result != 0; ++attempt)
+            result = node->RunCommand(m_owner, ID_NODE_GROUP_MEMBER_START, 0, 0, 0, nullptr);
+        FeatureSet* features = node->GetFeatureSet();
+        postStatus(*r, result == 0 && features && features->SupportsSyncStartAck() ? kSyncStarted : kSyncStartUnknown);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (base->m_state != BASESTATION_STATE_MONITORING)
+        base->SetState(BASESTATION_STATE_AVAILABLE);
+    base->OpenPort();
+    for (int attempt = 0; attempt < kBaseWriteAttempts && !m_cancel; ++attempt)
+        if (base->WriteEeprom(BASE_LOC_ANALOG_OPTIONS, 0, 1) == 0)
+            break;
+    if (m_beaconOnStart)
+        base->RunCommand(ID_BASE_BEACON_ON, 0, 0, 0, nullptr);
+    base->ClosePort();
+    post(kMsgStarted);
+    End();
+    if (!m_nodes.empty() && m_nodes.begin()->second)
+        m_nodes.begin()->second->RunCommand(m_owner, ID_NODE_GROUP_FINISH_START, 0, 0, 0, nullptr);
+    m_started = true;
+    return true;
+}
+
+bool SyncNetwork::ResendSyncStart(int address)
+{
+    if (!TryBegin())
+        return false;
+    SyncNodeRecord* r = FindRecord(address);
+    CNode* node = nodeOf(address);
+    if (!r || !node ||
+        !(r->status == kSyncInNetwork || r->status == kSyncStartUnknown || r->status == kSyncStarted))
+    {
+        End();
+        return true;
+    }
+    postStatus(*r, kSyncStarting);
+    if (m_cancel)
+    {
+        node->ClosePorts();
+        End();
+        return true;
+    }
+    FeatureSet* features = node->GetFeatureSet();
+    if (!features || !features->SupportsSyncStartAck())
+    {
+        node->RunCommand(m_owner, ID_NODE_GROUP_MEMBER_START, 0, 0, 0, nullptr);
+        postStatus(*r, kSyncStartUnknown);
+        End();
+        return true;
+    }
+    std::atomic_ref<std::int32_t> state(node->m_syncState);
+    state = 4;
+    CBasestation* base = node->m_pBasestation;
+    bool listening = false;
+    if (base && base->m_comm.OpenWithReader(base->m_comPort, base->m_baudRate))
+    {
+        base->m_comm.AddListener(new SyncStartResponseRule(node));
+        listening = true;
+    }
+    node->RunCommand(m_owner, ID_NODE_GROUP_MEMBER_START, 0, 0, 0, nullptr);
+    const auto until = std::chrono::steady_clock::now() + kAckWait;
+    while (listening && state == 4 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    postStatus(*r, listening && state == 3 ? kSyncStarted : kSyncStartUnknown);
+    if (base)
+        base->m_comm.RemoveListener(RULE_KEY_SYNC_START_RESPONSE);
+    state = 0;
+    End();
+    return true;
+}
+
+std::string SyncNetwork::BuildNetworkInfoText() const
+{
+    const std::string e = LocaleService::listSeparator();
+    const std::string crlf = "\r\n";
+    std::string text = "Synchronized Sampling Network" + crlf;
+    text += (m_highCapacity ? "High Capacity" : "Normal Capacity") + crlf;
+    text += (m_lossless ? "Lossless Enabled" : "Lossless Disabled") + crlf + crlf;
+    text += "Node #" + e + "Type" + e + "# Active Channels" + e + "Sampling Mode" + e + "Sample Rate" + e +
+            "# Sweeps" + e + "Time Between Sessions" + e + "% of Bandwidth" + e + "True % of Bandwidth" + e + "Status" +
+            e + e + "Advanced Options: " + e + "Transmit Format" + e + "Sampling Action" + e + e +
+            "Networking Parameters: " + e + "TDMA Address" + e + "Transmissions Per Group" + e + "Group Size" + crlf;
+    for (const auto& rp : m_records)
+    {
+        const SyncNodeRecord& r = *rp;
+        std::string line = std::to_string(r.address);
+        if (r.status == kSyncPoorCommunication)
+        {
+            for (int i = 0; i < 9; ++i)
+                line += e;
+            text += line + "NOT IN NETWORK - Poor Communication" + crlf;
+            continue;
+        }
+        const char* status = "Unknown";
+        switch (r.status)
+        {
+        case kSyncInNetwork:
+            status = "In Network";
+            break;
+        case kSyncDoesNotFit:
+            status = "NOT IN NETWORK - Does Not Fit in Network";
+            break;
+        case kSyncSlotContention:
+            status = "NOT IN NETWORK - Does Not Fit In Network: TDMA Slot Contention";
+            break;
+        case kSyncNoChannels:
+            status = "NOT IN NETWORK - No Channels Active";
+            break;
+        case kSyncNotSupported:
+            status = "NOT IN NETWORK - Not Supported";
+            break;
+        case kSyncInvalidConfiguration:
+            status = "NOT IN NETWORK - Invalid Configuration";
+            break;
+        default:
+            break;
+        }
+        std::string sweeps;
+        if (r.samplingMode == kModeContinuous)
+            sweeps = r.continuous ? "Unlimited" : std::to_string(r.sweeps);
+        else
+            sweeps = "Unlimited (Burst)";
+        const char* format = r.dataFormat == 1 ? "Standard bits mode" : r.dataFormat == 2 ? "Floating point mode" : "";
+        const char* action = r.samplingAction == kSamplingActionLogOnly         ? "Log Only"
+                             : r.samplingAction == kSamplingActionLogAndTransmit ? "Log and Transmit"
+                                                                                 : "Transmit Only";
+        line += e + SyncModelName(r) + e + std::to_string(r.activeChannels) + e +
+                (IsBurstMode(r.samplingMode) ? "Burst" : "Continuous") + e + r.rateText + e + sweeps + e +
+                r.sweepsText + e + formatPercent(r.bandwidthPercent) + e + formatPercent(r.trialBandwidthPercent) + e +
+                status + e + e + e + format + e + action + e + e + e + std::to_string(r.tdmaAddress) + e +
+                std::to_string(r.txPerGroup) + e + std::to_string(r.groupSize) + e;
+        text += line + crlf;
+    }
+    return text;
+}
+} // namespace halvane::sync

@@ -1,0 +1,279 @@
+// A synchronized sampling network of five simulated nodes through the real serial, base-station and node plug-ins:
+// each node's settings read, the plan made and written into the nodes, the nodes started, the beacon switched on,
+// and their synchronized sweeps gathered in the sampled-data window. Also: a node whose link cannot be opened while
+// the plan is written fails the pass, and the resend of one node's start watches for its acknowledgement.
+#include "TreeFixture.h"
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "SimNode.h"
+#include "messages/MessageTarget.h"
+#include "model/CNode.h"
+#include "model/CPXFormViewList.h"
+#include "plugin/CommandIds.h"
+#include "sampled/CDataCollectionContainer.h"
+#include "sampled/CDataCollectorChildFrame.h"
+#include "sync/SyncNetwork.h"
+
+using namespace halvane;
+using namespace halvane::test;
+using namespace halvane::sync;
+
+namespace
+{
+class StatusLog : public MessageTarget
+{
+  public:
+    bool post(Message message) override
+    {
+        std::lock_guard lock(m_lock);
+        if (message.id == kMsgStatus)
+            m_status[static_cast<int>(message.wParam)].push_back(static_cast<int>(message.lParam));
+        m_ids.push_back(message.id);
+        if (message.id == kMsgEnableStart)
+            m_startEnabled = message.wParam == 1;
+        return true;
+    }
+    std::intptr_t send(Message&) override { return 0; }
+
+    std::vector<int> statusesOf(int address)
+    {
+        std::lock_guard lock(m_lock);
+        return m_status[address];
+    }
+    int lastStatus(int address)
+    {
+        auto all = statusesOf(address);
+        return all.empty() ? -1 : all.back();
+    }
+    bool startEnabled()
+    {
+        std::lock_guard lock(m_lock);
+        return m_startEnabled;
+    }
+    bool saw(MessageId id)
+    {
+        std::lock_guard lock(m_lock);
+        return std::find(m_ids.begin(), m_ids.end(), id) != m_ids.end();
+    }
+
+  private:
+    std::mutex m_lock;
+    std::map<int, std::vector<int>> m_status;
+    std::vector<MessageId> m_ids;
+    bool m_startEnabled = false;
+};
+
+class SyncNetworkEndToEnd : public NodeTreeEndToEnd
+{
+  protected:
+    static constexpr std::uint16_t kNoAckNode = 34;
+
+    void SetUp() override
+    {
+        NodeTreeEndToEnd::SetUp();
+        auto d = usbBasestation();
+        d.comNumber = std::nullopt;
+        sim = &startSim(d);
+        for (std::uint16_t address : {31, 32, 33, 34, 35})
+        {
+            auto n = addSimNode(*sim, address, d.channel);
+            n->setEepromWord(12, address == 33 ? 0x07 : 0x03); // channels
+            n->setEepromWord(72, 108);                        // 32 Hz
+            n->setEepromWord(262, 0x7400);                    // continuous
+            n->setEepromWord(100, 1);
+            n->setEepromWord(16, 1);
+            n->setEepromWord(34, 0);
+            n->setEepromWord(38, 0);  // transmit only
+            n->setEepromWord(272, address == 31 || address == kNoAckNode ? 0 : 1); // lossless on but for one, which the plan switches on
+            n->setEepromWord(36, 0);
+            if (address == kNoAckNode)
+                n->setEepromWord(108, 0x0714); // before the start acknowledgement
+            simNodes[address] = n;
+        }
+        base = addBasestation(*sim);
+        ASSERT_NE(base, nullptr);
+        for (const auto& [address, sn] : simNodes)
+        {
+            CNode* n = page->NodeOf(page->AddNodeToBasestation(base, address));
+            ASSERT_NE(n, nullptr);
+            ASSERT_EQ(0, page->IdentifyNode(n)) << TreeLog::instance().text();
+            group[address] = n;
+        }
+        frame = new CDataCollectorChildFrame;
+        view = new CDataCollectionContainer(frame);
+        frame->setWidget(view);
+        frame->m_view = view;
+        view->SetChildFrame(frame);
+        host->formViews->Add(view);
+        view->m_viewList = host->formViews;
+        frame->resize(1200, 700);
+        frame->show();
+    }
+
+    void TearDown() override
+    {
+        if (base)
+        {
+            base->m_comm.RemoveListener(RULE_KEY_LOW_DUTY_CYCLE);
+            base->m_comm.RemoveListener(RULE_KEY_SYNC_START_RESPONSE);
+        }
+        delete frame.data();
+        NodeTreeEndToEnd::TearDown();
+    }
+
+    // Runs one worker as the dialog does, on its own thread, while this thread pumps the window's queue.
+    template <class Work> bool runWorker(Work work, std::chrono::milliseconds deadline = std::chrono::seconds(30))
+    {
+        std::atomic<bool> done{false};
+        std::jthread worker([&] {
+            work();
+            done = true;
+        });
+        return pumpUntil([&] { return done.load(); }, deadline);
+    }
+
+    int stored(std::uint16_t address) { return view->Session().StoreCount(group[address]->m_treeItem); }
+
+    sim::Simulator* sim = nullptr;
+    std::map<std::uint16_t, std::shared_ptr<sim::SimNode>> simNodes;
+    CBasestation* base = nullptr;
+    NodeMap group;
+    QPointer<CDataCollectorChildFrame> frame;
+    CDataCollectionContainer* view = nullptr;
+    StatusLog log;
+};
+
+TEST_F(SyncNetworkEndToEnd, FiveNodesArePlannedWrittenStartedAndTheirSweepsReachTheSampledDataWindow)
+{
+    SyncNetwork network(group, &log, nullptr);
+    network.m_saveFolder = dirs.data().string();
+    ASSERT_TRUE(runWorker([&] { network.LoadNetwork(); })) << TreeLog::instance().text();
+    EXPECT_FALSE(sim->beaconEnabled()) << "the beacon goes off while the network is read";
+
+    std::set<int> tdmaSeen;
+    for (const auto& r : network.Records())
+    {
+        SCOPED_TRACE(r->address);
+        EXPECT_EQ(r->status, kSyncInNetwork) << SyncStatusText(*r);
+        EXPECT_EQ(r->rateText, "32 Hz");
+        EXPECT_EQ(r->activeChannels, r->address == 33 ? 3 : 2);
+        EXPECT_GT(r->tdmaAddress, 0);
+        EXPECT_TRUE(tdmaSeen.insert(r->tdmaAddress).second) << "two nodes share TDMA address " << r->tdmaAddress;
+        EXPECT_EQ(log.lastStatus(r->address), kSyncInNetwork);
+    }
+    EXPECT_GT(network.NetworkBandwidth(), 0);
+
+    for (const auto& r : network.Records())
+        network.m_applyOrder.push_back(r->address);
+    ASSERT_TRUE(runWorker([&] { network.ApplyNetwork(); })) << TreeLog::instance().text();
+    EXPECT_TRUE(log.startEnabled());
+    for (const auto& r : network.Records())
+    {
+        SCOPED_TRACE(r->address);
+        const auto& sn = simNodes[r->address];
+        EXPECT_EQ(log.lastStatus(r->address), kSyncReadyToStart);
+        EXPECT_EQ(sn->eepromWord(264), r->txPerGroup);
+        EXPECT_EQ(sn->eepromWord(266), r->groupSize);
+        EXPECT_EQ(sn->eepromWord(36), r->tdmaAddress);
+        // Firmware 8 and a base station of firmware 3: lossless on; 7.20 has no lossless setting to write.
+        EXPECT_EQ(sn->eepromWord(272), r->address == kNoAckNode ? 0 : 1);
+    }
+
+    sim->setEepromWord(224, 0x55);
+    ASSERT_TRUE(runWorker([&] { network.StartNetwork(); })) << TreeLog::instance().text();
+    EXPECT_TRUE(network.m_started);
+    EXPECT_TRUE(log.saw(kMsgStarted));
+    EXPECT_TRUE(sim->beaconEnabled());
+    EXPECT_EQ(sim->eepromWord(224), 0);
+    for (const auto& [address, sn] : simNodes)
+    {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(sn->samplingStarts().back(), address == kNoAckNode ? 0x3A : 0x3B);
+        EXPECT_EQ(log.lastStatus(address), address == kNoAckNode ? kSyncStartUnknown : kSyncStarted);
+    }
+    EXPECT_EQ(base->m_state, BASESTATION_STATE_MONITORING);
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const auto& [address, n] : group)
+            if (stored(address) < 4)
+                return false;
+        return true;
+    })) << TreeLog::instance().text();
+    for (const auto& [address, sn] : simNodes)
+        EXPECT_GT(sn->syncPacketsSent(), 0u);
+
+    // The session's network description names every node with its plan.
+    const auto root = std::filesystem::path(network.m_saveFolder);
+    bool described = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.path().filename().string().find("SyncNetworkInfo") != std::string::npos)
+        {
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), {});
+            described = text.find("Synchronized Sampling Network\r\n") != std::string::npos &&
+                        text.find("\r\n31,") != std::string::npos && text.find("Lossless Enabled") != std::string::npos;
+        }
+    EXPECT_TRUE(described) << [&] {
+        std::string all;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+            all += entry.path().string() + "\n";
+        return all;
+    }();
+
+    // Starting one node again: the node with the acknowledgement is seen to start.
+    ASSERT_TRUE(runWorker([&] { network.ResendSyncStart(32); }));
+    EXPECT_EQ(log.lastStatus(32), kSyncStarted);
+    EXPECT_EQ(group[32]->m_syncState, 0);
+    EXPECT_EQ(simNodes[32]->samplingStarts().size(), 2u);
+}
+
+TEST_F(SyncNetworkEndToEnd, ANodeWhoseLinkCannotBeOpenedFailsThePass)
+{
+    SyncNetwork network(group, &log, nullptr);
+    ASSERT_TRUE(runWorker([&] { network.LoadNetwork(); }));
+    for (const auto& r : network.Records())
+        ASSERT_EQ(r->status, kSyncInNetwork) << r->address;
+
+    // Node 33 is now heard through a second base station whose port does not open.
+    CBasestation unreachable(99, BASESTATION_STATE_AVAILABLE, kNoTreeItem);
+    CNode* lost = group[33];
+    lost->m_pSecondBasestation = &unreachable;
+    for (const auto& r : network.Records())
+        network.m_applyOrder.push_back(r->address);
+    ASSERT_TRUE(runWorker([&] { network.ApplyNetwork(); }));
+    lost->m_pSecondBasestation = base;
+
+    EXPECT_FALSE(log.startEnabled()) << "the network must not start short of a node";
+    EXPECT_EQ(network.FindRecord(33)->status, kSyncFailedToWrite);
+    EXPECT_EQ(log.lastStatus(33), kSyncFailedToWrite);
+    EXPECT_EQ(simNodes[33]->eepromWord(36), 0);
+    for (std::uint16_t address : {31, 32, 34, 35})
+        EXPECT_EQ(log.lastStatus(address), kSyncReadyToStart) << address;
+    // The first base station's port was not left open behind the failure.
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
+
+    // Reachable again, the failed node alone is written and the start is allowed.
+    ASSERT_TRUE(runWorker([&] { network.ApplyNetwork(); }));
+    EXPECT_TRUE(log.startEnabled());
+    EXPECT_EQ(simNodes[33]->eepromWord(36), network.FindRecord(33)->tdmaAddress);
+}
+
+TEST_F(SyncNetworkEndToEnd, ACancelledStartLeavesNoRequestInTheBasestation)
+{
+    SyncNetwork network(group, &log, nullptr);
+    ASSERT_TRUE(runWorker([&] { network.LoadNetwork(); }));
+    for (const auto& r : network.Records())
+        network.m_applyOrder.push_back(r->address);
+    network.m_saveFolder = dirs.data().string();
+    network.m_cancel = true;
+    ASSERT_TRUE(runWorker([&] { network.StartNetwork(); }));
+    EXPECT_TRUE(base->m_syncNodes.empty());
+    EXPECT_TRUE(base->m_syncSaveFolder.empty());
+    EXPECT_TRUE(base->m_syncNetworkInfo.empty());
+    for (const auto& [address, sn] : simNodes)
+        EXPECT_TRUE(sn->samplingStarts().empty()) << address;
+    EXPECT_FALSE(network.m_started);
+}
+} // namespace
