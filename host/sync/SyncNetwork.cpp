@@ -238,10 +238,15 @@ int SyncNetwork::LoadNodeSettings(CNode* node, unsigned index, bool* beaconOff)
         }
         return result == 0 ? 0 : kErrRead;
     };
-    std::array<std::uint16_t, NODE_PAGE_WORDS> page{};
-    int downloaded = -1;
-    for (int i = 0; downloaded != 0 && i < 3 && !m_cancel; ++i)
-        downloaded = node->DownloadPage(0, page.data());
+    using Page = std::array<std::uint16_t, NODE_PAGE_WORDS>;
+    auto download = [&](int number, Page& words) {
+        int result = -1;
+        for (int i = 0; result != 0 && i < 3 && !m_cancel; ++i)
+            result = node->DownloadPage(number, words.data());
+        return result;
+    };
+    Page page{};
+    const int downloaded = download(0, page);
     if (cancelled())
         return kCancelled;
     FeatureSet* features = nullptr;
@@ -339,14 +344,12 @@ int SyncNetwork::LoadNodeSettings(CNode* node, unsigned index, bool* beaconOff)
     if (delay > 1000)
         r.samplingDelay = delay == 10000 && features->SupportsFirmware729Options() ? 0 : 5;
 
-    // The second page: the mode (when it lives there), the time between bursts and the lossless setting.
+    // The second page: the time between bursts and the lossless setting.
     std::uint16_t between = 0, lossless = 0;
     if (features->HasEepromPage2())
     {
-        std::array<std::uint16_t, NODE_PAGE_WORDS> second{};
-        int result = -1;
-        for (int i = 0; result != 0 && i < 3 && !m_cancel; ++i)
-            result = node->DownloadPage(1, second.data());
+        Page second{};
+        int result = download(1, second);
         if (cancelled())
             return kCancelled;
         if (result == 0)

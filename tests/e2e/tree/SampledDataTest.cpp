@@ -46,23 +46,13 @@ class SampledData : public NodeTreeEndToEnd
         }
         base = addBasestation(*sim);
         ASSERT_NE(base, nullptr);
+        std::vector<std::uint16_t> addresses;
         for (const auto& [address, mask] : nodes)
-        {
-            CNode* n = page->NodeOf(page->AddNodeToBasestation(base, address));
-            ASSERT_NE(n, nullptr);
-            ASSERT_EQ(0, page->IdentifyNode(n)) << TreeLog::instance().text();
-            group[address] = n;
-        }
-        frame = new CDataCollectorChildFrame;
-        view = new CDataCollectionContainer(frame);
-        frame->setWidget(view);
-        frame->m_view = view;
-        view->SetChildFrame(frame);
+            addresses.push_back(address);
+        group = addAndIdentify(base, addresses);
+        ASSERT_EQ(group.size(), nodes.size());
+        view = openSampledWindow(frame, 1300, 800);
         formViews = host->formViews;
-        formViews->Add(view);
-        view->m_viewList = formViews;
-        frame->resize(1300, 800);
-        frame->show();
     }
 
     void TearDown() override

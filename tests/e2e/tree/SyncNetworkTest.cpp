@@ -87,7 +87,8 @@ class SyncNetworkEndToEnd : public NodeTreeEndToEnd
             n->setEepromWord(16, 1);
             n->setEepromWord(34, 0);
             n->setEepromWord(38, 0);  // transmit only
-            n->setEepromWord(272, address == 31 || address == kNoAckNode ? 0 : 1); // lossless on but for one, which the plan switches on
+            // Lossless on in all but one, which the plan switches on (7.20 has no such setting).
+            n->setEepromWord(272, address == 31 || address == kNoAckNode ? 0 : 1);
             n->setEepromWord(36, 0);
             if (address == kNoAckNode)
                 n->setEepromWord(108, 0x0714); // before the start acknowledgement
@@ -95,22 +96,9 @@ class SyncNetworkEndToEnd : public NodeTreeEndToEnd
         }
         base = addBasestation(*sim);
         ASSERT_NE(base, nullptr);
-        for (const auto& [address, sn] : simNodes)
-        {
-            CNode* n = page->NodeOf(page->AddNodeToBasestation(base, address));
-            ASSERT_NE(n, nullptr);
-            ASSERT_EQ(0, page->IdentifyNode(n)) << TreeLog::instance().text();
-            group[address] = n;
-        }
-        frame = new CDataCollectorChildFrame;
-        view = new CDataCollectionContainer(frame);
-        frame->setWidget(view);
-        frame->m_view = view;
-        view->SetChildFrame(frame);
-        host->formViews->Add(view);
-        view->m_viewList = host->formViews;
-        frame->resize(1200, 700);
-        frame->show();
+        group = addAndIdentify(base, {31, 32, 33, 34, 35});
+        ASSERT_EQ(group.size(), 5u);
+        view = openSampledWindow(frame, 1200, 700);
     }
 
     void TearDown() override

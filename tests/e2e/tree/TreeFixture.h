@@ -29,6 +29,13 @@
 #include "tree/CServerPage.h"
 #include "devices/PageStartup.h"
 #include "util/AtomicFile.h"
+#include "commands/NodeMap.h"
+#include "model/CNode.h"
+#include "model/CPXFormViewList.h"
+#include "sampled/CDataCollectionContainer.h"
+#include "sampled/CDataCollectorChildFrame.h"
+
+#include <QPointer>
 
 namespace halvane::test
 {
@@ -248,6 +255,37 @@ class NodeTreeEndToEnd : public TreeEndToEnd
         page->AddBasestation(sim.comNumber());
         CBasestation* base = page->FindBasestationByPort(sim.comNumber());
         return base;
+    }
+
+    // Adds the nodes to the base station in the tree and reads each one's identity; an empty map when one fails.
+    NodeMap addAndIdentify(CBasestation* base, const std::vector<std::uint16_t>& addresses)
+    {
+        NodeMap nodes;
+        for (std::uint16_t address : addresses)
+        {
+            CNode* n = page->NodeOf(page->AddNodeToBasestation(base, address));
+            EXPECT_NE(n, nullptr) << address;
+            if (!n)
+                return {};
+            EXPECT_EQ(0, page->IdentifyNode(n)) << TreeLog::instance().text();
+            nodes[address] = n;
+        }
+        return nodes;
+    }
+
+    // A shown sampled-data window, listed as the one the base-station plug-in hands its sweeps to.
+    CDataCollectionContainer* openSampledWindow(QPointer<CDataCollectorChildFrame>& frame, int width, int height)
+    {
+        frame = new CDataCollectorChildFrame;
+        auto* view = new CDataCollectionContainer(frame);
+        frame->setWidget(view);
+        frame->m_view = view;
+        view->SetChildFrame(frame);
+        host->formViews->Add(view);
+        view->m_viewList = host->formViews;
+        frame->resize(width, height);
+        frame->show();
+        return view;
     }
 };
 
