@@ -11,6 +11,7 @@
 #include "tools/MultiFrequencyChange.h"
 #include "download/DownloadNodesInTurn.h"
 #include "streaming/StreamingCommands.h"
+#include "sync/SynchronizedSampling.h"
 
 namespace halvane
 {
@@ -48,7 +49,13 @@ NodeWindows programWindows()
         FrequencyHelperDlg dialog(action, nodes, parent);
         return dialog.exec() == QDialog::Accepted;
     };
-    w.synchronizedSampling = [](const NodeMap&, CServerPage*) { return WindowNotAvailable("Synchronized Sampling"); };
+    w.synchronizedSampling = [](const NodeMap& nodes, CServerPage*)
+    {
+        // Modeless: it lives on after this returns and deletes itself when closed.
+        auto* window = new SynchronizedSampling(nodes, ThePluginHost()->mainWnd);
+        window->show();
+        return 0;
+    };
     w.multiDownloader = [](const NodeMap& nodes)
     {
         DownloadNodesInTurn(nodes);

@@ -16,6 +16,12 @@
 #include "sampled/CDataCollectionContainer.h"
 #include "sampled/CDataCollectorChildFrame.h"
 #include "sync/SyncNetwork.h"
+#include "sync/SynchronizedSampling.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
 
 using namespace halvane;
 using namespace halvane::test;
@@ -263,5 +269,85 @@ TEST_F(SyncNetworkEndToEnd, ACancelledStartLeavesNoRequestInTheBasestation)
     for (const auto& [address, sn] : simNodes)
         EXPECT_TRUE(sn->samplingStarts().empty()) << address;
     EXPECT_FALSE(network.m_started);
+}
+
+TEST_F(SyncNetworkEndToEnd, TheWindowPlansAppliesAndStartsTheNetworkAsTheUserDoes)
+{
+    QPointer<SynchronizedSampling> window = new SynchronizedSampling(group, nullptr);
+    window->show();
+    EXPECT_EQ(prefs.m_suppressActionLog, 1);
+    EXPECT_EQ(base->m_state, BASESTATION_STATE_SAMPLING_NETWORK);
+    QTreeWidget* list = window->List();
+    EXPECT_EQ(list->headerItem()->text(0), "Nodes (5)");
+    ASSERT_TRUE(pumpUntil([&] { return window->ApplyButton()->isEnabled() && !window->Busy(); }))
+        << TreeLog::instance().text();
+    for (const auto& [address, node] : group)
+    {
+        SCOPED_TRACE(address);
+        QTreeWidgetItem* row = window->RowOf(address);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->text(SynchronizedSampling::kColumnStatus), "In Network");
+        EXPECT_EQ(row->text(SynchronizedSampling::kColumnRate), "32 Hz");
+        EXPECT_EQ(row->text(SynchronizedSampling::kColumnChannels), address == 33 ? "3" : "2");
+        EXPECT_EQ(row->text(SynchronizedSampling::kColumnSweeps), "Unlimited");
+        EXPECT_FALSE(row->text(SynchronizedSampling::kColumnType).isEmpty());
+        EXPECT_TRUE(row->text(SynchronizedSampling::kColumnBandwidth).endsWith(" %"));
+    }
+    // The three-channel node needs the most bandwidth and is listed first.
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "Node 33");
+    EXPECT_TRUE(window->LosslessBox()->isChecked());
+    EXPECT_TRUE(window->LosslessBox()->isEnabled());
+    EXPECT_TRUE(window->HighCapacityBox()->isEnabled());
+    EXPECT_NE(window->BandwidthText()->text(), "0 %");
+    EXPECT_FALSE(window->StartButton()->isEnabled());
+
+    window->ApplyButton()->click();
+    EXPECT_EQ(window->ApplyButton()->text(), "Stop Applying Configuration");
+    ASSERT_TRUE(pumpUntil([&] { return window->StartButton()->isEnabled(); })) << TreeLog::instance().text();
+    EXPECT_EQ(window->ApplyButton()->text(), "Apply Network Configuration");
+    for (const auto& [address, node] : group)
+        EXPECT_EQ(window->RowOf(address)->text(SynchronizedSampling::kColumnStatus), "Ready to Start") << address;
+
+    window->StartButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return window->StartButton()->text() == "Resend Sync Start" && !window->Busy(); }));
+    for (const auto& [address, node] : group)
+        EXPECT_EQ(window->RowOf(address)->text(SynchronizedSampling::kColumnStatus),
+                  address == kNoAckNode ? "Starting...Unknown" : "Starting...Started")
+            << address;
+    EXPECT_FALSE(window->HighCapacityBox()->isEnabled());
+    EXPECT_FALSE(window->BeaconBox()->isEnabled());
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const auto& [address, n] : group)
+            if (stored(address) < 3)
+                return false;
+        return true;
+    })) << TreeLog::instance().text();
+    std::filesystem::create_directories(HALVANE_TEST_OUTPUT_DIR);
+    window->grab().toImage().save(QString(HALVANE_TEST_OUTPUT_DIR) + "/synchronized-sampling.png");
+
+    // After the start, the button resends to exactly one selected row.
+    list->clearSelection();
+    window->RowOf(32)->setSelected(true);
+    EXPECT_TRUE(window->StartButton()->isEnabled());
+    window->RowOf(31)->setSelected(true);
+    EXPECT_FALSE(window->StartButton()->isEnabled());
+    EXPECT_FALSE(window->ConfigureButton()->isEnabled());
+
+    window->OnCancel();
+    ASSERT_TRUE(pumpUntil([&] { return window.isNull(); }));
+    EXPECT_EQ(prefs.m_suppressActionLog, 0);
+    EXPECT_EQ(base->m_state, BASESTATION_STATE_MONITORING) << "the sampled-data window keeps the network";
+}
+
+TEST_F(SyncNetworkEndToEnd, ClosingTheWindowWhileItReadsWaitsAndReleasesTheBasestation)
+{
+    QPointer<SynchronizedSampling> window = new SynchronizedSampling(group, nullptr);
+    window->show();
+    ASSERT_TRUE(pumpUntil([&] { return window->RowOf(31)->text(SynchronizedSampling::kColumnStatus) != "Waiting..."; }));
+    window->OnCancel();
+    ASSERT_TRUE(pumpUntil([&] { return window.isNull(); }));
+    EXPECT_EQ(base->m_state, BASESTATION_STATE_AVAILABLE);
+    EXPECT_EQ(prefs.m_suppressActionLog, 0);
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
 }
 } // namespace

@@ -1,0 +1,218 @@
+// The synchronized sampling window's own behaviour without a radio: the help boxes its "?" links open (and a link
+// meant for another window opens nothing), the capacity tables written while F1 is held, and the group
+// configuration refused for nodes of different classes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
+#include <QLabel>
+#include <QTreeWidget>
+#include <fstream>
+
+#include "FakeNodePlugin.h"
+#include "ScriptedPrompt.h"
+#include "TestEnv.h"
+#include "WaitUntil.h"
+#include "messages/RegisteredMessages.h"
+#include "model/CBasestation.h"
+#include "model/CNode.h"
+#include "plugin/CommandIds.h"
+#include "plugin/PluginHost.h"
+#include "prefs/CPreferences.h"
+#include "sync/SyncHelpDialogs.h"
+#include "sync/SynchronizedSampling.h"
+#include "ui/KeyState.h"
+
+using namespace halvane;
+using halvane::test::WaitUntil;
+
+namespace
+{
+class SyncWindow : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        previous = ThePluginHost()->prefs;
+        prefs.m_baseDir = dirs.data().string();
+        ThePluginHost()->prefs = &prefs;
+    }
+    void TearDown() override
+    {
+        KeyState::instance().clear();
+        ThePluginHost()->prefs = previous;
+    }
+
+    // A window over nodes whose base station has no plug-in: each reads as "Poor Communication".
+    QPointer<SynchronizedSampling> open(const NodeMap& nodes)
+    {
+        QPointer<SynchronizedSampling> window = new SynchronizedSampling(nodes, nullptr);
+        window->show();
+        EXPECT_TRUE(WaitUntil([&] {
+            QCoreApplication::processEvents();
+            return !window->Busy();
+        }));
+        QCoreApplication::processEvents();
+        return window;
+    }
+
+    void close(QPointer<SynchronizedSampling>& window)
+    {
+        window->OnCancel();
+        EXPECT_TRUE(WaitUntil([&] {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return window.isNull();
+        }));
+    }
+
+    test::IsolatedDirs dirs;
+    CPreferences prefs;
+    CPreferences* previous = nullptr;
+};
+
+// Closes the box that opens next and notes its caption.
+void closeNextBox(QString* caption)
+{
+    QTimer::singleShot(0, [caption] {
+        if (QWidget* box = QApplication::activeModalWidget())
+        {
+            *caption = box->windowTitle();
+            box->close();
+        }
+    });
+}
+
+TEST_F(SyncWindow, HelpLinksOpenTheirBoxesOnlyForThisWindow)
+{
+    QPointer<SynchronizedSampling> window = open({});
+    struct Case
+    {
+        MessageId id;
+        const char* caption;
+    } cases[] = {{WhatIsLosslessCallbackMessage, "Lossless"},
+                 {WhatIsHighCapCallbackMessage, "High Capacity"},
+                 {WhatIsBeaconCallbackMessage, "Enable Beacon on Start"}};
+    for (const Case& c : cases)
+    {
+        QString caption;
+        closeNextBox(&caption);
+        Message click(c.id, 0, 0,
+                      std::make_unique<HyperLinkNotification>(1, reinterpret_cast<std::uintptr_t>(window.data())));
+        EXPECT_EQ(OpenSyncHelp(window, click), 1);
+        EXPECT_EQ(caption, c.caption);
+    }
+    QString caption;
+    Message anyWindow(WhatIsBeaconCallbackMessage, 0, 0, std::make_unique<HyperLinkNotification>(1, kHyperLinkAnyWindow));
+    closeNextBox(&caption);
+    EXPECT_EQ(OpenSyncHelp(window, anyWindow), 1);
+
+    QWidget other;
+    Message elsewhere(WhatIsLosslessCallbackMessage, 0, 0,
+                      std::make_unique<HyperLinkNotification>(1, reinterpret_cast<std::uintptr_t>(&other)));
+    EXPECT_EQ(OpenSyncHelp(window, elsewhere), 0);
+    Message notAClick(WhatIsLosslessCallbackMessage, 0, 0,
+                      std::make_unique<HyperLinkNotification>(2, reinterpret_cast<std::uintptr_t>(window.data())));
+    EXPECT_EQ(OpenSyncHelp(window, notAClick), 0);
+    QCoreApplication::processEvents(); // the queued closer finds no box
+
+    // A click on the link beside "Lossless" reaches the window through its message and opens the box.
+    SyncHelpLink* lossless = nullptr;
+    int links = 0;
+    for (QLabel* label : window->findChildren<QLabel*>())
+        if (auto* link = dynamic_cast<SyncHelpLink*>(label))
+        {
+            ++links;
+            if (link->toolTip() == "What is Lossless?")
+                lossless = link;
+        }
+    EXPECT_EQ(links, 3);
+    ASSERT_NE(lossless, nullptr);
+    caption.clear();
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(lossless, &release);
+    QTimer::singleShot(0, [&caption] { closeNextBox(&caption); });
+    EXPECT_TRUE(WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return !caption.isEmpty();
+    }));
+    EXPECT_EQ(caption, "Lossless");
+    close(window);
+}
+
+TEST_F(SyncWindow, HoldingF1WritesTheCapacityTables)
+{
+    KeyState::instance().setKeyDown(Qt::Key_F1, true);
+    QPointer<SynchronizedSampling> window = open({});
+    close(window);
+    auto read = [&](const char* name) {
+        std::ifstream in(dirs.data() / name, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    const std::string lossless = read("SyncTDMA_Lossless.csv");
+    const std::string plain = read("SyncTDMA.csv");
+    EXPECT_EQ(lossless.rfind("Synchronized Sampling Table - Lossless \nStandard Capacity \n\nSample Rate, # Channels, "
+                             "Tx/Group-Low BW",
+                             0),
+              0u);
+    EXPECT_NE(lossless.find("\n1 sample per 60 min,1,1,1,0.782014%,1,1,0.782014%\n"), std::string::npos);
+    // 32 Hz, 2 channels: 128 bytes a second; 2 packets of 64, or 4 of 32 with the larger allowance.
+    EXPECT_NE(lossless.find("\n32 Hz,2,2,1,1.56403%,4,1,3.12805%\n"), std::string::npos);
+    EXPECT_EQ(plain.rfind("Synchronized Sampling Table - Non-Lossless \n", 0), 0u);
+    EXPECT_NE(plain.find("\n512 Hz,16,512,1,400.391%,1024,1,800.782%\n"), std::string::npos);
+    const auto high = plain.find("High Capacity \n\n");
+    ASSERT_NE(high, std::string::npos);
+    EXPECT_NE(plain.find("\n16 Hz,1,1,2,0.391007%,1,1,0.782014%\n", high), std::string::npos);
+    EXPECT_EQ(plain.find("\n16 Hz,2,", high), std::string::npos) << "16 Hz takes one channel in high capacity";
+    EXPECT_EQ(plain.find("\n32 Hz,", high), std::string::npos);
+
+    std::filesystem::remove(dirs.data() / "SyncTDMA.csv");
+    KeyState::instance().setKeyDown(Qt::Key_F1, false);
+    window = open({});
+    close(window);
+    EXPECT_FALSE(std::filesystem::exists(dirs.data() / "SyncTDMA.csv"));
+}
+
+TEST_F(SyncWindow, NodesOfDifferentGroupClassesAreNotConfiguredTogether)
+{
+    test::FakeNodePlugin plugin;
+    CBasestation base(5, BASESTATION_STATE_AVAILABLE, kNoTreeItem);
+    std::vector<std::unique_ptr<CNode>> owned;
+    auto node = [&](std::uint16_t address, int type) {
+        owned.push_back(std::make_unique<CNode>(address, &base, &base, kNoTreeItem));
+        owned.back()->m_pluginOps = &plugin.ops;
+        owned.back()->m_modelType = type;
+        return owned.back().get();
+    };
+    struct Case
+    {
+        int first;
+        int second;
+        const char* text;
+    } cases[] = {{23, 29, "The selected nodes cannot be configured as a group."},
+                 {39, 39, "The selected nodes only support single node configuration.\n"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        const auto a = static_cast<std::uint16_t>(owned.size() + 1);
+        NodeMap nodes{{a, node(a, c.first)}, {std::uint16_t(a + 1), node(std::uint16_t(a + 1), c.second)}};
+        QPointer<SynchronizedSampling> window = open(nodes);
+        EXPECT_EQ(window->RowOf(nodes.begin()->second->GetAddress())->text(SynchronizedSampling::kColumnStatus),
+                  "Poor Communication");
+        test::ScriptedPrompt prompt;
+        prompt.expect(c.text, PromptAnswer::Ok);
+        plugin.ClearCalls();
+        window->List()->selectAll();
+        window->OnConfigure();
+        EXPECT_EQ(prompt.pending(), 0u);
+        ASSERT_FALSE(prompt.asked().empty());
+        EXPECT_EQ(prompt.asked().back().title, "Group Configure Error");
+        for (const auto& access : plugin.Accesses())
+            EXPECT_NE(access.address, commands::ID_NODE_GROUP_CONFIGURE);
+        close(window);
+    }
+}
+} // namespace
