@@ -1,8 +1,19 @@
-// Decoding speed of the sampled-data packets, every type in turn, as the reader thread runs it.
+// Decoding speed of the sampled-data packets, every type in turn, as the reader thread runs it; and the whole
+// listener path a packet takes on the reader thread: node found (or added to the tree), decoded, handed to the view.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+
+#include "CNS24LowDutyCycleRule.h"
 #include "LowDutyCycleDecoder.h"
 #include "PacketBytes.h"
+#include "StationHost.h"
+#include "TestEnv.h"
+#include "model/CBasestation.h"
+#include "model/CNode.h"
+#include "model/CPXFormViewList.h"
+#include "model/STreeCallbacks.h"
+#include "prefs/CPreferences.h"
 
 using namespace halvane::ldc;
 using halvane::test::Bytes;
@@ -72,6 +83,84 @@ void BM_DecodeEveryPacketType(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(packets.size()));
 }
 BENCHMARK(BM_DecodeEveryPacketType);
+
+// A sampled-data view that only counts what reaches it.
+class CountingView : public CPXFormView
+{
+  public:
+    CountingView() : CPXFormView(FORM_VIEW_SAMPLED_DATA) {}
+    int OnNodeEvent(int code, void*) override
+    {
+        if (code != VIEW_EVENT_SWEEP)
+            return -1;
+        ++sweeps;
+        return 0;
+    }
+    std::atomic<std::int64_t> sweeps{0};
+};
+
+// A tree that hands out item ids at once, as the real one does, and queues nothing.
+std::atomic<TreeItemId> g_nextItem{1};
+TreeItemId addNode(CNode*)
+{
+    return g_nextItem++;
+}
+void noImage(TreeItemId, int, bool) {}
+void noExpand(TreeItemId, bool) {}
+void noItem(TreeItemId) {}
+int noIdentify(CNode*)
+{
+    return 0;
+}
+void noLines(TreeItemId, const std::vector<STreeInfoLine>&) {}
+
+// range(0) nodes take turns sending one-sweep low-duty-cycle packets to one base station's listener; the first
+// round adds them to the tree. Fails unless every packet's sweep reached the view and every node was added once.
+void BM_ListenerPath(benchmark::State& state)
+{
+    const int nodes = static_cast<int>(state.range(0));
+    halvane::test::TempDir folder;
+    CPreferences prefs;
+    prefs.m_baseDir = folder.path().string();
+    CPXFormViewList views;
+    SPluginHost host{};
+    host.prefs = &prefs;
+    host.formViews = &views;
+    halvane::station::SetHost(&host);
+    CountingView view;
+    views.Add(&view);
+    STreeCallbacks tree{};
+    tree.SetItemImage = &noImage;
+    tree.ExpandItem = &noExpand;
+    tree.RemoveItem = &noItem;
+    tree.AddNode = &addNode;
+    tree.IdentifyNode = &noIdentify;
+    tree.RefreshItem = &noItem;
+    tree.SetInfoLines = &noLines;
+    CBasestation base{9, BASESTATION_STATE_MONITORING, kNoTreeItem};
+    base.m_radioChannel = 17;
+    base.m_treeCallbacks = &tree;
+    CNS24LowDutyCycleRule rule(&base, &view);
+
+    std::vector<Bytes> packets;
+    for (int address = 1; address <= nodes; ++address)
+        packets.push_back(halvane::test::fromNode(0x07, 0x04, static_cast<std::uint16_t>(address),
+                                                  {0x02, 0x01, 0x00, 0x03, 0x00, 0x01, 0x00, 0x10}));
+    std::int64_t offered = 0;
+    for (auto _ : state)
+        for (const Bytes& p : packets)
+        {
+            rule.OfferPacket(p.data(), static_cast<int>(p.size()));
+            ++offered;
+        }
+    halvane::station::SetHost(nullptr);
+    if (view.sweeps != offered)
+        state.SkipWithError("sweeps were lost on the way to the view");
+    else if (base.m_nodes.size() != static_cast<std::size_t>(nodes))
+        state.SkipWithError("the listener did not add each node once");
+    state.SetItemsProcessed(offered);
+}
+BENCHMARK(BM_ListenerPath)->Arg(1)->Arg(200)->Arg(2000);
 } // namespace
 
 BENCHMARK_MAIN();
