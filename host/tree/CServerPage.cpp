@@ -468,23 +468,32 @@ void CServerPage::SelectBasestationPlugin(TreeItemId item, CBasestation* base, s
 {
     (void)firmware;
     const PXChPlugin* chosen = nullptr;
+    int familyIndex = 0;
+    if (base->HasTwoPartModel())
+        GetBasestationModelIndexByFamily(base->m_modelNumber6xxx, base->m_modelClass, &familyIndex);
     if (auto* category = m_registry ? m_registry->FindCategory(halvane::kCategoryBasestation) : nullptr)
+    {
         for (const auto& [name, plugin] : category->plugins)
         {
-            int familyIndex = 0;
-            if (base->HasTwoPartModel())
-                GetBasestationModelIndexByFamily(base->m_modelNumber6xxx, base->m_modelClass, &familyIndex);
             auto* ops = static_cast<const SBasestationPluginOps*>(plugin->functions);
             std::uint16_t model = modelNumber;
             int answer =
                 ops && ops->RunCommand ? ops->RunCommand(base, ID_BASE_IS_SUPPORTED_MODEL, 0, 0, 0, &model) : -1;
-            if (answer == 0 || familyIndex != 0)
+            if (answer == 0)
             {
                 chosen = plugin;
                 break;
             }
             base->m_modelNumber = modelNumber;
         }
+        // A known two-part model is the default plug-in's family; taking whichever plug-in sorts first would hand
+        // it to the analog one.
+        if (!chosen && familyIndex != 0 && !category->plugins.empty())
+        {
+            auto it = category->plugins.find(kDefaultBasestationPlugin);
+            chosen = it != category->plugins.end() ? it->second : category->plugins.begin()->second;
+        }
+    }
     if (!chosen)
     {
         ungreyItem(item, TREE_IMAGE_BASESTATION);

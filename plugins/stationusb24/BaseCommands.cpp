@@ -12,6 +12,7 @@
 
 using namespace std::chrono_literals;
 using halvane::station::Log;
+using halvane::station::LogText;
 
 namespace
 {
@@ -51,64 +52,60 @@ int port(const CBasestation* base)
     } while (0)
 } // namespace
 
-void LogCommError(int code, CBasestation* base)
+const char* CommErrorFormat(int code)
 {
-    const int com = base ? base->m_comPort : 0;
-    const char* text = nullptr;
     switch (code)
     {
     case 513:
-        text = "Error: Com %i failed to open";
-        break;
+        return "Error: Com %i failed to open";
     case 514:
-        text = "Error: Com %i failed attribute acquisition";
-        break;
+        return "Error: Com %i failed attribute acquisition";
     case 515:
-        text = "Error: Com %i failed buffer flushing";
-        break;
+        return "Error: Com %i failed buffer flushing";
     case 516:
-        text = "Error: Com %i failed to set output speed";
-        break;
+        return "Error: Com %i failed to set output speed";
     case 517:
-        text = "Error: Com %i failed to set input speed";
-        break;
+        return "Error: Com %i failed to set input speed";
     case 518:
-        text = "Error: Com %i failed to set its attributes";
-        break;
+        return "Error: Com %i failed to set its attributes";
     case 519:
-        text = "Error: Com %i failed to write data";
-        break;
+        return "Error: Com %i failed to write data";
     case 520:
-        text = "Error: Com %i has an invalid file descriptor";
-        break;
+        return "Error: Com %i has an invalid file descriptor";
     case 521:
-        text = "Error: Com %i read the incorrect number of bytes";
-        break;
+        return "Error: Com %i read the incorrect number of bytes";
     case 528:
-        text = "Error: Com %i failed to close";
-        break;
+        return "Error: Com %i failed to close";
     case 529:
-        text = "Error: Com %i appears to already be opened";
-        break;
+        return "Error: Com %i appears to already be opened";
     case 530:
-        text = "Error: Com %i timed out while attempting to read";
-        break;
+        return "Error: Com %i timed out while attempting to read";
     case 531:
-        text = "Error: Com %i failed to set its timeout value";
-        break;
+        return "Error: Com %i failed to set its timeout value";
     case 532:
-        text = "Error: Com %i is an invalid handle";
-        break;
+        return "Error: Com %i is an invalid handle";
     case 533:
-        text = "Error: Com %i failed to read";
-        break;
+        return "Error: Com %i failed to read";
     default:
-        break;
+        return nullptr;
     }
-    if (text)
-        Log(0, 1, text, com);
+}
+
+void LogCommError(int code, CBasestation* base)
+{
+    if (const char* text = CommErrorFormat(code))
+        Log(0, 1, text, base ? int(base->m_comPort) : 0);
     else
         Log(0, 1, "Error: %x is an unknown serial com error", code);
+}
+
+bool LegacyAddressRefused(CBasestation* base, int address)
+{
+    if (address >= 0 && address <= 0xFF)
+        return false;
+    Log(0, 1, "Error: EEPROM address %i is beyond the legacy command's range on Base Station com %i", address,
+        port(base));
+    return true;
 }
 
 int OpenPort(CBasestation* base)
@@ -247,13 +244,8 @@ int WriteEeprom(CBasestation* base, int address, std::uint16_t value, int expect
 int ReadEepromLegacy(CBasestation* base, int address, std::uint16_t* value)
 {
     Log(6, 0, "Attempting to read Base Station EEPROM on com %i", port(base));
-    // The legacy command carries one address byte: a higher address would silently read another word.
-    if (address < 0 || address > 0xFF)
-    {
-        Log(0, 1, "Error: EEPROM address %i is beyond the legacy command's range on Base Station com %i", address,
-            port(base));
+    if (LegacyAddressRefused(base, address))
         return 533;
-    }
     std::uint8_t r[3] = {};
     {
         std::scoped_lock lock(base->m_comm.m_portLock);
@@ -297,12 +289,8 @@ int ReadEepromLegacy(CBasestation* base, int address, std::uint16_t* value)
 int WriteEepromLegacy(CBasestation* base, int address, std::uint16_t value, int expectAck)
 {
     Log(6, 0, "Attempting to eeprom write Base Station on com %i", port(base));
-    if (address < 0 || address > 0xFF)
-    {
-        Log(0, 1, "Error: EEPROM address %i is beyond the legacy command's range on Base Station com %i", address,
-            port(base));
+    if (LegacyAddressRefused(base, address))
         return 519;
-    }
     {
         std::scoped_lock lock(base->m_comm.m_portLock);
         CComm& comm = base->m_comm;
@@ -325,41 +313,41 @@ int WriteEepromLegacy(CBasestation* base, int address, std::uint16_t value, int 
     return 0;
 }
 
-int WriteEeprom32(CBasestation* base, int address, std::uint32_t value, int)
+int WriteEepromWords32(CBasestation* base, int address, std::uint32_t value, CommErrorReporter report)
 {
     const std::uint8_t b0 = value & 0xFF, b1 = (value >> 8) & 0xFF, b2 = (value >> 16) & 0xFF, b3 = value >> 24;
     std::scoped_lock lock(base->m_comm.m_portLock);
     int code = base->WriteEeprom(address, static_cast<std::uint16_t>(b0 << 8 | b1), 1);
     if (code != 0)
     {
-        LogCommError(code, base);
+        report(code, base);
         return code;
     }
     halvane::ModelPause(40ms);
     code = base->WriteEeprom(address + 2, static_cast<std::uint16_t>(b2 << 8 | b3), 1);
     if (code != 0)
     {
-        LogCommError(code, base);
+        report(code, base);
         return code;
     }
     return 0;
 }
 
-int ReadEeprom32(CBasestation* base, int address, std::uint32_t* value)
+int ReadEepromWords32(CBasestation* base, int address, std::uint32_t* value, CommErrorReporter report)
 {
     std::uint16_t w1 = 0, w2 = 0;
     std::scoped_lock lock(base->m_comm.m_portLock);
     int code = base->ReadEeprom(address, &w1);
     if (code != 0)
     {
-        LogCommError(code, base);
+        report(code, base);
         return code;
     }
     halvane::ModelPause(40ms);
     code = base->ReadEeprom(address + 2, &w2);
     if (code != 0)
     {
-        LogCommError(code, base);
+        report(code, base);
         return code;
     }
     // Bytes in order: w1 high, w1 low, w2 high, w2 low; the value's least significant byte first.
@@ -367,6 +355,16 @@ int ReadEeprom32(CBasestation* base, int address, std::uint32_t* value)
         *value = std::uint32_t(w1 >> 8) | std::uint32_t(w1 & 0xFF) << 8 | std::uint32_t(w2 >> 8) << 16 |
                  std::uint32_t(w2 & 0xFF) << 24;
     return 0;
+}
+
+int WriteEeprom32(CBasestation* base, int address, std::uint32_t value, int)
+{
+    return WriteEepromWords32(base, address, value, &LogCommError);
+}
+
+int ReadEeprom32(CBasestation* base, int address, std::uint32_t* value)
+{
+    return ReadEepromWords32(base, address, value, &LogCommError);
 }
 
 int ResetFrequencies(CBasestation* base)
@@ -486,7 +484,7 @@ int TestReceiver(CBasestation* base)
     return 0;
 }
 
-int ChangeBaseFrequency(CBasestation* base, int commandId, int, bool portAlreadyOpen)
+int ChangeBaseFrequency(CBasestation* base, int commandId, int, bool portAlreadyOpen, const char* writeFailureText)
 {
     const int channel = CommandChannel(commandId);
     Log(6, 0, "-------- Changing base station frequency --------");
@@ -516,7 +514,7 @@ int ChangeBaseFrequency(CBasestation* base, int commandId, int, bool portAlready
         {
             if (!portAlreadyOpen)
                 base->ClosePort();
-            Log(0, 1, "Failed to change the base station's frequency.");
+            LogText(0, 1, writeFailureText);
             return -1;
         }
         readBack = value == channel;

@@ -37,5 +37,18 @@ int ReadEeprom32(CBasestation* base, int address, std::uint32_t* value);
 int ResetFrequencies(CBasestation* base);
 int SetBeacon(CBasestation* base, int enable, int portHandling);
 // 0, -1 (port or EEPROM failure) or -2 (the channel never read back).
-int ChangeBaseFrequency(CBasestation* base, int commandId, int unused, bool portAlreadyOpen);
+int ChangeBaseFrequency(CBasestation* base, int commandId, int unused, bool portAlreadyOpen,
+                        const char* writeFailureText = "Failed to change the base station's frequency.");
 void LogCommError(int code, CBasestation* base);
+
+// What the two base-station plug-ins share of their command set.
+// The transport error's line with %i for the COM number; null for a code outside the table.
+const char* CommErrorFormat(int code);
+using CommErrorReporter = void (*)(int code, CBasestation* base);
+// The legacy commands carry one address byte: a higher address would silently reach another word, so it is
+// refused (and logged) before anything is sent.
+bool LegacyAddressRefused(CBasestation* base, int address);
+// The 32-bit value as two words through the base station's own EEPROM dispatch, 40 ms apart; a failing word is
+// reported and its code returned.
+int WriteEepromWords32(CBasestation* base, int address, std::uint32_t value, CommErrorReporter report);
+int ReadEepromWords32(CBasestation* base, int address, std::uint32_t* value, CommErrorReporter report);

@@ -34,35 +34,6 @@ namespace
 std::mutex g_dialogLock;
 halvane::station::AddNodeDialog g_addNodeDialog;
 
-// Asks every "Node" plug-in whether it drives the node; the last one that answers 0 keeps it. False when there is
-// no such category (the caller then binds the default).
-bool bindToAnsweringPlugin(CNode* node, int request, void* data)
-{
-    PluginRegistry* reg = Context().Registry();
-    _VEXAInterface* category = reg ? reg->FindCategory(halvane::kCategoryNode) : nullptr;
-    if (!category)
-        return false;
-    try
-    {
-        for (auto& [name, descriptor] : category->plugins)
-        {
-            auto* ops = descriptor ? static_cast<const SNodePluginOps*>(descriptor->functions) : nullptr;
-            if (!ops || !ops->RunCommand)
-                continue;
-            if (ops->RunCommand(nullptr, node, request, 0, 0, 0, data) == 0)
-            {
-                node->BindPlugin(halvane::kCategoryNode, name, reg);
-                node->MarkInfoCached(true);
-            }
-        }
-    }
-    catch (...)
-    {
-        // A plug-in that fails ends the walk; the node keeps the binding it has.
-    }
-    return true;
-}
-
 void enterTree(CBasestation* base, CNode* node)
 {
     if (halvane::station::AdoptNode(base, node))
@@ -84,7 +55,7 @@ int discovered(CBasestation* base, const Record* record, int request, void* requ
     node->MarkInfoCached(true);
     node->SetState(NODE_STATE_OTHER_FREQUENCY);
     apply(node, true);
-    if (!bindToAnsweringPlugin(node, request, requestData) &&
+    if (!halvane::station::OfferToNodePlugins(node, request, requestData) &&
         !node->BindPlugin(halvane::kCategoryNode, halvane::kDefaultNodePlugin, Context().Registry()))
     {
         Log(4, 1, "Default node plugin not loaded at startup.");
@@ -126,6 +97,58 @@ void applyCalibrationWord(SChannelCalibration& calibration, std::uint16_t word)
 
 namespace halvane::station
 {
+// Asks every "Node" plug-in whether it drives the node; the last one that answers 0 keeps it. False when there is
+// no such category (the caller then binds the default).
+bool OfferToNodePlugins(CNode* node, int request, void* data)
+{
+    PluginRegistry* reg = Context().Registry();
+    _VEXAInterface* category = reg ? reg->FindCategory(halvane::kCategoryNode) : nullptr;
+    if (!category)
+        return false;
+    try
+    {
+        for (auto& [name, descriptor] : category->plugins)
+        {
+            auto* ops = descriptor ? static_cast<const SNodePluginOps*>(descriptor->functions) : nullptr;
+            if (!ops || !ops->RunCommand)
+                continue;
+            if (ops->RunCommand(nullptr, node, request, 0, 0, 0, data) == 0)
+            {
+                node->BindPlugin(halvane::kCategoryNode, name, reg);
+                node->MarkInfoCached(true);
+            }
+        }
+    }
+    catch (...)
+    {
+        // A plug-in that fails ends the walk; the node keeps the binding it has.
+    }
+    return true;
+}
+
+void ApplyPageIdentity(CNode* node, const std::uint16_t* page)
+{
+    node->SetModelFromInfo(page);
+    node->SetSerialNumber(serialFrom(page[57], page[10], page[11]));
+    node->SetFirmwareVersion(page[54] >> 8, page[54] & 0xFF);
+    node->m_microcontroller = page[60];
+    node->RefreshFeatureSet();
+}
+
+void ApplyPageChannels(CNode* node, const std::uint16_t* page)
+{
+    for (int i = 0; i < 8; ++i)
+    {
+        SChannelCalibration& calibration = node->m_channels.m_calibrations[i];
+        applyCalibrationWord(calibration, page[(150 + 10 * i) / 2]);
+        calibration.slope = pageFloat(page, 152 + 10 * i);
+        calibration.offset = pageFloat(page, 156 + 10 * i);
+    }
+    FeatureSet* features = node->GetFeatureSet();
+    if (features && features->IsTemperatureFamily())
+        node->m_thermoType = page[106];
+}
+
 bool AdoptNode(CBasestation* base, CNode* node)
 {
     STreeCallbacks* tree = base->m_treeCallbacks;
@@ -444,15 +467,8 @@ void LoadNodeInfo(CNode* node)
     std::uint16_t w114 = 0, w20 = 0, w22 = 0, w108 = 0, w120 = 0;
     if (havePage)
     {
-        node->SetModelFromInfo(page.data());
         w114 = page[57];
-        w20 = page[10];
-        w22 = page[11];
-        w108 = page[54];
-        w120 = page[60];
-        node->SetSerialNumber(serialFrom(w114, w20, w22));
-        node->SetFirmwareVersion(w108 >> 8, w108 & 0xFF);
-        node->m_microcontroller = w120;
+        halvane::station::ApplyPageIdentity(node, page.data());
     }
     else
     {
@@ -465,42 +481,33 @@ void LoadNodeInfo(CNode* node)
             node->SetFirmwareVersion(w108 >> 8, w108 & 0xFF);
         if (node->ReadEeprom(120, &w120) == 0)
             node->m_microcontroller = w120;
+        node->RefreshFeatureSet();
     }
-    node->RefreshFeatureSet();
 
     // Restore points go by the page's model and serial words, whatever the serial text shows.
     std::string key = havePage ? halvane::RestorePointKey(page)
                                : halvane::RestorePointKey(static_cast<std::uint16_t>(node->m_legacyModelNumber), w114);
     node->RunCommand(nullptr, ID_NODE_LOAD_LAST_RESTORE_POINT, 0, 0, 0, &key);
 
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 8 && !havePage; ++i)
     {
         SChannelCalibration& calibration = node->m_channels.m_calibrations[i];
-        if (havePage)
-        {
-            applyCalibrationWord(calibration, page[(150 + 10 * i) / 2]);
-            calibration.slope = pageFloat(page.data(), 152 + 10 * i);
-            calibration.offset = pageFloat(page.data(), 156 + 10 * i);
-        }
-        else
-        {
-            std::uint16_t word = 0;
-            if (node->ReadEeprom(150 + 10 * i, &word) == 0)
-                applyCalibrationWord(calibration, word);
-            float value = 0;
-            if (node->ReadEepromFloat(152 + 10 * i, &value) == 0)
-                calibration.slope = value;
-            if (node->ReadEepromFloat(156 + 10 * i, &value) == 0)
-                calibration.offset = value;
-        }
+        std::uint16_t word = 0;
+        if (node->ReadEeprom(150 + 10 * i, &word) == 0)
+            applyCalibrationWord(calibration, word);
+        float value = 0;
+        if (node->ReadEepromFloat(152 + 10 * i, &value) == 0)
+            calibration.slope = value;
+        if (node->ReadEepromFloat(156 + 10 * i, &value) == 0)
+            calibration.offset = value;
     }
     FeatureSet* features = node->GetFeatureSet();
-    if (features && features->IsTemperatureFamily())
+    if (havePage)
+        halvane::station::ApplyPageChannels(node, page.data());
+    else if (features && features->IsTemperatureFamily())
     {
         std::uint16_t word = 0;
-        if (havePage)
-            node->m_thermoType = page[106];
-        else if (node->ReadEeprom(212, &word) == 0)
+        if (node->ReadEeprom(212, &word) == 0)
             node->m_thermoType = word;
     }
     node->ClosePorts();

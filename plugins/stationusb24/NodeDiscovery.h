@@ -32,6 +32,13 @@ namespace halvane::station
 // Hands a new node to the base station's tree, which gives it its item, and to the base station's map. A node the
 // tree refuses (its address is listed already, or there is no tree) is destroyed, as nothing would own it: false.
 bool AdoptNode(CBasestation* base, CNode* node);
+// Asks every "Node" plug-in whether it drives the node; the last one that answers 0 keeps it. False when there is
+// no such category (the caller then binds the default).
+bool OfferToNodePlugins(CNode* node, int request, void* data);
+// A found node's page 0 (132 words by byte address): its model, serial number (words 114, 20 and 22), firmware,
+// microcontroller and feature set; then its eight channel calibrations and, for a temperature node, word 212.
+void ApplyPageIdentity(CNode* node, const std::uint16_t* page);
+void ApplyPageChannels(CNode* node, const std::uint16_t* page);
 
 // The address dialog of Add Single Node: the entered address, or 0 when the user cancelled. Tests replace it.
 using AddNodeDialog = std::function<int(CBasestation* base)>;

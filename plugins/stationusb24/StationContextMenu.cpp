@@ -3,6 +3,7 @@
 #include "StationCommandIds.h"
 #include "StationDispatch.h"
 #include "StationHost.h"
+#include "StationMenuHelpers.h"
 #include "model/CBasestation.h"
 #include "model/HostHelpers.h"
 #include "prefs/CPreferences.h"
@@ -15,73 +16,7 @@ using halvane::MakeMenuCommand;
 
 namespace
 {
-// Inserts before the host's "Remove Base Station" (appends when it is missing).
-class Inserter
-{
-  public:
-    explicit Inserter(QMenu* menu) : m_menu(menu) {}
-
-    QAction* before() const { return FindMenuCommand(m_menu, ID_REMOVE_BASE_STATION); }
-    void command(const char* text, int id) { m_menu->insertAction(before(), MakeMenuCommand(m_menu, text, id)); }
-    void separator() { m_menu->insertSeparator(before()); }
-    void popup(QMenu* sub) { m_menu->insertMenu(before(), sub); }
-
-  private:
-    QMenu* m_menu;
-};
-
-void removeAllExcept(QMenu* menu, int keep)
-{
-    for (QAction* action : menu->actions())
-    {
-        if (!action->isSeparator() && !action->menu() && halvane::MenuCommandId(action) == keep)
-            continue;
-        menu->removeAction(action);
-        if (action->parent() == menu)
-            delete action;
-    }
-}
-
-// Position past the end appends.
-void insertAt(QMenu* menu, int position, QAction* action)
-{
-    const auto actions = menu->actions();
-    menu->insertAction(position < actions.size() ? actions[position] : nullptr, action);
-}
-
-QMenu* frequencyMenu(QMenu* parent, int lastChannel, int checkedChannel)
-{
-    auto* sub = new QMenu("Frequency", parent);
-    for (int channel = 11; channel <= lastChannel; ++channel)
-    {
-        QAction* action =
-            MakeMenuCommand(sub, QString::fromStdString(FormatRadioChannelFrequency(channel)), ChannelCommand(channel));
-        action->setCheckable(true);
-        action->setChecked(channel == checkedChannel);
-        sub->addAction(action);
-    }
-    return sub;
-}
-
-QMenu* popupOf(QMenu* parent, const char* title, std::initializer_list<std::pair<const char*, int>> items)
-{
-    auto* sub = new QMenu(title, parent);
-    for (auto& [text, id] : items)
-        sub->addAction(MakeMenuCommand(sub, text, id));
-    return sub;
-}
-
-bool debugMode()
-{
-    std::string value;
-    return ReadRegistryString(HKEY_CURRENT_USER, halvane::station::kRegistryKey, "Debug", value) &&
-           value == halvane::station::DebugAccessCode();
-}
-
-bool held(int key)
-{
-    return IsKeyDown(key) != 0;
-}
+using namespace halvane::station::menus;
 
 void buildAvailable(CBasestation* base, QMenu* menu)
 {

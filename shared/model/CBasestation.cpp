@@ -331,8 +331,15 @@ int CBasestation::ReadEeprom32(int address, float* value)
 
 void CBasestation::DetectEepromProtocol()
 {
-    if (!m_pluginOps || !m_pluginOps->ReadEeprom)
+    if (!m_pluginOps)
         return;
+    // A table with the legacy commands alone (the analog base station) has no other generation to find.
+    if (!m_pluginOps->ReadEeprom)
+    {
+        if (m_pluginOps->ReadEepromLegacy && m_pluginOps->WriteEepromLegacy)
+            m_eepromProtocol = BASESTATION_EEPROM_PROTOCOL_LEGACY;
+        return;
+    }
     std::uint16_t version = 0;
     for (int attempt = 0; attempt < 3; ++attempt)
     {

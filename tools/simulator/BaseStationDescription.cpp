@@ -3,6 +3,7 @@
 #include "util/AtomicFile.h"
 
 #include <charconv>
+#include <cstring>
 #include <algorithm>
 #include <limits>
 #include <cstdio>
@@ -32,6 +33,24 @@ bool BaseStationDescription::understandsChecksummed() const
 bool BaseStationDescription::understandsLegacy() const
 {
     return eepromCommands != EepromCommands::Checksummed;
+}
+
+std::pair<std::uint16_t, std::uint16_t> analogFloatWords(float value)
+{
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, 4);
+    // Memory order of an IEEE float on the PC: least significant byte first.
+    const std::uint8_t m0 = bits & 0xFF, m1 = (bits >> 8) & 0xFF, m2 = (bits >> 16) & 0xFF, m3 = bits >> 24;
+    return {static_cast<std::uint16_t>(m0 << 8 | m1), static_cast<std::uint16_t>(m2 << 8 | m3)};
+}
+
+float analogFloatFromWords(std::uint16_t first, std::uint16_t second)
+{
+    const std::uint32_t bits = std::uint32_t(first >> 8) | std::uint32_t(first & 0xFF) << 8 |
+                               std::uint32_t(second >> 8) << 16 | std::uint32_t(second & 0xFF) << 24;
+    float value = 0;
+    std::memcpy(&value, &bits, 4);
+    return value;
 }
 
 int baudFromCode(std::uint16_t code)
@@ -351,6 +370,42 @@ NodeDescription readNode(const std::string& origin, pugi::xml_node n, const std:
     }
     return node;
 }
+// <button index="1" node="2"/> and <output node="2" min="-20" max="80" enabled="true"/> of an analog base station,
+// as the words of its map.
+void readAnalogMap(const std::string& origin, pugi::xml_node base, BaseStationDescription& d)
+{
+    for (const char* name : {"button", "output"})
+        if (base.child(name) && d.kind != BaseKind::Analog)
+            Reader(origin, base.child(name)).fail("is only for an analog base station (model=\"analog\")");
+    for (pugi::xml_node b : base.children("button"))
+    {
+        Reader br(origin, b);
+        auto index = br.number("index", 3);
+        auto node = br.number("node", 0xFFFF);
+        if (!index || *index < 1 || !node)
+            br.fail("needs the attributes 'index' (1..3) and 'node'");
+        d.words[kAnalogButtonWords[*index - 1]] = static_cast<std::uint16_t>(*node);
+    }
+    if (pugi::xml_node o = base.child("output"))
+    {
+        Reader orr(origin, o);
+        if (auto v = orr.number("node", 0xFFFF))
+            d.words[kAnalogPairedNode] = static_cast<std::uint16_t>(*v);
+        auto setFloat = [&](const char* name, std::uint16_t address)
+        {
+            if (auto v = orr.real(name, -1e30, 1e30))
+            {
+                auto [first, second] = analogFloatWords(static_cast<float>(*v));
+                d.words[address] = first;
+                d.words[static_cast<std::uint16_t>(address + 2)] = second;
+            }
+        };
+        setFloat("min", kAnalogTempMin);
+        setFloat("max", kAnalogTempMax);
+        if (auto v = orr.flag("enabled"))
+            d.words[kAnalogOutputSwitch] = *v ? 0 : 1;
+    }
+}
 } // namespace
 
 BaseStationDescription parseDescription(const std::string& xml, const std::string& origin)
@@ -369,7 +424,18 @@ BaseStationDescription parseDescription(const std::string& xml, const std::strin
 
     BaseStationDescription d;
     Reader r(origin, base);
-    if (auto v = r.number("model", 0xFFFF))
+    if (r.text("model") == std::string("analog"))
+    {
+        // Its defaults come first; the attributes below may still change them.
+        d.kind = BaseKind::Analog;
+        d.model = kAnalogModelNumber;
+        d.firmwareMajor = 1;
+        d.firmwareMinor = 10;
+        d.eepromCommands = EepromCommands::Legacy;
+        d.eepromBytes = 256;
+        d.bootloader = BootFamily::Classic;
+    }
+    else if (auto v = r.number("model", 0xFFFF))
         d.model = static_cast<std::uint16_t>(*v);
     if (auto v = r.number("model6xxx", 0xFFFF))
         d.model6xxx = static_cast<std::uint16_t>(*v);
@@ -439,6 +505,7 @@ BaseStationDescription parseDescription(const std::string& xml, const std::strin
                     std::to_string(d.eepromBytes));
         d.words[static_cast<std::uint16_t>(*address)] = static_cast<std::uint16_t>(*value);
     }
+    readAnalogMap(origin, base, d);
     for (pugi::xml_node n : base.children("node"))
         d.nodes.push_back(readNode(origin, n, d.nodes));
     return d;

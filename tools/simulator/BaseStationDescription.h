@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SimBootloader.h"
@@ -101,8 +102,31 @@ struct NodeDescription
     std::map<std::uint8_t, std::map<std::uint16_t, ModbusRegister>> modbus;
 };
 
+// Which base station it is: the USB family, or the analog base station (legacy EEPROM commands only, a 256-byte
+// EEPROM holding its buttons and analog output, the classic PIC boot loader, no beacon and no radio tests).
+enum class BaseKind
+{
+    Usb,
+    Analog,
+};
+
+// The analog base station's words (byte addresses of its EEPROM map).
+inline constexpr std::uint16_t kAnalogButtonWords[3] = {100, 102, 104};
+inline constexpr std::uint16_t kAnalogEndOfStream = 106;
+inline constexpr std::uint16_t kAnalogOutputSwitch = 126; // 1: off, anything else: on
+inline constexpr std::uint16_t kAnalogPairedNode = 128;
+inline constexpr std::uint16_t kAnalogTempMin = 142; // float over 142 and 144: at 0 V
+inline constexpr std::uint16_t kAnalogTempMax = 146; // float over 146 and 148: at full output
+inline constexpr std::uint16_t kAnalogModelNumber = 2203;
+
+// The two words of a float in the analog base station's order: the float's bytes in little-endian memory order
+// m0 m1 m2 m3 become m0m1 and m2m3.
+std::pair<std::uint16_t, std::uint16_t> analogFloatWords(float value);
+float analogFloatFromWords(std::uint16_t first, std::uint16_t second);
+
 struct BaseStationDescription
 {
+    BaseKind kind = BaseKind::Usb;     // model="analog" in the description
     std::uint16_t model = 0xFFFF;      // legacy model number (word 112)
     std::uint16_t model6xxx = 0xFFFF;  // two-part model, first word (46)
     std::uint16_t modelClass = 0xFFFF; // two-part model, second word (48)

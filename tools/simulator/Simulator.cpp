@@ -76,10 +76,17 @@ class Simulator::Link : public NodeLink
 
 Simulator::Simulator(BaseStationDescription description) : description_(std::move(description))
 {
-    if (description_.eepromBytes < 512 || description_.eepromBytes > 65536 || description_.eepromBytes % 2)
-        throw std::invalid_argument("EEPROM image size must be even, from 512 to 65536 bytes");
+    const bool analog = description_.kind == BaseKind::Analog;
+    const std::uint32_t smallest = analog ? 256 : 512;
+    if (description_.eepromBytes < smallest || description_.eepromBytes > 65536 || description_.eepromBytes % 2)
+        throw std::invalid_argument("EEPROM image size must be even, from " + std::to_string(smallest) +
+                                    " to 65536 bytes");
     eeprom_.assign(description_.eepromBytes / 2, 0xFFFF);
-    auto set = [this](std::uint16_t address, std::uint16_t value) { eeprom_[address / 2] = value; };
+    auto set = [this](std::uint16_t address, std::uint16_t value)
+    {
+        if (address / 2 < eeprom_.size())
+            eeprom_[address / 2] = value;
+    };
     set(112, description_.model);
     set(46, description_.model6xxx);
     set(48, description_.modelClass);
@@ -88,7 +95,11 @@ Simulator::Simulator(BaseStationDescription description) : description_(std::mov
     set(114, static_cast<std::uint16_t>(description_.serial & 0xFFFF));
     set(108, word(description_.firmwareMajor, description_.firmwareMinor));
     set(kFrequency, description_.channel);
-    set(kBaudRate, codeFromBaud(description_.baudRate));
+    // The analog base station keeps no rate word: it runs at the one rate it was built for.
+    if (!analog)
+        set(kBaudRate, codeFromBaud(description_.baudRate));
+    else
+        set(50, 4660); // return address
     set(118, 31);      // radio band: CC2420 2.4 GHz
     set(94, 0x6413);   // strongest transmit power
     set(280, 0);       // region
@@ -672,6 +683,8 @@ std::size_t Simulator::tryCommand(Clock::time_point, bool timedOut)
         handleWriteLegacy(take(4));
         return 4;
     case kBeacon1:
+        if (description_.kind == BaseKind::Analog)
+            break;
         if (have < 2)
             return 0;
         if (pending_[1] != kBeacon2)
@@ -682,6 +695,8 @@ std::size_t Simulator::tryCommand(Clock::time_point, bool timedOut)
         return 6;
     case kTestTx:
     case kTestRx:
+        if (description_.kind == BaseKind::Analog)
+            break;
         handleTest(c);
         return 1;
     case kFrameStart:
@@ -907,7 +922,7 @@ void Simulator::powerCycle()
 {
     ++counters_.powerCycles;
     channel_ = low(eeprom_[kFrequency / 2]);
-    answerRate_ = baudFromCode(eeprom_[kBaudRate / 2]);
+    answerRate_ = rateAfterRestart();
     beaconEnabled_ = false;
     testMode_ = TestMode::None;
     restarted_ = true; // what followed the restart command is lost
@@ -926,6 +941,13 @@ void Simulator::powerCycle()
     }
 }
 
+int Simulator::rateAfterRestart() const
+{
+    if (description_.kind == BaseKind::Analog)
+        return description_.baudRate;
+    return baudFromCode(eeprom_[kBaudRate / 2]);
+}
+
 void Simulator::leaveBootloader()
 {
     if (auto version = boot_->versionInFlash())
@@ -933,7 +955,7 @@ void Simulator::leaveBootloader()
             word(static_cast<std::uint8_t>(version->first), static_cast<std::uint8_t>(version->second));
     eeprom_[kBootFlag / 2] = 1;
     channel_ = low(eeprom_[kFrequency / 2]);
-    answerRate_ = baudFromCode(eeprom_[kBaudRate / 2]);
+    answerRate_ = rateAfterRestart();
     pending_.clear();
     const std::uint16_t v = eeprom_[kFirmwareVersion / 2];
     char line[64];

@@ -22,6 +22,9 @@
 // - While it answers at one rate only, bytes sent at another rate are
 //   ignored (not garbled). Writing 1 or 2 to word 250 restarts it: the
 //   channel (word 90) and rate (word 240) then take effect.
+// - The analog base station (model="analog") answers ping, 'r', 'w', 's' alone (the frequency reset) and relayed
+//   frames; beacon and radio-test bytes are unknown to it, and its EEPROM ends at byte 255. It keeps its one rate
+//   across restarts.
 // - A restart with word 254 at 0xFFFF enters the boot loader (SimBootloader): every byte then goes to it, at any
 //   line speed. It leaves when the program closes the port (the classic one only after its run request, standing
 //   in for the user's power cycle): the version after "FWVER" in the new flash becomes word 108, word 254 becomes 1,
@@ -206,6 +209,7 @@ class Simulator
     bool storeWord(std::uint16_t address, std::uint16_t value);
     bool validAddress(std::uint32_t address) const;
     void powerCycle();
+    int rateAfterRestart() const;
     void leaveBootloader();
     void report(const std::string& line);
     double currentByteSeconds() const;

@@ -3,6 +3,7 @@
 
 #include "BaseCommands.h"
 #include "NodeDiscovery.h"
+#include "PumpScriptProgress.h"
 #include "RecordingTreeCallbacks.h"
 #include "SimAnnouncements.h"
 #include "StationCommandIds.h"
@@ -17,59 +18,8 @@ using halvane::test::LogCollector;
 
 namespace
 {
-// A progress window whose pumps follow a script: the n-th pump may click the check box, record the listeners, or
-// press "Stop".
-struct ScriptRecord
-{
-    int pumps = 0;
-    bool cancel = false;
-    QAbstractButton* box = nullptr; // valid only during the run
-    std::string boxText;
-    std::vector<std::string> texts;
-    std::function<void(int pump, QAbstractButton* box)> onPump;
-};
-
-class ScriptProgress final : public halvane::IProgress
-{
-  public:
-    explicit ScriptProgress(std::shared_ptr<ScriptRecord> record) : r(std::move(record)) {}
-    using IProgress::SetText;
-    void SetWindowSize(int, int, int) override {}
-    bool SetText(const std::string& t) override
-    {
-        r->texts.push_back(t);
-        return true;
-    }
-    void SetRange(int, int, int) override {}
-    int SetStep(int) override { return 0; }
-    int SetPos(int) override { return 0; }
-    int StepIt() override { return 0; }
-    void Show() override {}
-    void Hide() override {}
-    bool GoModal() override { return true; }
-    bool PeekAndPump(bool) override
-    {
-        ++r->pumps;
-        if (r->onPump)
-            r->onPump(r->pumps, r->box);
-        return !r->cancel;
-    }
-    bool Cancelled() const override { return r->cancel; }
-    void ResetCancel() override { r->cancel = false; }
-    bool RetryRequested() const override { return false; }
-    void HideRetry(bool) override {}
-    void EnableCancel(bool) override {}
-    void SetMarqueeStyle() override {}
-    void ClearMarqueeStyle() override {}
-    void SetCheckBox(QAbstractButton* b) override
-    {
-        r->box = b;
-        r->boxText = b->text().toStdString();
-    }
-
-  private:
-    std::shared_ptr<ScriptRecord> r;
-};
+using halvane::test::ScriptProgress;
+using halvane::test::ScriptRecord;
 
 // Answers slot 3 (ping) from the broadcast node on one channel only.
 int g_answerChannel = 0;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "MenuText.h"
 #include "StationDispatch.h"
 #include "StationHost.h"
 #include "TestEnv.h"
@@ -13,32 +14,8 @@
 
 namespace
 {
-// The menu as one line: "text#id" per command, "-" per separator, "title{...}" per popup, "*" after a check mark.
-std::string flatten(const QMenu* menu)
-{
-    std::string out;
-    for (QAction* a : menu->actions())
-    {
-        if (!out.empty())
-            out += "|";
-        if (a->isSeparator())
-            out += "-";
-        else if (a->menu())
-            out += a->text().toStdString() + "{" + flatten(a->menu()) + "}";
-        else
-            out +=
-                a->text().toStdString() + "#" + std::to_string(halvane::MenuCommandId(a)) + (a->isChecked() ? "*" : "");
-    }
-    return out;
-}
-
-// The host's menu for a verified base station: some entries of its own, "Remove Base Station" last.
-void hostMenu(QMenu& menu)
-{
-    menu.addAction(halvane::MakeMenuCommand(&menu, "Host Item", 40000));
-    menu.addSeparator();
-    menu.addAction(halvane::MakeMenuCommand(&menu, "Remove Base Station", 32801));
-}
+using halvane::test::flatten;
+using halvane::test::hostMenu;
 
 std::string channels(int last, int checked)
 {

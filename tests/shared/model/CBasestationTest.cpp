@@ -349,7 +349,7 @@ TEST(CBasestationEeprom, GenerationDetectionAndRouting)
         {"legacy 2.28", false, true, true, 2, 28, 1, "ReadEepromLegacy"},
         {"legacy 1.40", false, true, true, 1, 40, 1, "ReadEepromLegacy"},
         {"silent", false, false, true, 2, 10, 0, ""},
-        {"no slot 6", true, true, false, 2, 10, 0, ""},
+        {"no slot 6: the legacy commands are all there is", true, true, false, 2, 10, 1, "ReadEepromLegacy"},
     };
     for (const auto& c : cases)
     {
@@ -362,6 +362,8 @@ TEST(CBasestationEeprom, GenerationDetectionAndRouting)
             b.plugin.ops.ReadEeprom = nullptr;
         b.base.DetectEepromProtocol();
         EXPECT_EQ(c.generation, b.base.m_eepromProtocol);
+        if (!c.slot6)
+            EXPECT_EQ(0, b.plugin.Calls("ReadEepromLegacy")) << "nothing to probe for";
         if (c.what == std::string("silent"))
         {
             EXPECT_EQ(3, b.plugin.Calls("ReadEeprom"));

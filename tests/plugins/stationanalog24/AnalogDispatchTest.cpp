@@ -1,0 +1,183 @@
+// The analog dispatcher's answers that need no line, and the menus it builds for each state.
+#include <QMenu>
+#include <gtest/gtest.h>
+
+#include "AnalogDispatch.h"
+#include "AnalogFixture.h"
+#include "MenuText.h"
+#include "NodeAnnouncement.h"
+#include "StationCommandIds.h"
+#include "StationDispatch.h"
+#include "model/STreeCallbacks.h"
+#include "settings/RegistryAccess.h"
+#include "ui/KeyState.h"
+
+using namespace halvane::test;
+namespace analog = halvane::analog;
+
+namespace
+{
+std::string channelsTo24(int checked)
+{
+    std::string out;
+    for (int c = 11; c <= 24; ++c)
+    {
+        const int megahertz = 2405 + 5 * (c - 11);
+        out += (c > 11 ? "|" : "") + std::to_string(c) + " (2." + std::to_string(megahertz % 1000) + " Ghz)#" +
+               std::to_string(25389 + c) + (c == checked ? "*" : "");
+    }
+    return "Frequency{" + out + "}";
+}
+
+std::string availableMenu(int channel)
+{
+    return "Monitor Mode#23012|Reverify Base Station#33020|-|Add Nodes{Add Single Node#23011|Node "
+           "Discovery#23014|Scan Network#33021|Scan Frequencies#23009}|Configure{Configure Base Station#23004|" +
+           channelsTo24(channel) +
+           "}|-|Network Broadcast{Sample{Low Duty Cycle Start#32436|Armed Datalogging#32401|Trigger Datalogging "
+           "Session#32405|Erase#32406}|Communicate{Ping#23400|Stop Node#32454|Wake Node#32404|Sleep#32403|Cycle "
+           "Power#32410}|Configure{Read/Write EEPROM#32407}}|-|";
+}
+
+class AnalogMenus : public AnalogFixture
+{
+  protected:
+    void TearDown() override
+    {
+        halvane::KeyState::instance().clear();
+        AnalogFixture::TearDown();
+    }
+    std::string menuFor(CBasestation& base, int state)
+    {
+        QMenu menu;
+        hostMenu(menu);
+        EXPECT_EQ(analog::BuildContextMenu(&base, &menu, state), 0);
+        return flatten(&menu);
+    }
+};
+} // namespace
+
+TEST_F(AnalogMenus, EachStateGetsItsMenu)
+{
+    const std::string debugPopup = "Debug Commands{Initialize#23003|Configure End Of Stream#23017|Debug "
+                                   "Commands#23001|Upgrade Firmware#23010}|-|";
+    struct Case
+    {
+        const char* name;
+        int state;
+        int channel;
+        std::vector<int> keys;
+        bool ldcBroadcast;
+        bool debug;
+        std::string expected;
+    } cases[] = {
+        {"available", 1, 15, {}, true, false, availableMenu(15) + "Remove Base Station#32801"},
+        {"channel 26 is not offered", 1, 26, {}, true, false, availableMenu(26) + "Remove Base Station#32801"},
+        {"debug access code", 1, 15, {}, true, true, availableMenu(15) + debugPopup + "Remove Base Station#32801"},
+        {"F1 without the code", 1, 15, {Qt::Key_F1}, true, false, "Upgrade Firmware#23010"},
+        {"Ctrl+F2",
+         1,
+         15,
+         {Qt::Key_F2, Qt::Key_Control},
+         true,
+         false,
+         "Initialize#23003|Configure End Of Stream#23017|Debug Commands#23001"},
+        {"monitor mode",
+         2,
+         15,
+         {},
+         true,
+         false,
+         "Base Station in Monitor Mode#1|-|Broadcast Low Duty Cycle Start#32436|Exit Monitoring - Stop "
+         "Nodes#23016|Exit Monitoring - Nodes continue sampling#23015"},
+        {"monitor mode, no broadcast start",
+         2,
+         15,
+         {},
+         false,
+         false,
+         "Base Station in Monitor Mode#1|-|Exit Monitoring - Stop Nodes#23016|Exit Monitoring - Nodes continue "
+         "sampling#23015"},
+        {"sampling network", 3, 15, {}, true, false, ""},
+        {"unverified", 0, 15, {}, true, false, "Host Item#40000|-|Remove Base Station#32801"},
+        {"unverified with F1", 0, 15, {Qt::Key_F1}, true, false, "Upgrade Firmware#23010"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CBasestation base(7, c.state, kNoTreeItem);
+        base.m_radioChannel = static_cast<std::uint16_t>(c.channel);
+        base.m_modelNumber = 2203;
+        prefs.m_enableRF = c.ldcBroadcast;
+        WriteRegistryString(HKEY_CURRENT_USER, halvane::station::kRegistryKey, "Debug",
+                            c.debug ? "{5A1F7E20-9B6C-4F81-A3D5-617C0E9F4B2A}" : "");
+        halvane::KeyState::instance().clear();
+        for (int key : c.keys)
+            halvane::KeyState::instance().setKeyDown(key, true);
+        EXPECT_EQ(menuFor(base, c.state), c.expected);
+    }
+}
+
+TEST_F(AnalogMenus, GroupMenusByKind)
+{
+    CBasestation base(7, 1, kNoTreeItem);
+    for (bool ldc : {true, false})
+    {
+        prefs.m_enableRF = ldc;
+        SGroupMenuRequest first{nullptr, 1};
+        analog::BuildGroupMenu(&base, &first);
+        ASSERT_NE(first.menu, nullptr);
+        EXPECT_EQ(flatten(first.menu), std::string("Network Broadcast{Trigger Datalogging Session#32405") +
+                                           (ldc ? "|Low Duty Cycle Start#32436" : "") + "}|-|Remove#32445");
+        delete first.menu;
+    }
+    SGroupMenuRequest second{nullptr, 2};
+    analog::BuildGroupMenu(&base, &second);
+    EXPECT_EQ(flatten(second.menu), "Remove#32445");
+    delete second.menu;
+    QMenu given;
+    SGroupMenuRequest existing{&given, 1};
+    analog::BuildGroupMenu(&base, &existing);
+    EXPECT_TRUE(given.actions().isEmpty()) << "a menu handed in is left alone";
+}
+
+TEST_F(AnalogFixture, DispatcherAnswersWithoutTheLine)
+{
+    CBasestation base(7, 1, kNoTreeItem);
+    std::uint16_t model = 2203;
+    EXPECT_EQ(analog::RunCommand(&base, ID_BASE_IS_SUPPORTED_MODEL, 0, 0, 0, &model), 0);
+    for (std::uint16_t other : {2201, 2202, 0, 0xFFFF})
+    {
+        model = other;
+        EXPECT_EQ(analog::RunCommand(&base, ID_BASE_IS_SUPPORTED_MODEL, 0, 0, 0, &model), -1) << other;
+    }
+    // A non-zero flag does nothing, whatever the command.
+    model = 2203;
+    EXPECT_EQ(analog::RunCommand(&base, ID_BASE_IS_SUPPORTED_MODEL, 1, 0, 0, &model), 0);
+    STreeCallbacks tree{};
+    EXPECT_EQ(analog::RunCommand(&base, ID_ATTACH_OWNER, 1, 0, 0, &tree), 0);
+    EXPECT_EQ(base.m_treeCallbacks, nullptr);
+    EXPECT_EQ(analog::RunCommand(&base, ID_ATTACH_OWNER, 0, 0, 0, &tree), 0);
+    EXPECT_EQ(base.m_treeCallbacks, &tree);
+    // The long announcement is not this base station's: nothing is made of it.
+    SNodeDiscoveryInfo info{};
+    info.nodeAddress = 9;
+    EXPECT_EQ(analog::RunCommand(&base, ID_BASE_NODE_DISCOVERED, 0, 0, 0, &info), 0);
+    EXPECT_EQ(base.FindNode(9), nullptr);
+    // The status lines.
+    std::string text;
+    base.m_radioChannel = 15;
+    EXPECT_EQ(analog::RunCommand(&base, ID_GET_STATUS_TEXT, 0, 0, 0, &text), 0);
+    EXPECT_EQ(text, "\nStatus: Available\nFrequency: 15 (2.425 Ghz)");
+    // Broadcasts need the default node plug-in; without it they do nothing.
+    EXPECT_EQ(analog::RunCommand(&base, ID_PING, 0, 0, 0, nullptr), 0);
+}
+
+TEST_F(AnalogFixture, ExitingMonitoringMakesTheBaseStationAvailable)
+{
+    CBasestation base(7, BASESTATION_STATE_MONITORING, kNoTreeItem);
+    base.m_monitoringStarted = true;
+    EXPECT_EQ(analog::RunCommand(&base, ID_BASE_EXIT_MONITOR_CONTINUE, 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(base.m_state, BASESTATION_STATE_AVAILABLE);
+    EXPECT_FALSE(base.m_monitoringStarted);
+}
