@@ -2,7 +2,6 @@
 
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "BaseCommands.h"
 #include "StationHost.h"
@@ -18,8 +17,7 @@ namespace
 constexpr std::uint8_t kPing = 0x01;
 constexpr std::uint8_t kReadLegacy = 0x72;  // 'r'
 constexpr std::uint8_t kWriteLegacy = 0x77; // 'w'
-constexpr std::uint8_t kResetFrequencies = 0x73;
-constexpr std::uint8_t kRefused = 0x21; // '!'
+constexpr std::uint8_t kRefused = 0x21;     // '!'
 // A read or acknowledgement cut short by the read time-out.
 constexpr int kShortReply = 521;
 constexpr int kReadFailed = 533;
@@ -223,18 +221,6 @@ int ReadEeprom32(CBasestation* base, int address, std::uint32_t* value)
 
 int ResetFrequencies(CBasestation* base)
 {
-    Log(6, 0, "Attempting to reset frequencies on com %i", com(base));
-    {
-        std::scoped_lock lock(base->m_comm.m_portLock);
-        const std::uint8_t command = kResetFrequencies;
-        if (const int code = base->m_comm.Write(&command, 1); code != 0)
-            return reported(code, base);
-        std::vector<std::uint8_t> scratch(kResetFrequenciesReplyLength);
-        std::uint32_t got = 0;
-        if (const int code = base->m_comm.Read(scratch.data(), kResetFrequenciesReplyLength, &got); code != 0)
-            return reported(code, base);
-    }
-    Log(6, 0, "Reset frequencies complete on com %i", com(base));
-    return 0;
+    return ResetFrequencyTable(base, &LogComError);
 }
 } // namespace halvane::analog

@@ -23,51 +23,14 @@ void buildAvailable(CBasestation* base, QMenu* menu)
 {
     removeAllExcept(menu, ID_REMOVE_BASE_STATION);
     Inserter in(menu);
-    in.command("Monitor Mode", ID_BASE_MONITOR_MODE);
-    in.command("Reverify Base Station", ID_BASE_REVERIFY);
-    in.separator();
-    in.popup(popupOf(menu, "Add Nodes",
-                     {{"Add Single Node", ID_BASE_ADD_NODE},
-                      {"Node Discovery", ID_BASE_NODE_DISCOVERY},
-                      {"Scan Network", ID_BASE_SCAN_NETWORK},
-                      {"Scan Frequencies", ID_BASE_SCAN_FREQUENCIES}}));
+    insertAvailableHead(in, menu);
     QMenu* configure = popupOf(menu, "Configure", {{"Configure Base Station", ID_BASE_CONFIGURE}});
     // Channels 25 and 26 are not offered.
     configure->addMenu(frequencyMenu(configure, 24, base->m_radioChannel));
     in.popup(configure);
     in.separator();
-    auto* broadcast = new QMenu("Network Broadcast", menu);
-    auto* sample = new QMenu("Sample", broadcast);
-    if (base->SupportsSyncSampling())
-        sample->addAction(MakeMenuCommand(sample, "Synchronized Sampling Start", ID_SYNC_SAMPLING_START));
-    sample->addAction(MakeMenuCommand(sample, "Low Duty Cycle Start", ID_LDC_START));
-    sample->addAction(MakeMenuCommand(sample, "Armed Datalogging", ID_ARMED_DATALOGGING));
-    sample->addAction(MakeMenuCommand(sample, "Trigger Datalogging Session", ID_TRIGGER_SESSION));
-    sample->addAction(MakeMenuCommand(sample, "Erase", ID_ERASE));
-    broadcast->addMenu(sample);
-    broadcast->addMenu(popupOf(broadcast, "Communicate",
-                               {{"Ping", ID_PING},
-                                {"Stop Node", ID_STOP_NODE},
-                                {"Wake Node", ID_WAKE},
-                                {"Sleep", ID_SLEEP},
-                                {"Cycle Power", ID_CYCLE_POWER}}));
-    broadcast->addMenu(popupOf(broadcast, "Configure", {{"Read/Write EEPROM", ID_READ_WRITE_EEPROM}}));
-    in.popup(broadcast);
+    in.popup(networkBroadcastMenu(menu, base));
     in.separator();
-}
-
-void buildMonitoring(QMenu* menu)
-{
-    removeAllExcept(menu, -1);
-    insertAt(menu, 0, MakeMenuCommand(menu, "Base Station in Monitor Mode", ID_MONITOR_LABEL));
-    auto* separator = new QAction(menu);
-    separator->setSeparator(true);
-    insertAt(menu, 1, separator);
-    if (ldcBroadcastAllowed())
-        insertAt(menu, 2, MakeMenuCommand(menu, "Broadcast Low Duty Cycle Start", ID_LDC_START));
-    insertAt(menu, 3, MakeMenuCommand(menu, "Exit Monitoring - Stop Nodes", ID_BASE_EXIT_MONITOR_STOP));
-    insertAt(menu, 4,
-             MakeMenuCommand(menu, "Exit Monitoring - Nodes continue sampling", ID_BASE_EXIT_MONITOR_CONTINUE));
 }
 
 void replaceWith(QMenu* menu, std::initializer_list<std::pair<const char*, int>> items)
@@ -111,7 +74,7 @@ int BuildContextMenu(CBasestation* base, QMenu* menu, int state)
         buildAvailable(base, menu);
         break;
     case BASESTATION_STATE_MONITORING:
-        buildMonitoring(menu);
+        buildMonitoringMenu(menu, ldcBroadcastAllowed());
         break;
     case BASESTATION_STATE_SAMPLING_NETWORK:
         removeAllExcept(menu, -1);

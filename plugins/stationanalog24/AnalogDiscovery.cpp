@@ -15,7 +15,6 @@
 #include "model/RestorePointKey.h"
 #include "model/STreeCallbacks.h"
 #include "services/IProgress.h"
-#include "services/PromptService.h"
 
 using namespace std::chrono_literals;
 using halvane::station::Context;
@@ -63,12 +62,7 @@ void AddSingleNode(CBasestation* base)
         const int identified = tree->IdentifyNode(node);
         if (identified == -2)
         {
-            const auto answer = halvane::Prompt(
-                Context().MainWindow(),
-                "The node failed to communicate with Halvane.  If your node is on a different frequency,\nscanning "
-                "for the node may find it.  Would you like to scan now?",
-                "Warning", halvane::PromptButtons::YesNo, halvane::PromptIcon::Warning);
-            if (answer != halvane::PromptAnswer::Yes || node->RunCommand(nullptr, ID_NODE_SCAN, 0, 0, 0, nullptr) != 0)
+            if (!halvane::station::ScanForSilentNode(node))
                 return;
         }
         else if (identified == -1)

@@ -137,29 +137,8 @@ int RunCommand(CBasestation* base, int command, int flag, int, int, void* data)
         if (ShowMonitorView(base) == 0)
             BroadcastNodeCommand(base, ID_LDC_START);
         return 0;
-    case ID_SYNC_SAMPLING_START:
-    case ID_PING:
-    case ID_SLEEP:
-    case ID_WAKE:
-    case ID_TRIGGER_SESSION:
-    case ID_ERASE:
-    case ID_READ_WRITE_EEPROM:
-    case ID_CYCLE_POWER:
-    case ID_STOP_NODE:
-        BroadcastNodeCommand(base, command);
-        return 0;
     case ID_REMOVE:
-        if (base->m_treeCallbacks && base->m_treeCallbacks->RemoveItem)
-        {
-            try
-            {
-                base->m_treeCallbacks->RemoveItem(base->m_treeItem);
-            }
-            catch (...)
-            {
-                // Nothing may cross the plug-in table; a removal that failed leaves the item in the tree to see.
-            }
-        }
+        RemoveFromTree(base);
         return 0;
     case ID_GET_STATUS_TEXT:
         GetStatusText(base, static_cast<std::string*>(data));
@@ -167,6 +146,8 @@ int RunCommand(CBasestation* base, int command, int flag, int, int, void* data)
     default:
         // The long discovery record (23102), the beacon and the node-information requests are not this base
         // station's.
+        if (IsBroadcastNodeCommand(command))
+            BroadcastNodeCommand(base, command);
         return 0;
     }
 }

@@ -367,19 +367,31 @@ int ReadEeprom32(CBasestation* base, int address, std::uint32_t* value)
     return ReadEepromWords32(base, address, value, &LogCommError);
 }
 
-int ResetFrequencies(CBasestation* base)
+int ResetFrequencyTable(CBasestation* base, CommErrorReporter report)
 {
     Log(6, 0, "Attempting to reset frequencies on com %i", port(base));
     {
         std::scoped_lock lock(base->m_comm.m_portLock);
         const std::uint8_t command = BASE_CMD_RESET_FREQUENCIES;
-        RETURN_ON_COMM_ERROR(base->m_comm.Write(&command, 1));
         std::vector<std::uint8_t> reply(173);
         std::uint32_t got = 0;
-        RETURN_ON_COMM_ERROR(base->m_comm.Read(reply.data(), 173, &got));
+        int code = base->m_comm.Write(&command, 1);
+        // The answer's content is not used.
+        if (code == 0)
+            code = base->m_comm.Read(reply.data(), 173, &got);
+        if (code != 0)
+        {
+            report(code, base);
+            return code;
+        }
     }
     Log(6, 0, "Reset frequencies complete on com %i", port(base));
     return 0;
+}
+
+int ResetFrequencies(CBasestation* base)
+{
+    return ResetFrequencyTable(base, &LogCommError);
 }
 
 namespace

@@ -52,3 +52,5 @@ bool LegacyAddressRefused(CBasestation* base, int address);
 // reported and its code returned.
 int WriteEepromWords32(CBasestation* base, int address, std::uint32_t value, CommErrorReporter report);
 int ReadEepromWords32(CBasestation* base, int address, std::uint32_t* value, CommErrorReporter report);
+// 's' alone, and the 173 bytes of its answer read and dropped.
+int ResetFrequencyTable(CBasestation* base, CommErrorReporter report);

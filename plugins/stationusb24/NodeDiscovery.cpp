@@ -149,6 +149,16 @@ void ApplyPageChannels(CNode* node, const std::uint16_t* page)
         node->m_thermoType = page[106];
 }
 
+bool ScanForSilentNode(CNode* node)
+{
+    const auto answer = halvane::Prompt(
+        Context().MainWindow(),
+        "The node failed to communicate with Halvane.  If your node is on a different frequency,\nscanning for the "
+        "node may find it.  Would you like to scan now?",
+        "Warning", halvane::PromptButtons::YesNo, halvane::PromptIcon::Warning);
+    return answer == halvane::PromptAnswer::Yes && node->RunCommand(nullptr, ID_NODE_SCAN, 0, 0, 0, nullptr) == 0;
+}
+
 bool AdoptNode(CBasestation* base, CNode* node)
 {
     STreeCallbacks* tree = base->m_treeCallbacks;
@@ -335,20 +345,10 @@ void AddSingleNode(CBasestation* base)
     if (!tree->IdentifyNode)
         return;
     const int identified = tree->IdentifyNode(node);
-    int scanned = -1;
-    if (identified == -2)
-    {
-        const auto answer = halvane::Prompt(
-            Context().MainWindow(),
-            "The node failed to communicate with Halvane.  If your node is on a different frequency,\nscanning for "
-            "the node may find it.  Would you like to scan now?",
-            "Warning", halvane::PromptButtons::YesNo, halvane::PromptIcon::Warning);
-        if (answer == halvane::PromptAnswer::Yes)
-            scanned = node->RunCommand(nullptr, ID_NODE_SCAN, 0, 0, 0, nullptr);
-    }
-    else if (identified == -1)
+    const bool scanned = identified == -2 && halvane::station::ScanForSilentNode(node);
+    if (identified == -1)
         Log(0, 1, "A plugin was not found loaded to match this node type.  The default will be used.");
-    if (identified == 0 || scanned == 0)
+    if (identified == 0 || scanned)
     {
         LoadNodeInfo(node);
         node->SetNew(true);

@@ -35,6 +35,9 @@ bool AdoptNode(CBasestation* base, CNode* node);
 // Asks every "Node" plug-in whether it drives the node; the last one that answers 0 keeps it. False when there is
 // no such category (the caller then binds the default).
 bool OfferToNodePlugins(CNode* node, int request, void* data);
+// Add Single Node's question for a node that did not answer; true when the user let the node plug-in scan the
+// other channels and it found the node.
+bool ScanForSilentNode(CNode* node);
 // A found node's page 0 (132 words by byte address): its model, serial number (words 114, 20 and 22), firmware,
 // microcontroller and feature set; then its eight channel calibrations and, for a temperature node, word 212.
 void ApplyPageIdentity(CNode* node, const std::uint16_t* page);

@@ -111,6 +111,39 @@ int BroadcastNodeCommand(CBasestation* base, int command)
     return 0;
 }
 
+bool IsBroadcastNodeCommand(int command)
+{
+    switch (command)
+    {
+    case ID_SYNC_SAMPLING_START:
+    case ID_PING:
+    case ID_SLEEP:
+    case ID_WAKE:
+    case ID_TRIGGER_SESSION:
+    case ID_ERASE:
+    case ID_READ_WRITE_EEPROM:
+    case ID_CYCLE_POWER:
+    case ID_STOP_NODE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void RemoveFromTree(CBasestation* base)
+{
+    if (!base->m_treeCallbacks || !base->m_treeCallbacks->RemoveItem)
+        return;
+    try
+    {
+        base->m_treeCallbacks->RemoveItem(base->m_treeItem);
+    }
+    catch (...)
+    {
+        // Nothing may cross the plug-in table; a removal that failed leaves the item in the tree to see.
+    }
+}
+
 int ShowMonitorView(CBasestation* base)
 {
     CPXFormView* view = findOrCreateView();
@@ -308,29 +341,8 @@ int RunCommand(CBasestation* base, int command, int flag, int, int, void* data)
         if (EnterMonitorMode(base) == 0)
             BroadcastNodeCommand(base, ID_LDC_START);
         return 0;
-    case ID_SYNC_SAMPLING_START:
-    case ID_PING:
-    case ID_SLEEP:
-    case ID_WAKE:
-    case ID_TRIGGER_SESSION:
-    case ID_ERASE:
-    case ID_READ_WRITE_EEPROM:
-    case ID_CYCLE_POWER:
-    case ID_STOP_NODE:
-        BroadcastNodeCommand(base, command);
-        return 0;
     case ID_REMOVE:
-        if (base->m_treeCallbacks && base->m_treeCallbacks->RemoveItem)
-        {
-            try
-            {
-                base->m_treeCallbacks->RemoveItem(base->m_treeItem);
-            }
-            catch (...)
-            {
-                // Nothing may cross the plug-in table; a removal that failed leaves the item in the tree to see.
-            }
-        }
+        RemoveFromTree(base);
         return 0;
     case ID_GET_STATUS_TEXT:
         return GetStatusText(base, static_cast<std::string*>(data)), 0;
@@ -343,6 +355,8 @@ int RunCommand(CBasestation* base, int command, int flag, int, int, void* data)
     case ID_BASE_LOCK_OPTIONS:
         return halvane::station::RunLockConfiguration(base);
     default:
+        if (IsBroadcastNodeCommand(command))
+            BroadcastNodeCommand(base, command);
         return 0;
     }
 }

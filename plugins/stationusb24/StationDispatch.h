@@ -20,6 +20,10 @@ int RunCommand(CBasestation* base, int command, int flag, int a, int b, void* da
 int BuildContextMenu(CBasestation* base, QMenu* menu, int state);
 
 int BroadcastNodeCommand(CBasestation* base, int command);
+// The node commands a base station passes on to every node on its channel.
+bool IsBroadcastNodeCommand(int command);
+// Asks the tree to remove the base station's item; a failure there stays there.
+void RemoveFromTree(CBasestation* base);
 int ShowMonitorView(CBasestation* base);
 int AttachLowDutyCycleListener(CBasestation* base);
 int EnterMonitorMode(CBasestation* base);

@@ -4,6 +4,7 @@
 
 #include "StationCommandIds.h"
 #include "StationDispatch.h"
+#include "model/CBasestation.h"
 #include "model/HostHelpers.h"
 #include "settings/RegistryAccess.h"
 #include "tables/RadioTables.h"
@@ -83,5 +84,52 @@ bool debugMode()
 bool held(int key)
 {
     return IsKeyDown(key) != 0;
+}
+void insertAvailableHead(Inserter& in, QMenu* menu)
+{
+    in.command("Monitor Mode", ID_BASE_MONITOR_MODE);
+    in.command("Reverify Base Station", ID_BASE_REVERIFY);
+    in.separator();
+    in.popup(popupOf(menu, "Add Nodes",
+                     {{"Add Single Node", ID_BASE_ADD_NODE},
+                      {"Node Discovery", ID_BASE_NODE_DISCOVERY},
+                      {"Scan Network", ID_BASE_SCAN_NETWORK},
+                      {"Scan Frequencies", ID_BASE_SCAN_FREQUENCIES}}));
+}
+
+QMenu* networkBroadcastMenu(QMenu* parent, CBasestation* base)
+{
+    auto* broadcast = new QMenu("Network Broadcast", parent);
+    auto* sample = new QMenu("Sample", broadcast);
+    if (base->SupportsSyncSampling())
+        sample->addAction(MakeMenuCommand(sample, "Synchronized Sampling Start", ID_SYNC_SAMPLING_START));
+    sample->addAction(MakeMenuCommand(sample, "Low Duty Cycle Start", ID_LDC_START));
+    sample->addAction(MakeMenuCommand(sample, "Armed Datalogging", ID_ARMED_DATALOGGING));
+    sample->addAction(MakeMenuCommand(sample, "Trigger Datalogging Session", ID_TRIGGER_SESSION));
+    sample->addAction(MakeMenuCommand(sample, "Erase", ID_ERASE));
+    broadcast->addMenu(sample);
+    broadcast->addMenu(popupOf(broadcast, "Communicate",
+                               {{"Ping", ID_PING},
+                                {"Stop Node", ID_STOP_NODE},
+                                {"Wake Node", ID_WAKE},
+                                {"Sleep", ID_SLEEP},
+                                {"Cycle Power", ID_CYCLE_POWER}}));
+    broadcast->addMenu(popupOf(broadcast, "Configure", {{"Read/Write EEPROM", ID_READ_WRITE_EEPROM}}));
+    return broadcast;
+}
+
+void buildMonitoringMenu(QMenu* menu, bool lowDutyCycleBroadcast)
+{
+    removeAllExcept(menu, -1);
+    insertAt(menu, 0, MakeMenuCommand(menu, "Base Station in Monitor Mode", ID_MONITOR_LABEL));
+    auto* separator = new QAction(menu);
+    separator->setSeparator(true);
+    insertAt(menu, 1, separator);
+    if (lowDutyCycleBroadcast)
+        insertAt(menu, 2, MakeMenuCommand(menu, "Broadcast Low Duty Cycle Start", ID_LDC_START));
+    // Past the end when the broadcast start is missing: they are appended.
+    insertAt(menu, 3, MakeMenuCommand(menu, "Exit Monitoring - Stop Nodes", ID_BASE_EXIT_MONITOR_STOP));
+    insertAt(menu, 4,
+             MakeMenuCommand(menu, "Exit Monitoring - Nodes continue sampling", ID_BASE_EXIT_MONITOR_CONTINUE));
 }
 } // namespace halvane::station::menus

@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <utility>
 
+class CBasestation;
+
 namespace halvane::station::menus
 {
 // Inserts before the host's "Remove Base Station" (appends when it is missing).
@@ -31,4 +33,11 @@ QMenu* popupOf(QMenu* parent, const char* title, std::initializer_list<std::pair
 // The per-user Debug value holds the debug access code.
 bool debugMode();
 bool held(int key);
+
+// The head of an available base station's menu: Monitor Mode, Reverify Base Station, a separator, "Add Nodes".
+void insertAvailableHead(Inserter& in, QMenu* menu);
+// "Network Broadcast" with its Sample, Communicate and Configure popups.
+QMenu* networkBroadcastMenu(QMenu* parent, CBasestation* base);
+// The menu of a base station in monitor mode; the broadcast start only when it is allowed.
+void buildMonitoringMenu(QMenu* menu, bool lowDutyCycleBroadcast);
 } // namespace halvane::station::menus
