@@ -252,7 +252,8 @@ const std::map<int, Row>& rows()
                                         return 0;
                                     }});
         add({ID_NODE_AUTO_BALANCE}, UNAVAILABLE(A::ZeroOnFailure, "Auto-Balance"));
-        add({ID_NODE_STATE}, UNAVAILABLE(A::None, "Node State"));
+        add({ID_NODE_STATE},
+            {A::None, [](const Call& c) { return RunMaintenanceWindow(c.node, MaintenanceWindow::StateGrid); }});
         add({ID_NODE_GRAPH_PROPERTIES}, UNAVAILABLE(A::None, "Graph Properties"));
         add({ID_NODE_ESTREL_SETUP}, UNAVAILABLE(A::None, "Estrel Setup"));
         add({ID_NODE_READ_CHANNEL}, {A::None, [](const Call& c) { return ReadNodeChannelCommand(c.node); }});

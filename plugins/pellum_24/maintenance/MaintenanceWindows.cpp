@@ -1,5 +1,6 @@
 #include "maintenance/MaintenanceWindows.h"
 
+#include "maintenance/CNodeState.h"
 #include "maintenance/CReadWriteEEPROM.h"
 #include "maintenance/ReadWriteModBus.h"
 #include "PellumHost.h"
@@ -30,7 +31,11 @@ int windows(CNode* node, MaintenanceWindow window)
         return 0;
     }
     case MaintenanceWindow::StateGrid:
-        return LogWindowNotAvailable(Host(), "Node State");
+    {
+        CNodeState dialog(node);
+        dialog.exec();
+        return 0;
+    }
     case MaintenanceWindow::Initialize:
         return LogWindowNotAvailable(Host(), "Initialize");
     }

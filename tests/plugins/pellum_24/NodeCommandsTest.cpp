@@ -143,7 +143,6 @@ TEST_F(NodeCommands, WindowsNotThereYetSayInTheLog)
     const std::vector<std::pair<int, std::string>> cases = {
         {23233, "Upgrade Firmware"},
         {23237, "Browse Triggers"},
-        {32413, "Node State"},
     };
     for (const auto& [command, name] : cases)
     {
@@ -171,6 +170,12 @@ TEST_F(NodeCommands, TheServiceToolsOpenOnTheNodesChannel)
     using W = pellum::MaintenanceWindow;
     const std::vector<std::pair<int, W>> cases = {
         {32407, W::EepromWords}, {32917, W::EepromWords}, {26234, W::EepromFloats}, {32400, W::Modbus}};
+    // The grid needs no channel: it reads nothing until asked.
+    state.calls.clear();
+    node->m_state = NODE_STATE_OTHER_FREQUENCY;
+    EXPECT_EQ(dispatch(32413), 0);
+    EXPECT_EQ(opened, std::vector<W>{W::StateGrid});
+    EXPECT_TRUE(state.calls.empty());
     for (const auto& [command, window] : cases)
     {
         SCOPED_TRACE(command);
