@@ -1,6 +1,5 @@
 #include "maintenance/NodeStateGrid.h"
 
-#include <charconv>
 #include <cstdio>
 
 #include "EepromRetry.h"
@@ -10,6 +9,7 @@
 #include "model/RestorePointKey.h"
 #include "services/IProgress.h"
 #include "services/PromptService.h"
+#include "ui/NodeAddressInput.h"
 
 namespace pellum
 {
@@ -23,13 +23,9 @@ void closeTwice(CNode* node)
         CloseNodeLink(node, LinkClose::Each);
 }
 
-std::string trimmed(const std::string& text)
+bool blank(const std::string& text)
 {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
+    return text.find_first_not_of(" \t") == std::string::npos;
 }
 } // namespace
 
@@ -74,20 +70,17 @@ std::optional<std::filesystem::path> NodeStateGrid::FactoryFile(CNode* node)
 
 std::optional<std::uint16_t> NodeStateGrid::FieldWord(const std::string& text)
 {
-    const std::string t = trimmed(text);
-    long long value = 0;
-    const char* end = t.data() + t.size();
-    auto [ptr, ec] = std::from_chars(t.data(), end, value);
-    if (t.empty() || ec != std::errc() || ptr != end || value < -32768 || value > 65535)
+    const auto value = halvane::ParseTypedNumber(text);
+    if (!value || *value < -32768 || *value > 65535)
         return std::nullopt;
-    return static_cast<std::uint16_t>(value);
+    return static_cast<std::uint16_t>(*value);
 }
 
 NodeStateGrid::Write NodeStateGrid::WriteToNode(CNode* node, QWidget* parent)
 {
     std::array<std::uint16_t, kWrittenFields> words{};
     for (int j = 0; j < kWrittenFields; ++j)
-        if (trimmed(m_fields[j]).empty())
+        if (blank(m_fields[j]))
         {
             halvane::Prompt(parent, "Not all locations have values loaded.", "Error", halvane::PromptButtons::Ok,
                             halvane::PromptIcon::Error);
