@@ -110,6 +110,15 @@ TEST(SimulatorDescription, RejectsBadInputWithAClearMessage)
         {"<simulation><basestation><node address=\"2\"><modbus slave=\"1\"><holding register=\"1\" min=\"9\" "
          "max=\"3\"/></modbus></node></basestation></simulation>",
          "min"},
+        {"<simulation><basestation><node address=\"2\"><accelerometer><axis channel=\"4\"/></accelerometer></node>"
+         "</basestation></simulation>",
+         "channel"},
+        {"<simulation><basestation><node address=\"2\"><accelerometer turnSweeps=\"1\"/></node>"
+         "</basestation></simulation>",
+         "turnSweeps"},
+        {"<simulation><basestation><node address=\"2\"><accelerometer turning=\"often\"/></node>"
+         "</basestation></simulation>",
+         "turning"},
     };
     for (const auto& [xml, word] : cases)
     {
@@ -145,8 +154,8 @@ TEST(SimulatorDescription, AFifoOrDeviceInPlaceOfTheFileIsRefusedWithoutWaiting)
     PortFolderScope folder;
     const auto fifo = folder.dir() / "base.xml";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const auto& [path, says] : {std::pair<std::filesystem::path, std::string>{fifo, "a FIFO"},
-                                     {"/dev/zero", "a character device"}})
+    for (const auto& [path, says] :
+         {std::pair<std::filesystem::path, std::string>{fifo, "a FIFO"}, {"/dev/zero", "a character device"}})
     {
         try
         {
@@ -288,6 +297,20 @@ TEST(SimulatorDescription, ShippedStreamingStationLoads)
     EXPECT_EQ(d.nodes[0].channel, std::optional<int>(d.channel));
 }
 
+TEST(SimulatorDescription, ShippedAccelerometerStationLoads)
+{
+    // scripts/run starts it too: one accelerometer node on the base station's channel that turns while it streams.
+    auto d = sim::loadDescription(std::filesystem::path(HALVANE_SOURCE_DIR) / "tools/simulator/accelerometer.xml");
+    ASSERT_EQ(d.nodes.size(), 1u);
+    const sim::NodeDescription& n = d.nodes[0];
+    ASSERT_TRUE(n.accelerometer.has_value());
+    EXPECT_TRUE(n.accelerometer->turning);
+    EXPECT_EQ(n.accelerometer->turnSweeps, 3000);
+    EXPECT_EQ(n.accelerometer->zero, (std::array<double, 3>{2040, 2061, 2032}));
+    EXPECT_EQ(n.accelerometer->bitsPerG, (std::array<double, 3>{410, 395, 420}));
+    EXPECT_EQ(n.channel, std::optional<int>(d.channel));
+}
+
 TEST(SimulatorDescription, ReadsStreams)
 {
     auto d = sim::parseDescription(R"(<simulation><basestation channel="15">
@@ -321,7 +344,8 @@ TEST(SimulatorDescription, ReadsStreams)
         SCOPED_TRACE(xml);
         try
         {
-            sim::parseDescription("<simulation><basestation><node address=\"2\">" + xml + "</node></basestation></simulation>",
+            sim::parseDescription("<simulation><basestation><node address=\"2\">" + xml +
+                                      "</node></basestation></simulation>",
                                   "test.xml");
             ADD_FAILURE() << "accepted";
         }
@@ -331,7 +355,6 @@ TEST(SimulatorDescription, ReadsStreams)
         }
     }
 }
-
 
 TEST(SimulatorDescription, ReadsLowDutyCycleSampling)
 {

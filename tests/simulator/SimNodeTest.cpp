@@ -90,6 +90,36 @@ TEST_F(SimNodeWire, StreamedWavesAndAStopThatEndsTheStream)
     EXPECT_TRUE(halvane::test::WaitUntil([&] { return !node->streaming(); }, std::chrono::seconds(5)));
 }
 
+TEST_F(SimNodeWire, AnAccelerometerLiesFlatUntilAskedToTurnThenSeesPlusAndMinusOneG)
+{
+    startWith(3);
+    node->setStream(3, 0, 0);
+    node->setAccelerometer({{1000, 2000, 3000}, {100, 200, 300}, 4, false});
+    const Bytes start{0xAA, 0x0E, 0x00, 0x01, 0x23, 0x03, 0x00, 0x37, 0x07, 0x00, 0x73};
+    // The stream follows the EEPROM: the third axis alone, one set of 100 sweeps, not continuous.
+    node->setEepromWord(12, 4);
+    node->setEepromWord(16, 1);
+    node->setEepromWord(100, 0);
+    client->write(start);
+    EXPECT_EQ(client->read(12).size(), 12u);
+    const Bytes flat = client->read(404);
+    ASSERT_EQ(flat.size(), 404u);
+    // Lying flat the third axis sees +1 g: 3000 + 300 = 0x0CE4 in every sweep.
+    EXPECT_EQ(hex(Bytes(flat.begin(), flat.begin() + 8)), "FF 0C E4 F0 FF 0C E4 F0");
+    EXPECT_EQ(hex(Bytes(flat.end() - 4, flat.end())), "AA AA AA AA");
+
+    // Turning, the second axis goes 1 g, 0 g, -1 g, 0 g every four sweeps: 2200, 2000, 1800, 2000.
+    node->turnAccelerometer(true);
+    node->setEepromWord(12, 2);
+    client->write(start);
+    EXPECT_EQ(client->read(12).size(), 12u);
+    const Bytes turning = client->read(404);
+    ASSERT_EQ(turning.size(), 404u);
+    EXPECT_EQ(hex(Bytes(turning.begin(), turning.begin() + 20)),
+              "FF 08 98 A0 FF 07 D0 D7 FF 07 08 0F FF 07 D0 D7 FF 08 98 A0");
+    EXPECT_EQ(hex(Bytes(turning.end() - 4, turning.end())), "AA AA AA AA");
+}
+
 TEST_F(SimNodeWire, UnansweredPagesAndTheRecordOfReads)
 {
     startWith(3);

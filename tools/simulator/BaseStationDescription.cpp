@@ -298,6 +298,32 @@ NodeDescription readNode(const std::string& origin, pugi::xml_node n, const std:
             br.fail("attribute 'on' must not exceed 'period'");
         node.bridge = bridge;
     }
+    if (pugi::xml_node a = n.child("accelerometer"))
+    {
+        Reader ar(origin, a);
+        NodeDescription::Accelerometer accelerometer;
+        if (auto v = ar.number("turnSweeps", 1000000))
+        {
+            if (*v < 2)
+                ar.fail("attribute 'turnSweeps' must be at least 2");
+            accelerometer.turnSweeps = static_cast<int>(*v);
+        }
+        if (auto v = ar.flag("turning"))
+            accelerometer.turning = *v;
+        for (pugi::xml_node x : a.children("axis"))
+        {
+            Reader xr(origin, x);
+            const auto channel = xr.number("channel", 3);
+            if (!channel || *channel < 1)
+                xr.fail("attribute 'channel' must be from 1 to 3");
+            const std::size_t axis = static_cast<std::size_t>(*channel - 1);
+            if (auto v = xr.real("zero", 0, 65535))
+                accelerometer.zero[axis] = *v;
+            if (auto v = xr.real("bitsPerG", 0, 32767))
+                accelerometer.bitsPerG[axis] = *v;
+        }
+        node.accelerometer = accelerometer;
+    }
     if (pugi::xml_node d = n.child("datalog"))
     {
         Reader dr(origin, d);

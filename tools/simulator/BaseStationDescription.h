@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -95,6 +96,16 @@ struct NodeDescription
         int on = 120;
     };
     std::optional<Bridge> bridge;
+    // <accelerometer turnSweeps="3000" turning="true"><axis channel="1" zero="2048" bitsPerG="400"/>...
+    // </accelerometer>: a three-axis accelerometer on channels 1 to 3, turning over during every stream when asked.
+    struct Accelerometer
+    {
+        std::array<double, 3> zero{2048, 2048, 2048};
+        std::array<double, 3> bitsPerG{400, 400, 400};
+        int turnSweeps = 3000;
+        bool turning = false;
+    };
+    std::optional<Accelerometer> accelerometer;
     std::optional<DatalogDescription> datalog;
     // <modbus slave="1"><holding register="100" value="-5" signed="true" min="-100" max="100"/>
     // <input register="7" value="40000"/></modbus>: slaves behind the node's Modbus master (SimModbus.h); `value`,

@@ -89,6 +89,18 @@ std::vector<std::shared_ptr<SimNode>> SimNode::addDescribed(Simulator& simulator
         if (n.bridge)
             node->setBridge(
                 SimBridge{n.bridge->channel - 1, n.bridge->baseline, n.bridge->step, n.bridge->period, n.bridge->on});
+        if (n.accelerometer)
+        {
+            SimAccelerometer a;
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                a.zero[axis] = n.accelerometer->zero[axis];
+                a.bitsPerG[axis] = n.accelerometer->bitsPerG[axis];
+            }
+            a.turnSweeps = n.accelerometer->turnSweeps;
+            a.turning = n.accelerometer->turning;
+            node->setAccelerometer(a);
+        }
         for (const auto& [address, value] : n.words)
             node->setEepromWord(address, value);
         for (const auto& [slave, registers] : n.modbus)
@@ -521,7 +533,7 @@ void SimNode::startStreaming(std::uint8_t mode)
 {
     streamChannels_.clear();
     streamLimit_ = limit_;
-    if (bridge_)
+    if (streamsAsEepromSays())
     {
         const std::uint16_t mask = word(12);
         for (int c = 0; c < 16; ++c)
@@ -539,12 +551,24 @@ Bytes SimNode::nextSweep()
 {
     Bytes sweep{0xFF};
     std::uint8_t sum = 0;
-    const int count = bridge_ ? static_cast<int>(streamChannels_.size()) : channels_;
+    const int count = streamsAsEepromSays() ? static_cast<int>(streamChannels_.size()) : channels_;
     for (int i = 0; i < count; ++i)
     {
-        const int c = bridge_ ? streamChannels_[static_cast<std::size_t>(i)] : i;
+        const int c = streamsAsEepromSays() ? streamChannels_[static_cast<std::size_t>(i)] : i;
         std::uint16_t v = 0;
-        if (bridge_ && c == bridge_->channel)
+        if (accelerometer_ && c < 3)
+        {
+            const SimAccelerometer& a = *accelerometer_;
+            double g = c == 2 ? 1.0 : 0.0;
+            if (a.turning)
+            {
+                const int period = std::max(2, a.turnSweeps);
+                const auto k = static_cast<double>(sweepIndex_ % static_cast<std::uint64_t>(period));
+                g = std::cos(2 * 3.14159265358979323846 * k / period);
+            }
+            v = static_cast<std::uint16_t>(std::clamp(std::round(a.zero[c] + a.bitsPerG[c] * g), 0.0, 65535.0));
+        }
+        else if (bridge_ && c == bridge_->channel)
         {
             const int period = std::max(1, bridge_->shuntPeriod);
             const bool shunted =
@@ -756,6 +780,25 @@ std::optional<SimBridge> SimNode::bridge() const
 {
     std::lock_guard lock(mutex_);
     return bridge_;
+}
+
+void SimNode::setAccelerometer(SimAccelerometer accelerometer)
+{
+    std::lock_guard lock(mutex_);
+    accelerometer_ = accelerometer;
+}
+
+std::optional<SimAccelerometer> SimNode::accelerometer() const
+{
+    std::lock_guard lock(mutex_);
+    return accelerometer_;
+}
+
+void SimNode::turnAccelerometer(bool turning)
+{
+    std::lock_guard lock(mutex_);
+    if (accelerometer_)
+        accelerometer_->turning = turning;
 }
 
 void SimNode::setStreamValues(std::vector<std::vector<std::uint16_t>> sweeps)

@@ -75,6 +75,19 @@ struct SimBridge
     int shuntOnSweeps = 120;
 };
 
+// A three-axis accelerometer on channels 1 to 3 (0-based 0..2): each axis reads `zero` bits at 0 g and moves by
+// `bitsPerG` per g. At rest the node lies flat, its third axis seeing +1 g. Asked to turn, the node turns over and
+// back once every `turnSweeps` sweeps of a stream, so that each streamed axis sees cos(2 pi sweep / turnSweeps) g:
+// +1 g exactly at the turn's start and end and -1 g exactly halfway. A node with an accelerometer streams as its
+// EEPROM says, as one with a bridge does.
+struct SimAccelerometer
+{
+    std::array<double, 3> zero{2048, 2048, 2048};
+    std::array<double, 3> bitsPerG{400, 400, 400};
+    int turnSweeps = 3000;
+    bool turning = false;
+};
+
 struct SimClock
 {
     std::uint8_t century = 0;
@@ -149,6 +162,10 @@ class SimNode : public NodeHook
     bool streaming() const;
     void setBridge(SimBridge bridge);
     std::optional<SimBridge> bridge() const;
+    void setAccelerometer(SimAccelerometer accelerometer);
+    std::optional<SimAccelerometer> accelerometer() const;
+    // The request to turn (or to lie still again); the next stream shows it.
+    void turnAccelerometer(bool turning);
     std::uint8_t streamMode() const; // last mode byte of a framed start (0: short start, 0x64: short full mode)
 
     bool asleep() const;
@@ -232,6 +249,7 @@ class SimNode : public NodeHook
     void handleModbus(const NodeFrame& frame);
     void startStreaming(std::uint8_t mode);
     void startSynchronized(); // under the lock
+    bool streamsAsEepromSays() const { return bridge_ || accelerometer_; }
     Bytes nextSweep();
 
     const std::uint16_t address_;
@@ -251,6 +269,7 @@ class SimNode : public NodeHook
     std::map<std::uint16_t, int> unansweredCommands_;
     void balanceBridge(std::uint16_t target);
     std::optional<SimBridge> bridge_;
+    std::optional<SimAccelerometer> accelerometer_;
     std::vector<int> streamChannels_; // with a bridge: the mask's channels at the start
     std::uint64_t streamLimit_ = 0;
     bool streaming_ = false;
