@@ -4,8 +4,6 @@
 
 #include "model/CNode.h"
 #include "model/Pause.h"
-#include "model/VerifiedEeprom.h"
-#include "services/IProgress.h"
 
 namespace tensora
 {
@@ -35,15 +33,6 @@ int ping(CNode* node)
 }
 } // namespace
 
-int TestNodeLink(CNode* node, const StatusFn& status)
-{
-    return linkSteps(node, status,
-                     {{"Beginning node test", [&] { return node->OpenPorts(); }},
-                      {"Testing base station link", [&] { return node->VerifyBasestations(10); }},
-                      {"Pinging node", [&] { return ping(node); }},
-                      {"Closing connection", [&] { return node->ClosePorts(); }}});
-}
-
 int AutoBalanceNode(CNode* node, int channel, const StatusFn& status)
 {
     status("Auto-balancing the node.");
@@ -67,37 +56,8 @@ int AutoBalanceNode(CNode* node, int channel, const StatusFn& status)
 CalibrationWrite WriteChannelCalibration(CNode* node, int channelIndex, const Calibration& c, bool writeAction,
                                          halvane::IProgress& progress, const CalibrationWriteTexts& texts)
 {
-    const int ch = channelIndex + 1;
-    progress.SetText(texts.first);
-    progress.SetText("Opening connection");
-    progress.StepIt();
-    int r = node->OpenPorts();
-    if (r == 0)
-    {
-        progress.SetText(texts.linkTest);
-        progress.StepIt();
-        r = node->VerifyBasestations(10);
-    }
-    if (r != 0)
-    {
-        node->ClosePorts();
-        return CalibrationWrite::Failed;
-    }
-    if ((writeAction &&
-         halvane::WriteEepromVerified(node, CalibrationActionLocation(ch), kStrainActionWord, &progress, true) != 0) ||
-        halvane::WriteEepromFloatVerified(node, CalibrationSlopeLocation(ch), c.slope, &progress) != 0 ||
-        halvane::WriteEepromFloatVerified(node, CalibrationOffsetLocation(ch), c.offset, &progress) != 0)
-    {
-        node->ClosePorts();
-        return CalibrationWrite::Failed;
-    }
-    progress.SetText("Closing connection");
-    progress.StepIt();
-    if (node->ClosePorts() != 0)
-    {
-        node->ClosePorts();
-        return CalibrationWrite::WrittenNotClosed;
-    }
-    return CalibrationWrite::Written;
+    return halvane::WriteCalibrationBlock(node, channelIndex + 1,
+                                          writeAction ? std::optional<std::uint16_t>(kStrainActionWord) : std::nullopt,
+                                          c.slope, c.offset, progress, texts);
 }
 } // namespace tensora

@@ -4,6 +4,8 @@
 #include <functional>
 
 #include "StrainMath.h"
+#include "calibration/CalibrationBlock.h"
+#include "model/NodeLinkCheck.h"
 
 class CNode;
 namespace halvane
@@ -16,21 +18,12 @@ namespace tensora
 using StatusFn = std::function<void(const char* text)>;
 
 // Open, verify, ping, close; 0 or the first failing step's code.
-int TestNodeLink(CNode* node, const StatusFn& status);
+using halvane::TestNodeLink;
 // Open, verify, ping, then the balance command three times (each must succeed), 100 ms apart; 0 or the code.
 int AutoBalanceNode(CNode* node, int channel, const StatusFn& status);
 
-enum class CalibrationWrite
-{
-    Written,
-    WrittenNotClosed, // the block is on the node, the link did not close
-    Failed,           // link or write failure, or cancelled; the link is closed
-};
-struct CalibrationWriteTexts
-{
-    const char* first = "Applying Calibration Coefficients";
-    const char* linkTest = "Testing link";
-};
+using halvane::CalibrationWrite;
+using halvane::CalibrationWriteTexts;
 // The channel's block (channel index 0-based): the action word (when asked), slope and offset, each verified. The
 // progress window's texts and steps follow the writes.
 CalibrationWrite WriteChannelCalibration(CNode* node, int channelIndex, const Calibration& c, bool writeAction,

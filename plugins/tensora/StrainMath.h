@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "calibration/CalibrationBlock.h"
+
 namespace tensora
 {
 // The stream rate the run lengths assume.
@@ -23,18 +25,9 @@ inline constexpr int kBridgeShuntChannel = 56;
 inline constexpr int kContinuousStreaming = 100;
 
 // The calibration block of channel ch (1-based): action word, slope float, offset float.
-constexpr int CalibrationActionLocation(int ch)
-{
-    return 140 + 10 * ch;
-}
-constexpr int CalibrationSlopeLocation(int ch)
-{
-    return 142 + 10 * ch;
-}
-constexpr int CalibrationOffsetLocation(int ch)
-{
-    return 146 + 10 * ch;
-}
+using halvane::CalibrationActionLocation;
+using halvane::CalibrationOffsetLocation;
+using halvane::CalibrationSlopeLocation;
 
 // Rg / ((Rg + Rs) x GF x N) x 10^6; not finite when N, GF or Rg + Rs is 0.
 float SimulatedStrain(double gauges, double gaugeFactor, double gaugeResistance, double shuntResistance);

@@ -1,0 +1,27 @@
+#include "AxielHost.h"
+
+#include "errors/ErrorText.h"
+#include "prefs/CPreferences.h"
+
+namespace axiel
+{
+halvane::PluginContext& Context()
+{
+    static halvane::PluginContext context;
+    return context;
+}
+
+std::string ErrorText(int code)
+{
+    SPluginHost* host = Context().Host();
+    return GetErrorText(code, host ? host->prefs : nullptr);
+}
+
+std::string InstallFolder()
+{
+    SPluginHost* host = Context().Host();
+    if (host && host->prefs && !host->prefs->m_appFolder.empty())
+        return host->prefs->m_appFolder;
+    return ::InstallFolder();
+}
+} // namespace axiel
