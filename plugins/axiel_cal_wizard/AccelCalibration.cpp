@@ -73,19 +73,11 @@ SavedNodeSettings& PluginSavedSettings()
 AxisCollector::Outcome AxisCollector::Round(int result, std::uint16_t value)
 {
     Outcome out;
-    if (result == kStreamSweep)
-        m_last = value;
-    else if (result != kStreamNoSweep)
-    {
-        out.ended = true;
+    const halvane::StreamRounds::Round round = m_rounds.Next(result, value);
+    out.ended = round.ended;
+    if (!round.value)
         return out;
-    }
-    // A round without a new sweep repeats the last one; before the first there is nothing to repeat.
-    if (!m_last)
-        return out;
-    if (m_rounds++ < kDroppedRounds)
-        return out;
-    const int v = *m_last;
+    const int v = *round.value;
     if (!m_smoothing)
     {
         m_smoothed = v;
@@ -124,7 +116,7 @@ bool AxisCalibrationRun::linkStep(const char* text, int (*step)(CNode*))
 {
     m_sink.Status(text, kColorProgress, 0);
     const int r = step(m_node);
-    return r == 0 || fail(ErrorText(r));
+    return r == 0 || fail(Context().ErrorText(r));
 }
 
 bool AxisCalibrationRun::readSaved(const char* text, int location, std::uint16_t* into)
@@ -134,7 +126,7 @@ bool AxisCalibrationRun::readSaved(const char* text, int location, std::uint16_t
     if (r == 0)
         return true;
     halvane::ModelPause(milliseconds(10));
-    return fail(ErrorText(r));
+    return fail(Context().ErrorText(r));
 }
 
 bool AxisCalibrationRun::writeVerified(const char* text, int location, std::uint16_t value, bool retryAtOnce)
@@ -223,7 +215,7 @@ template <class Op> bool triedOrAsked(Op&& op, const char* question)
         for (int i = 0; i < kReapplyTries; ++i)
             if (op() == 0)
                 return true;
-        if (halvane::Prompt(MainWindow(), question, "Error", halvane::PromptButtons::YesNo,
+        if (halvane::Prompt(Context().MainWindow(), question, "Error", halvane::PromptButtons::YesNo,
                             halvane::PromptIcon::Question) != halvane::PromptAnswer::Yes)
             return false;
     }

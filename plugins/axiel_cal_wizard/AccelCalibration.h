@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "calibration/CalibrationBlock.h"
+#include "model/StreamRounds.h"
 
 class CNode;
 namespace halvane
@@ -60,12 +61,7 @@ struct SavedNodeSettings
 };
 SavedNodeSettings& PluginSavedSettings();
 
-// Codes of CNode::ReadStream.
-inline constexpr int kStreamSweep = 0;
-inline constexpr int kStreamEnded = 777;
-inline constexpr int kStreamNoSweep = 778;
 inline constexpr int kBatchColumns = 40;
-inline constexpr int kDroppedRounds = 10;
 
 // The stream loop's arithmetic: the first rounds dropped, a round without a sweep repeating the last one, a value
 // smoothed one sixteenth of the way towards each new one for the chart, the extremes on the raw values.
@@ -82,8 +78,7 @@ class AxisCollector
     int Lowest() const { return m_lowest; }
 
   private:
-    std::optional<std::uint16_t> m_last;
-    int m_rounds = 0;
+    halvane::StreamRounds m_rounds;
     bool m_smoothing = false;
     double m_smoothed = 0;
     std::vector<float> m_batch;

@@ -1,6 +1,5 @@
 #include "AxielHost.h"
 
-#include "errors/ErrorText.h"
 #include "prefs/CPreferences.h"
 
 namespace axiel
@@ -9,12 +8,6 @@ halvane::PluginContext& Context()
 {
     static halvane::PluginContext context;
     return context;
-}
-
-std::string ErrorText(int code)
-{
-    SPluginHost* host = Context().Host();
-    return GetErrorText(code, host ? host->prefs : nullptr);
 }
 
 std::string InstallFolder()

@@ -8,19 +8,11 @@ namespace tensora
 StreamCollector::Outcome StreamCollector::Round(int result, std::uint16_t value)
 {
     Outcome out;
-    if (result == kStreamSweep)
-        m_last = value;
-    else if (result != kStreamNoSweep)
-    {
-        out.ended = true;
+    const halvane::StreamRounds::Round round = m_rounds.Next(result, value);
+    out.ended = round.ended;
+    if (!round.value)
         return out;
-    }
-    // A round without a new sweep repeats the last one; before the first there is nothing to repeat.
-    if (!m_last)
-        return out;
-    if (m_rounds++ < kDroppedRounds)
-        return out;
-    const std::uint16_t v = *m_last;
+    const std::uint16_t v = *round.value;
     m_batch.push_back(v);
     if (v > m_yMaximum)
     {

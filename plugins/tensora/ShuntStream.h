@@ -6,15 +6,16 @@
 #include <utility>
 #include <vector>
 
+#include "model/StreamRounds.h"
+
 namespace tensora
 {
-// Codes of CNode::ReadStream.
-inline constexpr int kStreamSweep = 0;
-inline constexpr int kStreamEnded = 777;
-inline constexpr int kStreamNoSweep = 778;
+using halvane::kStreamEnded;
+using halvane::kStreamNoSweep;
+using halvane::kStreamSweep;
 
 inline constexpr int kBatchColumns = 40;
-inline constexpr int kDroppedRounds = 10;
+inline constexpr int kDroppedRounds = halvane::kStreamDroppedRounds;
 // Processed rounds charted before values are kept for the levels (the first swing of the shunt).
 inline constexpr int kChartedOnlyRounds = 101;
 
@@ -37,8 +38,7 @@ class StreamCollector
     int Processed() const { return m_processed; }
 
   private:
-    std::optional<std::uint16_t> m_last;
-    int m_rounds = 0;
+    halvane::StreamRounds m_rounds;
     int m_processed = 0;
     int m_yMaximum = 4096;
     int m_low = 65535;

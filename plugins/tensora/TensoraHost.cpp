@@ -1,6 +1,5 @@
 #include "TensoraHost.h"
 
-#include "errors/ErrorText.h"
 
 namespace tensora
 {
@@ -12,7 +11,6 @@ halvane::PluginContext& Context()
 
 std::string ErrorText(int code)
 {
-    SPluginHost* host = Context().Host();
-    return GetErrorText(code, host ? host->prefs : nullptr);
+    return Context().ErrorText(code);
 }
 } // namespace tensora

@@ -1,5 +1,6 @@
 #include "plugin/PluginContext.h"
 
+#include "errors/ErrorText.h"
 #include "strings/Format.h"
 
 namespace halvane
@@ -30,5 +31,10 @@ PluginRegistry* PluginContext::Registry() const
 {
     SPluginHost* host = Host();
     return host ? host->registry : nullptr;
+}
+std::string PluginContext::ErrorText(int code) const
+{
+    SPluginHost* host = Host();
+    return GetErrorText(code, host ? host->prefs : nullptr);
 }
 } // namespace halvane

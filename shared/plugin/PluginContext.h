@@ -20,6 +20,8 @@ class PluginContext
     // Null until the host has a main window.
     QWidget* MainWindow() const;
     PluginRegistry* Registry() const;
+    // The host's text for a failure code ("Error %x : ..."), through the string table of the host's preferences.
+    std::string ErrorText(int code) const;
 
   private:
     std::atomic<SPluginHost*> m_host{nullptr};

@@ -24,7 +24,7 @@ class AxielSimFixture : public pellumtest::NodeSimFixture
     void SetUp() override
     {
         NodeSimFixture::SetUp();
-        axiel::SetHost(&m_host);
+        axiel::Context().SetHost(&m_host);
         loadStationPlugin();
         startWithStation();
         simNode->setEepromWord(112, 2101); // Axiel 2G
@@ -40,19 +40,8 @@ class AxielSimFixture : public pellumtest::NodeSimFixture
 
     void TearDown() override
     {
-        axiel::SetHost(nullptr);
+        axiel::Context().SetHost(nullptr);
         NodeSimFixture::TearDown();
-    }
-
-    // The float the node keeps in two words at `address`: the float's bytes from the lowest up, two to a word,
-    // each word's high byte first.
-    float nodeFloat(int address)
-    {
-        const std::uint32_t first = simNode->eepromWord(address), second = simNode->eepromWord(address + 2);
-        const std::uint32_t bits = (first >> 8) | (first & 0xFF) << 8 | (second >> 8) << 16 | (second & 0xFF) << 24;
-        float f = 0;
-        std::memcpy(&f, &bits, sizeof f);
-        return f;
     }
 
     halvane::test::ScriptedPrompt prompts;

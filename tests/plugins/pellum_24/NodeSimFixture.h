@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
@@ -160,6 +161,17 @@ class NodeSimFixture : public ::testing::Test
         if (simulator)
             simulator->stop();
         simulator.reset();
+    }
+
+    // The float the simulated node keeps in two words at `address`: the float's bytes from the lowest up, two to a
+    // word, each word's high byte first.
+    float nodeFloat(int address) const
+    {
+        const std::uint32_t first = simNode->eepromWord(address), second = simNode->eepromWord(address + 2);
+        const std::uint32_t bits = (first >> 8) | (first & 0xFF) << 8 | (second >> 8) << 16 | (second & 0xFF) << 24;
+        float f = 0;
+        std::memcpy(&f, &bits, sizeof f);
+        return f;
     }
 
     // Bytes the program wrote to the base station since the last clear.

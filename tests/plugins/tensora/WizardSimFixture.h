@@ -50,17 +50,6 @@ class WizardSimFixture : public pellumtest::NodeSimFixture
         NodeSimFixture::TearDown();
     }
 
-    // The float the node keeps in two words at `address`: the float's bytes from the lowest up, two to a word,
-    // each word's high byte first.
-    float nodeFloat(int address)
-    {
-        const std::uint32_t first = simNode->eepromWord(address), second = simNode->eepromWord(address + 2);
-        const std::uint32_t bits = (first >> 8) | (first & 0xFF) << 8 | (second >> 8) << 16 | (second & 0xFF) << 24;
-        float f = 0;
-        std::memcpy(&f, &bits, sizeof f);
-        return f;
-    }
-
     // Runs `act` on the next modal window of type T once it shows (polling from the event loop).
     template <class T> static void whenModal(std::function<void(T*)> act)
     {
