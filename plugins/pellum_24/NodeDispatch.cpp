@@ -203,7 +203,7 @@ const std::map<int, Row>& rows()
         add({ID_NODE_GROUP_CONFIGURE}, UNAVAILABLE(A::MinusOneOnFailure, "Group Configure"));
         add({ID_NODE_BROWSE_TRIGGERS, ID_TOOLBAR_BROWSE_TRIGGERS}, UNAVAILABLE(A::None, "Browse Triggers"));
         add({ID_NODE_CALIBRATION_COEFFICIENTS}, UNAVAILABLE(A::None, "Calibration Coefficients"));
-        add({ID_NODE_LOCK_OPTIONS}, UNAVAILABLE(A::MinusOneOnFailure, "Lock Options"));
+        add({ID_NODE_LOCK_OPTIONS}, {A::MinusOneOnFailure, [](const Call& c) { return RunLockOptions(c.node, nullptr); }});
         add({ID_PING, ID_GROUP_PING, ID_TOOLBAR_PING},
             {A::ZeroOnFailure, [](const Call& c) { return PingNodeCommand(c.node, 1), 0; }});
         add({ID_NODE_RANGE_TEST, ID_TOOLBAR_RANGE_TEST},

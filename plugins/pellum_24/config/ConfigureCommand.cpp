@@ -2,6 +2,7 @@
 
 #include "config/CConfigContainer.h"
 #include "config/CConfigRadio.h"
+#include "config/LockOptionsConfig.h"
 #include "config/QuorinConfig.h"
 #include "maintenance/CNodeStateSaveLoad.h"
 #include "model/CNode.h"
@@ -15,6 +16,15 @@ DialogRunner s_configuration = nullptr;
 DialogRunner s_nodeState = nullptr;
 DialogRunner s_radio = nullptr;
 DialogRunner s_model = nullptr;
+DialogRunner s_lock = nullptr;
+DialogRunner s_estrel = nullptr;
+
+DialogRunner swap(DialogRunner& slot, DialogRunner runner)
+{
+    DialogRunner previous = slot;
+    slot = runner;
+    return previous;
+}
 
 template <typename Dialog>
 int modelWindow(CNode* node, QWidget* parent)
@@ -97,9 +107,33 @@ int RunModelConfiguration(CNode* node, QWidget* parent)
 
 DialogRunner SetModelConfigurationRunner(DialogRunner runner)
 {
-    DialogRunner previous = s_model;
-    s_model = runner;
-    return previous;
+    return swap(s_model, runner);
+}
+
+int RunLockOptions(CNode* node, QWidget* parent)
+{
+    // The window has no parent: it is opened from the tree's menu for one node at a time.
+    (void)parent;
+    if (s_lock)
+        return s_lock(node, nullptr);
+    modelWindow<LockOptionsConfig>(node, nullptr);
+    return 0;
+}
+
+DialogRunner SetLockOptionsRunner(DialogRunner runner)
+{
+    return swap(s_lock, runner);
+}
+
+int RunEstrelSetup(CNode* node, QWidget* parent)
+{
+    (void)parent;
+    return s_estrel ? s_estrel(node, nullptr) : 0;
+}
+
+DialogRunner SetEstrelSetupRunner(DialogRunner runner)
+{
+    return swap(s_estrel, runner);
 }
 
 int RunNodeStateDialog(CNode* node, QWidget* parent)

@@ -14,6 +14,9 @@ int RunNodeConfiguration(CNode* node, QWidget* parent);
 bool HasModelConfiguration(int modelType);
 // That window for the node's model: its modal result (0 when it could not load).
 int RunModelConfiguration(CNode* node, QWidget* parent);
+// "Lock Options" and "Estrel Setup": their modal result, 0 when the window could not load.
+int RunLockOptions(CNode* node, QWidget* parent);
+int RunEstrelSetup(CNode* node, QWidget* parent);
 // "Radio Configuration": 0.
 int RunRadioDialog(CNode* node, QWidget* parent);
 // "Node State": 0.
@@ -24,4 +27,6 @@ DialogRunner SetNodeConfigurationRunner(DialogRunner runner);
 DialogRunner SetNodeStateRunner(DialogRunner runner);
 DialogRunner SetRadioRunner(DialogRunner runner);
 DialogRunner SetModelConfigurationRunner(DialogRunner runner);
+DialogRunner SetLockOptionsRunner(DialogRunner runner);
+DialogRunner SetEstrelSetupRunner(DialogRunner runner);
 } // namespace pellum

@@ -160,13 +160,16 @@ int RunSave(CNode* node, QWidget* parent, const SaveSequence& s)
         return -1;
     };
     step(s.openText);
-    if (node->OpenPorts() != 0)
+    if (node->OpenPorts() != 0 || progress->Cancelled())
         return fail(false);
     step(s.verifyText);
     if (node->VerifyBasestations(kDialogVerifyRetries) != 0)
         return fail(false);
 
-    for (const SettingWrite& w : s.writes)
+    std::vector<SettingWrite> writes = s.writes;
+    if (s.prepare && !s.prepare(progress.get(), &writes))
+        return fail(false);
+    for (const SettingWrite& w : writes)
     {
         if (!w.text.empty() && !step(w.text))
             return fail(w.restorePointOnFailure);
@@ -175,10 +178,10 @@ int RunSave(CNode* node, QWidget* parent, const SaveSequence& s)
         {
         case WriteKind::Word:
             r = w.notify ? WriteEepromAndNotify(node, w.location, w.value, progress.get())
-                         : WriteEepromVerified(node, w.location, w.value, progress.get(), true);
+                         : WriteEepromVerified(node, w.location, w.value, progress.get(), w.status);
             break;
         case WriteKind::SignedWord:
-            r = WriteEepromWordVerified(node, w.location, w.value, progress.get(), true);
+            r = WriteEepromWordVerified(node, w.location, w.value, progress.get(), w.status);
             if (r == 0 && w.notify)
             {
                 std::uint16_t change[2] = {w.location, w.value};

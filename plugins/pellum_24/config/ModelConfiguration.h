@@ -115,6 +115,8 @@ struct SettingWrite
     WriteKind kind = WriteKind::Word;
     // ID_NODE_EEPROM_WRITTEN after the write, for the restore points.
     bool notify = true;
+    // "Writing EEPROM %i" in the window while a word is written.
+    bool status = true;
     // A failure here also asks for a restore point of what was written before it.
     bool restorePointOnFailure = false;
     // The node object's cached settings, after the write succeeded.
@@ -129,6 +131,9 @@ struct SaveSequence
     std::string openText = "Opening connection";
     std::string verifyText = "Testing link";
     std::vector<SettingWrite> writes;
+    // Runs once the link is open, before the table: adds the writes that depend on what the node holds; false
+    // fails the save.
+    std::function<bool(halvane::IProgress*, std::vector<SettingWrite>*)> prepare;
     // Runs after the table (a dialog's own image of further locations); false fails the save.
     std::function<bool(halvane::IProgress*)> afterWrites;
     bool restorePointBeforeCycle = false;
