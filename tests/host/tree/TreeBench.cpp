@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <thread>
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <malloc.h>
@@ -106,7 +107,8 @@ void AddFromReaderThread(benchmark::State& state)
             page.AddBasestation(port);
             bases.push_back(page.FindBasestationByPort(port));
         }
-        std::chrono::nanoseconds longest{};
+        std::vector<std::chrono::nanoseconds> waits;
+        waits.reserve(static_cast<std::size_t>(perBase) * bases.size());
         std::atomic<bool> finished{false};
         std::thread reader(
             [&]
@@ -118,7 +120,7 @@ void AddFromReaderThread(benchmark::State& state)
                         base->AddNode(node);
                         const auto start = std::chrono::steady_clock::now();
                         page.TreeCallbacks()->AddNode(node);
-                        longest = std::max(longest, std::chrono::steady_clock::now() - start);
+                        waits.push_back(std::chrono::steady_clock::now() - start);
                     }
                 finished = true;
             });
@@ -127,7 +129,12 @@ void AddFromReaderThread(benchmark::State& state)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         reader.join();
         QCoreApplication::processEvents();
-        state.counters["longest_reader_wait_us"] = std::chrono::duration<double, std::micro>(longest).count();
+        // The longest wait also holds any time the scheduler took the reader off its core; the 99.9th percentile
+        // shows what the tree itself costs on a busy machine.
+        std::sort(waits.begin(), waits.end());
+        auto us = [](std::chrono::nanoseconds d) { return std::chrono::duration<double, std::micro>(d).count(); };
+        state.counters["longest_reader_wait_us"] = us(waits.back());
+        state.counters["p999_reader_wait_us"] = us(waits[waits.size() * 999 / 1000]);
     }
 }
 BENCHMARK(AddFromReaderThread)->Arg(2000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
