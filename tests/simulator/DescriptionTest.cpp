@@ -88,6 +88,16 @@ TEST(SimulatorDescription, RejectsBadInputWithAClearMessage)
         {"<simulation><basestation><node address=\"2\" channel=\"27\"/></basestation></simulation>", "channel"},
         {"<simulation><basestation><node address=\"2\" generation=\"4\"/></basestation></simulation>", "generation"},
         {"<simulation><basestation><node address=\"2\" generation=\"0\"/></basestation></simulation>", "generation"},
+        {"<simulation><basestation><node address=\"2\" announceEvery=\"0\"/></basestation></simulation>",
+         "announceEvery"},
+        {"<simulation><basestation><nodes count=\"3\"/></basestation></simulation>", "first"},
+        {"<simulation><basestation><nodes first=\"5\" count=\"0\"/></basestation></simulation>", "count"},
+        {"<simulation><basestation><nodes first=\"65530\" count=\"6\"/></basestation></simulation>", "65534"},
+        {"<simulation><basestation><node address=\"7\"/><nodes first=\"5\" count=\"3\"/></basestation>"
+         "</simulation>",
+         "twice"},
+        {"<simulation><basestation><nodes first=\"5\" count=\"3\" channel=\"9\"/></basestation></simulation>",
+         "channel"},
         {"<simulation><basestation><node address=\"2\"><eeprom address=\"3\" value=\"1\"/></node>"
          "</basestation></simulation>",
          "3"},
@@ -203,6 +213,30 @@ TEST(SimulatorDescription, ReadsNodes)
     EXPECT_FALSE(d.nodes[1].model.has_value());
     EXPECT_EQ(d.nodes[1].generation, 3);
     EXPECT_FALSE(d.nodes[1].stream.has_value());
+}
+
+TEST(SimulatorDescription, ANodeRangeSpreadsItsAnnouncementsOverThePeriod)
+{
+    auto d = sim::parseDescription(R"(<simulation><basestation channel="15"><node address="2"/>
+        <nodes first="1000" count="4" channel="15" model="2101" announceEvery="1000"/>
+      </basestation></simulation>)");
+    ASSERT_EQ(d.nodes.size(), 5u);
+    for (int i = 0; i < 4; ++i)
+    {
+        const sim::NodeDescription& n = d.nodes[1 + i];
+        EXPECT_EQ(n.address, 1000 + i);
+        EXPECT_EQ(n.channel, 15);
+        EXPECT_EQ(n.model, 2101);
+        EXPECT_EQ(n.announceEvery, std::chrono::milliseconds(1000));
+        EXPECT_EQ(n.announcePhase, std::chrono::milliseconds(250 * i));
+    }
+    EXPECT_FALSE(d.nodes[0].announceEvery.has_value());
+}
+
+TEST(SimulatorDescription, ShippedDiscoveryCrowdLoads)
+{
+    auto d = sim::loadDescription(std::filesystem::path(HALVANE_SOURCE_DIR) / "tools/simulator/discovery.xml");
+    EXPECT_EQ(d.nodes.size(), 2000u);
 }
 
 TEST(SimulatorDescription, ReadsModbusSlaves)

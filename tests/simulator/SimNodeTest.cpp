@@ -1,6 +1,9 @@
 // Simulated nodes as a raw client sees them on the line.
 #include "SimFixture.h"
+#include "BaseStationDescription.h"
 #include "SimNode.h"
+
+#include <map>
 #include "WaitUntil.h"
 
 using namespace halvane::simtest;
@@ -209,4 +212,41 @@ TEST_F(SimNodeWire, LowDutyCycleStartSendsSweepsUntilAStop)
     const std::uint32_t sent = node->lowDutyCyclePackets();
     std::this_thread::sleep_for(100ms);
     EXPECT_LE(node->lowDutyCyclePackets(), sent + 1);
+}
+
+// A crowd of described nodes announces in turn: each address once a period, in the short form with the node's
+// channel and model, only while the base station is on the node's channel.
+TEST_F(SimNodeWire, DescribedCrowdAnnouncesEachNodeOncePerPeriod)
+{
+    auto d = halvane::sim::parseDescription(R"(<simulation><basestation channel="15">
+        <nodes first="1000" count="20" channel="15" model="2101" announceEvery="200"/>
+        <nodes first="3000" count="2" channel="20" announceEvery="200"/></basestation></simulation>)");
+    startSim(d);
+    SimNode::addDescribed(*sim, d.nodes);
+    open();
+    std::map<int, int> heard;
+    const auto until = std::chrono::steady_clock::now() + 450ms;
+    Bytes line;
+    while (std::chrono::steady_clock::now() < until)
+    {
+        const Bytes got = client->read(4096, 50ms);
+        line.insert(line.end(), got.begin(), got.end());
+    }
+    // AA 07 07 aH aL 03 channel mH mL rssi rssi sumH sumL
+    for (std::size_t i = 0; i + 13 <= line.size(); ++i)
+    {
+        if (line[i] != 0xAA || line[i + 1] != 0x07 || line[i + 2] != 0x07 || line[i + 5] != 0x03)
+            continue;
+        const int address = line[i + 3] << 8 | line[i + 4];
+        EXPECT_EQ(line[i + 6], 15) << address;
+        EXPECT_EQ(line[i + 7] << 8 | line[i + 8], 2101) << address;
+        ++heard[address];
+        i += 12;
+    }
+    for (int address = 1000; address < 1020; ++address)
+    {
+        EXPECT_GE(heard[address], 2) << address;
+        EXPECT_LE(heard[address], 3) << address;
+    }
+    EXPECT_EQ(heard.count(3000), 0u) << "a node on another channel is not heard";
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <pugixml.hpp>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -199,6 +200,12 @@ NodeDescription readNode(const std::string& origin, pugi::xml_node n, const std:
         if (*v < 1)
             r.fail("attribute 'generation' must be 1, 2 or 3");
         node.generation = static_cast<int>(*v);
+    }
+    if (auto v = r.number("announceEvery", 3600000))
+    {
+        if (*v == 0)
+            r.fail("attribute 'announceEvery' must be a period of 1 ms or more");
+        node.announceEvery = std::chrono::milliseconds(*v);
     }
     for (pugi::xml_node w : n.children("eeprom"))
     {
@@ -434,6 +441,51 @@ void readAnalogMap(const std::string& origin, pugi::xml_node base, BaseStationDe
 }
 } // namespace
 
+namespace
+{
+// <nodes first="1000" count="2000" channel="15" model="2101" announceEvery="10000"/>: a crowd of standard nodes,
+// their announcements spread evenly over the period, for discoveries of thousands.
+void readNodeRange(const std::string& origin, pugi::xml_node n, std::vector<NodeDescription>& nodes)
+{
+    Reader r(origin, n);
+    const auto first = r.number("first", 0xFFFE);
+    const auto count = r.number("count", 0xFFFE);
+    if (!first || !count || *first == 0 || *count == 0)
+        r.fail("needs the attributes 'first' (an address from 1) and 'count' (1 or more)");
+    if (*first + *count - 1 > 0xFFFE)
+        r.fail("addresses " + std::to_string(*first) + " to " + std::to_string(*first + *count - 1) +
+               " pass the last address, 65534");
+    NodeDescription node;
+    if (auto v = r.number("channel", 255))
+    {
+        if (*v < 11 || *v > 26)
+            r.fail("attribute 'channel' must be a radio channel from 11 to 26, not " + std::to_string(*v));
+        node.channel = static_cast<int>(*v);
+    }
+    if (auto v = r.number("model", 0xFFFF))
+        node.model = static_cast<std::uint16_t>(*v);
+    if (auto v = r.number("announceEvery", 3600000))
+    {
+        if (*v == 0)
+            r.fail("attribute 'announceEvery' must be a period of 1 ms or more");
+        node.announceEvery = std::chrono::milliseconds(*v);
+    }
+    std::set<std::uint16_t> taken;
+    for (const NodeDescription& other : nodes)
+        taken.insert(other.address);
+    for (std::uint64_t i = 0; i < *count; ++i)
+    {
+        node.address = static_cast<std::uint16_t>(*first + i);
+        if (!taken.insert(node.address).second)
+            r.fail("address " + std::to_string(node.address) + " is given twice");
+        if (node.announceEvery)
+            node.announcePhase = std::chrono::milliseconds(node.announceEvery->count() * static_cast<std::int64_t>(i) /
+                                                           static_cast<std::int64_t>(*count));
+        nodes.push_back(node);
+    }
+}
+} // namespace
+
 BaseStationDescription parseDescription(const std::string& xml, const std::string& origin)
 {
     pugi::xml_document doc;
@@ -534,6 +586,8 @@ BaseStationDescription parseDescription(const std::string& xml, const std::strin
     readAnalogMap(origin, base, d);
     for (pugi::xml_node n : base.children("node"))
         d.nodes.push_back(readNode(origin, n, d.nodes));
+    for (pugi::xml_node n : base.children("nodes"))
+        readNodeRange(origin, n, d.nodes);
     return d;
 }
 

@@ -111,6 +111,10 @@ struct NodeDescription
     // <input register="7" value="40000"/></modbus>: slaves behind the node's Modbus master (SimModbus.h); `value`,
     // `min` and `max` read as the register's kind, both limits the kind's own when absent.
     std::map<std::uint8_t, std::map<std::uint16_t, ModbusRegister>> modbus;
+    // announceEvery="ms": the node announces itself (short form) once a period, as if its power were cycled, first
+    // `announcePhase` after the simulation starts.
+    std::optional<std::chrono::milliseconds> announceEvery;
+    std::chrono::milliseconds announcePhase{0};
 };
 
 // Which base station it is: the USB family, or the analog base station (legacy EEPROM commands only, a 256-byte

@@ -39,6 +39,11 @@ NodeFrame shortFrame(const AnnouncingNodeIdentity& id, bool zeroFlags)
 }
 } // namespace
 
+NodeFrame shortAnnouncementFrame(const AnnouncingNodeIdentity& id, bool zeroFlags)
+{
+    return shortFrame(id, zeroFlags);
+}
+
 Bytes longAnnouncement(const AnnouncingNodeIdentity& id)
 {
     return encodeNodeFrame(longFrame(id), id.nodeRssi, id.baseRssi);

@@ -22,6 +22,9 @@ struct AnnouncingNodeIdentity
     std::int8_t baseRssi = -42;
 };
 
+// The short announcement as the node sends it over the radio (SimNode's own announcements use it).
+NodeFrame shortAnnouncementFrame(const AnnouncingNodeIdentity& id, bool zeroFlags = false);
+
 // The announcement bytes on their own, for tests that write them to a port directly.
 Bytes longAnnouncement(const AnnouncingNodeIdentity& id);
 // `zeroFlags`: bytes 1-2 are 00 00 instead of 07 07.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "SimAnnouncements.h"
 #include "SimDatalog.h"
 
 #include "BaseStationDescription.h"
@@ -110,6 +111,8 @@ std::vector<std::shared_ptr<SimNode>> SimNode::addDescribed(Simulator& simulator
         if (n.datalog)
             LoadDatalog(*node, DescribedDatalog(*n.datalog), static_cast<std::uint16_t>(n.datalog->triggers.size()),
                         n.datalog->memoryPages);
+        if (n.announceEvery)
+            node->setAnnounceEvery(*n.announceEvery, n.announcePhase);
         added.push_back(std::move(node));
     }
     return added;
@@ -641,6 +644,23 @@ void SimNode::startSynchronized()
 void SimNode::tick()
 {
     std::lock_guard lock(mutex_);
+    if (announceEvery_.count() > 0 && link_ && !silent_)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= nextAnnounce_)
+        {
+            while (nextAnnounce_ <= now)
+                nextAnnounce_ += announceEvery_;
+            if (hears())
+            {
+                AnnouncingNodeIdentity id;
+                id.address = address_;
+                id.channel = static_cast<std::uint8_t>(channel_ ? *channel_ : link_->channel());
+                id.legacyModel = word(112);
+                link_->sendFromNode(shortAnnouncementFrame(id), id.nodeRssi, id.baseRssi);
+            }
+        }
+    }
     if (syncPending_ && link_ && link_->beaconOn())
         startSynchronized();
     if (syncRunning_ && !silent_ && link_)
@@ -873,6 +893,13 @@ void SimNode::setWakeEvery(std::chrono::milliseconds period)
     std::lock_guard lock(mutex_);
     wakeEvery_ = period;
     nextWake_ = std::chrono::steady_clock::now() + period;
+}
+
+void SimNode::setAnnounceEvery(std::chrono::milliseconds period, std::chrono::milliseconds phase)
+{
+    std::lock_guard lock(mutex_);
+    announceEvery_ = period;
+    nextAnnounce_ = std::chrono::steady_clock::now() + phase;
 }
 
 void SimNode::stopNow()

@@ -183,6 +183,9 @@ class SimNode : public NodeHook
     // A node sampling in low duty cycle sleeps between sweeps: with a period set it hears a stop only when a
     // broadcast stop is still on the air at one of its wake-ups, one period apart from the start of its sampling.
     void setWakeEvery(std::chrono::milliseconds period);
+    // The node announces itself (short form: its channel and word 112) once a period, the first time `phase` from
+    // now, as a node does each time its power is cycled.
+    void setAnnounceEvery(std::chrono::milliseconds period, std::chrono::milliseconds phase);
 
     SimClock clock() const;
     void setClock(const SimClock& clock);
@@ -287,6 +290,8 @@ class SimNode : public NodeHook
     bool sampling_ = false;
     std::chrono::milliseconds wakeEvery_{0};
     std::chrono::steady_clock::time_point nextWake_;
+    std::chrono::milliseconds announceEvery_{0};
+    std::chrono::steady_clock::time_point nextAnnounce_;
     SimClock clock_;
     bool armedFirmware_ = false;
     std::optional<std::string> datalogText_;
