@@ -4,6 +4,7 @@
 // for 0xFFFF); a node answers, or speaks unprompted, through its NodeLink.
 #include "Wire.h"
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 
@@ -27,6 +28,12 @@ class NodeLink
     // True while the base station sends its beacon (from a beacon command with a time until one that switches it
     // off). Asked from the simulator's thread only.
     virtual bool beaconOn() const { return false; }
+    // Whether the PC has sent nothing for `time`. Asked from the simulator's thread only.
+    virtual bool hostQuietFor(std::chrono::milliseconds time) const
+    {
+        (void)time;
+        return true;
+    }
 };
 
 class NodeHook

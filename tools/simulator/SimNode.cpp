@@ -140,6 +140,12 @@ void SimNode::balanceBridge(std::uint16_t target)
     bridge_->baseline = trimmed == wanted ? target : bridge_->baseline + 4.0 * (trimmed - now);
 }
 
+namespace
+{
+// How long the PC must have been silent before a node's power is taken to be cycled.
+constexpr std::chrono::milliseconds kAnnounceAfterQuiet{1500};
+} // namespace
+
 std::uint16_t SimNode::word(std::uint16_t address) const
 {
     if (address + 1u >= eeprom_.size())
@@ -651,7 +657,9 @@ void SimNode::tick()
         {
             while (nextAnnounce_ <= now)
                 nextAnnounce_ += announceEvery_;
-            if (hears())
+            // The user cycles the nodes' power while the program waits in discovery, not while it talks to the
+            // base station: an announcement due then is left to the next period.
+            if (hears() && link_->hostQuietFor(kAnnounceAfterQuiet))
             {
                 AnnouncingNodeIdentity id;
                 id.address = address_;

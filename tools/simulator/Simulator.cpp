@@ -69,6 +69,10 @@ class Simulator::Link : public NodeLink
     int channel() const override { return sim_.channel(); }
     bool stopBroadcasting() const override { return sim_.stopBroadcasting_; }
     bool beaconOn() const override { return sim_.beaconEnabled_; }
+    bool hostQuietFor(std::chrono::milliseconds time) const override
+    {
+        return Clock::now() - sim_.lastArrival_ >= time;
+    }
 
   private:
     Simulator& sim_;
@@ -375,6 +379,7 @@ void Simulator::addNode(std::shared_ptr<NodeHook> node)
     if (nodes_.count(address))
         throw std::invalid_argument("a node with address " + std::to_string(address) + " is already there");
     nodes_[address] = node;
+    tickOrder_.push_back(node);
     node->attach(*link_);
 }
 
@@ -385,6 +390,7 @@ void Simulator::removeNode(std::uint16_t address)
     if (it == nodes_.end())
         return;
     it->second->detach();
+    std::erase(tickOrder_, it->second);
     nodes_.erase(it);
 }
 
@@ -453,8 +459,9 @@ void Simulator::run()
         if (!nodes_.empty() && now >= lastTick_ + kTickInterval)
         {
             lastTick_ = now;
-            auto nodes = nodes_;
-            for (auto& [address, node] : nodes)
+            // A copy: a node's tick may take a node away. A vector, not the map, since thousands tick each ms.
+            const auto nodes = tickOrder_;
+            for (const auto& node : nodes)
                 node->tick();
         }
         pumpOutput(now);

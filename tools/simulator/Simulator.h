@@ -225,6 +225,7 @@ class Simulator
     std::size_t transcriptLimit_ = 0;
     Counters counters_;
     std::map<std::uint16_t, std::shared_ptr<NodeHook>> nodes_;
+    std::vector<std::shared_ptr<NodeHook>> tickOrder_; // the nodes of nodes_ in the order they joined
     std::map<std::uint8_t, std::size_t> shortCommands_;
     std::unique_ptr<Link> link_;
     std::unique_ptr<SimBootloader> boot_;
@@ -238,7 +239,7 @@ class Simulator
     bool restarted_ = false;
 
     Bytes pending_;
-    Clock::time_point lastArrival_;
+    Clock::time_point lastArrival_{};
     Clock::time_point inboundWireEnd_;
     Clock::time_point deafUntil_;
     std::deque<Chunk> out_;
