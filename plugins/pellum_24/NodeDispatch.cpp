@@ -19,6 +19,7 @@
 #include "RestorePoints.h"
 #include "SamplingStart.h"
 #include "StopWakeCommands.h"
+#include "triggers/CTriggerBrowser.h"
 #include "EepromRetry.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
@@ -201,7 +202,8 @@ const std::map<int, Row>& rows()
         add({ID_NODE_INITIALIZE}, UNAVAILABLE(A::MinusOneOnFailure, "Initialize"));
         add({ID_NODE_CONFIGURE, ID_TOOLBAR_CONFIGURE}, {A::MinusOneOnFailure, &configure});
         add({ID_NODE_GROUP_CONFIGURE}, UNAVAILABLE(A::MinusOneOnFailure, "Group Configure"));
-        add({ID_NODE_BROWSE_TRIGGERS, ID_TOOLBAR_BROWSE_TRIGGERS}, UNAVAILABLE(A::None, "Browse Triggers"));
+        add({ID_NODE_BROWSE_TRIGGERS, ID_TOOLBAR_BROWSE_TRIGGERS},
+            {A::None, [](const Call& c) { return CTriggerBrowser::Run(c.node->GetAddress(), Context().MainWindow()), 0; }});
         add({ID_NODE_CALIBRATION_COEFFICIENTS}, UNAVAILABLE(A::None, "Calibration Coefficients"));
         add({ID_NODE_LOCK_OPTIONS}, {A::MinusOneOnFailure, [](const Call& c) { return RunLockOptions(c.node, nullptr); }});
         add({ID_PING, ID_GROUP_PING, ID_TOOLBAR_PING},

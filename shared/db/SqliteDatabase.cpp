@@ -153,4 +153,24 @@ std::string UtcTimestampText(const SDateTime& utc)
                   unsigned{utc.day}, unsigned{utc.hour}, unsigned{utc.minute}, unsigned{utc.second});
     return text;
 }
+
+std::optional<SDateTime> ParseUtcTimestampText(std::string_view text)
+{
+    unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    int used = 0;
+    const std::string copy(text);
+    if (std::sscanf(copy.c_str(), "%4u-%2u-%2uT%2u:%2u:%2uZ%n", &year, &month, &day, &hour, &minute, &second, &used) !=
+            6 ||
+        used != static_cast<int>(copy.size()) || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
+        minute > 59 || second > 60)
+        return std::nullopt;
+    SDateTime utc;
+    utc.year = static_cast<std::uint16_t>(year);
+    utc.month = static_cast<std::uint16_t>(month);
+    utc.day = static_cast<std::uint16_t>(day);
+    utc.hour = static_cast<std::uint16_t>(hour);
+    utc.minute = static_cast<std::uint16_t>(minute);
+    utc.second = static_cast<std::uint16_t>(second);
+    return utc;
+}
 } // namespace halvane

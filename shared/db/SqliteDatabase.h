@@ -4,6 +4,7 @@
 // bound parameter.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -83,5 +84,7 @@ class SqliteStatement
 // ISO 8601 UTC text of the current time to the second, the form every date column holds: "2026-03-15T14:05:09Z".
 std::string UtcTimestampText();
 std::string UtcTimestampText(const SDateTime& utc);
+// That text read back; nothing for any other form.
+std::optional<SDateTime> ParseUtcTimestampText(std::string_view text);
 
 } // namespace halvane

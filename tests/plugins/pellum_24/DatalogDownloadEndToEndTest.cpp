@@ -1,10 +1,12 @@
 // The node plug-in's own download through the loaded serial, USB base-station and node plug-ins and a simulated
 // node: triggered-event files of both formats byte for byte, a trigger of a newer version between them, the
 // database rows, the closing box with "Browse data", and a cancel while the first trigger is looked for.
-#include <QCoreApplication>
+#include <QApplication>
+#include <QTimer>
+#include <QTreeWidget>
 
 #include "DatalogDownload.h"
-#include "NodeSimFixture.h"
+#include "DatalogFixture.h"
 #include "PellumHost.h"
 #include "ScriptedProgress.h"
 #include "ScriptedPrompt.h"
@@ -53,27 +55,9 @@ sim::SimTrigger extended(std::uint8_t minor)
     return t;
 }
 
-class DatalogDownloadEndToEnd : public NodeSimFixture
+class DatalogDownloadEndToEnd : public DatalogFixture
 {
   protected:
-    void SetUp() override
-    {
-        NodeSimFixture::SetUp();
-        loadStationPlugin();
-        halvane::InstallShippedDatabases(std::getenv("HALVANE_BIN_DIR"), m_dirs.data());
-        fs::create_directories(m_dirs.data() / "Data");
-        prefs.m_baseDir = (m_dirs.data() / "Data").string();
-        prefs.m_datalogDatabase = (m_dirs.data() / halvane::kDatalogDatabaseFile).string();
-        prefs.m_resourceModule = &halvane::HostStringTable();
-        m_host.prefs = &prefs;
-        pellum::SetHost(&m_host);
-    }
-    void TearDown() override
-    {
-        pellum::SetHost(nullptr);
-        NodeSimFixture::TearDown();
-    }
-
     void startNode(const sim::Bytes& stream, std::uint16_t triggers)
     {
         startWithStation();
@@ -86,28 +70,12 @@ class DatalogDownloadEndToEnd : public NodeSimFixture
         node->m_channels.m_calibrations[0].offset = 0.5f;
     }
 
-    std::vector<fs::path> files() const
-    {
-        std::vector<fs::path> found;
-        const fs::path root = m_dirs.data() / "Data" / "Downloaded Triggers";
-        if (fs::exists(root))
-            for (const auto& entry : fs::recursive_directory_iterator(root))
-                if (entry.is_regular_file())
-                    found.push_back(entry.path());
-        std::sort(found.begin(), found.end());
-        return found;
-    }
-
     static std::string text(const fs::path& path)
     {
         std::string all;
         halvane::readWholeFile(path, all);
         return all;
     }
-
-    CPreferences prefs;
-    halvane::test::ScriptedPrompt prompt;
-    halvane::test::ScopedScriptedProgress progress;
 };
 } // namespace
 
@@ -121,11 +89,27 @@ TEST_F(DatalogDownloadEndToEnd, EventFilesOfBothFormatsAndTheNewerVersionBetween
     browse.answer = halvane::PromptAnswer::Custom;
     browse.customIndex = 0;
     prompt.expect("Data downloaded successfully!", browse);
+    // "Browse data" opens the trigger browser on the rows just written; the test closes it.
+    QString browsed;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout,
+                     [&]
+                     {
+                         QWidget* modal = QApplication::activeModalWidget();
+                         if (!modal || modal->objectName() != "CTriggerBrowser")
+                             return;
+                         if (auto* tree = modal->findChild<QTreeWidget*>("11127"); tree && tree->currentItem())
+                             browsed = tree->currentItem()->text(0) + "/" +
+                                       QString::number(tree->currentItem()->childCount());
+                         modal->close();
+                     });
+    closer.start(10);
     pellum::DownloadNodeTriggers(node.get());
+    closer.stop();
     EXPECT_EQ(prompt.pending(), 0u);
     ASSERT_FALSE(prompt.asked().empty());
     EXPECT_EQ(prompt.asked().back().customButtons, std::vector<std::string>{"Browse data"});
-    EXPECT_TRUE(LogCapture::instance().contains("Browse Triggers is not available yet."));
+    EXPECT_EQ(browsed, "Node 291/1");
     EXPECT_TRUE(LogCapture::instance().contains("------ Node Download Triggers ------"));
     EXPECT_EQ(prefs.m_suppressActionLog, 0);
 

@@ -142,7 +142,6 @@ TEST_F(NodeCommands, WindowsNotThereYetSayInTheLog)
 {
     const std::vector<std::pair<int, std::string>> cases = {
         {23233, "Upgrade Firmware"},
-        {23237, "Browse Triggers"},
     };
     for (const auto& [command, name] : cases)
     {

@@ -1,0 +1,450 @@
+// The trigger browser and its two searches over a datalog database that a real download from a simulated node
+// wrote, and the refusal of any data file a database row names that a download did not write.
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
+#include <QTreeWidget>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "DatalogDownload.h"
+#include "DatalogFixture.h"
+#include "PellumHost.h"
+#include "ScriptedDesktop.h"
+#include "ScriptedProgress.h"
+#include "ScriptedPrompt.h"
+#include "SimDatalog.h"
+#include "SqliteTool.h"
+#include "db/ShippedDatabases.h"
+#include "prefs/CPreferences.h"
+#include "strings/StringTable.h"
+#include "triggers/CFindSimilar.h"
+#include "triggers/CSearchTriggers.h"
+#include "triggers/CTriggerBrowser.h"
+#include "triggers/TriggerDatabase.h"
+#include "triggers/TriggerFiles.h"
+
+using namespace pellumtest;
+namespace fs = std::filesystem;
+using halvane::PromptAnswer;
+
+namespace
+{
+sim::SimTrigger trigger(std::uint8_t id, std::uint16_t index, std::uint16_t sweeps, std::uint8_t mask)
+{
+    sim::SimTrigger t;
+    t.idOrType = id;
+    t.index = index;
+    t.sweepsField = sweeps;
+    t.mask = mask;
+    t.rateCode = 4; // 256 Hz
+    const int channels = __builtin_popcount(mask);
+    for (std::uint16_t s = 0; s < sweeps; ++s)
+        t.words.push_back(std::vector<std::uint16_t>(static_cast<std::size_t>(channels), 1000 + s));
+    return t;
+}
+
+void writeFile(const fs::path& path, const std::string& text = "data")
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+// Three triggers downloaded from the simulator: ids 5, 7, 9 with 3, 6, 9 sweeps on channels 1-2, 1-2 and 3.
+class TriggerBrowserFixture : public DatalogFixture
+{
+  protected:
+    void download()
+    {
+        sim::Bytes stream;
+        for (const auto& t : {trigger(5, 1, 3, 0b011), trigger(7, 2, 6, 0b011), trigger(9, 3, 9, 0b100)})
+        {
+            const sim::Bytes part = sim::EncodeTrigger(t);
+            stream.insert(stream.end(), part.begin(), part.end());
+        }
+        startWithStation();
+        simNode->setEepromWord(50, kAddress);
+        sim::LoadDatalog(*simNode, stream, 3, 64);
+        prompt.expect("Data downloaded successfully!", PromptAnswer::Ok);
+        pellum::DownloadNodeTriggers(node.get());
+        ASSERT_EQ(prompt.pending(), 0u);
+        ASSERT_EQ(files().size(), 3u);
+    }
+
+    std::string sql(const std::string& query) const
+    {
+        return halvane::test::SqliteQuery(prefs.m_datalogDatabase, query);
+    }
+
+    // An older session of the node, in 2010, with one trigger whose file lies where a download puts it.
+    fs::path addOldSession()
+    {
+        const fs::path file = m_dirs.data() / "Data" / "Downloaded Triggers" / "Com_3" / "Node291" /
+                              "12-01-2010 T09_30_00" / "Trigger01_12-01-2010 T09_30_00.csv";
+        writeFile(file);
+        sql("INSERT INTO session (id, \"key\", download_date, tx_base_port, rx_base_port, host, num_triggers) "
+            "VALUES (90, 1, '2010-12-01T09:30:00Z', 3, 3, 'localhost', 1);"
+            "INSERT INTO \"trigger\" (\"key\", trigger_id, trigger_dl_sequence, file_path, file_name, clock_frequency, "
+            "number_of_sweeps, channel_mask, node_address) VALUES (90, 2, 1, '" +
+            file.parent_path().string() + "/', '" + file.filename().string() + "', -60, 4, 13, 291)");
+        return file;
+    }
+
+    static std::vector<std::string> column(const CTriggerList& list, int c)
+    {
+        std::vector<std::string> cells;
+        for (int row = 0; row < list.RowCount(); ++row)
+            cells.push_back(list.CellText(row, c));
+        return cells;
+    }
+
+    halvane::test::RecordingOpener opener;
+};
+
+using Strings = std::vector<std::string>;
+} // namespace
+
+TEST_F(TriggerBrowserFixture, TreeAndPagesOfADownload)
+{
+    download();
+    addOldSession();
+    CTriggerBrowser browser(kAddress, nullptr);
+    CTriggerBrowserNode nodePage;
+    CTriggerBrowserTrigger triggerPage;
+    CTriggerBrowserSession sessionPage;
+    browser.AddPage(&nodePage, 11013, TriggerKind::Node);
+    browser.AddPage(&triggerPage, 11010, TriggerKind::Trigger);
+    browser.AddPage(&sessionPage, 11011, TriggerKind::Session);
+    ASSERT_TRUE(browser.Initialize());
+
+    ASSERT_EQ(browser.m_tree->topLevelItemCount(), 1);
+    QTreeWidgetItem* nodeItem = browser.m_tree->topLevelItem(0);
+    EXPECT_EQ(nodeItem->text(0), "Node 291");
+    EXPECT_TRUE(nodeItem->isExpanded());
+    EXPECT_EQ(browser.m_tree->currentItem(), nodeItem);
+    EXPECT_EQ(browser.ShownPage(), &nodePage);
+    EXPECT_EQ(nodePage.FieldText(11019), "291");
+    EXPECT_EQ(nodePage.FieldText(11012).toStdString(), node->GetSerialText());
+
+    // Sessions by date: the 2010 one first; the download's label is its folder's name.
+    ASSERT_EQ(nodeItem->childCount(), 2);
+    EXPECT_EQ(nodeItem->child(0)->text(0), "12-01-2010 T09_30_00");
+    const std::string folder = files()[0].parent_path().filename().string();
+    EXPECT_EQ(nodeItem->child(1)->text(0).toStdString(), folder);
+    QTreeWidgetItem* session = nodeItem->child(1);
+    ASSERT_EQ(session->childCount(), 3);
+    EXPECT_EQ(session->child(2)->text(0), "Trigger 3");
+
+    browser.m_tree->setCurrentItem(session);
+    EXPECT_EQ(browser.ShownPage(), &sessionPage);
+    EXPECT_EQ(sessionPage.FieldText(11129), "3");
+
+    browser.m_tree->setCurrentItem(session->child(2));
+    EXPECT_EQ(browser.ShownPage(), &triggerPage);
+    EXPECT_EQ(triggerPage.FieldText(11128), "9");
+    EXPECT_EQ(triggerPage.FieldText(11064), "256 Hz");
+    EXPECT_EQ(triggerPage.FieldText(11133), "9");
+    EXPECT_EQ(triggerPage.FieldText(11033), "3");
+    EXPECT_EQ(triggerPage.FieldText(11131).remove('\n').toStdString(), files()[2].string());
+
+    browser.m_tree->setCurrentItem(nodeItem->child(0)->child(0));
+    EXPECT_EQ(triggerPage.FieldText(11064), "1 sample per 60 sec");
+    EXPECT_EQ(triggerPage.FieldText(11033), "1,3,4");
+
+    // Open goes to the desktop with the file a download wrote.
+    browser.OnDoubleClick(session->child(0));
+    EXPECT_EQ(opener.documents, Strings{files()[0].string()});
+    browser.RunCommand(CTriggerBrowser::ID_TRIGGER_OPEN_FOLDER);
+    EXPECT_EQ(opener.documents.size(), 2u);
+    EXPECT_TRUE(prompt.asked().size() == 1u); // the download's box only
+}
+
+TEST_F(TriggerBrowserFixture, AnOpenedNodeWithoutRowsLeavesTheTreeCollapsed)
+{
+    download();
+    CTriggerBrowser browser(77, nullptr);
+    ASSERT_TRUE(browser.Initialize());
+    EXPECT_FALSE(browser.m_tree->topLevelItem(0)->isExpanded());
+    EXPECT_EQ(browser.m_tree->currentItem(), nullptr);
+}
+
+TEST_F(TriggerBrowserFixture, SearchEachOperatorDoesWhatItsNameSays)
+{
+    download();
+    addOldSession();
+    CSearchTriggers search(nullptr);
+    const struct
+    {
+        const char* field;
+        const char* op;
+        const char* text;
+        Strings ids; // column "Trigger ID", sorted
+    } cases[] = {
+        {"Trigger ID", "Equal To", "7", {"7"}},
+        {"Trigger ID", "Less Than", "7", {"2", "5"}},
+        {"Trigger ID", "Greater Than", "7", {"9"}},
+        {"Trigger ID", "Equal To", "", {}},
+        {"Node", "Equal To", "291", {"2", "5", "7", "9"}},
+        {"Node", "Greater Than", "291", {}},
+        {"Sweeps", "Less Than", "6", {"2", "5"}},
+        {"Sweeps", "Greater Than", "4", {"7", "9"}},
+        {"Channels", "Contains All", "1, 2", {"5", "7"}},
+        {"Channels", "Contains All", "1,3,4,", {"2"}},
+        {"Channels", "Contains All", "1", {}},
+        {"Download Date", "Less Than", "01/01/2011", {"2"}},
+        {"Download Date", "Greater Than", "01/01/2011", {"5", "7", "9"}},
+        {"Download Date", "Equal To", "12/01/2010", {"2"}},
+        {"Download Date", "Equal To", "12/02/2010", {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.field) + " " + c.op + " " + c.text);
+        search.m_field->setCurrentText(c.field);
+        search.m_operator->setCurrentText(c.op);
+        ASSERT_EQ(search.m_operator->currentText(), c.op);
+        search.m_value->setText(c.text);
+        search.OnApply();
+        Strings ids = column(search, 0);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, c.ids);
+    }
+    EXPECT_EQ(prompt.asked().size(), 1u);
+
+    // The list's other columns for one row.
+    search.m_field->setCurrentText("Trigger ID");
+    search.m_value->setText("2");
+    search.OnApply();
+    ASSERT_EQ(search.RowCount(), 1);
+    EXPECT_EQ(search.CellText(0, 1), "291");
+    EXPECT_FALSE(search.CellText(0, 2).empty());
+    EXPECT_EQ(search.CellText(0, 3), "4");
+    EXPECT_EQ(search.CellText(0, 4), "1,3,4");
+}
+
+TEST_F(TriggerBrowserFixture, SearchRefusesTextThatIsNoValue)
+{
+    download();
+    CSearchTriggers search(nullptr);
+    const struct
+    {
+        const char* field;
+        const char* text;
+        const char* box; // empty: refused without a box
+    } cases[] = {
+        {"Trigger ID", "12a", "Please enter the trigger ID as digits only."},
+        {"Node", "-1", "Please enter the node address as digits only."},
+        {"Sweeps", "3 ", "Please enter the number of sweeps as digits only."},
+        {"Download Date", "yesterday", "Please enter the date in the MM/DD/YYYY format only."},
+        {"Channels", "9", ""},
+        {"Channels", "0", ""},
+        {"Channels", "12", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        // A full list first, so that the refusal is seen to empty it.
+        search.m_field->setCurrentText("Node");
+        search.m_value->setText("291");
+        search.OnApply();
+        ASSERT_EQ(search.RowCount(), 3);
+        const std::size_t asked = prompt.asked().size();
+        if (*c.box)
+            prompt.expect(c.box, PromptAnswer::Ok);
+        search.m_field->setCurrentText(c.field);
+        search.m_value->setText(c.text);
+        search.OnApply();
+        EXPECT_EQ(search.RowCount(), 0);
+        EXPECT_EQ(prompt.asked().size(), asked + (*c.box ? 1u : 0u));
+        EXPECT_EQ(prompt.pending(), 0u);
+    }
+}
+
+TEST_F(TriggerBrowserFixture, SimilarTriggersShareExactlyTheChosenProperty)
+{
+    download();
+    std::vector<pellum::STriggerNodeEntry> tree;
+    ASSERT_EQ(pellum::LoadTriggerTree(prefs.m_datalogDatabase, tree), "");
+    const STrigger first = tree.at(0).sessions.at(0).triggers.at(0);
+    CFindSimilar similar(&first, nullptr);
+    EXPECT_EQ(column(similar, 0), Strings{"5"}); // the reference itself, by trigger id
+    const struct
+    {
+        const char* match;
+        Strings ids;
+    } cases[] = {{"Node Address", {"5", "7", "9"}}, {"Sweeps", {"5"}}, {"Channels", {"5", "7"}}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.match);
+        similar.m_match->setCurrentText(c.match);
+        similar.OnApply();
+        Strings ids = column(similar, 0);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, c.ids);
+    }
+}
+
+TEST_F(TriggerBrowserFixture, DeletingASessionRemovesItsFilesAndRows)
+{
+    download();
+    addOldSession();
+    CTriggerBrowser browser(kAddress, nullptr);
+    ASSERT_TRUE(browser.Initialize());
+    QTreeWidgetItem* nodeItem = browser.m_tree->topLevelItem(0);
+    browser.m_tree->setCurrentItem(nodeItem->child(1));
+    prompt.expect("delete all triggers associated with this download session", PromptAnswer::Yes);
+    browser.RunCommand(CTriggerBrowser::ID_SESSION_DELETE);
+    EXPECT_EQ(files().size(), 1u); // the 2010 one
+    EXPECT_EQ(nodeItem->childCount(), 1);
+    EXPECT_EQ(sql("SELECT count(*) FROM \"trigger\"; SELECT id FROM session"), "1\n90\n");
+
+    // A session whose file is already gone: one line for the file, and the rows go.
+    fs::remove(files()[0]);
+    browser.m_tree->setCurrentItem(nodeItem->child(0));
+    prompt.expect("delete all triggers", PromptAnswer::Yes);
+    browser.RunCommand(CTriggerBrowser::ID_SESSION_DELETE);
+    EXPECT_TRUE(LogCapture::instance().contains("Error: \""));
+    EXPECT_EQ(sql("SELECT count(*) FROM \"trigger\"; SELECT count(*) FROM session"), "0\n0\n");
+}
+
+// What a row may name, whatever the database says.
+class TriggerPathTest : public ::testing::Test
+{
+  protected:
+    fs::path session() const
+    {
+        return m_dir.path() / "base" / "Downloaded Triggers" / "Com_3" / "Node291" / "12-01-2010 T09_30_00";
+    }
+    halvane::test::TempDir m_dir;
+};
+
+TEST_F(TriggerPathTest, OnlyARegularTriggerFileOfADownloadFolderPasses)
+{
+    using V = pellum::TriggerPathVerdict;
+    const fs::path good = session() / "Trigger01_12-01-2010 T09_30_00.csv";
+    writeFile(good);
+    writeFile(session() / "notes.csv");
+    writeFile(m_dir.path() / "elsewhere" / "Trigger01.csv", "keep");
+    fs::create_directories(session() / "Trigger09.csv");
+    fs::create_symlink("/etc/passwd", session() / "Trigger02.csv");
+    // A stamp folder that is a link to a folder outside the download tree.
+    fs::create_directories(session().parent_path());
+    fs::create_directory_symlink(m_dir.path() / "elsewhere", session().parent_path() / "12-02-2010 T09_30_00");
+    // The whole tree reached through a link.
+    fs::create_directory_symlink(m_dir.path() / "base" / "Downloaded Triggers", m_dir.path() / "Downloaded Triggers");
+
+    const struct
+    {
+        fs::path path;
+        V verdict;
+    } cases[] = {
+        {good, V::Ok},
+        {"/etc/passwd", V::NotDownloaded},
+        {session() / "notes.csv", V::NotDownloaded},
+        {session() / ".." / "12-01-2010 T09_30_00" / "Trigger01_12-01-2010 T09_30_00.csv", V::NotDownloaded},
+        {session() / "Trigger01_12-01-2010 T09_30_00.csv" / "", V::NotDownloaded},
+        {"Downloaded Triggers/Com_3/Node291/12-01-2010 T09_30_00/Trigger01.csv", V::NotDownloaded},
+        {m_dir.path() / "base" / "Downloaded Triggers" / "Com_x" / "Node291" / "12-01-2010 T09_30_00" / "Trigger1.csv",
+         V::NotDownloaded},
+        {session() / "Trigger02.csv", V::SymbolicLink},
+        {session().parent_path() / "12-02-2010 T09_30_00" / "Trigger01.csv", V::SymbolicLink},
+        {m_dir.path() / "Downloaded Triggers" / "Com_3" / "Node291" / "12-01-2010 T09_30_00" /
+             "Trigger01_12-01-2010 T09_30_00.csv",
+         V::SymbolicLink},
+        {session() / "Trigger09.csv", V::NotRegular},
+        {session() / "Trigger03.csv", V::Missing},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path.string());
+        const pellum::TriggerPathCheck check = pellum::CheckTriggerFile(c.path);
+        EXPECT_EQ(check.verdict, c.verdict) << check.text;
+        EXPECT_EQ(check.text.empty(), c.verdict == V::Ok);
+    }
+    EXPECT_EQ(pellum::CheckTriggerFolder(session().string() + "/").verdict, V::Ok);
+    EXPECT_EQ(pellum::CheckTriggerFolder("/etc/").verdict, V::NotDownloaded);
+    EXPECT_EQ(pellum::CheckTriggerFolder(session().parent_path() / "12-02-2010 T09_30_00").verdict, V::SymbolicLink);
+}
+
+TEST_F(TriggerBrowserFixture, RowsNamingOtherFilesAreRefusedAndThoseFilesKept)
+{
+    download();
+    const fs::path outside = m_dirs.data() / "outside";
+    writeFile(outside / "Trigger01.csv", "keep");
+    const fs::path linked = m_dirs.data() / "Data" / "Downloaded Triggers" / "Com_3" / "Node291";
+    fs::create_directories(linked);
+    fs::create_directory_symlink(outside, linked / "12-01-2010 T09_30_00");
+    sql("INSERT INTO session (id, \"key\", download_date) VALUES (80, 1, '2011-01-01T00:00:00Z');"
+        "INSERT INTO \"trigger\" (\"key\", trigger_dl_sequence, file_path, file_name, clock_frequency) VALUES "
+        "(80, 1, '/etc/', 'passwd', 1), (80, 2, '" +
+        (linked / "12-01-2010 T09_30_00").string() + "/', 'Trigger01.csv', 1)");
+
+    CTriggerBrowser browser(kAddress, nullptr);
+    ASSERT_TRUE(browser.Initialize());
+    QTreeWidgetItem* session = browser.m_tree->topLevelItem(0)->child(0);
+    ASSERT_EQ(session->text(0), "01-01-2011 T00_00_00");
+    ASSERT_EQ(session->childCount(), 2);
+
+    const struct
+    {
+        int item;
+        const char* refusal;
+        const char* folderRefusal;
+    } cases[] = {
+        {0, "\"/etc/passwd\": it is not a downloaded trigger file", "\"/etc/\": it is not a folder of downloaded"},
+        {1, "is a symbolic link", "is a symbolic link"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.refusal);
+        browser.m_tree->setCurrentItem(session->child(c.item));
+        prompt.expect(c.refusal, PromptAnswer::Ok);
+        browser.RunCommand(CTriggerBrowser::ID_TRIGGER_OPEN);
+        prompt.expect(c.folderRefusal, PromptAnswer::Ok);
+        browser.RunCommand(CTriggerBrowser::ID_TRIGGER_OPEN_FOLDER);
+        halvane::test::ScriptedChooser chooser;
+        chooser.answer((m_dirs.data() / "copy.csv").string());
+        prompt.expect(c.refusal, PromptAnswer::Ok);
+        browser.RunCommand(CTriggerBrowser::ID_TRIGGER_EXPORT);
+        EXPECT_FALSE(fs::exists(m_dirs.data() / "copy.csv"));
+        EXPECT_EQ(prompt.pending(), 0u);
+    }
+    EXPECT_TRUE(opener.documents.empty());
+
+    // Deleting the session deletes its rows and none of the files they name.
+    LogCapture::instance().clear();
+    browser.m_tree->setCurrentItem(session);
+    prompt.expect("delete all triggers", PromptAnswer::Yes);
+    browser.RunCommand(CTriggerBrowser::ID_SESSION_DELETE);
+    EXPECT_TRUE(fs::exists("/etc/passwd"));
+    EXPECT_TRUE(fs::exists(outside / "Trigger01.csv"));
+    EXPECT_TRUE(LogCapture::instance().contains("Error: Refused \"/etc/passwd\""));
+    EXPECT_TRUE(LogCapture::instance().contains("is a symbolic link"));
+    EXPECT_EQ(sql("SELECT count(*) FROM \"trigger\" WHERE \"key\" = 80; SELECT count(*) FROM session WHERE id = 80"),
+              "0\n0\n");
+    EXPECT_EQ(files().size(), 3u);
+}
+
+TEST(TriggerTexts, RatesChannelsPathsAndChannelLists)
+{
+    EXPECT_EQ(pellum::SampleRateText(256), "256 Hz");
+    EXPECT_EQ(pellum::SampleRateText(-60), "1 sample per 60 sec");
+    EXPECT_EQ(pellum::SampleRateText(0), "-");
+    EXPECT_EQ(pellum::ActiveChannelsText(0x0D), "1,3,4");
+    EXPECT_EQ(pellum::ActiveChannelsText(0), "");
+    EXPECT_EQ(pellum::ActiveChannelsText(0x180), "8");
+    const std::string path(95, 'p');
+    EXPECT_EQ(pellum::BrokenPathText(path),
+              std::string(40, 'p') + "\n" + std::string(40, 'p') + "\n" + std::string(15, 'p'));
+    EXPECT_EQ(pellum::ExportFolderName("12-01-2010 T09:30:00, x"), "12-01-2010 T09-30-00 x");
+    const struct
+    {
+        const char* text;
+        std::optional<int> mask;
+    } lists[] = {{"1, 3", 0x05},      {"1,1", 0x01},        {"", 0},
+                 {"8,", 0x80},        {" 2 , 4 ", 0x0A},    {"9", std::nullopt},
+                 {"0", std::nullopt}, {",1", std::nullopt}, {"1,,2", std::nullopt},
+                 {"a", std::nullopt}};
+    for (const auto& l : lists)
+        EXPECT_EQ(pellum::ParseChannelList(l.text), l.mask) << l.text;
+}
