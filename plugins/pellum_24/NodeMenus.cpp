@@ -325,6 +325,8 @@ void addMaintenanceItems(QMenu* owner, std::vector<QAction*>& out, CNode* node)
 {
     out.push_back(command(owner, "Initialize", ID_NODE_INITIALIZE));
     out.push_back(command(owner, "Save/Load Node State", ID_NODE_SAVE_LOAD_STATE));
+    // The grid has no other way in.
+    out.push_back(command(owner, "Node State", ID_NODE_STATE));
     out.push_back(command(owner, "Create Factory Restore Point", ID_NODE_FACTORY_RESTORE_POINT));
     out.push_back(command(owner, "Read/Write Float", ID_NODE_READ_WRITE_FLOAT));
     out.push_back(command(owner, "Auto-Balance", ID_NODE_AUTO_BALANCE));

@@ -23,6 +23,9 @@ QLabel* warning(CNode* node, QWidget* parent)
     text->setText("This is an advanced feature used to access a node's internal memory. Most node options can be "
                   "changed via the <a href=\"configure\">configuration</a> screen.");
     text->setToolTip(QString("Open Node %1's configuration screen").arg(node->m_address));
+    // Wide enough that the wrapped text keeps its lines whatever the fields below need.
+    text->setMinimumWidth(360);
+    text->setMinimumHeight(3 * text->fontMetrics().lineSpacing());
     QObject::connect(text, &QLabel::linkActivated, text,
                      [node](const QString&)
                      { node->RunCommand(nullptr, halvane::commands::ID_NODE_CONFIGURE, 0, 0, 0, nullptr); });
@@ -47,6 +50,7 @@ QLabel* LayOutServiceTool(QDialog* dialog, CNode* node, QFormLayout* fields, std
     buttons->addWidget(close);
 
     auto* layout = new QVBoxLayout(dialog);
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     layout->addWidget(warning(node, dialog));
     layout->addLayout(fields);
     layout->addWidget(status);

@@ -99,7 +99,7 @@ const std::string kModbus = "Read/Write Modbus Registers#32400|";
 
 std::string maintenance(bool axiel)
 {
-    return std::string("Initialize#23234|Save/Load Node State#32424|Create Factory Restore Point#32452|Read/Write "
+    return std::string("Initialize#23234|Save/Load Node State#32424|Node State#32413|Create Factory Restore Point#32452|Read/Write "
                        "Float#26234|Auto-Balance#32412|Long Packet Range Test#32402|") +
            (axiel ? "Axiel Calibration Wizard#24010|" : "");
 }
