@@ -2,6 +2,7 @@
 
 #include "config/CConfigContainer.h"
 #include "config/CConfigRadio.h"
+#include "config/IvrelConfig.h"
 #include "config/LockOptionsConfig.h"
 #include "config/QuorinConfig.h"
 #include "maintenance/CNodeStateSaveLoad.h"
@@ -43,6 +44,7 @@ struct ModelWindow
 
 const ModelWindow kModelWindows[] = {
     {&config::IsQuorinModel, &modelWindow<QuorinConfig>},
+    {[](int t) { return t == 52; }, &modelWindow<IvrelConfig>},
 };
 
 const ModelWindow* windowFor(int modelType)

@@ -1,0 +1,129 @@
+// The shock node's configuration against a simulated Ivrel node: what its page 1 or its single words show, the
+// changed thresholds written in the node's own encoding, thresholds in the wrong order refused before any
+// connection, and a failed save kept for the retry.
+#include "ModelConfigFixture.h"
+#include "ScriptedPrompt.h"
+#include "config/IvrelConfig.h"
+
+#include <QComboBox>
+#include <QSpinBox>
+
+using namespace pellumtest;
+using namespace pellum::config;
+using halvane::PromptAnswer;
+using sim::SimWrite;
+
+namespace
+{
+class IvrelEndToEnd : public ModelConfigFixture
+{
+  protected:
+    void startIvrel(std::uint16_t rate)
+    {
+        startModel(52, 0x0710,
+                   {{300, rate}, {302, 160}, {312, 30}, {324, 0xFF9C}, {326, 0}, {328, 10}, {330, 90}});
+    }
+};
+} // namespace
+
+TEST_F(IvrelEndToEnd, PageOneAndSingleWordsShowTheSameSettings)
+{
+    for (bool pages : {true, false})
+    {
+        SCOPED_TRACE(pages ? "page 1" : "single words");
+        startIvrel(999);
+        simNode->setPagesUnanswered(!pages);
+        IvrelConfiguration config(node.get());
+        ASSERT_EQ(0, config.Load(nullptr));
+        const IvrelForm& f = config.Form();
+        EXPECT_EQ("100 Hz", f.rates[static_cast<std::size_t>(f.rate)].text) << "a code outside the table";
+        EXPECT_EQ(10, f.thresholdG) << "160 is 10 G";
+        EXPECT_EQ(30, f.period);
+        EXPECT_EQ(60, f.temperatureHigh) << "a word of 0 is 60 °C";
+        EXPECT_EQ(-40, f.temperatureLow) << "-100 is -40 °C";
+        EXPECT_EQ(90, f.rhHigh);
+        EXPECT_EQ(10, f.rhLow);
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
+        EXPECT_EQ(0, config.Save(nullptr)) << "nothing changed";
+        EXPECT_TRUE(simNode->eepromWrites().empty());
+    }
+}
+
+TEST_F(IvrelEndToEnd, ChangedSettingsAreWrittenInTheNodesEncoding)
+{
+    const struct
+    {
+        const char* name;
+        void (*edit)(IvrelConfiguration&);
+        std::vector<SimWrite> writes;
+    } cases[] = {
+        {"threshold", [](IvrelConfiguration& c) { c.SetThreshold(12); }, {{302, 192}}},
+        {"rate", [](IvrelConfiguration& c) { c.SetRate(0); }, {{300, 400}}},
+        {"fahrenheit",
+         [](IvrelConfiguration& c)
+         {
+             c.SetFahrenheit(true);
+             c.SetTemperatureHigh(150);
+         },
+         {{324, 0xFF9C}, {326, 6}}},
+        {"humidity", [](IvrelConfiguration& c) { c.SetRhLow(20), c.SetRhHigh(80); }, {{328, 20}, {330, 80}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        startIvrel(100);
+        IvrelConfiguration config(node.get());
+        ASSERT_EQ(0, config.Load(nullptr));
+        const auto cycles = powerCycles();
+        c.edit(config);
+        ASSERT_EQ(0, config.Save(nullptr));
+        EXPECT_EQ(c.writes, settingWrites());
+        EXPECT_EQ(cycles + 1, powerCycles());
+        EXPECT_TRUE(config.Changes().Empty());
+    }
+    // 150 °F is 66 °C: read back in °C.
+    reopen();
+    IvrelConfiguration again(node.get());
+    ASSERT_EQ(0, again.Load(nullptr));
+    EXPECT_EQ(80, again.Form().rhHigh);
+}
+
+TEST_F(IvrelEndToEnd, ThresholdsInTheWrongOrderAreRefusedBeforeAnyConnection)
+{
+    startIvrel(100);
+    IvrelConfig dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    const auto frames = simNode->counters().frames;
+    {
+        halvane::test::ScriptedPrompt prompts;
+        prompts.expect("The Temperature high alarm threshold is below\nthe Temperature low alarm threshold.",
+                       PromptAnswer::Ok);
+        dialog.m_temperatureLow->setValue(60);
+        dialog.accept();
+        EXPECT_EQ(0u, prompts.pending());
+    }
+    EXPECT_TRUE(dialog.isVisible());
+    {
+        halvane::test::ScriptedPrompt prompts;
+        prompts.expect("The RH high alarm threshold is below\nthe RH low alarm threshold.", PromptAnswer::Ok);
+        dialog.m_temperatureLow->setValue(59);
+        dialog.m_rhLow->setValue(90);
+        EXPECT_EQ(-2, dialog.OnApply());
+        EXPECT_EQ(0u, prompts.pending());
+    }
+    EXPECT_EQ(frames, simNode->counters().frames);
+
+    dialog.m_rhLow->setValue(89);
+    simNode->writesDoNotStick(1000);
+    {
+        halvane::test::ScriptedPrompt prompts;
+        prompts.answerOthersWith(PromptAnswer::No);
+        dialog.accept();
+    }
+    EXPECT_TRUE(dialog.isVisible()) << "a failed save keeps the window";
+    simNode->writesDoNotStick(0);
+    EXPECT_EQ(0, dialog.OnApply());
+    EXPECT_EQ(0xFFFF, simNode->eepromWord(324)) << "59 °C";
+    EXPECT_EQ(89, simNode->eepromWord(328));
+}
