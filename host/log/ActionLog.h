@@ -26,7 +26,9 @@ class CActionLogModel : public QAbstractListModel
   public:
     static constexpr int kCapacity = 20000;
     static constexpr int kTrimBlock = 1000; // lines dropped beyond those the capacity asks, when it is reached
-    static constexpr int kFrameMs = 16;
+    // Thirty updates a second: a flood scrolls no less readably, and each repaint (the whole view moves) costs
+    // half as often.
+    static constexpr int kFrameMs = 33;
 
     explicit CActionLogModel(QObject* parent = nullptr);
 
