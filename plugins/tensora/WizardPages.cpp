@@ -64,23 +64,6 @@ bool CMasterDlg::OnInitDialog()
     return CNewWizDialog::OnInitDialog();
 }
 
-QLabel* PageText(QWidget* parent, const QString& text, const char* name)
-{
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    if (name)
-        label->setObjectName(QString::fromUtf8(name));
-    return label;
-}
-
-CStaticColor* StatusLine(QWidget* parent, const char* name)
-{
-    auto* line = new CStaticColor(parent);
-    line->setObjectName(QString::fromUtf8(name));
-    line->setWordWrap(true);
-    return line;
-}
-
 // ---- start ----------------------------------------------------------------------------------------------------------
 
 CStart::CStart(CNode* node, unsigned char preselected, QWidget* parent)

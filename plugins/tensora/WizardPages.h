@@ -5,6 +5,7 @@
 
 #include "ui/CNewWizDialog.h"
 #include "ui/CNewWizPage.h"
+#include "ui/WizardText.h"
 
 class CNode;
 class CStaticColor;
@@ -33,8 +34,8 @@ class CMasterDlg : public CNewWizDialog
 };
 
 // A label in the page's own white, for the static texts of the pages.
-QLabel* PageText(QWidget* parent, const QString& text, const char* name = nullptr);
-CStaticColor* StatusLine(QWidget* parent, const char* name);
+using halvane::PageText;
+using halvane::StatusLine;
 
 class CStart : public CNewWizPage
 {

@@ -45,6 +45,11 @@ QSize CNewWizDialog::DialogUnits(int widthDlu, int heightDlu) const
     return QSize(static_cast<int>(widthDlu * x + 0.5), static_cast<int>(heightDlu * y + 0.5));
 }
 
+QSize CNewWizDialog::PageSize() const
+{
+    return m_placeholder->size() + QSize(DialogUnits(1, 0).width(), 0);
+}
+
 void CNewWizDialog::AddPage(CNewWizPage* page, unsigned dialogId)
 {
     if (!page)

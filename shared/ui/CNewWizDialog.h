@@ -54,6 +54,8 @@ class CNewWizDialog : public QDialog
     void OnFinish();
     virtual void OnCancel();
 
+    // The size of the pages: the placeholder's, one dialog unit wider.
+    QSize PageSize() const;
     // Pixels of a dialog-unit size in this sheet's font.
     QSize DialogUnits(int widthDlu, int heightDlu) const;
 

@@ -56,13 +56,14 @@ bool CNewWizPage::createWindow(CNewWizDialog* sheet, QWidget* parent)
     auto* window = new QWidget(parent);
     window->setObjectName(QStringLiteral("page%1").arg(m_dialogId));
     window->hide();
-    const QSize size = sheet->DialogUnits(321, 193);
+    // A page fills the sheet's placeholder, one dialog unit wider than it.
+    const QSize size = sheet->PageSize();
     window->resize(size);
     auto* layout = new QHBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto* strip = new QLabel(window);
-    const QSize stripSize = sheet->DialogUnits(107, 193);
+    const QSize stripSize(sheet->DialogUnits(107, 0).width(), size.height());
     strip->setFixedSize(stripSize);
     strip->setPixmap(stripPicture(stripSize));
     layout->addWidget(strip);

@@ -1,0 +1,25 @@
+#include "ui/WizardText.h"
+
+#include <QLabel>
+
+#include "ui/CStaticColor.h"
+
+namespace halvane
+{
+QLabel* PageText(QWidget* parent, const QString& text, const char* name)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    if (name)
+        label->setObjectName(QString::fromUtf8(name));
+    return label;
+}
+
+CStaticColor* StatusLine(QWidget* parent, const char* name)
+{
+    auto* line = new CStaticColor(parent);
+    line->setObjectName(QString::fromUtf8(name));
+    line->setWordWrap(true);
+    return line;
+}
+} // namespace halvane
