@@ -264,9 +264,4 @@ bool ReapplySettings(CNode* node, const SavedNodeSettings& saved)
     return node->ClosePorts() == 0;
 }
 
-halvane::CalibrationWrite WriteAxisCalibration(CNode* node, int channel, const Coefficients& c,
-                                               halvane::IProgress& progress)
-{
-    return halvane::WriteCalibrationBlock(node, channel, kAxielActionWord, c.slope, c.offset, progress);
-}
 } // namespace axiel

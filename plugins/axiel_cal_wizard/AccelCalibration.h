@@ -133,8 +133,4 @@ class AxisCalibrationRun
 // every one reads back as saved and the link closed.
 bool ReapplySettings(CNode* node, const SavedNodeSettings& saved);
 
-// The channel's block (action word 1028, slope, offset), each word verified by reading it back; the progress
-// window follows the steps. Failed when the link could not be opened or tested, or a word did not read back.
-halvane::CalibrationWrite WriteAxisCalibration(CNode* node, int channel, const Coefficients& c,
-                                               halvane::IProgress& progress);
 } // namespace axiel

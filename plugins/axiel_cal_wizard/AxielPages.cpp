@@ -44,16 +44,6 @@ void show(CStaticColor* line, const QString& text, unsigned colour, int weight)
     halvane::ShowStatusText(*line, text, halvane::ColorFromRef(colour), weight);
 }
 
-QLabel* heading(QWidget* parent, const QString& text)
-{
-    QLabel* label = PageText(parent, text, "static1018");
-    QFont font = label->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.2);
-    label->setFont(font);
-    return label;
-}
-
 QPushButton* button(QWidget* parent, const char* text, int id)
 {
     auto* b = new QPushButton(QString::fromUtf8(text), parent);
@@ -90,7 +80,7 @@ bool CStart::OnInitDialog()
     QWidget* c = Content();
     auto* layout = new QVBoxLayout(c);
     layout->setContentsMargins(12, 12, 12, 12);
-    layout->addWidget(heading(c, QStringLiteral("Welcome to the Varnell Axiel Calibration Wizard")));
+    layout->addWidget(halvane::PageHeading(c, QStringLiteral("Welcome to the Varnell Axiel Calibration Wizard")));
     layout->addWidget(PageText(c, QStringLiteral("Please select the Test Settings button to verify the node's "
                                                  "existence before continuing.")));
     auto* grid = new QGridLayout;
@@ -466,16 +456,8 @@ void CCalibrate::OnAccept()
     if (halvane::Prompt(Window(), question.toStdString(), "Question", halvane::PromptButtons::YesNo,
                         halvane::PromptIcon::Question) != halvane::PromptAnswer::Yes)
         return;
-    halvane::ProgressOptions options;
-    options.parent = Wizard();
-    options.title = "Saving channel action";
-    options.smooth = true;
-    auto progress = halvane::CreateProgress(options);
-    progress->SetWindowSize(1, 390);
-    progress->SetRange(0, 10, 1);
-    progress->GoModal();
-    const halvane::CalibrationWrite result = WriteAxisCalibration(m_node, m_channel, {slope, offset}, *progress);
-    progress.reset();
+    const halvane::CalibrationWrite result = halvane::WriteCalibrationBlockShown(
+        Wizard(), "Saving channel action", m_node, m_channel, kAxielActionWord, slope, offset);
     if (result == halvane::CalibrationWrite::Failed)
     {
         show(m_prompt, QString::asprintf("Calculations for channel %i were not written to the node.", m_channel),

@@ -228,17 +228,8 @@ long BridgePage::WriteCalibration(const char* progressTitle, bool stayOnCloseFai
         r->slope = slope;
         r->offset = offset;
     }
-    halvane::ProgressOptions options;
-    options.parent = Wizard();
-    options.title = progressTitle;
-    options.smooth = true;
-    auto progress = halvane::CreateProgress(options);
-    progress->SetWindowSize(1, 390);
-    progress->SetRange(0, 10, 1);
-    progress->SetText(std::string("Applying Calibration Coefficients"));
-    progress->GoModal();
-    const CalibrationWrite result = WriteChannelCalibration(m_node, m_channelIndex, {slope, offset}, true, *progress);
-    progress.reset();
+    const CalibrationWrite result =
+        halvane::WriteCalibrationBlockShown(Wizard(), progressTitle, m_node, ch, kStrainActionWord, slope, offset);
     if (result == CalibrationWrite::Failed || (result == CalibrationWrite::WrittenNotClosed && stayOnCloseFailure))
         return -1;
     // The host converts the next stream with the coefficients just written.

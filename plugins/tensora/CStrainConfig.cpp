@@ -124,17 +124,9 @@ void CStrainConfig::OnApply()
         m_cached->slope = gain;
         m_cached->offset = offset;
     }
-    halvane::ProgressOptions options;
-    options.parent = this;
-    options.title = "Saving channel action";
-    options.smooth = true;
-    auto progress = halvane::CreateProgress(options);
-    progress->SetWindowSize(1, 390);
-    progress->SetRange(0, 10, 1);
-    progress->GoModal();
-    const CalibrationWrite r = WriteChannelCalibration(m_node, m_channelIndex, {gain, offset}, false, *progress,
-                                                       {"Applying channel action", "Testling link"});
-    progress.reset();
+    const CalibrationWrite r =
+        halvane::WriteCalibrationBlockShown(this, "Saving channel action", m_node, m_channelIndex + 1, std::nullopt,
+                                            gain, offset, {"Applying channel action", "Testling link"});
     if (r == CalibrationWrite::Failed)
         return;
     // The node now converts with these; so does the host's record of the channel.

@@ -53,11 +53,4 @@ int AutoBalanceNode(CNode* node, int channel, const StatusFn& status)
                       {nullptr, [&] { return node->ClosePorts(); }}});
 }
 
-CalibrationWrite WriteChannelCalibration(CNode* node, int channelIndex, const Calibration& c, bool writeAction,
-                                         halvane::IProgress& progress, const CalibrationWriteTexts& texts)
-{
-    return halvane::WriteCalibrationBlock(node, channelIndex + 1,
-                                          writeAction ? std::optional<std::uint16_t>(kStrainActionWord) : std::nullopt,
-                                          c.slope, c.offset, progress, texts);
-}
 } // namespace tensora

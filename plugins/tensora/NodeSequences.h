@@ -24,8 +24,4 @@ int AutoBalanceNode(CNode* node, int channel, const StatusFn& status);
 
 using halvane::CalibrationWrite;
 using halvane::CalibrationWriteTexts;
-// The channel's block (channel index 0-based): the action word (when asked), slope and offset, each verified. The
-// progress window's texts and steps follow the writes.
-CalibrationWrite WriteChannelCalibration(CNode* node, int channelIndex, const Calibration& c, bool writeAction,
-                                         halvane::IProgress& progress, const CalibrationWriteTexts& texts = {});
 } // namespace tensora

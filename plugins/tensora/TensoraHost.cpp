@@ -1,6 +1,5 @@
 #include "TensoraHost.h"
 
-
 namespace tensora
 {
 halvane::PluginContext& Context()

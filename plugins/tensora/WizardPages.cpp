@@ -42,15 +42,6 @@ QVBoxLayout* contentLayout(CNewWizPage* page)
     return layout;
 }
 
-QLabel* heading(QWidget* parent, const QString& text)
-{
-    QLabel* label = PageText(parent, text, "static1018");
-    QFont font = label->font();
-    font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.2);
-    label->setFont(font);
-    return label;
-}
 } // namespace
 
 CMasterDlg::CMasterDlg(QWidget* parent) : CNewWizDialog(131, parent)
@@ -76,7 +67,7 @@ bool CStart::OnInitDialog()
     CNewWizPage::OnInitDialog();
     QWidget* c = Content();
     auto* layout = contentLayout(this);
-    layout->addWidget(heading(c, QStringLiteral("Welcome to the Varnell Tensora")));
+    layout->addWidget(halvane::PageHeading(c, QStringLiteral("Welcome to the Varnell Tensora")));
     layout->addWidget(PageText(c, QStringLiteral("Please select the com, node, and channel you wish to operate on.")));
     auto* grid = new QGridLayout;
     grid->addWidget(PageText(c, QStringLiteral("Com:")), 0, 0);
@@ -268,7 +259,7 @@ bool CComplete::OnInitDialog()
     CNewWizPage::OnInitDialog();
     QWidget* c = Content();
     auto* layout = contentLayout(this);
-    layout->addWidget(heading(c, QStringLiteral("Congratulations!")));
+    layout->addWidget(halvane::PageHeading(c, QStringLiteral("Congratulations!")));
     m_summary = PageText(c, QString(), "static16006");
     layout->addWidget(m_summary);
     layout->addWidget(PageText(c, QStringLiteral("Calibration Information")));

@@ -41,4 +41,18 @@ CalibrationWrite WriteCalibrationBlock(CNode* node, int channel, std::optional<s
     }
     return CalibrationWrite::Written;
 }
+CalibrationWrite WriteCalibrationBlockShown(QWidget* parent, const char* title, CNode* node, int channel,
+                                            std::optional<std::uint16_t> actionWord, float slope, float offset,
+                                            const CalibrationWriteTexts& texts)
+{
+    ProgressOptions options;
+    options.parent = parent;
+    options.title = title;
+    options.smooth = true;
+    auto progress = CreateProgress(options);
+    progress->SetWindowSize(1, 390);
+    progress->SetRange(0, 10, 1);
+    progress->GoModal();
+    return WriteCalibrationBlock(node, channel, actionWord, slope, offset, *progress, texts);
+}
 } // namespace halvane

@@ -5,6 +5,7 @@
 #include <optional>
 
 class CNode;
+class QWidget;
 
 namespace halvane
 {
@@ -39,4 +40,8 @@ struct CalibrationWriteTexts
 // closes. The progress window's texts and steps follow the writes.
 CalibrationWrite WriteCalibrationBlock(CNode* node, int channel, std::optional<std::uint16_t> actionWord, float slope,
                                        float offset, IProgress& progress, const CalibrationWriteTexts& texts = {});
+// The same behind a modal progress window of the title (one line 390 wide, ten steps) on the parent.
+CalibrationWrite WriteCalibrationBlockShown(QWidget* parent, const char* title, CNode* node, int channel,
+                                            std::optional<std::uint16_t> actionWord, float slope, float offset,
+                                            const CalibrationWriteTexts& texts = {});
 } // namespace halvane

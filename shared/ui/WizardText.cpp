@@ -15,6 +15,16 @@ QLabel* PageText(QWidget* parent, const QString& text, const char* name)
     return label;
 }
 
+QLabel* PageHeading(QWidget* parent, const QString& text)
+{
+    QLabel* label = PageText(parent, text, "static1018");
+    QFont font = label->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    label->setFont(font);
+    return label;
+}
+
 CStaticColor* StatusLine(QWidget* parent, const char* name)
 {
     auto* line = new CStaticColor(parent);

@@ -10,5 +10,7 @@ class QWidget;
 namespace halvane
 {
 QLabel* PageText(QWidget* parent, const QString& text, const char* name = nullptr);
+// The welcome line at the top of a start page (static 1018), bold and a fifth larger.
+QLabel* PageHeading(QWidget* parent, const QString& text);
 CStaticColor* StatusLine(QWidget* parent, const char* name);
 } // namespace halvane

@@ -173,7 +173,8 @@ TEST_F(AxisCalibration, TheResultIsWrittenVerifiedAndAWriteThatDoesNotStickIsAFa
     const Coefficients c = ComputeCoefficients(2450, 1630);
     {
         halvane::test::ScriptedProgress window(std::make_shared<halvane::test::ProgressRecord>(), {});
-        ASSERT_EQ(WriteAxisCalibration(node.get(), 2, c, window), halvane::CalibrationWrite::Written);
+        ASSERT_EQ(halvane::WriteCalibrationBlock(node.get(), 2, kAxielActionWord, c.slope, c.offset, window),
+                  halvane::CalibrationWrite::Written);
     }
     EXPECT_EQ(simNode->eepromWord(160), kAxielActionWord);
     EXPECT_FLOAT_EQ(nodeFloat(162), c.slope);
@@ -186,7 +187,7 @@ TEST_F(AxisCalibration, TheResultIsWrittenVerifiedAndAWriteThatDoesNotStickIsAFa
     simNode->writesDoNotStick(1000);
     prompts.expect("does not match", PromptAnswer::No);
     halvane::test::ScriptedProgress window(std::make_shared<halvane::test::ProgressRecord>(), {});
-    EXPECT_EQ(WriteAxisCalibration(node.get(), 3, ComputeCoefficients(2000, 1000), window),
+    EXPECT_EQ(halvane::WriteCalibrationBlock(node.get(), 3, kAxielActionWord, 0.002f, -3.0f, window),
               halvane::CalibrationWrite::Failed);
     EXPECT_EQ(prompts.pending(), 0u);
 }
