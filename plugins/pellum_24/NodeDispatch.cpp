@@ -113,6 +113,14 @@ int configure(const Call& c)
     return 0;
 }
 
+// The window starts from what the node holds now.
+int initialize(const Call& c)
+{
+    if (LoadNodeInformation(c.node) != 0)
+        return box("Failed to communicate with the node.", "Poor Communication", halvane::PromptIcon::Error);
+    return RunMaintenanceWindow(c.node, MaintenanceWindow::Initialize);
+}
+
 int syncStart(const Call& c)
 {
     c.node->OpenPorts();
@@ -199,7 +207,7 @@ const std::map<int, Row>& rows()
         add({ID_RADIO_CONFIGURE}, {A::None, [](const Call& c) { return RunRadioDialog(c.node, nullptr); }});
         add({ID_SYNC_SAMPLING_START}, {A::ZeroOnFailure, &syncStart});
         add({ID_NODE_UPGRADE_FIRMWARE}, UNAVAILABLE(A::MinusOneOnFailure, "Upgrade Firmware"));
-        add({ID_NODE_INITIALIZE}, UNAVAILABLE(A::MinusOneOnFailure, "Initialize"));
+        add({ID_NODE_INITIALIZE}, {A::MinusOneOnFailure, &initialize});
         add({ID_NODE_CONFIGURE, ID_TOOLBAR_CONFIGURE}, {A::MinusOneOnFailure, &configure});
         add({ID_NODE_GROUP_CONFIGURE}, UNAVAILABLE(A::MinusOneOnFailure, "Group Configure"));
         add({ID_NODE_BROWSE_TRIGGERS, ID_TOOLBAR_BROWSE_TRIGGERS},

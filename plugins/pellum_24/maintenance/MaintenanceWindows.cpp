@@ -1,10 +1,9 @@
 #include "maintenance/MaintenanceWindows.h"
 
+#include "maintenance/CNodeInitialize.h"
 #include "maintenance/CNodeState.h"
 #include "maintenance/CReadWriteEEPROM.h"
 #include "maintenance/ReadWriteModBus.h"
-#include "PellumHost.h"
-#include "plugin/PluginHost.h"
 
 namespace pellum
 {
@@ -37,7 +36,11 @@ int windows(CNode* node, MaintenanceWindow window)
         return 0;
     }
     case MaintenanceWindow::Initialize:
-        return LogWindowNotAvailable(Host(), "Initialize");
+    {
+        CNodeInitialize dialog(node);
+        dialog.exec();
+        return 0;
+    }
     }
     return -1;
 }

@@ -1,0 +1,184 @@
+// "Initialize Node" on a simulated node through the loaded serial, USB base-station and node plug-ins: the words a
+// model's defaults and the new identity leave, the one restart at the end, and the sequences that stop early.
+#include <QComboBox>
+#include <QLabel>
+#include <QSpinBox>
+
+#include "PellumStationFixture.h"
+#include "EepromRetry.h"
+#include "ScriptedProgress.h"
+#include "maintenance/CNodeInitialize.h"
+#include "maintenance/NodeInitialization.h"
+#include "model/NodeLink.h"
+#include "tables/NodeModelTables.h"
+#include "tables/OptionTables.h"
+
+using namespace pellumtest;
+using pellum::InitializationChoice;
+
+namespace
+{
+class NodeInitialization : public PellumStationFixture
+{
+  protected:
+    void SetUp() override
+    {
+        PellumStationFixture::SetUp();
+        startWithStation();
+        const std::uint16_t version = simNode->eepromWord(108);
+        node->SetFirmwareVersion(version >> 8, version & 0xFF);
+        node->RefreshFeatureSet();
+        for (std::uint16_t location : {50, 90, 94, 96})
+            simNode->setEepromWord(location, 0x0777);
+    }
+
+    pellum::InitializationOutcome run(const InitializationChoice& choice)
+    {
+        NodeLinkScope link(node.get());
+        EXPECT_EQ(link.Open(kDialogVerifyRetries), 0);
+        pellum::InitializationRates rates;
+        auto window = pellum::OpenNodeProgress(nullptr, "Initializing node",
+                                               pellum::InitializationProgressRange(choice.modelType));
+        auto outcome = pellum::RunInitialization(node.get(), choice, rates, window.get(),
+                                                 [this](const std::string& s) { m_statuses.push_back(s); });
+        link.Close();
+        return outcome;
+    }
+
+    int writesTo(std::uint16_t location)
+    {
+        int n = 0;
+        for (const sim::SimWrite& w : simNode->eepromWrites())
+            n += w.address == location;
+        return n;
+    }
+
+    halvane::test::ScopedScriptedProgress m_progress;
+    std::vector<std::string> m_statuses;
+};
+} // namespace
+
+TEST(NodeInitializationRules, AddressFromSerialAndProgressRange)
+{
+    const std::pair<std::uint32_t, std::uint16_t> cases[] = {
+        {65533, 65533}, {65534, 1}, {131068, 1}, {70000, 4467}, {1, 1}, {999999, 16990}};
+    for (const auto& [serial, address] : cases)
+        EXPECT_EQ(pellum::AddressForSerial(serial), address) << serial;
+    EXPECT_EQ(pellum::InitializationProgressRange(48), 336);
+    EXPECT_EQ(pellum::InitializationProgressRange(10), 300);
+}
+
+TEST_F(NodeInitialization, ALegacyModelGetsItsDefaultsAndItsIdentity)
+{
+    InitializationChoice choice;
+    choice.modelType = 10;
+    choice.modelEntry = GetLegacyModelNumber(10);
+    choice.regionCode = 1; // Europe: its first allowed power
+    choice.channel = 18;
+    choice.serial = 70000;
+    choice.address = pellum::AddressForSerial(70000);
+    const auto outcome = run(choice);
+    ASSERT_TRUE(outcome.complete) << outcome.failure;
+    EXPECT_EQ(m_statuses.back(), "Initialization Complete!");
+
+    const struct
+    {
+        std::uint16_t location;
+        std::uint16_t value;
+    } words[] = {
+        {96, 0x1234}, {18, 0}, {118, 31}, {0, 1}, {2, 0}, {4, 0}, {6, 0xAAAA}, {12, 1}, {14, 3}, {26, 512}, {32, 512},
+        {128, 0}, {66, 1536}, {70, 7200}, {16, 30}, {38, 2}, {76, 1}, {34, 10}, {56, 0}, {102, 0}, {100, 1},
+        {280, 1}, {94, TX_POWER_OPTIONS[1].code}, {90, 18}, {112, 2110}, {46, 0xAAAA}, {48, 0xAAAA}, {20, 1},
+        {22, 70000 & 0xFFFF}, {50, 4467}, {150, 0xAAAA}, {154, 0x803F}, {152, 0}, {156, 0}, {200, 0xAAAA},
+    };
+    for (const auto& w : words)
+        EXPECT_EQ(simNode->eepromWord(w.location), w.value) << "location " << w.location;
+    // Address, channel, power and return address are written once, never cleared first; 250 is cleared like every
+    // other word and then restarts the node, once, as the last write.
+    for (std::uint16_t location : {50, 90, 94, 96})
+        EXPECT_EQ(writesTo(location), 1) << location;
+    EXPECT_EQ(simNode->counters().powerCycles, 1u);
+    EXPECT_EQ(simNode->eepromWrites().back().address, 250);
+    EXPECT_EQ(writesTo(250), 2);
+    EXPECT_EQ(node->m_modelType, 10);
+    EXPECT_EQ(node->m_radioChannel, 18);
+    ASSERT_EQ(m_progress.windows().size(), 1u);
+    EXPECT_EQ(m_progress.windows().front()->upper, 300);
+}
+
+TEST_F(NodeInitialization, AModelOfTheNewNumberingWritesFamilyAndOption)
+{
+    const std::uint16_t family = GetModelFamily(11);
+    ASSERT_GE(family, 2);
+    InitializationChoice choice;
+    choice.modelType = 11;
+    choice.modelEntry = family * pellum::kModelEntryFamilyScale + GetModelOptions(11).front().option;
+    choice.serial = 12;
+    choice.address = 12;
+    ASSERT_TRUE(run(choice).complete);
+    EXPECT_EQ(simNode->eepromWord(46), family);
+    EXPECT_EQ(simNode->eepromWord(48), GetModelOptions(11).front().option);
+    EXPECT_EQ(simNode->eepromWord(112), 0xAAAA); // no legacy number
+    EXPECT_EQ(simNode->eepromWord(128), 14);     // the model's hardware gain
+}
+
+TEST_F(NodeInitialization, SequencesThatStopLeaveTheNodeRunning)
+{
+    // A family and option no catalogue model has: stopped at the model number.
+    InitializationChoice unknown;
+    unknown.modelType = 11;
+    unknown.modelEntry = 21 * pellum::kModelEntryFamilyScale + 4321;
+    unknown.address = 3;
+    auto outcome = run(unknown);
+    EXPECT_FALSE(outcome.complete);
+    EXPECT_EQ(outcome.failure, "Set model number failed");
+    EXPECT_EQ(simNode->counters().powerCycles, 0u);
+    EXPECT_EQ(simNode->eepromWord(46), 0xAAAA); // cleared, never given the unknown family
+    EXPECT_EQ(writesTo(50), 0);
+    EXPECT_NE(std::find(m_progress.allTexts().begin(), m_progress.allTexts().end(),
+                        std::string("Set model number failed")),
+              m_progress.allTexts().end());
+
+    // Cancel ends after the step in progress.
+    simNode->clearEepromWrites();
+    m_progress.setScript({.cancelWhenText = "Writing clock frequency"});
+    InitializationChoice choice;
+    choice.modelType = 10;
+    choice.modelEntry = GetLegacyModelNumber(10);
+    outcome = run(choice);
+    EXPECT_FALSE(outcome.complete);
+    EXPECT_TRUE(outcome.failure.empty());
+    EXPECT_EQ(simNode->counters().powerCycles, 0u);
+    EXPECT_EQ(simNode->eepromWord(26), 0xAAAA); // cleared; the offsets after the clock were not reached
+    EXPECT_EQ(writesTo(90), 0);
+}
+
+TEST_F(NodeInitialization, TheSixtyModelWritesNoRegionNorPower)
+{
+    InitializationChoice choice;
+    choice.modelType = 60;
+    choice.modelEntry = GetModelFamily(60) * pellum::kModelEntryFamilyScale + GetModelOptions(60).front().option;
+    choice.address = 9;
+    ASSERT_TRUE(run(choice).complete);
+    EXPECT_EQ(writesTo(280), 0);
+    EXPECT_EQ(writesTo(94), 0);
+    EXPECT_EQ(writesTo(100), 0);
+    EXPECT_EQ(simNode->eepromWord(18), 6);
+    EXPECT_EQ(simNode->eepromWord(72), 114);
+    EXPECT_EQ(simNode->eepromWord(50), 9);
+}
+
+TEST_F(NodeInitialization, TheWindowFollowsTheSerialAndTheModel)
+{
+    CNodeInitialize dialog(node.get());
+    EXPECT_EQ(dialog.windowTitle(), "Initialize Node 291");
+    EXPECT_EQ(dialog.m_status->text(), "Waiting...");
+    EXPECT_EQ(dialog.m_frequency->currentData().toInt(), 15);
+    EXPECT_EQ(dialog.m_region->itemText(4), "Other");
+    EXPECT_EQ(dialog.m_address->value(), 291);
+    dialog.m_serial->setValue(65534);
+    EXPECT_EQ(dialog.m_address->value(), 1);
+    dialog.m_serial->setValue(65533);
+    EXPECT_EQ(dialog.m_address->value(), 65533);
+    EXPECT_EQ(dialog.SelectedModelType(), 15); // a node that names no model
+}
