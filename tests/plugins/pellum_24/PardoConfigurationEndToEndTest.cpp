@@ -1,0 +1,154 @@
+// The environmental node's configuration against simulated Pardo and Pardo-Pro nodes: one voltage input's offset
+// written as its two words and nothing else, the same settings from page 0 and from single words, the transmit
+// power the region and the radio options word allow, and values the user never touched never written.
+#include "ModelConfigFixture.h"
+#include "ScriptedPrompt.h"
+#include "config/PardoConfigContainer.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+
+using namespace pellumtest;
+using namespace pellum::config;
+using halvane::PromptAnswer;
+using sim::SimWrite;
+
+namespace
+{
+class PardoEndToEnd : public ModelConfigFixture
+{
+  protected:
+    void startPardo(int type, std::uint16_t radioOptions = 1, std::uint16_t region = 0)
+    {
+        startModel(type, 0x0710,
+                   {{12, 0x00FF}, {84, 640},  {128, 5},  {130, 4},   {132, 2},  {134, 3},   {212, 1},
+                    {306, 2},     {94, 0x640B}, {258, radioOptions}, {280, region}, {272, 0}, {72, 113},
+                    {16, 10},     {38, 2},    {18, 0},   {70, 5},    {100, 0}});
+        for (int input = 1; input <= 4; ++input)
+        {
+            const auto block = static_cast<std::uint16_t>(140 + 10 * (input + 2));
+            simNode->setEepromWord(block, 0x0407);
+            setFloat(block + 2, 1.0f);
+            setFloat(block + 6, 0.0f);
+        }
+        reopen();
+    }
+
+    std::vector<SimWrite> floatWrites(std::uint16_t location, float value)
+    {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        std::uint16_t first = 0, second = 0;
+        pellum::FloatBitsToEepromWords(bits, &first, &second);
+        return {{location, first}, {static_cast<std::uint16_t>(location + 2), second}};
+    }
+};
+} // namespace
+
+TEST_F(PardoEndToEnd, OneInputsOffsetIsWrittenAloneThenReadBack)
+{
+    startPardo(55);
+    PardoConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    EXPECT_EQ("Node 291 Configuration", dialog.windowTitle().toStdString());
+    EXPECT_EQ("mV", dialog.m_units[2]->currentText().toStdString());
+    EXPECT_EQ("K", dialog.m_type->currentText().toStdString());
+    EXPECT_EQ("-210 to 880 °C", dialog.m_rangeText->text().toStdString());
+    const auto cycles = powerCycles();
+    dialog.m_offsets[2]->setText("2.5");
+    emit dialog.m_offsets[2]->textEdited("2.5");
+    EXPECT_EQ(0, dialog.OnApply());
+    EXPECT_EQ(floatWrites(196, 2.5f), settingWrites());
+    EXPECT_EQ(cycles + 1, powerCycles());
+
+    reopen();
+    PardoConfigContainer again(node.get());
+    ASSERT_TRUE(again.Initialize());
+    EXPECT_EQ("2.5", again.m_offsets[2]->text().toStdString());
+    EXPECT_TRUE(settingWrites().empty());
+}
+
+TEST_F(PardoEndToEnd, PageZeroAndSingleWordsShowTheSameSettings)
+{
+    for (int type : {55, 56})
+    {
+        SCOPED_TRACE(type);
+        startPardo(type);
+        PardoConfiguration paged(node.get());
+        ASSERT_EQ(0, paged.Load(nullptr));
+        simNode->setPagesUnanswered(true);
+        reopen();
+        PardoConfiguration single(node.get());
+        ASSERT_EQ(0, single.Load(nullptr));
+        const PardoForm& a = paged.Form();
+        const PardoForm& b = single.Form();
+        EXPECT_EQ(a.checked, b.checked);
+        EXPECT_EQ(a.type, b.type);
+        EXPECT_EQ(type == 55 ? 1 : 2, a.type) << "type 55 keeps it at 212, 56 at 306";
+        EXPECT_EQ(a.range, b.range);
+        EXPECT_EQ(a.filter, b.filter);
+        EXPECT_EQ(a.period, b.period);
+        EXPECT_EQ(a.voltageRange, b.voltageRange);
+        EXPECT_EQ(a.voltageFilter, b.voltageFilter);
+        EXPECT_EQ(a.rate, b.rate);
+        EXPECT_EQ(a.sweeps, b.sweeps);
+        EXPECT_EQ(a.power, b.power);
+        EXPECT_EQ(a.inputs[0].unit, b.inputs[0].unit);
+        EXPECT_EQ(a.inputs[3].slope, b.inputs[3].slope);
+        EXPECT_EQ(type == 56 ? 7200 : 7200, a.inactivity) << "5 s is outside 10..7200";
+        EXPECT_EQ(0, single.Save(nullptr));
+        EXPECT_TRUE(simNode->eepromWrites().empty()) << "nothing the user did not touch";
+        simNode->setPagesUnanswered(false);
+    }
+}
+
+TEST_F(PardoEndToEnd, TransmitPowerFollowsTheRegionAndTheRadioOptions)
+{
+    startPardo(55, 1, 2);
+    PardoConfiguration japan(node.get());
+    ASSERT_EQ(0, japan.Load(nullptr));
+    EXPECT_EQ((std::vector<std::string>{"5 dBm (3 mw)", "0 dBm (1 mw) Low Power (LP)"}), japan.Form().powers);
+    EXPECT_EQ(0, japan.Form().power);
+    japan.SetTxPower(1);
+    japan.SetTxPower(0);
+    japan.SetPeriod(0.7);
+    ASSERT_EQ(0, japan.Save(nullptr));
+    EXPECT_EQ((std::vector<SimWrite>{{94, 0x640B}, {84, 44}}), settingWrites()) << "0.7 s is 44.8, cut to 44";
+
+    for (std::uint16_t options : {0xFFFF, 0x0002})
+    {
+        startPardo(55, options, 0);
+        PardoConfiguration locked(node.get());
+        ASSERT_EQ(0, locked.Load(nullptr));
+        EXPECT_FALSE(locked.Form().txSelectable);
+        locked.SetTxPower(0);
+        locked.SetChannelChecked(8, false);
+        ASSERT_EQ(0, locked.Save(nullptr));
+        EXPECT_EQ((std::vector<SimWrite>{{12, 0x007F}}), settingWrites());
+    }
+}
+
+TEST_F(PardoEndToEnd, AFailedSaveKeepsTheWindowAndTheRetryWrites)
+{
+    startPardo(56);
+    PardoConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    dialog.m_voltageRange->setCurrentIndex(5);
+    emit dialog.m_voltageRange->activated(5);
+    simNode->writesDoNotStick(1000);
+    {
+        halvane::test::ScriptedPrompt prompts;
+        prompts.answerOthersWith(PromptAnswer::No);
+        dialog.accept();
+    }
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(2, simNode->eepromWord(132));
+    simNode->writesDoNotStick(0);
+    simNode->clearEepromWrites();
+    dialog.accept();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ((std::vector<SimWrite>{{132, 5}}), settingWrites());
+}
