@@ -19,6 +19,7 @@
 #include "RestorePoints.h"
 #include "SamplingStart.h"
 #include "StopWakeCommands.h"
+#include "TemperatureLogDownload.h"
 #include "triggers/CTriggerBrowser.h"
 #include "EepromRetry.h"
 #include "model/CBasestation.h"
@@ -158,10 +159,11 @@ int download(const Call& c)
     if (CBasestation* base = c.node->m_pBasestation)
         base->RunCommand(ID_BASE_LOAD_NODE_INFO, 0, 0, 0, nullptr);
     const int type = c.node->m_modelType;
-    // The older temperature nodes log records of their own, read by a download still to come.
-    if (type == 42 || type == 43 || type == 44 || type == 55)
-        return notAvailable("Temperature Log Download");
-    DownloadNodeTriggers(c.node);
+    // The older temperature nodes log records of their own rather than triggers.
+    if (IsTemperatureLogger(type))
+        DownloadTemperatureLog(c.node);
+    else
+        DownloadNodeTriggers(c.node);
     return 0;
 }
 

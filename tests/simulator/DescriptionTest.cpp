@@ -2,6 +2,7 @@
 #include <set>
 #include <sys/stat.h>
 #include "SimFixture.h"
+#include "SimDatalog.h"
 
 namespace halvane::simtest
 {
@@ -435,5 +436,28 @@ TEST(SimulatorDescription, ReadsLowDutyCycleSampling)
         EXPECT_EQ(n.channel, std::optional<int>(shipped.channel));
     }
 }
+TEST(SimulatorDescription, ReadsATemperatureLog)
+{
+    auto d = sim::parseDescription(R"(<simulation><basestation channel="15">
+        <node address="42" model="2142"><temperatureLog records="3" interval="30" start="1765785600" mask="65"/></node>
+      </basestation></simulation>)");
+    ASSERT_EQ(d.nodes.size(), 1u);
+    ASSERT_TRUE(d.nodes[0].temperatureLog.has_value());
+    EXPECT_EQ(d.nodes[0].temperatureLog->records, 3);
+    EXPECT_EQ(d.nodes[0].temperatureLog->mask, 65);
+    const auto records = sim::DescribedTemperatureLog(*d.nodes[0].temperatureLog);
+    ASSERT_EQ(records.size(), 3u);
+    // 1765785600 is 2025-12-15 08:00:00; the records follow 30 s apart.
+    EXPECT_EQ(records[0].century, 0);
+    EXPECT_EQ(records[0].year, 25);
+    EXPECT_EQ(records[0].month, 12);
+    EXPECT_EQ(records[0].day, 15);
+    EXPECT_EQ(records[0].hour, 8);
+    EXPECT_EQ(records[2].second, 0);
+    EXPECT_EQ(records[2].minute, 1);
+    EXPECT_EQ(sim::EncodeTemperatureRecord(records[0]).size(), 45u);
+}
+
 } // namespace
 } // namespace halvane::simtest
+

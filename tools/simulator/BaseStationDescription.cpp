@@ -371,6 +371,20 @@ NodeDescription readNode(const std::string& origin, pugi::xml_node n, const std:
         }
         node.datalog = datalog;
     }
+    if (pugi::xml_node t = n.child("temperatureLog"))
+    {
+        Reader tr(origin, t);
+        TemperatureLogDescription log;
+        if (auto v = tr.number("records", 40000))
+            log.records = static_cast<int>(*v);
+        if (auto v = tr.number("interval", 86400))
+            log.interval = static_cast<int>(*v);
+        if (auto v = tr.number("start", 0xFFFFFFFFull))
+            log.start = static_cast<std::int64_t>(*v);
+        if (auto v = tr.number("mask", 255))
+            log.mask = static_cast<std::uint16_t>(*v);
+        node.temperatureLog = log;
+    }
     for (pugi::xml_node m : n.children("modbus"))
     {
         Reader mr(origin, m);

@@ -77,6 +77,15 @@ struct DatalogDescription
     std::vector<DatalogTriggerDescription> triggers;
 };
 
+// <temperatureLog records="40" interval="60" start="1765180800" mask="127"/>: a temperature node's log memory.
+struct TemperatureLogDescription
+{
+    int records = 20;
+    int interval = 60;                      // seconds between records
+    std::int64_t start = 1765180800;        // the first record's time, seconds since 1970 on the node's clock
+    std::uint16_t mask = 0x7F;              // active channels (word 12)
+};
+
 struct NodeDescription
 {
     std::uint16_t address = 1;                    // 1..0xFFFE
@@ -107,6 +116,7 @@ struct NodeDescription
     };
     std::optional<Accelerometer> accelerometer;
     std::optional<DatalogDescription> datalog;
+    std::optional<TemperatureLogDescription> temperatureLog;
     // <modbus slave="1"><holding register="100" value="-5" signed="true" min="-100" max="100"/>
     // <input register="7" value="40000"/></modbus>: slaves behind the node's Modbus master (SimModbus.h); `value`,
     // `min` and `max` read as the register's kind, both limits the kind's own when absent.

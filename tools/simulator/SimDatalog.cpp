@@ -158,10 +158,72 @@ void LoadDatalog(SimNode& node, Bytes stream, std::uint16_t triggers, std::uint1
     node.setEepromWord(116, memoryPages);
 }
 
+void LoadTemperatureLog(SimNode& node, const std::vector<SimTemperatureRecord>& records, std::uint16_t activeChannels)
+{
+    Bytes memory;
+    for (const SimTemperatureRecord& r : records)
+    {
+        const Bytes b = EncodeTemperatureRecord(r);
+        memory.insert(memory.end(), b.begin(), b.end());
+    }
+    const std::size_t pages = (memory.size() + SimNode::kPageBytes - 1) / SimNode::kPageBytes;
+    memory.resize(pages * SimNode::kPageBytes, 0xFF);
+    for (std::size_t p = 0; p < pages; ++p)
+        node.setDatalogPage(static_cast<std::uint16_t>(2 + p),
+                            Bytes(memory.begin() + static_cast<std::ptrdiff_t>(p * SimNode::kPageBytes),
+                                  memory.begin() + static_cast<std::ptrdiff_t>((p + 1) * SimNode::kPageBytes)));
+    // The node logs into the unit after its complete pages and reports the ones before the page it is filling.
+    node.setEepromWord(0, static_cast<std::uint16_t>((pages + 4) / 2));
+    node.setEepromWord(2, 0);
+    node.setEepromWord(122, 0);
+    node.setEepromWord(12, activeChannels);
+}
+
+std::vector<SimTemperatureRecord> DescribedTemperatureLog(const TemperatureLogDescription& d)
+{
+    std::vector<SimTemperatureRecord> records;
+    for (int i = 0; i < d.records; ++i)
+    {
+        const std::int64_t at = d.start + std::int64_t{i} * d.interval;
+        const std::int64_t days = at / 86400;
+        const std::int64_t inDay = at % 86400;
+        // Civil date of a day count since 1970-01-01.
+        std::int64_t z = days + 719468;
+        const std::int64_t era = z / 146097;
+        const std::int64_t doe = z - era * 146097;
+        const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+        const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+        const std::int64_t mp = (5 * doy + 2) / 153;
+        const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+        const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+        const int year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+        SimTemperatureRecord r;
+        r.century = static_cast<std::uint8_t>((year - 2000) / 100);
+        r.year = (year - 2000) % 100;
+        r.month = month;
+        r.day = day;
+        r.hour = static_cast<int>(inDay / 3600);
+        r.minute = static_cast<int>(inDay / 60 % 60);
+        r.second = static_cast<int>(inDay % 60);
+        r.tenths = i % 10;
+        for (int c = 0; c < 8; ++c)
+            r.values[c] = 20.0f + static_cast<float>(c) + 0.25f * static_cast<float>(i);
+        r.values[7] = 45.5f; // %RH
+        if (i % 10 == 9)
+            r.values[2] = 1000000.0f;
+        r.badCheck = i == d.records / 2 && d.records > 2;
+        records.push_back(r);
+    }
+    return records;
+}
+
 Bytes EncodeTemperatureRecord(const SimTemperatureRecord& r)
 {
-    Bytes b{0xBB,       r.reserved,  r.century,     bcd(r.year),   bcd(r.month),
-            bcd(r.day), bcd(r.hour), bcd(r.minute), bcd(r.second), bcd(r.tenths)};
+    Bytes b{0xBB};
+    put16(b, r.reserved);
+    for (std::uint8_t v : {r.century, bcd(r.year), bcd(r.month), bcd(r.day), bcd(r.hour), bcd(r.minute),
+                           bcd(r.second), bcd(r.tenths)})
+        b.push_back(v);
     for (float v : r.values)
         put32(b, bitsOf(v));
     std::uint16_t sum = 0;

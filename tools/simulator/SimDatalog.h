@@ -69,10 +69,20 @@ struct SimTemperatureRecord
     std::uint8_t century = 0; // 0: 2000
     int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0, tenths = 0;
     float values[8]{};
-    std::uint8_t reserved = 0;
+    std::uint16_t reserved = 0;
     bool badCheck = false;
 };
-// 0xBB, reserved, eight BCD time bytes, eight floats, the 16-bit sum of the 43 bytes before it.
+// 0xBB, two reserved bytes, eight BCD time bytes, eight floats, the 16-bit sum of the 43 bytes before it.
 Bytes EncodeTemperatureRecord(const SimTemperatureRecord& record);
+
+// A temperature node's log memory as the node leaves it: the records one after the other from page 2 (0xFF after
+// them), the current log unit (word 0, two pages each) past every page they fill, offset 0, the log-wrapped flag
+// (word 122) cleared and the active channels in word 12.
+void LoadTemperatureLog(SimNode& node, const std::vector<SimTemperatureRecord>& records, std::uint16_t activeChannels);
+
+struct TemperatureLogDescription;
+// The records of a described log: one every `interval` seconds from `start`, each channel warming slowly from a
+// value of its own, an open sensor on one channel in every tenth record, and one record with a wrong check word.
+std::vector<SimTemperatureRecord> DescribedTemperatureLog(const TemperatureLogDescription& description);
 
 } // namespace halvane::sim

@@ -113,6 +113,8 @@ std::vector<std::shared_ptr<SimNode>> SimNode::addDescribed(Simulator& simulator
                         n.datalog->memoryPages);
         if (n.announceEvery)
             node->setAnnounceEvery(*n.announceEvery, n.announcePhase);
+        if (n.temperatureLog)
+            LoadTemperatureLog(*node, DescribedTemperatureLog(*n.temperatureLog), n.temperatureLog->mask);
         added.push_back(std::move(node));
     }
     return added;

@@ -90,8 +90,7 @@ TEST(TemperatureLogRecords, TitlesByModel)
         {55, "Timestamp,Channel 1,Channel 2,Channel 3,Channel 4,Channel 5,Channel 6,RH Temp,%RH\r\n"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(pellum::TemperatureLogHeader(c.model, 7, "2142-0001", "4.2", 0x1C1, commaFormat()),
-                  head + c.titles)
+        EXPECT_EQ(pellum::TemperatureLogHeader(c.model, 7, "2142-0001", "4.2", 0x1C1, commaFormat()), head + c.titles)
             << c.model;
 }
 
