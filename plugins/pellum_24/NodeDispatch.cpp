@@ -105,8 +105,6 @@ int configure(const Call& c)
     }
     // These models have configuration windows of their own.
     const bool ownWindow = HasModelConfiguration(type);
-    if (!ownWindow && (type == 4 || type == 52 || type == 55 || type == 56))
-        return notAvailable("Configure Node");
     const int result = ownWindow ? RunModelConfiguration(node, Context().MainWindow())
                                  : RunNodeConfiguration(node, Context().MainWindow());
     if (c.data)

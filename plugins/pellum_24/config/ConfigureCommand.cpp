@@ -4,6 +4,7 @@
 #include "config/CConfigRadio.h"
 #include "config/IvrelConfig.h"
 #include "config/LockOptionsConfig.h"
+#include "config/OrmelConfigContainer.h"
 #include "config/PardoConfigContainer.h"
 #include "config/QuorinConfig.h"
 #include "maintenance/CNodeStateSaveLoad.h"
@@ -45,6 +46,7 @@ struct ModelWindow
 
 const ModelWindow kModelWindows[] = {
     {&config::IsQuorinModel, &modelWindow<QuorinConfig>},
+    {[](int t) { return t == 4; }, &modelWindow<OrmelConfigContainer>},
     {[](int t) { return t == 52; }, &modelWindow<IvrelConfig>},
     {[](int t) { return t == 55 || t == 56; }, &modelWindow<PardoConfigContainer>},
 };

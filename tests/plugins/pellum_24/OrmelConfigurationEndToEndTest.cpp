@@ -1,0 +1,122 @@
+// The energy-meter node's configuration against a simulated Cobrin node and the Modbus meter behind it: one
+// phase's current-transformer change is one Modbus write of all three phases, a channel's new type writes its
+// register number, nothing changed sends nothing, and a failed save keeps its changes for the retry.
+#include "ModelConfigFixture.h"
+#include "ScriptedPrompt.h"
+#include "config/OrmelConfigContainer.h"
+#include "tables/OptionTables.h"
+
+#include <QComboBox>
+#include <QSpinBox>
+
+using namespace pellumtest;
+using namespace pellum::config;
+using halvane::PromptAnswer;
+using sim::SimWrite;
+
+namespace
+{
+class OrmelEndToEnd : public ModelConfigFixture
+{
+  protected:
+    void startMeter(std::uint16_t channelOneRegister = 1001)
+    {
+        startModel(4, 0x0710, {{12, 0x0003}, {72, 113}, {18, 0}, {400, channelOneRegister}});
+        const std::uint16_t meter[16] = {100, 200, 300, 0, 1, 0, 0, 0, 10000, 10000, 10000, 500, 0xFE0C, 0, 0, 120};
+        for (int i = 0; i < 16; ++i)
+            simNode->setModbusRegister(1, static_cast<std::uint16_t>(1604 + i), meter[i]);
+        reopen();
+    }
+
+    std::vector<sim::ModbusRequest> meterWrites() const
+    {
+        std::vector<sim::ModbusRequest> writes;
+        for (const auto& r : simNode->modbusRequests())
+            if (r.write)
+                writes.push_back(r);
+        return writes;
+    }
+};
+} // namespace
+
+TEST_F(OrmelEndToEnd, WhatTheLoadShows)
+{
+    startMeter(9999);
+    OrmelConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    const OrmelForm& f = config.Form();
+    EXPECT_TRUE(f.channels[0].enabled);
+    EXPECT_FALSE(f.channels[2].enabled);
+    EXPECT_EQ(-1, f.channels[0].category) << "a register in no table";
+    EXPECT_EQ((std::array<int, 3>{100, 200, 300}), f.ct);
+    EXPECT_EQ(100, f.gain[0]);
+    EXPECT_DOUBLE_EQ(0.5, f.angle[0]);
+    EXPECT_DOUBLE_EQ(-0.5, f.angle[1]);
+    EXPECT_EQ("5 seconds (Fast [Default])", AVERAGING_OPTIONS[static_cast<std::size_t>(f.averaging)].text);
+    EXPECT_EQ(120, PHASE_ANGLE_OPTIONS[static_cast<std::size_t>(f.phaseOffset)].value);
+    EXPECT_EQ(nullptr, base->m_comm.m_handle);
+    const auto frames = simNode->counters().frames;
+    EXPECT_EQ(0, config.Save(nullptr)) << "Apply without a change";
+    EXPECT_EQ(frames, simNode->counters().frames);
+}
+
+TEST_F(OrmelEndToEnd, OnePhasesCurrentTransformerIsOneWriteOfAllThree)
+{
+    startMeter();
+    OrmelConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    const auto cycles = powerCycles();
+    dialog.m_ct[1]->setValue(250);
+    EXPECT_EQ(0, dialog.OnApply());
+    const auto writes = meterWrites();
+    ASSERT_EQ(1u, writes.size());
+    EXPECT_EQ(1604, writes[0].reg);
+    EXPECT_EQ((std::vector<std::uint16_t>{100, 250, 300}), writes[0].registers);
+    EXPECT_TRUE(settingWrites().empty()) << "no node word changed";
+    EXPECT_EQ(cycles + 1, powerCycles());
+
+    reopen();
+    OrmelConfigContainer again(node.get());
+    ASSERT_TRUE(again.Initialize());
+    EXPECT_EQ(250, again.m_ct[1]->value());
+}
+
+TEST_F(OrmelEndToEnd, ANewTypeWritesItsFirstRegisterForThatChannel)
+{
+    startMeter();
+    OrmelConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    config.SetCategory(2, 2);
+    const std::uint16_t first = GetMeterRegisters(2).front().lowerBlockRegister;
+    ASSERT_EQ(0, config.Save(nullptr));
+    EXPECT_EQ((std::vector<SimWrite>{{402, first}}), settingWrites());
+    EXPECT_TRUE(meterWrites().empty());
+
+    reopen();
+    OrmelConfiguration again(node.get());
+    ASSERT_EQ(0, again.Load(nullptr));
+    EXPECT_EQ(2, again.Form().channels[1].category);
+    EXPECT_EQ(0, again.Form().channels[1].measurement);
+}
+
+TEST_F(OrmelEndToEnd, AFailedSaveKeepsTheWindowAndEveryChange)
+{
+    startMeter();
+    OrmelConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    dialog.m_gain[2]->setValue(150);
+    simNode->setSilent(true);
+    {
+        halvane::test::ScriptedPrompt prompts;
+        prompts.answerOthersWith(PromptAnswer::No);
+        dialog.accept();
+    }
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.Logic().Changes().Has(METER_CT_A + 7));
+    EXPECT_EQ(10000, simNode->modbusRegister(1, 1614));
+    simNode->setSilent(false);
+    dialog.accept();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(15000, simNode->modbusRegister(1, 1614));
+}
