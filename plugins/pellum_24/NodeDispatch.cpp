@@ -265,7 +265,7 @@ const std::map<int, Row>& rows()
         add({ID_NODE_STATE},
             {A::None, [](const Call& c) { return RunMaintenanceWindow(c.node, MaintenanceWindow::StateGrid); }});
         add({ID_NODE_GRAPH_PROPERTIES}, UNAVAILABLE(A::None, "Graph Properties"));
-        add({ID_NODE_ESTREL_SETUP}, UNAVAILABLE(A::None, "Estrel Setup"));
+        add({ID_NODE_ESTREL_SETUP}, {A::None, [](const Call& c) { return RunEstrelSetup(c.node, nullptr); }});
         add({ID_NODE_READ_CHANNEL}, {A::None, [](const Call& c) { return ReadNodeChannelCommand(c.node); }});
         add({ID_NODE_START_SAMPLING_DATALOG}, {A::MinusOneOnFailure, [](const Call& c)
                                                 {

@@ -2,6 +2,7 @@
 
 #include "config/CConfigContainer.h"
 #include "config/CConfigRadio.h"
+#include "config/CEstrelSetup.h"
 #include "config/IvrelConfig.h"
 #include "config/LockOptionsConfig.h"
 #include "config/OrmelConfigContainer.h"
@@ -134,7 +135,10 @@ DialogRunner SetLockOptionsRunner(DialogRunner runner)
 int RunEstrelSetup(CNode* node, QWidget* parent)
 {
     (void)parent;
-    return s_estrel ? s_estrel(node, nullptr) : 0;
+    if (s_estrel)
+        return s_estrel(node, nullptr);
+    modelWindow<CEstrelSetup>(node, nullptr);
+    return 0;
 }
 
 DialogRunner SetEstrelSetupRunner(DialogRunner runner)
