@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDoubleValidator>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -150,6 +151,14 @@ void CConfigContainer::showForm()
     fillRates(m_ldcRate, f.ldcRates, f.ldcRate);
     fillChoices(m_action, f.actions, f.action);
     m_packetFormat->setCurrentIndex(f.packetFormat);
+    m_ldcUnlimited->setChecked(f.continuousStreaming);
+    m_ldcDuration->setEnabled(!f.continuousStreaming);
+    for (std::size_t i = 0; i < 2; ++i)
+    {
+        m_retransmitAttempts[i]->setValue(f.retransmitAttempts);
+        m_retransmitDelay[i]->setValue(f.retransmitDelay);
+        m_bufferedPackets[i]->setValue(f.bufferedPackets);
+    }
     m_continuousDatalogging->setChecked(f.continuousDatalogging);
     fillRates(m_datalogRate, f.datalogRates, f.datalogRate);
     m_triggerEnabled->setChecked(f.triggerEnabled);
@@ -198,18 +207,14 @@ void CConfigContainer::showDurations()
     m_sweepRate->setText(QString::asprintf("%i sweeps/sec (approximate)", rate));
 
     const ConfigForm& f = m_logic.Form();
-    BurstTimingInput in;
-    in.continuous = f.continuous;
-    in.activeChannels = m_logic.ActiveChannels();
-    in.dataFormat = f.dataFormat;
-    in.burstSweeps = f.sweepCount;
-    in.duration = m_logic.DurationOn(ConfigTab::SyncSampling);
-    in.timeBetweenBursts = f.timeBetweenBursts;
-    const double period = m_logic.PeriodOf(ConfigTab::SyncSampling);
-    in.continuousRateHz = period > 0 ? 1.0 / period : 0;
-    in.logOnly = f.action == 0;
-    in.modelType = m_node->m_modelType;
-    m_bandwidth->setText(QString::asprintf("%.2f %%", ComputeBurstTiming(in).bandwidthPercent));
+    m_burstDuration->setText(seconds(m_logic.DurationOn(ConfigTab::SyncSampling)));
+    m_syncDurationRow->setVisible(f.continuous);
+    m_burstDurationRow->setVisible(!f.continuous);
+    m_timeBetweenRow->setVisible(!f.continuous);
+    const TimeBetweenBounds bounds = m_logic.TimeBetweenLimits();
+    m_timeBetween->setRange(bounds.minimum, bounds.maximum);
+    m_timeBetween->setValue(f.timeBetweenShown);
+    m_bandwidth->setText(QString::asprintf("%.2f %%", m_logic.Timing().bandwidthPercent));
     m_filling = filling;
 }
 
@@ -294,10 +299,15 @@ QWidget* CConfigContainer::syncPage()
     m_timeBetweenUnit = new QComboBox(page);
     m_timeBetweenUnit->addItems({"sec", "min", "hours"});
     m_bandwidth = new QLabel(page);
+    m_burstDuration = durationEdit(page);
     form->addRow("Sample Rate:", m_syncRate);
     form->addRow(m_burst);
-    form->addRow("Time Duration:", row(page, {m_syncDuration, new QLabel("sec", page)}));
-    form->addRow("Time Between Bursts:", row(page, {m_timeBetween, m_timeBetweenUnit}));
+    m_syncDurationRow = row(page, {new QLabel("Time Duration:", page), m_syncDuration, new QLabel("sec", page)});
+    m_burstDurationRow = row(page, {new QLabel("Duration Per Burst:", page), m_burstDuration, new QLabel("sec", page)});
+    m_timeBetweenRow = row(page, {new QLabel("Time Between Bursts:", page), m_timeBetween, m_timeBetweenUnit});
+    form->addRow(m_syncDurationRow);
+    form->addRow(m_burstDurationRow);
+    form->addRow(m_timeBetweenRow);
     form->addRow("Percent of Total Bandwidth:", m_bandwidth);
     m_advanced = new QCheckBox("Show Advanced Options", page);
     m_delay = new QSpinBox(page);
@@ -305,8 +315,11 @@ QWidget* CConfigContainer::syncPage()
     m_alwaysOn = new QCheckBox("Sensor Always On", page);
     m_delayRow = row(page, {new QLabel("Sampling Delay:", page), m_delay, m_delayUnit, m_alwaysOn});
     m_delayRow->hide();
+    m_syncRetransmit = retransmitGroup(page, 0);
+    m_syncRetransmit->hide();
     form->addRow(m_advanced);
     form->addRow(m_delayRow);
+    form->addRow(m_syncRetransmit);
     // Shown once: the box stays checked and disabled, as the node's advanced settings stay in view.
     connect(m_advanced, &QCheckBox::toggled, this,
             [this](bool on)
@@ -316,6 +329,8 @@ QWidget* CConfigContainer::syncPage()
                 m_advanced->setEnabled(false);
                 const int t = m_node->m_modelType;
                 m_delayRow->setVisible(!(t >= 25 && t <= 27) && !m_logic.KeepsBatteryCounter());
+                // Nodes without synchronized sampling set their retransmissions here as well.
+                m_syncRetransmit->setVisible(m_logic.Form().syncCapability != 2);
             });
     auto delay = [this]
     {
@@ -348,6 +363,9 @@ QWidget* CConfigContainer::syncPage()
             });
     connect(m_syncDuration, &QLineEdit::editingFinished, this,
             [this] { durationTyped(ConfigTab::SyncSampling, m_syncDuration); });
+    // One burst's duration is the one sweep count at the burst rate.
+    connect(m_burstDuration, &QLineEdit::editingFinished, this,
+            [this] { durationTyped(ConfigTab::SyncSampling, m_burstDuration); });
     auto between = [this]
     {
         if (m_filling)
@@ -371,10 +389,21 @@ QWidget* CConfigContainer::lowDutyCyclePage()
     m_packetFormat = new QComboBox(page);
     for (const SByteChoice& c : DATA_FORMAT_OPTIONS)
         m_packetFormat->addItem(q(c.text), c.value);
+    m_ldcUnlimited = new QCheckBox("Unlimited Sample Duration", page);
     form->addRow("Sample Rate:", m_ldcRate);
+    form->addRow(m_ldcUnlimited);
     form->addRow("Time Duration:", row(page, {m_ldcDuration, new QLabel("sec", page)}));
     form->addRow("Action:", m_action);
     form->addRow("Packet Format:", m_packetFormat);
+    form->addRow(retransmitGroup(page, 1));
+    connect(m_ldcUnlimited, &QCheckBox::toggled, this,
+            [this](bool on)
+            {
+                if (m_filling)
+                    return;
+                m_logic.SetContinuousStreaming(on);
+                showForm();
+            });
     connect(m_ldcRate, &QComboBox::currentIndexChanged, this,
             [this](int index)
             {
@@ -398,6 +427,42 @@ QWidget* CConfigContainer::lowDutyCyclePage()
                     m_logic.SetPacketFormat(index), showDurations();
             });
     return page;
+}
+
+QWidget* CConfigContainer::retransmitGroup(QWidget* page, int which)
+{
+    auto* group = new QGroupBox("Packet Retransmit Settings", page);
+    auto* form = new QFormLayout(group);
+    auto spin = [group](int low, int high)
+    {
+        auto* box = new QSpinBox(group);
+        box->setRange(low, high);
+        return box;
+    };
+    m_retransmitAttempts[which] = spin(0, 50);
+    m_retransmitDelay[which] = spin(0, 255);
+    m_bufferedPackets[which] = spin(1, 48);
+    form->addRow("Number of Retransmit Attempts:", m_retransmitAttempts[which]);
+    form->addRow("Delay Between Retransmit Attempts(ms):", m_retransmitDelay[which]);
+    form->addRow("Number of Buffered Packets:", m_bufferedPackets[which]);
+    auto retransmit = [this, which]
+    {
+        if (m_filling)
+            return;
+        m_logic.SetRetransmit(m_retransmitAttempts[which]->value(), m_retransmitDelay[which]->value());
+        showForm();
+    };
+    connect(m_retransmitAttempts[which], &QSpinBox::valueChanged, this, retransmit);
+    connect(m_retransmitDelay[which], &QSpinBox::valueChanged, this, retransmit);
+    connect(m_bufferedPackets[which], &QSpinBox::valueChanged, this,
+            [this](int packets)
+            {
+                if (m_filling)
+                    return;
+                m_logic.SetBufferedPackets(packets);
+                showForm();
+            });
+    return group;
 }
 
 QWidget* CConfigContainer::dataloggingPage()

@@ -49,6 +49,7 @@ class CConfigContainer : public QDialog
     QComboBox* m_syncRate = nullptr;     // 11305
     QCheckBox* m_burst = nullptr;        // 11476
     QLineEdit* m_syncDuration = nullptr; // 11306
+    QLineEdit* m_burstDuration = nullptr; // 11384
     QSpinBox* m_timeBetween = nullptr;   // 11382
     QComboBox* m_timeBetweenUnit = nullptr; // 11407
     QLabel* m_bandwidth = nullptr;       // 11391
@@ -62,6 +63,12 @@ class CConfigContainer : public QDialog
     QLineEdit* m_ldcDuration = nullptr;
     QComboBox* m_action = nullptr;      // 11309
     QComboBox* m_packetFormat = nullptr; // 11312
+    QCheckBox* m_ldcUnlimited = nullptr; // 11410
+    // "Packet Retransmit Settings" of the low duty cycle page, and of the synchronized page on nodes without
+    // synchronized sampling; both show the one setting.
+    std::array<QSpinBox*, 2> m_retransmitAttempts{}; // 11314
+    std::array<QSpinBox*, 2> m_retransmitDelay{};    // 11315
+    std::array<QSpinBox*, 2> m_bufferedPackets{};    // 11319
     // Datalogging
     QCheckBox* m_continuousDatalogging = nullptr; // 11114
     QComboBox* m_datalogRate = nullptr;           // 11102
@@ -100,6 +107,11 @@ class CConfigContainer : public QDialog
     void showForm();
     void showDurations();
     void durationTyped(pellum::config::ConfigTab page, QLineEdit* edit);
+    QWidget* retransmitGroup(QWidget* page, int which);
+    QWidget* m_syncDurationRow = nullptr;
+    QWidget* m_burstDurationRow = nullptr;
+    QWidget* m_timeBetweenRow = nullptr;
+    QWidget* m_syncRetransmit = nullptr;
 
     CNode* m_node;
     pellum::config::NodeConfiguration m_logic;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "EepromRetry.h"
+#include "PellumHost.h"
 #include "NodeWire.h"
 #include "config/SamplingTiming.h"
 #include "model/CBasestation.h"
@@ -140,7 +141,7 @@ int DownloadPageRetrying(CNode* node, int page, std::uint16_t* words, int tries)
 int FinishSave(CNode* node, IProgress* progress)
 {
     node->RunCommand(nullptr, ID_NODE_CREATE_RESTORE_POINT, 0, 0, 0, nullptr);
-    step(progress, "Cycling node's power");
+    step(progress, HostText(535));
     int cycled = -1;
     for (int i = 0; i < kPowerCycleTries && cycled != 0; ++i)
         cycled = node->CyclePower();
@@ -149,7 +150,7 @@ int FinishSave(CNode* node, IProgress* progress)
         CloseNodeLink(node, LinkClose::Each);
         return -1;
     }
-    step(progress, "Closing connection");
+    step(progress, HostText(472));
     return CloseLinkChecked(node) == 0 ? 0 : -1;
 }
 
@@ -189,8 +190,8 @@ int NodeConfiguration::Load(QWidget* parent)
     // The model the dispatcher read; the load reads it again and goes by what it finds.
     bool rainflow = m_modelType == 25 || m_modelType == 26;
 
-    auto progress = OpenNodeProgress(parent, "Loading information", rainflow ? 61 : 51);
-    progress->SetText(std::string("Loading information"));
+    auto progress = OpenNodeProgress(parent, HostText(447), rainflow ? 61 : 51);
+    progress->SetText(HostText(447));
 
     auto fail = [&]
     {
@@ -212,7 +213,7 @@ int NodeConfiguration::Load(QWidget* parent)
         return read(location, text) && read(static_cast<std::uint16_t>(location + 2));
     };
 
-    step(progress.get(), "Opening connection");
+    step(progress.get(), HostText(448));
     int opened = -1;
     for (int i = 0; i < kLinkTries && opened != 0; ++i)
         opened = m_node->OpenPorts();
@@ -221,7 +222,7 @@ int NodeConfiguration::Load(QWidget* parent)
     progress->PeekAndPump();
     if (progress->Cancelled())
         return fail();
-    step(progress.get(), "Testing link");
+    step(progress.get(), HostText(449));
     int verified = -1;
     for (int i = 0; i < kLinkTries && verified != 0; ++i)
         verified = m_node->VerifyBasestations(kDialogVerifyRetries);
@@ -241,14 +242,14 @@ int NodeConfiguration::Load(QWidget* parent)
     }
     else
     {
-        step(progress.get(), "Loading model number");
+        step(progress.get(), HostText(462));
         m_node->ReadModelInfo(10);
         m_modelType = m_node->m_modelType;
         // The same locations the page holds, one exchange each, in the order the pages use them.
-        const std::pair<std::uint16_t, const char*> reads[] = {
-            {12, "Loading active channels"}, {128, "Loading hardware gain"}, {130, ""}, {132, ""}, {134, ""},
-            {26, "Loading offset for channel 1"}, {28, "Loading offset for channel 2"},
-            {30, "Loading offset for channel 3"}, {32, "Loading offset for channel 4"}};
+        const std::string offsetText = HostText(451) + " ";
+        const std::pair<std::uint16_t, std::string> reads[] = {
+            {12, HostText(450)}, {128, "Loading hardware gain"}, {130, ""}, {132, ""}, {134, ""},
+            {26, offsetText + "1"}, {28, offsetText + "2"}, {30, offsetText + "3"}, {32, offsetText + "4"}};
         for (const auto& [location, text] : reads)
             if (!read(location, text))
                 return fail();
@@ -262,7 +263,7 @@ int NodeConfiguration::Load(QWidget* parent)
                 if (!read(static_cast<std::uint16_t>(block + w)))
                     return fail();
         }
-        const std::pair<std::uint16_t, const char*> more[] = {
+        const std::pair<std::uint16_t, std::string> more[] = {
             {16, "Loading samples per data set"}, {100, "Checking for continuous streaming"},
             {72, "Loading LDC information"}, {18, "Loading boot mode information"},
             {38, "Loading LDC action information"}, {76, "Loading LDC packet information"},
@@ -270,9 +271,9 @@ int NodeConfiguration::Load(QWidget* parent)
             {102, "Checking for continuous datalogging"}, {14, "Loading sampling frequency"},
             {6, "Loading sensor event driven trigger threshold"}, {8, "Loading sensor event driven trigger channel"},
             {10, "Loading sensor event driven trigger"}, {66, "Loading check radio interval"},
-            {70, "Loading user inactivity timeout"}, {114, "Loading serial number"}, {20, "Loading serial number"},
-            {22, "Loading serial number"}, {108, "Loading firmware verison"}, {120, "Loading microcontroller ID"},
-            {118, "Loading radio ID"}, {94, "Loading transmit power"}, {90, "Loading control channel"},
+            {70, "Loading user inactivity timeout"}, {114, HostText(463)}, {20, HostText(463)},
+            {22, HostText(463)}, {108, "Loading firmware verison"}, {120, HostText(464)},
+            {118, HostText(465)}, {94, HostText(466)}, {90, "Loading control channel"},
             {116, "Loading memory size"}};
         for (const auto& [location, text] : more)
             if (!read(location, text))
@@ -404,7 +405,7 @@ int NodeConfiguration::Load(QWidget* parent)
     if (features && features->SupportsEventDrivenSampling() && !read(258, " "))
         return fail();
 
-    step(progress.get(), "Closing connection");
+    step(progress.get(), HostText(472));
     if (CloseNodeLink(m_node, LinkClose::Ordered) != 0)
     {
         CloseNodeLink(m_node, LinkClose::Ordered);
@@ -761,6 +762,7 @@ int NodeConfiguration::SetDuration(ConfigTab page, double seconds)
     const double clamped = ClampDuration(seconds, period, most);
     m_form.sweepCount = FitSweepCount(DurationToSweeps(clamped, period), std::max(most, kSweepStep));
     MarkSettingChanged(KEY_SWEEP_COUNT);
+    applyMinimumGap();
     return m_form.sweepCount;
 }
 
@@ -770,6 +772,7 @@ void NodeConfiguration::SetChannelEnabled(int channel, bool enabled)
         return;
     m_form.enabled[static_cast<std::size_t>(channel)] = enabled;
     MarkSettingChanged(KEY_CHANNEL_MASK);
+    applyMinimumGap();
 }
 
 void NodeConfiguration::SetLabel(const std::string& label)
@@ -788,6 +791,7 @@ void NodeConfiguration::SetSyncRate(int index)
     MarkSettingChanged(KEY_SAMPLE_RATE);
     if (!m_form.continuous)
         MarkSettingChanged(KEY_SAMPLING_MODE);
+    applyMinimumGap();
 }
 
 void NodeConfiguration::SetLowDutyCycleRate(int index)
@@ -799,12 +803,58 @@ void NodeConfiguration::SetLowDutyCycleRate(int index)
     MarkSettingChanged(KEY_SAMPLE_RATE);
 }
 
+int NodeConfiguration::rateOffset() const
+{
+    const int n = ActiveChannels();
+    return m_modelType == 30 && (n == 1 || n == 2 || n == 8) ? n - 1 : n;
+}
+
 void NodeConfiguration::SetBurst(bool burst)
 {
-    if (!m_form.burstAllowed || burst == !m_form.continuous || m_form.syncCapability != 2)
+    ConfigForm& f = m_form;
+    if (!f.burstAllowed || burst == !f.continuous || f.syncCapability != 2)
         return;
-    m_form.continuous = !burst;
+    // The rate chosen before the switch, as an index of the list shown then.
+    const int p = std::max(f.syncRate, 0);
+    const int k = rateOffset();
+    const int t = m_modelType;
+    const bool axiel2 = isAxiel2(m_node);
+    f.continuous = !burst;
     fillRatesForMode();
+    if (burst)
+    {
+        if (t == 53 || t == 54 || t == 50 || t == 39 || t == 40)
+            f.syncRate = 0;
+        else if (axiel2)
+            f.syncRate = p + 10;
+        else if (t == 30)
+        {
+            f.syncRate = p + 10 > 14 ? 14 - k : p + 10 - k;
+            f.ldcRate = p + 10 > 14 ? 4 : p;
+        }
+        else
+        {
+            f.syncRate = p + 3 > 7 ? 7 : p + 3;
+            f.ldcRate = p + 3 > 7 ? 4 : p;
+        }
+    }
+    else
+    {
+        int s = 0;
+        if (t == 50 || t == 53 || t == 54)
+            s = 0;
+        else if (axiel2)
+            s = p < 10 ? 0 : p - 10;
+        else if (t == 30)
+            s = p < 10 - k ? 0 : p - (10 - k);
+        else
+            s = p < 3 ? 0 : p - 3;
+        f.syncRate = f.ldcRate = s;
+    }
+    auto within = [](int index, std::size_t size) { return size == 0 ? -1 : std::clamp(index, 0, static_cast<int>(size) - 1); };
+    f.syncRate = within(f.syncRate, f.syncRates.size());
+    f.ldcRate = within(f.ldcRate, f.ldcRates.size());
+    applyMinimumGap();
     MarkSettingChanged(KEY_SAMPLING_MODE);
     MarkSettingChanged(KEY_SAMPLE_RATE);
     MarkSettingChanged(KEY_SWEEP_COUNT);
@@ -847,10 +897,47 @@ void NodeConfiguration::SetDatalogRate(int index)
     MarkSettingChanged(KEY_DATALOG_RATE);
 }
 
+BurstTiming NodeConfiguration::Timing() const
+{
+    const ConfigForm& f = m_form;
+    BurstTimingInput in;
+    in.continuous = f.continuous;
+    in.activeChannels = ActiveChannels();
+    in.dataFormat = f.dataFormat;
+    in.burstSweeps = f.sweepCount;
+    in.duration = DurationOn(ConfigTab::SyncSampling);
+    in.timeBetweenBursts = f.timeBetweenBursts;
+    const double period = PeriodOf(ConfigTab::SyncSampling);
+    in.continuousRateHz = period > 0 ? 1.0 / period : 0;
+    in.logOnly = f.action == 0;
+    in.modelType = m_modelType;
+    return ComputeBurstTiming(in);
+}
+
+TimeBetweenBounds NodeConfiguration::TimeBetweenLimits() const
+{
+    const int minimum = m_form.syncCapability == 2 ? std::max(Timing().minTimeBetweenBursts, 0) : 0;
+    return TimeBetweenBoundsFor(m_form.timeBetweenUnit, minimum);
+}
+
+void NodeConfiguration::applyMinimumGap()
+{
+    ConfigForm& f = m_form;
+    if (f.continuous)
+        return;
+    const TimeBetweenBounds bounds = TimeBetweenLimits();
+    const int shown = std::clamp(f.timeBetweenShown, bounds.minimum, bounds.maximum);
+    if (shown == f.timeBetweenShown && f.timeBetweenBursts == shown * bounds.factor)
+        return;
+    f.timeBetweenShown = shown;
+    f.timeBetweenBursts = shown * bounds.factor;
+    MarkSettingChanged(KEY_TIME_BETWEEN);
+}
+
 void NodeConfiguration::SetTimeBetweenBursts(int shownValue, int unitIndex)
 {
     m_form.timeBetweenUnit = std::clamp(unitIndex, 0, 2);
-    const TimeBetweenBounds bounds = TimeBetweenBoundsFor(m_form.timeBetweenUnit, 0);
+    const TimeBetweenBounds bounds = TimeBetweenLimits();
     m_form.timeBetweenShown = std::clamp(shownValue, std::max(bounds.minimum, 0), bounds.maximum);
     m_form.timeBetweenBursts = m_form.timeBetweenShown * bounds.factor;
     MarkSettingChanged(KEY_TIME_BETWEEN);
@@ -867,6 +954,7 @@ void NodeConfiguration::SetPacketFormat(int index)
     m_form.packetFormat = index;
     m_form.dataFormat = index == 1 ? 2 : 1;
     MarkSettingChanged(KEY_PACKET_FORMAT);
+    applyMinimumGap();
 }
 
 void NodeConfiguration::SetRetransmit(int attempts, int delayMs)
@@ -1048,14 +1136,14 @@ int NodeConfiguration::Save(QWidget* parent)
     FeatureSet* features = n->GetFeatureSet();
     const ConfigForm& f = m_form;
     n->m_changesNoted = false;
-    auto progress = OpenNodeProgress(parent, "Saving information", static_cast<int>(m_changed.size()) + 10);
-    step(progress.get(), "Opening connection");
+    auto progress = OpenNodeProgress(parent, HostText(522), static_cast<int>(m_changed.size()) + 10);
+    step(progress.get(), HostText(448));
     if (n->OpenPorts() != 0)
     {
         CloseNodeLink(n, LinkClose::Each);
         return -1;
     }
-    step(progress.get(), "Testing link");
+    step(progress.get(), HostText(449));
     if (n->VerifyBasestations(kDialogVerifyRetries) != 0)
     {
         CloseNodeLink(n, LinkClose::Each);
@@ -1092,7 +1180,7 @@ int NodeConfiguration::Save(QWidget* parent)
     for (int i = 0; i < f.channelCount && i < 8; ++i)
         if (f.enabled[static_cast<std::size_t>(i)])
             mask |= static_cast<std::uint16_t>(1u << i);
-    if (!write(KEY_CHANNEL_MASK, "Saving active channels", 12, mask))
+    if (!write(KEY_CHANNEL_MASK, HostText(523), 12, mask))
         return failed();
     if (IsSettingChanged(KEY_CHANNEL_MASK))
         n->m_channelMask = mask;

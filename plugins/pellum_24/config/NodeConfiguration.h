@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/ConfigTabs.h"
+#include "config/SamplingTiming.h"
 #include "tables/OptionTables.h"
 
 class CNode;
@@ -200,6 +201,10 @@ class NodeConfiguration
     void SetRainflowWord(int index, int value);
     void SetRainflowFloat(int index, float value);
 
+    // The burst timing of the synchronized sampling page as it stands.
+    BurstTiming Timing() const;
+    // The bounds of "Time Between Bursts" in its unit: never below the gap a burst needs.
+    TimeBetweenBounds TimeBetweenLimits() const;
     // Seconds per sweep of a sampling page's chosen rate; 0 when it has none.
     double PeriodOf(ConfigTab page) const;
     double DurationOn(ConfigTab page) const { return m_form.sweepCount * PeriodOf(page); }
@@ -223,6 +228,10 @@ class NodeConfiguration
     void fillOthers();
     // The rate lists again after the user switched between burst and continuous sampling.
     void fillRatesForMode();
+    // Model type 30 offers its burst rates from an entry that depends on the active channels.
+    int rateOffset() const;
+    // Raises the time between bursts to what the burst now needs.
+    void applyMinimumGap();
     int validate(QWidget* parent);
     void showThreshold();
 

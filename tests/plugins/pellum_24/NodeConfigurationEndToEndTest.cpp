@@ -14,6 +14,7 @@
 #include "NodeWire.h"
 #include "tables/NodeModelTables.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace pellumtest;
@@ -377,4 +378,88 @@ TEST_F(NodeConfigurationEndToEnd, SamplingDelaysByUnitAndFirmware)
         ASSERT_EQ(0, config.Save(nullptr));
         EXPECT_EQ(s.written, simNode->eepromWord(34));
     }
+}
+
+TEST_F(NodeConfigurationEndToEnd, TheBurstSwitchKeepsTheRateAcrossTheTwoLists)
+{
+    startModel(28, 3);
+    NodeConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    const ConfigForm& f = config.Form();
+    auto syncText = [&] { return f.syncRates[static_cast<std::size_t>(f.syncRate)].text; };
+    auto ldcText = [&] { return f.ldcRates[static_cast<std::size_t>(f.ldcRate)].text; };
+    ASSERT_EQ("256 Hz", syncText());
+    config.SetBurst(true);
+    EXPECT_EQ("256 Hz", syncText()) << "the continuous list starts three entries later";
+    EXPECT_EQ("256 Hz", ldcText());
+    config.SetBurst(false);
+    EXPECT_EQ("256 Hz", syncText());
+
+    int sixteen = -1;
+    for (std::size_t i = 0; i < f.syncRates.size(); ++i)
+        if (f.syncRates[i].text == "16 Hz")
+            sixteen = static_cast<int>(i);
+    ASSERT_GE(sixteen, 0);
+    config.SetSyncRate(sixteen);
+    config.SetBurst(true);
+    EXPECT_EQ("32 Hz", syncText()) << "no burst rate is slower";
+    EXPECT_EQ("32 Hz", ldcText());
+    EXPECT_TRUE(config.IsSettingChanged(KEY_SAMPLING_MODE));
+}
+
+TEST_F(NodeConfigurationEndToEnd, TheTimeBetweenBurstsNeverFallsBelowTheGapABurstNeeds)
+{
+    startModel(28, 3);
+    simNode->setEepromWord(262, 0xF600);
+    simNode->setEepromWord(268, 5);
+    simNode->setEepromWord(72, 104);
+    node = makeNode(kAddress);
+    NodeConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    ASSERT_FALSE(config.Form().continuous);
+    const int gap = config.Timing().minTimeBetweenBursts;
+    ASSERT_GT(gap, 5);
+    config.SetTimeBetweenBursts(0, 0);
+    EXPECT_EQ(gap, config.Form().timeBetweenBursts);
+    EXPECT_EQ(gap, config.TimeBetweenLimits().minimum);
+
+    // A longer burst needs a longer gap: the time between follows.
+    config.SetDuration(ConfigTab::SyncSampling, 100);
+    EXPECT_GT(config.Timing().minTimeBetweenBursts, gap);
+    EXPECT_EQ(config.Timing().minTimeBetweenBursts, config.Form().timeBetweenBursts);
+    config.SetTimeBetweenBursts(1, 2);
+    EXPECT_EQ(3600, config.Form().timeBetweenBursts) << "an hour is more than the gap";
+    ASSERT_EQ(0, config.Save(nullptr));
+    EXPECT_EQ(0x8000 | 60, simNode->eepromWord(268));
+}
+
+TEST_F(NodeConfigurationEndToEnd, RetransmissionsAndBufferedPacketsAreWrittenAsTyped)
+{
+    startModel(28, 3);
+    NodeConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    simNode->clearEepromWrites();
+    config.SetRetransmit(60, 20);
+    config.SetBufferedPackets(0);
+    EXPECT_EQ(50, config.Form().retransmitAttempts);
+    EXPECT_EQ(1, config.Form().bufferedPackets);
+    ASSERT_EQ(0, config.Save(nullptr));
+    EXPECT_EQ((std::vector<sim::SimWrite>{{40, 1}, {44, 20 << 8 | 50}}), settingWrites());
+}
+
+TEST_F(NodeConfigurationEndToEnd, ProgressTextsComeFromTheHostsTableById)
+{
+    const halvane::StringTable own({{447, "Lese Knoten"}, {448, "Verbinde"}, {449, "Teste"}, {472, "Trenne"},
+                                    {522, "Schreibe"}, {535, "Neustart"}});
+    m_prefs.m_resourceModule = &own;
+    startModel(28, 3);
+    NodeConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    config.SetInactivity(900, false);
+    ASSERT_EQ(0, config.Save(nullptr));
+    const auto texts = m_progress.allTexts();
+    for (const char* text : {"Lese Knoten", "Verbinde", "Teste", "Trenne", "Neustart"})
+        EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(), std::string(text))) << text;
+    EXPECT_EQ("Schreibe", m_progress.windows().back()->options.title);
+    m_prefs.m_resourceModule = &halvane::HostStringTable();
 }
