@@ -6,6 +6,10 @@
 
 #include "PellumStationFixture.h"
 #include "EepromRetry.h"
+#include "NodeDispatch.h"
+#include "ScriptedPrompt.h"
+#include "maintenance/MaintenanceWindows.h"
+#include "plugin/CommandIds.h"
 #include "ScriptedProgress.h"
 #include "maintenance/CNodeInitialize.h"
 #include "maintenance/NodeInitialization.h"
@@ -181,4 +185,65 @@ TEST_F(NodeInitialization, TheWindowFollowsTheSerialAndTheModel)
     dialog.m_serial->setValue(65533);
     EXPECT_EQ(dialog.m_address->value(), 65533);
     EXPECT_EQ(dialog.SelectedModelType(), 15); // a node that names no model
+}
+
+TEST_F(NodeInitialization, TheCommandOpensTheWindowOnlyForANodeThatAnswers)
+{
+    static int opened = 0;
+    opened = 0;
+    const pellum::MaintenanceRunner previous = pellum::SetMaintenanceRunner(
+        [](CNode*, pellum::MaintenanceWindow window)
+        {
+            opened += window == pellum::MaintenanceWindow::Initialize;
+            return 0;
+        });
+    simNode->setSilent(true);
+    {
+        halvane::test::ScriptedPrompt prompt;
+        prompt.expect("Failed to communicate with the node.", halvane::PromptAnswer::Ok);
+        pellum::NodeCommandDispatch(nullptr, node.get(), halvane::commands::ID_NODE_INITIALIZE, 0, 0, 0, nullptr);
+        ASSERT_EQ(prompt.asked().size(), 1u);
+        EXPECT_EQ(prompt.asked().front().title, "Poor Communication");
+    }
+    EXPECT_EQ(opened, 0);
+    simNode->setSilent(false);
+    pellum::NodeCommandDispatch(nullptr, node.get(), halvane::commands::ID_NODE_INITIALIZE, 0, 0, 0, nullptr);
+    EXPECT_EQ(opened, 1);
+    pellum::SetMaintenanceRunner(previous);
+}
+
+TEST_F(NodeInitialization, TemperatureModelsGetTheirInputDefaults)
+{
+    struct Case
+    {
+        int type;
+        // Where the thermocouple type goes; the older models' word 212 is then taken by channel 7's slope.
+        std::uint16_t typeLocation;
+        std::uint16_t thermocouple, range, filter, action;
+    } cases[] = {
+        {42, 0, 0, 5, 1, 4 * 256 + 9},
+        {47, 306, 0, 0, 3, 4 * 256 + 7},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        InitializationChoice choice;
+        choice.modelType = c.type;
+        const std::uint16_t family = GetModelFamily(c.type);
+        choice.modelEntry = family >= 2 ? family * pellum::kModelEntryFamilyScale + GetModelOptions(c.type).front().option
+                                        : GetLegacyModelNumber(c.type);
+        choice.address = 11;
+        const auto outcome = run(choice);
+        ASSERT_TRUE(outcome.complete) << outcome.failure;
+        if (c.typeLocation)
+            EXPECT_EQ(simNode->eepromWord(c.typeLocation), c.thermocouple);
+        EXPECT_EQ(simNode->eepromWord(128), c.range);
+        EXPECT_EQ(simNode->eepromWord(130), c.filter);
+        EXPECT_EQ(simNode->eepromWord(150), c.action);
+        EXPECT_EQ(simNode->eepromWord(220), c.action);
+        EXPECT_EQ(simNode->eepromWord(154), 0x803F); // slope 1.0, high half
+        EXPECT_EQ(simNode->eepromWord(12), 1);
+        EXPECT_EQ(simNode->eepromWord(280), 0);      // the region, also where 0xFFFF went first
+        EXPECT_EQ(simNode->eepromWord(100), 1);
+    }
 }
