@@ -12,6 +12,7 @@
 #include "download/DownloadNodesInTurn.h"
 #include "streaming/StreamingCommands.h"
 #include "sync/SynchronizedSampling.h"
+#include "armed/ArmedDatalogging.h"
 
 namespace halvane
 {
@@ -62,7 +63,15 @@ NodeWindows programWindows()
         return 0;
     };
     w.firmwareUpgrade = [](const NodeMap&, CServerPage*, bool) { return WindowNotAvailable("Node Firmware Upgrade"); };
-    w.armedDatalogging = [](const ArmedNodeMap&, CServerPage*) { return WindowNotAvailable("Armed Datalogging"); };
+    w.armedDatalogging = [](const ArmedNodeMap& nodes, CServerPage* page)
+    {
+        halvane::armed::ArmedMap armed;
+        for (const auto& [address, entry] : nodes)
+            armed[address].node = entry.node;
+        ArmedDatalogging dialog(armed, ThePluginHost()->mainWnd);
+        (void)page;
+        return dialog.exec() == QDialog::Accepted ? 0 : -1;
+    };
     w.multiFrequencyChange = [](const NodeMap& nodes, int channel)
     {
         MultiFrequencyChange dialog(nodes, channel, ThePluginHost()->mainWnd);

@@ -376,7 +376,8 @@ void SimNode::onFrame(const NodeFrame& frame)
     switch (command)
     {
     case 0x0002:
-        reply(0x02, {0x00, 0x00});
+        if (!logging_)
+            reply(0x02, {0x00, 0x00});
         break;
     case 0x0003:
         if (generation_ >= 2 && p.size() >= 4)
@@ -449,6 +450,8 @@ void SimNode::onFrame(const NodeFrame& frame)
         if (p.size() >= 10)
             triggerSeconds_ = static_cast<std::uint64_t>(p[2]) << 24 | static_cast<std::uint64_t>(p[3]) << 16 |
                               static_cast<std::uint64_t>(p[4]) << 8 | p[5];
+        if (datalogText_)
+            logging_ = true;
         break;
     case 0x000F:
         disarmed_ = true;
@@ -920,7 +923,20 @@ void SimNode::stopNow()
     ldcRunning_ = false;
     syncPending_ = false;
     syncRunning_ = false;
+    logging_ = false;
     raw({stopAnswer_});
+}
+
+bool SimNode::logging() const
+{
+    std::lock_guard lock(mutex_);
+    return logging_;
+}
+
+void SimNode::setLogging(bool logging)
+{
+    std::lock_guard lock(mutex_);
+    logging_ = logging;
 }
 
 bool SimNode::syncWaitingForBeacon() const

@@ -192,6 +192,10 @@ class SimNode : public NodeHook
 
     bool armedForFirmware() const;
     std::optional<std::string> armedDatalogText() const;
+    // An armed node that hears the datalogging trigger logs: it answers no ping until it is stopped or a test ends
+    // its logging.
+    bool logging() const;
+    void setLogging(bool logging);
     std::uint64_t datalogTriggerSeconds() const;
     bool datalogDisarmed() const;
     int erases() const;
@@ -297,6 +301,7 @@ class SimNode : public NodeHook
     std::optional<std::string> datalogText_;
     std::uint64_t triggerSeconds_ = 0;
     bool disarmed_ = false;
+    bool logging_ = false;
     int erases_ = 0;
     std::vector<std::uint8_t> triggers_;
     std::vector<std::array<std::uint8_t, 3>> balances_;

@@ -52,6 +52,9 @@ class SyncWindow : public ::testing::Test
         window->show();
         EXPECT_TRUE(WaitUntil([&] {
             QCoreApplication::processEvents();
+            for (int i = 0; i < window->List()->topLevelItemCount(); ++i)
+                if (window->List()->topLevelItem(i)->text(SynchronizedSampling::kColumnStatus) == "Waiting...")
+                    return false;
             return !window->Busy();
         }));
         QCoreApplication::processEvents();

@@ -308,8 +308,7 @@ TEST_F(NodeRouterTest, AWindowStillToComeSaysSoInTheLog)
     {
         int id;
         std::string line;
-    } cases[] = {{32462, "Node Firmware Upgrade is not available yet."},
-                 {32455, "Armed Datalogging is not available yet."}};
+    } cases[] = {{32462, "Node Firmware Upgrade is not available yet."}};
     for (const Case& c : cases)
     {
         shown.clear();

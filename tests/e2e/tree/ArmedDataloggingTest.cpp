@@ -1,0 +1,165 @@
+// Armed datalogging of three simulated nodes through the real plug-ins, on a model clock that moves with the run's
+// pauses: the nodes are pinged, their logging times read, armed and triggered together; two log until their time
+// is up and complete, the third is cancelled and stopped while it logs.
+#include "TreeFixture.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include "FakeModelClock.h"
+#include "armed/ArmedDatalogging.h"
+
+using namespace halvane;
+using namespace halvane::test;
+using namespace halvane::armed;
+
+namespace
+{
+class ArmedDataloggingEndToEnd : public NodeTreeEndToEnd
+{
+  protected:
+    void SetUp() override
+    {
+        NodeTreeEndToEnd::SetUp();
+        auto d = usbBasestation();
+        d.comNumber = std::nullopt;
+        sim = &startSim(d);
+        // Logging pages in use: 6, 10 and 40 of 132 words, two channels at 32 Hz, continuous: 12.4 s, 20.6 s, 82.5 s.
+        const std::pair<std::uint16_t, std::uint16_t> nodes[] = {{41, 6}, {42, 10}, {43, 40}};
+        for (const auto& [address, pages] : nodes)
+        {
+            auto n = addSimNode(*sim, address, d.channel);
+            n->setEepromWord(12, 0x03);
+            n->setEepromWord(116, pages);
+            n->setEepromWord(0, 0);
+            n->setEepromWord(16, 1);
+            n->setEepromWord(14, 7); // 32 Hz
+            n->setEepromWord(102, 1);
+            n->setEepromWord(270, 30); // seconds allowed from arming to the trigger
+            simNodes[address] = n;
+        }
+        base = addBasestation(*sim);
+        ASSERT_NE(base, nullptr);
+        const NodeMap added = addAndIdentify(base, {41, 42, 43});
+        ASSERT_EQ(added.size(), 3u);
+        for (const auto& [address, node] : added)
+            armedNodes[address].node = node;
+    }
+
+    QString status(QTreeWidgetItem* row) { return row ? row->text(1) : QString(); }
+    QString progressOf(QTreeWidgetItem* row) { return row ? row->text(2) : QString(); }
+
+    sim::Simulator* sim = nullptr;
+    std::map<std::uint16_t, std::shared_ptr<sim::SimNode>> simNodes;
+    CBasestation* base = nullptr;
+    ArmedMap armedNodes;
+};
+
+TEST_F(ArmedDataloggingEndToEnd, ThreeNodesLogToCompletionAndOneIsCancelled)
+{
+    FakeModelClock clock;
+    ArmedDatalogging window(armedNodes, nullptr);
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return window.TriggerButton()->isEnabled(); })) << TreeLog::instance().text();
+    for (int address : {41, 42, 43})
+        EXPECT_EQ(status(window.RowOf(address)), "Ping Successful!") << address;
+
+    window.NoteEdit()->setText("bridge test");
+    window.TriggerButton()->click();
+    ASSERT_TRUE(pumpUntil([&] {
+        for (int address : {41, 42, 43})
+            if (status(window.RowOf(address)) != "Datalogging...")
+                return false;
+        return true;
+    })) << TreeLog::instance().text();
+    for (const auto& [address, n] : simNodes)
+    {
+        EXPECT_EQ(n->armedDatalogText(), std::optional<std::string>("bridge test")) << address;
+        EXPECT_TRUE(n->logging()) << address;
+    }
+    EXPECT_EQ(window.Run().ArmTimeoutSeconds(), 30);
+    EXPECT_TRUE(window.StopAllButton()->isVisible());
+    const auto durations = window.Run().WorkingNodes();
+    EXPECT_NEAR(durations.at(41).duration, 6 * 132 / 2 / 32.0, 0.01);
+    EXPECT_NEAR(durations.at(43).duration, 40 * 132 / 2 / 32.0, 0.01);
+
+    // Node 43 is stopped while it logs.
+    window.List()->setCurrentItem(window.RowOf(43));
+    window.CancelButton()->setEnabled(true);
+    window.CancelButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return status(window.RowOf(43)) == "Node Stopped!"; })) << TreeLog::instance().text();
+    EXPECT_FALSE(simNodes[43]->logging());
+    EXPECT_GE(simNodes[43]->counters().stops, 1u);
+
+    // Past its time, node 41 is asked until it answers: it has finished logging.
+    ASSERT_TRUE(pumpUntil([&] { return progressOf(window.RowOf(41)) == "99 %"; })) << TreeLog::instance().text();
+    EXPECT_EQ(status(window.RowOf(41)), "Datalogging...");
+    simNodes[41]->setLogging(false);
+    ASSERT_TRUE(pumpUntil([&] { return status(window.RowOf(41)) == "Completed!"; }));
+    EXPECT_EQ(progressOf(window.RowOf(41)), "100 %");
+    EXPECT_FALSE(window.Run().Finished());
+
+    ASSERT_TRUE(pumpUntil([&] { return progressOf(window.RowOf(42)) == "99 %"; }));
+    simNodes[42]->setLogging(false);
+    ASSERT_TRUE(pumpUntil([&] { return window.Run().Finished() && !window.Run().WorkerRunning(); }));
+    EXPECT_EQ(status(window.RowOf(42)), "Completed!");
+    EXPECT_EQ(status(window.RowOf(43)), "Node Stopped!") << "the cancelled node is not reported again";
+    EXPECT_TRUE(window.TriggerButton()->isEnabled());
+    EXPECT_FALSE(window.StopAllButton()->isVisible());
+    EXPECT_TRUE(pumpUntil([&] { return window.DownloadButton()->isEnabled(); }));
+    EXPECT_EQ(prefs.m_suppressActionLog, 0);
+    window.reject();
+}
+
+TEST_F(ArmedDataloggingEndToEnd, ANodeThatAnswersEarlyHasFailedToLog)
+{
+    FakeModelClock clock;
+    ArmedDatalogging window(armedNodes, nullptr);
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return window.TriggerButton()->isEnabled(); }));
+    window.TriggerButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return status(window.RowOf(43)) == "Datalogging..."; }));
+    // Node 43 stops logging long before its 82 s: its next early ping is answered.
+    simNodes[43]->setLogging(false);
+    ASSERT_TRUE(pumpUntil([&] { return status(window.RowOf(43)) == "Datalogging Failed!"; }));
+    for (int address : {41, 42})
+    {
+        ASSERT_TRUE(pumpUntil([&] { return progressOf(window.RowOf(address)) == "99 %"; })) << address;
+        simNodes[address]->setLogging(false);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return window.Run().Finished() && !window.Run().WorkerRunning(); }));
+    EXPECT_EQ(status(window.RowOf(41)), "Completed!");
+    EXPECT_EQ(status(window.RowOf(42)), "Completed!");
+    window.reject();
+}
+
+TEST_F(ArmedDataloggingEndToEnd, ANodeThatCannotBeReachedWhileLoggingDoesNotHoldTheRadio)
+{
+    FakeModelClock clock;
+    ArmedDatalogging window(armedNodes, nullptr);
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return window.TriggerButton()->isEnabled(); }));
+    window.TriggerButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return status(window.RowOf(43)) == "Datalogging..."; }));
+    // Node 41, the first the monitoring looks at, is now heard through a base station whose port does not open.
+    CBasestation unreachable(99, BASESTATION_STATE_AVAILABLE, kNoTreeItem);
+    CNode* lost = armedNodes[41].node;
+    lost->m_pSecondBasestation = &unreachable;
+    const auto before = clock.Elapsed();
+    ASSERT_TRUE(pumpUntil([&] { return clock.Elapsed() > before + std::chrono::seconds(2); }))
+        << "the monitoring waits between its tries";
+
+    // The radio is free for a cancel meanwhile.
+    window.List()->setCurrentItem(window.RowOf(42));
+    window.CancelButton()->setEnabled(true);
+    window.CancelButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return status(window.RowOf(42)) == "Node Stopped!"; }, std::chrono::seconds(10)));
+    window.Run().m_stop = true;
+    ASSERT_TRUE(pumpUntil([&] { return !window.Run().WorkerRunning(); }));
+    lost->m_pSecondBasestation = base;
+    EXPECT_EQ(base->m_comm.m_handle, nullptr) << "no port is left open behind the failed opens";
+    for (const auto& [address, n] : simNodes)
+        n->setLogging(false);
+}
+} // namespace
