@@ -6,6 +6,7 @@
 
 #include "messages/MessageTarget.h"
 #include "model/CBasestation.h"
+#include "commands/NodeOperationCommands.h"
 #include "model/CNode.h"
 #include "model/FeatureSet.h"
 #include "model/NodeLink.h"
@@ -35,12 +36,6 @@ enum : int
     LOC_CONTINUOUS_DATALOGGING = 102,
     LOC_EXPANDED_MEMORY = 116,
 };
-
-void suppressLog(bool on)
-{
-    if (SPluginHost* host = ThePluginHost(); host && host->prefs)
-        host->prefs->m_suppressActionLog = on ? 1 : 0;
-}
 
 long long msSince(std::chrono::steady_clock::time_point start)
 {
@@ -518,7 +513,7 @@ void ArmedDataloggingRun::endWorker(bool enableDownload)
 {
     if (enableDownload)
         post(kMsgEnableDownload, 1);
-    suppressLog(false);
+    SetActionLogSuppressed(false);
     m_workerRunning = false;
 }
 
@@ -572,7 +567,7 @@ void ArmedDataloggingRun::TriggerAll(std::string note)
     if (trigger() != Outcome::Done)
         return endWorker(true);
     post(kMsgShowStopAll, 1);
-    suppressLog(true);
+    SetActionLogSuppressed(true);
     ModelPause(300ms);
     if (monitor(armed) != Outcome::Done)
         return endWorker(true);

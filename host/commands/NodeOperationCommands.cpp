@@ -56,16 +56,20 @@ void multiNodeOperation(const char* header, const std::string& action, const Nod
 
 namespace halvane
 {
-SuppressActionLog::SuppressActionLog()
+void SetActionLogSuppressed(bool on)
 {
     if (CPreferences* p = prefs())
-        p->m_suppressActionLog = 1;
+        p->m_suppressActionLog = on ? 1 : 0;
+}
+
+SuppressActionLog::SuppressActionLog()
+{
+    SetActionLogSuppressed(true);
 }
 
 SuppressActionLog::~SuppressActionLog()
 {
-    if (CPreferences* p = prefs())
-        p->m_suppressActionLog = 0;
+    SetActionLogSuppressed(false);
 }
 } // namespace halvane
 

@@ -25,6 +25,9 @@ void ChangeNodesFrequency(NodeMap nodes, int channel, CServerPage* page);
 
 namespace halvane
 {
+// The preferences' log-suppress flag, for windows and workers that keep the log quiet beyond one scope.
+void SetActionLogSuppressed(bool on);
+
 // Sets the preferences' log-suppress flag for its lifetime.
 class SuppressActionLog
 {

@@ -9,7 +9,7 @@
 #include "dialogs/CScanNetwork.h"
 #include "dialogs/FrequencyHelperDlg.h"
 #include "tools/MultiFrequencyChange.h"
-#include "download/DownloadNodesInTurn.h"
+#include "download/MultiDownloader.h"
 #include "streaming/StreamingCommands.h"
 #include "sync/SynchronizedSampling.h"
 #include "armed/ArmedDatalogging.h"
@@ -59,7 +59,8 @@ NodeWindows programWindows()
     };
     w.multiDownloader = [](const NodeMap& nodes)
     {
-        DownloadNodesInTurn(nodes);
+        MultiDownloader dialog(nodes, ThePluginHost()->mainWnd);
+        dialog.exec();
         return 0;
     };
     w.firmwareUpgrade = [](const NodeMap&, CServerPage*, bool) { return WindowNotAvailable("Node Firmware Upgrade"); };

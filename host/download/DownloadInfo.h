@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 class CNode;
 
@@ -60,9 +62,28 @@ struct DownloadInfo
     // Finished one way or the other.
     bool ended() const { return result.load() != kDownloadRunning && !running.load(); }
 
+    // Nodes that must be kept awake while this download runs. The download's thread owns the port, so it sends
+    // their pings itself, between its pages; nobody else writes to the port meanwhile.
+    void RequestKeepAwake(std::vector<CNode*> nodes)
+    {
+        std::lock_guard lock(m_textLock);
+        m_keepAwake = std::move(nodes);
+    }
+    std::vector<CNode*> TakeKeepAwake()
+    {
+        std::lock_guard lock(m_textLock);
+        return std::exchange(m_keepAwake, {});
+    }
+    std::size_t KeepAwakePending() const
+    {
+        std::lock_guard lock(m_textLock);
+        return m_keepAwake.size();
+    }
+
   private:
     mutable std::mutex m_textLock;
     DownloadTexts m_texts;
+    std::vector<CNode*> m_keepAwake;
 };
 
 // The caller's record of one download: its status and its thread, which the job joins when it goes (so a node is

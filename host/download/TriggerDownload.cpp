@@ -77,6 +77,10 @@ class DownloadProgress : public ITriggerReadMonitor
             stats.NewPage(m_reader->lastDownloadTime());
             m_info->percent = stats.Percent();
             fresh = true;
+            // Between two pages the port is free: the waiting nodes' keep-awake pings go now, their answers read.
+            for (CNode* node : m_info->TakeKeepAwake())
+                if (node)
+                    node->Ping(nullptr, 0);
         }
         if (now - m_lastSecond >= std::chrono::seconds(1))
         {

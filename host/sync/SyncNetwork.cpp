@@ -198,15 +198,11 @@ int SyncNetwork::LoadNodeSettings(CNode* node, unsigned index, bool* beaconOff)
     if (node->OpenPorts() != 0)
         return failLoad(node, r, kSyncPoorCommunication, kErrNoLink);
     postStatus(r, kSyncLoading);
-    int verified = node->VerifyBasestations(0);
-    for (int i = 0; verified != 0 && i < 10; ++i)
+    const int verified = VerifyNodeRetrying(node, 10, m_cancel);
+    if (verified == kLinkCancelled)
     {
-        if (m_cancel)
-        {
-            node->ClosePorts();
-            return kCancelled;
-        }
-        verified = node->VerifyBasestations(0);
+        node->ClosePorts();
+        return kCancelled;
     }
     if (verified != 0)
         return failLoad(node, r, kSyncPoorCommunication, kErrNoLink);

@@ -24,6 +24,7 @@
 
 #include "messages/QtMessageTarget.h"
 #include "model/CBasestation.h"
+#include "commands/NodeOperationCommands.h"
 #include "model/CNode.h"
 #include "model/FeatureSet.h"
 #include "model/SGroupConfigureRequest.h"
@@ -56,12 +57,6 @@ CPreferences* prefs()
     return host ? host->prefs : nullptr;
 }
 
-void setSuppressed(bool on)
-{
-    if (CPreferences* p = prefs())
-        p->m_suppressActionLog = on ? 1 : 0;
-}
-
 QString percentText(float value)
 {
     return QString::asprintf("%.3f %%", value);
@@ -84,8 +79,8 @@ SynchronizedSampling::SynchronizedSampling(const NodeMap& nodes, QWidget* owner)
     setWindowTitle("Synchronized Sampling");
     setAttribute(Qt::WA_DeleteOnClose);
     // The opener quiets the log only while it opens this window; the window keeps it quiet while it is open.
-    setSuppressed(true);
-    QTimer::singleShot(0, this, [] { setSuppressed(true); });
+    SetActionLogSuppressed(true);
+    QTimer::singleShot(0, this, [] { SetActionLogSuppressed(true); });
     if (IsKeyHeld(Qt::Key_F1))
         if (CPreferences* p = prefs())
             WriteCapacityTables(p->m_baseDir);
@@ -748,7 +743,7 @@ void SynchronizedSampling::OnCancel()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         std::this_thread::yield();
     }
-    setSuppressed(false);
+    SetActionLogSuppressed(false);
     QDialog::reject();
 }
 

@@ -10,6 +10,18 @@ bool HasDistinctSecondBasestation(const CNode* node)
     return first && second && second != first && second->GetComPort() != first->GetComPort();
 }
 
+int VerifyNodeRetrying(CNode* node, int retries, const std::atomic<bool>& cancel)
+{
+    int verified = node->VerifyBasestations(0);
+    for (int i = 0; verified != 0 && i < retries; ++i)
+    {
+        if (cancel)
+            return kLinkCancelled;
+        verified = node->VerifyBasestations(0);
+    }
+    return verified;
+}
+
 int OpenNodeLink(CNode* node, int verifyRetries)
 {
     int result = node->OpenPorts();

@@ -2,6 +2,8 @@
 // The link to a node: the port of its base station and, when the node is heard through a second base station of its
 // own, that one's port too. The sequences that open it verify with different tries and close in different orders on
 // purpose; each is a named policy here, over CNode's own open, verify and close, and a scope closes on every path.
+#include <atomic>
+
 class CNode;
 
 // A second base station that is a link of its own: another object on another port.
@@ -21,6 +23,11 @@ enum class LinkClose
     // Ordered, then Each when that failed; Ordered's result.
     Checked,
 };
+
+// CNode::VerifyBasestations(0), tried again up to `retries` more times while it fails and `cancel` stays clear; 0,
+// the last error, or kLinkCancelled. The ports stay as they are.
+inline constexpr int kLinkCancelled = -100;
+int VerifyNodeRetrying(CNode* node, int retries, const std::atomic<bool>& cancel);
 
 // Opens both ports and verifies both base stations; on a failure closes each port and returns the error.
 int OpenNodeLink(CNode* node, int verifyRetries);

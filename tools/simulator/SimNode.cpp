@@ -289,6 +289,12 @@ void SimNode::onShortCommand(std::span<const std::uint8_t> b)
     case 0x06:
         ++erases_;
         datalog_.clear();
+        // An empty log: its position (words 0 and 2) and its trigger count (word 4) start again.
+        for (std::uint16_t address : {0, 2, 4})
+        {
+            eeprom_[address] = 0;
+            eeprom_[address + 1u] = 0;
+        }
         raw({0x06});
         break;
     case 0x0C:

@@ -6,7 +6,7 @@
 //
 // Choices of this simulator where the wire leaves one open:
 // - Pages 0 and 1 are EEPROM bytes 0..263 and 264..527; other pages come from the datalog memory (0xFF when
-//   never written) and erase clears it.
+//   never written) and erase clears it, with the log position and trigger count (words 0, 2 and 4).
 // - A sweep is 0xFF, two bytes per channel (high first) and the 8-bit sum of those bytes. A stream that reaches
 //   its sweep limit ends with AA AA AA AA.
 // - A stop frame ends streaming and answers the stop byte (0x90 unless set otherwise).

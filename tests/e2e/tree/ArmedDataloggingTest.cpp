@@ -48,6 +48,29 @@ class ArmedDataloggingEndToEnd : public NodeTreeEndToEnd
     }
 
     QString status(QTreeWidgetItem* row) { return row ? row->text(1) : QString(); }
+
+    // Waits for the first ping pass, presses "Trigger All" and waits until every node logs.
+    bool triggerAll(ArmedDatalogging& window)
+    {
+        if (!pumpUntil([&] { return window.TriggerButton()->isEnabled(); }))
+            return false;
+        window.TriggerButton()->click();
+        return pumpUntil([&] {
+            for (int address : {41, 42, 43})
+                if (status(window.RowOf(address)) != "Datalogging...")
+                    return false;
+            return true;
+        });
+    }
+
+    // Once the node is past its time and asked in vain, it ends its logging and answers.
+    bool endLoggingWhenDue(ArmedDatalogging& window, int address)
+    {
+        if (!pumpUntil([&] { return progressOf(window.RowOf(address)) == "99 %"; }))
+            return false;
+        simNodes[address]->setLogging(false);
+        return true;
+    }
     QString progressOf(QTreeWidgetItem* row) { return row ? row->text(2) : QString(); }
 
     sim::Simulator* sim = nullptr;
@@ -93,15 +116,12 @@ TEST_F(ArmedDataloggingEndToEnd, ThreeNodesLogToCompletionAndOneIsCancelled)
     EXPECT_GE(simNodes[43]->counters().stops, 1u);
 
     // Past its time, node 41 is asked until it answers: it has finished logging.
-    ASSERT_TRUE(pumpUntil([&] { return progressOf(window.RowOf(41)) == "99 %"; })) << TreeLog::instance().text();
-    EXPECT_EQ(status(window.RowOf(41)), "Datalogging...");
-    simNodes[41]->setLogging(false);
+    ASSERT_TRUE(endLoggingWhenDue(window, 41)) << TreeLog::instance().text();
     ASSERT_TRUE(pumpUntil([&] { return status(window.RowOf(41)) == "Completed!"; }));
     EXPECT_EQ(progressOf(window.RowOf(41)), "100 %");
     EXPECT_FALSE(window.Run().Finished());
 
-    ASSERT_TRUE(pumpUntil([&] { return progressOf(window.RowOf(42)) == "99 %"; }));
-    simNodes[42]->setLogging(false);
+    ASSERT_TRUE(endLoggingWhenDue(window, 42));
     ASSERT_TRUE(pumpUntil([&] { return window.Run().Finished() && !window.Run().WorkerRunning(); }));
     EXPECT_EQ(status(window.RowOf(42)), "Completed!");
     EXPECT_EQ(status(window.RowOf(43)), "Node Stopped!") << "the cancelled node is not reported again";
@@ -117,17 +137,12 @@ TEST_F(ArmedDataloggingEndToEnd, ANodeThatAnswersEarlyHasFailedToLog)
     FakeModelClock clock;
     ArmedDatalogging window(armedNodes, nullptr);
     window.show();
-    ASSERT_TRUE(pumpUntil([&] { return window.TriggerButton()->isEnabled(); }));
-    window.TriggerButton()->click();
-    ASSERT_TRUE(pumpUntil([&] { return status(window.RowOf(43)) == "Datalogging..."; }));
+    ASSERT_TRUE(triggerAll(window));
     // Node 43 stops logging long before its 82 s: its next early ping is answered.
     simNodes[43]->setLogging(false);
     ASSERT_TRUE(pumpUntil([&] { return status(window.RowOf(43)) == "Datalogging Failed!"; }));
     for (int address : {41, 42})
-    {
-        ASSERT_TRUE(pumpUntil([&] { return progressOf(window.RowOf(address)) == "99 %"; })) << address;
-        simNodes[address]->setLogging(false);
-    }
+        ASSERT_TRUE(endLoggingWhenDue(window, address)) << address;
     ASSERT_TRUE(pumpUntil([&] { return window.Run().Finished() && !window.Run().WorkerRunning(); }));
     EXPECT_EQ(status(window.RowOf(41)), "Completed!");
     EXPECT_EQ(status(window.RowOf(42)), "Completed!");
@@ -139,9 +154,7 @@ TEST_F(ArmedDataloggingEndToEnd, ANodeThatCannotBeReachedWhileLoggingDoesNotHold
     FakeModelClock clock;
     ArmedDatalogging window(armedNodes, nullptr);
     window.show();
-    ASSERT_TRUE(pumpUntil([&] { return window.TriggerButton()->isEnabled(); }));
-    window.TriggerButton()->click();
-    ASSERT_TRUE(pumpUntil([&] { return status(window.RowOf(43)) == "Datalogging..."; }));
+    ASSERT_TRUE(triggerAll(window));
     // Node 41, the first the monitoring looks at, is now heard through a base station whose port does not open.
     CBasestation unreachable(99, BASESTATION_STATE_AVAILABLE, kNoTreeItem);
     CNode* lost = armedNodes[41].node;

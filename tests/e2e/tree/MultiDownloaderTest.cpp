@@ -1,0 +1,139 @@
+// The download of two simulated nodes' triggers in turn through the real plug-ins: the window reads each node's
+// information, downloads one node after the other with the total progress, and then erases the triggers of the
+// nodes whose download completed. The nodes still waiting are kept awake by the download's own thread.
+#include "TreeFixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include "SimDatalog.h"
+#include "db/ShippedDatabases.h"
+#include "download/MultiDownloader.h"
+
+using namespace halvane;
+using namespace halvane::test;
+using namespace halvane::download;
+
+namespace
+{
+sim::SimTrigger classic(int rows, std::uint16_t index)
+{
+    sim::SimTrigger t;
+    t.idOrType = 5;
+    t.sweepsField = static_cast<std::uint16_t>(rows);
+    t.index = index;
+    t.mask = 0b011;
+    t.rateCode = 4; // 256 Hz
+    for (int r = 0; r < rows; ++r)
+        t.words.push_back({static_cast<std::uint16_t>(r), static_cast<std::uint16_t>(1000 + r)});
+    return t;
+}
+
+class MultiDownloaderEndToEnd : public NodeTreeEndToEnd
+{
+  protected:
+    void SetUp() override
+    {
+        NodeTreeEndToEnd::SetUp();
+        InstallShippedDatabases(std::getenv("HALVANE_BIN_DIR"), dirs.data());
+        prefs.m_datalogDatabase = (dirs.data() / kDatalogDatabaseFile).string();
+        auto d = usbBasestation();
+        d.comNumber = std::nullopt;
+        sim = &startSim(d);
+        const std::pair<std::uint16_t, int> nodes[] = {{51, 300}, {52, 600}};
+        for (const auto& [address, rows] : nodes)
+        {
+            auto n = addSimNode(*sim, address, d.channel);
+            n->setEepromWord(114, static_cast<std::uint16_t>(4000 + address));
+            sim::Bytes stream = sim::EncodeTrigger(classic(rows, 1));
+            const sim::Bytes second = sim::EncodeTrigger(classic(rows / 2, 2));
+            stream.insert(stream.end(), second.begin(), second.end());
+            sim::LoadDatalog(*n, stream, 2, 64);
+            simNodes[address] = n;
+        }
+        base = addBasestation(*sim);
+        ASSERT_NE(base, nullptr);
+        group = addAndIdentify(base, {51, 52});
+        ASSERT_EQ(group.size(), 2u);
+    }
+
+    QString status(MultiDownloader& window, int address) { return window.RowOf(address)->text(3); }
+
+    sim::Simulator* sim = nullptr;
+    std::map<std::uint16_t, std::shared_ptr<sim::SimNode>> simNodes;
+    CBasestation* base = nullptr;
+    NodeMap group;
+};
+
+TEST_F(MultiDownloaderEndToEnd, TwoNodesAreDownloadedInTurnThenErased)
+{
+    MultiDownloader window(group);
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return window.DownloadButton()->isEnabled(); })) << TreeLog::instance().text();
+    for (int address : {51, 52})
+    {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(status(window, address), "Ready");
+        EXPECT_TRUE(window.RowOf(address)->text(2).startsWith("2 - ")) << window.RowOf(address)->text(2).toStdString();
+        EXPECT_FALSE(window.RowOf(address)->text(1).isEmpty());
+    }
+    EXPECT_FALSE(window.EraseButton()->isEnabled());
+
+    window.DownloadButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return status(window, 51) == "Downloading Data..."; }));
+    EXPECT_EQ(status(window, 52), "Waiting...");
+    ASSERT_TRUE(pumpUntil([&] { return status(window, 52) == "Downloading Data..."; }, std::chrono::seconds(60)))
+        << TreeLog::instance().text();
+    EXPECT_EQ(status(window, 51), "Download Complete");
+    ASSERT_TRUE(pumpUntil([&] { return status(window, 52) == "Download Complete"; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(pumpUntil([&] { return window.EraseButton()->isEnabled(); }));
+    EXPECT_FALSE(window.Run().Downloading());
+    EXPECT_EQ(window.TotalText()->text(), "100.00 %");
+    EXPECT_EQ(window.DownloadButton()->text(), "Start Download");
+    EXPECT_TRUE(window.EraseButton()->isEnabled());
+    EXPECT_TRUE(TreeLog::instance().contains("Download Complete"));
+    // One folder of trigger files per node.
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dirs.data()))
+        if (entry.path().extension() == ".csv")
+            ++files;
+    EXPECT_EQ(files, 4);
+
+    prompt.expect("Warning: This will erase ALL triggers", PromptAnswer::Yes);
+    window.EraseButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return status(window, 51) == "Erasing...Complete" && status(window, 52) == "Erasing...Complete"; }))
+        << TreeLog::instance().text();
+    for (const auto& [address, n] : simNodes)
+        EXPECT_EQ(n->erases(), 1) << address;
+    ASSERT_TRUE(pumpUntil([&] { return !window.Run().Busy(); }));
+    EXPECT_TRUE(window.RowOf(51)->text(2).startsWith("0 - ")) << window.RowOf(51)->text(2).toStdString();
+    window.reject();
+}
+
+TEST(MultiDownloadTexts, ANodeWithoutAMemorySizeShowsNoPercentage)
+{
+    EXPECT_EQ(TriggersText(3, 10, 40), "3 - 25% full");
+    EXPECT_EQ(TriggersText(3, 10, 0), "3 - --% full");
+    EXPECT_EQ(DownloadResultText(kDownloadNodeLost), "Failed: Communication timeout");
+}
+
+TEST_F(MultiDownloaderEndToEnd, KeepAwakePingsGoThroughTheDownloadsOwnThread)
+{
+    // A download that is running hands the pings of the waiting nodes to its own thread, which sends them between
+    // its pages; nothing else writes to the port meanwhile.
+    MultiDownloader window(group);
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return window.DownloadButton()->isEnabled(); }));
+    window.DownloadButton()->click();
+    auto info = window.Run().CurrentInfo();
+    ASSERT_NE(info, nullptr);
+    const auto before = simNodes[52]->counters().frames;
+    info->RequestKeepAwake({group[52]});
+    ASSERT_TRUE(pumpUntil([&] { return info->KeepAwakePending() == 0; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(pumpUntil([&] { return simNodes[52]->counters().frames > before; }));
+    ASSERT_TRUE(pumpUntil([&] { return status(window, 52) == "Download Complete"; }, std::chrono::seconds(60)));
+    EXPECT_EQ(status(window, 51), "Download Complete");
+    window.reject();
+}
+} // namespace
