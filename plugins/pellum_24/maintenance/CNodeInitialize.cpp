@@ -84,8 +84,21 @@ CNodeInitialize::CNodeInitialize(CNode* node, QWidget* parent) : QDialog(parent)
     m_address->setValue(node->m_address);
 
     int preselect = node->m_modelType == 0 ? kUnknownNodeModel : node->m_modelType;
-    (IsLegacyModelType(static_cast<NodeModelType>(preselect)) ? m_legacy : m_current)->setChecked(true);
+    // A node that names its family and option has them chosen, in the current catalogue.
+    if (node->m_snapshotValid)
+    {
+        const std::uint16_t family = node->m_eepromSnapshot[46 / 2];
+        const std::uint16_t option = node->m_eepromSnapshot[48 / 2];
+        if (const int type = FindModelTypeByOption(family, option))
+        {
+            preselect = type;
+            m_preselectOption = option;
+        }
+    }
+    (m_preselectOption < 0 && IsLegacyModelType(static_cast<NodeModelType>(preselect)) ? m_legacy : m_current)
+        ->setChecked(true);
     ListFamilies(preselect);
+    m_preselectOption = -1;
 
     auto* catalogue = new QHBoxLayout;
     catalogue->addWidget(m_current);
@@ -176,7 +189,8 @@ void CNodeInitialize::ListModels(int preselectType)
                 std::string text = description;
                 if (preset.label != "Standard")
                     text += " " + preset.label;
-                if (type == preselectType && select == 0)
+                if (type == preselectType && select == 0 &&
+                    (m_preselectOption < 0 || preset.option == m_preselectOption))
                     select = m_model->count();
                 m_model->addItem(QString::asprintf("(%04d-%04d) %s", GetModelFamily(type), preset.option, text.c_str()),
                                  static_cast<unsigned>(GetModelFamily(type) * pellum::kModelEntryFamilyScale +

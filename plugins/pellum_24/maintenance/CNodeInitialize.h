@@ -43,4 +43,5 @@ class CNodeInitialize : public QDialog
 
   private:
     CNode* m_node;
+    int m_preselectOption = -1; // while the window opens: the node's own option
 };

@@ -2,6 +2,7 @@
 // model's defaults and the new identity leave, the one restart at the end, and the sequences that stop early.
 #include <QComboBox>
 #include <QLabel>
+#include <QRadioButton>
 #include <QSpinBox>
 
 #include "PellumStationFixture.h"
@@ -185,6 +186,14 @@ TEST_F(NodeInitialization, TheWindowFollowsTheSerialAndTheModel)
     dialog.m_serial->setValue(65533);
     EXPECT_EQ(dialog.m_address->value(), 65533);
     EXPECT_EQ(dialog.SelectedModelType(), 15); // a node that names no model
+
+    // A node whose words name a family and option has that model chosen.
+    node->m_eepromSnapshot[46 / 2] = GetModelFamily(11);
+    node->m_eepromSnapshot[48 / 2] = GetModelOptions(11).front().option;
+    node->m_snapshotValid = true;
+    CNodeInitialize named(node.get());
+    EXPECT_EQ(named.SelectedModelType(), 11);
+    EXPECT_TRUE(named.m_current->isChecked());
 }
 
 TEST_F(NodeInitialization, TheCommandOpensTheWindowOnlyForANodeThatAnswers)
