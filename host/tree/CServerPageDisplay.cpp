@@ -248,7 +248,7 @@ void CServerPage::RefreshNodeLabels()
         // that adds a node waits for a slice of the walk, not for all of it.
         for (auto& [id, record] : m_items.Records())
         {
-            if (++walked % 512 == 0)
+            if (++walked % 128 == 0)
             {
                 lock.unlock();
                 lock.lock();
