@@ -290,6 +290,9 @@ QMenu* configurePopup(QMenu* parent, CNode* node)
     if (has(node, MODEL_CONFIGURE_MENU) || axiel2(node))
         add(configure, "Configure Node", ID_NODE_CONFIGURE);
     add(configure, "Read/Write EEPROM", ID_READ_WRITE_EEPROM);
+    // The voltage node hands its channels to the calibration tools from its own window.
+    if (node->m_modelType == 24 || node->m_modelType == 30 || node->m_modelType == 41)
+        add(configure, "Estrel Setup", ID_NODE_ESTREL_SETUP);
     if (has(node, MODEL_MODBUS))
         add(configure, "Read/Write Modbus Registers", ID_NODE_MODBUS);
     configure->addMenu(nodeFrequencyPopup(configure, node, kLastNormalChannel));

@@ -147,6 +147,8 @@ LockOptionsConfig::LockOptionsConfig(CNode* node, QWidget* parent) : QDialog(par
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addLayout(buttons);
+    // Wide enough for the whole caption.
+    setMinimumWidth(320);
     connect(m_region, &QComboBox::currentIndexChanged, this, [this](int index) { m_write->setEnabled(index >= 0); });
     connect(m_write, &QPushButton::clicked, this, [this] { WriteToNode(); });
     connect(m_close, &QPushButton::clicked, this, [this] { accept(); });

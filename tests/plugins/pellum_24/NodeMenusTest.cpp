@@ -384,6 +384,21 @@ class NodeMenuChannels : public MenuFixture, public ::testing::Test
     void TearDown() override { tearDownHost(); }
 };
 
+// "Estrel Setup" opens the voltage node's tool window; only the voltage models offer it.
+TEST_F(NodeMenuChannels, EstrelSetupOnlyOnVoltageNodes)
+{
+    auto base = makeBase(BASESTATION_STATE_AVAILABLE, 15, true);
+    for (int type = 0; type <= 61; ++type)
+    {
+        auto node = makeNode(base.get(), type);
+        QMenu menu;
+        hostMenu(menu);
+        pellum::BuildNodeContextMenu(node.get(), &menu);
+        const bool offered = flatten(&menu).find("Estrel Setup#32415") != std::string::npos;
+        EXPECT_EQ(type == 24 || type == 30 || type == 41, offered) << "type " << type;
+    }
+}
+
 // Channels 25 and 26 (ids 25414, 25415) are for the debug items only, for every model type.
 TEST_F(NodeMenuChannels, TwentyFiveAndTwentySixOnlyInTheDebugPopup)
 {
