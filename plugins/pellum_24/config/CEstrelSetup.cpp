@@ -48,6 +48,25 @@ std::string formatted(const char* format, float value)
     return text;
 }
 
+// The window of both sequences, once the link is open and verified; none (and the link closed) when it is not.
+std::unique_ptr<halvane::IProgress> openLink(CNode* node, QWidget* parent, int upper)
+{
+    auto progress = OpenNodeProgress(parent, "Loading node information", upper);
+    progress->SetWindowSize(2, 390);
+    progress->SetText(std::string("Loading node information"));
+    progress->SetText(std::string("Opening connection"));
+    progress->StepIt();
+    if (node->OpenPorts() == 0)
+    {
+        progress->SetText(std::string("Testing link"));
+        progress->StepIt();
+        if (node->VerifyBasestations(kCommandVerifyRetries) == 0)
+            return progress;
+    }
+    CloseNodeLink(node, LinkClose::Each);
+    return nullptr;
+}
+
 // The tools of the "NodePlugin" category, by name.
 std::vector<std::pair<std::string, const SToolPluginOps*>> toolsOf(const PluginRegistry* registry)
 {
@@ -88,22 +107,14 @@ const SToolPluginOps* EstrelSetup::toolNamed(const std::string& name) const
 
 bool EstrelSetup::ShowChannelTools(QWidget* parent)
 {
-    auto progress = OpenNodeProgress(parent, "Loading node information", 4);
-    progress->SetWindowSize(2, 390);
-    progress->SetText(std::string("Loading node information"));
+    auto progress = openLink(m_node, parent, 4);
     auto fail = [&]
     {
         CloseNodeLink(m_node, LinkClose::Each);
         return false;
     };
-    progress->SetText(std::string("Opening connection"));
-    progress->StepIt();
-    if (m_node->OpenPorts() != 0)
-        return fail();
-    progress->SetText(std::string("Testing link"));
-    progress->StepIt();
-    if (m_node->VerifyBasestations(kCommandVerifyRetries) != 0)
-        return fail();
+    if (!progress)
+        return false;
     progress->SetText(std::string("Loading node information"));
     progress->StepIt();
     std::array<std::uint16_t, ModelLoad::kPageWords> page{};
@@ -203,22 +214,14 @@ bool EstrelSetup::AnyReset() const
 
 bool EstrelSetup::ResetChannels(QWidget* parent)
 {
-    auto progress = OpenNodeProgress(parent, "Loading node information", 20);
-    progress->SetWindowSize(2, 390);
-    progress->SetText(std::string("Loading node information"));
+    auto progress = openLink(m_node, parent, 20);
     auto fail = [&]
     {
         CloseNodeLink(m_node, LinkClose::Each);
         return false;
     };
-    progress->SetText(std::string("Opening connection"));
-    progress->StepIt();
-    if (m_node->OpenPorts() != 0)
-        return fail();
-    progress->SetText(std::string("Testing link"));
-    progress->StepIt();
-    if (m_node->VerifyBasestations(kCommandVerifyRetries) != 0)
-        return fail();
+    if (!progress)
+        return false;
     progress->SetText(std::string("Saving node settings"));
     for (int channel = 1; channel <= 8; ++channel)
     {

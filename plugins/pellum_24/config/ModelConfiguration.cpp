@@ -245,6 +245,21 @@ bool TxPowerSelectable(std::uint16_t radioOptions)
     return radioOptions != 0xFFFF && (radioOptions & 1) != 0;
 }
 
+TxPowerChoices TxPowerChoicesFor(std::uint16_t regionWord, std::uint16_t powerCode)
+{
+    TxPowerChoices c;
+    c.firstPowerOption = FirstPowerOptionOf(RegionOfWord(regionWord));
+    for (std::size_t i = static_cast<std::size_t>(c.firstPowerOption); i < TX_POWER_OPTIONS.size(); ++i)
+    {
+        if (TX_POWER_OPTIONS[i].code == powerCode)
+            c.power = static_cast<int>(c.powers.size());
+        c.powers.push_back(TX_POWER_OPTIONS[i].text);
+    }
+    if (c.power >= 0)
+        c.rangeEstimate = RADIO_RANGE_TEXTS[static_cast<std::size_t>(c.power + c.firstPowerOption)];
+    return c;
+}
+
 namespace
 {
 std::string clockText(const SDateTime& t)

@@ -154,6 +154,27 @@ int FirstPowerOptionOf(int region);
 // Transmit power can be chosen when bit 0 of the radio options word is set (and the word is not blank).
 bool TxPowerSelectable(std::uint16_t radioOptions);
 
+// The transmit powers a region allows, from its strongest, with the node's power chosen (-1 when it is none of
+// them) and its range text.
+struct TxPowerChoices
+{
+    int firstPowerOption = 0;
+    std::vector<std::string> powers;
+    int power = -1;
+    std::string rangeEstimate = "Unknown";
+};
+TxPowerChoices TxPowerChoicesFor(std::uint16_t regionWord, std::uint16_t powerCode);
+
+// The position of the first entry whose value is `value`; `fallback` when none is.
+template <typename List>
+int IndexOfValue(const List& list, unsigned value, int fallback = -1)
+{
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].value == value)
+            return static_cast<int>(i);
+    return fallback;
+}
+
 // The node's clock in the locale's date and time: 1 when read and shown, -1 otherwise ("--" when the read failed;
 // the text kept when the link did not open). A load that holds the link open reads over it.
 int ReadNodeClockText(CNode* node, std::string* text, bool linkOpen = false);

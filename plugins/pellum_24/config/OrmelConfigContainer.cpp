@@ -102,23 +102,16 @@ int OrmelConfiguration::Load(QWidget* parent)
         f.gain[p] = meter[8 + p] / 100;
         f.angle[p] = meter[11 + p] / 1000.0;
     }
-    auto indexOf = [](const auto& table, int code)
-    {
-        for (std::size_t i = 0; i < table.size(); ++i)
-            if (static_cast<int>(table[i].value) == code)
-                return static_cast<int>(i);
-        return -1;
-    };
-    f.averaging = indexOf(AVERAGING_OPTIONS, static_cast<std::uint16_t>(meter[4]));
-    f.phaseOffset = indexOf(PHASE_ANGLE_OPTIONS, static_cast<std::uint16_t>(meter[15]));
+    f.averaging = IndexOfValue(AVERAGING_OPTIONS, static_cast<std::uint16_t>(meter[4]));
+    f.phaseOffset = IndexOfValue(PHASE_ANGLE_OPTIONS, static_cast<std::uint16_t>(meter[15]));
     f.rates.clear();
     for (const SRateOption& r : SAMPLE_RATES_2HZ)
         f.rates.push_back({r.text, r.code});
-    f.rate = indexOf(f.rates, load.At(72));
+    f.rate = IndexOfValue(f.rates, load.At(72));
     f.bootModes.clear();
     for (const SByteChoice& b : BOOT_MODE_OPTIONS_LDC_SYNC)
         f.bootModes.push_back({b.text, b.value});
-    f.bootMode = indexOf(f.bootModes, load.At(18));
+    f.bootMode = IndexOfValue(f.bootModes, load.At(18));
     m_changes.StartTracking();
     return 0;
 }

@@ -169,14 +169,8 @@ int PardoConfiguration::Load(QWidget* parent)
         for (std::size_t i = 0; i < f.rates.size(); ++i)
             if (f.rates[i].code == load.At(72))
                 f.rate = static_cast<int>(i);
-        f.action = 1;
-        for (std::size_t i = 0; i < f.actions.size(); ++i)
-            if (f.actions[i].value == load.At(38))
-                f.action = static_cast<int>(i);
-        f.bootMode = 0;
-        for (std::size_t i = 0; i < f.bootModes.size(); ++i)
-            if (f.bootModes[i].value == load.At(18))
-                f.bootMode = static_cast<int>(i);
+        f.action = IndexOfValue(f.actions, load.At(38), 1);
+        f.bootMode = IndexOfValue(f.bootModes, load.At(18), 0);
         m_node->m_unlimitedSampling = load.At(100);
         f.unlimited = load.At(100) == 1;
         m_node->m_sweepCount = load.At(16);
@@ -187,17 +181,11 @@ int PardoConfiguration::Load(QWidget* parent)
     }
     if (f.txSelectable)
     {
-        f.firstPowerOption = FirstPowerOptionOf(RegionOfWord(load.At(280)));
-        f.powers.clear();
-        f.power = -1;
-        for (std::size_t i = static_cast<std::size_t>(f.firstPowerOption); i < TX_POWER_OPTIONS.size(); ++i)
-        {
-            if (TX_POWER_OPTIONS[i].code == load.At(94))
-                f.power = static_cast<int>(f.powers.size());
-            f.powers.push_back(TX_POWER_OPTIONS[i].text);
-        }
-        if (f.power >= 0)
-            f.rangeEstimate = RADIO_RANGE_TEXTS[static_cast<std::size_t>(f.power + f.firstPowerOption)];
+        TxPowerChoices c = TxPowerChoicesFor(load.At(280), load.At(94));
+        f.firstPowerOption = c.firstPowerOption;
+        f.powers = std::move(c.powers);
+        f.power = c.power;
+        f.rangeEstimate = c.rangeEstimate;
     }
     else
         for (const SCodedOption& p : TX_POWER_OPTIONS)
