@@ -17,6 +17,7 @@
 #include "prefs/PreferenceEdits.h"
 #include "settings/RegistryAccess.h"
 #include "strings/StringTable.h"
+#include "tools/CCheckUpdate.h"
 #include "tools/CCredits.h"
 #include "services/OpenerService.h"
 #include "services/PromptService.h"
@@ -114,7 +115,7 @@ namespace halvane
 
 const std::vector<int>& PendingFrameCommands()
 {
-    static const std::vector<int> pending = {ID_ADD_APPLICATION, ID_REMOVE_APPLICATION, ID_CHECK_UPDATE};
+    static const std::vector<int> pending = {ID_ADD_APPLICATION, ID_REMOVE_APPLICATION};
     return pending;
 }
 
@@ -301,6 +302,7 @@ void CMainFrame::createMenus()
 
     QMenu* help = bar->addMenu(HostText(639, "&Help"));
     add(help, ID_MANUAL, HostText(640, "&Manual"));
+    add(help, ID_CHECK_UPDATE, HostText(656, "Check For Updates"));
     help->addSeparator();
     add(help, ID_APP_ABOUT, HostText(642, "&About Halvane\u00ae"));
 
@@ -405,6 +407,12 @@ void CMainFrame::OnCommand(int id)
     case ID_APP_ABOUT:
         showAbout();
         break;
+    case ID_CHECK_UPDATE:
+    {
+        CCheckUpdate check(this);
+        check.exec();
+        break;
+    }
     case ID_PREFERENCES:
         showPreferences();
         break;

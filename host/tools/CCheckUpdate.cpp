@@ -1,0 +1,83 @@
+#include "tools/CCheckUpdate.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "HostText.h"
+#include "services/OpenerService.h"
+#include "services/PromptService.h"
+#include "tools/UpdateCheck.h"
+
+using halvane::HostText;
+
+CCheckUpdate::CCheckUpdate(QWidget* parent, std::unique_ptr<halvane::IHttpClient> client, std::string address)
+    : QDialog(parent), m_client(std::move(client)), m_address(std::move(address))
+{
+    setObjectName("CCheckUpdate");
+    setWindowTitle(HostText(656, "Check For Updates"));
+    m_status = new QLabel(HostText(659, "Checking for updates..."), this);
+    m_status->setObjectName("1063");
+    // The manifest's texts are shown as they are, never as markup.
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setWordWrap(true);
+    m_status->setMinimumSize(300, 70);
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName("1062");
+    m_progress->setRange(0, 20);
+    m_progress->setValue(0);
+    m_progress->setTextVisible(false);
+    m_upgrade = new QPushButton(HostText(658, "Upgrade"), this);
+    m_upgrade->setObjectName("1064");
+    m_upgrade->setEnabled(false);
+    m_ok = new QPushButton(HostText(584, "OK"), this);
+    m_ok->setObjectName("1");
+    m_ok->setEnabled(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_upgrade);
+    buttons->addWidget(m_ok);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_status);
+    layout->addWidget(m_progress);
+    layout->addLayout(buttons);
+    connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_upgrade, &QPushButton::clicked, this, [this] { OnUpgrade(); });
+    if (!m_client)
+        m_client = halvane::CreateHttpClient();
+    if (m_address.empty())
+        m_address = halvane::UpdateManifestAddress();
+    QTimer::singleShot(1000, this, [this] { OnTimer(); });
+}
+
+CCheckUpdate::~CCheckUpdate() = default;
+
+void CCheckUpdate::OnTimer()
+{
+    if (m_checked)
+        return;
+    m_checked = true;
+    const halvane::UpdateCheckResult result = halvane::RunUpdateCheck(
+        m_client.get(), m_address, halvane::RunningProductVersion(),
+        [this](const std::string& text)
+        {
+            m_status->setText(QString::fromStdString(text));
+            m_status->repaint();
+        },
+        [this] { m_progress->setValue(std::min(m_progress->maximum(), m_progress->value() + 1)); });
+    if (!result.errorBox.empty())
+        halvane::Prompt(this, result.errorBox, "", halvane::PromptButtons::Ok, halvane::PromptIcon::Error);
+    m_fileLocation = result.fileLocation;
+    m_upgrade->setEnabled(result.newer);
+    m_ok->setEnabled(true);
+}
+
+void CCheckUpdate::OnUpgrade()
+{
+    if (!m_fileLocation.empty())
+        halvane::OpenUrl(m_fileLocation);
+}
