@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "FrequencyCommands.h"
+#include "config/CChannelActionsDlg.h"
+#include "config/CMultiSyncConfig.h"
 #include "config/ConfigureCommand.h"
+#include "models/NodeToolDialogs.h"
+#include "model/SGroupConfigureRequest.h"
 #include "maintenance/MaintenanceWindows.h"
 #include "NodeCommands.h"
 #include "NodeInformation.h"
@@ -120,6 +124,16 @@ int initialize(const Call& c)
     return RunMaintenanceWindow(c.node, MaintenanceWindow::Initialize);
 }
 
+// The nodes the host's synchronized sampling window chose; the window's result goes back in the same record.
+int groupConfigure(const Call& c)
+{
+    if (!c.data)
+        return -1;
+    auto* request = static_cast<SGroupConfigureRequest*>(c.data);
+    request->result = RunGroupConfiguration(&request->nodes, Context().MainWindow());
+    return 0;
+}
+
 int syncStart(const Call& c)
 {
     c.node->OpenPorts();
@@ -209,10 +223,11 @@ const std::map<int, Row>& rows()
         add({ID_NODE_UPGRADE_FIRMWARE}, UNAVAILABLE(A::MinusOneOnFailure, "Upgrade Firmware"));
         add({ID_NODE_INITIALIZE}, {A::MinusOneOnFailure, &initialize});
         add({ID_NODE_CONFIGURE, ID_TOOLBAR_CONFIGURE}, {A::MinusOneOnFailure, &configure});
-        add({ID_NODE_GROUP_CONFIGURE}, UNAVAILABLE(A::MinusOneOnFailure, "Group Configure"));
+        add({ID_NODE_GROUP_CONFIGURE}, {A::MinusOneOnFailure, &groupConfigure});
         add({ID_NODE_BROWSE_TRIGGERS, ID_TOOLBAR_BROWSE_TRIGGERS},
             {A::None, [](const Call& c) { return CTriggerBrowser::Run(c.node->GetAddress(), Context().MainWindow()), 0; }});
-        add({ID_NODE_CALIBRATION_COEFFICIENTS}, UNAVAILABLE(A::None, "Calibration Coefficients"));
+        add({ID_NODE_CALIBRATION_COEFFICIENTS}, {A::None, [](const Call& c)
+                                                  { return RunCalibrationCoefficients(c.node, Context().MainWindow()); }});
         add({ID_NODE_LOCK_OPTIONS}, {A::MinusOneOnFailure, [](const Call& c) { return RunLockOptions(c.node, nullptr); }});
         add({ID_PING, ID_GROUP_PING, ID_TOOLBAR_PING},
             {A::ZeroOnFailure, [](const Call& c) { return PingNodeCommand(c.node, 1), 0; }});
@@ -261,10 +276,20 @@ const std::map<int, Row>& rows()
                                             c.node->SetModelFromLegacyNumber(number, 0);
                                         return 0;
                                     }});
-        add({ID_NODE_AUTO_BALANCE}, UNAVAILABLE(A::ZeroOnFailure, "Auto-Balance"));
+        add({ID_NODE_AUTO_BALANCE}, {A::ZeroOnFailure, [](const Call& c)
+                                     {
+                                         CAutoBalance_h dialog(c.node, nullptr);
+                                         dialog.exec();
+                                         return 0;
+                                     }});
         add({ID_NODE_STATE},
             {A::None, [](const Call& c) { return RunMaintenanceWindow(c.node, MaintenanceWindow::StateGrid); }});
-        add({ID_NODE_GRAPH_PROPERTIES}, UNAVAILABLE(A::None, "Graph Properties"));
+        add({ID_NODE_GRAPH_PROPERTIES}, {A::None, [](const Call& c)
+                                         {
+                                             CNodeGraphProperties_H dialog(c.node, nullptr);
+                                             dialog.exec();
+                                             return 0;
+                                         }});
         add({ID_NODE_ESTREL_SETUP}, {A::None, [](const Call& c) { return RunEstrelSetup(c.node, nullptr); }});
         add({ID_NODE_READ_CHANNEL}, {A::None, [](const Call& c) { return ReadNodeChannelCommand(c.node); }});
         add({ID_NODE_START_SAMPLING_DATALOG}, {A::MinusOneOnFailure, [](const Call& c)

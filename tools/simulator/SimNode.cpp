@@ -257,6 +257,8 @@ void SimNode::onShortCommand(std::span<const std::uint8_t> b)
     }
     case 0x04:
         // One address byte on the wire: the node writes where it points.
+        if (writeGoesUnanswered(b[3]))
+            break;
         store(b[3], halvane::sim::word(b[4], b[5]));
         raw({0x04});
         break;
@@ -408,6 +410,8 @@ void SimNode::onFrame(const NodeFrame& frame)
     case 0x0004:
         if (generation_ >= 2 && p.size() >= 6)
         {
+            if (writeGoesUnanswered(halvane::sim::word(p[2], p[3])))
+                break;
             store(halvane::sim::word(p[2], p[3]), halvane::sim::word(p[4], p[5]));
             reply(0x00, {0x00, 0x04});
         }
@@ -415,6 +419,8 @@ void SimNode::onFrame(const NodeFrame& frame)
     case 0x0008:
         if (generation_ >= 3 && p.size() >= 6)
         {
+            if (writeGoesUnanswered(halvane::sim::word(p[2], p[3])))
+                break;
             store(halvane::sim::word(p[2], p[3]), halvane::sim::word(p[4], p[5]));
             reply(0x00, {0x00, 0x08, p[2], p[3], p[4], p[5]});
         }
@@ -521,9 +527,8 @@ void SimNode::handleModbus(const NodeFrame& frame)
         fail(kind, code);
         return;
     }
-    const ModbusAnswer answer = request.write
-                                    ? modbus_.write(slave, request.function, reg, request.registers)
-                                    : modbus_.read(slave, request.function, reg, count * width / 2);
+    const ModbusAnswer answer = request.write ? modbus_.write(slave, request.function, reg, request.registers)
+                                              : modbus_.read(slave, request.function, reg, count * width / 2);
     switch (answer.kind)
     {
     case ModbusAnswer::Kind::NoReply:
@@ -1068,6 +1073,22 @@ bool SimNode::readGoesUnanswered(std::uint16_t address)
     if (it->second > 0)
         --it->second;
     return true;
+}
+
+bool SimNode::writeGoesUnanswered(std::uint16_t address)
+{
+    const auto it = unansweredWrites_.find(address);
+    if (it == unansweredWrites_.end() || it->second == 0)
+        return false;
+    if (it->second > 0)
+        --it->second;
+    return true;
+}
+
+void SimNode::leaveWritesUnanswered(std::uint16_t address, int count)
+{
+    std::lock_guard lock(mutex_);
+    unansweredWrites_[address] = count;
 }
 
 void SimNode::leaveReadsUnanswered(std::uint16_t address, int count)

@@ -226,6 +226,8 @@ class SimNode : public NodeHook
     void setSilent(bool silent);
     // The next `count` reads of the location (any form; negative: every one) get no answer.
     void leaveReadsUnanswered(std::uint16_t address, int count);
+    // The same for writes of the location: neither stored nor answered.
+    void leaveWritesUnanswered(std::uint16_t address, int count);
     // The next `count` framed commands of this number (00 02 the ping; negative: every one) get no answer.
     void leaveCommandsUnanswered(std::uint16_t command, int count);
     // Page downloads go unanswered while set; everything else is answered.
@@ -273,6 +275,8 @@ class SimNode : public NodeHook
     std::uint16_t channelReading(int channel) const;
     bool readGoesUnanswered(std::uint16_t address); // under the lock
     std::map<std::uint16_t, int> unansweredReads_;
+    std::map<std::uint16_t, int> unansweredWrites_;
+    bool writeGoesUnanswered(std::uint16_t address); // under the lock
     std::map<std::uint16_t, int> unansweredCommands_;
     void balanceBridge(std::uint16_t target);
     std::optional<SimBridge> bridge_;

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include "PellumHost.h"
+#include "config/CEditUnitsDlg.h"
 #include "config/SamplingTiming.h"
 #include "maintenance/NodeStateTransfer.h"
 #include "model/CNode.h"
@@ -128,7 +129,10 @@ void CConfigContainer::showForm()
         m_channelUnits[i]->setVisible(present);
         m_channelLabels[i]->setVisible(present);
         m_channelEnabled[i]->setChecked(f.enabled[i]);
-        const SChannelCalibration& cal = m_node->m_channels.m_calibrations[i];
+        // What a channel dialog returned, else what the node holds.
+        const auto& edited = m_logic.ChannelSettings();
+        const SChannelCalibration& cal =
+            i < static_cast<int>(edited.size()) ? edited[i].calibration : m_node->m_channels.m_calibrations[i];
         m_channelUnits[i]->setText(q(cal.IsValid() ? GetUnitSymbol(cal.unit) : GetUnitSymbol(1)));
         m_channelLabels[i]->setText(q(f.labels[i]));
     }
@@ -243,6 +247,8 @@ QWidget* CConfigContainer::channelsPage()
         m_channelLabels[i]->setReadOnly(true);
         m_channelLabels[i]->setObjectName(QString::number(11142 + i));
         auto* configure = new QPushButton("...", page);
+        static constexpr int kConfigureIds[8] = {11303, 11305, 11309, 11310, 11316, 11319, 11322, 11332};
+        configure->setObjectName(QString::number(kConfigureIds[i]));
         configure->setAutoDefault(false);
         grid->addWidget(m_channelEnabled[i], i + 1, 0);
         grid->addWidget(m_channelUnits[i], i + 1, 1);
@@ -257,7 +263,17 @@ QWidget* CConfigContainer::channelsPage()
                     showDurations();
                 });
         connect(configure, &QPushButton::clicked, this,
-                [] { LogWindowNotAvailable(pellum::Host(), "Channel Configuration"); });
+                [this, i]
+                {
+                    const auto& settings = m_logic.ChannelSettings();
+                    if (i >= static_cast<int>(settings.size()))
+                        return;
+                    CEditUnitsDlg dialog(m_node, i, settings[static_cast<std::size_t>(i)], this);
+                    if (dialog.exec() != QDialog::Accepted)
+                        return;
+                    m_logic.ApplyChannelDialog(i, dialog.GetSettings());
+                    showForm();
+                });
         configure->setVisible(i < m_logic.Form().channelCount);
     }
     grid->setRowStretch(9, 1);

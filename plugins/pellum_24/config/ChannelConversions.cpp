@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
+#include "NodeWire.h"
 #include "config/SamplingTiming.h"
 #include "tables/NodeModelTables.h"
 #include "tables/UnitTables.h"
@@ -254,5 +256,30 @@ std::uint16_t GroupTimeBetweenWord(int value, int unitIndex)
     default:
         return TimeBetweenSessionsWord(value, false);
     }
+}
+} // namespace pellum::config
+
+namespace pellum::config
+{
+namespace
+{
+float wordsFloat(std::uint16_t first, std::uint16_t second)
+{
+    const std::uint32_t bits = EepromWordsToFloatBits(first, second);
+    float value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+} // namespace
+
+SChannelCalibration CalibrationFromWords(std::uint16_t action, std::uint16_t slope1, std::uint16_t slope2,
+                                         std::uint16_t offset1, std::uint16_t offset2)
+{
+    SChannelCalibration cal;
+    cal.equation = action >> 8;
+    cal.unit = cal.equation == 2 ? 4 : cal.equation == 1 ? 3 : (action & 0xFF);
+    cal.slope = wordsFloat(slope1, slope2);
+    cal.offset = wordsFloat(offset1, offset2);
+    return cal;
 }
 } // namespace pellum::config

@@ -67,3 +67,16 @@ int GroupTransmissionsPerGroup(long long bytes, double timeBetween, double durat
 // Location 268 for "Time Between Bursts" in its unit (0 sec, 1 min, 2 hours): minutes rounded up, never down.
 std::uint16_t GroupTimeBetweenWord(int value, int unitIndex);
 } // namespace pellum::config
+
+namespace pellum::config
+{
+// A channel's block as the node keeps it (action word, slope and offset words): equation 2 reads as unit G and
+// equation 1 as micro-strain whatever the low byte holds.
+SChannelCalibration CalibrationFromWords(std::uint16_t action, std::uint16_t slope1, std::uint16_t slope2,
+                                         std::uint16_t offset1, std::uint16_t offset2);
+// The first location of channel `channel`'s (0-based) block.
+inline std::uint16_t CalibrationBlockLocation(int channel)
+{
+    return static_cast<std::uint16_t>(150 + 10 * channel);
+}
+} // namespace pellum::config

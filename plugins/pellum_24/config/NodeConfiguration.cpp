@@ -295,13 +295,9 @@ int NodeConfiguration::Load(QWidget* parent)
     bool invertTrigger = false;
     for (int i = 0; i < m_form.channelCount && i < 16; ++i)
     {
-        const int block = 150 + 10 * i;
+        const std::uint16_t block = CalibrationBlockLocation(i);
         SChannelCalibration& cal = m_node->m_channels.m_calibrations[static_cast<std::size_t>(i)];
-        const std::uint16_t action = at(static_cast<std::uint16_t>(block));
-        cal.equation = action >> 8;
-        cal.unit = cal.equation == 2 ? 4 : cal.equation == 1 ? 3 : (action & 0xFF);
-        cal.slope = wordsToFloat(at(static_cast<std::uint16_t>(block + 2)), at(static_cast<std::uint16_t>(block + 4)));
-        cal.offset = wordsToFloat(at(static_cast<std::uint16_t>(block + 6)), at(static_cast<std::uint16_t>(block + 8)));
+        cal = CalibrationFromWords(at(block), at(block + 2), at(block + 4), at(block + 6), at(block + 8));
         if (i + 1 == at(8) && cal.slope < 0)
             invertTrigger = true;
     }
@@ -430,6 +426,8 @@ void NodeConfiguration::fillForm()
         f.labels[static_cast<std::size_t>(i)] = n->m_channels.m_labels[static_cast<std::size_t>(i)];
     }
     f.sweepCount = std::max(100, at(16) * 100);
+    m_channelSettings = LoadChannelSettings(n, f.channelCount, [this](std::uint16_t location) { return at(location); });
+    m_editedChannels.clear();
     f.continuousStreaming = at(100) == 1;
     f.continuousDatalogging = at(102) == 1;
     fillSampling();
@@ -1184,6 +1182,12 @@ int NodeConfiguration::Save(QWidget* parent)
         return failed();
     if (IsSettingChanged(KEY_CHANNEL_MASK))
         n->m_channelMask = mask;
+    if (const int r = saveChannels(progress.get(), &wroteSome); r != 0)
+    {
+        if (r == -1)
+            wroteSome = false;
+        return failed();
+    }
 
     const bool axiel2 = features && features->IsAxiel2();
     const std::uint16_t streaming = axiel2 || f.continuousStreaming ? 1 : 0;

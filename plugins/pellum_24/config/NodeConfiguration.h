@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "config/ChannelSettings.h"
 #include "config/ConfigTabs.h"
 #include "config/SamplingTiming.h"
 #include "tables/OptionTables.h"
@@ -27,6 +28,8 @@ namespace pellum::config
 enum SettingKey : int
 {
     KEY_CHANNEL_MASK = 0,
+    KEY_OFFSET_FIRST = 1, // 1..8 the hardware offset of channel 1..8
+    KEY_GAIN_FIRST = 9,   // 9..16 the hardware gain of channel 1..8
     KEY_CONTINUOUS = 17,
     KEY_CONTINUOUS_DATALOGGING = 18,
     KEY_SWEEP_COUNT = 19,
@@ -40,6 +43,7 @@ enum SettingKey : int
     KEY_LABEL = 31,
     KEY_TRIGGER_ENABLE = 32,
     KEY_SAMPLE_RATE = 33,
+    KEY_CHANNEL_DIALOG = 34, // a channel dialog closed with OK
     KEY_BOOT_MODE = 35,
     KEY_ACTION = 36,
     KEY_PACKET_FORMAT = 37,
@@ -48,6 +52,7 @@ enum SettingKey : int
     KEY_SAMPLING_MODE = 40,
     KEY_TIME_BETWEEN = 42,
     KEY_TX_POWER = 44,
+    KEY_FILTER = 45,
     KEY_SAMPLING_DELAY = 46,
     KEY_RAINFLOW_FIRST = 47, // 47..52 the words, 53..56 the floats
     KEY_EVENT_DRIVEN_OFF = 57,
@@ -205,6 +210,14 @@ class NodeConfiguration
     BurstTiming Timing() const;
     // The bounds of "Time Between Bursts" in its unit: never below the gap a burst needs.
     TimeBetweenBounds TimeBetweenLimits() const;
+    // The channels tab: each channel's settings as loaded or as its channel dialog returned them.
+    const std::vector<SChannelSettings>& ChannelSettings() const { return m_channelSettings; }
+    // A channel dialog's OK for channel `channel` (0-based): marks what changed and keeps the settings (a shared
+    // gain and the filter reach the channels that share them). Only channels edited this way have their conversion
+    // compared and written by the save: a conversion that no dialog touched is never rewritten.
+    void ApplyChannelDialog(int channel, const SChannelSettings& result);
+    const std::set<int>& EditedChannels() const { return m_editedChannels; }
+
     // Seconds per sweep of a sampling page's chosen rate; 0 when it has none.
     double PeriodOf(ConfigTab page) const;
     double DurationOn(ConfigTab page) const { return m_form.sweepCount * PeriodOf(page); }
@@ -234,6 +247,9 @@ class NodeConfiguration
     void applyMinimumGap();
     int validate(QWidget* parent);
     void showThreshold();
+    // The channel part of the save after the mask: conversions of edited channels, offsets, gains, filter.
+    // 0, -1 before anything was written, -2 after.
+    int saveChannels(halvane::IProgress* progress, bool* wroteSome);
 
     CNode* m_node;
     int m_modelType;
@@ -241,6 +257,8 @@ class NodeConfiguration
     std::vector<ConfigTab> m_tabs;
     std::map<std::uint16_t, std::uint16_t> m_words;
     std::set<int> m_changed;
+    std::vector<SChannelSettings> m_channelSettings;
+    std::set<int> m_editedChannels;
     bool m_loaded = false;
     bool m_lowDutyCycleChosen = false;
     bool m_pagePath = false;

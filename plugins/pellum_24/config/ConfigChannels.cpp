@@ -1,0 +1,126 @@
+// The channels tab's part of the node configuration: what a channel dialog's OK marks, and the channel writes of
+// the save.
+#include "config/NodeConfiguration.h"
+
+#include "EepromRetry.h"
+#include "config/ChannelConversions.h"
+#include "model/CNode.h"
+#include "model/FeatureSet.h"
+#include "services/IProgress.h"
+#include "tables/NodeModelTables.h"
+
+namespace pellum::config
+{
+void NodeConfiguration::ApplyChannelDialog(int a, const SChannelSettings& result)
+{
+    if (a < 0 || a >= static_cast<int>(m_channelSettings.size()))
+        return;
+    const int count = static_cast<int>(m_channelSettings.size());
+    const SChannelSettings before = m_channelSettings[static_cast<std::size_t>(a)];
+    for (int key : ChannelDialogKeys(m_modelType, a, count, before, result))
+        MarkSettingChanged(key);
+    if (result.filterCutoff != before.filterCutoff)
+        for (SChannelSettings& s : m_channelSettings)
+            s.filterCutoff = result.filterCutoff;
+    m_channelSettings[static_cast<std::size_t>(a)] = result;
+    if (result.hardwareGain != before.hardwareGain)
+        for (int c : ChannelsSharingGain(m_modelType, a, count))
+        {
+            m_channelSettings[static_cast<std::size_t>(c)].hardwareGain = result.hardwareGain;
+            m_channelSettings[static_cast<std::size_t>(c)].rangeText = result.rangeText;
+        }
+    if (a < 8)
+        m_form.labels[static_cast<std::size_t>(a)] = result.label;
+    if (m_loaded)
+        m_editedChannels.insert(a);
+}
+
+int NodeConfiguration::saveChannels(halvane::IProgress* progress, bool* wroteSome)
+{
+    CNode* n = m_node;
+    auto text = [&](const std::string& t)
+    {
+        progress->SetText(t);
+        progress->StepIt();
+        progress->PeekAndPump();
+    };
+    auto word = [&](std::uint16_t location, std::uint16_t value)
+    {
+        if (WriteEepromAndNotify(n, location, value, progress) != 0)
+            return false;
+        m_words[location] = value;
+        *wroteSome = true;
+        return true;
+    };
+    // Conversions: only the rows a channel dialog returned, and of those only the ones that differ from the node's.
+    for (int i : m_editedChannels)
+    {
+        const SChannelCalibration& cal = m_channelSettings[static_cast<std::size_t>(i)].calibration;
+        SChannelCalibration& stored = n->m_channels.m_calibrations[static_cast<std::size_t>(i)];
+        if (cal == stored)
+            continue;
+        const std::uint16_t at = CalibrationBlockLocation(i);
+        if (!word(at, static_cast<std::uint16_t>(cal.GetActionCode())) ||
+            WriteEepromFloatAndNotify(n, at + 2, cal.slope, progress) != 0 ||
+            WriteEepromFloatAndNotify(n, at + 6, cal.offset, progress) != 0)
+            return *wroteSome ? -2 : -1;
+        stored = cal;
+    }
+    const int count = static_cast<int>(m_channelSettings.size());
+    for (int ch = 1; ch <= 8 && ch <= count; ++ch)
+    {
+        if (!IsSettingChanged(KEY_OFFSET_FIRST + ch - 1))
+            continue;
+        text("Applying hardware offset (Channel " + std::to_string(ch) + ")");
+        const auto offset =
+            static_cast<std::uint16_t>(m_channelSettings[static_cast<std::size_t>(ch - 1)].hardwareOffset);
+        if (!word(OffsetWordLocation(ch - 1), offset))
+            return -2;
+    }
+    auto code = [&](int ch)
+    {
+        return static_cast<std::uint16_t>(
+            HardwareGainToCode(m_modelType, m_channelSettings[static_cast<std::size_t>(ch - 1)].hardwareGain));
+    };
+    auto gainMarked = [&](int ch) { return ch <= count && IsSettingChanged(KEY_GAIN_FIRST + ch - 1); };
+    if (m_modelType == 24)
+    {
+        for (int ch : {1, 3})
+            if (gainMarked(ch))
+            {
+                text("Applying hardware gain (Channel " + std::to_string(ch) + ")");
+                if (!word(ch == 1 ? 128 : 130, code(ch)))
+                    return -2;
+            }
+    }
+    else if (m_modelType == 16 || m_modelType == 22 || m_modelType == 25 || m_modelType == 26 || m_modelType == 28)
+    {
+        bool any = false;
+        for (int ch = 1; ch <= count && ch <= 8; ++ch)
+            any = any || gainMarked(ch);
+        if (any)
+        {
+            text("Applying hardware gain");
+            if (!word(128, code(1)))
+                return -2;
+        }
+    }
+    else
+        for (int ch = 1; ch <= 4; ++ch)
+            if (gainMarked(ch))
+            {
+                text("Applying hardware gain (Channel " + std::to_string(ch) + ")");
+                if (!word(static_cast<std::uint16_t>(128 + 2 * (ch - 1)), code(ch)))
+                    return -2;
+            }
+    FeatureSet* f = n->GetFeatureSet();
+    if (f && f->SupportsLowPassFilter() && IsSettingChanged(KEY_FILTER) && !m_channelSettings.empty())
+    {
+        text("Applying Filter");
+        if (!word(440, static_cast<std::uint16_t>(m_channelSettings.front().filterCutoff)))
+            return -2;
+        n->m_channels.m_filterCutoff.fill(m_channelSettings.front().filterCutoff);
+    }
+    return 0;
+}
+} // namespace pellum::config

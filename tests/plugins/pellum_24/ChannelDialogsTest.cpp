@@ -1,0 +1,324 @@
+// The channel dialogs over simulated nodes: a unit and conversion set in the channel dialog reach the node through
+// the configuration's save, which rewrites no other channel; the "Tensora..." button takes the wizard's slope and
+// offset through the "NodePlugin" table; the calibration coefficients window writes only the rows that changed; a
+// group configuration reaches every reachable node and marks the unreachable one failed.
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QLineEdit>
+#include <cstring>
+
+#include "PellumStationFixture.h"
+#include "ScriptedProgress.h"
+#include "ScriptedPrompt.h"
+#include "config/CChannelActionsDlg.h"
+#include "config/CEditUnitsDlg.h"
+#include "config/CMultiSyncConfig.h"
+#include "config/NodeConfiguration.h"
+#include "model/ToolPluginOps.h"
+#include "models/NodeToolDialogs.h"
+#include "plugin/PluginLoader.h"
+#include "ui/CEditNumericFloat.h"
+#include "ui/CStaticColor.h"
+#include "tables/NodeModelTables.h"
+
+using namespace pellumtest;
+using namespace pellum::config;
+using halvane::PromptAnswer;
+
+namespace
+{
+int unitCode(const char* symbol)
+{
+    for (int u = 0; u <= kLastUnitCode; ++u)
+        if (GetUnitSymbol(u) == symbol)
+            return u;
+    return -1;
+}
+
+// The float a node keeps in two words: the float's bytes from the lowest up, two to a word, high byte first.
+float nodeFloat(const halvane::sim::SimNode& sim, int address)
+{
+    const std::uint32_t first = sim.eepromWord(address), second = sim.eepromWord(address + 2);
+    const std::uint32_t bits = (first >> 8) | (first & 0xFF) << 8 | (second >> 8) << 16 | (second & 0xFF) << 24;
+    float f = 0;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+void setNodeFloat(halvane::sim::SimNode& sim, int address, float value)
+{
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    sim.setEepromWord(address, static_cast<std::uint16_t>((bits & 0xFF) << 8 | (bits >> 8 & 0xFF)));
+    sim.setEepromWord(address + 2, static_cast<std::uint16_t>((bits >> 16 & 0xFF) << 8 | (bits >> 24 & 0xFF)));
+}
+
+void pick(QComboBox* combo, const QString& text)
+{
+    const int index = combo->findText(text);
+    ASSERT_GE(index, 0) << text.toStdString();
+    combo->setCurrentIndex(index);
+}
+
+// The strain wizard as a test gives it: finished, with a slope and offset of its own.
+int g_wizardCalls = 0;
+int fakeRunCalibration(CNode*, int, int, int, int, float* slope, float* offset)
+{
+    ++g_wizardCalls;
+    *slope = 0.25f;
+    *offset = -12.5f;
+    return 1;
+}
+const SToolPluginOps kFakeStrainOps{nullptr, nullptr, &fakeRunCalibration, nullptr};
+PXChPlugin kFakeStrain{"Strain", "NodePlugin", 1, 0, "", "", "", "", &kFakeStrainOps};
+
+class ChannelDialogs : public PellumStationFixture
+{
+  protected:
+    void SetUp() override
+    {
+        PellumStationFixture::SetUp();
+        startWithStation();
+        // A two-channel strain node (model type 10): channel 1 in bits, channel 2 with an equation no list has.
+        simNode->setEepromWord(112, 2110);
+        simNode->setEepromWord(12, 3);
+        simNode->setEepromWord(14, 3);
+        simNode->setEepromWord(72, 105);
+        simNode->setEepromWord(128, static_cast<std::uint16_t>(HardwareGainToCode(10, 100)));
+        simNode->setEepromWord(26, 400);
+        simNode->setEepromWord(150, 0x0401);
+        setNodeFloat(*simNode, 152, 1.0f);
+        setNodeFloat(*simNode, 156, 0.0f);
+        simNode->setEepromWord(160, 0x0307);
+        setNodeFloat(*simNode, 162, 3.5f);
+        setNodeFloat(*simNode, 166, 7.0f);
+        node = makeNode(kAddress);
+    }
+
+    halvane::test::ScopedScriptedProgress m_progress;
+    halvane::test::ScriptedPrompt m_prompt;
+};
+} // namespace
+
+TEST_F(ChannelDialogs, UnitAndConversionReachTheNodeAndNoOtherChannelIsRewritten)
+{
+    NodeConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    ASSERT_EQ(2u, config.ChannelSettings().size());
+    EXPECT_EQ(3, config.ChannelSettings()[0].channelClass);
+
+    CEditUnitsDlg dialog(node.get(), 0, config.ChannelSettings()[0]);
+    EXPECT_EQ("Configuration (Channel 1)", dialog.windowTitle().toStdString());
+    EXPECT_EQ("Output set to bits.\r\nNo conversion will be applied.", dialog.m_status->text().toStdString());
+    pick(dialog.m_class, "Volts");
+    dialog.OnCbnSelchangeClass();
+    pick(dialog.m_units, "mV");
+    dialog.OnCbnSelchangeUnits();
+    EXPECT_EQ(unitCode("mV"), dialog.CurrentUnit());
+    dialog.OnBnClickedModify();
+    EXPECT_EQ("lock", dialog.m_modify->text().toStdString());
+    EXPECT_FALSE(dialog.m_ok->isEnabled()) << "modify mode keeps the dialog open";
+    dialog.m_slopeEdit->setText("0.5");
+    dialog.m_offsetEdit->setText("-20");
+    dialog.OnBnClickedModify();
+    EXPECT_EQ("-20 to 2028 mV", dialog.m_range->text().toStdString());
+    // A change of unit within the kind converts: mV to V divides both by 1000.
+    pick(dialog.m_units, "V");
+    dialog.OnCbnSelchangeUnits();
+    EXPECT_FLOAT_EQ(0.0005f, static_cast<float>(dialog.m_slopeEdit->GetValue()));
+    EXPECT_FLOAT_EQ(-0.02f, static_cast<float>(dialog.m_offsetEdit->GetValue()));
+    dialog.m_label->setText("north span");
+    dialog.accept();
+    ASSERT_EQ(QDialog::Accepted, dialog.result());
+    const SChannelSettings result = dialog.GetSettings();
+    EXPECT_EQ(4, result.calibration.equation);
+    EXPECT_EQ(unitCode("V"), result.calibration.unit);
+
+    config.ApplyChannelDialog(0, result);
+    EXPECT_TRUE(config.IsSettingChanged(KEY_CHANNEL_DIALOG));
+    EXPECT_FALSE(config.IsSettingChanged(KEY_OFFSET_FIRST));
+    ASSERT_EQ(0, config.Save(nullptr));
+    EXPECT_EQ(4 * 256 + unitCode("V"), simNode->eepromWord(150));
+    EXPECT_FLOAT_EQ(0.0005f, nodeFloat(*simNode, 152));
+    EXPECT_FLOAT_EQ(-0.02f, nodeFloat(*simNode, 156));
+    // Channel 2's equation 3 is in no list: its block is as it was.
+    EXPECT_EQ(0x0307, simNode->eepromWord(160));
+    EXPECT_FLOAT_EQ(3.5f, nodeFloat(*simNode, 162));
+    EXPECT_FLOAT_EQ(7.0f, nodeFloat(*simNode, 166));
+    EXPECT_EQ("north span", node->m_channels.m_labels[0]);
+}
+
+TEST_F(ChannelDialogs, ChangedGainAndOffsetAreWrittenUnchangedOnesAreNot)
+{
+    NodeConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    SChannelSettings edited = config.ChannelSettings()[0];
+    EXPECT_EQ(400, edited.hardwareOffset);
+    edited.hardwareOffset = 512;
+    config.ApplyChannelDialog(0, edited);
+    EXPECT_TRUE(config.IsSettingChanged(KEY_OFFSET_FIRST));
+    EXPECT_FALSE(config.IsSettingChanged(KEY_GAIN_FIRST));
+    ASSERT_EQ(0, config.Save(nullptr));
+    EXPECT_EQ(512, simNode->eepromWord(26));
+    EXPECT_EQ(HardwareGainToCode(10, 100), simNode->eepromWord(128));
+    EXPECT_EQ(0x0401, simNode->eepromWord(150)) << "an unchanged conversion is not written";
+}
+
+TEST_F(ChannelDialogs, TensoraButtonTakesTheWizardsSlopeAndOffset)
+{
+    _VEXAInterface* tools = AddPluginInterface(&m_registry, "NodePlugin", 0);
+    tools->plugins.emplace("Strain", &kFakeStrain);
+    NodeConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    CEditUnitsDlg dialog(node.get(), 0, config.ChannelSettings()[0]);
+    pick(dialog.m_class, "Strain");
+    dialog.OnCbnSelchangeClass();
+    EXPECT_TRUE(dialog.m_calibrate->isVisibleTo(&dialog));
+    EXPECT_EQ("Tensora...", dialog.m_calibrate->text().toStdString());
+    g_wizardCalls = 0;
+    dialog.OnBnClickedCalibrate();
+    EXPECT_EQ(1, g_wizardCalls);
+    EXPECT_FLOAT_EQ(0.25f, static_cast<float>(dialog.m_slopeEdit->GetValue()));
+    EXPECT_FLOAT_EQ(-12.5f, static_cast<float>(dialog.m_offsetEdit->GetValue()));
+    dialog.accept();
+    EXPECT_FLOAT_EQ(0.25f, dialog.GetSettings().calibration.slope);
+    EXPECT_EQ(3, dialog.GetSettings().calibration.unit);
+}
+
+TEST_F(ChannelDialogs, TensoraButtonWithoutTheToolSaysWhatIsMissing)
+{
+    NodeConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    CEditUnitsDlg dialog(node.get(), 0, config.ChannelSettings()[0]);
+    pick(dialog.m_class, "Strain");
+    dialog.OnCbnSelchangeClass();
+    m_prompt.expect("Unable to load the Tensora.\nPlugin interface not found.", PromptAnswer::Ok);
+    dialog.OnBnClickedCalibrate();
+    _VEXAInterface* tools = AddPluginInterface(&m_registry, "NodePlugin", 0);
+    (void)tools;
+    m_prompt.expect("Unable to load the Tensora.\nStrain plugin not found.", PromptAnswer::Ok);
+    dialog.OnBnClickedCalibrate();
+    EXPECT_EQ(0u, m_prompt.pending());
+}
+
+TEST_F(ChannelDialogs, CalibrationCoefficientsWriteOnlyChangedRows)
+{
+    CChannelActionsDlg dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    ASSERT_EQ(2, dialog.ChannelCount());
+    EXPECT_FALSE(dialog.m_rows[2].slope->isVisibleTo(&dialog));
+    EXPECT_EQ("y=mx+b", dialog.m_rows[0].equationText->text().toStdString());
+    EXPECT_EQ(-1, dialog.m_rows[1].equation->currentIndex()) << "equation 3 is in no list";
+    EXPECT_EQ("y=x", dialog.m_rows[1].equationText->text().toStdString());
+
+    // Apply without a change writes no block, but asks for a restore point.
+    const auto writesBefore = simNode->counters().eepromWrites;
+    EXPECT_EQ(0, dialog.OnBnClickedApply());
+    EXPECT_EQ(writesBefore, simNode->counters().eepromWrites);
+
+    pick(dialog.m_rows[0].unit, "V");
+    dialog.m_rows[0].slope->setText("0.000732");
+    EXPECT_EQ(0, dialog.OnBnClickedApply());
+    EXPECT_EQ(4 * 256 + unitCode("V"), simNode->eepromWord(150));
+    EXPECT_FLOAT_EQ(0.000732f, nodeFloat(*simNode, 152));
+    EXPECT_EQ(0x0307, simNode->eepromWord(160)) << "the second row was not changed";
+
+    // A row edited only in its slope keeps the equation and unit that no list holds.
+    dialog.m_rows[1].slope->setText("4.5");
+    EXPECT_EQ(0, dialog.OnBnClickedApply());
+    EXPECT_EQ(0x0307, simNode->eepromWord(160));
+    EXPECT_FLOAT_EQ(4.5f, nodeFloat(*simNode, 162));
+}
+
+TEST_F(ChannelDialogs, GraphPropertiesKeepLowBelowHigh)
+{
+    CNodeGraphProperties_H dialog(node.get());
+    EXPECT_EQ("0", dialog.m_low->text().toStdString());
+    EXPECT_EQ("65535", dialog.m_high->text().toStdString());
+    dialog.m_high->setText("4000");
+    dialog.m_low->setText("5000");
+    dialog.OnEnKillfocusLow();
+    EXPECT_EQ("4000", dialog.m_low->text().toStdString());
+    dialog.m_high->setText("3000");
+    dialog.OnEnKillfocusHigh();
+    EXPECT_EQ("4000", dialog.m_high->text().toStdString());
+    dialog.accept();
+    EXPECT_EQ(4000, node->m_graphSettings.m_lowBit);
+    EXPECT_EQ(4000, node->m_graphSettings.m_highBit);
+}
+
+TEST_F(ChannelDialogs, GroupConfigurationWritesEachReachableNodeAndMarksTheUnreachableOne)
+{
+    auto second = halvane::sim::SimNode::addTo(*simulator, 0x0124, 3);
+    for (auto* sim : {simNode.get(), second.get()})
+    {
+        sim->setEepromWord(112, 2110);
+        sim->setEepromWord(72, 105);
+        sim->setEepromWord(262, 0xF600);
+    }
+    auto reached = makeNode(0x0124);
+    auto unreachable = makeNode(0x0125); // no simulated node answers at this address
+    std::vector<CNode*> nodes{node.get(), unreachable.get(), reached.get()};
+    for (CNode* n : nodes)
+    {
+        n->m_modelType = 10;
+        n->SetFirmwareVersion(8, 22);
+        n->RefreshFeatureSet();
+    }
+    m_prompt.answerOthersWith(PromptAnswer::No);
+    CMultiSyncConfig dialog(&nodes);
+    EXPECT_EQ(dialog.m_nodeList->topLevelItemCount(), 3);
+    pick(dialog.m_rate, "32 Hz");
+    dialog.Logic().SetRateIndex(dialog.m_rate->currentIndex());
+    dialog.Logic().SetChannel(1, true);
+    dialog.OnBnClickedApplyConfiguration();
+
+    EXPECT_EQ(GROUP_APPLIED, dialog.Logic().Status(0x0123));
+    EXPECT_EQ(GROUP_FAILED, dialog.Logic().Status(0x0125));
+    EXPECT_EQ(GROUP_APPLIED, dialog.Logic().Status(0x0124));
+    EXPECT_EQ("Failed to Configure!", dialog.m_nodeList->topLevelItem(1)->text(1).toStdString());
+    EXPECT_EQ(QColor(255, 0, 0), dialog.m_nodeList->topLevelItem(1)->foreground(1).color());
+    EXPECT_EQ("Configuration Applied!", dialog.m_nodeList->topLevelItem(2)->text(1).toStdString());
+    for (auto* sim : {simNode.get(), second.get()})
+    {
+        EXPECT_EQ(108, sim->eepromWord(72)) << "32 Hz";
+        EXPECT_EQ(0x7400, sim->eepromWord(262));
+        EXPECT_EQ(3, sim->eepromWord(12)) << "channels 1 and 2, both on the model";
+        EXPECT_EQ(1, sim->eepromWord(100)) << "unlimited";
+    }
+    EXPECT_TRUE(node->m_groupConfigured);
+    EXPECT_TRUE(reached->m_groupConfigured);
+    EXPECT_FALSE(unreachable->m_groupConfigured);
+    const auto texts = m_progress.allTexts();
+    EXPECT_NE(texts.end(), std::find_if(texts.begin(), texts.end(),
+                                        [](const std::string& t)
+                                        { return t == "Writing to Node 292: \n\nFailed to write to Node 293"; }));
+    dialog.OnBnClickedClose();
+    EXPECT_EQ(QDialog::Accepted, dialog.result());
+}
+
+TEST_F(ChannelDialogs, GroupPowerCycleStopsAtItsLimit)
+{
+    node->m_modelType = 10;
+    node->SetFirmwareVersion(8, 22);
+    node->RefreshFeatureSet();
+    std::vector<CNode*> nodes{node.get()};
+    m_prompt.answerOthersWith(PromptAnswer::No);
+    // The node takes every setting but never its power cycle (location 250).
+    simNode->leaveWritesUnanswered(250, -1);
+    const auto cyclesBefore = simNode->counters().powerCycles;
+    GroupSyncConfiguration group(&nodes);
+    ASSERT_TRUE(group.Apply(nullptr));
+    EXPECT_EQ(GROUP_FAILED, group.Status(kAddress));
+    EXPECT_EQ(cyclesBefore, simNode->counters().powerCycles);
+    EXPECT_EQ(0x7400, simNode->eepromWord(262)) << "the settings were written before the power cycle";
+    // Twelve calls and no more: the thirteenth would count as failed whatever it answered.
+    int cycleWrites = 0;
+    for (const auto& t : simulator->transcript())
+        if (t.direction == halvane::sim::Direction::ToBase && t.bytes.size() >= 10 && t.bytes[0] == 0xAA &&
+            t.bytes[7] == 0x08 && t.bytes[8] == 0x00 && t.bytes[9] == 250)
+            ++cycleWrites;
+    EXPECT_EQ(12, cycleWrites);
+}
