@@ -57,22 +57,6 @@ FeatureSet* features(CNode* node)
     return node->GetFeatureSet();
 }
 
-std::string pictureFor(int kind)
-{
-    switch (kind)
-    {
-    case CHANNEL_KIND_BATTERY:
-        return "BatteryOverview.png";
-    case CHANNEL_KIND_VOLTAGE:
-        return "VoltOverview.png";
-    case CHANNEL_KIND_TEMPERATURE:
-        return "TempOverview.png";
-    case CHANNEL_KIND_ACCELERATION:
-        return "AccelOverview.png";
-    default:
-        return "BridgeOverview.png";
-    }
-}
 } // namespace
 
 CEditUnitsDlg::CEditUnitsDlg(CNode* node, int channel, const SChannelSettings& settings, QWidget* parent)
@@ -248,7 +232,7 @@ CEditUnitsDlg::CEditUnitsDlg(CNode* node, int channel, const SChannelSettings& s
     // Start-up.
     m_filling = true;
     const int kind = GetChannelKind(node->m_modelType, channel);
-    const auto picture = halvane::executableDir() / "plugins" / "images" / pictureFor(kind);
+    const auto picture = halvane::executableDir() / "plugins" / "images" / GetChannelKindPicture(kind);
     QImage image;
     if (image.load(QString::fromStdString(picture.string()), "PNG"))
         m_picture->setPixmap(QPixmap::fromImage(image));
