@@ -237,6 +237,8 @@ CEditUnitsDlg::CEditUnitsDlg(CNode* node, int channel, const SChannelSettings& s
     if (image.load(QString::fromStdString(picture.string()), "PNG"))
         m_picture->setPixmap(QPixmap::fromImage(image));
     m_label->setText(q(m_settings.label));
+    // The gain of the last balance and slope calculation: the channel's own until the user balances again.
+    m_balanceGain = m_mvPerVGain = m_settings.hardwareGain;
     startAmplifier();
     fillClassList();
     if (m_settings.calibration.IsValid())
@@ -250,7 +252,6 @@ CEditUnitsDlg::CEditUnitsDlg(CNode* node, int channel, const SChannelSettings& s
     m_referenceUnit = m_settings.calibration.unit;
     m_referenceSlope = m_settings.calibration.slope;
     m_referenceOffset = m_settings.calibration.offset;
-    m_balanceGain = m_mvPerVGain = m_settings.hardwareGain;
     if (!selectUnit(m_currentUnit) && m_units->count() > 0)
         m_units->setCurrentIndex(0);
     if (node->m_modelType == 50)

@@ -37,16 +37,6 @@ int unitCode(const char* symbol)
     return -1;
 }
 
-// The float a node keeps in two words: the float's bytes from the lowest up, two to a word, high byte first.
-float nodeFloat(const halvane::sim::SimNode& sim, int address)
-{
-    const std::uint32_t first = sim.eepromWord(address), second = sim.eepromWord(address + 2);
-    const std::uint32_t bits = (first >> 8) | (first & 0xFF) << 8 | (second >> 8) << 16 | (second & 0xFF) << 24;
-    float f = 0;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-
 void setNodeFloat(halvane::sim::SimNode& sim, int address, float value)
 {
     std::uint32_t bits = 0;
@@ -141,12 +131,12 @@ TEST_F(ChannelDialogs, UnitAndConversionReachTheNodeAndNoOtherChannelIsRewritten
     EXPECT_FALSE(config.IsSettingChanged(KEY_OFFSET_FIRST));
     ASSERT_EQ(0, config.Save(nullptr));
     EXPECT_EQ(4 * 256 + unitCode("V"), simNode->eepromWord(150));
-    EXPECT_FLOAT_EQ(0.0005f, nodeFloat(*simNode, 152));
-    EXPECT_FLOAT_EQ(-0.02f, nodeFloat(*simNode, 156));
+    EXPECT_FLOAT_EQ(0.0005f, nodeFloat(152));
+    EXPECT_FLOAT_EQ(-0.02f, nodeFloat(156));
     // Channel 2's equation 3 is in no list: its block is as it was.
     EXPECT_EQ(0x0307, simNode->eepromWord(160));
-    EXPECT_FLOAT_EQ(3.5f, nodeFloat(*simNode, 162));
-    EXPECT_FLOAT_EQ(7.0f, nodeFloat(*simNode, 166));
+    EXPECT_FLOAT_EQ(3.5f, nodeFloat(162));
+    EXPECT_FLOAT_EQ(7.0f, nodeFloat(166));
     EXPECT_EQ("north span", node->m_channels.m_labels[0]);
 }
 
@@ -222,14 +212,14 @@ TEST_F(ChannelDialogs, CalibrationCoefficientsWriteOnlyChangedRows)
     dialog.m_rows[0].slope->setText("0.000732");
     EXPECT_EQ(0, dialog.OnBnClickedApply());
     EXPECT_EQ(4 * 256 + unitCode("V"), simNode->eepromWord(150));
-    EXPECT_FLOAT_EQ(0.000732f, nodeFloat(*simNode, 152));
+    EXPECT_FLOAT_EQ(0.000732f, nodeFloat(152));
     EXPECT_EQ(0x0307, simNode->eepromWord(160)) << "the second row was not changed";
 
     // A row edited only in its slope keeps the equation and unit that no list holds.
     dialog.m_rows[1].slope->setText("4.5");
     EXPECT_EQ(0, dialog.OnBnClickedApply());
     EXPECT_EQ(0x0307, simNode->eepromWord(160));
-    EXPECT_FLOAT_EQ(4.5f, nodeFloat(*simNode, 162));
+    EXPECT_FLOAT_EQ(4.5f, nodeFloat(162));
 }
 
 TEST_F(ChannelDialogs, GraphPropertiesKeepLowBelowHigh)
