@@ -33,6 +33,7 @@ class MultiDownloader : public QDialog
     QTreeWidgetItem* RowOf(int address) const;
     QPushButton* DownloadButton() const { return m_download; }
     QPushButton* EraseButton() const { return m_erase; }
+    QPushButton* ViewButton() const { return m_view; }
     QLabel* TotalText() const { return m_totalText; }
     QLabel* CurrentNodeText() const { return m_current; }
 

@@ -3,7 +3,9 @@
 // nodes whose download completed. The nodes still waiting are kept awake by the download's own thread.
 #include "TreeFixture.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QTimer>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -108,6 +110,19 @@ TEST_F(MultiDownloaderEndToEnd, TwoNodesAreDownloadedInTurnThenErased)
         EXPECT_EQ(n->erases(), 1) << address;
     ASSERT_TRUE(pumpUntil([&] { return !window.Run().Busy(); }));
     EXPECT_TRUE(window.RowOf(51)->text(2).startsWith("0 - ")) << window.RowOf(51)->text(2).toStdString();
+
+    // "View Downloaded Data" opens the trigger browser (node request 23237) over this window.
+    window.List()->setCurrentItem(window.RowOf(52));
+    QString opened;
+    QTimer::singleShot(300, [&] {
+        if (QWidget* box = QApplication::activeModalWidget(); box && box != &window)
+        {
+            opened = box->objectName();
+            box->close();
+        }
+    });
+    window.ViewButton()->click();
+    EXPECT_EQ(opened, "CTriggerBrowser");
     window.reject();
 }
 
