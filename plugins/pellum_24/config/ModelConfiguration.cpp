@@ -7,6 +7,7 @@
 #include "ModbusAccess.h"
 #include "NodeWire.h"
 #include "config/NodeConfiguration.h"
+#include "config/SamplingTiming.h"
 #include "model/CNode.h"
 #include "model/DateTime.h"
 #include "model/NodeLink.h"
@@ -223,6 +224,16 @@ int RunSave(CNode* node, QWidget* parent, const SaveSequence& s)
     progress->SetText(s.doneText);
     progress->SetPos(s.upper);
     return 0;
+}
+
+int SweepLimitOf(const CNode* node)
+{
+    return node->m_memorySize >= 0x400000 ? 2000000 : 1000000;
+}
+
+int SweepsForDuration(double seconds, double period, int limit)
+{
+    return FitSweepCount(DurationToSweeps(ClampDuration(seconds, period, limit), period), limit);
 }
 
 int RegionOfWord(std::uint16_t word)

@@ -148,6 +148,16 @@ struct SaveSequence
 // 0 when every write, the power cycle and the close succeeded; -1 otherwise (the link closed, the window gone).
 int RunSave(CNode* node, QWidget* parent, const SaveSequence& sequence);
 
+// Nodes sampled by rate and duration. The period of the chosen rate (0 without one), the sweep limit of the node's
+// memory, and a duration as the whole hundreds of sweeps the node keeps (at least 100, at most the limit).
+template <typename Rates>
+double PeriodOfRate(const Rates& rates, int rate)
+{
+    return rate >= 0 && rate < static_cast<int>(rates.size()) ? rates[static_cast<std::size_t>(rate)].period : 0.0;
+}
+int SweepLimitOf(const CNode* node);
+int SweepsForDuration(double seconds, double period, int limit);
+
 // Region word as the radio dialogs read it: 0xFFFE is Europe, anything above 3 the USA.
 int RegionOfWord(std::uint16_t word);
 int FirstPowerOptionOf(int region);

@@ -51,14 +51,12 @@ PardoConfiguration::PardoConfiguration(CNode* node) : m_node(node), m_modelType(
 
 double PardoConfiguration::Period() const
 {
-    const PardoForm& f = m_form;
-    return f.rate >= 0 && f.rate < static_cast<int>(f.rates.size()) ? f.rates[static_cast<std::size_t>(f.rate)].period
-                                                                      : 0.0;
+    return PeriodOfRate(m_form.rates, m_form.rate);
 }
 
 int PardoConfiguration::SweepLimit() const
 {
-    return m_node->m_memorySize >= 0x400000 ? 2000000 : 1000000;
+    return SweepLimitOf(m_node);
 }
 
 std::string PardoConfiguration::BandwidthText() const
@@ -270,7 +268,7 @@ void PardoConfiguration::SetRate(int index)
     const double shown = Duration();
     m_form.rate = index;
     const double period = Period();
-    m_form.sweeps = FitSweepCount(DurationToSweeps(ClampDuration(shown, period, SweepLimit()), period), SweepLimit());
+    m_form.sweeps = SweepsForDuration(shown, period, SweepLimit());
     m_changes.Mark(PARDO_SAMPLE_RATE);
 }
 
@@ -285,7 +283,7 @@ void PardoConfiguration::SetDuration(double seconds)
     const double period = Period();
     if (period <= 0)
         return;
-    const int sweeps = FitSweepCount(DurationToSweeps(ClampDuration(seconds, period, SweepLimit()), period), SweepLimit());
+    const int sweeps = SweepsForDuration(seconds, period, SweepLimit());
     if (sweeps == m_form.sweeps)
         return;
     m_form.sweeps = sweeps;

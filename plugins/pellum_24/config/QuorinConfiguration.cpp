@@ -73,14 +73,12 @@ int QuorinConfiguration::polynomialDirty() const
 
 double QuorinConfiguration::Period() const
 {
-    const QuorinForm& f = m_form;
-    return f.rate >= 0 && f.rate < static_cast<int>(f.rates.size()) ? f.rates[static_cast<std::size_t>(f.rate)].period
-                                                                      : 0.0;
+    return PeriodOfRate(m_form.rates, m_form.rate);
 }
 
 int QuorinConfiguration::SweepLimit() const
 {
-    return m_node->m_memorySize >= 4194304 ? 2000000 : 1000000;
+    return SweepLimitOf(m_node);
 }
 
 void QuorinConfiguration::layOut()
@@ -522,7 +520,7 @@ void QuorinConfiguration::SetRate(int index)
     const double shown = Duration();
     f.rate = index;
     const double period = Period();
-    f.sweeps = FitSweepCount(DurationToSweeps(ClampDuration(shown, period, SweepLimit()), period), SweepLimit());
+    f.sweeps = SweepsForDuration(shown, period, SweepLimit());
     updateRateDependent();
     m_changes.Mark(TC_SAMPLE_RATE);
 }
@@ -538,7 +536,7 @@ void QuorinConfiguration::SetDuration(double seconds)
     const double period = Period();
     if (period <= 0)
         return;
-    const int sweeps = FitSweepCount(DurationToSweeps(ClampDuration(seconds, period, SweepLimit()), period), SweepLimit());
+    const int sweeps = SweepsForDuration(seconds, period, SweepLimit());
     if (sweeps == m_form.sweeps)
         return;
     m_form.sweeps = sweeps;

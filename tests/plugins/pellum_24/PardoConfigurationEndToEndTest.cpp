@@ -152,3 +152,29 @@ TEST_F(PardoEndToEnd, AFailedSaveKeepsTheWindowAndTheRetryWrites)
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ((std::vector<SimWrite>{{132, 5}}), settingWrites());
 }
+
+TEST_F(PardoEndToEnd, DurationsBecomeWholeHundredsOfSweepsAndTheBandwidthFollows)
+{
+    startPardo(56);
+    PardoConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    ASSERT_DOUBLE_EQ(1.0, config.Period()) << "1 Hz";
+    const struct
+    {
+        double seconds;
+        int sweeps;
+    } cases[] = {{1234, 1300}, {1206, 1300}, {1205, 1200}, {1200, 1200}, {99, 100}, {3e6, 1000000}};
+    for (const auto& c : cases)
+    {
+        config.SetDuration(c.seconds);
+        EXPECT_EQ(c.sweeps, config.Form().sweeps) << c.seconds << " s";
+    }
+    EXPECT_TRUE(config.Changes().Has(PARDO_DURATION));
+    EXPECT_NE("0.00 %", config.BandwidthText()) << "eight channels sending";
+    config.SetAction(0);
+    EXPECT_EQ("0.00 %", config.BandwidthText()) << "log only sends nothing";
+    config.SetAction(1);
+    for (int c = 1; c <= 8; ++c)
+        config.SetChannelChecked(c, false);
+    EXPECT_EQ("0.00 %", config.BandwidthText()) << "no channel";
+}
