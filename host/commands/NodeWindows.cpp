@@ -10,6 +10,7 @@
 #include "dialogs/FrequencyHelperDlg.h"
 #include "tools/MultiFrequencyChange.h"
 #include "download/MultiDownloader.h"
+#include "tools/MultiNodeFirmwareUpgrade.h"
 #include "streaming/StreamingCommands.h"
 #include "sync/SynchronizedSampling.h"
 #include "armed/ArmedDatalogging.h"
@@ -63,7 +64,11 @@ NodeWindows programWindows()
         dialog.exec();
         return 0;
     };
-    w.firmwareUpgrade = [](const NodeMap&, CServerPage*, bool) { return WindowNotAvailable("Node Firmware Upgrade"); };
+    w.firmwareUpgrade = [](const NodeMap& nodes, CServerPage*, bool bootloaderCheck)
+    {
+        MultiNodeFirmwareUpgrade dialog(nodes, ThePluginHost()->mainWnd, bootloaderCheck);
+        return dialog.exec() == QDialog::Accepted ? 0 : -1;
+    };
     w.armedDatalogging = [](const ArmedNodeMap& nodes, CServerPage* page)
     {
         halvane::armed::ArmedMap armed;

@@ -14,6 +14,7 @@
 #include "models/NodeToolDialogs.h"
 #include "model/SGroupConfigureRequest.h"
 #include "maintenance/MaintenanceWindows.h"
+#include "firmware/CFirmwareUpgrade.h"
 #include "NodeCommands.h"
 #include "NodeInformation.h"
 #include "NodeMenus.h"
@@ -220,7 +221,12 @@ const std::map<int, Row>& rows()
         };
         add({ID_RADIO_CONFIGURE}, {A::None, [](const Call& c) { return RunRadioDialog(c.node, nullptr); }});
         add({ID_SYNC_SAMPLING_START}, {A::ZeroOnFailure, &syncStart});
-        add({ID_NODE_UPGRADE_FIRMWARE}, UNAVAILABLE(A::MinusOneOnFailure, "Upgrade Firmware"));
+        add({ID_NODE_UPGRADE_FIRMWARE}, {A::MinusOneOnFailure, [](const Call& c)
+                                          {
+                                              RunFirmwareUpgradeDialog(c.node);
+                                              LoadNodeInformation(c.node);
+                                              return 0;
+                                          }});
         add({ID_NODE_INITIALIZE}, {A::MinusOneOnFailure, &initialize});
         add({ID_NODE_CONFIGURE, ID_TOOLBAR_CONFIGURE}, {A::MinusOneOnFailure, &configure});
         add({ID_NODE_GROUP_CONFIGURE}, {A::MinusOneOnFailure, &groupConfigure});

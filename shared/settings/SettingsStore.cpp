@@ -1,6 +1,7 @@
 #include "settings/SettingsStore.h"
 
 #include "locale/NumberText.h"
+#include "strings/HexText.h"
 #include "util/AtomicFile.h"
 #include "util/Paths.h"
 
@@ -74,16 +75,7 @@ std::optional<std::string> fromHex(std::string_view hex)
 {
     if (hex.size() % 2 != 0)
         return std::nullopt;
-    auto digit = [](char c) -> int
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        return -1;
-    };
+    auto digit = [](char c) { return halvane::HexDigitValue(c); };
     std::string out;
     for (size_t i = 0; i < hex.size(); i += 2)
     {

@@ -207,6 +207,8 @@ NodeDescription readNode(const std::string& origin, pugi::xml_node n, const std:
             r.fail("attribute 'announceEvery' must be a period of 1 ms or more");
         node.announceEvery = std::chrono::milliseconds(*v);
     }
+    if (auto v = r.number("bootloader", 0xFFFF))
+        node.bootloader = static_cast<std::uint16_t>(*v);
     for (pugi::xml_node w : n.children("eeprom"))
     {
         Reader wr(origin, w);

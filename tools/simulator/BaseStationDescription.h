@@ -92,6 +92,7 @@ struct NodeDescription
     std::optional<int> channel;                   // 11..26; absent: hears on every channel
     std::optional<std::uint16_t> model;           // legacy model number (word 112)
     int generation = 3;                           // EEPROM access generation 1..3
+    std::optional<std::uint16_t> bootloader;      // its version, major << 8 | minor; 0: none (default 0x0106)
     std::map<std::uint16_t, std::uint16_t> words; // further words, applied last
     std::optional<StreamDescription> stream;
     std::optional<LowDutyCycleDescription> lowDutyCycle;

@@ -4,6 +4,7 @@
 
 #include "SimAnnouncements.h"
 #include "SimDatalog.h"
+#include "SimNodeBoot.h"
 
 #include "BaseStationDescription.h"
 #include "Simulator.h"
@@ -20,6 +21,9 @@ constexpr std::int8_t kBaseRssi = -47;
 constexpr std::uint16_t kFirmwareWord = 108;
 constexpr std::uint16_t kChannelWord = 90;
 constexpr std::uint16_t kCyclePowerWord = 250;
+constexpr std::uint16_t kStartPageWord = 230;
+constexpr std::uint16_t kBootFlagWord = 232;
+constexpr std::uint16_t kBootloaderWord = 236;
 
 std::uint8_t bcd(int v)
 {
@@ -38,6 +42,8 @@ SimNode::SimNode(std::uint16_t address, int generation)
     const std::uint16_t version = generation_ == 1 ? 0x0600 : generation_ == 2 ? 0x0714 : 0x0816;
     eeprom_[kFirmwareWord] = high(version);
     eeprom_[kFirmwareWord + 1] = low(version);
+    eeprom_[kBootloaderWord] = high(*bootloader_);
+    eeprom_[kBootloaderWord + 1] = low(*bootloader_);
 }
 
 std::vector<std::pair<std::uint8_t, std::size_t>> SimNode::shortCommands()
@@ -68,6 +74,8 @@ std::vector<std::shared_ptr<SimNode>> SimNode::addDescribed(Simulator& simulator
             node->setChannel(*n.channel);
         if (n.model)
             node->setEepromWord(112, *n.model);
+        if (n.bootloader)
+            node->setBootloader(*n.bootloader == 0 ? std::nullopt : n.bootloader);
         if (n.stream)
         {
             node->setStream(n.stream->channels, n.stream->sweepsPerSecond, n.stream->limit);
@@ -193,8 +201,30 @@ bool SimNode::store(std::uint16_t address, std::uint16_t value)
         const std::uint16_t channel = word(kChannelWord);
         if (channel >= 11 && channel <= 26)
             channel_ = channel;
+        restart();
     }
     return true;
+}
+
+void SimNode::restart()
+{
+    if (!bootloader_)
+        return;
+    auto put = [this](std::uint16_t address, std::uint16_t value)
+    {
+        eeprom_[address] = high(value);
+        eeprom_[address + 1u] = low(value);
+    };
+    put(kBootloaderWord, *bootloader_);
+    if (low(word(kBootFlagWord)) != 1)
+        return;
+    ++bootInstalls_;
+    const NodeBootResult boot = BootNodeImage(flash_, word(kStartPageWord));
+    bootVerdict_ = boot.verdict;
+    put(kBootFlagWord, boot.verdict);
+    if (boot.version)
+        put(kFirmwareWord, *boot.version);
+    armedFirmware_ = false;
 }
 
 bool SimNode::hears() const
@@ -273,6 +303,8 @@ void SimNode::onShortCommand(std::span<const std::uint8_t> b)
         Bytes data(kPageBytes, 0xFF);
         if (page < 2)
             std::copy_n(eeprom_.begin() + page * kPageBytes, kPageBytes, data.begin());
+        else if (auto f = flash_.find(page); f != flash_.end())
+            std::copy_n(f->second.begin(), std::min(f->second.size(), kPageBytes), data.begin());
         else if (auto it = datalog_.find(page); it != datalog_.end())
             data = it->second;
         std::uint16_t sum = static_cast<std::uint16_t>(sum16(data) - pageChecksumLess_);
@@ -297,6 +329,7 @@ void SimNode::onShortCommand(std::span<const std::uint8_t> b)
             eeprom_[address] = 0;
             eeprom_[address + 1u] = 0;
         }
+        flash_.clear();
         raw({0x06});
         break;
     case 0x0C:
@@ -439,6 +472,7 @@ void SimNode::onFrame(const NodeFrame& frame)
         break;
     case 0xB2B3:
         armedFirmware_ = true;
+        flash_.clear();
         reply(0x00, {0xB2, 0xB3, 0x00});
         break;
     case 0xB2B2:
@@ -1020,6 +1054,29 @@ std::vector<std::array<std::uint8_t, 3>> SimNode::autoBalances() const
 {
     std::lock_guard lock(mutex_);
     return balances_;
+}
+
+void SimNode::setBootloader(std::optional<std::uint16_t> version)
+{
+    std::lock_guard lock(mutex_);
+    bootloader_ = version;
+    if (version)
+    {
+        eeprom_[kBootloaderWord] = high(*version);
+        eeprom_[kBootloaderWord + 1] = low(*version);
+    }
+}
+
+int SimNode::bootInstalls() const
+{
+    std::lock_guard lock(mutex_);
+    return bootInstalls_;
+}
+
+std::optional<std::uint8_t> SimNode::lastBootVerdict() const
+{
+    std::lock_guard lock(mutex_);
+    return bootVerdict_;
 }
 
 Bytes SimNode::flash(std::uint16_t page) const

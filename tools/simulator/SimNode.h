@@ -19,6 +19,9 @@
 //   ends the sampling, and another sampling start; while it streams, nothing but a stop and another stream start.
 // - The short EEPROM commands are answered in every generation, the framed ones from generation 2 (00 03 / 00 04)
 //   and 3 (00 07 / 00 08); word 108 holds a firmware version that fits the generation.
+// - Firmware lines (B2 B2) go into the same paged memory that page downloads read; arming for an upgrade (B2 B3)
+//   and an erase clear it. The node carries a boot loader (1.06 unless set otherwise), which writes its version to
+//   word 236 at every restart and installs an image when the boot flag asks for it (SimNodeBoot.h).
 #include "NodeHook.h"
 #include "SimLowDutyCycle.h"
 #include "SimModbus.h"
@@ -191,6 +194,11 @@ class SimNode : public NodeHook
     void setClock(const SimClock& clock);
 
     bool armedForFirmware() const;
+    // The boot loader's version (major << 8 | minor); none: a node without one, whose word 236 stays as written.
+    void setBootloader(std::optional<std::uint16_t> version);
+    // How many images the boot loader was asked to install, and its last verdict.
+    int bootInstalls() const;
+    std::optional<std::uint8_t> lastBootVerdict() const;
     std::optional<std::string> armedDatalogText() const;
     // An armed node that hears the datalogging trigger logs: it answers no ping until it is stopped or a test ends
     // its logging.
@@ -252,6 +260,7 @@ class SimNode : public NodeHook
     void reply(std::uint8_t type, const Bytes& payload);
     void raw(Bytes bytes);
     void stopNow(); // under the lock
+    void restart(); // under the lock
     bool store(std::uint16_t address, std::uint16_t value);
     bool hears() const;
     std::uint16_t word(std::uint16_t address) const;
@@ -302,6 +311,9 @@ class SimNode : public NodeHook
     std::chrono::steady_clock::time_point nextAnnounce_;
     SimClock clock_;
     bool armedFirmware_ = false;
+    std::optional<std::uint16_t> bootloader_ = 0x0106;
+    int bootInstalls_ = 0;
+    std::optional<std::uint8_t> bootVerdict_;
     std::optional<std::string> datalogText_;
     std::uint64_t triggerSeconds_ = 0;
     bool disarmed_ = false;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "BaseEepromMap.h"
+#include "strings/HexText.h"
 #include "StationCommandIds.h"
 #include "StationHost.h"
 #include "errors/ErrorText.h"
@@ -36,12 +37,7 @@ bool unset(std::uint16_t v)
 
 bool endsWithHex(const std::string& path)
 {
-    if (path.size() < 4)
-        return false;
-    std::string tail = path.substr(path.size() - 4);
-    for (char& c : tail)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return tail == ".hex";
+    return EndsWithHexExtension(path);
 }
 } // namespace
 

@@ -13,6 +13,7 @@
 
 #include "model/CBasestation.h"
 #include "ui/CStaticColor.h"
+#include "ui/CViewChangeLogDlg.h"
 #include "services/ChooserService.h"
 #include "ui/KeyState.h"
 #include "services/PromptService.h"
@@ -235,49 +236,6 @@ void CBaseFirmwareUpgrade::OnViewChangelog()
 {
     CViewChangeLogDlg dialog(m_logic->Changelog(), this);
     dialog.exec();
-}
-
-CViewChangeLogDlg::CViewChangeLogDlg(const std::string& text, QWidget* parent) : QDialog(parent), m_text(text)
-{
-    setWindowTitle("Change Log");
-    std::string shown = text;
-    if (shown.rfind("\xEF\xBB\xBF", 0) == 0)
-        shown.erase(0, 3);
-    auto* edit = new QPlainTextEdit(QString::fromStdString(shown), this);
-    edit->setObjectName("11318");
-    edit->setReadOnly(true);
-    auto* save = new QPushButton("Save As...", this);
-    save->setObjectName("11317");
-    auto* close = new QPushButton("Close", this);
-    close->setObjectName("2");
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(save);
-    buttons->addWidget(close);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(edit);
-    layout->addLayout(buttons);
-    connect(save, &QPushButton::clicked, this, [this] { OnSaveAs(); });
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    resize(480, 360);
-    setMinimumSize(sizeHint());
-}
-
-void CViewChangeLogDlg::OnSaveAs()
-{
-    ChooseRequest request;
-    request.parent = this;
-    request.fileName = "changelog";
-    request.defaultExtension = "txt";
-    request.filter = "Text File (*.txt)|*.txt||";
-    const std::optional<std::string> path = ChooseSaveFile(request);
-    if (!path)
-        return;
-    std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-    out << m_text;
-    if (!out)
-        Prompt(this, "The change log could not be written to " + *path + ".", "Error", PromptButtons::Ok,
-               PromptIcon::Error);
 }
 
 namespace halvane::station

@@ -65,14 +65,3 @@ class CBaseFirmwareUpgrade : public QDialog, public halvane::station::IFirmwareU
     bool m_rawHexFilter = false;
 };
 
-// "Change Log": the package's change-log text, read-only, and saved to a file on request.
-class CViewChangeLogDlg : public QDialog
-{
-  public:
-    CViewChangeLogDlg(const std::string& text, QWidget* parent = nullptr);
-    void OnSaveAs();
-    const std::string& Text() const { return m_text; }
-
-  private:
-    std::string m_text;
-};

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <optional>
 
+#include "strings/HexText.h"
+
 namespace halvane::station
 {
 namespace
@@ -12,13 +14,7 @@ constexpr std::size_t kLongestLine = 999;
 
 int hexDigit(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    return HexDigitValue(c);
 }
 
 std::optional<std::uint8_t> hexByte(std::string_view line, std::size_t at)

@@ -281,46 +281,6 @@ TEST_F(NodeRouterTest, MultiNodeOperationsOpenTheirWindowsWithTheSelectedNodes)
     }
 }
 
-TEST_F(NodeRouterTest, AWindowStillToComeSaysSoInTheLog)
-{
-    // The program's own log, which drops lines while a loop over nodes keeps it quiet.
-    CPreferences prefs;
-    CPreferences* previousPrefs = ThePluginHost()->prefs;
-    ThePluginHost()->prefs = &prefs;
-    ThePluginHost()->log = &LogMessage;
-    QWidget bar;
-    std::vector<std::string> shown;
-    QtMessageTarget target(&bar,
-                           [&](Message& m) -> std::intptr_t
-                           {
-                               if (m.id == WMU_ACTION_LOG)
-                                   for (auto& line : TakePendingLogLines())
-                                       shown.push_back(line.text);
-                               return 0;
-                           });
-    SetActionLogTarget(target.handle());
-
-    CNode* a = addNode(2);
-    CNode* b = addNode(7);
-    SetNodeWindows({});
-    page->SetSelection({a->m_treeItem, b->m_treeItem});
-    struct Case
-    {
-        int id;
-        std::string line;
-    } cases[] = {{32462, "Node Firmware Upgrade is not available yet."}};
-    for (const Case& c : cases)
-    {
-        shown.clear();
-        page->OnCmdMsg(c.id, 0, 0, nullptr);
-        QCoreApplication::sendPostedEvents();
-        EXPECT_NE(std::find(shown.begin(), shown.end(), c.line), shown.end()) << c.id;
-        EXPECT_EQ(prefs.m_suppressActionLog, 0) << c.id;
-    }
-    SetActionLogTarget({});
-    ThePluginHost()->prefs = previousPrefs;
-}
-
 TEST_F(NodeRouterTest, DifferentChannelsCancelledOpenNothingAndLeaveTheLogOn)
 {
     CPreferences prefs;

@@ -138,17 +138,8 @@ TEST_F(NodeCommands, FailedAlignmentSkipsTheCommandWithTheRowsResult)
     }
 }
 
-TEST_F(NodeCommands, WindowsNotThereYetSayInTheLog)
+TEST_F(NodeCommands, RestorePointRequestsWithoutTheirDataFailQuietly)
 {
-    const std::vector<std::pair<int, std::string>> cases = {
-        {23233, "Upgrade Firmware"},
-    };
-    for (const auto& [command, name] : cases)
-    {
-        SCOPED_TRACE(command);
-        EXPECT_EQ(dispatch(command), -1);
-        EXPECT_TRUE(log.contains(name + " is not available yet.", 0, 1));
-    }
     // The restore-point requests without their data, or without an image to save, fail without a line each.
     log.lines.clear();
     for (int command : {32447, 32448, 32449, 32450, 32451})

@@ -103,11 +103,12 @@ TEST_F(NodeStateEndToEnd, AStateSavedFromOneNodeIsWrittenOntoAnotherAfterTheSeri
 
     for (std::uint16_t location = 0; location <= 526; location += 2)
     {
-        if (location == 108 || location == 250)
+        if (location == 108 || location == 236 || location == 250)
             continue;
         EXPECT_EQ(simNode->eepromWord(location), simB->eepromWord(location)) << "location " << location;
     }
     EXPECT_EQ(firmwareB, simB->eepromWord(108)) << "the firmware's version word is the firmware's";
+    EXPECT_EQ(0x0106, simB->eepromWord(236)) << "and the boot loader's version word the boot loader's, after the restart";
     EXPECT_EQ(1u, simB->counters().powerCycles);
     EXPECT_EQ(0, m_prefs.m_suppressActionLog);
     EXPECT_EQ(nullptr, base->m_comm.m_handle);

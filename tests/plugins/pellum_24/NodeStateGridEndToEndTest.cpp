@@ -119,8 +119,8 @@ TEST_F(NodeStateGridTest, WritesEveryWordAndRestartsTheNodeOnceAtTheEnd)
     EXPECT_EQ(simNode->counters().powerCycles, 1u);
     for (int k = 0; k < NodeStateGrid::kWrittenFields; ++k)
     {
-        if (k == 125 || k == 54)
-            continue; // the power-cycle word, and the firmware version the simulator keeps
+        if (k == 125 || k == 54 || k == 118)
+            continue; // the power-cycle word, and the firmware's and the boot loader's versions the node keeps
         const std::uint16_t expected = k == 2 ? 0xFFFF : static_cast<std::uint16_t>(3 * k + 1);
         EXPECT_EQ(simNode->eepromWord(static_cast<std::uint16_t>(2 * k)), expected) << "location " << 2 * k;
     }

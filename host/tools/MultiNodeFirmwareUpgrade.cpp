@@ -1,0 +1,286 @@
+#include "tools/MultiNodeFirmwareUpgrade.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "firmware/NodeFirmwarePackage.h"
+#include "services/ChooserService.h"
+#include "services/PromptService.h"
+#include "settings/RegistryAccess.h"
+#include "strings/HexText.h"
+#include "ui/CStaticColor.h"
+
+using halvane::MultiNodeFirmwareRun;
+
+namespace
+{
+enum Column
+{
+    kNodes,
+    kType,
+    kBootloader,
+    kBefore,
+    kAfter,
+    kStatus,
+};
+} // namespace
+
+MultiNodeFirmwareUpgrade::MultiNodeFirmwareUpgrade(const NodeMap& nodes, QWidget* parent, bool enforceBootloader)
+    : QDialog(parent),
+      m_run(std::make_unique<MultiNodeFirmwareRun>(nodes, enforceBootloader,
+                                                   static_cast<halvane::IMultiNodeUpgradeView&>(*this)))
+{
+    setObjectName("MultiNodeFirmwareUpgrade");
+    setWindowTitle("Node Firmware Upgrade");
+    m_list = new QTreeWidget(this);
+    m_list->setObjectName("11442");
+    m_list->setRootIsDecorated(false);
+    m_list->setAllColumnsShowFocus(true);
+    m_list->setHeaderLabels({"Nodes", "Type", "Bootloader Version", "FW Before Upgrade", "FW After Upgrade", "Status"});
+    const int widths[] = {90, 110, 110, 110, 110, 345};
+    for (int c = 0; c < 6; ++c)
+        m_list->setColumnWidth(c, widths[c]);
+    m_list->setMinimumSize(880, 180);
+    m_path = new QLabel(this);
+    m_path->setObjectName("11000");
+    m_browse = new QPushButton("Browse", this);
+    m_browse->setObjectName("11444");
+    m_browse->setAutoDefault(false);
+    m_browse->setEnabled(false);
+    m_write = new QPushButton("Write", this);
+    m_write->setObjectName("11443");
+    m_write->setAutoDefault(false);
+    m_write->setEnabled(false);
+    m_close = new QPushButton("Close", this);
+    m_close->setObjectName("1");
+    m_message = new CStaticColor(this);
+    m_message->setObjectName("11319");
+    m_message->setWordWrap(true);
+    auto* pathRow = new QHBoxLayout;
+    pathRow->addWidget(new QLabel("Path:", this));
+    pathRow->addWidget(m_path, 1);
+    pathRow->addWidget(m_browse);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_message, 1);
+    buttons->addWidget(m_write);
+    buttons->addWidget(m_close);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_list, 1);
+    layout->addLayout(pathRow);
+    layout->addLayout(buttons);
+    connect(m_browse, &QPushButton::clicked, this, [this] { OnBrowse(); });
+    connect(m_write, &QPushButton::clicked, this, [this] { OnWrite(); });
+    connect(m_close, &QPushButton::clicked, this, [this] { accept(); });
+
+    std::string path;
+    ReadRegistryString(HKEY_CURRENT_USER, halvane::kFirmwareSettingsKey, halvane::kNodeFirmwareValue, path);
+    m_run->SetPackagePath(path);
+    m_path->setText(QString::fromStdString(path));
+    for (std::size_t i = 0; i < m_run->EntryCount(); ++i)
+    {
+        const int address = m_run->Entry(i).address;
+        auto* row = new QTreeWidgetItem(m_list, QStringList{QString("Node %1").arg(address)});
+        row->setText(kStatus, "Waiting...");
+        row->setData(0, Qt::UserRole, address);
+        row->setData(1, Qt::UserRole, static_cast<int>(i));
+    }
+}
+
+MultiNodeFirmwareUpgrade::~MultiNodeFirmwareUpgrade()
+{
+    m_run->RequestStop();
+    WaitForWorker();
+}
+
+void MultiNodeFirmwareUpgrade::WaitForWorker()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void MultiNodeFirmwareUpgrade::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_started)
+        return;
+    m_started = true;
+    startWorker(&MultiNodeFirmwareRun::CheckBootloadersThread, nullptr);
+}
+
+void MultiNodeFirmwareUpgrade::later(std::function<void()> work)
+{
+    QPointer<MultiNodeFirmwareUpgrade> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, work = std::move(work)]
+        {
+            if (self)
+                work();
+        },
+        Qt::QueuedConnection);
+}
+
+bool MultiNodeFirmwareUpgrade::startWorker(int (MultiNodeFirmwareRun::*body)(), std::function<void(int)> done)
+{
+    if (!m_run->TryBegin())
+        return false;
+    WaitForWorker(); // the last one has ended its work; only its return is left
+    m_thread = std::jthread(
+        [this, body, done = std::move(done)]
+        {
+            const int result = (m_run.get()->*body)();
+            m_run->End();
+            if (done)
+                later([done, result] { done(result); });
+        });
+    return true;
+}
+
+void MultiNodeFirmwareUpgrade::OnBrowse()
+{
+    halvane::ChooseRequest request;
+    request.parent = this;
+    request.fileName = m_run->PackagePath();
+    request.defaultExtension = "zhex";
+    request.filter = "Firmware Package Files (*.zhex)|*.zhex|All Files (*.*)|*.*||";
+    const std::optional<std::string> path = halvane::ChooseOpenFile(request);
+    if (!path)
+        return;
+    m_run->SetPackagePath(*path);
+    if (halvane::EndsWithHexExtension(*path))
+        halvane::Prompt(this,
+                        "Warning: You have selected a raw hex file.\nThis can corrupt your node if used incorrectly.\n"
+                        "It is recommended that you select a zhex firmware package to perform a firmware upgrade.",
+                        "Warning: Raw Hex Selected", halvane::PromptButtons::Ok, halvane::PromptIcon::Warning);
+    startWorker(&MultiNodeFirmwareRun::LoadPackageThread, nullptr);
+    WriteRegistryString(HKEY_CURRENT_USER, halvane::kFirmwareSettingsKey, halvane::kNodeFirmwareValue, *path);
+    m_path->setText(QString::fromStdString(*path));
+}
+
+void MultiNodeFirmwareUpgrade::OnWrite()
+{
+    if (!m_run->Busy())
+    {
+        Message("", true);
+        m_write->setText("Stop");
+        if (!startWorker(&MultiNodeFirmwareRun::WriteFirmwareThread,
+                         [this](int)
+                         {
+                             if (!m_stopping)
+                                 return;
+                             // The write worker has stopped: the abort puts the nodes' time-outs back.
+                             m_run->ClearStop();
+                             startWorker(&MultiNodeFirmwareRun::AbortUpgradeThread,
+                                         [this](int)
+                                         {
+                                             m_message->SetTextColor(QColor(255, 0, 0));
+                                             m_message->setText("Firmware upgrade process stopped!");
+                                             m_message->show();
+                                             m_write->setText("Write");
+                                             m_write->setEnabled(true);
+                                             m_run->ClearStop();
+                                             m_stopping = false;
+                                         });
+                         }))
+            m_write->setText("Write");
+        return;
+    }
+    m_write->setEnabled(false);
+    m_write->setText("Stopping");
+    m_stopping = true;
+    m_run->RequestStop();
+}
+
+void MultiNodeFirmwareUpgrade::accept()
+{
+    m_run->RequestStop();
+    WaitForWorker();
+    QDialog::accept();
+}
+
+void MultiNodeFirmwareUpgrade::reject()
+{
+    m_run->RequestStop();
+    WaitForWorker();
+    // Stopped; the next worker of this window may run again.
+    if (!m_stopping)
+        m_run->ClearStop();
+}
+
+void MultiNodeFirmwareUpgrade::setRowStatus(int address, const QString& text)
+{
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i)
+    {
+        QTreeWidgetItem* row = m_list->topLevelItem(i);
+        if (row->data(0, Qt::UserRole).toInt() != address)
+            continue;
+        row->setText(kStatus, text);
+        const bool red = text.contains("Not in Network");
+        for (int c = 0; c < 6; ++c)
+            row->setForeground(c, red ? QBrush(QColor(255, 0, 0)) : QBrush());
+    }
+}
+
+void MultiNodeFirmwareUpgrade::RowStatus(int address, const std::string& text)
+{
+    later([this, address, text = QString::fromStdString(text)] { setRowStatus(address, text); });
+}
+
+void MultiNodeFirmwareUpgrade::EnableWrite(bool enable)
+{
+    later([this, enable] { m_write->setEnabled(enable); });
+}
+
+void MultiNodeFirmwareUpgrade::ShowMessageLine(bool show)
+{
+    later([this, show] { m_message->setVisible(show); });
+}
+
+void MultiNodeFirmwareUpgrade::Message(const std::string& text, bool error)
+{
+    later(
+        [this, error, text = QString::fromStdString(text)]
+        {
+            if (error)
+                m_message->SetTextColor(QColor(255, 0, 0));
+            else
+                m_message->ClearTextColor();
+            m_message->setText(text);
+            m_message->show();
+        });
+}
+
+void MultiNodeFirmwareUpgrade::RowInfo(int address, int index, bool before)
+{
+    later(
+        [this, address, index, before]
+        {
+            const halvane::SNodeUpgradeEntry entry = m_run->Entry(static_cast<std::size_t>(index));
+            for (int i = 0; i < m_list->topLevelItemCount(); ++i)
+            {
+                QTreeWidgetItem* row = m_list->topLevelItem(i);
+                if (row->data(0, Qt::UserRole).toInt() != address)
+                    continue;
+                row->setText(kType, QString::fromStdString(GetModelName(entry.modelType, false, false)));
+                row->setText(kBootloader, QString::fromStdString(halvane::VersionColumnText(entry.bootloader)));
+                row->setText(kAfter, QString::fromStdString(halvane::VersionColumnText(entry.firmwareAfter)));
+                if (before)
+                    row->setText(kBefore, QString::fromStdString(entry.firmwareBefore.Format()));
+            }
+        });
+}
+
+void MultiNodeFirmwareUpgrade::EnableBrowse(bool enable)
+{
+    later([this, enable] { m_browse->setEnabled(enable); });
+}
+
+void MultiNodeFirmwareUpgrade::WriteCaption(const std::string& caption)
+{
+    later([this, caption = QString::fromStdString(caption)] { m_write->setText(caption); });
+}

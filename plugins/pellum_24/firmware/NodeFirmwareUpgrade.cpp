@@ -1,0 +1,641 @@
+#include "firmware/NodeFirmwareUpgrade.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "EepromRetry.h"
+#include "PellumHost.h"
+#include "firmware/NodeFirmwareImage.h"
+#include "firmware/NodeFirmwarePackage.h"
+#include "firmware/NodeFirmwareWriter.h"
+#include "model/CNode.h"
+#include "model/FeatureSet.h"
+#include "model/NodeLink.h"
+#include "model/Pause.h"
+#include "prefs/CPreferences.h"
+#include "services/IProgress.h"
+#include "services/PromptService.h"
+#include "settings/RegistryAccess.h"
+#include "strings/HexText.h"
+#include "zip/CZipPackage.h"
+#include "zip/FirmwarePackagePasswords.h"
+
+namespace pellum::firmware
+{
+namespace
+{
+using namespace std::chrono_literals;
+
+constexpr int kModelFamilyWord = 46;
+constexpr int kModelOptionWord = 48;
+constexpr int kFirmwareWord = 108;
+constexpr int kLegacyModelWord = 112;
+constexpr int kStartPageWord = 230;
+constexpr int kBootFlagWord = 232;
+constexpr int kBootloaderWord = 236;
+constexpr int kUpgradeFlagWord = 238;
+constexpr int kPingTimedOut = 530;
+constexpr int kPingInvalid = 770;
+const SVersionNumber kBootloaderMinimum{1, 3};
+
+SVersionNumber split(std::uint16_t word)
+{
+    return {word >> 8, word & 0xFF};
+}
+
+bool unsetWord(std::uint16_t v)
+{
+    return v == 0 || v == 0xAAAA || v == 0xFFFF;
+}
+
+void box(const std::string& text, const std::string& title = "Error",
+         halvane::PromptIcon icon = halvane::PromptIcon::Warning)
+{
+    halvane::Prompt(Context().MainWindow(), text, title, halvane::PromptButtons::Ok, icon);
+}
+
+// The host's log stays quiet while the node restarts and pings fail as expected.
+void suppressLog(bool on)
+{
+    if (SPluginHost* host = Host(); host && host->prefs)
+        host->prefs->m_suppressActionLog = on ? 1 : 0;
+}
+
+struct QuietLog
+{
+    QuietLog() { suppressLog(true); }
+    ~QuietLog() { suppressLog(false); }
+};
+
+enum class PingEnd
+{
+    Done,
+    Cancelled,
+    PortFailure,
+};
+
+// Pings until `count` answers came; time-outs and invalid answers are tried again, without a limit of their own.
+PingEnd pingUntil(CNode* node, int count, halvane::IProgress& progress, const std::function<void()>& showText = {})
+{
+    int answered = 0;
+    while (answered < count)
+    {
+        if (showText)
+            showText();
+        std::array<std::uint8_t, 13> reply{};
+        const int r = node->Ping(reply.data(), 0);
+        if (r == 0)
+            ++answered;
+        else if (r != kPingTimedOut && r != kPingInvalid)
+            return PingEnd::PortFailure;
+        progress.StepIt();
+        if (!progress.PeekAndPump(true))
+            return PingEnd::Cancelled;
+    }
+    return PingEnd::Done;
+}
+
+std::string readWholeFile(const std::string& path, bool& ok)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    ok = static_cast<bool>(in) || in.eof();
+    return text.str();
+}
+
+std::string elapsed(std::time_t since)
+{
+    const long seconds = std::max<long>(0, static_cast<long>(std::time(nullptr) - since));
+    char text[16];
+    std::snprintf(text, sizeof text, "%02ld:%02ld", (seconds / 60) % 60, seconds % 60);
+    return text;
+}
+} // namespace
+
+std::string BootVerdictText(std::uint16_t bootFlag)
+{
+    switch (bootFlag & 0xFF)
+    {
+    case 7:
+        return "Incomplete Hex file detected!";
+    case 8:
+        return "Invalid line checksum detected!";
+    case 9:
+        return "No Hex code detected!";
+    default:
+        return {};
+    }
+}
+
+NodeFirmwareUpgrade::NodeFirmwareUpgrade(CNode* node, bool fullMode, INodeFirmwareView& view)
+    : m_node(node), m_fullMode(fullMode), m_view(view)
+{
+}
+
+bool NodeFirmwareUpgrade::checkBootloader(halvane::IProgress& progress)
+{
+    progress.SetText("Reading bootloader version");
+    std::uint16_t word = 0;
+    if (ReadEepromWithRetry(m_node, kBootloaderWord, &word, &progress) != 0)
+        return false;
+    m_bootloaderVersion = split(word);
+    m_view.ShowBootloaderVersion(m_bootloaderVersion.Format());
+    if (m_bootloaderVersion < kBootloaderMinimum)
+    {
+        CloseNodeLink(m_node, LinkClose::Each);
+        box("Only bootloader version 1.03 and greater supported.", "Incorrect Booloader version");
+        return false;
+    }
+    progress.SetText("Checking bootloader exists");
+    if (WriteEepromVerified(m_node, kBootloaderWord, 0, &progress, true) != 0)
+        return false;
+    // From here the node's boot loader word is 0 until its boot loader writes it back; every way out that did not
+    // see it written back puts the version read above back, so that no node is left looking bootloader-less.
+    bool restored = false;
+    auto restore = [&]
+    {
+        if (!restored)
+            WriteEepromVerified(m_node, kBootloaderWord, word, nullptr, false);
+        restored = true;
+    };
+    progress.SetMarqueeStyle();
+    progress.SetText("Checking bootloader exists: Cycling node power");
+    progress.StepIt();
+    if (!progress.PeekAndPump(true))
+    {
+        restore();
+        return false;
+    }
+    if (m_node->CyclePower() != 0)
+    {
+        restore();
+        CloseNodeLink(m_node, LinkClose::Each);
+        box("Failed to issue power cycle to the node.");
+        return false;
+    }
+    halvane::ModelPause(250ms);
+    progress.SetText("Checking bootloader exists: Waiting for node response");
+    progress.StepIt();
+    if (!progress.PeekAndPump(true))
+    {
+        restore();
+        return false;
+    }
+    switch (pingUntil(m_node, 3, progress))
+    {
+    case PingEnd::Done:
+        break;
+    case PingEnd::Cancelled:
+        restore();
+        return false;
+    case PingEnd::PortFailure:
+        restore();
+        CloseNodeLink(m_node, LinkClose::Each);
+        box("Com Port failure when attempting ping.  Read action log.");
+        return false;
+    }
+    progress.SetText("Checking bootloader exists: Verifying bootloader version");
+    progress.StepIt();
+    std::uint16_t after = 0;
+    if (ReadEepromWithRetry(m_node, kBootloaderWord, &after, &progress) != 0)
+    {
+        restore();
+        return false;
+    }
+    if (after != 0)
+        return true;
+    restore();
+    CloseNodeLink(m_node, LinkClose::Each);
+    box("The current node does not have a Bootloader.\nHalvane cannot upgrade this node.", "Missing Bootloader");
+    return false;
+}
+
+bool NodeFirmwareUpgrade::StartUp()
+{
+    halvane::ProgressOptions options;
+    options.parent = Context().MainWindow();
+    options.title = "Testing node";
+    options.smooth = true;
+    auto progress = halvane::CreateProgress(options);
+    progress->SetRange(0, 21, 1);
+    progress->SetWindowSize(1, 390);
+    progress->SetText("Loading...");
+    progress->GoModal();
+    // Closes the link on every way out that has not closed it already.
+    NodeLinkScope link(m_node);
+    auto stepped = [&](const char* text)
+    {
+        progress->SetText(text);
+        progress->StepIt();
+        return progress->PeekAndPump(true);
+    };
+    if (!stepped("Opening connection"))
+        return false;
+    if (m_node->OpenPorts() != 0)
+    {
+        CloseNodeLink(m_node, LinkClose::Each);
+        return false;
+    }
+    link.Adopt();
+    if (!stepped("Testing link"))
+        return false;
+    if (m_node->VerifyBasestations(kDialogVerifyRetries) != 0)
+        return false;
+    if (m_fullMode)
+    {
+        if (!checkBootloader(*progress))
+            return false;
+    }
+    else
+        m_view.ShowBootloaderVersion("Unknown");
+    progress->SetText("Reading current firmware version");
+    std::uint16_t word = 0;
+    if (ReadEepromWithRetry(m_node, kFirmwareWord, &word, progress.get()) != 0)
+        return false;
+    m_firmwareVersion = split(word);
+    m_view.ShowFirmwareVersion(m_firmwareVersion.Format());
+    progress->SetText("Reading model number");
+    std::uint16_t family = 0;
+    if (ReadEepromWithRetry(m_node, kModelFamilyWord, &family, progress.get()) != 0)
+        return false;
+    progress->StepIt();
+    if (unsetWord(family))
+    {
+        std::uint16_t legacy = 0;
+        if (ReadEepromWithRetry(m_node, kLegacyModelWord, &legacy, progress.get()) != 0)
+            return false;
+        m_modelNumber = legacy;
+    }
+    else
+    {
+        std::uint16_t option = 0;
+        if (ReadEepromWithRetry(m_node, kModelOptionWord, &option, progress.get()) != 0)
+            return false;
+        m_modelNumber = family * 10000 + option;
+    }
+    m_view.ShowNodeType(GetModelName(halvane::NodeModelTypeOfNumber(m_modelNumber),
+                                     m_firmwareVersion >= SVersionNumber(8, 0), true));
+    if (!stepped("Closing connection"))
+        return false;
+    if (link.Close() != 0)
+        CloseNodeLink(m_node, LinkClose::Each);
+    return true;
+}
+
+void NodeFirmwareUpgrade::LoadRememberedPath()
+{
+    m_path.clear();
+    if (m_fullMode)
+        ReadRegistryString(HKEY_CURRENT_USER, halvane::kFirmwareSettingsKey, halvane::kNodeFirmwareValue, m_path);
+    m_view.ShowPath(m_path);
+    LoadFile(m_path);
+}
+
+void NodeFirmwareUpgrade::FileChosen(const std::string& path)
+{
+    m_path = path;
+    LoadFile(path);
+    WriteRegistryString(HKEY_CURRENT_USER, halvane::kFirmwareSettingsKey, halvane::kNodeFirmwareValue, path);
+    m_view.ShowPath(m_path);
+}
+
+void NodeFirmwareUpgrade::enableWrite(bool enable)
+{
+    m_writeEnabled = enable;
+    m_view.EnableWrite(enable);
+}
+
+void NodeFirmwareUpgrade::status(const std::string& text, bool red)
+{
+    m_view.ShowStatus(text, red);
+}
+
+void NodeFirmwareUpgrade::LoadFile(const std::string& path)
+{
+    m_path = path;
+    m_view.ShowPackageVersion("Version: 0.0");
+    enableWrite(false);
+    m_view.ShowChangeLogButton(false);
+    m_changeLog.clear();
+    m_hexImage.clear();
+    auto refuseText = [&](const std::string& hex) -> bool
+    {
+        // An image that cannot go into the node's memory as it is is refused before anything is written.
+        const halvane::FirmwareTextCheck check = halvane::CheckFirmwareText(hex);
+        if (check.fault == halvane::FirmwareTextFault::None)
+            return false;
+        status(halvane::FirmwareTextFaultText(check));
+        return true;
+    };
+    if (halvane::EndsWithHexExtension(path))
+    {
+        bool ok = false;
+        std::string text = readWholeFile(path, ok);
+        if (!ok)
+        {
+            status("The selected file could not be read.");
+            return;
+        }
+        if (refuseText(text))
+            return;
+        m_hexImage = std::move(text);
+        enableWrite(true);
+        status("Raw hex firmware file selected.");
+        return;
+    }
+    if (path.empty())
+    {
+        status("Select a firmware package.", false);
+        return;
+    }
+    halvane::CZipPackage package;
+    bool locked = false;
+    if (!halvane::OpenFirmwarePackage(package, path, locked))
+    {
+        status(locked ? "The selected firmware package is protected.\r\nHalvane was unable to unlock it."
+                      : "The specified file is invalid.");
+        return;
+    }
+    std::string description;
+    if (!package.ExtractFile("description.xml", description))
+    {
+        status("The selected Firmware package is invalid\r\nThe file did not contain a firmware descriptor.");
+        return;
+    }
+    chooseEntry(description, package);
+}
+
+void NodeFirmwareUpgrade::chooseEntry(const std::string& description, halvane::CZipPackage& package)
+{
+    const halvane::NodeFirmwareChoice choice =
+        halvane::ChooseNodeFirmware(description, m_modelNumber, m_bootloaderVersion);
+    if (!choice.accepted)
+    {
+        status(choice.error);
+        return;
+    }
+    m_view.ShowPackageVersion("Version: " + choice.versionText);
+    std::string hex;
+    if (!package.ExtractFile(choice.file, hex))
+    {
+        status("The selected Firmware package is invalid\r\nThe file does not contain the expected firmware data.");
+        return;
+    }
+    const halvane::FirmwareTextCheck check = halvane::CheckFirmwareText(hex);
+    if (check.fault != halvane::FirmwareTextFault::None)
+    {
+        status(halvane::FirmwareTextFaultText(check));
+        return;
+    }
+    m_hexImage = std::move(hex);
+    enableWrite(true);
+    if (!choice.changelog.empty() && package.ExtractFile(choice.changelog, m_changeLog) && !m_changeLog.empty())
+        m_view.ShowChangeLogButton(true);
+    else
+        m_changeLog.clear();
+}
+
+void NodeFirmwareUpgrade::Write()
+{
+    // Only an image that the last load accepted is written.
+    if (!m_writeEnabled)
+        return;
+    m_writeStart = std::time(nullptr);
+    const std::string startText = m_view.StartPageText();
+    char* end = nullptr;
+    const long entered = std::strtol(startText.c_str(), &end, 10);
+    if (startText.empty() || end == startText.c_str() || entered < 2 || entered > 0xFFFF)
+        return;
+    int startPage = static_cast<int>(entered);
+    // Checked again here, so that no procedure ever starts on an image the node could not take.
+    halvane::NodeFirmwareLayout layout;
+    if (const halvane::FirmwareTextCheck check = halvane::CheckFirmwareText(m_hexImage);
+        check.fault != halvane::FirmwareTextFault::None)
+    {
+        m_lastResult = halvane::FirmwareTextFaultText(check);
+        box(m_lastResult);
+        return;
+    }
+
+    halvane::ProgressOptions options;
+    options.parent = Context().MainWindow();
+    options.title = "Upgrading node firmware";
+    options.smooth = true;
+    auto progress = halvane::CreateProgress(options);
+    progress->SetRange(0, 2000, 1);
+    progress->SetWindowSize(6, 390);
+    bool erased = false, written = false, confirmed = false;
+    auto stepText = [&](const std::string& action)
+    {
+        std::string text = erased ? "Step 1:[X] Erase node. Complete.\n" : "Step 1:[ ] Erase node.\n";
+        text += written ? "Step 2:[X] Write Firmware. Complete.\n" : "Step 2:[ ] Write Firmware.\n";
+        text += confirmed ? "Step 3:[X] Confirm Firmware. Complete.\n" : "Step 3:[ ] Confirm Firmware.\n";
+        text += "\n" + action + "\nTime Elapsed: " + elapsed(m_writeStart);
+        progress->SetText(text);
+    };
+    auto pump = [&] { return progress->PeekAndPump(true); };
+    progress->SetText("Loading...");
+    progress->GoModal();
+    NodeLinkScope link(m_node);
+    bool armed = false;
+    auto disarm = [&]
+    {
+        if (armed)
+            m_node->DisarmFirmwareUpgrade();
+        armed = false;
+    };
+    auto fail = [&](const std::string& text, bool disarming, const std::string& title = "Error")
+    {
+        if (disarming)
+            disarm();
+        link.Abandon();
+        if (!text.empty())
+        {
+            m_lastResult = text;
+            progress.reset();
+            box(text, title);
+        }
+    };
+
+    progress->SetText("Opening connection");
+    if (!pump())
+        return;
+    if (m_node->OpenPorts() != 0)
+        return fail({}, false);
+    link.Adopt();
+    progress->SetText("Testing link");
+    if (!pump() || m_node->VerifyBasestations(kDialogVerifyRetries) != 0)
+        return fail({}, false);
+
+    stepText("Erasing Node...");
+    if (!pump())
+        return fail({}, false);
+    m_node->SetFirmwareVersion(m_firmwareVersion.major, m_firmwareVersion.minor);
+    m_node->RefreshFeatureSet();
+    const FeatureSet* features = m_node->GetFeatureSet();
+    const bool startPageQuery = features && features->SupportsStartPageQuery();
+    if (startPageQuery)
+    {
+        if (m_node->ArmForFirmwareUpgrade() != 0 && m_node->ArmForFirmwareUpgrade() != 0)
+            return fail("Failed to erase", false);
+    }
+    else if (m_node->Erase() != 0)
+        return fail("Failed to erase", false);
+    armed = true;
+
+    progress->SetMarqueeStyle();
+    {
+        QuietLog quiet;
+        switch (pingUntil(m_node, 3, *progress, [&] { stepText("Erasing Node...Pinging node for completion..."); }))
+        {
+        case PingEnd::Done:
+            break;
+        case PingEnd::Cancelled:
+            return fail({}, true);
+        case PingEnd::PortFailure:
+            return fail("Com Port failure when attempting ping.  Read action log.", true);
+        }
+    }
+    if (startPageQuery)
+    {
+        std::uint16_t queried = 0;
+        if (ReadEepromWithRetry(m_node, kStartPageWord, &queried, nullptr) != 0)
+            return fail("Failed to Read Start Page", true);
+        if (queried == kQueriedStartPage)
+            startPage = kQueriedStartPage;
+    }
+    erased = true;
+    stepText("Writing Firmware...");
+    progress->ClearMarqueeStyle();
+
+    halvane::LayOutNodeFirmware(m_hexImage, startPage, layout);
+    progress->SetRange(0, static_cast<int>(std::min<std::size_t>(m_hexImage.size(), 0x7FFFFFFF)), 1);
+    halvane::FirmwareWriteHooks hooks;
+    hooks.keepGoing = pump;
+    hooks.show = [&](halvane::FirmwareWriteStage stage, int page, std::size_t position)
+    {
+        char action[64];
+        switch (stage)
+        {
+        case halvane::FirmwareWriteStage::Page:
+            std::snprintf(action, sizeof action, "Writing firmware...Writing page %i", page);
+            progress->SetPos(static_cast<int>(position));
+            break;
+        case halvane::FirmwareWriteStage::EndPageWrite:
+            std::snprintf(action, sizeof action, "Writing page %i\n", page - 1);
+            progress->StepIt();
+            break;
+        case halvane::FirmwareWriteStage::EndPageRead:
+            std::snprintf(action, sizeof action, "Downloading page %i\n", page - 1);
+            progress->StepIt();
+            break;
+        }
+        stepText(action);
+    };
+    hooks.verifyFailing = [](int page)
+    { Log(0, 1, "Failed to verify the firmware page " + std::to_string(page) + " written"); };
+    const int wrote = halvane::WriteNodeFirmwareImage(m_node, layout, hooks);
+    if (wrote == halvane::kFirmwareWriteCancelled)
+        return fail({}, true);
+    if (wrote != 0)
+    {
+        disarm();
+        return fail(wrote == halvane::kFirmwareWriteTimedOut ? "Timeout error: Failed to confirm page written to node"
+                                                             : "Firmware Upgrade Error",
+                    false, "Firmware Upgrade Error. Error Code: 1");
+    }
+    written = true;
+
+    stepText("Writing Start Page to EEPROM...");
+    if (!pump())
+        return fail({}, true);
+    if (WriteEepromVerified(m_node, kStartPageWord, static_cast<std::uint16_t>(startPage), nullptr, false) != 0)
+        return fail("Failed to write firmware at start page location.", true);
+    stepText("Writing Flash Options...");
+    if (!pump())
+        return fail({}, true);
+    if (WriteEepromVerified(m_node, kUpgradeFlagWord, 0, nullptr, false) != 0)
+        return fail("Failed to write bootloader options to EEPROM.", true);
+    armed = false; // the upgrade flag is 0 now
+    stepText("Confirming Firmware Upgrade...");
+    if (!pump())
+        return fail({}, false);
+    if (WriteEepromVerified(m_node, kBootFlagWord, 1, nullptr, false) != 0)
+        return fail("Failed to write eeprom boot flag.", false);
+    stepText("Confirming Firmware Upgrade...Cycling Power");
+    progress->StepIt();
+    if (!pump())
+    {
+        armed = true;
+        return fail({}, true);
+    }
+    if (m_node->CyclePower() != 0)
+        return fail("Failed to issue power cycle to the node.", false);
+
+    std::uint16_t bootFlag = 0;
+    bool verdictRead = false;
+    {
+        QuietLog quiet;
+        stepText("Waiting for node to complete upgrade...");
+        progress->SetMarqueeStyle();
+        halvane::ModelPause(1000ms);
+        switch (pingUntil(m_node, 5, *progress, [&] { stepText("Waiting for node to complete upgrade..."); }))
+        {
+        case PingEnd::Done:
+            break;
+        case PingEnd::Cancelled:
+            return fail({}, false);
+        case PingEnd::PortFailure:
+            return fail("Com Port failure when attempting ping.  Read action log.", false);
+        }
+    }
+    verdictRead = ReadEepromWithRetry(m_node, kBootFlagWord, &bootFlag, nullptr) == 0;
+    const std::string verdict = verdictRead ? BootVerdictText(bootFlag) : std::string{};
+    confirmed = true;
+    stepText("Checking current firmware version...");
+    std::uint16_t now = 0;
+    std::string result;
+    SVersionNumber version = m_firmwareVersion;
+    const bool versionRead = ReadEepromWithRetry(m_node, kFirmwareWord, &now, nullptr) == 0;
+    if (versionRead)
+    {
+        version = split(now);
+        m_view.ShowFirmwareVersion(version.Format());
+    }
+    if (!verdict.empty())
+    {
+        // The boot loader refused the image: whatever the version says, the upgrade failed.
+        result = "Firmware Upgrade Failed! " + verdict;
+        if (versionRead)
+            result += "\nThe node reports FW Version " + version.Format() + ".";
+    }
+    else if (!versionRead)
+        result = "Upgrade Complete. Unable to check firmware version.\n";
+    else if (version == m_firmwareVersion)
+        result = "Warning: FW version has not changed.\n";
+    else
+    {
+        result = (version < m_firmwareVersion ? "Downgrade Successful! New FW Version " : "Upgrade Successful! New FW Version ") +
+                 version.Format() + " loaded successfully.\n";
+        m_firmwareVersion = version;
+    }
+    const bool cancelled = !pump();
+    link.Close();
+    m_lastResult = result;
+    progress.reset();
+    if (cancelled)
+        return;
+    if (!verdict.empty())
+        box(result, "Firmware Upgrade Error", halvane::PromptIcon::Error);
+    else
+        box(result, "Information", halvane::PromptIcon::Information);
+}
+} // namespace pellum::firmware

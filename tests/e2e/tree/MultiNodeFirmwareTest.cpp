@@ -1,0 +1,227 @@
+// One firmware package written to several simulated nodes in one run, through the serial, USB base-station and node
+// plug-ins: the boot loader check when the window opens, the package matched per node, each node written, restarted
+// by its boot loader and reporting its new version; nodes the run leaves out, a refused image, and a stop.
+#include "TreeFixture.h"
+
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include "SimNodeBoot.h"
+#include "firmware/NodeFirmwarePackage.h"
+#include "model/CNode.h"
+#include "settings/RegistryAccess.h"
+#include "tools/MultiNodeFirmwareUpgrade.h"
+#include "ui/CStaticColor.h"
+
+using namespace halvane;
+using namespace halvane::test;
+namespace fs = std::filesystem;
+
+namespace
+{
+constexpr std::uint16_t kTimeout = 600;
+
+class MultiNodeFirmware : public NodeTreeEndToEnd
+{
+  protected:
+    CNode* treeNode(CBasestation* base, std::uint16_t address)
+    {
+        const TreeItemId item = page->AddNodeToBasestation(base, address);
+        EXPECT_NE(item, kNoTreeItem);
+        CNode* node = page->NodeOf(item);
+        if (node)
+            node->m_radioChannel = 17;
+        return node;
+    }
+
+    std::shared_ptr<sim::SimNode> simNode(sim::Simulator& sim, std::uint16_t address)
+    {
+        auto node = addSimNode(sim, address, 17);
+        node->setEepromWord(70, kTimeout);
+        return node;
+    }
+
+    // objcopy's Intel HEX of 200 bytes that start with the version; without its end-of-file record when asked.
+    std::string hexImage(std::uint8_t major, std::uint8_t minor, bool endRecord = true)
+    {
+        const fs::path bin = files.path() / "fw.bin";
+        std::string data(200, '\x5A');
+        data[0] = static_cast<char>(major);
+        data[1] = static_cast<char>(minor);
+        std::ofstream(bin, std::ios::binary) << data;
+        const fs::path hex = files.path() / "fw.hex";
+        EXPECT_EQ(0, std::system(("objcopy -I binary -O ihex '" + bin.string() + "' '" + hex.string() + "'").c_str()));
+        std::ifstream in(hex, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        if (!endRecord)
+            text.erase(text.find(":00000001FF"));
+        return text;
+    }
+
+    // A package locked with a package password, remembered as the last one chosen.
+    fs::path package(const std::string& entries, const std::string& hex)
+    {
+        const fs::path content = files.path() / "content";
+        fs::create_directories(content);
+        std::ofstream(content / "description.xml") << "<FirmwareUpdates ZhexVersion=\"3\">" << entries
+                                                   << "</FirmwareUpdates>";
+        std::ofstream(content / "node.hex", std::ios::binary) << hex;
+        const fs::path zip = files.path() / "nodes.zhex";
+        fs::remove(zip);
+        EXPECT_EQ(0, std::system(("cd '" + content.string() + "' && zip -q -P qomvtr '" + zip.string() +
+                                  "' description.xml node.hex")
+                                     .c_str()));
+        WriteRegistryString(HKEY_CURRENT_USER, kFirmwareSettingsKey, kNodeFirmwareValue, zip.string());
+        return zip;
+    }
+
+    static QString status(MultiNodeFirmwareUpgrade& dialog, int row)
+    {
+        return dialog.m_list->topLevelItem(row)->text(5);
+    }
+    static QString column(MultiNodeFirmwareUpgrade& dialog, int row, int c)
+    {
+        return dialog.m_list->topLevelItem(row)->text(c);
+    }
+
+    bool allRows(MultiNodeFirmwareUpgrade& dialog, const std::function<bool(const QString&)>& test)
+    {
+        for (int i = 0; i < dialog.m_list->topLevelItemCount(); ++i)
+            if (!test(status(dialog, i)))
+                return false;
+        return true;
+    }
+
+    TempDir files;
+};
+
+const std::string kMorvaEntry = "<Firmware Type=\"Node\" Model=\"2101\" FwVersion=\"9.10\" File=\"node.hex\"/>";
+
+TEST_F(MultiNodeFirmware, ThreeNodesUpgradedInTurnEachWithItsResult)
+{
+    auto& sim = startSim(usbBasestation());
+    std::vector<std::shared_ptr<sim::SimNode>> sims{simNode(sim, 2), simNode(sim, 4), simNode(sim, 6)};
+    CBasestation* base = addBasestation(sim);
+    ASSERT_NE(base, nullptr);
+    NodeMap nodes{{2, treeNode(base, 2)}, {4, treeNode(base, 4)}, {6, treeNode(base, 6)}};
+    package(kMorvaEntry, hexImage(9, 10));
+
+    MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+    EXPECT_EQ("Node Firmware Upgrade", dialog.windowTitle());
+    EXPECT_EQ("Node 2", column(dialog, 0, 0));
+    EXPECT_EQ("Waiting...", status(dialog, 0));
+    dialog.show();
+    ASSERT_TRUE(pumpUntil([&] { return dialog.m_browse->isEnabled(); }, std::chrono::seconds(60)))
+        << TreeLog::instance().text();
+    EXPECT_TRUE(allRows(dialog, [](const QString& s) { return s == "Firmware found. Ready."; }));
+    EXPECT_EQ("1.06", column(dialog, 1, 2));
+    EXPECT_EQ("8.22", column(dialog, 1, 3));
+    EXPECT_EQ("9.10", column(dialog, 1, 4));
+    ASSERT_TRUE(dialog.m_write->isEnabled());
+
+    dialog.m_write->click();
+    EXPECT_EQ("Stop", dialog.m_write->text());
+    ASSERT_TRUE(pumpUntil([&] { return !dialog.Run().Busy(); }, std::chrono::seconds(120)));
+    QCoreApplication::processEvents();
+    for (int row = 0; row < 3; ++row)
+    {
+        SCOPED_TRACE(row);
+        EXPECT_EQ("Upgrade Successful! New FW Version 9.10 loaded. ", status(dialog, row));
+        EXPECT_EQ("9.10", column(dialog, row, 4));
+        EXPECT_EQ(0x090A, sims[static_cast<std::size_t>(row)]->eepromWord(108));
+        EXPECT_EQ(sim::kBootInstalled, sims[static_cast<std::size_t>(row)]->lastBootVerdict());
+        EXPECT_EQ(kTimeout, sims[static_cast<std::size_t>(row)]->eepromWord(70)) << "sleep time-out back";
+    }
+    EXPECT_EQ("Write", dialog.m_write->text());
+    EXPECT_TRUE(dialog.m_write->isEnabled());
+    dialog.m_close->click();
+}
+
+// A node without a boot loader and a node of another model are left out of the run, the first with its boot
+// loader word put back; a node whose boot loader refuses the image reports a failure, not a success.
+TEST_F(MultiNodeFirmware, NodesLeftOutAndAnImageTheBootLoaderRefuses)
+{
+    auto& sim = startSim(usbBasestation());
+    auto ready = simNode(sim, 2);
+    auto bare = simNode(sim, 4);
+    bare->setBootloader(std::nullopt);
+    bare->setEepromWord(236, 0x0106);
+    auto other = simNode(sim, 6);
+    other->setEepromWord(112, 2110);
+    CBasestation* base = addBasestation(sim);
+    ASSERT_NE(base, nullptr);
+    NodeMap nodes{{2, treeNode(base, 2)}, {4, treeNode(base, 4)}, {6, treeNode(base, 6)}};
+    package(kMorvaEntry, hexImage(9, 10, false));
+
+    MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+    dialog.show();
+    ASSERT_TRUE(pumpUntil([&] { return dialog.m_browse->isEnabled(); }, std::chrono::seconds(60)))
+        << TreeLog::instance().text();
+    EXPECT_EQ("Firmware found. Ready.", status(dialog, 0));
+    EXPECT_EQ("Not in Network: Node does not have a bootloader.", status(dialog, 1));
+    EXPECT_EQ("Not in Network: No FW found for this node type.", status(dialog, 2));
+    EXPECT_EQ(QColor(255, 0, 0), dialog.m_list->topLevelItem(1)->foreground(5).color());
+    EXPECT_EQ(0x0106, bare->eepromWord(236)) << "boot loader word put back";
+
+    const auto cyclesOfOthers = bare->counters().powerCycles + other->counters().powerCycles;
+    dialog.m_write->click();
+    ASSERT_TRUE(pumpUntil([&] { return !dialog.Run().Busy(); }, std::chrono::seconds(120)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ("Upgrade Failed! Error: Incomplete Hex file detected! FW Version 8.22 remains.", status(dialog, 0));
+    EXPECT_EQ(sim::kBootIncomplete, ready->lastBootVerdict());
+    EXPECT_EQ(0x0816, ready->eepromWord(108));
+    EXPECT_EQ(kTimeout, ready->eepromWord(70));
+    EXPECT_EQ(cyclesOfOthers, bare->counters().powerCycles + other->counters().powerCycles)
+        << "the nodes left out are not touched";
+    EXPECT_EQ(0x0816, other->eepromWord(108));
+    dialog.m_close->click();
+}
+
+// A raw hex file is for one node only; with two it is refused and nothing can be written.
+TEST_F(MultiNodeFirmware, RawHexForTwoNodesIsRefused)
+{
+    auto& sim = startSim(usbBasestation());
+    simNode(sim, 2);
+    simNode(sim, 4);
+    CBasestation* base = addBasestation(sim);
+    ASSERT_NE(base, nullptr);
+    NodeMap nodes{{2, treeNode(base, 2)}, {4, treeNode(base, 4)}};
+    const fs::path hex = files.path() / "raw.hex";
+    std::ofstream(hex, std::ios::binary) << hexImage(9, 1);
+    WriteRegistryString(HKEY_CURRENT_USER, kFirmwareSettingsKey, kNodeFirmwareValue, hex.string());
+    MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+    dialog.show();
+    ASSERT_TRUE(pumpUntil([&] { return dialog.m_browse->isEnabled(); }, std::chrono::seconds(60)));
+    EXPECT_EQ("Invalid firmware file. Please select a zhex firmware package.", dialog.m_message->text());
+    EXPECT_FALSE(dialog.m_write->isEnabled());
+    dialog.m_close->click();
+}
+
+// Stop while the pages go out: the run ends at its next step and the abort gives every node its sleep time-out back.
+TEST_F(MultiNodeFirmware, StopDuringTheWriteAbortsAndRestoresTheTimeouts)
+{
+    auto& sim = startSim(usbBasestation());
+    std::vector<std::shared_ptr<sim::SimNode>> sims{simNode(sim, 2), simNode(sim, 4)};
+    CBasestation* base = addBasestation(sim);
+    ASSERT_NE(base, nullptr);
+    NodeMap nodes{{2, treeNode(base, 2)}, {4, treeNode(base, 4)}};
+    package(kMorvaEntry, hexImage(9, 10));
+    MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+    dialog.show();
+    ASSERT_TRUE(pumpUntil([&] { return dialog.m_write->isEnabled(); }, std::chrono::seconds(60)));
+    dialog.m_write->click();
+    ASSERT_TRUE(pumpUntil([&] { return status(dialog, 0).contains("Writing page"); }, std::chrono::seconds(60)));
+    dialog.m_write->click();
+    EXPECT_EQ("Stopping", dialog.m_write->text());
+    ASSERT_TRUE(pumpUntil([&] { return dialog.m_message->text() == "Firmware upgrade process stopped!"; },
+                          std::chrono::seconds(60)));
+    EXPECT_EQ("Write", dialog.m_write->text());
+    for (int row = 0; row < 2; ++row)
+    {
+        EXPECT_EQ("Upgrade Stopped.", status(dialog, row));
+        EXPECT_EQ(kTimeout, sims[static_cast<std::size_t>(row)]->eepromWord(70));
+        EXPECT_EQ(0x0816, sims[static_cast<std::size_t>(row)]->eepromWord(108));
+    }
+    dialog.m_close->click();
+}
+} // namespace

@@ -1,0 +1,339 @@
+// The node firmware upgrade through the loaded serial, USB base-station and node plug-ins into the simulated node's
+// boot loader: images of Intel HEX from objcopy written page by page, the node restarted into its new firmware and
+// the version read back; the boot loader's refusal reported as a failure; images the node could not take refused
+// before anything is sent; and the boot loader check leaving the node's boot loader word as it found it.
+#include <cstdlib>
+#include <fstream>
+
+#include "PellumStationFixture.h"
+#include "ScriptedDesktop.h"
+#include "ScriptedProgress.h"
+#include "ScriptedPrompt.h"
+#include "SimNodeBoot.h"
+#include "firmware/NodeFirmwareImage.h"
+#include "firmware/NodeFirmwareUpgrade.h"
+#include "settings/RegistryAccess.h"
+
+using namespace pellumtest;
+using halvane::PromptAnswer;
+using pellum::firmware::NodeFirmwareUpgrade;
+namespace fs = std::filesystem;
+
+namespace
+{
+constexpr int kStart = pellum::firmware::kDefaultStartPage;
+
+class RecordingView : public pellum::firmware::INodeFirmwareView
+{
+  public:
+    void ShowBootloaderVersion(const std::string& text) override { bootloader = text; }
+    void ShowFirmwareVersion(const std::string& text) override { firmware = text; }
+    void ShowNodeType(const std::string& text) override { type = text; }
+    void ShowPath(const std::string& p) override { path = p; }
+    void ShowStatus(const std::string& text, bool isRed) override
+    {
+        status = text;
+        red = isRed;
+        versionLabel.clear();
+    }
+    void ShowPackageVersion(const std::string& text) override
+    {
+        versionLabel = text;
+        status.clear();
+    }
+    void EnableWrite(bool enable) override { write = enable; }
+    void ShowChangeLogButton(bool show) override { changeLog = show; }
+    std::string StartPageText() const override { return startPage; }
+
+    std::string bootloader, firmware, type, path, status, versionLabel, startPage = std::to_string(kStart);
+    bool red = false, write = false, changeLog = false;
+};
+
+class NodeFirmwareEndToEnd : public PellumStationFixture
+{
+  protected:
+    void SetUp() override
+    {
+        PellumStationFixture::SetUp();
+        startWithStation();
+        simNode->setEepromWord(112, 2101);
+        simNode->setEepromWord(46, 0xFFFF);
+    }
+
+    // objcopy's Intel HEX of `bytes` bytes whose first two are the firmware version; `lines` counts its end record.
+    fs::path objcopyHex(int dataBytes, std::uint8_t major, std::uint8_t minor, bool endRecord = true)
+    {
+        const fs::path bin = m_files.path() / "fw.bin";
+        std::string data(static_cast<std::size_t>(dataBytes), '\0');
+        for (int i = 0; i < dataBytes; ++i)
+            data[static_cast<std::size_t>(i)] = static_cast<char>(i * 7 + 3);
+        data[0] = static_cast<char>(major);
+        data[1] = static_cast<char>(minor);
+        std::ofstream(bin, std::ios::binary) << data;
+        const fs::path hex = m_files.path() / "fw.hex";
+        const std::string command = "objcopy -I binary -O ihex '" + bin.string() + "' '" + hex.string() + "'";
+        EXPECT_EQ(0, std::system(command.c_str()));
+        if (!endRecord)
+        {
+            std::string text = read(hex);
+            text.erase(text.find(":00000001FF"));
+            std::ofstream(hex, std::ios::binary | std::ios::trunc) << text;
+        }
+        return hex;
+    }
+
+    static std::string read(const fs::path& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // A firmware package made by Info-ZIP's zip, locked with one of the package passwords.
+    fs::path package(const std::string& entries, const fs::path& hex, const std::string& changelog)
+    {
+        const fs::path content = m_files.path() / "content";
+        fs::create_directories(content);
+        std::ofstream(content / "description.xml") << "<FirmwareUpdates>" << entries << "</FirmwareUpdates>";
+        fs::copy_file(hex, content / "node.hex", fs::copy_options::overwrite_existing);
+        std::ofstream(content / "log.txt", std::ios::binary) << changelog;
+        const fs::path zip = m_files.path() / "node.zhex";
+        fs::remove(zip);
+        const std::string command = "cd '" + content.string() + "' && zip -q -P 480397 '" + zip.string() +
+                                    "' description.xml node.hex log.txt";
+        EXPECT_EQ(0, std::system(command.c_str()));
+        return zip;
+    }
+
+    std::unique_ptr<NodeFirmwareUpgrade> startedUpgrade(bool fullMode = true)
+    {
+        auto upgrade = std::make_unique<NodeFirmwareUpgrade>(node.get(), fullMode, m_view);
+        EXPECT_TRUE(upgrade->StartUp());
+        EXPECT_EQ(nullptr, base->m_comm.m_handle) << "the link is closed after the start-up";
+        return upgrade;
+    }
+
+    halvane::test::TempDir m_files;
+    halvane::test::ScopedScriptedProgress m_progress;
+    RecordingView m_view;
+};
+
+sim::Bytes page(std::initializer_list<std::pair<std::size_t, sim::Bytes>> parts)
+{
+    sim::Bytes bytes(halvane::kFirmwarePageBytes, 0xFF);
+    for (const auto& [at, part] : parts)
+        std::copy(part.begin(), part.end(), bytes.begin() + static_cast<long>(at));
+    return bytes;
+}
+
+TEST_F(NodeFirmwareEndToEnd, StartUpReadsTheBootloaderFirmwareAndModelAndLeavesTheBootloaderWord)
+{
+    auto upgrade = startedUpgrade();
+    EXPECT_EQ("1.06", m_view.bootloader);
+    EXPECT_EQ("8.22", m_view.firmware);
+    EXPECT_EQ(2101, upgrade->ModelNumber());
+    EXPECT_FALSE(m_view.type.empty());
+    EXPECT_EQ(0x0106, simNode->eepromWord(236)) << "written back by the node's boot loader at its restart";
+    EXPECT_EQ(1u, simNode->counters().powerCycles);
+}
+
+// Whatever ends the boot loader check after it wrote 0 to word 236, the node keeps its boot loader word: here a
+// node without a boot loader (which never writes it back) and a user who cancels while the node is pinged.
+TEST_F(NodeFirmwareEndToEnd, BootloaderCheckRestoresTheBootloaderWordOnEveryWayOut)
+{
+    struct Case
+    {
+        const char* name;
+        bool hasBootloader;
+        const char* cancelAt;
+        const char* box;
+    } cases[] = {
+        {"no boot loader", false, "", "The current node does not have a Bootloader."},
+        {"cancelled while pinging", false, "Waiting for node response", ""},
+        {"cancelled before the power cycle", true, "Cycling node power", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        simNode->setEepromWord(236, 0x0105);
+        simNode->setBootloader(c.hasBootloader ? std::optional<std::uint16_t>(0x0105) : std::nullopt);
+        m_progress.setScript({.cancelWhenText = c.cancelAt});
+        halvane::test::ScriptedPrompt prompts;
+        if (*c.box)
+            prompts.expect(c.box, PromptAnswer::Ok);
+        NodeFirmwareUpgrade upgrade(node.get(), true, m_view);
+        EXPECT_FALSE(upgrade.StartUp());
+        EXPECT_EQ(0x0105, simNode->eepromWord(236));
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
+        EXPECT_EQ(0u, prompts.pending());
+    }
+}
+
+// 12, 13 and 16 lines (each counting objcopy's end-of-file record) written from the default start page: the
+// pages hold the lines, the 0xB5 fill and the end record where the boot loader looks for them, and the node comes
+// back with the image's version.
+TEST_F(NodeFirmwareEndToEnd, ImagesOfTwelveThirteenAndSixteenLinesBootIntoTheNewFirmware)
+{
+    struct Case
+    {
+        int dataBytes;
+        std::vector<int> written; // pages after the start page that hold something
+        std::uint8_t minor;
+    } cases[] = {{176, {0, 1}, 1}, {192, {0, 1}, 2}, {240, {0, 1, 3}, 3}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.dataBytes);
+        const fs::path hex = objcopyHex(c.dataBytes, 9, c.minor);
+        auto upgrade = startedUpgrade();
+        upgrade->LoadFile(hex.string());
+        ASSERT_TRUE(m_view.write) << m_view.status;
+        EXPECT_EQ("Raw hex firmware file selected.", m_view.status);
+
+        halvane::test::ScriptedPrompt prompts;
+        const std::string version = "9.0" + std::to_string(c.minor);
+        prompts.expect("Upgrade Successful! New FW Version " + version + " loaded successfully.", PromptAnswer::Ok);
+        upgrade->Write();
+        EXPECT_EQ(0u, prompts.pending()) << upgrade->LastResult();
+        ASSERT_FALSE(prompts.asked().empty());
+        EXPECT_EQ("Information", prompts.asked().back().title);
+        EXPECT_EQ(version, m_view.firmware);
+        EXPECT_EQ(version, upgrade->FirmwareVersion().Format());
+        EXPECT_EQ(0x0900 | c.minor, simNode->eepromWord(108));
+        EXPECT_EQ(sim::kBootInstalled, simNode->lastBootVerdict());
+        EXPECT_EQ(kStart, simNode->eepromWord(230));
+        EXPECT_EQ(0, simNode->eepromWord(238)) << "upgrade flag cleared";
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
+        for (int k = 0; k < 5; ++k)
+        {
+            const bool expected = std::find(c.written.begin(), c.written.end(), k) != c.written.end();
+            EXPECT_EQ(expected, !simNode->flash(static_cast<std::uint16_t>(kStart + k)).empty()) << "page +" << k;
+        }
+    }
+}
+
+TEST_F(NodeFirmwareEndToEnd, PagesHoldTheLinesTheFillAndTheEndRecord)
+{
+    const fs::path file = objcopyHex(192, 9, 4); // 12 data lines, then the end-of-file record
+    auto upgrade = startedUpgrade();
+    upgrade->LoadFile(file.string());
+    halvane::test::ScriptedPrompt prompts;
+    prompts.answerOthersWith(PromptAnswer::Ok);
+    upgrade->Write();
+    const sim::Bytes eof{0x3A, 0x00, 0x00, 0x00, 0x01, 0xFF};
+    sim::Bytes eofRecord(22, 0xB5);
+    std::copy(eof.begin(), eof.end(), eofRecord.begin());
+    sim::Bytes fill(66, 0xB5);
+    sim::Bytes end(88, 0xB5);
+    end[0] = 0x21;
+    EXPECT_EQ(hex(page({{0, eofRecord}, {22, fill}, {88, end}})),
+              hex(simNode->flash(static_cast<std::uint16_t>(kStart + 1))));
+    const sim::Bytes first = simNode->flash(kStart);
+    ASSERT_EQ(halvane::kFirmwarePageBytes, first.size());
+    EXPECT_EQ((sim::Bytes{0x3A, 0x10, 0x00, 0x00, 0x00, 0x09, 0x04}), sim::Bytes(first.begin(), first.begin() + 7));
+    EXPECT_EQ(0x3A, first[22 * 11]) << "the twelfth line opens the last line slot";
+}
+
+// The boot loader's verdict is the upgrade's result: an image without its end-of-file record is refused by the
+// node, and the program says the upgrade failed, not that it succeeded with a warning.
+TEST_F(NodeFirmwareEndToEnd, BootloaderVerdictSevenIsReportedAsFailure)
+{
+    const fs::path hex = objcopyHex(176, 9, 9, false);
+    auto upgrade = startedUpgrade();
+    upgrade->LoadFile(hex.string());
+    ASSERT_TRUE(m_view.write);
+    halvane::test::ScriptedPrompt prompts;
+    prompts.expect("Firmware Upgrade Failed! Incomplete Hex file detected!", PromptAnswer::Ok);
+    upgrade->Write();
+    EXPECT_EQ(0u, prompts.pending()) << upgrade->LastResult();
+    ASSERT_FALSE(prompts.asked().empty());
+    EXPECT_EQ(halvane::PromptIcon::Error, prompts.asked().back().icon);
+    EXPECT_EQ(std::string::npos, prompts.asked().back().text.find("Successful"));
+    EXPECT_EQ(sim::kBootIncomplete, simNode->lastBootVerdict());
+    EXPECT_EQ(0x0816, simNode->eepromWord(108)) << "the node keeps its firmware";
+    EXPECT_EQ("8.22", upgrade->FirmwareVersion().Format());
+}
+
+// A line of 17 data bytes does not fit its 22-byte slot: its page would never read back. It is refused when the
+// file is loaded, with the line named, and nothing reaches the node.
+TEST_F(NodeFirmwareEndToEnd, HexLineWithSeventeenDataBytesIsRefusedBeforeAnythingIsWritten)
+{
+    const fs::path hex = m_files.path() / "long.hex";
+    std::ofstream(hex, std::ios::binary) << ":10000000000102030405060708090A0B0C0D0E0F78\r\n"
+                                            ":1100100000000000000000000000000000000000004F\r\n"
+                                            ":00000001FF\r\n";
+    auto upgrade = startedUpgrade();
+    const auto before = simNode->counters();
+    upgrade->LoadFile(hex.string());
+    EXPECT_FALSE(m_view.write);
+    EXPECT_TRUE(m_view.red);
+    EXPECT_NE(std::string::npos, m_view.status.find("line 2 holds more than 16 data bytes")) << m_view.status;
+    halvane::test::ScriptedPrompt prompts; // no box: nothing to write
+    upgrade->Write();
+    EXPECT_EQ(before.frames, simNode->counters().frames);
+    EXPECT_EQ(before.shortCommands, simNode->counters().shortCommands);
+    EXPECT_FALSE(simNode->armedForFirmware());
+    EXPECT_TRUE(simNode->flash(kStart).empty());
+}
+
+TEST_F(NodeFirmwareEndToEnd, PackageLockedWithAPasswordUpgradesTheNodeAndOffersItsChangeLog)
+{
+    halvane::test::IsolatedDirs dirs;
+    const fs::path hex = objcopyHex(240, 9, 10);
+    const fs::path zhex = package("<Firmware Type=\"Basestation\" Model=\"2201\" Version=\"3.09\" File=\"x.hex\"/>"
+                                  "<Firmware Type=\"Node\" Model=\"2101\" Version=\"5.20\" File=\"old.hex\"/>"
+                                  "<Firmware Type=\"Node\" Model=\"2101\" Version=\"9.10\" File=\"node.hex\" "
+                                  "Changelog=\"log.txt\"/>",
+                                  hex, "\xEF\xBB\xBF" "9.10: faster boot");
+    auto upgrade = startedUpgrade();
+    upgrade->FileChosen(zhex.string());
+    EXPECT_EQ("Version: 9.10", m_view.versionLabel) << m_view.status;
+    EXPECT_TRUE(m_view.write);
+    EXPECT_TRUE(m_view.changeLog);
+    EXPECT_EQ("\xEF\xBB\xBF" "9.10: faster boot", upgrade->ChangeLog());
+    std::string remembered;
+    ASSERT_TRUE(ReadRegistryString(HKEY_CURRENT_USER, halvane::kFirmwareSettingsKey,
+                                   halvane::kNodeFirmwareValue, remembered));
+    EXPECT_EQ(zhex.string(), remembered);
+
+    halvane::test::ScriptedPrompt prompts;
+    prompts.expect("Upgrade Successful! New FW Version 9.10 loaded successfully.", PromptAnswer::Ok);
+    upgrade->Write();
+    EXPECT_EQ(0u, prompts.pending()) << upgrade->LastResult();
+    EXPECT_EQ(0x090A, simNode->eepromWord(108));
+
+    // The next start finds the package again.
+    NodeFirmwareUpgrade again(node.get(), true, m_view);
+    ASSERT_TRUE(again.StartUp());
+    again.LoadRememberedPath();
+    EXPECT_EQ(zhex.string(), m_view.path);
+    EXPECT_EQ("Version: 9.10", m_view.versionLabel);
+}
+
+TEST_F(NodeFirmwareEndToEnd, StartPageBelowTwoDoesNothing)
+{
+    const fs::path hex = objcopyHex(176, 9, 1);
+    auto upgrade = startedUpgrade();
+    upgrade->LoadFile(hex.string());
+    const auto before = simNode->counters();
+    for (const char* text : {"1", "0", "", "x"})
+    {
+        m_view.startPage = text;
+        upgrade->Write();
+    }
+    EXPECT_EQ(before.frames, simNode->counters().frames);
+    EXPECT_EQ(before.shortCommands, simNode->counters().shortCommands);
+}
+
+TEST_F(NodeFirmwareEndToEnd, CancelWhileErasedDisarmsTheNode)
+{
+    const fs::path hex = objcopyHex(176, 9, 1);
+    auto upgrade = startedUpgrade();
+    upgrade->LoadFile(hex.string());
+    simNode->setEepromWord(238, 1);
+    m_progress.setScript({.cancelWhenText = "Pinging node for completion"});
+    halvane::test::ScriptedPrompt prompts; // a cancel shows no box
+    upgrade->Write();
+    EXPECT_EQ(0, simNode->eepromWord(238)) << "disarmed";
+    EXPECT_EQ(0x0816, simNode->eepromWord(108));
+    EXPECT_EQ(nullptr, base->m_comm.m_handle);
+}
+} // namespace
