@@ -10,6 +10,7 @@
 #include "ProductVersion.h"
 #include "frame/CMainFrame.h"
 #include "frame/CServerTab.h"
+#include "frame/ExternalAppMenu.h"
 #include "plugin/PluginHost.h"
 #include "settings/RegistryAccess.h"
 #include "ui/CProgressWnd.h"
@@ -199,23 +200,7 @@ int Ccorvex2App::OpenDataCollectionWindow()
 
 void Ccorvex2App::OnLaunchExternalApp(int commandId)
 {
-    for (const SExternalApp& app : ExternalApps())
-    {
-        if (app.commandId != commandId)
-            continue;
-        std::string error;
-        if (halvane::StartProgram(app.location, {}, &error))
-            LogMessage(0, LOG_KIND_COMPLETE, "Executing " + app.name);
-        else
-        {
-            std::string text;
-            for (char c : error)
-                if (c != '\r' && c != '\n')
-                    text += c;
-            LogMessage(0, LOG_KIND_COMPLETE, text + "  " + app.location);
-        }
-        return;
-    }
+    halvane::LaunchExternalApp(commandId);
 }
 
 void Ccorvex2App::OnAppAbout()

@@ -1,3 +1,8 @@
+#include "frame/ExternalAppMenu.h"
+#include "prefs/ExternalApplications.h"
+#include "services/ChooserService.h"
+#include "tools/CExternalAppName.h"
+#include "tools/CRemovePlugin.h"
 #include "frame/CMainFrame.h"
 #include "frame/ToolBarUpdate.h"
 
@@ -115,7 +120,7 @@ namespace halvane
 
 const std::vector<int>& PendingFrameCommands()
 {
-    static const std::vector<int> pending = {ID_ADD_APPLICATION, ID_REMOVE_APPLICATION};
+    static const std::vector<int> pending = {};
     return pending;
 }
 
@@ -299,6 +304,8 @@ void CMainFrame::createMenus()
     launch->setObjectName("launchMenu");
     add(launch, ID_ADD_APPLICATION, "&Add Application");
     add(launch, ID_REMOVE_APPLICATION, "&Remove Application");
+    m_launchMenu = launch;
+    rebuildLaunchMenu();
 
     QMenu* help = bar->addMenu(HostText(639, "&Help"));
     add(help, ID_MANUAL, HostText(640, "&Manual"));
@@ -416,9 +423,42 @@ void CMainFrame::OnCommand(int id)
     case ID_PREFERENCES:
         showPreferences();
         break;
-    default:
+    case ID_ADD_APPLICATION:
+        addApplication();
+        break;
+    case ID_REMOVE_APPLICATION:
+    {
+        CRemovePlugin remove(this);
+        remove.exec();
+        rebuildLaunchMenu();
         break;
     }
+    default:
+        if (id >= halvane::kFirstExternalAppCommand && id <= halvane::kLastExternalAppCommand)
+            halvane::LaunchExternalApp(id);
+        break;
+    }
+}
+
+void CMainFrame::rebuildLaunchMenu()
+{
+    if (m_launchMenu)
+        halvane::BuildExternalAppMenu(m_launchMenu, [this](int id) { OnCommand(id); });
+}
+
+void CMainFrame::addApplication()
+{
+    halvane::ChooseRequest request;
+    request.parent = this;
+    request.title = "Add Application";
+    request.filter = "Programs (*)|*|All Files (*.*)|*.*||";
+    request.executablesOnly = true;
+    if (const std::optional<std::string> file = halvane::ChooseOpenFile(request))
+    {
+        CExternalAppName name(*file, this);
+        name.exec();
+    }
+    rebuildLaunchMenu();
 }
 
 void CMainFrame::exploreDataDirectory()

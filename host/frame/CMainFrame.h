@@ -13,6 +13,7 @@ class CActionLog;
 class CServerTab;
 class QAction;
 class QMdiArea;
+class QMenu;
 
 class CMainFrame : public QMainWindow
 {
@@ -68,6 +69,8 @@ class CMainFrame : public QMainWindow
     void openManual();
     void showAbout();
     void showPreferences();
+    void addApplication();
+    void rebuildLaunchMenu();
 
     bool m_menuEnabled = true;
     Qt::WindowStates m_lastSizeType = Qt::WindowNoState;
@@ -77,6 +80,7 @@ class CMainFrame : public QMainWindow
     CServerTab* m_controller = nullptr;
     CActionLog* m_actionLog = nullptr;
     QMdiArea* m_mdi = nullptr;
+    QMenu* m_launchMenu = nullptr;
     std::map<int, QAction*> m_commands;
     // Tool-bar commands: bar key and enable bit.
     std::map<int, std::pair<std::string, int>> m_commandBits;

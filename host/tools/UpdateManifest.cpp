@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <pugixml.hpp>
 
+#include "strings/Format.h"
+
 namespace halvane
 {
 namespace
@@ -24,10 +26,7 @@ bool usableLocation(const std::string& text)
 
 bool printable(const std::string& text)
 {
-    for (unsigned char c : text)
-        if (c < 0x20 || c == 0x7F)
-            return false;
-    return true;
+    return !HasControlCharacter(text);
 }
 } // namespace
 

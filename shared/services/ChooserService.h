@@ -19,6 +19,8 @@ struct ChooseRequest
     std::string filter;
     // Appended by the save chooser when the name has none.
     std::string defaultExtension;
+    // The open chooser's first filter shows only files the user may execute.
+    bool executablesOnly = false;
 };
 
 class IChooserService

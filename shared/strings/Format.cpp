@@ -4,6 +4,14 @@
 
 namespace halvane
 {
+bool HasControlCharacter(std::string_view text)
+{
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F)
+            return true;
+    return false;
+}
+
 std::string FormatList(const char* pattern, va_list args)
 {
     va_list measure;

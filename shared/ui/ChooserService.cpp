@@ -1,5 +1,6 @@
 #include "services/ChooserService.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <atomic>
 #include <sstream>
@@ -41,6 +42,15 @@ class DialogChooser : public IChooserService
                            QString::fromStdString(QtFilterText(r.filter)));
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
+        if (r.executablesOnly)
+        {
+            // Programs carry no name pattern here: the first filter lists the files one may execute.
+            const QDir::Filters all = QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden;
+            dialog.setFilter(all | QDir::Executable);
+            QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                             [&dialog, all, first = dialog.nameFilters().value(0)](const QString& f)
+                             { dialog.setFilter(f == first ? all | QDir::Executable : all); });
+        }
         if (!r.fileName.empty())
             dialog.selectFile(QString::fromStdString(r.fileName));
         return run(dialog);

@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <atomic>
 #include <filesystem>
+#include <unistd.h>
 
 namespace halvane
 {
@@ -42,6 +43,25 @@ class DesktopOpener : public IOpenerService
     bool startProgram(const std::string& program, const std::vector<std::string>& arguments,
                       std::string* error) override
     {
+        // A path is checked first, for a clearer reason than the start's own.
+        if (program.find('/') != std::string::npos)
+        {
+            std::error_code ec;
+            const std::filesystem::path p(program);
+            std::string why;
+            if (!std::filesystem::exists(p, ec))
+                why = "The program file does not exist.";
+            else if (!std::filesystem::is_regular_file(p, ec))
+                why = "The program path is not a file.";
+            else if (::access(program.c_str(), X_OK) != 0)
+                why = "The program file is not executable.";
+            if (!why.empty())
+            {
+                if (error)
+                    *error = why;
+                return false;
+            }
+        }
         QStringList args;
         for (const std::string& a : arguments)
             args << QString::fromStdString(a);
