@@ -154,6 +154,9 @@ int ReadEepromLegacy(CBasestation* base, int address, std::uint16_t* value)
         std::scoped_lock lock(base->m_comm.m_portLock);
         CComm& comm = base->m_comm;
         const std::uint8_t request[2] = {kReadLegacy, lo(address)};
+        // Bytes left from an earlier exchange (or a node's announcement) would be read as this word.
+        if (const int code = comm.Purge(); code != 0)
+            return reported(code, base);
         if (const int code = comm.Write(request, 2); code != 0)
             return reported(code, base);
         std::uint32_t got = 0;
@@ -190,6 +193,8 @@ int WriteEepromLegacy(CBasestation* base, int address, std::uint16_t value, int 
         std::scoped_lock lock(base->m_comm.m_portLock);
         CComm& comm = base->m_comm;
         const std::uint8_t request[4] = {kWriteLegacy, lo(address), hi(value), lo(value)};
+        if (const int code = comm.Purge(); code != 0)
+            return reported(code, base);
         if (const int code = comm.Write(request, 4); code != 0)
             return reported(code, base);
         if (waitForAck)

@@ -24,6 +24,8 @@ namespace halvane::analog
 namespace
 {
 constexpr char kFrequencyFailure[] = "Failed to change the base station's frequency!";
+constexpr char kStopHeading[] =
+    "Attempting to stop all nodes.  Once all the nodes have stopped this window will close.";
 } // namespace
 
 void BuildGroupMenu(CBasestation*, SGroupMenuRequest* record)
@@ -60,7 +62,7 @@ int ExitMonitoringStopNodes(CBasestation* base)
     for (auto& [address, node] : base->m_nodes)
         if (node && node->m_lowDutyCycle)
             sampling.emplace(address, node);
-    ShowStopNodes(base, sampling);
+    ShowStopNodes(base, sampling, kStopHeading);
     base->m_monitoringStarted = false;
     return 0;
 }
@@ -122,7 +124,7 @@ int RunCommand(CBasestation* base, int command, int flag, int, int, void* data)
         {
             // The host keeps its list; the dialog works on a copy.
             const std::map<std::uint16_t, CNode*> copy = *static_cast<const std::map<std::uint16_t, CNode*>*>(data);
-            ShowStopNodes(base, copy);
+            ShowStopNodes(base, copy, kStopHeading);
         }
         return 0;
     case ID_BASE_NODE_DISCOVERED_SHORT:

@@ -196,10 +196,10 @@ int ExitMonitorModeStopNodes(CBasestation* base)
     return result;
 }
 
-int ShowStopNodes(CBasestation* base, const std::map<std::uint16_t, CNode*>& nodes)
+int ShowStopNodes(CBasestation* base, const std::map<std::uint16_t, CNode*>& nodes, const char* heading)
 {
     if (!g_stopNodesDialog)
-        return halvane::station::RunStopNodes(base, nodes);
+        return halvane::station::RunStopNodes(base, nodes, heading);
     g_stopNodesDialog(base, nodes);
     return 0;
 }

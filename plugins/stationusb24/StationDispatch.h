@@ -29,7 +29,8 @@ int AttachLowDutyCycleListener(CBasestation* base);
 int EnterMonitorMode(CBasestation* base);
 int ExitMonitorMode(CBasestation* base);
 int ExitMonitorModeStopNodes(CBasestation* base);
-int ShowStopNodes(CBasestation* base, const std::map<std::uint16_t, CNode*>& nodes);
+// The "Stop All Nodes" dialog; a heading given replaces the one that names the frequency.
+int ShowStopNodes(CBasestation* base, const std::map<std::uint16_t, CNode*>& nodes, const char* heading = nullptr);
 PXChPlugin* FindDefaultNodePlugin();
 int GetStatusText(CBasestation* base, std::string* text);
 int IsSupportedBaseModel(std::uint16_t modelNumber);

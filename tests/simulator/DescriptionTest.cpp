@@ -458,6 +458,51 @@ TEST(SimulatorDescription, ReadsATemperatureLog)
     EXPECT_EQ(sim::EncodeTemperatureRecord(records[0]).size(), 45u);
 }
 
+TEST(SimulatorDescription, AnAnalogBaseStationWithItsButtonsAndOutput)
+{
+    auto d = sim::parseDescription(R"(<simulation><basestation model="analog" serial="12" baud="115200">
+        <button index="1" node="12"/><button index="3" node="0x22"/>
+        <output node="12" min="-20" max="80.5" enabled="false"/>
+        <node address="12"/>
+      </basestation></simulation>)");
+    EXPECT_EQ(d.kind, sim::BaseKind::Analog);
+    EXPECT_EQ(d.model, 2203);
+    EXPECT_EQ(d.eepromBytes, 256u);
+    EXPECT_EQ(d.eepromCommands, sim::EepromCommands::Legacy);
+    EXPECT_EQ(d.bootloader, sim::BootFamily::Classic);
+    EXPECT_EQ(d.words.at(100), 12);
+    EXPECT_EQ(d.words.at(104), 0x22);
+    EXPECT_EQ(d.words.count(102), 0u);
+    EXPECT_EQ(d.words.at(128), 12);
+    EXPECT_EQ(d.words.at(126), 1) << "output off";
+    EXPECT_EQ(sim::analogFloatFromWords(d.words.at(142), d.words.at(144)), -20.0f);
+    EXPECT_EQ(sim::analogFloatFromWords(d.words.at(146), d.words.at(148)), 80.5f);
+    ASSERT_EQ(d.nodes.size(), 1u);
+
+    // The map of a USB base station has no buttons, and an analog EEPROM ends at byte 255.
+    const std::pair<const char*, const char*> refused[] = {
+        {R"(<simulation><basestation model="2201"><button index="1" node="3"/></basestation></simulation>)",
+         "only for an analog base station"},
+        {R"(<simulation><basestation model="analog"><button index="4" node="3"/></basestation></simulation>)", "index"},
+        {R"(<simulation><basestation model="analog"><eeprom address="300" value="1"/></basestation></simulation>)",
+         "below 256"},
+    };
+    for (const auto& [xml, says] : refused)
+    {
+        try
+        {
+            sim::parseDescription(xml);
+            ADD_FAILURE() << xml;
+        }
+        catch (const std::runtime_error& e)
+        {
+            EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
+        }
+    }
+    auto shipped = sim::loadDescription(std::filesystem::path(HALVANE_SOURCE_DIR) / "tools/simulator/analog.xml");
+    EXPECT_EQ(shipped.kind, sim::BaseKind::Analog);
+    EXPECT_TRUE(shipped.strictBaud);
+}
 } // namespace
 } // namespace halvane::simtest
 

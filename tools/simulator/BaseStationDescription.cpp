@@ -141,8 +141,8 @@ class Reader
         long v = 0;
         auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, base);
         if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || v < min || v > max)
-            fail(std::string("attribute '") + name + "' must be a whole number from " + std::to_string(min) +
-                 " to " + std::to_string(max) + ", not \"" + text + "\"");
+            fail(std::string("attribute '") + name + "' must be a whole number from " + std::to_string(min) + " to " +
+                 std::to_string(max) + ", not \"" + text + "\"");
         return v;
     }
 

@@ -233,6 +233,8 @@ std::size_t SimBootloader::takeClassic(const Bytes& in, bool timedOut, Bytes& ou
 
 void SimBootloader::answerClassic(const Bytes& p, Bytes& out)
 {
+    if (silentAfterErases_ && counters_.erases >= *silentAfterErases_)
+        return;
     Bytes answer;
     const std::uint8_t command = p[0];
     const std::uint8_t count = p.size() > 1 ? p[1] : 0;

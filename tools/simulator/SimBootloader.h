@@ -57,6 +57,10 @@ class SimBootloader
     // Every byte of flash outside the boot loader erased; the boot loader's own bytes are never touched.
     void eraseApplication();
 
+    // A fault: once it has erased this many rows or blocks, the boot loader answers nothing more (a part that
+    // failed while erasing). Empty: it always answers.
+    void goSilentAfterErases(std::optional<std::uint64_t> erases) { silentAfterErases_ = erases; }
+
   private:
     std::size_t takePage(const Bytes& in, Bytes& out);
     std::size_t takeClassic(const Bytes& in, bool timedOut, Bytes& out);
@@ -75,6 +79,7 @@ class SimBootloader
     Bytes flash_;
     std::size_t bootStart_ = 0, bootEnd_ = 0, eraseBlock_ = 64;
     BootCounters counters_;
+    std::optional<std::uint64_t> silentAfterErases_;
 };
 
 } // namespace halvane::sim

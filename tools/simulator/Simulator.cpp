@@ -1012,6 +1012,12 @@ std::size_t Simulator::bootloaderEnd() const
     return boot_->bootloaderEnd();
 }
 
+void Simulator::bootloaderSilentAfterErases(std::optional<std::uint64_t> erases)
+{
+    std::lock_guard lock(mutex_);
+    boot_->goSilentAfterErases(erases);
+}
+
 BootCounters Simulator::bootCounters() const
 {
     std::lock_guard lock(mutex_);

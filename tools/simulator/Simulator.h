@@ -163,6 +163,8 @@ class Simulator
     std::size_t bootloaderStart() const;
     std::size_t bootloaderEnd() const;
     BootCounters bootCounters() const;
+    // The boot loader's fault: silent once it has erased this many rows (empty: it always answers).
+    void bootloaderSilentAfterErases(std::optional<std::uint64_t> erases);
     // Lines for a person watching (halvane-sim prints them): entering and leaving the boot loader.
     void setReportHook(std::function<void(const std::string&)> hook);
 

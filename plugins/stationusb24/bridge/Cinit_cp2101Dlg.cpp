@@ -242,50 +242,13 @@ void Cinit_cp2101Dlg::OnSerialLeft()
 
 int Cinit_cp2101Dlg::OnWriteBridge()
 {
-    IUsbBridge& bridge = TheUsbBridge();
-    if (GetDeviceCount() != 1)
-    {
-        Prompt(this, "Please unplug all other CP2101 devices before chip initalization", "Error", PromptButtons::Ok,
-               PromptIcon::Error);
-        return -1;
-    }
-    const std::string product = m_product->text().left(254).toStdString();
-    status("Status: Opening com port");
-    IUsbBridge::Handle handle = 0;
-    if (bridge.Open(0, &handle) != 0)
-    {
-        status("Error: Couldn't open device com port");
-        return -1;
-    }
-    auto fail = [&](const char* text)
-    {
-        bridge.Close(handle);
-        status(text);
-        return -1;
-    };
-    status("Status: Setting product string");
-    if (bridge.SetProductString(handle, product) != 0)
-        return fail("Error: Couldn't set product string");
-    status("Status: Confirming product string");
-    std::string read;
-    if (bridge.GetProductString(handle, &read) != 0)
-        return fail("Error: Couldn't get product string");
-    if (read != product)
-        return fail("Error: Product strings didn't match");
-    const std::string serial = m_serialText->text().toStdString();
-    status("Status: Setting serial number");
-    if (bridge.SetSerialNumber(handle, serial) != 0)
-        return fail("Error: Couldn't set serial number");
-    status("Status: Confirming serial number");
-    if (bridge.GetSerialNumber(handle, &read) != 0)
-        return fail("Error: Couldn't get serial number");
-    if (read != serial)
-        return fail("Error: Serial numbers didn't match");
-    status("Status: Closing com");
-    bridge.Close(handle);
-    status("Status: CP2101 Initialization Successful");
-    m_serialText->setText(QString::number(m_serial->value()));
-    return 0;
+    const BridgeTexts texts = {"Please unplug all other CP2101 devices before chip initalization", "Status: Closing com"};
+    const int result = ProgramUsbBridge(TheUsbBridge(), this, m_product->text().left(254).toStdString(),
+                                        m_serialText->text().toStdString(),
+                                        [this](const char* text) { status(text); }, texts);
+    if (result == 0)
+        m_serialText->setText(QString::number(m_serial->value()));
+    return result;
 }
 
 void Cinit_cp2101Dlg::OnWriteAll()

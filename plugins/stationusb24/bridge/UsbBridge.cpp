@@ -1,5 +1,7 @@
 #include "bridge/UsbBridge.h"
 
+#include "services/PromptService.h"
+
 #include <libusb.h>
 #include <map>
 #include <mutex>
@@ -146,5 +148,49 @@ IUsbBridge& TheUsbBridge()
 void SetUsbBridge(IUsbBridge* bridge)
 {
     g_bridge = bridge;
+}
+int ProgramUsbBridge(IUsbBridge& bridge, QWidget* parent, const std::string& product, const std::string& serial,
+                     const std::function<void(const char*)>& status, const BridgeTexts& texts)
+{
+    int count = 0;
+    if (bridge.DeviceCount(&count) != 0 || count != 1)
+    {
+        Prompt(parent, texts.tooManyDevices, "Error", PromptButtons::Ok, PromptIcon::Error);
+        return -1;
+    }
+    status("Status: Opening com port");
+    IUsbBridge::Handle handle = 0;
+    if (bridge.Open(0, &handle) != 0)
+    {
+        status("Error: Couldn't open device com port");
+        return -1;
+    }
+    auto fail = [&](const char* text)
+    {
+        bridge.Close(handle);
+        status(text);
+        return -1;
+    };
+    status("Status: Setting product string");
+    if (bridge.SetProductString(handle, product) != 0)
+        return fail("Error: Couldn't set product string");
+    status("Status: Confirming product string");
+    std::string read;
+    if (bridge.GetProductString(handle, &read) != 0)
+        return fail("Error: Couldn't get product string");
+    if (read != product)
+        return fail("Error: Product strings didn't match");
+    status("Status: Setting serial number");
+    if (bridge.SetSerialNumber(handle, serial) != 0)
+        return fail("Error: Couldn't set serial number");
+    status("Status: Confirming serial number");
+    if (bridge.GetSerialNumber(handle, &read) != 0)
+        return fail("Error: Couldn't get serial number");
+    if (read != serial)
+        return fail("Error: Serial numbers didn't match");
+    status(texts.closing);
+    bridge.Close(handle);
+    status("Status: CP2101 Initialization Successful");
+    return 0;
 }
 } // namespace halvane::station

@@ -41,6 +41,28 @@ bool endsWithHex(const std::string& path)
 }
 } // namespace
 
+bool WriteTemporaryHex(const std::string& bytes, std::filesystem::path* path, std::string* error)
+{
+    std::string name = (std::filesystem::temp_directory_path() / "HEXXXXXXX").string();
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0)
+    {
+        *error = std::string("The firmware could not be written to a temporary file: ") + std::strerror(errno);
+        return false;
+    }
+    const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ::close(fd);
+    if (!written)
+    {
+        std::error_code ignored;
+        std::filesystem::remove(name, ignored);
+        *error = "The firmware could not be written to a temporary file.";
+        return false;
+    }
+    *path = name;
+    return true;
+}
+
 BaseFirmwareUpgrade::BaseFirmwareUpgrade(CBasestation* base, IFirmwareUpgradeView& view, PackageFactory packages)
     : m_base(base), m_view(view), m_packages(std::move(packages))
 {
@@ -138,26 +160,14 @@ void BaseFirmwareUpgrade::LoadPackage(const std::string& path)
         return;
     }
     std::unique_ptr<IFirmwarePackage> package = m_packages ? m_packages() : nullptr;
-    if (!package || !package->Open(path))
+    std::string description, error;
+    if (!ReadPackageDescription(package.get(), path,
+                                {"The selected file is invalid.",
+                                 "The selected Firmware package is invalid\r\nThe file did not contain a frimware "
+                                 "descriptor."},
+                                description, error))
     {
-        statusError("The selected file is invalid.");
-        return;
-    }
-    for (const std::string& password : PackagePasswords())
-    {
-        if (!package->IsProtected())
-            break;
-        package->OpenWithPassword(password);
-    }
-    if (package->IsProtected())
-    {
-        statusError("The selected firmware package is protected.\r\nHalvane was unable to unlock it.");
-        return;
-    }
-    std::string description;
-    if (!package->ExtractFile("description.xml", description))
-    {
-        statusError("The selected Firmware package is invalid\r\nThe file did not contain a frimware descriptor.");
+        statusError(error);
         return;
     }
     const PackageMatch match = MatchBasestationFirmware(description, m_modelNumber, m_archVersion);
@@ -176,20 +186,9 @@ void BaseFirmwareUpgrade::LoadPackage(const std::string& path)
         return;
     }
     deleteTemporaryHex();
-    std::string name = (std::filesystem::temp_directory_path() / "HEXXXXXXX").string();
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0)
+    if (!WriteTemporaryHex(firmware, &m_tempHexPath, &error))
     {
-        statusError(std::string("The firmware could not be written to a temporary file: ") + std::strerror(errno));
-        return;
-    }
-    const bool written = ::write(fd, firmware.data(), firmware.size()) == static_cast<ssize_t>(firmware.size());
-    ::close(fd);
-    m_tempHexPath = name;
-    if (!written)
-    {
-        deleteTemporaryHex();
-        statusError("The firmware could not be written to a temporary file.");
+        statusError(error);
         return;
     }
     m_hexPath = m_tempHexPath;

@@ -64,6 +64,20 @@ enum class UpgradePhase
     Done,
 };
 
+// What the firmware-upgrade dialog asks of the upgrade of its base station's family.
+class IBaseFirmwareLogic
+{
+  public:
+    virtual ~IBaseFirmwareLogic() = default;
+    // The probe and the remembered package; false when the dialog must not be shown.
+    virtual bool Open() = 0;
+    // rawHexHeld: F2 was held when the file was chosen.
+    virtual void Choose(const std::string& path, bool rawHexHeld) = 0;
+    virtual void Start(const UpgradeSteps& steps) = 0;
+    virtual const std::string& ChosenPath() const = 0;
+    virtual const std::string& ChangelogText() const = 0;
+};
+
 class BaseFirmwareUpgrade
 {
   public:
@@ -118,6 +132,9 @@ class BaseFirmwareUpgrade
     UpgradePhase m_phase = UpgradePhase::Idle;
     bool m_classicVerifyFailed = false;
 };
+
+// The package's firmware in a new file of the temporary folder (named HEX...); false with the reason for the user.
+bool WriteTemporaryHex(const std::string& bytes, std::filesystem::path* path, std::string* error);
 
 inline constexpr char kFirmwareSettingsKey[] = "Software\\Tessivo\\Pravex\\Firmware";
 inline constexpr char kBaseFirmwareValue[] = "BaseUSB_24";

@@ -42,11 +42,48 @@ bool endsWithHex(const std::string& path)
 {
     return QString::fromStdString(path).endsWith(".hex", Qt::CaseInsensitive);
 }
+
+class UsbFirmwareLogic final : public IBaseFirmwareLogic
+{
+  public:
+    UsbFirmwareLogic(CBasestation* base, IFirmwareUpgradeView& view, BaseFirmwareUpgrade::PackageFactory packages)
+        : m_upgrade(base, view, std::move(packages))
+    {
+    }
+    bool Open() override
+    {
+        if (!m_upgrade.Probe())
+            return false;
+        m_upgrade.LoadRememberedPackage();
+        return true;
+    }
+    void Choose(const std::string& path, bool) override { m_upgrade.LoadPackage(path); }
+    void Start(const UpgradeSteps& steps) override { m_upgrade.Write(steps); }
+    const std::string& ChosenPath() const override { return m_upgrade.PackagePath(); }
+    const std::string& ChangelogText() const override { return m_upgrade.Changelog(); }
+    BaseFirmwareUpgrade m_upgrade;
+};
 } // namespace
 
 CBaseFirmwareUpgrade::CBaseFirmwareUpgrade(CBasestation* base, QWidget* parent,
                                            BaseFirmwareUpgrade::PackageFactory packages)
-    : QDialog(parent), m_base(base), m_logic(std::make_unique<BaseFirmwareUpgrade>(base, *this, std::move(packages)))
+    : QDialog(parent), m_base(base)
+{
+    auto logic = std::make_unique<UsbFirmwareLogic>(base, *this, std::move(packages));
+    m_usbLogic = &logic->m_upgrade;
+    m_logic = std::move(logic);
+    build();
+}
+
+CBaseFirmwareUpgrade::CBaseFirmwareUpgrade(CBasestation* base, QWidget* parent, LogicFactory analogLogic)
+    : QDialog(parent), m_base(base), m_analogForm(true)
+{
+    m_logic = analogLogic(*this);
+    build();
+    m_browse->setObjectName("2");
+}
+
+void CBaseFirmwareUpgrade::build()
 {
     setWindowTitle("Firmware Upgrade");
     auto* packageGroup = new QGroupBox("Firmware Package", this);
@@ -127,11 +164,18 @@ CBaseFirmwareUpgrade::~CBaseFirmwareUpgrade() = default;
 
 bool CBaseFirmwareUpgrade::Initialize()
 {
-    if (!m_logic->Probe())
+    if (!m_logic->Open())
         return false;
-    m_logic->LoadRememberedPackage();
-    m_file->setText(QString::fromStdString(m_logic->PackagePath()));
+    m_file->setText(QString::fromStdString(m_logic->ChosenPath()));
     return true;
+}
+
+void CBaseFirmwareUpgrade::reject()
+{
+    if (m_analogForm)
+        OnBrowse();
+    else
+        QDialog::reject();
 }
 
 void CBaseFirmwareUpgrade::ShowSteps(bool show)
@@ -192,14 +236,16 @@ UpgradeSteps CBaseFirmwareUpgrade::Steps() const
 
 void CBaseFirmwareUpgrade::OnBrowse()
 {
-    if (IsKeyHeld(Qt::Key_F2))
+    const bool f2 = IsKeyHeld(Qt::Key_F2);
+    if (f2)
         m_rawHexFilter = true;
+    const bool rawHex = m_analogForm ? f2 : m_rawHexFilter;
     ChooseRequest request;
     request.parent = this;
-    request.fileName = m_logic->PackagePath();
+    request.fileName = m_logic->ChosenPath();
     request.filter = "Firmware Package Files (*.zhex)|*.zhex|All Files (*.*)|*.*||";
     request.defaultExtension = "zhex";
-    if (m_rawHexFilter)
+    if (rawHex)
     {
         request.filter = "HEX Files (*.hex)|*.hex|" + request.filter;
         request.defaultExtension = "hex";
@@ -207,19 +253,19 @@ void CBaseFirmwareUpgrade::OnBrowse()
     const std::optional<std::string> chosen = ChooseOpenFile(request);
     if (!chosen)
         return;
-    if (endsWithHex(*chosen))
+    if (!m_analogForm && endsWithHex(*chosen))
         Prompt(this,
                "Warning: You have selected a raw hex file.\nThis can corrupt your base station if used "
                "incorrectly.\nIt is recommended that you select a zhex firmware package to perform a firmware upgrade.",
                "Warning: Raw Hex Selected", PromptButtons::Ok, PromptIcon::Warning);
     SetStatus("", true);
-    m_logic->LoadPackage(*chosen);
+    m_logic->Choose(*chosen, rawHex);
     m_file->setText(QString::fromStdString(*chosen));
 }
 
 void CBaseFirmwareUpgrade::OnWrite()
 {
-    m_logic->Write(Steps());
+    m_logic->Start(Steps());
 }
 
 void CBaseFirmwareUpgrade::OnCloseButton()
@@ -234,7 +280,7 @@ void CBaseFirmwareUpgrade::OnCloseButton()
 
 void CBaseFirmwareUpgrade::OnViewChangelog()
 {
-    CViewChangeLogDlg dialog(m_logic->Changelog(), this);
+    CViewChangeLogDlg dialog(m_logic->ChangelogText(), this);
     dialog.exec();
 }
 

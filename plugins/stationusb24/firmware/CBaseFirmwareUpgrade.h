@@ -1,6 +1,7 @@
 #pragma once
 // "Firmware Upgrade": the controls of the base-station firmware upgrade; BaseFirmwareUpgrade does the work.
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 #include "firmware/BaseFirmwareUpgrade.h"
@@ -19,7 +20,13 @@ class CBaseFirmwareUpgrade : public QDialog, public halvane::station::IFirmwareU
     explicit CBaseFirmwareUpgrade(
         CBasestation* base, QWidget* parent = nullptr,
         halvane::station::BaseFirmwareUpgrade::PackageFactory packages = halvane::station::MakeFirmwarePackage);
+    // The analog base station's form: its own upgrade; "Browse" is the dialog's cancel button (Esc and the close
+    // box choose a file), and F2 allows a raw HEX file for the one choice it is held for.
+    using LogicFactory =
+        std::function<std::unique_ptr<halvane::station::IBaseFirmwareLogic>(halvane::station::IFirmwareUpgradeView&)>;
+    CBaseFirmwareUpgrade(CBasestation* base, QWidget* parent, LogicFactory analogLogic);
     ~CBaseFirmwareUpgrade() override;
+    void reject() override;
 
     // The probe and the remembered package; false when the dialog must not be shown.
     bool Initialize();
@@ -37,7 +44,8 @@ class CBaseFirmwareUpgrade : public QDialog, public halvane::station::IFirmwareU
     QWidget* Window() override { return this; }
 
     halvane::station::UpgradeSteps Steps() const;
-    halvane::station::BaseFirmwareUpgrade& Logic() { return *m_logic; }
+    // The USB form's upgrade.
+    halvane::station::BaseFirmwareUpgrade& Logic() { return *m_usbLogic; }
 
     QLineEdit* m_file;            // 10034
     QLabel* m_packageVersion;     // 10046
@@ -59,8 +67,12 @@ class CBaseFirmwareUpgrade : public QDialog, public halvane::station::IFirmwareU
     QCheckBox* m_run;             // 10029
 
   private:
+    void build();
+
     CBasestation* m_base;
-    std::unique_ptr<halvane::station::BaseFirmwareUpgrade> m_logic;
+    std::unique_ptr<halvane::station::IBaseFirmwareLogic> m_logic;
+    halvane::station::BaseFirmwareUpgrade* m_usbLogic = nullptr;
+    bool m_analogForm = false;
     bool m_stepsShown = true;
     bool m_rawHexFilter = false;
 };

@@ -118,4 +118,30 @@ PackageMatch MatchBasestationFirmware(const std::string& description, std::int32
         m.error += "No base station firmware was found.";
     return m;
 }
+bool ReadPackageDescription(IFirmwarePackage* package, const std::string& path, const PackageTexts& texts,
+                            std::string& description, std::string& error)
+{
+    if (!package || !package->Open(path))
+    {
+        error = texts.invalid;
+        return false;
+    }
+    for (const std::string& password : PackagePasswords())
+    {
+        if (!package->IsProtected())
+            break;
+        package->OpenWithPassword(password);
+    }
+    if (package->IsProtected())
+    {
+        error = "The selected firmware package is protected.\r\nHalvane was unable to unlock it.";
+        return false;
+    }
+    if (!package->ExtractFile("description.xml", description))
+    {
+        error = texts.noDescriptor;
+        return false;
+    }
+    return true;
+}
 } // namespace halvane::station

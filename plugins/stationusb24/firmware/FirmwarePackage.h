@@ -25,6 +25,17 @@ class IFirmwarePackage
 std::unique_ptr<IFirmwarePackage> MakeFirmwarePackage();
 std::vector<std::string> PackagePasswords();
 
+// The texts in which the two base-station forms differ when a package does not open.
+struct PackageTexts
+{
+    const char* invalid;      // the file is no package
+    const char* noDescriptor; // it holds no description.xml
+};
+// Opens the package (unlocking it with the package passwords) and reads its description; false with the reason
+// for the user.
+bool ReadPackageDescription(IFirmwarePackage* package, const std::string& path, const PackageTexts& texts,
+                            std::string& description, std::string& error);
+
 // The model index of a model number as a package or the base station gives it: legacy below 10001, else
 // family * 10000 + option. 0: not a known base station.
 int BasestationModelIndexOf(std::int32_t modelNumber);

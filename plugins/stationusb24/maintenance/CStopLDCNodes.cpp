@@ -134,8 +134,11 @@ bool CStopLDCNodes::Initialize()
         node->ResetSweepTime();
         return false;
     }
-    m_heading->setText(QString("Broadcasting the Stop Node command to all nodes on Frequency %1.")
-                           .arg(static_cast<unsigned>(m_base->m_radioChannel)));
+    if (m_fixedHeading)
+        m_heading->setText(m_fixedHeading);
+    else
+        m_heading->setText(QString("Broadcasting the Stop Node command to all nodes on Frequency %1.")
+                               .arg(static_cast<unsigned>(m_base->m_radioChannel)));
     RefreshNodeList();
     m_workerRunning = true;
     m_worker = std::thread([this, nodes = m_nodes] { StopNodesThread(nodes); });
@@ -277,9 +280,10 @@ void CStopLDCNodes::reject()
 
 namespace halvane::station
 {
-int RunStopNodes(CBasestation* base, const std::map<std::uint16_t, CNode*>& nodes)
+int RunStopNodes(CBasestation* base, const std::map<std::uint16_t, CNode*>& nodes, const char* heading)
 {
     CStopLDCNodes dialog(base, nodes);
+    dialog.KeepHeading(heading);
     if (dialog.Initialize())
         dialog.exec();
     return 0;

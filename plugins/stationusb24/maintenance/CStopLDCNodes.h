@@ -30,6 +30,8 @@ class CStopLDCNodes : public QDialog
 
     // False when there is nothing to show: an empty list, or one node handed to the node plug-in's own Stop Node.
     bool Initialize();
+    // The analog base station's dialog keeps its fixed heading instead of naming the frequency.
+    void KeepHeading(const char* heading) { m_fixedHeading = heading; }
     // "Cancel Stop Node", Esc, and the end once every node stopped: waits for the worker, then closes.
     void reject() override;
 
@@ -65,10 +67,11 @@ class CStopLDCNodes : public QDialog
     std::atomic<bool> m_workerRunning{false};
     int m_extraSteps = 0; // steps still due after a countdown, one per tick
     bool m_closing = false;
+    const char* m_fixedHeading = nullptr;
     QTimer* m_timer;
 };
 
 namespace halvane::station
 {
-int RunStopNodes(CBasestation* base, const std::map<std::uint16_t, CNode*>& nodes);
+int RunStopNodes(CBasestation* base, const std::map<std::uint16_t, CNode*>& nodes, const char* heading = nullptr);
 }

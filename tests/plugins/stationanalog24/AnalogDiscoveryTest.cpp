@@ -30,9 +30,7 @@ class AnalogDiscovery : public AnalogFixture
     void SetUp() override
     {
         AnalogFixture::SetUp();
-        const auto plugins = std::filesystem::path(std::getenv("HALVANE_BIN_DIR")) / "plugins";
-        const auto loaded = LoadPluginFileWithResult(&registry, &host, (plugins / "pellum_24.so").string());
-        ASSERT_EQ(loaded.outcome, PluginLoadOutcome::Stored) << loaded.reason;
+        loadNodePlugin();
         startSim(analogDescription());
         base = makeAnalogBase();
         base->m_treeCallbacks = &tree.record;

@@ -1,5 +1,8 @@
 #include "AnalogFixture.h"
 
+#include <cstdlib>
+#include <filesystem>
+
 namespace halvane::test
 {
 sim::BaseStationDescription analogDescription(int channel)
@@ -32,6 +35,14 @@ std::unique_ptr<CBasestation> AnalogFixture::makeAnalogBase(int state)
     EXPECT_TRUE(base->BindTransportPlugin("Communications", "Serial", &registry));
     base->m_radioChannel = static_cast<std::uint16_t>(sim->channel());
     base->m_modelNumber = 2203;
+    // The time-out a verification in the tree settles for, which the node plug-in's exchanges use.
+    base->m_readTimeout = 300;
     return base;
+}
+void AnalogFixture::loadNodePlugin()
+{
+    const auto plugins = std::filesystem::path(std::getenv("HALVANE_BIN_DIR")) / "plugins";
+    const auto loaded = halvane::LoadPluginFileWithResult(&registry, &host, (plugins / "pellum_24.so").string());
+    ASSERT_EQ(loaded.outcome, halvane::PluginLoadOutcome::Stored) << loaded.reason;
 }
 } // namespace halvane::test

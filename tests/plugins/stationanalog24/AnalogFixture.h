@@ -15,5 +15,7 @@ class AnalogFixture : public StationFixture
   protected:
     void SetUp() override;
     std::unique_ptr<CBasestation> makeAnalogBase(int state = BASESTATION_STATE_AVAILABLE);
+    // The real node plug-in, from the built plug-in folder.
+    void loadNodePlugin();
 };
 } // namespace halvane::test

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "FirmwareFakes.h"
 #include "HexFixtures.h"
 #include "ScriptedPrompt.h"
 #include "ScriptedProgress.h"
@@ -25,63 +26,6 @@ using namespace std::chrono_literals;
 
 namespace halvane::test
 {
-namespace
-{
-struct RecordingView final : IFirmwareUpgradeView
-{
-    void SetStatus(const std::string& text, bool error) override
-    {
-        status = text;
-        statusIsError = error;
-        statuses.push_back(text);
-    }
-    void SetPackageVersionText(const std::string& text) override { packageVersion = text; }
-    void SetDeviceVersionText(const std::string& text) override { deviceVersion = text; }
-    void EnableWrite(bool enable) override { writeEnabled = enable; }
-    void ShowChangelog(bool show) override { changelogShown = show; }
-    QWidget* Window() override { return nullptr; }
-
-    std::string status, packageVersion, deviceVersion;
-    std::vector<std::string> statuses;
-    bool statusIsError = false, writeEnabled = false, changelogShown = false;
-};
-
-// A package held in memory: the entries by name, and the one password that opens it (empty: none).
-struct MemoryPackage final : IFirmwarePackage
-{
-    std::map<std::string, std::string> entries;
-    std::string password;
-    bool open = false, locked = false;
-    bool Open(const std::string& path) override
-    {
-        open = path == "memory.zhex";
-        locked = !password.empty();
-        return open;
-    }
-    bool IsProtected() const override { return locked; }
-    bool OpenWithPassword(const std::string& tried) override
-    {
-        if (locked && tried == password)
-            locked = false;
-        return locked;
-    }
-    bool ExtractFile(const std::string& name, std::string& out) const override
-    {
-        auto it = entries.find(name);
-        if (!open || locked || it == entries.end())
-            return false;
-        out = it->second;
-        return true;
-    }
-};
-
-std::string description(const std::string& firmware)
-{
-    return "<FirmwareUpdates ZhexVersion=\"4\">" + firmware + "</FirmwareUpdates>";
-}
-
-} // namespace
-
 TEST(PackageMatchTest, FirstFittingEntryOrTheReasonNoneFits)
 {
     const std::int32_t usb = 2201;      // model index 1
@@ -98,45 +42,45 @@ TEST(PackageMatchTest, FirstFittingEntryOrTheReasonNoneFits)
          "<FirmwareUpdates ZhexVersion=\"5\"><Firmware Type=\"Basestation\" Model=\"2201\" FwVersion=\"2.1\" "
          "File=\"a\"/></FirmwareUpdates>",
          usb, 0, "The selected zhex is not supported by this version of Halvane."},
-        {"zhex 4 taken", description("<Firmware Type=\"Basestation\" Model=\"2201\" FwVersion=\"2.1\" File=\"a\"/>"),
+        {"zhex 4 taken", FirmwareDescription("<Firmware Type=\"Basestation\" Model=\"2201\" FwVersion=\"2.1\" File=\"a\"/>"),
          usb, 0, "a"},
         {"no zhex version taken",
          "<FirmwareUpdates><Firmware Type=\"Basestation\" Model=\"2201\" FwVersion=\"1.01\" "
          "File=\"b\"/></FirmwareUpdates>",
          usb, 0, "b"},
         {"version 1.0 too low",
-         description("<Firmware Type=\"Basestation\" Model=\"2201\" FwVersion=\"1.0\" File=\"a\"/>"), usb, 0,
+         FirmwareDescription("<Firmware Type=\"Basestation\" Model=\"2201\" FwVersion=\"1.0\" File=\"a\"/>"), usb, 0,
          "The firmware version must be greater than 1.0"},
         {"version without minor",
-         description("<Firmware Type=\"Basestation\" Model=\"2201\" FwVersion=\"2.\" File=\"a\"/>"), usb, 0,
+         FirmwareDescription("<Firmware Type=\"Basestation\" Model=\"2201\" FwVersion=\"2.\" File=\"a\"/>"), usb, 0,
          "The package does not contain a valid firmware version."},
         {"version without dot",
-         description("<Firmware Type=\"Basestation\" Model=\"2201\" FwVersion=\"2\" File=\"a\"/>"), usb, 0,
+         FirmwareDescription("<Firmware Type=\"Basestation\" Model=\"2201\" FwVersion=\"2\" File=\"a\"/>"), usb, 0,
          "The package does not contain a valid firmware version."},
         {"empty FwVersion falls back",
-         description("<Firmware Type=\"Basestation\" Model=\"2201\" FwVersion=\"\" Version=\"3.2\" File=\"c\"/>"), usb,
+         FirmwareDescription("<Firmware Type=\"Basestation\" Model=\"2201\" FwVersion=\"\" Version=\"3.2\" File=\"c\"/>"), usb,
          0, "c"},
         {"other architecture",
-         description("<Firmware Type=\"Basestation\" Model=\"2201\" FwVersion=\"3.2\" ArchVersion=\"2\" File=\"a\"/>"),
+         FirmwareDescription("<Firmware Type=\"Basestation\" Model=\"2201\" FwVersion=\"3.2\" ArchVersion=\"2\" File=\"a\"/>"),
          usb, 1, "No firmware found for this device's firmware architecture."},
         {"architecture matches",
-         description("<Firmware Type=\"Basestation\" Model=\"2201\" FwVersion=\"3.2\" ArchVersion=\"2\" File=\"d\"/>"),
+         FirmwareDescription("<Firmware Type=\"Basestation\" Model=\"2201\" FwVersion=\"3.2\" ArchVersion=\"2\" File=\"d\"/>"),
          usb, 2, "d"},
         {"other known model",
-         description("<Firmware Type=\"Basestation\" Model=\"2202\" FwVersion=\"3.2\" File=\"a\"/>"), usb, 0,
+         FirmwareDescription("<Firmware Type=\"Basestation\" Model=\"2202\" FwVersion=\"3.2\" File=\"a\"/>"), usb, 0,
          "The firmware is for a Serial 2.4 Ghz."},
-        {"unknown model", description("<Firmware Type=\"Basestation\" Model=\"77\" FwVersion=\"3.2\" File=\"a\"/>"),
+        {"unknown model", FirmwareDescription("<Firmware Type=\"Basestation\" Model=\"77\" FwVersion=\"3.2\" File=\"a\"/>"),
          usb, 0, "The firmware is for a base station with model number: 0077."},
         {"two-part model",
-         description("<Firmware Type=\"Basestation\" Model=\"63160104\" FwVersion=\"3.2\" File=\"e\"/>"), zuph, 0, "e"},
-        {"node entries only", description("<Firmware Type=\"Node\" Model=\"2101\" FwVersion=\"3.2\" File=\"a\"/>"), usb,
+         FirmwareDescription("<Firmware Type=\"Basestation\" Model=\"63160104\" FwVersion=\"3.2\" File=\"e\"/>"), zuph, 0, "e"},
+        {"node entries only", FirmwareDescription("<Firmware Type=\"Node\" Model=\"2101\" FwVersion=\"3.2\" File=\"a\"/>"), usb,
          0, "No base station firmware was found."},
         {"too low wins over other model",
-         description("<Firmware Type=\"Basestation\" Model=\"2202\" FwVersion=\"3.2\" File=\"a\"/>"
+         FirmwareDescription("<Firmware Type=\"Basestation\" Model=\"2202\" FwVersion=\"3.2\" File=\"a\"/>"
                      "<Firmware Type=\"Basestation\" Model=\"2201\" FwVersion=\"0.9\" File=\"a\"/>"),
          usb, 0, "The firmware version must be greater than 1.0"},
         {"first fit wins",
-         description("<Firmware Type=\"Node\" Model=\"2201\" FwVersion=\"3.2\" File=\"n\"/>"
+         FirmwareDescription("<Firmware Type=\"Node\" Model=\"2201\" FwVersion=\"3.2\" File=\"n\"/>"
                      "<Firmware Type=\"Basestation\" Model=\"2201\" FwVersion=\"3.2\" File=\"first\"/>"
                      "<Firmware Type=\"Basestation\" Model=\"2201\" FwVersion=\"3.3\" File=\"second\"/>"),
          usb, 0, "first"},
@@ -166,7 +110,7 @@ class FirmwareUpgradeTest : public StationFixture
         {
             auto p = std::make_unique<MemoryPackage>();
             p->entries["description.xml"] =
-                description("<Firmware Type=\"Basestation\" Model=\"" + model + "\" FwVersion=\"" + version +
+                FirmwareDescription("<Firmware Type=\"Basestation\" Model=\"" + model + "\" FwVersion=\"" + version +
                             "\" File=\"fw.hex\" Changelog=\"log.txt\"/>");
             p->entries["fw.hex"] = hex;
             p->entries["log.txt"] = "\xEF\xBB\xBFNew radio driver";
@@ -177,7 +121,7 @@ class FirmwareUpgradeTest : public StationFixture
     std::size_t bytesReceived() const { return sim->receivedBytes().size(); }
 
     TempDir work;
-    RecordingView view;
+    RecordingUpgradeView view;
     ScopedScriptedProgress progress;
     ScriptedPrompt prompt;
 };
@@ -332,7 +276,7 @@ TEST_F(FirmwareUpgradeTest, PackageFaultsLeaveWriteDisabled)
          {
              auto p = std::make_unique<MemoryPackage>();
              p->entries["description.xml"] =
-                 description("<Firmware Type=\"Basestation\" Model=\"63160104\" FwVersion=\"3.1\" File=\"gone.hex\"/>");
+                 FirmwareDescription("<Firmware Type=\"Basestation\" Model=\"63160104\" FwVersion=\"3.1\" File=\"gone.hex\"/>");
              return std::unique_ptr<IFirmwarePackage>(std::move(p));
          },
          "memory.zhex", "The file does not contain the expected firmware data."},
@@ -413,7 +357,7 @@ TEST_F(FirmwareUpgradeTest, ZipPackageLockedWithAPackagePasswordUpgrades)
     const auto content = work.path() / "content";
     std::filesystem::create_directories(content);
     WriteText(content / "description.xml",
-              description("<Firmware Type=\"Node\" Model=\"2101\" FwVersion=\"9.1\" File=\"node.hex\"/>"
+              FirmwareDescription("<Firmware Type=\"Node\" Model=\"2101\" FwVersion=\"9.1\" File=\"node.hex\"/>"
                           "<Firmware Type=\"Basestation\" Model=\"63160104\" FwVersion=\"3.09\" File=\"fw.hex\" "
                           "Changelog=\"log.txt\"/>"));
     WriteText(content / "fw.hex", FirmwareHex(f, work.path()));

@@ -1,0 +1,190 @@
+// The analog base station's firmware upgrade: the package matched to its model, and the write through the
+// simulated PIC boot loader over the real serial transport, with the erase and verification failures that stop it.
+#include <gtest/gtest.h>
+
+#include "AnalogFixture.h"
+#include "FirmwareFakes.h"
+#include "HexFixtures.h"
+#include "PauseRecorder.h"
+#include "ScriptedProgress.h"
+#include "ScriptedPrompt.h"
+#include "firmware/AnalogFirmwareUpgrade.h"
+#include "settings/RegistryAccess.h"
+
+using namespace std::chrono_literals;
+using namespace halvane::test;
+using halvane::PromptAnswer;
+using halvane::sim::Match;
+namespace analog = halvane::analog;
+
+TEST(AnalogPackageMatch, TheFirstFittingEntryOrWhyNoneFits)
+{
+    auto entry = [](const char* type, const char* model, const char* version)
+    {
+        return std::string("<Firmware Type=\"") + type + "\" Model=\"" + model + "\" Version=\"" + version +
+               "\" File=\"fw.hex\" Changelog=\"log.txt\"/>";
+    };
+    const std::string none = "The selected package does not contain compatible firmware.\r\n";
+    struct Case
+    {
+        const char* what;
+        std::string firmware;
+        std::int32_t model;
+        std::string expected; // the version text when matched, else the error
+    } cases[] = {
+        {"1.0 is accepted", entry("Basestation", "2203", "1.0"), 2203, "Version: 1.00"},
+        {"the first fitting entry", entry("Node", "2203", "1.0") + entry("Basestation", "2203", "1.5"), 2203,
+         "Version: 1.05"},
+        {"0.9 is too low", entry("Basestation", "2203", "0.9"), 2203,
+         none + "The firmware version must be greater than 1.0"},
+        {"no version", entry("Basestation", "2203", "12"), 2203,
+         none + "The package does not contain a valid firmware version."},
+        {"a node's firmware", entry("Node", "2203", "1.2"), 2203,
+         none + "The firmware is for a node, not a basestation."},
+        {"an unread model names the package's", entry("Basestation", "2203", "1.2"), -1,
+         none + "The firmware is for a node with model number: 2203"},
+        {"empty package", "", 2203, none},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto m = analog::ParseDescription(FirmwareDescription(c.firmware), c.model);
+        if (m.matched)
+        {
+            EXPECT_EQ(m.versionText, c.expected);
+            EXPECT_EQ(m.firmwareEntry, "fw.hex");
+        }
+        else
+            EXPECT_EQ(m.error, c.expected);
+    }
+}
+
+namespace
+{
+class AnalogFirmware : public AnalogFixture
+{
+  protected:
+    void SetUp() override
+    {
+        AnalogFixture::SetUp();
+        startSim(analogDescription());
+        base = makeAnalogBase();
+        base->m_baudKnown = true;
+    }
+    void TearDown() override
+    {
+        base.reset();
+        AnalogFixture::TearDown();
+    }
+    analog::AnalogFirmwareUpgrade::PackageFactory package(const std::string& version, const std::string& hex)
+    {
+        return [=]
+        {
+            auto p = std::make_unique<MemoryPackage>();
+            p->entries["description.xml"] =
+                FirmwareDescription("<Firmware Type=\"Basestation\" Model=\"2203\" Version=\"" + version +
+                                    "\" File=\"fw.hex\" Changelog=\"log.txt\"/>");
+            p->entries["fw.hex"] = hex;
+            p->entries["log.txt"] = "Faster output";
+            return p;
+        };
+    }
+
+    TempDir work;
+    RecordingUpgradeView view;
+    ScopedScriptedProgress progress;
+    ScriptedPrompt prompt;
+    PauseRecorder pauses;
+    std::unique_ptr<CBasestation> base;
+};
+} // namespace
+
+TEST_F(AnalogFirmware, APackageIsWrittenIntoTheBootLoaderAndRun)
+{
+    const FirmwareBinaries f = MakeFirmware(2500, 1, 12);
+    analog::AnalogFirmwareUpgrade upgrade(base.get(), view, package("1.12", FirmwareHex(f, work.path(), 0x200)));
+    upgrade.Probe();
+    EXPECT_EQ(upgrade.ModelNumber(), 2203);
+    EXPECT_EQ(view.deviceVersion, "1.10");
+    upgrade.LoadPackage("memory.zhex", false);
+    ASSERT_TRUE(view.writeEnabled) << view.status;
+    EXPECT_EQ(view.packageVersion, "Version: 1.12");
+    EXPECT_TRUE(view.changelogShown);
+
+    prompt.expect("You must manually cycle the power on your basestation\nto complete the upgrade.", PromptAnswer::Ok);
+    EXPECT_EQ(upgrade.Write(analog::UpgradeSteps{}), analog::WriteOutcome::Written) << view.status;
+    EXPECT_EQ(prompt.pending(), 0u);
+    ASSERT_TRUE(sim->waitUntil([&] { return !sim->inBootloader(); }, 5s)) << "asked to run, it left";
+    const auto flash = sim->flash();
+    EXPECT_TRUE(std::equal(f.program.begin(), f.program.end(), flash.begin() + 0x200));
+    EXPECT_EQ(sim->eepromWord(108), 0x010C);
+    EXPECT_EQ(sim->eepromWord(254), 1);
+    std::string remembered;
+    ASSERT_TRUE(ReadRegistryString(HKEY_CURRENT_USER, halvane::station::kFirmwareSettingsKey,
+                                   analog::kAnalogFirmwareValue, remembered));
+    EXPECT_EQ(remembered, "memory.zhex");
+}
+
+TEST_F(AnalogFirmware, AFailedEraseWritesNothing)
+{
+    const FirmwareBinaries f = MakeFirmware(2500, 1, 12);
+    analog::AnalogFirmwareUpgrade upgrade(base.get(), view, package("1.12", FirmwareHex(f, work.path(), 0x200)));
+    upgrade.Probe();
+    upgrade.LoadPackage("memory.zhex", false);
+    ASSERT_TRUE(view.writeEnabled) << view.status;
+    // The boot loader stops answering part way through the erase.
+    sim->bootloaderSilentAfterErases(20);
+    EXPECT_EQ(upgrade.Write(analog::UpgradeSteps{}), analog::WriteOutcome::EraseFailed);
+    EXPECT_TRUE(view.statusIsError);
+    EXPECT_EQ(view.status, "Error: Flash erasing aborted.");
+    EXPECT_EQ(sim->bootCounters().flashWrites, 0u) << "no write after the failed erase";
+    EXPECT_TRUE(sim->inBootloader()) << "and it was not started";
+}
+
+TEST_F(AnalogFirmware, AnImageThatDoesNotVerifyIsNotRun)
+{
+    // Bytes in the boot block never read back as written.
+    const FirmwareBinaries f = MakeFirmware(512, 1, 12);
+    analog::AnalogFirmwareUpgrade upgrade(base.get(), view, package("1.12", FirmwareHex(f, work.path(), 0x1F0)));
+    upgrade.Probe();
+    upgrade.LoadPackage("memory.zhex", false);
+    ASSERT_TRUE(view.writeEnabled) << view.status;
+    EXPECT_EQ(upgrade.Write(analog::UpgradeSteps{}), analog::WriteOutcome::WriteFailed);
+    EXPECT_TRUE(view.statusIsError);
+    EXPECT_EQ(view.status, "Completed successfully, but verification failed.");
+    EXPECT_TRUE(sim->inBootloader());
+    EXPECT_EQ(sim->eepromWord(108), 0x010A) << "the old firmware's version: nothing new runs";
+}
+
+TEST_F(AnalogFirmware, PackagesThatDoNotFitLeaveWriteDisabled)
+{
+    const FirmwareBinaries f = MakeFirmware(512, 1, 12);
+    const std::string hex = FirmwareHex(f, work.path(), 0x200);
+    analog::AnalogFirmwareUpgrade upgrade(base.get(), view, package("1.12", hex));
+    upgrade.Probe();
+    struct Case
+    {
+        const char* what;
+        std::string path;
+        bool rawHexAllowed;
+        bool write;
+        std::string status;
+    } cases[] = {
+        {"a hex file without F2 is taken for a package", "firmware.hex", false, false,
+         "The specified file is invalid."},
+        {"nothing chosen", "", false, false, "Select a firmware package."},
+        {"a hex file with F2", "firmware.hex", true, true, "Raw hex firmware file selected."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        upgrade.LoadPackage(c.path, c.rawHexAllowed);
+        EXPECT_EQ(view.writeEnabled, c.write);
+        EXPECT_EQ(view.status, c.status);
+    }
+    EXPECT_TRUE(sim->receivedBytes().size() > 0);
+    const auto sent = sim->receivedBytes().size();
+    prompt.expect("", PromptAnswer::Ok); // the raw file does not exist: the system's text
+    EXPECT_EQ(upgrade.Write(analog::UpgradeSteps{}), analog::WriteOutcome::NotStarted);
+    EXPECT_EQ(sim->receivedBytes().size(), sent) << "nothing was sent";
+}
