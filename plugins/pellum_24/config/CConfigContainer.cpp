@@ -194,6 +194,7 @@ void CConfigContainer::showForm()
     for (int i = 0; i < 4; ++i)
         m_rainflow[6 + i]->setText(QString::number(f.rainflowFloats[i], 'g', 8));
     showDurations();
+    showEventDriven();
     m_filling = false;
 }
 
@@ -335,6 +336,7 @@ QWidget* CConfigContainer::syncPage()
     m_syncRetransmit->hide();
     form->addRow(m_advanced);
     form->addRow(m_delayRow);
+    form->addRow(eventDrivenRow(false));
     form->addRow(m_syncRetransmit);
     // Shown once: the box stays checked and disabled, as the node's advanced settings stay in view.
     connect(m_advanced, &QCheckBox::toggled, this,
@@ -411,6 +413,7 @@ QWidget* CConfigContainer::lowDutyCyclePage()
     form->addRow("Time Duration:", row(page, {m_ldcDuration, new QLabel("sec", page)}));
     form->addRow("Action:", m_action);
     form->addRow("Packet Format:", m_packetFormat);
+    form->addRow(eventDrivenRow(true));
     form->addRow(retransmitGroup(page, 1));
     connect(m_ldcUnlimited, &QCheckBox::toggled, this,
             [this](bool on)

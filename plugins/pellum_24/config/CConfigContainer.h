@@ -96,6 +96,11 @@ class CConfigContainer : public QDialog
 
   private:
     QWidget* channelsPage();
+    // Event-driven sampling, on the synchronized sampling (0) and low duty cycle (1) tabs.
+    QWidget* eventDrivenRow(bool lowDutyCycle);
+    void showEventDriven();
+    std::array<QCheckBox*, 2> m_eventEnable{};
+    std::array<QPushButton*, 2> m_eventConfigure{};
     QWidget* streamingPage();
     QWidget* syncPage();
     QWidget* lowDutyCyclePage();

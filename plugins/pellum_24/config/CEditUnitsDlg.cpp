@@ -736,7 +736,7 @@ void CEditUnitsDlg::accept()
         cal.offset = m_offset;
         cal.unit = unit;
     }
-    if (m_filter->isVisible() && m_filter->currentIndex() >= 0)
+    if (!m_filter->isHidden() && m_filter->currentIndex() >= 0)
         m_settings.filterCutoff = m_filter->currentData().toInt();
     QDialog::accept();
 }

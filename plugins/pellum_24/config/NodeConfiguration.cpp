@@ -372,14 +372,27 @@ int NodeConfiguration::Load(QWidget* parent)
                 }
             }
         }
+        m_eventTriggers = features && features->SupportsFirmware815Options();
+        if (m_eventTriggers)
+        {
+            m_eventDriven.ClearInvertFlags();
+            for (int i = 0; i < m_form.channelCount && i < 8; ++i)
+                if (m_node->m_channels.m_calibrations[static_cast<std::size_t>(i)].slope < 0)
+                    m_eventDriven.SetInvertFlag(i);
+        }
         if (pageOne)
         {
             for (std::size_t k = 0; k < kPageWords; ++k)
                 m_words[static_cast<std::uint16_t>(264 + 2 * k)] = page[k];
+            if (m_eventTriggers)
+                m_eventDriven.LoadFromValues(page.data(), 264);
             progress->SetPos(43);
         }
         else
         {
+            progress->SetText(std::string("Loading Event Driven Sampling Options"));
+            if (m_eventTriggers && !m_eventDriven.ReadFromNode(m_node, progress.get()))
+                return fail();
             const std::pair<std::uint16_t, const char*> reads[] = {
                 {268, "Loading Time Between Sessions"}, {280, ""}, {272, "Loading Retransmissions"},
                 {260, "Loading Beacon Lost Timeout"}, {34, "Loading Sampling Delay"}};
@@ -1127,7 +1140,7 @@ int NodeConfiguration::Save(QWidget* parent)
         return -1;
     if (validate(parent) != 0)
         return -2;
-    if (m_changed.empty())
+    if (m_changed.empty() && !(m_eventTriggers && m_eventDriven.GetDirtyCount() > 0))
         return 0;
 
     CNode* n = m_node;
@@ -1174,6 +1187,19 @@ int NodeConfiguration::Save(QWidget* parent)
     auto codeOf = [](const std::vector<RateChoice>& list, int index, std::uint16_t fallback)
     { return index >= 0 && index < static_cast<int>(list.size()) ? list[static_cast<std::size_t>(index)].code : fallback; };
 
+    if (m_eventTriggers && m_eventDriven.GetDirtyCount() > 0)
+    {
+        // The node keeps directions in counts; the image holds them as the channel's unit shows them.
+        swapTriggerDirections();
+        const bool committed = m_eventDriven.Commit(n, progress.get(), true);
+        swapTriggerDirections();
+        if (!committed)
+        {
+            CloseNodeLink(n, LinkClose::Each);
+            return -1;
+        }
+        wroteSome = true;
+    }
     std::uint16_t mask = 0;
     for (int i = 0; i < f.channelCount && i < 8; ++i)
         if (f.enabled[static_cast<std::size_t>(i)])

@@ -12,6 +12,7 @@
 
 #include "config/ChannelSettings.h"
 #include "config/ConfigTabs.h"
+#include "NodeEEprom.h"
 #include "config/SamplingTiming.h"
 #include "tables/OptionTables.h"
 
@@ -218,6 +219,18 @@ class NodeConfiguration
     void ApplyChannelDialog(int channel, const SChannelSettings& result);
     const std::set<int>& EditedChannels() const { return m_editedChannels; }
 
+    // Event-driven sampling (nodes with event-driven triggers): the image of locations 328..398 as loaded.
+    bool HasEventTriggers() const { return m_eventTriggers; }
+    EE_EventDriven& EventDriven() { return m_eventDriven; }
+    bool EventDrivenOn() const;
+    // "Enable" unchecked: trigger mask 0, written by the save.
+    void SwitchEventDrivenOff();
+    // The triggers' window on a copy of the image for the rate of the low duty cycle or synchronized page; the copy
+    // replaces the image on OK. Whether event-driven sampling is still on afterwards.
+    bool EditEventDrivenTriggers(bool lowDutyCycle, QWidget* parent);
+    // Pre- and post-event times within what the node's buffer holds at the synchronized rate and channels.
+    void FitEventDrivenSamples();
+
     // Seconds per sweep of a sampling page's chosen rate; 0 when it has none.
     double PeriodOf(ConfigTab page) const;
     double DurationOn(ConfigTab page) const { return m_form.sweepCount * PeriodOf(page); }
@@ -250,6 +263,8 @@ class NodeConfiguration
     // The channel part of the save after the mask: conversions of edited channels, offsets, gains, filter.
     // 0, -1 before anything was written, -2 after.
     int saveChannels(halvane::IProgress* progress, bool* wroteSome);
+    // Directions of triggers on channels with a falling conversion, exchanged without marking them for writing.
+    void swapTriggerDirections();
 
     CNode* m_node;
     int m_modelType;
@@ -259,6 +274,8 @@ class NodeConfiguration
     std::set<int> m_changed;
     std::vector<SChannelSettings> m_channelSettings;
     std::set<int> m_editedChannels;
+    EE_EventDriven m_eventDriven;
+    bool m_eventTriggers = false;
     bool m_loaded = false;
     bool m_lowDutyCycleChosen = false;
     bool m_pagePath = false;
