@@ -151,6 +151,8 @@ int StopOrWakeNode(CNode* node, bool wake)
     int status = 0;
     bool failed = false;
     bool answered = false;
+    // A stop went out and its answer has not been read: a sampling node may still send it after a cancel.
+    bool answerOwed = false;
     SuppressLog suppress;
     std::uint8_t verifyReply[4] = {};
     auto cancelled = [&]
@@ -183,6 +185,7 @@ int StopOrWakeNode(CNode* node, bool wake)
         status = 0;
         halvane::ModelPause(milliseconds(10));
         const int sent = node->StopNode();
+        answerOwed = answerOwed || sent == 0;
         if (cancelled())
             break;
         if (sent != 0)
@@ -196,6 +199,8 @@ int StopOrWakeNode(CNode* node, bool wake)
             if (cancelled())
                 break;
             failed = node->PollStopStatus(&status) != 0;
+            if (status == kStopAnswered || status == kStopPending)
+                answerOwed = false;
             if (sawNoAnswer && status == kOtherByte)
             {
                 if (++otherBytes > kStatusPollLimit)
@@ -251,6 +256,14 @@ int StopOrWakeNode(CNode* node, bool wake)
         progress->SetText(outcome);
         Log(0, 0, outcome);
         node->CancelStop();
+        // A late answer read as the reply to the next command (the pings below) would corrupt it: the line is
+        // read until one answer window passes quietly.
+        for (int late = 0; answerOwed && late < kStatusPollLimit; ++late)
+        {
+            int drained = 0;
+            if (node->PollStopStatus(&drained) != 0 || drained == kNoAnswer)
+                break;
+        }
     }
     else if (status == kStopAnswered)
     {

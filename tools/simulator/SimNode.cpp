@@ -700,6 +700,15 @@ void SimNode::startSynchronized()
 void SimNode::tick()
 {
     std::lock_guard lock(mutex_);
+    if (!lateStopAnswers_.empty())
+    {
+        const auto now = std::chrono::steady_clock::now();
+        while (!lateStopAnswers_.empty() && lateStopAnswers_.front() <= now)
+        {
+            lateStopAnswers_.erase(lateStopAnswers_.begin());
+            raw({stopAnswer_});
+        }
+    }
     if (announceEvery_.count() > 0 && link_ && !silent_)
     {
         const auto now = std::chrono::steady_clock::now();
@@ -909,6 +918,12 @@ void SimNode::setStopAnswer(std::uint8_t byte)
     stopAnswer_ = byte;
 }
 
+void SimNode::setStopAnswerDelay(std::chrono::milliseconds delay)
+{
+    std::lock_guard lock(mutex_);
+    stopAnswerDelay_ = delay;
+}
+
 void SimNode::setChannel(int channel)
 {
     std::lock_guard lock(mutex_);
@@ -969,7 +984,10 @@ void SimNode::stopNow()
     syncPending_ = false;
     syncRunning_ = false;
     logging_ = false;
-    raw({stopAnswer_});
+    if (stopAnswerDelay_.count() > 0)
+        lateStopAnswers_.push_back(std::chrono::steady_clock::now() + stopAnswerDelay_);
+    else
+        raw({stopAnswer_});
 }
 
 bool SimNode::logging() const

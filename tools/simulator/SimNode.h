@@ -173,6 +173,9 @@ class SimNode : public NodeHook
 
     bool asleep() const;
     void setStopAnswer(std::uint8_t byte);
+    // A sampling node finishes the sample it is taking before it answers a stop: the answer leaves this long after
+    // the stop was heard (0: at once).
+    void setStopAnswerDelay(std::chrono::milliseconds delay);
 
     // The radio channel the node listens on; also stored in word 90.
     void setChannel(int channel);
@@ -303,6 +306,8 @@ class SimNode : public NodeHook
     std::chrono::steady_clock::time_point streamStart_;
     bool asleep_ = false;
     std::uint8_t stopAnswer_ = 0x90;
+    std::chrono::milliseconds stopAnswerDelay_{0};
+    std::vector<std::chrono::steady_clock::time_point> lateStopAnswers_;
     std::optional<int> channel_;
     bool sampling_ = false;
     std::chrono::milliseconds wakeEvery_{0};

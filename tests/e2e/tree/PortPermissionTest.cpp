@@ -20,7 +20,7 @@ using namespace halvane::test;
 namespace
 {
 constexpr char kChildPorts[] = "HALVANE_TEST_LOCKED_PORT_DIR";
-constexpr char kChildCom[] = "HALVANE_TEST_LOCKED_COM";
+constexpr char kChildTerminal[] = "HALVANE_TEST_LOCKED_TERMINAL";
 constexpr char kChildResult[] = "HALVANE_TEST_RESULT_FILE";
 constexpr uid_t kNobody = 65534;
 
@@ -70,9 +70,13 @@ TEST_F(PortPermission, APortThisUserMayNotOpenNamesTheFix)
 {
     if (const char* folder = std::getenv(kChildPorts))
     {
-        // The run as "nobody", in the folder of the root-owned terminal.
+        // The run as "nobody" links the root-owned terminal itself: a claim of root's, behind its private lock
+        // file, is not live to another user.
         ScopedEnv ports("HALVANE_PORT_DIR", std::string(folder));
-        expectTheFixIsNamed(std::atoi(std::getenv(kChildCom)));
+        const std::string terminal = std::getenv(kChildTerminal);
+        const int com = portfolder::claim(terminal);
+        expectTheFixIsNamed(com);
+        portfolder::release(com, terminal);
         if (!HasFailure())
             std::ofstream(std::getenv(kChildResult)) << "checked\n";
         return;
@@ -80,10 +84,6 @@ TEST_F(PortPermission, APortThisUserMayNotOpenNamesTheFix)
 
     LockedTerminal terminal;
     ASSERT_FALSE(terminal.slave.empty()) << "no pseudo-terminal";
-    // The run as another user cannot read root's claim on the terminal and meets the machine's own serial port,
-    // which it may not open either: it needs the machine's port table.
-    ScopedEnv machinePorts("HALVANE_PORT_FOLDER_ONLY", std::string("0"));
-
     if (::geteuid() != 0)
     {
         const int com = portfolder::claim(terminal.slave);
@@ -104,12 +104,9 @@ TEST_F(PortPermission, APortThisUserMayNotOpenNamesTheFix)
     ASSERT_EQ(::chown(shared->path().c_str(), kNobody, kNobody), 0);
     const auto ports = shared->path() / "ports";
     std::filesystem::create_directories(ports);
-    ASSERT_EQ(::chmod(ports.c_str(), 0755), 0);
-    ScopedEnv portsHere("HALVANE_PORT_DIR", ports.string());
-    const int com = portfolder::claim(terminal.slave);
+    ASSERT_EQ(::chown(ports.c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(::chmod(terminal.slave.c_str(), 0600), 0);
     ASSERT_EQ(::chown(terminal.slave.c_str(), 0, 0), 0);
-    const auto folder = portfolder::folder();
     const auto result = shared->path() / "result";
 
     // Everything the child needs is made before the fork: after it only async-signal-safe calls.
@@ -122,8 +119,8 @@ TEST_F(PortPermission, APortThisUserMayNotOpenNamesTheFix)
             env.emplace_back(entry);
     }
     env.push_back("TMPDIR=" + shared->path().string());
-    env.push_back(std::string(kChildPorts) + "=" + folder.string());
-    env.push_back(std::string(kChildCom) + "=" + std::to_string(com));
+    env.push_back(std::string(kChildPorts) + "=" + ports.string());
+    env.push_back(std::string(kChildTerminal) + "=" + terminal.slave);
     env.push_back(std::string(kChildResult) + "=" + result.string());
     std::vector<char*> envp;
     for (auto& e : env)
@@ -163,5 +160,4 @@ TEST_F(PortPermission, APortThisUserMayNotOpenNamesTheFix)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(std::filesystem::exists(result)) << "the run as nobody did not reach its checks";
-    portfolder::release(com, terminal.slave);
 }

@@ -262,9 +262,12 @@ TEST_F(ProgramRun, StartUpFilesItCannotReadAreRefusedAndKept)
 // before the preferences.
 TEST_F(ProgramRun, SavesKeepModesLinksAndTheShutdownOrder)
 {
-    // The settings stores are written once there is something in them: the numbers of the machine's own serial
-    // ports. This run lets the program see them (it opens none).
-    ScopedEnv machinePorts{"HALVANE_PORT_FOLDER_ONLY", std::string("0")};
+    // A settings store the user had opened to others: rewritten at start (the program's location), it is narrowed
+    // to its owner where any other replaced file keeps its mode.
+    std::filesystem::create_directories(dirs.config());
+    const auto store = dirs.config() / "settings-machine.xml";
+    ASSERT_TRUE(tryWriteFileAtomically(store, "<?xml version=\"1.0\"?>\n<Settings />\n").empty());
+    ASSERT_EQ(::chmod(store.c_str(), 0644), 0);
     const auto profile = dirs.data() / "profiles" / "localhost";
     const auto elsewhere = portRoot.path() / "elsewhere";
     std::filesystem::create_directories(profile);
@@ -313,11 +316,10 @@ TEST_F(ProgramRun, SavesKeepModesLinksAndTheShutdownOrder)
     EXPECT_FALSE(text.empty()) << "the link's target holds the saved profile";
     EXPECT_EQ(modeOf(elsewhere / "config.xml"), 0640u) << "a replaced file keeps its mode";
     EXPECT_EQ(modeOf(dirs.data() / "prefs.xml"), 0600u) << "a new file follows the umask";
-    for (const char* store : {"settings-user.xml", "settings-machine.xml"})
-    {
-        ASSERT_TRUE(std::filesystem::exists(dirs.config() / store)) << store;
-        EXPECT_EQ(modeOf(dirs.config() / store), 0600u) << store;
-    }
+    std::string stored;
+    ASSERT_TRUE(readWholeFile(store, stored));
+    EXPECT_NE(stored.find("AppLocation"), std::string::npos) << stored;
+    EXPECT_EQ(modeOf(store), 0600u) << "the settings store is kept to its owner";
 }
 
 // Without a runtime folder the port folder lies in the shared temporary folder, where another user could make it

@@ -3,6 +3,7 @@
 #include "NodeSimFixture.h"
 #include "ScriptedProgress.h"
 #include "ScriptedPrompt.h"
+#include "WaitUntil.h"
 #include "prefs/CPreferences.h"
 #include "strings/StringTable.h"
 
@@ -11,6 +12,7 @@ using halvane::PromptAnswer;
 using halvane::test::ProgressScript;
 using halvane::test::ScopedScriptedProgress;
 using halvane::test::ScriptedPrompt;
+using halvane::test::WaitUntil;
 
 namespace
 {
@@ -136,28 +138,70 @@ TEST_F(NodeCommandsEndToEnd, SamplingNodeIsStoppedByItsStopAnswer)
 
 TEST_F(NodeCommandsEndToEnd, BroadcastStopRunsUntilCancelled)
 {
-    ScopedScriptedProgress windows(ProgressScript{25, "", -1});
+    struct Case
+    {
+        const char* name;
+        std::chrono::milliseconds answerDelay;
+        int cancelAfterPumps;
+    };
+    // Late: cancelled right after a stop went out, whose answer comes after the cancel, inside one answer window.
+    const Case cases[] = {{"answers at once, cancelled in a later round", std::chrono::milliseconds(0), 25},
+                          {"answers late, cancelled after its stop", std::chrono::milliseconds(60), 2}};
     auto all = nodeOn(0xFFFF, 15);
     auto n2 = nodeOn(2, 15);
-    n2->m_lowDutyCycle = true;
-    simNodes[2]->setSampling(true);
     ASSERT_TRUE(base->AddNode(n2.get()));
-    DeliveredWrites line(base->m_comm, *simulator);
-    EXPECT_EQ(run(all.get(), 33073), 825);
-    EXPECT_EQ(line.undelivered(), 0u);
-    EXPECT_GE(simNodes[2]->counters().stops, 1u);
-    EXPECT_EQ(simNodes[4]->counters().stops, 0u); // on another channel
-    const auto& texts = windows.windows()[0]->texts;
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "Stop node cancelled."), texts.end());
-    EXPECT_EQ(texts.back(), "Pinging all listed nodes.");
-    // The listed sampling node was pinged afterwards and is no longer shown sampling.
-    EXPECT_FALSE(n2->m_lowDutyCycle) << []
+    for (const Case& c : cases)
     {
-        std::string all;
-        for (const auto& l : LogCapture::instance().lines())
-            all += l.text + "\n";
-        return all;
-    }();
+        SCOPED_TRACE(c.name);
+        ScopedScriptedProgress windows(ProgressScript{c.cancelAfterPumps, "", -1});
+        n2->m_lowDutyCycle = true;
+        simNodes[2]->setSampling(true);
+        simNodes[2]->setStopAnswerDelay(c.answerDelay);
+        const auto stopsBefore = simNodes[2]->counters().stops;
+        simulator->clearTranscript();
+        DeliveredWrites line(base->m_comm, *simulator);
+        EXPECT_EQ(run(all.get(), 33073), 825);
+        EXPECT_EQ(line.undelivered(), 0u);
+        EXPECT_GE(simNodes[2]->counters().stops, stopsBefore + 1);
+        EXPECT_EQ(simNodes[4]->counters().stops, 0u); // on another channel
+        ASSERT_EQ(windows.windows().size(), 1u);
+        const auto& texts = windows.windows()[0]->texts;
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "Stop node cancelled."), texts.end());
+        EXPECT_EQ(texts.back(), "Pinging all listed nodes.");
+        // The listed sampling node was pinged afterwards and is no longer shown sampling.
+        EXPECT_FALSE(n2->m_lowDutyCycle) << []
+        {
+            std::string all;
+            for (const auto& l : LogCapture::instance().lines())
+                all += l.text + "\n";
+            return all;
+        }();
+        // The last stop answer was on the line before the program sent its next command (the ping): it was
+        // never taken for that command's reply.
+        const auto answerOnLine = [](const sim::TranscriptEntry& e)
+        { return e.direction == sim::Direction::FromBase && e.bytes == sim::Bytes{0x90}; };
+        std::vector<sim::TranscriptEntry> transcript;
+        ASSERT_TRUE(WaitUntil(
+            [&]
+            {
+                transcript = simulator->transcript();
+                return std::any_of(transcript.begin(), transcript.end(), answerOnLine);
+            }))
+            << "the node never answered the stop";
+        const auto lastAnswer = std::find_if(transcript.rbegin(), transcript.rend(), answerOnLine)->end;
+        std::string lineText;
+        bool commandAfter = false;
+        for (const auto& e : transcript)
+        {
+            lineText += e.direction == sim::Direction::ToBase ? "> " : "< ";
+            for (auto b : e.bytes)
+                lineText += std::to_string(b) + " ";
+            lineText += e.note + "\n";
+            if (e.direction == sim::Direction::ToBase && e.start >= lastAnswer && e.bytes != sim::Bytes{0x01})
+                commandAfter = true;
+        }
+        EXPECT_TRUE(commandAfter) << "the ping went out before the stop's late answer:\n" << lineText;
+    }
     base->RemoveNode(n2.get());
 }
 
