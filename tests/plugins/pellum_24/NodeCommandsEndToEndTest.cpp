@@ -168,14 +168,6 @@ TEST_F(NodeCommandsEndToEnd, BroadcastStopRunsUntilCancelled)
         const auto& texts = windows.windows()[0]->texts;
         EXPECT_NE(std::find(texts.begin(), texts.end(), "Stop node cancelled."), texts.end());
         EXPECT_EQ(texts.back(), "Pinging all listed nodes.");
-        // The listed sampling node was pinged afterwards and is no longer shown sampling.
-        EXPECT_FALSE(n2->m_lowDutyCycle) << []
-        {
-            std::string all;
-            for (const auto& l : LogCapture::instance().lines())
-                all += l.text + "\n";
-            return all;
-        }();
         // The last stop answer was on the line before the program sent its next command (the ping): it was
         // never taken for that command's reply.
         const auto answerOnLine = [](const sim::TranscriptEntry& e)
@@ -201,6 +193,14 @@ TEST_F(NodeCommandsEndToEnd, BroadcastStopRunsUntilCancelled)
                 commandAfter = true;
         }
         EXPECT_TRUE(commandAfter) << "the ping went out before the stop's late answer:\n" << lineText;
+        // The listed sampling node was pinged afterwards and is no longer shown sampling.
+        EXPECT_FALSE(n2->m_lowDutyCycle) << lineText << [&]
+        {
+            std::string all;
+            for (const auto& l : LogCapture::instance().lines())
+                all += l.text + "\n";
+            return all;
+        }();
     }
     base->RemoveNode(n2.get());
 }
