@@ -1,6 +1,8 @@
 #include "services/ChooserService.h"
 
-#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QSortFilterProxyModel>
 #include <QFileDialog>
 #include <atomic>
 #include <sstream>
@@ -33,6 +35,32 @@ std::string trim(std::string s)
     return s;
 }
 
+// Passes folders, and files with the execute permission while the first name filter is selected.
+class ExecutableFilter : public QSortFilterProxyModel
+{
+  public:
+    void setFirst(QString first) { m_first = std::move(first); }
+    void select(const QString& filter)
+    {
+        m_on = filter == m_first;
+        invalidateFilter();
+    }
+
+  protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override
+    {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (!m_on || !files)
+            return true;
+        const QFileInfo info = files->fileInfo(files->index(row, 0, parent));
+        return info.isDir() || info.isExecutable();
+    }
+
+  private:
+    QString m_first;
+    bool m_on = true;
+};
+
 class DialogChooser : public IChooserService
 {
   public:
@@ -45,11 +73,12 @@ class DialogChooser : public IChooserService
         if (r.executablesOnly)
         {
             // Programs carry no name pattern here: the first filter lists the files one may execute.
-            const QDir::Filters all = QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden;
-            dialog.setFilter(all | QDir::Executable);
-            QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
-                             [&dialog, all, first = dialog.nameFilters().value(0)](const QString& f)
-                             { dialog.setFilter(f == first ? all | QDir::Executable : all); });
+            auto* executables = new ExecutableFilter; // the dialog takes it
+            executables->setFirst(dialog.nameFilters().value(0));
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
+            dialog.setProxyModel(executables);
+            QObject::connect(&dialog, &QFileDialog::filterSelected, executables,
+                             [executables](const QString& f) { executables->select(f); });
         }
         if (!r.fileName.empty())
             dialog.selectFile(QString::fromStdString(r.fileName));

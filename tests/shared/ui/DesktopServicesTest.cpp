@@ -7,6 +7,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QAbstractProxyModel>
+#include <fstream>
+#include <filesystem>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -158,6 +164,55 @@ TEST(OpenerServiceTest, DocumentsUrlsAndPrograms)
     EXPECT_TRUE(StartProgram("/bin/true", {"a b", ";", "$(x)"}, &error));
     EXPECT_FALSE(StartProgram(base + "/no-such-program", {}, &error));
     EXPECT_FALSE(error.empty());
+}
+
+// The names the chooser lists in `folder` once its listing has settled.
+QStringList listed(QFileDialog* dialog, const QString& folder)
+{
+    auto* proxy = dialog->proxyModel();
+    auto* files = qobject_cast<QFileSystemModel*>(proxy ? proxy->sourceModel() : nullptr);
+    QStringList names;
+    if (!files)
+        return names;
+    const QModelIndex root = proxy->mapFromSource(files->index(folder));
+    for (int i = 0; i < proxy->rowCount(root); ++i)
+        names << proxy->index(i, 0, root).data().toString();
+    names.sort();
+    return names;
+}
+
+TEST(DialogChooserTest, ProgramsFilterListsOnlyExecutableFiles)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string base = dir.path().toStdString();
+    std::ofstream(base + "/run.sh") << "#!/bin/sh\n";
+    std::ofstream(base + "/notes.txt") << "text\n";
+    std::filesystem::create_directory(base + "/sub");
+    std::filesystem::permissions(base + "/run.sh", std::filesystem::perms::owner_all);
+    ChooseRequest r;
+    r.title = "Add Application";
+    r.directory = base;
+    r.filter = "Programs (*)|*|All Files (*.*)|*.*||";
+    r.executablesOnly = true;
+    QStringList programs, all;
+    QTimer::singleShot(0, [&]
+                       {
+                           auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                           ASSERT_NE(dialog, nullptr);
+                           QTest::qWaitFor([&] { return listed(dialog, dir.path()).size() >= 2; }, 5000);
+                           programs = listed(dialog, dir.path());
+                           auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+                           ASSERT_NE(types, nullptr);
+                           types->setFocus();
+                           QTest::keyClick(types, Qt::Key_Down);
+                           QTest::qWaitFor([&] { return listed(dialog, dir.path()).size() >= 3; }, 5000);
+                           all = listed(dialog, dir.path());
+                           dialog->reject();
+                       });
+    EXPECT_EQ(ChooseOpenFile(r), std::nullopt);
+    EXPECT_EQ(programs, (QStringList{"run.sh", "sub"}));
+    EXPECT_EQ(all, (QStringList{"notes.txt", "run.sh", "sub"}));
 }
 
 TEST(RecordingOpenerTest, RecordsWithoutStarting)
