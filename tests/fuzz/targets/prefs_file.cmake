@@ -11,4 +11,5 @@ halvane_fuzz_target(prefs_file
           ${HALVANE_ROOT}/shared/locale/NumberText.cpp
           ${HALVANE_ROOT}/shared/util/AtomicFile.cpp
           ${HALVANE_ROOT}/shared/util/Paths.cpp
+          ${HALVANE_ROOT}/shared/strings/HexText.cpp
   LIBS Qt6::Core PkgConfig::PUGIXML)

@@ -7,4 +7,5 @@ halvane_fuzz_target(settings_store
           ${HALVANE_ROOT}/shared/locale/NumberText.cpp
           ${HALVANE_ROOT}/shared/util/AtomicFile.cpp
           ${HALVANE_ROOT}/shared/util/Paths.cpp
+          ${HALVANE_ROOT}/shared/strings/HexText.cpp
   LIBS Qt6::Core PkgConfig::PUGIXML)
