@@ -93,7 +93,7 @@ const BarButton kStreamButtons[] = {
     {ID_TOOLBAR_GRAPH_KEY, "Graph Key", 128, QStyle::SP_MessageBoxInformation},
 };
 
-struct BarSpec
+struct BarEntry
 {
     int id;
     const char* caption;
@@ -102,7 +102,7 @@ struct BarSpec
     size_t count;
 };
 
-const BarSpec kBars[] = {
+const BarEntry kBars[] = {
     {1, "Com Port and Basestation Controls", halvane::kComPortBarKey, kComButtons, std::size(kComButtons)},
     {2, "Node Controls", halvane::kNodeBarKey, kNodeButtons, std::size(kNodeButtons)},
     {3, "Streaming Controls", halvane::kStreamingBarKey, kStreamButtons, std::size(kStreamButtons)},
@@ -219,7 +219,7 @@ bool CMainFrame::createToolBars()
     const CPreferences* p = prefs();
     const bool power = !p || p->m_enablePower != 0;
     const bool streaming = !p || p->m_enableStreaming != 0;
-    for (const BarSpec& barDef : kBars)
+    for (const BarEntry& barDef : kBars)
     {
         auto* bar = new QToolBar(barDef.caption, this);
         bar->setObjectName(QString("ToolBar%1").arg(barDef.id));

@@ -46,7 +46,7 @@ class RecordingTarget : public MessageTarget
 };
 
 // A node as the loader leaves it: continuous, 16-bit data, transmit only, status 0.
-struct NodeSpec
+struct PlannedNode
 {
     int address;
     int rateCode;
@@ -64,7 +64,7 @@ struct NodeSpec
     bool lossless = false;
 };
 
-std::unique_ptr<SyncNodeRecord> recordOf(const NodeSpec& n)
+std::unique_ptr<SyncNodeRecord> recordOf(const PlannedNode& n)
 {
     auto r = std::make_unique<SyncNodeRecord>();
     r->address = n.address;
@@ -105,7 +105,7 @@ struct Expected
 struct NetworkCase
 {
     const char* name;
-    std::vector<NodeSpec> nodes;
+    std::vector<PlannedNode> nodes;
     bool highCapacity;
     std::vector<Expected> expected; // in the planned order
     float total;
@@ -124,7 +124,7 @@ TEST_P(Planner, PlansStatusesSlotsAndTotal)
     SyncNetworkPlanner planner(&target);
     planner.m_lossless = false;
     planner.m_highCapacity = c.highCapacity;
-    for (const NodeSpec& n : c.nodes)
+    for (const PlannedNode& n : c.nodes)
         planner.Records().push_back(recordOf(n));
     planner.PlanNetwork();
     planner.UpdateNetworkBandwidth();
@@ -290,10 +290,10 @@ TEST(PlannerDelay, SamplingDelayByModel)
     {
         SCOPED_TRACE(c.model);
         SyncNetworkPlanner planner;
-        NodeSpec spec{1, c.rateCode, c.mask};
-        spec.modelType = c.model;
-        spec.delay = c.stored;
-        auto record = recordOf(spec);
+        PlannedNode node{1, c.rateCode, c.mask};
+        node.modelType = c.model;
+        node.delay = c.stored;
+        auto record = recordOf(node);
         record->overlappedSettling = c.overlapped;
         planner.Records().push_back(std::move(record));
         EXPECT_EQ(planner.ComputeSamplingDelay(0), c.expected);
