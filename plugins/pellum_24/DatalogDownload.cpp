@@ -110,20 +110,27 @@ struct QuietLog
 };
 } // namespace
 
-void DownloadNodeTriggers(CNode* node)
+std::unique_ptr<IProgress> ShowNodeDownloadWindow(CNode* node, int rows)
 {
-    Log(0, 0, HostText(547));
     SPluginHost* host = Host();
-    CPreferences* prefs = host ? host->prefs : nullptr;
     ProgressOptions options;
     options.parent = host ? host->mainWnd : nullptr;
     options.title = "Downloading data from node " + std::to_string(node->GetAddress());
     options.smooth = true;
     auto window = CreateProgress(options);
-    window->SetWindowSize(5, 390, 0);
+    window->SetWindowSize(rows, 390, 0);
     window->SetRange(0, 228, 1);
     window->SetText(HostText(562));
     window->GoModal();
+    return window;
+}
+
+void DownloadNodeTriggers(CNode* node)
+{
+    Log(0, 0, HostText(547));
+    SPluginHost* host = Host();
+    CPreferences* prefs = host ? host->prefs : nullptr;
+    auto window = ShowNodeDownloadWindow(node, 5);
     const Clock::time_point start = ModelNow();
     WindowProgress progress(*window, start);
 

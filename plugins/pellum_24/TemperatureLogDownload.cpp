@@ -6,6 +6,7 @@
 #include <ctime>
 #include <sstream>
 
+#include "DatalogDownload.h"
 #include "PellumHost.h"
 #include "datalog/CDatalogPageReader.h"
 #include "datalog/DownloadProgress.h"
@@ -236,15 +237,7 @@ void DownloadTemperatureLog(CNode* node)
     Log(0, 0, HostText(547));
     SPluginHost* host = Host();
     CPreferences* prefs = host ? host->prefs : nullptr;
-    ProgressOptions options;
-    options.parent = host ? host->mainWnd : nullptr;
-    options.title = "Downloading data from node " + std::to_string(node->GetAddress());
-    options.smooth = true;
-    auto window = CreateProgress(options);
-    window->SetWindowSize(6, 390, 0);
-    window->SetRange(0, 228, 1);
-    window->SetText(HostText(562));
-    window->GoModal();
+    auto window = ShowNodeDownloadWindow(node, 6);
     TemperatureDownload download(node, *window);
 
     if (OpenNodeLink(node, kCommandVerifyRetries) != 0)
