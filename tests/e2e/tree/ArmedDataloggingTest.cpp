@@ -123,10 +123,11 @@ TEST_F(ArmedDataloggingEndToEnd, ThreeNodesLogToCompletionAndOneIsCancelled)
 
     ASSERT_TRUE(endLoggingWhenDue(window, 42));
     ASSERT_TRUE(pumpUntil([&] { return window.Run().Finished() && !window.Run().WorkerRunning(); }));
-    EXPECT_EQ(status(window.RowOf(42)), "Completed!");
+    // The window's rows and buttons follow the run's end by queued updates.
+    EXPECT_TRUE(pumpUntil([&] { return status(window.RowOf(42)) == "Completed!"; }));
     EXPECT_EQ(status(window.RowOf(43)), "Node Stopped!") << "the cancelled node is not reported again";
-    EXPECT_TRUE(window.TriggerButton()->isEnabled());
-    EXPECT_FALSE(window.StopAllButton()->isVisible());
+    EXPECT_TRUE(pumpUntil([&] { return window.TriggerButton()->isEnabled(); }));
+    EXPECT_TRUE(pumpUntil([&] { return !window.StopAllButton()->isVisible(); }));
     EXPECT_TRUE(pumpUntil([&] { return window.DownloadButton()->isEnabled(); }));
     EXPECT_EQ(prefs.m_suppressActionLog, 0);
     window.reject();
