@@ -10,6 +10,7 @@
 #include "datalog/DatalogNodeFacts.h"
 #include "datalog/DownloadProgress.h"
 #include "datalog/TriggerCsvFile.h"
+#include "datalog/TriggerFileDownload.h"
 #include "datalog/TriggerReader.h"
 #include "db/DatalogDatabase.h"
 #include "model/CBasestation.h"
@@ -50,7 +51,7 @@ std::int64_t secondsOf(Clock::duration d)
 }
 
 // The download's side of the reading functions: its statistics, its DownloadInfo and the loss of the node.
-class DownloadProgress : public ITriggerReadMonitor
+class DownloadProgress : public PageCountingMonitor
 {
   public:
     DownloadProgress(std::shared_ptr<DownloadInfo> info, Clock::time_point start)
@@ -58,23 +59,16 @@ class DownloadProgress : public ITriggerReadMonitor
     {
     }
 
-    void attach(CDatalogPageReader* reader) { m_reader = reader; }
-
-    SDownloadProgress stats;
-
     void SetWaiting(bool waiting) override { m_info->waiting = waiting; }
     bool Cancelled() const override { return m_info->cancel.load(); }
     bool Lost() const override { return m_info->lost.load(); }
-    void TriggerIndexRead(std::uint16_t index) override { stats.triggerIndex = index; }
 
     void UpdateProgress() override
     {
         const Clock::time_point now = ModelNow();
         bool fresh = false;
-        if (m_reader && m_reader->newPage())
+        if (TakeNewPage())
         {
-            m_reader->clearNewPage();
-            stats.NewPage(m_reader->lastDownloadTime());
             m_info->percent = stats.Percent();
             fresh = true;
             // Between two pages the port is free: the waiting nodes' keep-awake pings go now, their answers read.
@@ -123,7 +117,6 @@ class DownloadProgress : public ITriggerReadMonitor
 
   private:
     std::shared_ptr<DownloadInfo> m_info;
-    CDatalogPageReader* m_reader = nullptr;
     Clock::time_point m_start;
     Clock::time_point m_lastSecond;
 };
@@ -132,21 +125,6 @@ void failedFile(const std::filesystem::path& path)
 {
     Prompt(nullptr, "Failed to download triggers.\n\nInvalid File: \n" + path.string(), "Download Failed",
            PromptButtons::Ok, PromptIcon::Warning);
-}
-
-int createTriggerFile(TriggerFileSink& file, STriggerDownload& trigger, const std::filesystem::path& folder)
-{
-    const std::string name = TriggerFileName(trigger.number, CurrentUtcTime());
-    const std::filesystem::path path = folder / name;
-    file.Close();
-    if (!file.Open(path))
-    {
-        failedFile(path);
-        return -1;
-    }
-    trigger.folderPath = folder.string();
-    trigger.fileName = name;
-    return 0;
 }
 } // namespace
 
@@ -233,17 +211,12 @@ int RunTriggerDownload(CNode* node, const std::shared_ptr<DownloadInfo>& info)
     if (AddNodeToDatalogDatabase(database, row) != 0)
         return finish(kDownloadDatabaseFailed);
 
-    SDatalogSession session;
-    session.key = row.id;
-    session.downloadDate = CurrentUtcTime();
-    session.txBasePort = node->m_pBasestation ? node->m_pBasestation->GetComPort() : 0;
-    session.rxBasePort = node->m_pSecondBasestation ? node->m_pSecondBasestation->GetComPort() : session.txBasePort;
-    session.host = "localhost";
-    session.numTriggers = progress.stats.triggers;
-    AddSessionToDatalogDatabase(database, session);
-    SDatalogTrigger rowTemplate;
-    rowTemplate.key = session.id;
-    rowTemplate.nodeAddress = row.address;
+    const SDatalogSession session = AddDownloadSession(database, row, node, progress.stats.triggers);
+    STriggerDownload first;
+    first.node = row;
+    first.row.key = session.id;
+    first.row.nodeAddress = row.address;
+    first.firmwareText = firmwareText;
 
     std::filesystem::path folder;
     if (!CreateTriggerFolder(node, folder))
@@ -258,7 +231,6 @@ int RunTriggerDownload(CNode* node, const std::shared_ptr<DownloadInfo>& info)
     CDatalogPageReader reader(node, logPage, pageOffset, DatalogReaderOptions{false, false, memoryPages});
     progress.attach(&reader);
     progress.publish(ModelNow());
-    const std::uint64_t end = reader.streamBytes();
     TriggerFileEnvironment environment{database, [](const std::string& text) { log(0, 1, text); }};
 
     STriggerDownload scan;
@@ -276,69 +248,23 @@ int RunTriggerDownload(CNode* node, const std::shared_ptr<DownloadInfo>& info)
         return finish(kDownloadNoData);
     }
 
-    bool wroteData = false;
-    for (int number = 1; x < end; ++number)
+    const TriggerFileWriters writers{
+        [&](STriggerDownload& trigger, TriggerFileSink& sink) { return WriteTriggerHeader(trigger, sink, environment); },
+        WriteTriggerRow};
+    const TriggerFilesResult result = WriteTriggerFiles(x, context, node->m_channels, first, folder, file, writers);
+    switch (result.end)
     {
-        STriggerDownload trigger;
-        trigger.number = number;
-        trigger.node = row;
-        trigger.row = rowTemplate;
-        trigger.firmwareText = firmwareText;
-        context.trigger = &trigger;
-        std::uint64_t pos = x + 2;
-        const int header = ReadTriggerHeader(pos, context, node->m_channels);
-        if (header == kReadCancelled)
-            return finish(kDownloadCancelled);
-        if (header == kReadLost)
-            return finish(kDownloadNodeLost);
-        if (header != kHeaderNotAHeader)
-        {
-            if (info->cancel)
-                return finish(kDownloadCancelled);
-            if (createTriggerFile(file, trigger, folder) != 0)
-                return finish(kDownloadFileFailed);
-            int written = 0;
-            if (header == kHeaderUnsupportedVersion)
-                written = file.Write(UnsupportedVersionText(trigger.version)) ? -1 : kTriggerFileWriteFailed;
-            else
-                written = WriteTriggerHeader(trigger, file, environment);
-            if (info->cancel)
-                return finish(kDownloadCancelled);
-            while (written == 0)
-            {
-                const int r = WriteTriggerRow(pos, context, file);
-                ++trigger.rowCounter;
-                if (r == 0)
-                {
-                    wroteData = true;
-                    continue;
-                }
-                if (r == kReadCancelled || info->cancel)
-                    return finish(kDownloadCancelled);
-                if (r == kReadLost)
-                    return finish(kDownloadNodeLost);
-                written = r;
-            }
-            if (written == kTriggerFileWriteFailed || !file.Close())
-            {
-                failedFile(file.Path());
-                return finish(kDownloadFileFailed);
-            }
-        }
-        // A trigger whose rows were not read leaves the position inside it: look for the next start from there.
-        x = pos;
-        if (x < end && !IsTriggerStart(x, context))
-        {
-            const int found = FindTriggerStart(x, context);
-            if (found == kReadLost)
-                return finish(kDownloadNodeLost);
-            if (found == kReadCancelled)
-                return finish(kDownloadCancelled);
-            if (found != 0)
-                break;
-        }
+    case TriggerFilesEnd::Cancelled:
+        return finish(kDownloadCancelled);
+    case TriggerFilesEnd::Lost:
+        return finish(kDownloadNodeLost);
+    case TriggerFilesEnd::FileFailed:
+        failedFile(result.failedFile);
+        return finish(kDownloadFileFailed);
+    case TriggerFilesEnd::Read:
+        break;
     }
-    return finish(wroteData ? kDownloadComplete : kDownloadNoData);
+    return finish(result.wroteData ? kDownloadComplete : kDownloadNoData);
 }
 
 TriggerDownloadJob& StartTriggerDownload(TriggerDownloadJob& job, CNode* node)

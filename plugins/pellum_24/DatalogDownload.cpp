@@ -9,6 +9,7 @@
 #include "datalog/DatalogNodeFacts.h"
 #include "datalog/DownloadProgress.h"
 #include "datalog/TriggerCsvFile.h"
+#include "datalog/TriggerFileDownload.h"
 #include "datalog/TriggerReader.h"
 #include "db/DatalogDatabase.h"
 #include "model/CBasestation.h"
@@ -39,26 +40,21 @@ void failed(const std::string& text)
 
 // The progress window as the reading functions see it: Cancel (or Escape) ends the download; a node that does not
 // answer is retried until the user cancels.
-class WindowProgress : public ITriggerReadMonitor
+class WindowProgress : public PageCountingMonitor
 {
   public:
     WindowProgress(IProgress& window, Clock::time_point start) : m_window(window), m_start(start), m_refresh(start) {}
-    void attach(CDatalogPageReader* reader) { m_reader = reader; }
-    SDownloadProgress stats;
 
     void SetWaiting(bool) override {}
     bool Cancelled() const override { return m_cancelled; }
     bool Lost() const override { return false; }
-    void TriggerIndexRead(std::uint16_t index) override { stats.triggerIndex = index; }
 
     void UpdateProgress() override
     {
         const Clock::time_point now = ModelNow();
         bool fresh = false;
-        if (m_reader && m_reader->newPage())
+        if (TakeNewPage())
         {
-            m_reader->clearNewPage();
-            stats.NewPage(m_reader->lastDownloadTime());
             m_window.StepIt();
             fresh = true;
         }
@@ -87,28 +83,24 @@ class WindowProgress : public ITriggerReadMonitor
 
   private:
     IProgress& m_window;
-    CDatalogPageReader* m_reader = nullptr;
     Clock::time_point m_start;
     Clock::time_point m_refresh;
     Clock::time_point m_pumped{};
     bool m_cancelled = false;
 };
-
-struct QuietLog
-{
-    explicit QuietLog(CPreferences* p) : prefs(p)
-    {
-        if (prefs)
-            prefs->m_suppressActionLog = 1;
-    }
-    ~QuietLog()
-    {
-        if (prefs)
-            prefs->m_suppressActionLog = 0;
-    }
-    CPreferences* prefs;
-};
 } // namespace
+
+QuietActionLog::QuietActionLog(CPreferences* prefs) : m_prefs(prefs)
+{
+    if (m_prefs)
+        m_prefs->m_suppressActionLog = 1;
+}
+
+QuietActionLog::~QuietActionLog()
+{
+    if (m_prefs)
+        m_prefs->m_suppressActionLog = 0;
+}
 
 std::unique_ptr<IProgress> ShowNodeDownloadWindow(CNode* node, int rows)
 {
@@ -176,17 +168,12 @@ void DownloadNodeTriggers(CNode* node)
         failed("Failed to download data.\nDatabase error!");
         return;
     }
-    SDatalogSession session;
-    session.key = row.id;
-    session.downloadDate = CurrentUtcTime();
-    session.txBasePort = row.comPort;
-    session.rxBasePort = node->m_pSecondBasestation ? node->m_pSecondBasestation->GetComPort() : row.comPort;
-    session.host = "localhost";
-    session.numTriggers = progress.stats.triggers;
-    AddSessionToDatalogDatabase(database, session);
-    SDatalogTrigger rowTemplate;
-    rowTemplate.key = session.id;
-    rowTemplate.nodeAddress = node->GetAddress();
+    const SDatalogSession session = AddDownloadSession(database, row, node, progress.stats.triggers);
+    STriggerDownload first;
+    first.node = row;
+    first.row.key = session.id;
+    first.row.nodeAddress = node->GetAddress();
+    first.firmwareText = firmwareText;
 
     std::filesystem::path folder;
     if (!prefs ||
@@ -199,11 +186,10 @@ void DownloadNodeTriggers(CNode* node)
     }
 
     window->SetRange(0, progress.stats.pagesToRead + 1, 1);
-    QuietLog quiet(prefs);
+    QuietActionLog quiet(prefs);
     CDatalogPageReader reader(node, logPage, pageOffset, DatalogReaderOptions{false, false, memoryPages});
     progress.attach(&reader);
     progress.showText(ModelNow());
-    const std::uint64_t end = reader.streamBytes();
     STriggerDownload scan;
     STriggerReadContext context{&scan, &reader, &progress, TriggerStartRule::MarkerOnly};
     std::uint64_t x = 0;
@@ -218,77 +204,27 @@ void DownloadNodeTriggers(CNode* node)
     }
 
     TriggerFileSink file;
-    bool wroteData = false;
-    for (int number = 1; x < end; ++number)
+    const TriggerFileWriters writers{
+        [&](STriggerDownload& trigger, TriggerFileSink& sink) { return pellum::WriteTriggerHeader(trigger, sink, database); },
+        [](std::uint64_t& pos, STriggerReadContext& reading, TriggerFileSink& sink)
+        { return pellum::WriteTriggerRow(pos, reading, sink); }};
+    const TriggerFilesResult result = WriteTriggerFiles(x, context, node->m_channels, first, folder, file, writers);
+    if (result.end == TriggerFilesEnd::Cancelled || result.end == TriggerFilesEnd::Lost)
     {
-        STriggerDownload trigger;
-        trigger.number = number;
-        trigger.node = row;
-        trigger.row = rowTemplate;
-        trigger.firmwareText = firmwareText;
-        context.trigger = &trigger;
-        std::uint64_t pos = x + 2;
-        const int header = ReadTriggerHeader(pos, context, node->m_channels);
-        if (header == kReadCancelled)
-        {
-            closePorts();
-            return;
-        }
-        if (header != kHeaderNotAHeader)
-        {
-            const std::string name = TriggerFileName(number, CurrentUtcTime());
-            if (!file.Open(folder / name))
-            {
-                closePorts();
-                window->Hide();
-                failed("Failed to download triggers.\n\nInvalid File: \n" + (folder / name).string());
-                return;
-            }
-            trigger.folderPath = folder.string();
-            trigger.fileName = name;
-            int written = header == kHeaderUnsupportedVersion
-                              ? (file.Write(UnsupportedVersionText(trigger.version)) ? -1 : kTriggerFileWriteFailed)
-                              : pellum::WriteTriggerHeader(trigger, file, database);
-            int rows = written;
-            while (rows == 0)
-            {
-                rows = pellum::WriteTriggerRow(pos, context, file);
-                ++trigger.rowCounter;
-                wroteData = wroteData || rows == 0;
-            }
-            // -1 from the header writer is a trigger without channels; only the rows' -1 is the user's cancel.
-            if (written == 0 && rows == kReadCancelled)
-            {
-                file.Close();
-                closePorts();
-                return;
-            }
-            // A full disk is a failure the user sees, not a short file taken for a download.
-            if (written == kTriggerFileWriteFailed || rows == kTriggerFileWriteFailed || !file.Close())
-            {
-                closePorts();
-                window->Hide();
-                failed("Failed to download triggers.\n\nInvalid File: \n" + file.Path().string());
-                return;
-            }
-        }
-        // After a trigger whose rows were not read, the next one is looked for rather than assumed.
-        x = pos;
-        if (x < end && !IsTriggerStart(x, context))
-        {
-            const int next = FindTriggerStart(x, context);
-            if (next == kReadCancelled)
-            {
-                closePorts();
-                return;
-            }
-            if (next != 0)
-                break;
-        }
+        file.Close();
+        closePorts();
+        return;
+    }
+    if (result.end == TriggerFilesEnd::FileFailed)
+    {
+        closePorts();
+        window->Hide();
+        failed("Failed to download triggers.\n\nInvalid File: \n" + result.failedFile.string());
+        return;
     }
     window->Hide();
     closePorts();
-    if (!wroteData)
+    if (!result.wroteData)
     {
         failed("Failed to download triggers.\n\nFailed to parse data on the node.");
         return;

@@ -7,6 +7,7 @@
 #include "services/IProgress.h"
 
 class CNode;
+class CPreferences;
 
 namespace pellum
 {
@@ -14,4 +15,17 @@ void DownloadNodeTriggers(CNode* node);
 
 // The modal progress window both of the plug-in's downloads run under, `rows` text rows high, already shown.
 std::unique_ptr<halvane::IProgress> ShowNodeDownloadWindow(CNode* node, int rows);
+
+// While a download reads the memory, the action log is kept quiet.
+class QuietActionLog
+{
+  public:
+    explicit QuietActionLog(CPreferences* prefs);
+    ~QuietActionLog();
+    QuietActionLog(const QuietActionLog&) = delete;
+    QuietActionLog& operator=(const QuietActionLog&) = delete;
+
+  private:
+    CPreferences* m_prefs;
+};
 } // namespace pellum

@@ -9,6 +9,7 @@
 #include "DatalogDownload.h"
 #include "PellumHost.h"
 #include "datalog/CDatalogPageReader.h"
+#include "datalog/DatalogNodeFacts.h"
 #include "datalog/DownloadProgress.h"
 #include "datalog/TriggerFileSink.h"
 #include "db/DatalogDatabase.h"
@@ -67,21 +68,6 @@ std::string valueText(float value, char decimalPoint)
                 c = decimalPoint;
     return text;
 }
-
-struct QuietLog
-{
-    explicit QuietLog(CPreferences* p) : prefs(p)
-    {
-        if (prefs)
-            prefs->m_suppressActionLog = 1;
-    }
-    ~QuietLog()
-    {
-        if (prefs)
-            prefs->m_suppressActionLog = 0;
-    }
-    CPreferences* prefs;
-};
 
 // The download's phases share the window, the reader and the user's cancel.
 class TemperatureDownload
@@ -277,21 +263,14 @@ void DownloadTemperatureLog(CNode* node)
         failed("Failed to download triggers.\nDatabase error!");
         return;
     }
-    SDatalogSession session;
-    session.key = row.id;
-    session.downloadDate = CurrentUtcTime();
-    session.txBasePort = row.comPort;
-    session.rxBasePort = node->m_pSecondBasestation ? node->m_pSecondBasestation->GetComPort() : row.comPort;
-    session.host = "localhost";
-    session.numTriggers = 1;
-    AddSessionToDatalogDatabase(database, session);
+    const SDatalogSession session = AddDownloadSession(database, row, node, 1);
 
     const bool wrap = wrapped == 1;
     CDatalogPageReader reader(node, logPage, 0, DatalogReaderOptions{wrap, true, 0});
     const std::uint64_t size = wrap ? kWrappedDataBytes : reader.streamBytes();
     download.m_stats.pagesToRead = wrap ? kWrappedProgressPages : reader.extent().lastPage;
     window->SetRange(0, download.m_stats.pagesToRead + 1, 1);
-    QuietLog quiet(prefs);
+    QuietActionLog quiet(prefs);
     std::filesystem::path folder;
     if (!prefs || !CreateDownloadedTriggersFolder(prefs->m_baseDir, row.comPort, address, CurrentUtcTime(), folder))
     {

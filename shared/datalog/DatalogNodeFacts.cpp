@@ -3,6 +3,7 @@
 #include "datalog/CDatalogPageReader.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
+#include "model/DateTime.h"
 #include "model/FeatureSet.h"
 #include "tables/NodeModelTables.h"
 #include "tables/RadioTables.h"
@@ -30,5 +31,19 @@ SDatalogNode DatalogNodeFromPage0(CNode* node, const std::uint16_t* page0, bool 
         row.comPort = base->GetComPort();
     }
     return row;
+}
+
+SDatalogSession AddDownloadSession(const std::string& database, const SDatalogNode& row, const CNode* node,
+                                   int triggers)
+{
+    SDatalogSession session;
+    session.key = row.id;
+    session.downloadDate = CurrentUtcTime();
+    session.txBasePort = row.comPort;
+    session.rxBasePort = node->m_pSecondBasestation ? node->m_pSecondBasestation->GetComPort() : row.comPort;
+    session.host = "localhost";
+    session.numTriggers = triggers;
+    AddSessionToDatalogDatabase(database, session);
+    return session;
 }
 } // namespace halvane
