@@ -19,6 +19,7 @@
 #include "EepromRetry.h"
 #include "PellumHost.h"
 #include "plugin/PluginHost.h"
+#include "config/CConfigIepePresets.h"
 #include "config/CMvPerVCalculator.h"
 #include "config/ChannelConversions.h"
 #include "model/CNode.h"
@@ -660,9 +661,14 @@ void CEditUnitsDlg::OnCbnSelchangePreset()
 
 void CEditUnitsDlg::OnBnClickedEditPresets()
 {
-    // The preset editor window is still to come; the list is read again as after it.
     const std::string selected = m_presets->currentText().toStdString();
-    LogWindowNotAvailable(pellum::Host(), "Edit Presets");
+    SPluginHost* host = pellum::Host();
+    if (host && host->prefs)
+    {
+        CConfigIepePresets editor(m_presetMap, selected, IepePresetPath(host->prefs->m_dataFolder), this);
+        editor.exec();
+    }
+    // The editor changed its own copy: what counts is the file.
     loadPresets();
     fillPresetList(selected);
 }

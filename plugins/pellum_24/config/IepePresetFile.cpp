@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "model/XmlElementText.h"
+#include "util/AtomicFile.h"
 
 namespace pellum::config
 {
@@ -83,7 +84,16 @@ bool LoadPresetFile(const std::filesystem::path& path, IepePresetMap* presets)
     return true;
 }
 
-bool SavePresetFile(const std::filesystem::path& path, const IepePresetMap& presets)
+bool PresetFileUnreadable(const std::filesystem::path& path)
+{
+    std::string text;
+    if (!halvane::readWholeFile(path, text) || halvane::blankText(text))
+        return false;
+    pugi::xml_document document;
+    return !document.load_buffer(text.data(), text.size()) || !document.child("PresetConfigurations");
+}
+
+bool SavePresetFile(const std::filesystem::path& path, const IepePresetMap& presets, std::string* why)
 {
     pugi::xml_document document;
     pugi::xml_node root = document.append_child("PresetConfigurations");
@@ -95,10 +105,10 @@ bool SavePresetFile(const std::filesystem::path& path, const IepePresetMap& pres
     }
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return false;
-    out << GetMarkupText(document);
-    return static_cast<bool>(out.flush());
+    // Through a temporary file, so that a write cut short leaves the presets the user had.
+    const std::string failure = halvane::tryWriteFileAtomically(path, GetMarkupText(document));
+    if (why)
+        *why = failure;
+    return failure.empty();
 }
 } // namespace pellum::config

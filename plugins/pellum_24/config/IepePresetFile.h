@@ -25,8 +25,12 @@ std::filesystem::path IepePresetPath(const std::string& dataFolder);
 // False when the file cannot be opened or created (the map is left as it was). A missing file is created empty;
 // a file without the root element reads as no presets.
 bool LoadPresetFile(const std::filesystem::path& path, IepePresetMap* presets);
-// The whole map, replacing the file; false when it cannot be written.
-bool SavePresetFile(const std::filesystem::path& path, const IepePresetMap& presets);
+// The whole map, replacing the file; false when it cannot be written (the file is then left as it was, and `why`
+// says why).
+bool SavePresetFile(const std::filesystem::path& path, const IepePresetMap& presets, std::string* why = nullptr);
+// True when the file holds something that reads as no presets although it is not blank: a damaged file, or one
+// that is not a preset file.
+bool PresetFileUnreadable(const std::filesystem::path& path);
 
 // "%f" with a decimal point.
 std::string SensitivityText(float value);
