@@ -144,14 +144,20 @@ void CConfigContainer::showForm()
     m_timeBetween->setValue(f.timeBetweenShown);
     m_timeBetween->setEnabled(!f.continuous);
     m_timeBetweenUnit->setEnabled(!f.continuous);
-    fillChoices(m_delayUnit, f.delayUnits, f.delayUnit);
+    m_beaconEnable->setChecked(f.beaconEnabled);
+    m_beaconMinutes->setValue(f.beaconMinutes);
+    m_beaconMinutes->setEnabled(f.beaconEnabled);
     const int caps[] = {0, 999, 600, 10};
     const int unit = f.delayUnits.empty() ? 1 : f.delayUnits[static_cast<std::size_t>(std::max(f.delayUnit, 0))].value;
-    m_delay->setRange(0, caps[std::clamp(unit, 0, 3)]);
-    m_delay->setValue(f.delayValue);
-    m_alwaysOn->setChecked(f.sensorAlwaysOn);
-    m_delay->setEnabled(!f.sensorAlwaysOn);
-    m_delayUnit->setEnabled(!f.sensorAlwaysOn);
+    for (std::size_t k = 0; k < 2; ++k)
+    {
+        fillChoices(m_delayUnit[k], f.delayUnits, f.delayUnit);
+        m_delay[k]->setRange(0, caps[std::clamp(unit, 0, 3)]);
+        m_delay[k]->setValue(f.delayValue);
+        m_alwaysOn[k]->setChecked(f.sensorAlwaysOn);
+        m_delay[k]->setEnabled(!f.sensorAlwaysOn);
+        m_delayUnit[k]->setEnabled(!f.sensorAlwaysOn);
+    }
     fillRates(m_ldcRate, f.ldcRates, f.ldcRate);
     fillChoices(m_action, f.actions, f.action);
     m_packetFormat->setCurrentIndex(f.packetFormat);
@@ -162,6 +168,7 @@ void CConfigContainer::showForm()
         m_retransmitAttempts[i]->setValue(f.retransmitAttempts);
         m_retransmitDelay[i]->setValue(f.retransmitDelay);
         m_bufferedPackets[i]->setValue(f.bufferedPackets);
+        m_bufferedPackets[i]->setEnabled(f.bufferedPacketsEnabled);
     }
     m_continuousDatalogging->setChecked(f.continuousDatalogging);
     fillRates(m_datalogRate, f.datalogRates, f.datalogRate);
@@ -195,7 +202,27 @@ void CConfigContainer::showForm()
         m_rainflow[6 + i]->setText(QString::number(f.rainflowFloats[i], 'g', 8));
     showDurations();
     showEventDriven();
+    showAdvanced();
     m_filling = false;
+}
+
+void CConfigContainer::showAdvanced()
+{
+    const bool filling = m_filling;
+    m_filling = true;
+    const AdvancedView v = m_logic.Advanced();
+    for (std::size_t k = 0; k < 2; ++k)
+    {
+        m_advanced[k]->setVisible(v.boxOffered[k]);
+        m_advanced[k]->setChecked(v.boxChecked[k]);
+        m_advanced[k]->setEnabled(!v.boxChecked[k]);
+        m_delayRow[k]->setVisible(v.samplingDelay);
+        m_retransmit[k]->setVisible(v.retransmit[k]);
+    }
+    m_beaconRow->setVisible(v.beaconLost);
+    m_ldcForm->setRowVisible(m_action, v.action);
+    m_ldcForm->setRowVisible(m_packetFormat, v.packetFormat);
+    m_filling = filling;
 }
 
 void CConfigContainer::showDurations()
@@ -260,8 +287,9 @@ QWidget* CConfigContainer::channelsPage()
                 {
                     if (m_filling)
                         return;
+                    // The rate lists of some models depend on the active channels.
                     m_logic.SetChannelEnabled(i, on);
-                    showDurations();
+                    showForm();
                 });
         connect(configure, &QPushButton::clicked, this,
                 [this, i]
@@ -326,43 +354,27 @@ QWidget* CConfigContainer::syncPage()
     form->addRow(m_burstDurationRow);
     form->addRow(m_timeBetweenRow);
     form->addRow("Percent of Total Bandwidth:", m_bandwidth);
-    m_advanced = new QCheckBox("Show Advanced Options", page);
-    m_delay = new QSpinBox(page);
-    m_delayUnit = new QComboBox(page);
-    m_alwaysOn = new QCheckBox("Sensor Always On", page);
-    m_delayRow = row(page, {new QLabel("Sampling Delay:", page), m_delay, m_delayUnit, m_alwaysOn});
-    m_delayRow->hide();
-    m_syncRetransmit = retransmitGroup(page, 0);
-    m_syncRetransmit->hide();
-    form->addRow(m_advanced);
-    form->addRow(m_delayRow);
+    m_beaconMinutes = new QSpinBox(page);
+    m_beaconMinutes->setObjectName("11053");
+    m_beaconMinutes->setRange(2, 60);
+    m_beaconEnable = new QCheckBox("Enable", page);
+    m_beaconEnable->setObjectName("11478");
+    auto* beaconUnit = new QLabel("min", page);
+    m_beaconRow = row(page, {new QLabel("Beacon Lost Timeout:", page), m_beaconMinutes, beaconUnit, m_beaconEnable});
+    form->addRow(advancedBox(page, 0));
+    form->addRow(m_beaconRow);
+    form->addRow(samplingDelayRow(page, 0));
     form->addRow(eventDrivenRow(false));
-    form->addRow(m_syncRetransmit);
-    // Shown once: the box stays checked and disabled, as the node's advanced settings stay in view.
-    connect(m_advanced, &QCheckBox::toggled, this,
-            [this](bool on)
-            {
-                if (!on)
-                    return;
-                m_advanced->setEnabled(false);
-                const int t = m_node->m_modelType;
-                m_delayRow->setVisible(!(t >= 25 && t <= 27) && !m_logic.KeepsBatteryCounter());
-                // Nodes without synchronized sampling set their retransmissions here as well.
-                m_syncRetransmit->setVisible(m_logic.Form().syncCapability != 2);
-            });
-    auto delay = [this]
+    // Nodes without synchronized sampling set their retransmissions here as well.
+    form->addRow(retransmitGroup(page, 0));
+    auto beacon = [this, beaconUnit]
     {
-        const bool on = m_alwaysOn->isChecked();
-        m_delay->setEnabled(!on);
-        m_delayUnit->setEnabled(!on);
-        if (m_filling)
-            return;
-        m_logic.SetSamplingDelay(m_delay->value(), m_delayUnit->currentIndex(), on);
-        showForm();
+        beaconUnit->setEnabled(m_beaconEnable->isChecked());
+        if (!m_filling)
+            m_logic.SetBeaconLost(m_beaconEnable->isChecked(), m_beaconMinutes->value()), showForm();
     };
-    connect(m_delay, &QSpinBox::valueChanged, this, delay);
-    connect(m_delayUnit, &QComboBox::currentIndexChanged, this, delay);
-    connect(m_alwaysOn, &QCheckBox::toggled, this, delay);
+    connect(m_beaconMinutes, &QSpinBox::valueChanged, this, beacon);
+    connect(m_beaconEnable, &QCheckBox::toggled, this, beacon);
     connect(m_syncRate, &QComboBox::currentIndexChanged, this,
             [this](int index)
             {
@@ -400,6 +412,7 @@ QWidget* CConfigContainer::lowDutyCyclePage()
 {
     auto* page = new QWidget;
     auto* form = new QFormLayout(page);
+    m_ldcForm = form;
     m_ldcRate = new QComboBox(page);
     m_ldcRate->setObjectName("11409");
     m_ldcDuration = durationEdit(page);
@@ -411,10 +424,21 @@ QWidget* CConfigContainer::lowDutyCyclePage()
     form->addRow("Sample Rate:", m_ldcRate);
     form->addRow(m_ldcUnlimited);
     form->addRow("Time Duration:", row(page, {m_ldcDuration, new QLabel("sec", page)}));
+    form->addRow(advancedBox(page, 1));
     form->addRow("Action:", m_action);
     form->addRow("Packet Format:", m_packetFormat);
-    form->addRow(eventDrivenRow(true));
     form->addRow(retransmitGroup(page, 1));
+    form->addRow(samplingDelayRow(page, 1));
+    form->addRow(eventDrivenRow(true));
+    if (m_logic.Advanced().bufferedPacketsAlone)
+    {
+        // The buffered packets leave their group for a row of their own, below the duration.
+        auto* group = static_cast<QFormLayout*>(m_retransmit[1]->layout());
+        const QFormLayout::TakeRowResult taken = group->takeRow(m_bufferedPackets[1]);
+        form->insertRow(3, taken.labelItem->widget(), taken.fieldItem->widget());
+        delete taken.labelItem;
+        delete taken.fieldItem;
+    }
     connect(m_ldcUnlimited, &QCheckBox::toggled, this,
             [this](bool on)
             {
@@ -448,9 +472,52 @@ QWidget* CConfigContainer::lowDutyCyclePage()
     return page;
 }
 
+QCheckBox* CConfigContainer::advancedBox(QWidget* page, int which)
+{
+    auto* box = new QCheckBox("Show Advanced Options", page);
+    box->setObjectName("11313");
+    m_advanced[static_cast<std::size_t>(which)] = box;
+    // Shown once: the box stays checked and disabled, as the node's advanced settings stay in view.
+    connect(box, &QCheckBox::toggled, this,
+            [this, which](bool on)
+            {
+                if (m_filling || !on)
+                    return;
+                m_logic.ShowAdvancedOptions(which == 1 ? ConfigTab::LowDutyCycle : ConfigTab::SyncSampling);
+                showAdvanced();
+            });
+    return box;
+}
+
+QWidget* CConfigContainer::samplingDelayRow(QWidget* page, int which)
+{
+    const std::size_t k = static_cast<std::size_t>(which);
+    m_delay[k] = new QSpinBox(page);
+    m_delay[k]->setObjectName(which == 1 ? "11667" : "11665");
+    m_delayUnit[k] = new QComboBox(page);
+    m_delayUnit[k]->setObjectName(which == 1 ? "11669" : "11566");
+    m_alwaysOn[k] = new QCheckBox("Sensor Always On", page);
+    m_alwaysOn[k]->setObjectName(which == 1 ? "11670" : "11376");
+    m_delayRow[k] = row(page, {new QLabel("Sampling Delay:", page), m_delay[k], m_delayUnit[k], m_alwaysOn[k]});
+    m_delayRow[k]->hide();
+    // One setting on two tabs: the form refills the other row.
+    auto delay = [this, k]
+    {
+        if (m_filling)
+            return;
+        m_logic.SetSamplingDelay(m_delay[k]->value(), m_delayUnit[k]->currentIndex(), m_alwaysOn[k]->isChecked());
+        showForm();
+    };
+    connect(m_delay[k], &QSpinBox::valueChanged, this, delay);
+    connect(m_delayUnit[k], &QComboBox::currentIndexChanged, this, delay);
+    connect(m_alwaysOn[k], &QCheckBox::toggled, this, delay);
+    return m_delayRow[k];
+}
+
 QWidget* CConfigContainer::retransmitGroup(QWidget* page, int which)
 {
     auto* group = new QGroupBox("Packet Retransmit Settings", page);
+    m_retransmit[static_cast<std::size_t>(which)] = group;
     auto* form = new QFormLayout(group);
     auto spin = [group](int low, int high)
     {
@@ -723,6 +790,13 @@ void CConfigContainer::keyPressEvent(QKeyEvent* event)
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
     {
         focusNextChild();
+        return;
+    }
+    // F1 on the synchronized sampling tab asks for its advanced options.
+    QCheckBox* advanced = m_advanced[0];
+    if (event->key() == Qt::Key_F1 && m_tabs->currentWidget() == advanced->parentWidget() && !advanced->isHidden())
+    {
+        advanced->setChecked(true);
         return;
     }
     QDialog::keyPressEvent(event);

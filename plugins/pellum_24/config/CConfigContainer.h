@@ -9,6 +9,7 @@
 class CNode;
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -53,11 +54,15 @@ class CConfigContainer : public QDialog
     QSpinBox* m_timeBetween = nullptr;   // 11382
     QComboBox* m_timeBetweenUnit = nullptr; // 11407
     QLabel* m_bandwidth = nullptr;       // 11391
-    QCheckBox* m_advanced = nullptr;     // 11313
-    QWidget* m_delayRow = nullptr;
-    QSpinBox* m_delay = nullptr;         // 11665
-    QComboBox* m_delayUnit = nullptr;    // 11566
-    QCheckBox* m_alwaysOn = nullptr;     // 11376
+    QWidget* m_beaconRow = nullptr;
+    QCheckBox* m_beaconEnable = nullptr; // 11478
+    QSpinBox* m_beaconMinutes = nullptr; // 11053
+    // The synchronized sampling (0) and low duty cycle (1) tabs each carry these; both show the one setting.
+    std::array<QCheckBox*, 2> m_advanced{}; // 11313
+    std::array<QWidget*, 2> m_delayRow{};
+    std::array<QSpinBox*, 2> m_delay{};      // 11665, 11667
+    std::array<QComboBox*, 2> m_delayUnit{}; // 11566, 11669
+    std::array<QCheckBox*, 2> m_alwaysOn{};  // 11376, 11670
     // Low duty cycle
     QComboBox* m_ldcRate = nullptr;     // 11409
     QLineEdit* m_ldcDuration = nullptr;
@@ -113,10 +118,14 @@ class CConfigContainer : public QDialog
     void showDurations();
     void durationTyped(pellum::config::ConfigTab page, QLineEdit* edit);
     QWidget* retransmitGroup(QWidget* page, int which);
+    QCheckBox* advancedBox(QWidget* page, int which);
+    QWidget* samplingDelayRow(QWidget* page, int which);
+    void showAdvanced();
+    QFormLayout* m_ldcForm = nullptr;
+    std::array<QWidget*, 2> m_retransmit{};
     QWidget* m_syncDurationRow = nullptr;
     QWidget* m_burstDurationRow = nullptr;
     QWidget* m_timeBetweenRow = nullptr;
-    QWidget* m_syncRetransmit = nullptr;
 
     CNode* m_node;
     pellum::config::NodeConfiguration m_logic;

@@ -546,8 +546,7 @@ void NodeConfiguration::fillRates()
         else
         {
             f.samplingMode = kBurstMode;
-            const int k = ActiveChannels() == 1 || ActiveChannels() == 2 || ActiveChannels() == 8 ? ActiveChannels() - 1
-                                                                                                   : ActiveChannels();
+            const int k = rateOffset();
             if (t == 50)
                 appendRates(f.syncRates, SAMPLE_RATES_104170HZ, 0, 7);
             else if (t == 53 || t == 54)
@@ -598,11 +597,7 @@ void NodeConfiguration::fillRates()
         appendRates(f.ldcRates, SAMPLE_RATES_512HZ, 0, SAMPLE_RATES_512HZ.size() - 1);
         const int match = indexOfCode(f.ldcRates, at(14));
         f.ldcRate = match >= 0 ? match : 9;
-        if (f.ldcRate != 9)
-        {
-            f.bufferedPackets = 48;
-            m_changed.insert(KEY_BUFFERED);
-        }
+        applyBufferedPacketsRule();
     }
 
     // Actions: the low duty cycle page's list, which the save reads.
@@ -636,7 +631,8 @@ void NodeConfiguration::fillRates()
     else if (axiel2)
         appendRates(f.datalogRates, RATE_TABLE_10KHZ_2, 0, RATE_TABLE_10KHZ_2.size() - 1);
     else if (t == 30)
-        appendRates(f.datalogRates, RATE_TABLE_10KHZ, 0, RATE_TABLE_10KHZ.size() - 1);
+        appendRates(f.datalogRates, RATE_TABLE_10KHZ, static_cast<std::size_t>(datalogRateOffset()),
+                    RATE_TABLE_10KHZ.size() - 1);
     else
     {
         const bool fast = features && features->SupportsSampleRate4096();
@@ -783,7 +779,46 @@ void NodeConfiguration::SetChannelEnabled(int channel, bool enabled)
         return;
     m_form.enabled[static_cast<std::size_t>(channel)] = enabled;
     MarkSettingChanged(KEY_CHANNEL_MASK);
+    FeatureSet* features = m_node->GetFeatureSet();
+    if (features && features->IsNewEstrel())
+        refillRatesForChannels();
     applyMinimumGap();
+}
+
+void NodeConfiguration::refillRatesForChannels()
+{
+    ConfigForm& f = m_form;
+    auto codeAt = [](const std::vector<RateChoice>& list, int index)
+    { return index >= 0 && index < static_cast<int>(list.size()) ? list[static_cast<std::size_t>(index)].code : -1; };
+    auto reselect = [](const std::vector<RateChoice>& list, int code)
+    {
+        const int match = code < 0 ? -1 : indexOfCode(list, static_cast<std::uint16_t>(code));
+        return match >= 0 ? match : (list.empty() ? -1 : 0);
+    };
+    // The burst list starts where the active channels still fit; a continuous list does not depend on them.
+    if (f.syncCapability == 2 && !f.continuous)
+    {
+        const int code = codeAt(f.syncRates, f.syncRate);
+        f.syncRates.clear();
+        appendRates(f.syncRates, SAMPLE_RATES_10KHZ, static_cast<std::size_t>(rateOffset()), SAMPLE_RATES_10KHZ.size() - 1);
+        f.syncRate = reselect(f.syncRates, code);
+        MarkSettingChanged(KEY_SAMPLE_RATE);
+    }
+    const int code = codeAt(f.datalogRates, f.datalogRate);
+    f.datalogRates.clear();
+    appendRates(f.datalogRates, RATE_TABLE_10KHZ, static_cast<std::size_t>(datalogRateOffset()), RATE_TABLE_10KHZ.size() - 1);
+    f.datalogRate = reselect(f.datalogRates, code);
+    MarkSettingChanged(KEY_DATALOG_RATE);
+}
+
+int NodeConfiguration::datalogRateOffset() const
+{
+    const int n = ActiveChannels();
+    if (m_modelType != 30)
+        return n;
+    if (n == 1 || n == 8)
+        return n - 1;
+    return n >= 3 && n <= 5 ? n + 1 : n;
 }
 
 void NodeConfiguration::SetLabel(const std::string& label)
@@ -809,9 +844,23 @@ void NodeConfiguration::SetLowDutyCycleRate(int index)
 {
     m_form.ldcRate = index;
     m_lowDutyCycleChosen = true;
-    if (m_form.continuous && m_form.ldcRates.size() == m_form.syncRates.size())
+    // Model type 58 has no synchronized sampling tab; its list holds rates of another table.
+    if (m_modelType != 58 && m_form.continuous && m_form.ldcRates.size() == m_form.syncRates.size())
         m_form.syncRate = index;
     MarkSettingChanged(KEY_SAMPLE_RATE);
+    applyBufferedPacketsRule();
+}
+
+void NodeConfiguration::applyBufferedPacketsRule()
+{
+    if (m_modelType != 58)
+        return;
+    m_form.bufferedPacketsEnabled = m_form.ldcRate == 9;
+    if (m_form.bufferedPacketsEnabled)
+        return;
+    m_form.bufferedPackets = 48;
+    // Also while loading: a node found at another rate gets the count it needs with the next save.
+    m_changed.insert(KEY_BUFFERED);
 }
 
 int NodeConfiguration::rateOffset() const
@@ -977,6 +1026,8 @@ void NodeConfiguration::SetRetransmit(int attempts, int delayMs)
 
 void NodeConfiguration::SetBufferedPackets(int packets)
 {
+    if (!m_form.bufferedPacketsEnabled)
+        return;
     m_form.bufferedPackets = std::clamp(packets, 1, 48);
     MarkSettingChanged(KEY_BUFFERED);
 }
@@ -989,6 +1040,42 @@ void NodeConfiguration::SetSamplingDelay(int value, int unitIndex, bool alwaysOn
     m_form.delayValue = std::clamp(value, 0, caps[std::clamp(unit, 0, 3)]);
     m_form.sensorAlwaysOn = alwaysOn;
     MarkSettingChanged(KEY_SAMPLING_DELAY);
+}
+
+void NodeConfiguration::ShowAdvancedOptions(ConfigTab page)
+{
+    FeatureSet* features = m_node->GetFeatureSet();
+    auto holds = [features](bool (FeatureSet::*query)() const) { return features && (features->*query)(); };
+    AdvancedView& a = m_advanced;
+    const bool lowDutyCycle = page == ConfigTab::LowDutyCycle;
+    a.boxChecked[lowDutyCycle ? 1 : 0] = true;
+    // Before firmware 7.0 the low duty cycle tab holds the only action, format and retransmit settings.
+    if (lowDutyCycle && !holds(&FeatureSet::SupportsAdvancedOptions))
+    {
+        a.action = a.packetFormat = a.retransmit[1] = true;
+        return;
+    }
+    a.boxChecked = {true, true};
+    a.packetFormat = a.packetFormat || holds(&FeatureSet::SupportsSamplingModeControls);
+    a.action = a.action || holds(&FeatureSet::SupportsExtendedChoiceLists);
+    a.beaconLost = a.beaconLost || holds(&FeatureSet::SupportsExtendedRangeSync);
+    a.samplingDelay = a.samplingDelay || holds(&FeatureSet::SupportsNonAxiel2Options);
+    if (!lowDutyCycle && m_form.syncCapability != 2)
+        a.retransmit[0] = true;
+}
+
+AdvancedView NodeConfiguration::Advanced() const
+{
+    FeatureSet* features = m_node->GetFeatureSet();
+    AdvancedView v = m_advanced;
+    const int t = m_modelType;
+    const bool noFormats = m_form.syncCapability == 2 && !(features && features->SupportsSamplingModeControls());
+    v.boxOffered = {t != 50 && !noFormats, t != 58 && !noFormats};
+    v.bufferedPacketsAlone = t == 58;
+    // These models burst in the standard format only.
+    if ((t == 53 || t == 54) && !m_form.continuous)
+        v.packetFormat = false;
+    return v;
 }
 
 void NodeConfiguration::SetBeaconLost(bool enabled, int minutes)
@@ -1225,7 +1312,8 @@ int NodeConfiguration::Save(QWidget* parent)
         return failed();
 
     const bool advanced = features && features->SupportsAdvancedOptions();
-    const bool fromLowDutyCycle = !advanced || (!f.continuous && features->SupportsSamplingActions() && m_lowDutyCycleChosen);
+    // Model type 58 shows only the low duty cycle list.
+    const bool fromLowDutyCycle = !advanced || m_modelType == 58 || (!f.continuous && features->SupportsSamplingActions() && m_lowDutyCycleChosen);
     const std::uint16_t rate = fromLowDutyCycle ? codeOf(f.ldcRates, f.ldcRate, at(72)) : codeOf(f.syncRates, f.syncRate, at(72));
     if (!write(KEY_SAMPLE_RATE, "Setting Low Duty Cycle information", m_modelType == 58 ? 14 : 72, rate))
         return failed();

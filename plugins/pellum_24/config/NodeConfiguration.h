@@ -113,6 +113,8 @@ struct ConfigForm
     int retransmitAttempts = 0;
     int retransmitDelay = 0;
     int bufferedPackets = 0;
+    // Model type 58 buffers only at "1 Hz": at any other rate the count is fixed at 48.
+    bool bufferedPacketsEnabled = true;
     // Datalogging
     bool continuousDatalogging = false;
     std::vector<RateChoice> datalogRates;
@@ -148,6 +150,22 @@ struct ConfigForm
     std::array<float, 4> rainflowFloats{};
 
     bool operator==(const ConfigForm&) const = default;
+};
+
+// What the sampling tabs' "Show Advanced Options" boxes offer and what they have brought into view.
+struct AdvancedView
+{
+    std::array<bool, 2> boxOffered{}; // synchronized sampling, low duty cycle
+    std::array<bool, 2> boxChecked{};
+    bool packetFormat = false; // both tabs
+    bool action = false;       // both tabs
+    bool beaconLost = false;   // synchronized sampling
+    bool samplingDelay = false; // both tabs
+    std::array<bool, 2> retransmit{}; // each tab's "Packet Retransmit Settings"
+    // Model type 58 shows its buffered packets on the low duty cycle tab without asking.
+    bool bufferedPacketsAlone = false;
+
+    bool operator==(const AdvancedView&) const = default;
 };
 
 // How a sequence of node writes ended.
@@ -206,6 +224,9 @@ class NodeConfiguration
     void SetTxPower(int index);
     void SetRainflowWord(int index, int value);
     void SetRainflowFloat(int index, float value);
+    // "Show Advanced Options" checked on the synchronized sampling or the low duty cycle tab: shown once, for good.
+    void ShowAdvancedOptions(ConfigTab page);
+    AdvancedView Advanced() const;
 
     // The burst timing of the synchronized sampling page as it stands.
     BurstTiming Timing() const;
@@ -256,6 +277,12 @@ class NodeConfiguration
     void fillRatesForMode();
     // Model type 30 offers its burst rates from an entry that depends on the active channels.
     int rateOffset() const;
+    // Its datalogging rates start further down the list at three to five channels.
+    int datalogRateOffset() const;
+    // Model type 30's rate lists again after the active channels changed, keeping the chosen rates where offered.
+    void refillRatesForChannels();
+    // Model type 58's buffered-packet rule for the low duty cycle rate chosen.
+    void applyBufferedPacketsRule();
     // Raises the time between bursts to what the burst now needs.
     void applyMinimumGap();
     int validate(QWidget* parent);
@@ -279,6 +306,7 @@ class NodeConfiguration
     bool m_loaded = false;
     bool m_lowDutyCycleChosen = false;
     bool m_pagePath = false;
+    AdvancedView m_advanced;
 };
 
 // Closes the link, once more when the first close fails: 0 or the error.

@@ -16,6 +16,7 @@
 #include "db/ShippedDatabases.h"
 #include "prefs/CPreferences.h"
 #include "strings/StringTable.h"
+#include "tables/NodeModelTables.h"
 
 using namespace pellumtest;
 using halvane::PromptAnswer;
@@ -135,17 +136,155 @@ TEST_F(ConfigDialog, AdvancedOptionsShowTheSamplingDelayOnce)
     CConfigContainer dialog(node.get());
     ASSERT_TRUE(dialog.Initialize());
     dialog.show();
-    EXPECT_TRUE(dialog.m_delayRow->isHidden());
-    dialog.m_advanced->setChecked(true);
-    EXPECT_FALSE(dialog.m_delayRow->isHidden());
-    EXPECT_FALSE(dialog.m_advanced->isEnabled());
+    EXPECT_TRUE(dialog.m_delayRow[0]->isHidden());
+    dialog.m_advanced[0]->setChecked(true);
+    EXPECT_FALSE(dialog.m_delayRow[0]->isHidden());
+    EXPECT_FALSE(dialog.m_advanced[0]->isEnabled());
     // The erased word reads as a sensor always on.
-    EXPECT_TRUE(dialog.m_alwaysOn->isChecked());
-    EXPECT_FALSE(dialog.m_delay->isEnabled());
-    dialog.m_alwaysOn->setChecked(false);
-    pick(dialog.m_delayUnit, "sec");
-    dialog.m_delay->setValue(5);
+    EXPECT_TRUE(dialog.m_alwaysOn[0]->isChecked());
+    EXPECT_FALSE(dialog.m_delay[0]->isEnabled());
+    dialog.m_alwaysOn[0]->setChecked(false);
+    pick(dialog.m_delayUnit[0], "sec");
+    dialog.m_delay[0]->setValue(5);
     dialog.accept();
     EXPECT_EQ(QDialog::Accepted, dialog.result());
     EXPECT_EQ(0x8005, simNode->eepromWord(34));
+}
+
+TEST_F(ConfigDialog, LowDutyCycleAdvancedOptionsShareTheSamplingDelayWithTheSynchronizedTab)
+{
+    CConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    dialog.m_tabs->setCurrentIndex(dialog.m_tabs->indexOf(dialog.m_ldcRate->parentWidget()));
+    ASSERT_TRUE(dialog.m_ldcRate->isVisible());
+    EXPECT_TRUE(dialog.m_advanced[1]->isVisible());
+    EXPECT_TRUE(dialog.m_advanced[1]->isEnabled());
+    for (QWidget* hidden : std::initializer_list<QWidget*>{dialog.m_action, dialog.m_packetFormat, dialog.m_delay[1],
+                                                            dialog.m_bufferedPackets[1]})
+        EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
+
+    dialog.m_advanced[1]->click();
+    EXPECT_TRUE(dialog.m_advanced[1]->isChecked());
+    EXPECT_FALSE(dialog.m_advanced[1]->isEnabled());
+    EXPECT_TRUE(dialog.m_advanced[0]->isChecked()) << "the synchronized tab's box goes with it";
+    EXPECT_FALSE(dialog.m_advanced[0]->isEnabled());
+    EXPECT_TRUE(dialog.m_action->isVisible());
+    EXPECT_TRUE(dialog.m_packetFormat->isVisible());
+    EXPECT_TRUE(dialog.m_delay[1]->isVisible());
+    EXPECT_FALSE(dialog.m_delayRow[0]->isHidden());
+    EXPECT_FALSE(dialog.m_bufferedPackets[1]->isVisible()) << "a synchronized node keeps them out of view";
+
+    // The erased word is a sensor always on, on both tabs.
+    EXPECT_TRUE(dialog.m_alwaysOn[1]->isChecked());
+    EXPECT_TRUE(dialog.m_alwaysOn[0]->isChecked());
+    dialog.m_alwaysOn[1]->click();
+    EXPECT_FALSE(dialog.m_alwaysOn[0]->isChecked());
+    EXPECT_TRUE(dialog.m_delay[0]->isEnabled());
+    pick(dialog.m_delayUnit[1], "min");
+    dialog.m_delay[1]->setValue(12);
+    EXPECT_EQ(10, dialog.m_delay[1]->value()) << "minutes stop at 10";
+    EXPECT_EQ(10, dialog.m_delay[0]->value());
+    EXPECT_EQ("min", dialog.m_delayUnit[0]->currentText());
+    dialog.m_alwaysOn[0]->click();
+    EXPECT_TRUE(dialog.m_alwaysOn[1]->isChecked());
+    EXPECT_FALSE(dialog.m_delay[1]->isEnabled());
+    dialog.m_alwaysOn[0]->click();
+    EXPECT_TRUE(dialog.m_delay[1]->isEnabled());
+
+    dialog.accept();
+    EXPECT_EQ(QDialog::Accepted, dialog.result());
+    EXPECT_EQ(0x8000 + 600, simNode->eepromWord(34));
+}
+
+TEST_F(ConfigDialog, F1OnTheSynchronizedTabShowsItsAdvancedOptions)
+{
+    CConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    dialog.m_tabs->setCurrentIndex(dialog.m_tabs->indexOf(dialog.m_ldcRate->parentWidget()));
+    QKeyEvent elsewhere(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    dialog.keyPressEvent(&elsewhere);
+    EXPECT_FALSE(dialog.m_advanced[0]->isChecked()) << "F1 on another tab";
+
+    dialog.m_tabs->setCurrentIndex(dialog.m_tabs->indexOf(dialog.m_syncRate->parentWidget()));
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    dialog.keyPressEvent(&f1);
+    EXPECT_TRUE(dialog.m_advanced[0]->isChecked());
+    EXPECT_FALSE(dialog.m_advanced[0]->isEnabled());
+    EXPECT_TRUE(dialog.m_advanced[1]->isChecked());
+    EXPECT_TRUE(dialog.m_delayRow[0]->isVisible());
+    // Model type 28 is an extended-range node: its beacon lost timeout comes with the options.
+    EXPECT_TRUE(dialog.m_beaconRow->isVisible());
+}
+
+TEST_F(ConfigDialog, BeaconLostTimeoutIsWrittenInMinutesOrZero)
+{
+    simNode->setEepromWord(260, 0);
+    node = makeNode(kAddress);
+    CConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    dialog.m_advanced[0]->click();
+    EXPECT_FALSE(dialog.m_beaconEnable->isChecked());
+    EXPECT_FALSE(dialog.m_beaconMinutes->isEnabled());
+    dialog.m_beaconEnable->click();
+    EXPECT_TRUE(dialog.m_beaconMinutes->isEnabled());
+    dialog.m_beaconMinutes->setValue(75);
+    EXPECT_EQ(60, dialog.m_beaconMinutes->value());
+    ASSERT_EQ(0, dialog.OnApply());
+    EXPECT_EQ(60, simNode->eepromWord(260));
+    dialog.m_beaconEnable->click();
+    ASSERT_EQ(0, dialog.OnApply());
+    EXPECT_EQ(0, simNode->eepromWord(260));
+}
+
+TEST_F(ConfigDialog, Model58LowDutyCycleTabShowsItsBufferedPacketsAndFixesThemAwayFromOneHertz)
+{
+    for (const auto& [location, value] : std::initializer_list<std::pair<std::uint16_t, std::uint16_t>>{
+             {112, 2158}, {12, 1}, {14, 12}, {16, 10}, {40, 6}, {262, 0x7400}})
+        simNode->setEepromWord(location, value);
+    node = makeNode(kAddress);
+    CConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    EXPECT_EQ((QStringList{"Channels", "Streaming", "Low Duty Cycle", "Info"}), tabTitles(dialog));
+    dialog.m_tabs->setCurrentIndex(dialog.m_tabs->indexOf(dialog.m_ldcRate->parentWidget()));
+    EXPECT_FALSE(dialog.m_advanced[1]->isVisible());
+    EXPECT_TRUE(dialog.m_bufferedPackets[1]->isVisible());
+    EXPECT_FALSE(dialog.m_retransmitAttempts[1]->isVisible()) << "only the buffered packets leave their group";
+    EXPECT_TRUE(dialog.m_bufferedPackets[1]->isEnabled());
+    EXPECT_EQ(6, dialog.m_bufferedPackets[1]->value());
+    EXPECT_EQ("1 Hz", dialog.m_ldcRate->currentText());
+
+    pick(dialog.m_ldcRate, "4 Hz");
+    EXPECT_EQ(48, dialog.m_bufferedPackets[1]->value());
+    EXPECT_FALSE(dialog.m_bufferedPackets[1]->isEnabled());
+    pick(dialog.m_ldcRate, "1 Hz");
+    EXPECT_TRUE(dialog.m_bufferedPackets[1]->isEnabled());
+    pick(dialog.m_ldcRate, "8 Hz");
+    dialog.accept();
+    EXPECT_EQ(QDialog::Accepted, dialog.result());
+    EXPECT_EQ(9, simNode->eepromWord(14));
+    EXPECT_EQ(48, simNode->eepromWord(40));
+}
+
+TEST_F(ConfigDialog, Model30ChannelsRefillTheBurstRates)
+{
+    for (const auto& [location, value] : std::initializer_list<std::pair<std::uint16_t, std::uint16_t>>{
+             {46, GetModelFamily(30)}, {48, GetModelOptions(30).front().option}, {12, 1}, {72, 66},
+             {262, 0xF600}})
+        simNode->setEepromWord(location, value);
+    node = makeNode(kAddress);
+    CConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    ASSERT_EQ(30, node->m_modelType);
+    dialog.show();
+    EXPECT_EQ("10 kHz", dialog.m_syncRate->itemText(0));
+    EXPECT_EQ("5 kHz", dialog.m_syncRate->currentText());
+    for (int c = 1; c < 8; ++c)
+        dialog.m_channelEnabled[c]->click();
+    EXPECT_EQ("3 kHz", dialog.m_syncRate->itemText(0));
+    EXPECT_EQ("3 kHz", dialog.m_syncRate->currentText());
+    EXPECT_EQ("3 kHz", dialog.m_datalogRate->itemText(0));
 }
