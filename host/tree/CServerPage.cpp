@@ -833,6 +833,9 @@ int CServerPage::OnAutoRemoveBasestation(int comPort)
 
 void CServerPage::SaveProfile()
 {
+    // Nodes a reader handed over belong in the file even before their turn came.
+    if (QThread::currentThread() == thread())
+        takeHandedNodes();
     std::vector<const CBasestation*> bases;
     std::vector<const CNode*> nodes;
     {
@@ -876,6 +879,8 @@ void CServerPage::MarkProfileChanged()
 
 void CServerPage::FlushProfile()
 {
+    if (QThread::currentThread() == thread())
+        takeHandedNodes();
     if (m_profileDirty.exchange(false))
         SaveProfile();
 }

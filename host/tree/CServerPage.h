@@ -1,8 +1,9 @@
 #pragma once
 // The device tree's logic: the items behind the "Controller" bar's tree, the records that tie them to base stations
 // and nodes, the tree-callback record plug-ins use, base-station management and the profile. The item model is
-// guarded by one lock so that plug-ins may add nodes and refresh items from a port's reader thread; everything the
-// view must learn is queued to the user-interface thread as signals. No callback ever waits for that thread.
+// guarded by one lock so that it may be read from any thread; everything the view must learn is queued to the
+// user-interface thread as signals. A node a port's reader thread adds is handed over: the reader gets its item
+// number at once and the user-interface thread makes the item, so no callback ever waits for that thread's work.
 #include <QObject>
 #include <QTimer>
 
@@ -240,6 +241,11 @@ class CServerPage : public QObject
     void removeBasestationRecord(TreeItemId item, bool post);
     void applyProfile(const halvane::ProfileContents& contents);
     TreeItemId placeNodeItem(CNode* node);
+    void ownNode(CNode* node);
+    // Under the lock: a node item with its placeholder line, in address order under the base station's item.
+    Record& linkNodeItemLocked(Record& parent, std::uint16_t address, bool expand, TreeItemId item);
+    TreeItemId handOverNode(CNode* node); // on a reader thread
+    void takeHandedNodes();              // on the user-interface thread
     void eraseItem(TreeItemId item);
     void nodesChanged(); // the profile saved and the labels refreshed after nodes came or went
     void clearTree();
@@ -258,6 +264,14 @@ class CServerPage : public QObject
     STreeCallbacks m_callbacks;
 
     TreeItemStore m_items; // its lock also guards the known ports and the selection
+    struct HandedNode
+    {
+        CNode* node;
+        TreeItemId item;
+    };
+    std::mutex m_handOffLock; // held for a push or a swap only
+    std::vector<HandedNode> m_handedNodes;
+    std::vector<HandedNode> m_takenNodes; // the user-interface thread's turn: the batch it takes
     std::vector<std::unique_ptr<CBasestation>> m_basestations; // live and removed alike: views may hold nodes
     std::vector<int> m_knownPorts;
     std::vector<TreeItemId> m_selection;

@@ -1,5 +1,6 @@
 // The node side of the device tree: adding nodes by address, nodes handed in by plug-ins, identification of a
 // node's model, removal, and the network scan of a base station.
+#include <QMetaObject>
 #include <QThread>
 #include <QWidget>
 #include <algorithm>
@@ -20,6 +21,9 @@
 
 namespace
 {
+// Made once: a reader thread that adds thousands of nodes logs it for each.
+const std::string kNodeAddLine = "------- Node Add -------";
+
 void criticalError(const std::exception& error, int line)
 {
     char text[512];
@@ -62,54 +66,123 @@ TreeItemId CServerPage::InsertNodeItem(CBasestation* base, std::uint16_t address
         auto* parent = m_items.Find(base->m_treeItem);
         if (!parent || parent->base != base)
             return kNoTreeItem;
-        auto& children = parent->view.children;
-        // The children are kept in address order: a search, not a walk, so a base station of thousands of nodes
-        // takes a new one as fast as an empty one. An item whose node is still being attached has no address; the
-        // walk then decides.
-        bool unattached = false;
-        auto position = std::lower_bound(children.begin(), children.end(), address,
-                                         [&](TreeItemId child, std::uint16_t wanted)
-                                         {
-                                             const CNode* other = m_items.Records().at(child).node;
-                                             unattached = unattached || !other;
-                                             return other && other->m_address < wanted;
-                                         });
-        if (unattached)
-            for (position = children.begin(); position != children.end(); ++position)
-            {
-                const CNode* other = m_items.Records().at(*position).node;
-                if (other && other->m_address >= address)
-                    break;
-            }
-        if (position != children.end() && m_items.Records().at(*position).node->m_address == address)
-        {
-            Log(0, 1, "Error: Cannot add two nodes with the same address.");
-            return kNoTreeItem;
-        }
-        Record& record = m_items.Create(base->m_treeItem);
-        id = record.view.id;
-        record.view.text = "Node " + std::to_string(address);
-        record.view.image = TREE_IMAGE_NODE;
-        const int state = base->m_state;
-        if (state != BASESTATION_STATE_AVAILABLE && state != BASESTATION_STATE_MONITORING &&
-            state != BASESTATION_STATE_SAMPLING_NETWORK)
-        {
-            record.view.grey = true;
-            record.view.colour = kGreyItemColour;
-            record.view.hasColour = true;
-        }
-        Record& placeholder = m_items.Create(id);
-        placeholder.view.text = kNodeInfoNotAcquired;
-        placeholder.view.image = TREE_IMAGE_PLACEHOLDER;
-        placeholder.view.grey = record.view.grey;
-        placeholder.view.colour = record.view.colour;
-        record.view.children.push_back(placeholder.view.id);
-        children.insert(position, id);
-        if (expand)
-            parent->view.expanded = true;
+        if (m_items.ClaimAddress(base, address))
+            id = linkNodeItemLocked(*parent, address, expand, m_items.Reserve()).view.id;
+    }
+    if (id == kNoTreeItem)
+    {
+        Log(0, 1, "Error: Cannot add two nodes with the same address.");
+        return kNoTreeItem;
     }
     queueStructure();
     return id;
+}
+
+CServerPage::Record& CServerPage::linkNodeItemLocked(Record& parent, std::uint16_t address, bool expand,
+                                                     TreeItemId item)
+{
+    auto& children = parent.view.children;
+    // The children are kept in address order: a search, not a walk, so a base station of thousands of nodes takes a
+    // new one as fast as an empty one. Lines without an address under a base station leave the walk to decide.
+    bool lines = false;
+    auto position = std::lower_bound(children.begin(), children.end(), address,
+                                     [&](TreeItemId child, std::uint16_t wanted)
+                                     {
+                                         const std::uint16_t other = m_items.Records().at(child).address;
+                                         lines = lines || other == 0;
+                                         return other != 0 && other < wanted;
+                                     });
+    if (lines)
+        position = std::find_if(children.begin(), children.end(),
+                                [&](TreeItemId child)
+                                {
+                                    const std::uint16_t other = m_items.Records().at(child).address;
+                                    return other != 0 && other >= address;
+                                });
+    Record& record = m_items.Create(parent.view.id, item);
+    record.address = address;
+    record.view.text = "Node " + std::to_string(address);
+    record.view.image = TREE_IMAGE_NODE;
+    const int state = parent.base->m_state;
+    if (state != BASESTATION_STATE_AVAILABLE && state != BASESTATION_STATE_MONITORING &&
+        state != BASESTATION_STATE_SAMPLING_NETWORK)
+    {
+        record.view.grey = true;
+        record.view.colour = kGreyItemColour;
+        record.view.hasColour = true;
+    }
+    Record& placeholder = m_items.Create(item);
+    placeholder.view.text = kNodeInfoNotAcquired;
+    placeholder.view.image = TREE_IMAGE_PLACEHOLDER;
+    placeholder.view.grey = record.view.grey;
+    placeholder.view.colour = record.view.colour;
+    record.view.children.push_back(placeholder.view.id);
+    children.insert(position, item);
+    if (expand)
+        parent.view.expanded = true;
+    return record;
+}
+
+TreeItemId CServerPage::handOverNode(CNode* node)
+{
+    CBasestation* base = node->m_pBasestation;
+    if (base->m_treeItem == kNoTreeItem)
+        return kNoTreeItem;
+    if (!m_items.ClaimAddress(base, node->m_address))
+    {
+        Log(0, 1, "Error: Cannot add two nodes with the same address.");
+        return kNoTreeItem;
+    }
+    const TreeItemId item = m_items.Reserve();
+    node->m_treeItem = item;
+    node->m_treeCallbacks = &m_callbacks;
+    bool wake = false;
+    {
+        std::lock_guard lock(m_handOffLock);
+        wake = m_handedNodes.empty();
+        m_handedNodes.push_back({node, item});
+    }
+    // One wake-up for all that gather before the user-interface thread gets to them. Whatever the reader queues
+    // for the item after this (a refresh, its lines) comes after the wake-up, so it finds the item made.
+    if (wake)
+        QMetaObject::invokeMethod(
+            this, [this] { takeHandedNodes(); }, Qt::QueuedConnection);
+    return item;
+}
+
+void CServerPage::takeHandedNodes()
+{
+    std::vector<HandedNode>& handed = m_takenNodes;
+    handed.clear();
+    {
+        // The reader gets back a buffer that already has room, so it rarely allocates while it hands over.
+        std::lock_guard lock(m_handOffLock);
+        handed.swap(m_handedNodes);
+    }
+    if (handed.empty())
+        return;
+    {
+        std::lock_guard lock(m_items.Lock());
+        for (const HandedNode& entry : handed)
+        {
+            CNode* node = entry.node;
+            CBasestation* base = node->m_pBasestation;
+            auto* parent = m_items.Find(base->m_treeItem);
+            // The base station went while its node waited: the node stays without an item.
+            if (!parent || parent->base != base)
+            {
+                m_items.ReleaseAddress(base, node->m_address);
+                if (node->m_treeItem == entry.item)
+                    node->m_treeItem = kNoTreeItem;
+                continue;
+            }
+            Record& record = linkNodeItemLocked(*parent, node->m_address, false, entry.item);
+            record.node = node;
+            record.view.bold = node->m_new || node->m_changed;
+        }
+    }
+    queueStructure();
+    nodesChanged();
 }
 
 // Puts a node that already has its base station into the tree: item, record, owner.
@@ -127,23 +200,32 @@ TreeItemId CServerPage::placeNodeItem(CNode* node)
         node->m_treeItem = item;
         node->m_treeCallbacks = &m_callbacks;
     }
+    ownNode(node);
+    return item;
+}
+
+// The base station holds the node and its plug-in learns the tree it is in.
+void CServerPage::ownNode(CNode* node)
+{
     if (node->m_pBasestation->FindNode(node->m_address) != node)
         node->m_pBasestation->AddNode(node);
     node->RunCommand(m_treeWindow, ID_ATTACH_OWNER, 0, 0, 0, &m_callbacks);
-    return item;
 }
 
 TreeItemId CServerPage::AddExistingNode(CNode* node)
 {
     if (!node || !node->m_pBasestation)
         return kNoTreeItem;
-    Log(0, 0, "------- Node Add -------");
+    Log(0, 0, kNodeAddLine);
+    const bool reader = QThread::currentThread() != thread();
     try
     {
-        const TreeItemId item = placeNodeItem(node);
+        const TreeItemId item = reader ? handOverNode(node) : placeNodeItem(node);
         if (item == kNoTreeItem)
             return kNoTreeItem;
         CBasestation* base = node->m_pBasestation;
+        if (reader)
+            ownNode(node);
         if (base->m_radioChannel == node->m_radioChannel && node->m_state != NODE_STATE_AVAILABLE)
         {
             node->m_state = NODE_STATE_AVAILABLE;
@@ -152,7 +234,11 @@ TreeItemId CServerPage::AddExistingNode(CNode* node)
         }
         if (base->m_treeCallbacks)
             node->MarkInfoCached();
-        nodesChanged();
+        // The item's own turn on the user-interface thread saves and relabels; until then the profile is marked.
+        if (reader)
+            m_profileDirty = true;
+        else
+            nodesChanged();
         return item;
     }
     catch (const std::bad_alloc& error)
@@ -164,7 +250,7 @@ TreeItemId CServerPage::AddExistingNode(CNode* node)
 
 TreeItemId CServerPage::AddNodeToBasestation(CBasestation* base, std::uint16_t address)
 {
-    Log(0, 0, "------- Node Add -------");
+    Log(0, 0, kNodeAddLine);
     try
     {
         const TreeItemId item = InsertNodeItem(base, address);

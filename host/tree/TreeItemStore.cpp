@@ -17,9 +17,28 @@ const TreeItemRecord* TreeItemStore::Find(TreeItemId item) const
     return found == m_records.end() ? nullptr : &found->second;
 }
 
-TreeItemRecord& TreeItemStore::Create(TreeItemId parent)
+bool TreeItemStore::ClaimAddress(const CBasestation* base, std::uint16_t address)
 {
-    const TreeItemId id = m_nextItem++;
+    std::lock_guard lock(m_claimLock);
+    return m_claims.emplace(base, address).second;
+}
+
+void TreeItemStore::ReleaseAddress(const CBasestation* base, std::uint16_t address)
+{
+    std::lock_guard lock(m_claimLock);
+    m_claims.erase({base, address});
+}
+
+// A node item's address is free again once the item goes.
+void TreeItemStore::releaseNodeAddress(const TreeItemRecord& record, const TreeItemRecord* parent)
+{
+    if (record.address != 0 && parent && parent->base)
+        ReleaseAddress(parent->base, record.address);
+}
+
+TreeItemRecord& TreeItemStore::Create(TreeItemId parent, TreeItemId reserved)
+{
+    const TreeItemId id = reserved != kNoTreeItem ? reserved : Reserve();
     TreeItemRecord& record = m_records[id];
     record.view.id = id;
     record.view.parent = parent;
@@ -32,6 +51,7 @@ void TreeItemStore::eraseBelow(TreeItemRecord& record)
         if (auto found = m_records.find(child); found != m_records.end())
         {
             eraseBelow(found->second);
+            releaseNodeAddress(found->second, &record);
             m_records.erase(found);
         }
     record.view.children.clear();
@@ -47,7 +67,9 @@ void TreeItemStore::Erase(TreeItemId item)
     if (found == m_records.end())
         return;
     eraseBelow(found->second);
-    if (auto* parent = Find(found->second.view.parent))
+    auto* parent = Find(found->second.view.parent);
+    releaseNodeAddress(found->second, parent);
+    if (parent)
         std::erase(parent->view.children, item);
     else
         std::erase(m_roots, item);
@@ -58,4 +80,6 @@ void TreeItemStore::Clear()
 {
     m_records.clear();
     m_roots.clear();
+    std::lock_guard lock(m_claimLock);
+    m_claims.clear();
 }

@@ -1,13 +1,17 @@
 #pragma once
 // The device tree's items: a record per item (what the view shows, and the base station or node behind it), the
-// base-station items in port order as the roots, the item numbers, and the one lock that guards them all. Plug-ins
-// add nodes and refresh items from a port's reader thread, so every reader and writer holds the lock; the lock is
-// recursive because the page's own sequences read items while they hold it.
+// base-station items in port order as the roots, the item numbers, and the one lock that guards them all. Other
+// threads read items and set a few of their fields, so every reader and writer holds the lock; the lock is
+// recursive because the page's own sequences read items while they hold it. Item numbers and node addresses are
+// also taken without it, so that a port's reader thread can name a node's item before the item is made.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/TreeItem.h"
@@ -47,6 +51,7 @@ struct TreeItemRecord
     TreeItemView view;
     CBasestation* base = nullptr; // owned by the page
     CNode* node = nullptr;
+    std::uint16_t address = 0; // a node item's address, set before its node is attached
     // For a base station: whether all its nodes were on its frequency when their labels were last made.
     std::optional<bool> labelledAllOnBase;
 };
@@ -54,14 +59,21 @@ struct TreeItemRecord
 class TreeItemStore
 {
   public:
-    // Every member below but Lock() expects the caller to hold the lock.
+    // Every member below but Lock(), Reserve() and the address claims expects the caller to hold the lock.
     std::recursive_mutex& Lock() const { return m_lock; }
+
+    // A number no item has had, for an item made now or later.
+    TreeItemId Reserve() { return m_nextItem.fetch_add(1, std::memory_order_relaxed); }
+    // A node's address under its base station is claimed from when its item is decided until that item goes, so
+    // two nodes never share an address there, whichever thread adds them. False when it is taken.
+    bool ClaimAddress(const CBasestation* base, std::uint16_t address);
+    void ReleaseAddress(const CBasestation* base, std::uint16_t address);
 
     TreeItemRecord* Find(TreeItemId item);
     const TreeItemRecord* Find(TreeItemId item) const;
     bool Contains(TreeItemId item) const { return m_records.count(item) != 0; }
-    // A fresh record with a new number, not yet linked under a parent nor among the roots.
-    TreeItemRecord& Create(TreeItemId parent);
+    // A fresh record, not yet linked under a parent nor among the roots; a new number unless one was reserved.
+    TreeItemRecord& Create(TreeItemId parent, TreeItemId reserved = kNoTreeItem);
     // The item and everything below it go; it leaves its parent's children or the roots, and a base station or
     // node whose item it was is told it has none.
     void Erase(TreeItemId item);
@@ -74,9 +86,12 @@ class TreeItemStore
 
   private:
     void eraseBelow(TreeItemRecord& record);
+    void releaseNodeAddress(const TreeItemRecord& record, const TreeItemRecord* parent);
 
     mutable std::recursive_mutex m_lock;
-    TreeItemId m_nextItem = 1;
+    std::atomic<TreeItemId> m_nextItem{1};
+    std::mutex m_claimLock; // held for a look-up only
+    std::set<std::pair<const CBasestation*, std::uint16_t>> m_claims;
     std::map<TreeItemId, TreeItemRecord> m_records;
     std::vector<TreeItemId> m_roots;
 };

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "FakeBasestationPlugin.h"
@@ -213,6 +214,74 @@ TEST_F(ServerPageTest, CallbacksFromAReaderThread)
             QCoreApplication::processEvents();
             return changed >= 50;
         }));
+}
+
+// A reader thread's nodes get their numbers at once and their items on the user-interface thread's next turn: in
+// address order, with what the reader sent for them afterwards, and with their addresses taken in the meantime. A
+// save made before that turn still writes them; a node whose base station went before its turn has no item.
+TEST_F(ServerPageTest, NodesHandedOverByAReaderThread)
+{
+    auto page = makePage();
+    page->AddBasestation(3);
+    page->AddBasestation(4);
+    CBasestation* base = page->FindBasestationByPort(3);
+    CBasestation* leaving = page->FindBasestationByPort(4);
+    pump();
+    std::map<int, CNode*> nodes;
+    for (int address : {7, 2, 5})
+        nodes[address] = new CNode(address, base, base, kNoTreeItem);
+    CNode* orphan = new CNode(9, leaving, leaving, kNoTreeItem);
+    CNode twin(5, base, base, kNoTreeItem);
+    std::map<int, TreeItemId> ids;
+    TreeItemId twinId = 1, orphanId = kNoTreeItem;
+    std::thread(
+        [&]
+        {
+            for (int address : {7, 2, 5})
+                ids[address] = page->TreeCallbacks()->AddNode(nodes[address]);
+            twinId = page->TreeCallbacks()->AddNode(&twin);
+            page->TreeCallbacks()->SetInfoLines(ids[7], {{"Model: 6", 2}});
+            orphanId = page->TreeCallbacks()->AddNode(orphan);
+        })
+        .join();
+    EXPECT_EQ(twinId, kNoTreeItem) << "the address is taken even before the item is made";
+    EXPECT_NE(orphanId, kNoTreeItem);
+    for (auto [address, node] : nodes)
+    {
+        ASSERT_NE(ids[address], kNoTreeItem) << address;
+        EXPECT_EQ(node->m_treeItem, ids[address]);
+        EXPECT_EQ(base->FindNode(address), node);
+    }
+    EXPECT_EQ(page->AddNodeToBasestation(base, 2), kNoTreeItem);
+    EXPECT_TRUE(page->ProfileChangePending());
+
+    page->RemoveBasestation(leaving->m_treeItem);
+    page->FlushProfile();
+    std::ifstream in(page->ProfilePath());
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    for (int address : {2, 5, 7})
+        EXPECT_NE(text.find("<Address>" + std::to_string(address) + "</Address>"), std::string::npos) << address;
+    EXPECT_EQ(text.find("<Address>9</Address>"), std::string::npos);
+
+    pump();
+    std::vector<int> order;
+    const auto baseView = page->Item(base->m_treeItem);
+    for (TreeItemId child : baseView->children)
+        if (CNode* node = page->NodeOf(child))
+            order.push_back(node->m_address);
+    EXPECT_EQ(order, (std::vector<int>{2, 5, 7}));
+    for (auto [address, node] : nodes)
+        EXPECT_EQ(page->NodeOf(ids[address]), node) << address;
+    const auto lines = page->Item(ids[7])->children;
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(page->Item(lines[0])->text, "Model: 6");
+    EXPECT_EQ(page->Item(page->Item(ids[2])->children.at(0))->text, kNodeInfoNotAcquired);
+    EXPECT_EQ(orphan->m_treeItem, kNoTreeItem);
+    EXPECT_FALSE(page->Item(orphanId));
+
+    // A node that goes frees its address for the next one.
+    page->RemoveNodeItem(ids[5]);
+    EXPECT_NE(page->AddNodeToBasestation(base, 5), kNoTreeItem);
 }
 
 TEST_F(ServerPageTest, CallbacksWithoutAPage)

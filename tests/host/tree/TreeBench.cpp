@@ -8,6 +8,7 @@
 #include <atomic>
 #include <fstream>
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include "FakeBasestationPlugin.h"
 #include "TestEnv.h"
@@ -93,7 +94,10 @@ void BuildTree(benchmark::State& state)
 BENCHMARK(BuildTree)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 // A port's reader thread hands the tree nodes it heard, as the low-duty-cycle listener does: how long the reader
-// waits for each insertion, the longest of range(0) nodes over ten base stations.
+// waits for each insertion, from the call to its return, over range(0) nodes on ten base stations. The longest wait
+// also holds any time the scheduler took the reader off its core; the 99.9th percentile shows what the tree itself
+// costs on a busy machine. "reader_blocked" counts the calls in which the reader slept on something (a lock, a
+// queue) rather than being preempted; "longest_unpreempted_us" is the longest call the scheduler left alone.
 void AddFromReaderThread(benchmark::State& state)
 {
     TreeBenchSetup setup;
@@ -107,8 +111,16 @@ void AddFromReaderThread(benchmark::State& state)
             page.AddBasestation(port);
             bases.push_back(page.FindBasestationByPort(port));
         }
-        std::vector<std::chrono::nanoseconds> waits;
-        waits.reserve(static_cast<std::size_t>(perBase) * bases.size());
+        struct Call
+        {
+            CNode* node;
+            TreeItemId item;
+            std::chrono::nanoseconds wait;
+            bool slept;
+            bool preempted;
+        };
+        std::vector<Call> calls;
+        calls.reserve(static_cast<std::size_t>(perBase) * bases.size());
         std::atomic<bool> finished{false};
         std::thread reader(
             [&]
@@ -118,9 +130,15 @@ void AddFromReaderThread(benchmark::State& state)
                     {
                         auto* node = new CNode(static_cast<std::uint16_t>(address), base, base, kNoTreeItem);
                         base->AddNode(node);
+                        rusage before{};
+                        getrusage(RUSAGE_THREAD, &before);
                         const auto start = std::chrono::steady_clock::now();
-                        page.TreeCallbacks()->AddNode(node);
-                        waits.push_back(std::chrono::steady_clock::now() - start);
+                        const TreeItemId item = page.TreeCallbacks()->AddNode(node);
+                        const auto wait = std::chrono::steady_clock::now() - start;
+                        rusage after{};
+                        getrusage(RUSAGE_THREAD, &after);
+                        calls.push_back({node, item, wait, after.ru_nvcsw != before.ru_nvcsw,
+                                         after.ru_nivcsw != before.ru_nivcsw});
                     }
                 finished = true;
             });
@@ -129,15 +147,49 @@ void AddFromReaderThread(benchmark::State& state)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         reader.join();
         QCoreApplication::processEvents();
-        // The longest wait also holds any time the scheduler took the reader off its core; the 99.9th percentile
-        // shows what the tree itself costs on a busy machine.
+        page.FlushProfile();
+
+        // Every node the reader handed over is in the tree under its base station, in address order.
+        for (const Call& call : calls)
+            if (call.item == kNoTreeItem || page.NodeOf(call.item) != call.node || call.node->m_treeItem != call.item)
+            {
+                state.SkipWithError("a node the reader added is not in the tree");
+                return;
+            }
+        for (CBasestation* base : bases)
+        {
+            const auto view = page.Item(base->m_treeItem);
+            std::vector<int> addresses;
+            for (TreeItemId child : view ? view->children : std::vector<TreeItemId>{})
+                if (const CNode* node = page.NodeOf(child))
+                    addresses.push_back(node->m_address);
+            if (static_cast<int>(addresses.size()) != perBase || !std::is_sorted(addresses.begin(), addresses.end()))
+            {
+                state.SkipWithError("a base station's nodes are missing or out of order");
+                return;
+            }
+        }
+
+        std::vector<std::chrono::nanoseconds> waits, unpreempted;
+        std::size_t slept = 0;
+        for (const Call& call : calls)
+        {
+            waits.push_back(call.wait);
+            if (!call.preempted)
+                unpreempted.push_back(call.wait);
+            slept += call.slept ? 1 : 0;
+        }
         std::sort(waits.begin(), waits.end());
         auto us = [](std::chrono::nanoseconds d) { return std::chrono::duration<double, std::micro>(d).count(); };
         state.counters["longest_reader_wait_us"] = us(waits.back());
         state.counters["p999_reader_wait_us"] = us(waits[waits.size() * 999 / 1000]);
+        state.counters["longest_unpreempted_us"] =
+            unpreempted.empty() ? 0 : us(*std::max_element(unpreempted.begin(), unpreempted.end()));
+        state.counters["reader_blocked"] = static_cast<double>(slept);
+        state.counters["reader_preempted"] = static_cast<double>(calls.size() - unpreempted.size());
     }
 }
-BENCHMARK(AddFromReaderThread)->Arg(2000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(AddFromReaderThread)->Arg(200)->Arg(2000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void RefreshOneItem(benchmark::State& state)
 {

@@ -37,6 +37,7 @@ struct SmallTree
 
     TreeItemStore store;
     CBasestation base{3, BASESTATION_STATE_AVAILABLE, kNoTreeItem};
+    CBasestation otherBaseObject{4, BASESTATION_STATE_AVAILABLE, kNoTreeItem};
     std::unique_ptr<CNode> nodes[2] = {std::make_unique<CNode>(10, &base, &base, kNoTreeItem),
                                        std::make_unique<CNode>(11, &base, &base, kNoTreeItem)};
     TreeItemId baseItem, otherBase;
@@ -84,4 +85,35 @@ TEST(TreeItemStoreTest, ErasingALineOrAnUnknownItem)
     const TreeItemId fresh = tree.store.Create(kNoTreeItem).view.id;
     for (TreeItemId old : {tree.baseItem, tree.otherBase, tree.nodeItems[0], tree.lineItems[1]})
         EXPECT_NE(fresh, old);
+}
+
+// A node item's address stays taken under its base station until the item goes, with the node, with its base
+// station or with the whole store; an information line going frees nothing.
+TEST(TreeItemStoreTest, ANodeItemsAddressIsFreedWhenTheItemGoes)
+{
+    struct Case
+    {
+        const char* name;
+        void (*erase)(SmallTree&);
+        bool firstFree, secondFree;
+    } cases[] = {
+        {"its line", [](SmallTree& t) { t.store.Erase(t.lineItems[0]); }, false, false},
+        {"the node", [](SmallTree& t) { t.store.Erase(t.nodeItems[0]); }, true, false},
+        {"the base station", [](SmallTree& t) { t.store.Erase(t.baseItem); }, true, true},
+        {"everything", [](SmallTree& t) { t.store.Clear(); }, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SmallTree tree;
+        for (int i = 0; i < 2; ++i)
+        {
+            ASSERT_TRUE(tree.store.ClaimAddress(&tree.base, tree.nodes[i]->m_address));
+            tree.store.Find(tree.nodeItems[i])->address = tree.nodes[i]->m_address;
+        }
+        EXPECT_FALSE(tree.store.ClaimAddress(&tree.base, 10)) << c.name;
+        EXPECT_TRUE(tree.store.ClaimAddress(&tree.otherBaseObject, 10)) << "another base station's is another";
+        c.erase(tree);
+        EXPECT_EQ(tree.store.ClaimAddress(&tree.base, 10), c.firstFree) << c.name;
+        EXPECT_EQ(tree.store.ClaimAddress(&tree.base, 11), c.secondFree) << c.name;
+    }
 }
