@@ -842,13 +842,32 @@ void NodeConfiguration::SetSyncRate(int index)
 
 void NodeConfiguration::SetLowDutyCycleRate(int index)
 {
-    m_form.ldcRate = index;
+    ConfigForm& f = m_form;
+    f.ldcRate = index;
     m_lowDutyCycleChosen = true;
-    // Model type 58 has no synchronized sampling tab; its list holds rates of another table.
-    if (m_modelType != 58 && m_form.continuous && m_form.ldcRates.size() == m_form.syncRates.size())
-        m_form.syncRate = index;
     MarkSettingChanged(KEY_SAMPLE_RATE);
     applyBufferedPacketsRule();
+    // Model type 58 has no synchronized sampling tab; its list holds rates of another table.
+    if (m_modelType == 58)
+        return;
+    if (f.continuous || f.syncCapability != 2)
+    {
+        if (f.ldcRates.size() == f.syncRates.size())
+            f.syncRate = index;
+        return;
+    }
+    // Bursting, the synchronized list takes the same rate, or its slowest where it has none that slow: a node
+    // that saves the synchronized choice would otherwise lose this one.
+    const int k = rateOffset();
+    int burst = std::min(index + 3, 7);
+    if (m_modelType == 30)
+        burst = index < 5 ? 10 + index - k : 14 - k;
+    else if (isAxiel2(m_node))
+        burst = index + 10;
+    if (!f.syncRates.empty())
+        f.syncRate = std::clamp(burst, 0, static_cast<int>(f.syncRates.size()) - 1);
+    MarkSettingChanged(KEY_SAMPLING_MODE);
+    applyMinimumGap();
 }
 
 void NodeConfiguration::applyBufferedPacketsRule()

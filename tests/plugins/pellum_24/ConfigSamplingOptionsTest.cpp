@@ -269,3 +269,39 @@ TEST_F(ConfigSamplingOptions, OtherModelsKeepTheirListsWhenChannelsChange)
     EXPECT_EQ(datalog, f.datalogRates);
     EXPECT_FALSE(config->IsSettingChanged(KEY_DATALOG_RATE));
 }
+
+TEST_F(ConfigSamplingOptions, ALowDutyCycleRateChosenWhileBurstingReachesTheSynchronizedList)
+{
+    const struct
+    {
+        const char* what;
+        int type;
+        std::uint16_t firmware;
+        const char* chosen;
+        const char* burst;       // the synchronized selection that follows
+        std::uint16_t saved;     // location 72 after the save
+    } cases[] = {
+        // Before 7.12 the save takes the synchronized list's rate: without the mirror the choice would be lost.
+        {"7.05 saves the synchronized choice", 28, kFirmware705, "64 Hz", "64 Hz", 107},
+        {"8.22 saves the low duty cycle choice", 28, kFirmware822, "512 Hz", "512 Hz", 104},
+        {"slower than any burst rate", 28, kFirmware822, "1 sample per 60 min", "32 Hz", 123},
+        {"7.05, slower than any burst rate", 28, kFirmware705, "1 Hz", "32 Hz", 108},
+        {"model 30 with one channel", 30, kFirmware822, "64 Hz", "64 Hz", 107},
+        {"model 30, below 32 Hz", 30, kFirmware822, "8 Hz", "32 Hz", 110},
+        {"second-generation accelerometer", 29, kFirmware822, "128 Hz", "128 Hz", 106},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const ConfigForm& f = load(c.type, c.firmware, {{12, 1}, {14, 3}, {16, 10}, {72, 105}, {262, 0xF600}});
+        ASSERT_FALSE(f.continuous);
+        const int index = indexOf(f.ldcRates, c.chosen);
+        ASSERT_GE(index, 0) << c.chosen;
+        config->SetLowDutyCycleRate(index);
+        EXPECT_EQ(c.burst, selected(f.syncRates, f.syncRate));
+        EXPECT_TRUE(config->IsSettingChanged(KEY_SAMPLING_MODE));
+        ASSERT_EQ(0, config->Save(nullptr));
+        EXPECT_EQ(c.saved, simNode->eepromWord(72));
+        EXPECT_EQ(0xF600, simNode->eepromWord(262));
+    }
+}
