@@ -248,6 +248,8 @@ CEditUnitsDlg::CEditUnitsDlg(CNode* node, int channel, const SChannelSettings& s
         m_offset = m_settings.calibration.offset;
         showCoefficients(m_slope, m_offset);
         m_currentUnit = m_settings.calibration.unit;
+        // Before the presets are read: "---Custom---" keeps this sensitivity as the user's own.
+        showSensitivity();
     }
     fillUnitList(selectedClass());
     m_referenceUnit = m_settings.calibration.unit;

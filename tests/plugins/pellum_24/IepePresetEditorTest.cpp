@@ -709,6 +709,8 @@ TEST_F(IepeChannelDialog, EditPresetsOffersTheAddedPresetAndSelectsItsSensitivit
     ASSERT_GE(shaker, 0) << "the channel dialog offers the new preset";
     EXPECT_EQ(3, dialog.m_presets->count());
     EXPECT_EQ("---Custom---", dialog.m_presets->currentText().toStdString()) << "the entry selected before stays";
+    EXPECT_FLOAT_EQ(55.0f, static_cast<float>(dialog.m_sensitivity->GetValue())) << "with the channel's sensitivity";
+    EXPECT_FLOAT_EQ(slope, dialog.WorkingSlope());
     dialog.m_presets->setCurrentIndex(shaker);
     emit dialog.m_presets->activated(shaker);
     EXPECT_FLOAT_EQ(55.0f, static_cast<float>(dialog.m_sensitivity->GetValue()));
