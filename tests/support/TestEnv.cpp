@@ -52,6 +52,24 @@ ScopedLocale::~ScopedLocale()
         std::setlocale(LC_ALL, m_old.c_str());
 }
 
+namespace
+{
+struct CommaPoint : std::numpunct<char>
+{
+    char do_decimal_point() const override { return ','; }
+};
+} // namespace
+
+ScopedCommaPoint::ScopedCommaPoint()
+    : m_previous(std::locale::global(std::locale(std::locale::classic(), new CommaPoint)))
+{
+}
+
+ScopedCommaPoint::~ScopedCommaPoint()
+{
+    std::locale::global(m_previous);
+}
+
 IsolatedDirs::IsolatedDirs()
     : m_configEnv("HALVANE_CONFIG_DIR", m_config.path().string()), m_dataEnv("HALVANE_DATA_DIR", m_data.path().string())
 {

@@ -2,6 +2,7 @@
 // Test isolation helpers: a temporary folder removed at the end, environment
 // variables restored at the end, and a C locale switched for one scope.
 #include <filesystem>
+#include <locale>
 #include <optional>
 #include <string>
 
@@ -50,6 +51,20 @@ class ScopedLocale
   private:
     std::string m_old;
     bool m_ok = false;
+};
+
+// The C++ global locale with a decimal comma (nothing else changed) for one
+// scope: what the numeric edits then take and show.
+class ScopedCommaPoint
+{
+  public:
+    ScopedCommaPoint();
+    ~ScopedCommaPoint();
+    ScopedCommaPoint(const ScopedCommaPoint&) = delete;
+    ScopedCommaPoint& operator=(const ScopedCommaPoint&) = delete;
+
+  private:
+    std::locale m_previous;
 };
 
 // A temporary folder set as HALVANE_CONFIG_DIR and HALVANE_DATA_DIR.

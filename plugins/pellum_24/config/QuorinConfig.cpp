@@ -13,9 +13,9 @@
 #include <QSpinBox>
 
 #include "PellumHost.h"
+#include "config/CConfigPolynomial.h"
 #include "config/DialogWidgets.h"
 #include "model/CNode.h"
-#include "plugin/PluginHost.h"
 
 using namespace pellum::config;
 
@@ -167,8 +167,7 @@ QuorinConfig::QuorinConfig(CNode* node, QWidget* parent)
                 m_matchClock->setEnabled(true);
                 again();
             });
-    connect(m_configure, &QPushButton::clicked, this,
-            [] { LogWindowNotAvailable(pellum::Host(), "Polynomial Configuration"); });
+    connect(m_configure, &QPushButton::clicked, this, [this] { OnBnClickedConfigurePolynomial(); });
     connect(m_txPower, &QComboBox::activated, this, [this, again](int i) { m_logic.SetTxPower(i), again(); });
     connect(m_rate, &QComboBox::activated, this, [this, again](int i) { m_logic.SetRate(i), again(); });
     connect(m_duration, &QLineEdit::editingFinished, this, [this, again]
@@ -264,6 +263,17 @@ void QuorinConfig::showForm(const QuorinForm& f)
     m_beacon->setEnabled(f.beaconEnabled);
     m_beaconOn->setChecked(f.beaconEnabled);
     m_filling = false;
+}
+
+int QuorinConfig::OnBnClickedConfigurePolynomial()
+{
+    EE_Polynomial copy = m_logic.Polynomial();
+    CConfigPolynomial dialog(m_logic.Node(), &copy, nullptr);
+    const int result = dialog.exec();
+    // The edited words, with their dirty count, wait for the next save.
+    if (result == QDialog::Accepted)
+        m_logic.Polynomial() = copy;
+    return result;
 }
 
 int QuorinConfig::save()

@@ -22,6 +22,8 @@ class QuorinConfig : public pellum::config::ModelConfigDialog
     // The load; false when the window must not be shown.
     bool Initialize();
     pellum::config::QuorinConfiguration& Logic() { return m_logic; }
+    // "configure": the polynomial window over a copy of the image; its result.
+    int OnBnClickedConfigurePolynomial();
 
     std::array<QCheckBox*, 8> m_channels{};
     std::array<QComboBox*, 8> m_units{};

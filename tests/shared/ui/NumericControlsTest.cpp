@@ -1,6 +1,7 @@
 #include "ui/CEditNumericFloat.h"
 #include "ui/CStaticColor.h"
 #include "ui/WriteTrimmedFloat.h"
+#include "TestEnv.h"
 
 #include <QImage>
 #include <QTest>
@@ -16,16 +17,6 @@ struct CommaPoint : std::numpunct<char>
     char do_decimal_point() const override { return ','; }
 };
 
-// Makes the global locale use a comma as decimal point while it lives.
-class CommaLocale
-{
-  public:
-    CommaLocale() : m_previous(std::locale::global(std::locale(std::locale::classic(), new CommaPoint))) {}
-    ~CommaLocale() { std::locale::global(m_previous); }
-
-  private:
-    std::locale m_previous;
-};
 
 std::string trimmed(int digits, double value, const std::locale& loc = std::locale::classic())
 {
@@ -94,7 +85,7 @@ TEST(CEditNumericFloatTest, TypedCharacters)
 
 TEST(CEditNumericFloatTest, CommaLocaleTakesCommaNotPoint)
 {
-    CommaLocale comma;
+    halvane::test::ScopedCommaPoint comma;
     CEditNumericFloat edit;
     QTest::keyClicks(&edit, "1.5");
     EXPECT_EQ(edit.text(), "15");
