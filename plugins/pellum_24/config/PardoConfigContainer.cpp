@@ -49,16 +49,6 @@ std::uint16_t inputBlock(int input)
 
 PardoConfiguration::PardoConfiguration(CNode* node) : m_node(node), m_modelType(node->m_modelType) {}
 
-double PardoConfiguration::Period() const
-{
-    return PeriodOfRate(m_form.rates, m_form.rate);
-}
-
-int PardoConfiguration::SweepLimit() const
-{
-    return SweepLimitOf(m_node);
-}
-
 std::string PardoConfiguration::BandwidthText() const
 {
     const PardoForm& f = m_form;
@@ -153,30 +143,14 @@ int PardoConfiguration::Load(QWidget* parent)
                      m_node->m_pBasestation->HasFirmware3();
     m_node->m_sampleRate = load.At(72);
 
-    f.actions.clear();
-    for (const SByteChoice& a : SAMPLING_ACTION_OPTIONS)
-        f.actions.push_back({a.text, a.value});
+    f.actions = SamplingActionChoices();
     f.bootModes.clear();
     for (const SByteChoice& b : BOOT_MODE_OPTIONS_LDC_SYNC)
         f.bootModes.push_back({b.text, b.value});
     for (int c = 0; c < 8; ++c)
         f.checked[static_cast<std::size_t>(c)] = (load.At(12) >> c) & 1;
     if (f.samplingVariant)
-    {
-        f.rate = -1;
-        for (std::size_t i = 0; i < f.rates.size(); ++i)
-            if (f.rates[i].code == load.At(72))
-                f.rate = static_cast<int>(i);
-        f.action = IndexOfValue(f.actions, load.At(38), 1);
-        f.bootMode = IndexOfValue(f.bootModes, load.At(18), 0);
-        m_node->m_unlimitedSampling = load.At(100);
-        f.unlimited = load.At(100) == 1;
-        m_node->m_sweepCount = load.At(16);
-        f.sweeps = load.At(16) * 100;
-        const std::uint16_t inactivity = load.At(70);
-        f.inactivity = inactivity < 10 || inactivity > 7200 ? 7200 : inactivity;
-        f.inactivityDisabled = inactivity == 0xFFFF;
-    }
+        m_schedule.Load(load);
     if (f.txSelectable)
     {
         TxPowerChoices c = TxPowerChoicesFor(load.At(280), load.At(94));
@@ -259,54 +233,6 @@ void PardoConfiguration::SetTxPower(int index)
     f.power = index;
     f.rangeEstimate = RADIO_RANGE_TEXTS[static_cast<std::size_t>(index + f.firstPowerOption)];
     m_changes.Mark(PARDO_TX_POWER);
-}
-
-void PardoConfiguration::SetRate(int index)
-{
-    if (index < 0 || index >= static_cast<int>(m_form.rates.size()))
-        return;
-    const double shown = Duration();
-    m_form.rate = index;
-    const double period = Period();
-    m_form.sweeps = SweepsForDuration(shown, period, SweepLimit());
-    m_changes.Mark(PARDO_SAMPLE_RATE);
-}
-
-void PardoConfiguration::SetUnlimited(bool unlimited)
-{
-    m_form.unlimited = unlimited;
-    m_changes.Mark(PARDO_UNLIMITED);
-}
-
-void PardoConfiguration::SetDuration(double seconds)
-{
-    const double period = Period();
-    if (period <= 0)
-        return;
-    const int sweeps = SweepsForDuration(seconds, period, SweepLimit());
-    if (sweeps == m_form.sweeps)
-        return;
-    m_form.sweeps = sweeps;
-    m_changes.Mark(PARDO_DURATION);
-}
-
-void PardoConfiguration::SetAction(int index)
-{
-    m_form.action = index;
-    m_changes.Mark(PARDO_ACTION);
-}
-
-void PardoConfiguration::SetBootMode(int index)
-{
-    m_form.bootMode = index;
-    m_changes.Mark(PARDO_BOOT_MODE);
-}
-
-void PardoConfiguration::SetInactivity(int seconds, bool disabled)
-{
-    m_form.inactivity = std::clamp(seconds, 10, 7200);
-    m_form.inactivityDisabled = disabled;
-    m_changes.Mark(PARDO_INACTIVITY);
 }
 
 void PardoConfiguration::SetType(int index)
@@ -405,15 +331,7 @@ int PardoConfiguration::Save(QWidget* parent)
         const std::uint16_t code = f.rates[static_cast<std::size_t>(f.rate)].code;
         word(PARDO_SAMPLE_RATE, "Saving sample rate", 72, code, [n, code] { n->m_sampleRate = code; });
     }
-    const std::uint16_t unlimited = f.unlimited ? 1 : 0;
-    word(PARDO_UNLIMITED, "Saving Unlimited Sampling", 100, unlimited, [n, unlimited] { n->m_unlimitedSampling = unlimited; });
-    const auto hundreds = static_cast<std::uint16_t>(f.sweeps / 100);
-    word(PARDO_DURATION, "Saving Number of Sweeps", 16, hundreds, [n, hundreds] { n->m_sweepCount = hundreds; });
-    if (f.action >= 0 && f.action <= 2)
-    {
-        const std::uint16_t action = f.actions[static_cast<std::size_t>(f.action)].value;
-        word(PARDO_ACTION, "Saving action information", 38, action, [n, action] { n->m_samplingAction = action; });
-    }
+    m_schedule.AddSweepWrites(word);
     if (f.bootMode >= 0 && f.bootMode <= 3)
         word(PARDO_BOOT_MODE, "Saving boot mode information", 18, f.bootModes[static_cast<std::size_t>(f.bootMode)].value);
     if (f.txSelectable && f.power >= 0 && f.power + f.firstPowerOption <= 3)

@@ -10,6 +10,7 @@
 #include "config/ModelConfigDialog.h"
 #include "config/ModelConfiguration.h"
 #include "config/NodeConfiguration.h"
+#include "config/SampleSchedule.h"
 
 class CNode;
 class QCheckBox;
@@ -54,7 +55,7 @@ struct PardoVoltageInput
     float offset = 0;
 };
 
-struct PardoForm
+struct PardoForm : ScheduleForm
 {
     bool samplingVariant = false;
     std::array<bool, 8> checked{};
@@ -65,16 +66,6 @@ struct PardoForm
     std::vector<std::string> powers;
     int power = -1;
     std::string rangeEstimate = "Unknown";
-    std::vector<RateChoice> rates;
-    int rate = -1;
-    bool unlimited = false;
-    int sweeps = 100;
-    std::vector<Choice> actions;
-    int action = -1;
-    std::vector<Choice> bootModes;
-    int bootMode = -1;
-    int inactivity = 7200;
-    bool inactivityDisabled = false;
     bool highCapacity = false;
     int type = 0;
     int range = 0;
@@ -96,20 +87,20 @@ class PardoConfiguration
     const PardoForm& Form() const { return m_form; }
     const ChangeSet& Changes() const { return m_changes; }
     CNode* Node() const { return m_node; }
-    double Period() const;
-    double Duration() const { return Period() * m_form.sweeps; }
-    int SweepLimit() const;
+    double Period() const { return m_schedule.Period(); }
+    double Duration() const { return m_schedule.Duration(); }
+    int SweepLimit() const { return m_schedule.SweepLimit(); }
     std::string BandwidthText() const;
 
     void SetChannelChecked(int channel, bool checked); // 1..8
     void SetPeriod(double seconds);
     void SetTxPower(int index);
-    void SetRate(int index);
-    void SetUnlimited(bool unlimited);
-    void SetDuration(double seconds);
-    void SetAction(int index);
-    void SetBootMode(int index);
-    void SetInactivity(int seconds, bool disabled);
+    void SetRate(int index) { m_schedule.SetRate(index); }
+    void SetUnlimited(bool unlimited) { m_schedule.SetUnlimited(unlimited); }
+    void SetDuration(double seconds) { m_schedule.SetDuration(seconds); }
+    void SetAction(int index) { m_schedule.SetAction(index); }
+    void SetBootMode(int index) { m_schedule.SetBootMode(index); }
+    void SetInactivity(int seconds, bool disabled) { m_schedule.SetInactivity(seconds, disabled); }
     void SetType(int index);
     void SetRange(int index);
     void SetFilter(int index);
@@ -127,6 +118,9 @@ class PardoConfiguration
     int m_modelType;
     PardoForm m_form;
     ChangeSet m_changes;
+    SampleSchedule m_schedule{m_form, m_changes, m_node,
+                              {PARDO_SAMPLE_RATE, PARDO_UNLIMITED, PARDO_DURATION, PARDO_ACTION, PARDO_BOOT_MODE,
+                               PARDO_INACTIVITY}};
 };
 } // namespace pellum::config
 

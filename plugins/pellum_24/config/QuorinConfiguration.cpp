@@ -71,16 +71,6 @@ int QuorinConfiguration::polynomialDirty() const
     return zantor() ? m_polynomial.GetDirtyCount() : 0;
 }
 
-double QuorinConfiguration::Period() const
-{
-    return PeriodOfRate(m_form.rates, m_form.rate);
-}
-
-int QuorinConfiguration::SweepLimit() const
-{
-    return SweepLimitOf(m_node);
-}
-
 void QuorinConfiguration::layOut()
 {
     QuorinForm& f = m_form;
@@ -206,9 +196,7 @@ int QuorinConfiguration::Load(QWidget* parent)
     f.firstRateIndex = (f.modelType == 45 || f.modelType == 48) ? 6
                        : (features && features->SupportsQuorin6ChOptions()) ? 9
                                                                             : 11;
-    f.actions.clear();
-    for (const SByteChoice& a : SAMPLING_ACTION_OPTIONS)
-        f.actions.push_back({a.text, a.value});
+    f.actions = SamplingActionChoices();
     f.rates.clear();
     for (std::size_t i = static_cast<std::size_t>(f.firstRateIndex); i < SAMPLE_RATES_4096HZ.size(); ++i)
         f.rates.push_back({SAMPLE_RATES_4096HZ[i].text, SAMPLE_RATES_4096HZ[i].code, SAMPLE_RATES_4096HZ[i].periodSeconds});
@@ -265,22 +253,10 @@ int QuorinConfiguration::Load(QWidget* parent)
 
     if (f.newModel)
     {
-        f.rate = -1;
-        for (std::size_t i = 0; i < f.rates.size(); ++i)
-            if (f.rates[i].code == load.At(72))
-                f.rate = static_cast<int>(i);
-        f.action = IndexOfValue(f.actions, load.At(38), 1);
-        f.bootMode = IndexOfValue(f.bootModes, load.At(18), 0);
-        m_node->m_unlimitedSampling = load.At(100);
-        f.unlimited = load.At(100) == 1;
-        m_node->m_sweepCount = load.At(16);
-        f.sweeps = load.At(16) * 100;
+        m_schedule.Load(load);
         const std::uint16_t interval = load.At(66) == 0 ? 7680 : load.At(66);
         const int seconds = 7680 / interval;
         f.checkRadio = seconds - 1 >= 0 && seconds - 1 <= 13 ? seconds - 1 : 0;
-        const std::uint16_t inactivity = load.At(70);
-        f.inactivity = inactivity < 10 || inactivity > 7200 ? 7200 : inactivity;
-        f.inactivityDisabled = inactivity == 0xFFFF;
         const std::uint16_t beacon = load.At(260);
         f.beaconEnabled = beacon >= 2 && beacon <= 60;
         f.beaconMinutes = f.beaconEnabled ? beacon : 2;
@@ -514,33 +490,8 @@ void QuorinConfiguration::SetTxPower(int index)
 
 void QuorinConfiguration::SetRate(int index)
 {
-    QuorinForm& f = m_form;
-    if (index < 0 || index >= static_cast<int>(f.rates.size()))
-        return;
-    const double shown = Duration();
-    f.rate = index;
-    const double period = Period();
-    f.sweeps = SweepsForDuration(shown, period, SweepLimit());
-    updateRateDependent();
-    m_changes.Mark(TC_SAMPLE_RATE);
-}
-
-void QuorinConfiguration::SetUnlimited(bool unlimited)
-{
-    m_form.unlimited = unlimited;
-    m_changes.Mark(TC_UNLIMITED);
-}
-
-void QuorinConfiguration::SetDuration(double seconds)
-{
-    const double period = Period();
-    if (period <= 0)
-        return;
-    const int sweeps = SweepsForDuration(seconds, period, SweepLimit());
-    if (sweeps == m_form.sweeps)
-        return;
-    m_form.sweeps = sweeps;
-    m_changes.Mark(TC_DURATION);
+    if (m_schedule.SetRate(index))
+        updateRateDependent();
 }
 
 void QuorinConfiguration::StepDuration(int direction)
@@ -549,29 +500,10 @@ void QuorinConfiguration::StepDuration(int direction)
     m_changes.Mark(TC_DURATION);
 }
 
-void QuorinConfiguration::SetAction(int index)
-{
-    m_form.action = index;
-    m_changes.Mark(TC_ACTION);
-}
-
-void QuorinConfiguration::SetBootMode(int index)
-{
-    m_form.bootMode = index;
-    m_changes.Mark(TC_BOOT_MODE);
-}
-
 void QuorinConfiguration::SetCheckRadio(int index)
 {
     m_form.checkRadio = std::clamp(index, 0, 13);
     m_changes.Mark(TC_CHECK_RADIO);
-}
-
-void QuorinConfiguration::SetInactivity(int seconds, bool disabled)
-{
-    m_form.inactivity = std::clamp(seconds, 10, 7200);
-    m_form.inactivityDisabled = disabled;
-    m_changes.Mark(TC_INACTIVITY);
 }
 
 void QuorinConfiguration::SetBeaconLost(int minutes, bool enabled)
@@ -705,21 +637,8 @@ std::vector<SettingWrite> QuorinConfiguration::writes()
         const std::uint16_t code = f.rates[static_cast<std::size_t>(f.rate)].code;
         word("Saving Sample Rate", 72, code, [n, code] { n->m_sampleRate = code; }, true);
     }
-    if (changed(TC_UNLIMITED))
-    {
-        const std::uint16_t on = f.unlimited ? 1 : 0;
-        word("Saving Unlimited Sampling", 100, on, [n, on] { n->m_unlimitedSampling = on; }, true);
-    }
-    if (changed(TC_DURATION))
-    {
-        const auto hundreds = static_cast<std::uint16_t>(f.sweeps / 100);
-        word("Saving Number of Sweeps", 16, hundreds, [n, hundreds] { n->m_sweepCount = hundreds; }, true);
-    }
-    if (changed(TC_ACTION) && f.action >= 0 && f.action <= 2)
-    {
-        const std::uint16_t action = f.actions[static_cast<std::size_t>(f.action)].value;
-        word("Saving action information", 38, action, [n, action] { n->m_samplingAction = action; }, true);
-    }
+    m_schedule.AddSweepWrites([&](int, const std::string& text, std::uint16_t location, std::uint16_t value,
+                                  std::function<void()> after) { word(text, location, value, std::move(after), true); });
     if (changed(TC_CHECK_RADIO))
         word("Saving Radio Interval", 66, static_cast<std::uint16_t>(7680 / (f.checkRadio + 1)), {}, true);
     if (changed(TC_INACTIVITY))

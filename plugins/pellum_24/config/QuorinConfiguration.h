@@ -9,6 +9,7 @@
 #include "NodeEEprom.h"
 #include "config/ModelConfiguration.h"
 #include "config/NodeConfiguration.h"
+#include "config/SampleSchedule.h"
 
 class CNode;
 class QWidget;
@@ -52,7 +53,7 @@ struct QuorinChannelUnit
     bool picked = false;
 };
 
-struct QuorinForm
+struct QuorinForm : ScheduleForm
 {
     int modelType = 0;
     bool newModel = false;  // sampled by rate and duration
@@ -81,17 +82,7 @@ struct QuorinForm
     int power = -1;
     std::string rangeEstimate = "Unknown";
     int firstRateIndex = 11;
-    std::vector<RateChoice> rates;
-    int rate = -1;
-    bool unlimited = false;
-    int sweeps = 100;
-    std::vector<Choice> actions;
-    int action = -1;
-    std::vector<Choice> bootModes;
-    int bootMode = -1;
     int checkRadio = 0; // "1 s" .. "14 s"
-    int inactivity = 7200;
-    bool inactivityDisabled = false;
     int beaconMinutes = 2;
     bool beaconEnabled = false;
     bool rhEnabledByRate = true;
@@ -114,9 +105,9 @@ class QuorinConfiguration
     const ChangeSet& Changes() const { return m_changes; }
     bool AnyChange() const { return !m_changes.Empty() || polynomialDirty() != 0; }
     CNode* Node() const { return m_node; }
-    double Period() const;
-    double Duration() const { return Period() * m_form.sweeps; }
-    int SweepLimit() const;
+    double Period() const { return m_schedule.Period(); }
+    double Duration() const { return m_schedule.Duration(); }
+    int SweepLimit() const { return m_schedule.SweepLimit(); }
 
     // The user's edits.
     void SetChannelChecked(int channel, bool checked); // 1..8
@@ -127,13 +118,13 @@ class QuorinConfiguration
     void SetPeriod(double seconds); // on leaving the edit
     void SetTxPower(int index);
     void SetRate(int index);
-    void SetUnlimited(bool unlimited);
-    void SetDuration(double seconds); // on leaving the edit
+    void SetUnlimited(bool unlimited) { m_schedule.SetUnlimited(unlimited); }
+    void SetDuration(double seconds) { m_schedule.SetDuration(seconds); } // on leaving the edit
     void StepDuration(int direction);
-    void SetAction(int index);
-    void SetBootMode(int index);
+    void SetAction(int index) { m_schedule.SetAction(index); }
+    void SetBootMode(int index) { m_schedule.SetBootMode(index); }
     void SetCheckRadio(int index);
-    void SetInactivity(int seconds, bool disabled);
+    void SetInactivity(int seconds, bool disabled) { m_schedule.SetInactivity(seconds, disabled); }
     void SetBeaconLost(int minutes, bool enabled);
     void SetUnit(int channel, int index);
     void SetSlope(int channel, float slope);
@@ -158,5 +149,7 @@ class QuorinConfiguration
     ChangeSet m_changes;
     NodeWords m_words; // as loaded, then as written
     EE_Polynomial m_polynomial;
+    SampleSchedule m_schedule{m_form, m_changes, m_node,
+                              {TC_SAMPLE_RATE, TC_UNLIMITED, TC_DURATION, TC_ACTION, TC_BOOT_MODE, TC_INACTIVITY}};
 };
 } // namespace pellum::config
