@@ -139,7 +139,6 @@ void CConfigContainer::showForm()
     m_continuousStreaming->setChecked(f.continuousStreaming);
     fillRates(m_syncRate, f.syncRates, f.syncRate);
     m_burst->setChecked(!f.continuous);
-    m_burst->setEnabled(f.burstAllowed);
     m_timeBetweenUnit->setCurrentIndex(f.timeBetweenUnit);
     m_timeBetween->setValue(f.timeBetweenShown);
     m_timeBetween->setEnabled(!f.continuous);
@@ -163,6 +162,16 @@ void CConfigContainer::showForm()
     m_packetFormat->setCurrentIndex(f.packetFormat);
     m_ldcUnlimited->setChecked(f.continuousStreaming);
     m_ldcDuration->setEnabled(!f.continuousStreaming);
+    const bool unlimited = m_logic.DurationUnlimited();
+    m_ldcUnlimited->setVisible(!unlimited);
+    m_ldcForm->setRowVisible(m_ldcDurationRow, !unlimited);
+    // Without synchronized sampling the tab only shows what the node does.
+    const bool synchronized = f.syncCapability == 2;
+    for (QWidget* w : {static_cast<QWidget*>(m_syncRate), m_burstDurationRow, m_timeBetweenRow})
+        w->setEnabled(synchronized);
+    m_burst->setEnabled(f.burstAllowed && synchronized);
+    m_syncDurationRow->setEnabled(synchronized && !f.continuousStreaming);
+    m_syncForm->setRowVisible(m_bandwidth, synchronized);
     for (std::size_t i = 0; i < 2; ++i)
     {
         m_retransmitAttempts[i]->setValue(f.retransmitAttempts);
@@ -215,7 +224,7 @@ void CConfigContainer::showAdvanced()
     {
         m_advanced[k]->setVisible(v.boxOffered[k]);
         m_advanced[k]->setChecked(v.boxChecked[k]);
-        m_advanced[k]->setEnabled(!v.boxChecked[k]);
+        m_advanced[k]->setEnabled(!v.boxChecked[k] && (k == 1 || m_logic.Form().syncCapability == 2));
         m_delayRow[k]->setVisible(v.samplingDelay);
         m_retransmit[k]->setVisible(v.retransmit[k]);
     }
@@ -240,7 +249,7 @@ void CConfigContainer::showDurations()
 
     const ConfigForm& f = m_logic.Form();
     m_burstDuration->setText(seconds(m_logic.DurationOn(ConfigTab::SyncSampling)));
-    m_syncDurationRow->setVisible(f.continuous);
+    m_syncDurationRow->setVisible(f.continuous && !m_logic.DurationUnlimited());
     m_burstDurationRow->setVisible(!f.continuous);
     m_timeBetweenRow->setVisible(!f.continuous);
     const TimeBetweenBounds bounds = m_logic.TimeBetweenLimits();
@@ -335,6 +344,7 @@ QWidget* CConfigContainer::syncPage()
 {
     auto* page = new QWidget;
     auto* form = new QFormLayout(page);
+    m_syncForm = form;
     m_syncRate = new QComboBox(page);
     m_syncRate->setObjectName("11305");
     m_burst = new QCheckBox("Burst Sampling", page);
@@ -423,7 +433,8 @@ QWidget* CConfigContainer::lowDutyCyclePage()
     m_ldcUnlimited = new QCheckBox("Unlimited Sample Duration", page);
     form->addRow("Sample Rate:", m_ldcRate);
     form->addRow(m_ldcUnlimited);
-    form->addRow("Time Duration:", row(page, {m_ldcDuration, new QLabel("sec", page)}));
+    m_ldcDurationRow = row(page, {m_ldcDuration, new QLabel("sec", page)});
+    form->addRow("Time Duration:", m_ldcDurationRow);
     form->addRow(advancedBox(page, 1));
     form->addRow("Action:", m_action);
     form->addRow("Packet Format:", m_packetFormat);
@@ -794,7 +805,8 @@ void CConfigContainer::keyPressEvent(QKeyEvent* event)
     }
     // F1 on the synchronized sampling tab asks for its advanced options.
     QCheckBox* advanced = m_advanced[0];
-    if (event->key() == Qt::Key_F1 && m_tabs->currentWidget() == advanced->parentWidget() && !advanced->isHidden())
+    if (event->key() == Qt::Key_F1 && m_tabs->currentWidget() == advanced->parentWidget() &&
+        !advanced->isHidden() && advanced->isEnabled())
     {
         advanced->setChecked(true);
         return;

@@ -122,6 +122,8 @@ class CConfigContainer : public QDialog
     QWidget* samplingDelayRow(QWidget* page, int which);
     void showAdvanced();
     QFormLayout* m_ldcForm = nullptr;
+    QFormLayout* m_syncForm = nullptr;
+    QWidget* m_ldcDurationRow = nullptr;
     std::array<QWidget*, 2> m_retransmit{};
     QWidget* m_syncDurationRow = nullptr;
     QWidget* m_burstDurationRow = nullptr;

@@ -1148,6 +1148,11 @@ bool NodeConfiguration::KeepsBatteryCounter() const
     return f && f->IsAxiel2();
 }
 
+bool NodeConfiguration::DurationUnlimited() const
+{
+    return isAxiel2(m_node);
+}
+
 bool NodeConfiguration::ResetBatteryCounter()
 {
     if (m_node->OpenPorts() != 0 || m_node->VerifyBasestations(kDialogVerifyRetries) != 0)

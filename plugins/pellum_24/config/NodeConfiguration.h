@@ -260,6 +260,8 @@ class NodeConfiguration
     // Clears the node's battery counter now (its own link, no progress window): true when written.
     bool ResetBatteryCounter();
     bool KeepsBatteryCounter() const;
+    // The second-generation accelerometers sample until told to stop: there is no duration to set.
+    bool DurationUnlimited() const;
     // The power choices the node's region allows, from the first allowed one.
     std::vector<std::string> TxPowerTexts() const;
     std::string RangeText() const;

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QSpinBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
 
@@ -287,4 +288,58 @@ TEST_F(ConfigDialog, Model30ChannelsRefillTheBurstRates)
     EXPECT_EQ("3 kHz", dialog.m_syncRate->itemText(0));
     EXPECT_EQ("3 kHz", dialog.m_syncRate->currentText());
     EXPECT_EQ("3 kHz", dialog.m_datalogRate->itemText(0));
+}
+
+TEST_F(ConfigDialog, WithoutSynchronizedSamplingTheLowDutyCycleTabHoldsTheAdvancedOptions)
+{
+    simNode->setEepromWord(108, 0x0605);
+    node = makeNode(kAddress);
+    CConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    dialog.m_tabs->setCurrentIndex(dialog.m_tabs->indexOf(dialog.m_syncRate->parentWidget()));
+    for (QWidget* off : std::initializer_list<QWidget*>{dialog.m_syncRate, dialog.m_burst, dialog.m_syncDuration,
+                                                         dialog.m_advanced[0]})
+        EXPECT_FALSE(off->isEnabled()) << off->metaObject()->className();
+    EXPECT_FALSE(dialog.m_bandwidth->isVisible());
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    dialog.keyPressEvent(&f1);
+    EXPECT_FALSE(dialog.m_advanced[0]->isChecked()) << "F1 asks no more than the disabled box";
+
+    dialog.m_tabs->setCurrentIndex(dialog.m_tabs->indexOf(dialog.m_ldcRate->parentWidget()));
+    dialog.m_advanced[1]->click();
+    EXPECT_TRUE(dialog.m_action->isVisible());
+    EXPECT_TRUE(dialog.m_packetFormat->isVisible());
+    EXPECT_TRUE(dialog.m_retransmitAttempts[1]->isVisible());
+    EXPECT_TRUE(dialog.m_bufferedPackets[1]->isVisible());
+    EXPECT_FALSE(dialog.m_delay[1]->isVisible()) << "a node before 7.0 has no sampling delay";
+    EXPECT_FALSE(dialog.m_advanced[0]->isChecked());
+
+    dialog.m_retransmitAttempts[1]->setValue(7);
+    dialog.m_bufferedPackets[1]->setValue(20);
+    pick(dialog.m_ldcRate, "10 Hz");
+    dialog.accept();
+    EXPECT_EQ(QDialog::Accepted, dialog.result());
+    EXPECT_EQ(7, simNode->eepromWord(44) & 0xFF);
+    EXPECT_EQ(20, simNode->eepromWord(40));
+    EXPECT_EQ(10, simNode->eepromWord(72));
+}
+
+TEST_F(ConfigDialog, SecondGenerationAccelerometersHaveNoDurationToSet)
+{
+    for (const auto& [location, value] : std::initializer_list<std::pair<std::uint16_t, std::uint16_t>>{
+             {46, GetModelFamily(29)}, {48, GetModelOptions(29).front().option}})
+        simNode->setEepromWord(location, value);
+    node = makeNode(kAddress);
+    CConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    ASSERT_EQ(29, node->m_modelType);
+    dialog.show();
+    dialog.m_tabs->setCurrentIndex(dialog.m_tabs->indexOf(dialog.m_ldcRate->parentWidget()));
+    EXPECT_TRUE(dialog.m_ldcRate->isVisible());
+    EXPECT_FALSE(dialog.m_ldcUnlimited->isVisible());
+    EXPECT_FALSE(dialog.m_ldcDuration->isVisible());
+    dialog.m_tabs->setCurrentIndex(dialog.m_tabs->indexOf(dialog.m_syncRate->parentWidget()));
+    EXPECT_TRUE(dialog.m_syncRate->isVisible());
+    EXPECT_FALSE(dialog.m_syncDuration->isVisible());
 }
