@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <optional>
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -97,7 +98,8 @@ BENCHMARK(BuildTree)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisec
 // waits for each insertion, from the call to its return, over range(0) nodes on ten base stations. The longest wait
 // also holds any time the scheduler took the reader off its core; the 99.9th percentile shows what the tree itself
 // costs on a busy machine. "reader_blocked" counts the calls in which the reader slept on something (a lock, a
-// queue) rather than being preempted; "longest_unpreempted_us" is the longest call the scheduler left alone.
+// queue) rather than being preempted; "longest_unpreempted_us" is the longest call the scheduler left alone. With
+// range(1) set, the tree is also shown, so the user-interface thread builds rows as the nodes come.
 void AddFromReaderThread(benchmark::State& state)
 {
     TreeBenchSetup setup;
@@ -105,6 +107,13 @@ void AddFromReaderThread(benchmark::State& state)
     for (auto _ : state)
     {
         CServerPage page(setup.options());
+        std::optional<CServerPageView> shown;
+        if (state.range(1) != 0)
+        {
+            shown.emplace(&page);
+            shown->resize(300, 800);
+            shown->show();
+        }
         std::vector<CBasestation*> bases;
         for (int port = 1; port <= 10; ++port)
         {
@@ -146,7 +155,9 @@ void AddFromReaderThread(benchmark::State& state)
         while (!finished)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         reader.join();
-        QCoreApplication::processEvents();
+        // The last batch, then the rows it brings, each a queued turn after the one before.
+        for (int turn = 0; turn < 4; ++turn)
+            QCoreApplication::processEvents();
         page.FlushProfile();
 
         // Every node the reader handed over is in the tree under its base station, in address order.
@@ -166,6 +177,12 @@ void AddFromReaderThread(benchmark::State& state)
             if (static_cast<int>(addresses.size()) != perBase || !std::is_sorted(addresses.begin(), addresses.end()))
             {
                 state.SkipWithError("a base station's nodes are missing or out of order");
+                return;
+            }
+            const QTreeWidgetItem* row = shown ? shown->ItemOf(base->m_treeItem) : nullptr;
+            if (shown && (!row || row->childCount() != perBase))
+            {
+                state.SkipWithError("the shown tree did not follow the nodes");
                 return;
             }
         }
@@ -189,7 +206,10 @@ void AddFromReaderThread(benchmark::State& state)
         state.counters["reader_preempted"] = static_cast<double>(calls.size() - unpreempted.size());
     }
 }
-BENCHMARK(AddFromReaderThread)->Arg(200)->Arg(2000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(AddFromReaderThread)
+    ->ArgsProduct({{200, 2000, 20000}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void RefreshOneItem(benchmark::State& state)
 {
