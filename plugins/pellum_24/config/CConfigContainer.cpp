@@ -1,6 +1,7 @@
 #include "config/CConfigContainer.h"
 
 #include <algorithm>
+#include <map>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,9 +10,11 @@
 #include <QGroupBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -25,6 +28,7 @@
 #include "plugin/PluginHost.h"
 #include "tables/UnitTables.h"
 #include "services/PromptService.h"
+#include "util/Paths.h"
 
 using namespace pellum::config;
 
@@ -66,6 +70,22 @@ void fillRates(QComboBox* combo, const std::vector<RateChoice>& rates, int selec
     for (const RateChoice& r : rates)
         combo->addItem(q(r.text), r.code);
     combo->setCurrentIndex(selection);
+}
+
+// The channels tab's icons, read once from the images folder beside the plug-ins; a missing file shows none.
+QPixmap channelIcon(const std::string& file)
+{
+    static std::map<std::string, QImage> icons;
+    auto found = icons.find(file);
+    if (found == icons.end())
+    {
+        QImage image;
+        const auto path = halvane::executableDir() / "plugins" / "images" / file;
+        if (image.load(QString::fromStdString(path.string()), "PNG"))
+            image = image.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        found = icons.emplace(file, image).first;
+    }
+    return QPixmap::fromImage(found->second);
 }
 
 void fillChoices(QComboBox* combo, const std::vector<Choice>& choices, int selection)
@@ -124,17 +144,9 @@ void CConfigContainer::showForm()
     const ConfigForm& f = m_logic.Form();
     for (int i = 0; i < 8; ++i)
     {
-        const bool present = i < f.channelCount;
-        m_channelEnabled[i]->setVisible(present);
-        m_channelUnits[i]->setVisible(present);
-        m_channelLabels[i]->setVisible(present);
         m_channelEnabled[i]->setChecked(f.enabled[i]);
-        // What a channel dialog returned, else what the node holds.
-        const auto& edited = m_logic.ChannelSettings();
-        const SChannelCalibration& cal =
-            i < static_cast<int>(edited.size()) ? edited[i].calibration : m_node->m_channels.m_calibrations[i];
-        m_channelUnits[i]->setText(q(cal.IsValid() ? GetUnitSymbol(cal.unit) : GetUnitSymbol(1)));
-        m_channelLabels[i]->setText(q(f.labels[i]));
+        m_channelEnabled[i]->setEnabled(!m_logic.ChannelBoxLocked(i));
+        showChannelRow(i);
     }
     m_continuousStreaming->setChecked(f.continuousStreaming);
     fillRates(m_syncRate, f.syncRates, f.syncRate);
@@ -267,40 +279,117 @@ void CConfigContainer::durationTyped(ConfigTab page, QLineEdit* edit)
     showDurations();
 }
 
+void CConfigContainer::showChannelRow(int i)
+{
+    const auto index = static_cast<std::size_t>(i);
+    const ConfigForm& f = m_logic.Form();
+    const auto& settings = m_logic.ChannelSettings();
+    const bool present = i < f.channelCount && index < settings.size();
+    for (QWidget* w : std::initializer_list<QWidget*>{m_channelEnabled[index], m_channelPictures[index],
+                                                      m_channelOutputs[index], m_channelUnits[index],
+                                                      m_channelLabels[index], m_channelConfigure[index]})
+        w->setVisible(present);
+    m_channelGains[index]->setVisible(false);
+    if (!present)
+        return;
+    const ChannelRow row = ChannelRowOf(m_node->m_modelType, i, settings[index]);
+    m_channelPictures[index]->setPixmap(row.icon.empty() ? QPixmap() : channelIcon(row.icon));
+    m_channelOutputs[index]->setText(q(row.dataOutput));
+    m_channelUnits[index]->setText(q(row.units));
+    m_channelGains[index]->setText(q(row.gain));
+    m_channelGains[index]->setVisible(row.gainShown);
+    m_channelLabels[index]->setText(q(f.labels[index]));
+    enableChannelRow(i);
+}
+
+void CConfigContainer::enableChannelRow(int i)
+{
+    const auto index = static_cast<std::size_t>(i);
+    const bool on = m_channelEnabled[index]->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{m_channelOutputs[index], m_channelUnits[index],
+                                                      m_channelConfigure[index], m_channelLabels[index]})
+        w->setEnabled(on);
+    // The gain field only shows the gain: it is never edited here.
+    m_channelGains[index]->setEnabled(false);
+}
+
 QWidget* CConfigContainer::channelsPage()
 {
     auto* page = new QWidget;
     auto* grid = new QGridLayout(page);
-    const char* headers[] = {"Channel Enabled", "Units", "Label", "Configure"};
-    for (int c = 0; c < 4; ++c)
-        grid->addWidget(new QLabel(headers[c], page), 0, c);
+    enum Column
+    {
+        Enabled,
+        Picture,
+        Output,
+        Units,
+        Gain,
+        Label,
+        Configure
+    };
+    grid->addWidget(new QLabel("Physical Units Conversion", page), 0, Picture, 1, Gain - Picture + 1,
+                    Qt::AlignHCenter);
+    auto header = [&](const char* text, int column, int id = 0)
+    {
+        auto* label = new QLabel(text, page);
+        if (id != 0)
+            label->setObjectName(QString::number(id));
+        grid->addWidget(label, 1, column);
+        return label;
+    };
+    header("Channel Enabled", Enabled);
+    header("Data Output", Output, 11311);
+    header("Units", Units);
+    m_gainHeader = header("", Gain, 11255);
+    m_gainHeader->setText(q(GainColumnTitle(m_node->m_modelType)));
+    header("Label", Label, 11254);
+    header("Configure", Configure);
+    static constexpr int kPictureIds[8] = {11323, 11324, 11325, 11326, 11327, 11328, 11329, 11333};
+    static constexpr int kOutputIds[8] = {11304, 11306, 11307, 11308, 11314, 11317, 11320, 11330};
+    static constexpr int kUnitIds[8] = {11300, 11301, 11302, 11312, 11315, 11318, 11321, 11331};
+    static constexpr int kGainIds[8] = {11313, 11334, 11335, 11336, 11337, 11338, 11339, 11340};
+    static constexpr int kConfigureIds[8] = {11303, 11305, 11309, 11310, 11316, 11319, 11322, 11332};
+    auto readOnly = [page](int id)
+    {
+        auto* edit = new QLineEdit(page);
+        edit->setReadOnly(true);
+        edit->setObjectName(QString::number(id));
+        return edit;
+    };
     for (int i = 0; i < 8; ++i)
     {
+        const int r = i + 2;
         m_channelEnabled[i] = new QCheckBox(QString("%1.").arg(i + 1), page);
         m_channelEnabled[i]->setObjectName(QString::number(11068 + i));
-        m_channelUnits[i] = new QLineEdit(page);
-        m_channelUnits[i]->setReadOnly(true);
-        m_channelLabels[i] = new QLineEdit(page);
-        m_channelLabels[i]->setReadOnly(true);
-        m_channelLabels[i]->setObjectName(QString::number(11142 + i));
-        auto* configure = new QPushButton("...", page);
-        static constexpr int kConfigureIds[8] = {11303, 11305, 11309, 11310, 11316, 11319, 11322, 11332};
-        configure->setObjectName(QString::number(kConfigureIds[i]));
-        configure->setAutoDefault(false);
-        grid->addWidget(m_channelEnabled[i], i + 1, 0);
-        grid->addWidget(m_channelUnits[i], i + 1, 1);
-        grid->addWidget(m_channelLabels[i], i + 1, 2);
-        grid->addWidget(configure, i + 1, 3);
+        m_channelPictures[i] = new QLabel(page);
+        m_channelPictures[i]->setObjectName(QString::number(kPictureIds[i]));
+        m_channelPictures[i]->setFixedSize(32, 32);
+        m_channelPictures[i]->setAlignment(Qt::AlignCenter);
+        m_channelOutputs[i] = readOnly(kOutputIds[i]);
+        m_channelUnits[i] = readOnly(kUnitIds[i]);
+        m_channelGains[i] = readOnly(kGainIds[i]);
+        m_channelLabels[i] = readOnly(11142 + i);
+        m_channelConfigure[i] = new QPushButton("...", page);
+        m_channelConfigure[i]->setObjectName(QString::number(kConfigureIds[i]));
+        m_channelConfigure[i]->setAutoDefault(false);
+        grid->addWidget(m_channelEnabled[i], r, Enabled);
+        grid->addWidget(m_channelPictures[i], r, Picture);
+        grid->addWidget(m_channelOutputs[i], r, Output);
+        grid->addWidget(m_channelUnits[i], r, Units);
+        grid->addWidget(m_channelGains[i], r, Gain);
+        grid->addWidget(m_channelLabels[i], r, Label);
+        grid->addWidget(m_channelConfigure[i], r, Configure);
         connect(m_channelEnabled[i], &QCheckBox::toggled, this,
                 [this, i](bool on)
                 {
+                    enableChannelRow(i);
                     if (m_filling)
                         return;
                     // The rate lists of some models depend on the active channels.
                     m_logic.SetChannelEnabled(i, on);
                     showForm();
                 });
-        connect(configure, &QPushButton::clicked, this,
+        connect(m_channelConfigure[i], &QPushButton::clicked, this,
                 [this, i]
                 {
                     const auto& settings = m_logic.ChannelSettings();
@@ -312,9 +401,8 @@ QWidget* CConfigContainer::channelsPage()
                     m_logic.ApplyChannelDialog(i, dialog.GetSettings());
                     showForm();
                 });
-        configure->setVisible(i < m_logic.Form().channelCount);
     }
-    grid->setRowStretch(9, 1);
+    grid->setRowStretch(10, 1);
     return page;
 }
 

@@ -40,8 +40,13 @@ class CConfigContainer : public QDialog
 
     // Channels
     std::array<QCheckBox*, 8> m_channelEnabled{};
+    std::array<QLabel*, 8> m_channelPictures{};
+    std::array<QLineEdit*, 8> m_channelOutputs{};
     std::array<QLineEdit*, 8> m_channelUnits{};
+    std::array<QLineEdit*, 8> m_channelGains{};
     std::array<QLineEdit*, 8> m_channelLabels{};
+    std::array<QPushButton*, 8> m_channelConfigure{};
+    QLabel* m_gainHeader = nullptr; // 11255
     // Streaming
     QCheckBox* m_continuousStreaming = nullptr; // 11092
     QLineEdit* m_streamDuration = nullptr;      // 11093
@@ -101,6 +106,9 @@ class CConfigContainer : public QDialog
 
   private:
     QWidget* channelsPage();
+    // One row of the channels tab from the channel's settings; its fields follow its enable box.
+    void showChannelRow(int channel);
+    void enableChannelRow(int channel);
     // Event-driven sampling, on the synchronized sampling (0) and low duty cycle (1) tabs.
     QWidget* eventDrivenRow(bool lowDutyCycle);
     void showEventDriven();

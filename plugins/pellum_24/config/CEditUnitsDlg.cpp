@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpacerItem>
 #include <QSpinBox>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -40,6 +41,9 @@ using namespace pellum::config;
 namespace
 {
 constexpr char kCustomPreset[] = "---Custom---";
+constexpr int kPgaWidth = 240;
+constexpr int kColumnSpacing = 8;
+constexpr int kFilterIndent = 105;
 const QColor kWarningBlue(0, 0, 255);
 
 QString q(const std::string& s)
@@ -68,9 +72,13 @@ CEditUnitsDlg::CEditUnitsDlg(CNode* node, int channel, const SChannelSettings& s
     m_gainKind = GetHardwareGainClass(node->m_modelType);
     setWindowTitle(QString("Configuration (Channel %1)").arg(channel + 1));
 
-    auto* top = new QHBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    m_columns = new QHBoxLayout;
+    m_columns->setSpacing(kColumnSpacing);
+    outer->addLayout(m_columns);
     // Left: the amplifier.
     m_pgaGroup = new QGroupBox("PGA Settings", this);
+    m_pgaGroup->setFixedWidth(kPgaWidth);
     auto* pga = new QGridLayout(m_pgaGroup);
     m_gainLabel = new QLabel("Hardware Gain:", m_pgaGroup);
     m_gain = named(new QSpinBox(m_pgaGroup), 41021);
@@ -112,7 +120,7 @@ CEditUnitsDlg::CEditUnitsDlg(CNode* node, int channel, const SChannelSettings& s
     warnings->addWidget(m_slopeWarning);
     pga->addLayout(warnings, 3, 1);
     pga->setRowStretch(4, 1);
-    top->addWidget(m_pgaGroup);
+    m_columns->addWidget(m_pgaGroup);
 
     // Middle: label, picture, conversion.
     auto* middle = new QVBoxLayout;
@@ -149,8 +157,8 @@ CEditUnitsDlg::CEditUnitsDlg(CNode* node, int channel, const SChannelSettings& s
     m_mvPerV = named(new QPushButton("Calculate using mV/V", conversion), 11481);
     m_formula = named(new QLabel("output = slope*bits + offset", conversion), 41059);
     m_range = named(new QLabel("x to y units", conversion), 41058);
-    m_filter = named(new QComboBox(conversion), 11366);
-    auto* filterLabel = named(new QLabel("Low Pass Filter Cutoff (-3dB pt.)", conversion), 11562);
+    m_filter = named(new QComboBox(this), 11366);
+    m_filterLabel = named(new QLabel("Low Pass Filter Cutoff (-3dB pt.)", this), 11562);
     auto* slopeLabel = named(new QLabel("Slope:", conversion), 41036);
     auto* offsetLabel = named(new QLabel("Offset:", conversion), 41037);
     auto* sensitivityLabel = named(new QLabel("mV/G:", conversion), 41062);
@@ -178,17 +186,9 @@ CEditUnitsDlg::CEditUnitsDlg(CNode* node, int channel, const SChannelSettings& s
     grid->addWidget(m_formula, r++, 1, 1, 2);
     grid->addWidget(new QLabel("Effective Range:", conversion), r, 0);
     grid->addWidget(m_range, r++, 1, 1, 2);
-    grid->addWidget(filterLabel, r, 0);
-    grid->addWidget(m_filter, r++, 1);
     middle->addWidget(conversion);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    m_ok = named(new QPushButton("OK", this), 1);
-    m_cancel = named(new QPushButton("Cancel", this), 2);
-    buttons->addWidget(m_ok);
-    buttons->addWidget(m_cancel);
-    middle->addLayout(buttons);
-    top->addLayout(middle);
+    middle->addStretch();
+    m_columns->addLayout(middle);
 
     // Right: the test reading.
     m_testGroup = new QGroupBox("Test", this);
@@ -205,7 +205,20 @@ CEditUnitsDlg::CEditUnitsDlg(CNode* node, int channel, const SChannelSettings& s
     test->addWidget(m_calibratedLabel, 2, 0);
     test->addWidget(m_calibrated, 2, 1);
     test->setRowStretch(3, 1);
-    top->addWidget(m_testGroup);
+    m_columns->addWidget(m_testGroup);
+
+    // Below: the filter, then OK and Cancel.
+    auto* bottom = new QHBoxLayout;
+    m_filterIndent = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    bottom->addSpacerItem(m_filterIndent);
+    bottom->addWidget(m_filterLabel);
+    bottom->addWidget(m_filter);
+    bottom->addStretch();
+    m_ok = named(new QPushButton("OK", this), 1);
+    m_cancel = named(new QPushButton("Cancel", this), 2);
+    bottom->addWidget(m_ok);
+    bottom->addWidget(m_cancel);
+    outer->addLayout(bottom);
 
     for (QPushButton* b : findChildren<QPushButton*>())
         b->setAutoDefault(false);
@@ -267,7 +280,7 @@ CEditUnitsDlg::CEditUnitsDlg(CNode* node, int channel, const SChannelSettings& s
     showIepeControls(IepeMode());
     FeatureSet* f = features(node);
     const bool filter = f && f->SupportsLowPassFilter();
-    filterLabel->setVisible(filter);
+    m_filterLabel->setVisible(filter);
     m_filter->setVisible(filter);
     if (filter)
     {
@@ -805,6 +818,12 @@ void CEditUnitsDlg::layoutWithoutAmplifier(bool hideTest)
     m_pgaGroup->hide();
     if (hideTest)
         m_testGroup->hide();
+    // The amplifier's place is shared out on both sides, so the other groups move left by half of it and the
+    // window keeps its width; the filter moves in under the conversion.
+    const int half = (kPgaWidth + kColumnSpacing) / 2;
+    m_columns->setContentsMargins(half, 0, half, 0);
+    m_filterIndent->changeSize(kFilterIndent, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    layout()->invalidate();
 }
 
 int CEditUnitsDlg::GetGainEntry(bool quantize)

@@ -15,6 +15,8 @@ class CNode;
 class CEditNumericFloat;
 class CStaticColor;
 class QComboBox;
+class QHBoxLayout;
+class QSpacerItem;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -68,6 +70,7 @@ class CEditUnitsDlg : public QDialog
     QLabel* m_formula;                // 41059
     QLabel* m_range;                  // 41058
     QComboBox* m_filter;              // 11366
+    QLabel* m_filterLabel;            // 11562
     QLabel* m_picture;                // 41044
     // Amplifier
     QWidget* m_pgaGroup;
@@ -89,6 +92,8 @@ class CEditUnitsDlg : public QDialog
     QLabel* m_calibratedLabel; // 41056
     QPushButton* m_ok;
     QPushButton* m_cancel;
+    // The amplifier, conversion and test columns.
+    QHBoxLayout* m_columns;
 
   private:
     void fillClassList();
@@ -135,4 +140,5 @@ class CEditUnitsDlg : public QDialog
     bool m_hasAmplifier = false;
     pellum::config::AmplifierWords m_words;
     bool m_filling = false;
+    QSpacerItem* m_filterIndent = nullptr;
 };

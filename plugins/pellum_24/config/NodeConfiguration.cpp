@@ -426,7 +426,17 @@ int NodeConfiguration::Load(QWidget* parent)
     progress->SetPos(50);
     progress->SetText(std::string("Configuration Loaded!"));
     m_loaded = true;
+    // A channel the model always samples is switched on now, marked so that the next save writes it.
+    m_channelBoxes = ChannelBoxRulesOf(m_modelType, m_form.enabled);
+    for (int i = 0; i < m_form.channelCount && i < 8; ++i)
+        if (m_channelBoxes.enabled[static_cast<std::size_t>(i)] && !m_form.enabled[static_cast<std::size_t>(i)])
+            SetChannelEnabled(i, true);
     return 0;
+}
+
+bool NodeConfiguration::ChannelBoxLocked(int channel) const
+{
+    return channel >= 0 && channel < 8 && m_channelBoxes.locked[static_cast<std::size_t>(channel)];
 }
 
 void NodeConfiguration::fillForm()
@@ -720,7 +730,7 @@ int NodeConfiguration::ActiveChannels() const
 {
     int n = 0;
     for (int i = 0; i < m_form.channelCount && i < 8; ++i)
-        n += m_form.enabled[static_cast<std::size_t>(i)] ? 1 : 0;
+        n += m_form.enabled[static_cast<std::size_t>(i)] && CountsAsActiveChannel(m_modelType, i) ? 1 : 0;
     return n;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "config/ChannelRows.h"
 #include "config/ChannelSettings.h"
 #include "config/ConfigTabs.h"
 #include "NodeEEprom.h"
@@ -239,6 +240,8 @@ class NodeConfiguration
     // compared and written by the save: a conversion that no dialog touched is never rewritten.
     void ApplyChannelDialog(int channel, const SChannelSettings& result);
     const std::set<int>& EditedChannels() const { return m_editedChannels; }
+    // The enable boxes the model locks, decided once the load is done.
+    bool ChannelBoxLocked(int channel) const;
 
     // Event-driven sampling (nodes with event-driven triggers): the image of locations 328..398 as loaded.
     bool HasEventTriggers() const { return m_eventTriggers; }
@@ -303,6 +306,7 @@ class NodeConfiguration
     std::set<int> m_changed;
     std::vector<SChannelSettings> m_channelSettings;
     std::set<int> m_editedChannels;
+    ChannelBoxRules m_channelBoxes;
     EE_EventDriven m_eventDriven;
     bool m_eventTriggers = false;
     bool m_loaded = false;

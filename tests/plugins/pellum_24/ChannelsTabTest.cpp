@@ -1,0 +1,325 @@
+// The channels tab: what each row shows of its channel, the enable boxes each model locks, the rows as the tab
+// fills them from simulated nodes, and the channel dialog of a channel without amplifier, whose groups take the
+// amplifier's place.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "ModelConfigFixture.h"
+#include "ScriptedPrompt.h"
+#include "config/CConfigContainer.h"
+#include "config/CEditUnitsDlg.h"
+#include "config/ChannelRows.h"
+#include "tables/OptionTables.h"
+#include "tables/UnitTables.h"
+
+using namespace pellumtest;
+using namespace pellum::config;
+
+namespace
+{
+std::array<bool, 8> bits(unsigned mask)
+{
+    std::array<bool, 8> out{};
+    for (std::size_t i = 0; i < 8; ++i)
+        out[i] = (mask >> i & 1) != 0;
+    return out;
+}
+
+SChannelSettings settingsOf(int equation, int unit, int gain = 0, const char* range = "Other")
+{
+    SChannelSettings s;
+    s.calibration.equation = equation;
+    s.calibration.unit = unit;
+    s.calibration.slope = 2.0f;
+    s.calibration.offset = 1.0f;
+    s.hardwareGain = gain;
+    s.rangeText = range;
+    return s;
+}
+
+int unitCode(const char* symbol)
+{
+    for (int u = 0; u <= kLastUnitCode; ++u)
+        if (GetUnitSymbol(u) == symbol)
+            return u;
+    return -1;
+}
+} // namespace
+
+TEST(ChannelRows, EnableBoxesEachModelLocks)
+{
+    struct Case
+    {
+        int model;
+        unsigned atLoad;
+        unsigned locked;
+        unsigned enabledAfter;
+    };
+    const Case cases[] = {
+        {8, 0b0001, 0b0010, 0b0001},   {8, 0b0011, 0b0000, 0b0011},   {9, 0b0101, 0b0010, 0b0101},
+        {11, 0b0001, 0b0010, 0b0001},  {14, 0b1101, 0b0010, 0b1101},  {17, 0b0011, 0b0000, 0b0011},
+        {15, 0b0100, 0b0011, 0b0100},  {15, 0b0001, 0b0010, 0b0001},  {18, 0b0001, 0b1010, 0b0001},
+        {19, 0b1111, 0b0000, 0b1111},  {19, 0b0011, 0b1000, 0b0011},  {25, 0b0111, 0b1000, 0b0111},
+        {39, 0b0111, 0b1000, 0b0111},  {40, 0b1111, 0b0000, 0b1111},  {26, 0x0F, 0xFF, 0x0F},
+        {26, 0x00, 0xFF, 0x00},        {35, 0b0001, 0b0110, 0b0001},  {36, 0b0101, 0b0010, 0b0101},
+        {37, 0b0011, 0b0100, 0b0011},  {50, 0b0000, 0b0111, 0b0001},  {50, 0b0110, 0b0001, 0b0111},
+        {50, 0b1111, 0b0001, 0b1111},  {28, 0x00, 0x00, 0x00},        {24, 0x01, 0x00, 0x01},
+        {10, 0b01, 0b00, 0b01},
+    };
+    for (const Case& c : cases)
+    {
+        const ChannelBoxRules rules = ChannelBoxRulesOf(c.model, bits(c.atLoad));
+        EXPECT_EQ(bits(c.locked), rules.locked) << "model " << c.model << " mask " << c.atLoad;
+        EXPECT_EQ(bits(c.enabledAfter), rules.enabled) << "model " << c.model << " mask " << c.atLoad;
+    }
+}
+
+TEST(ChannelRows, WhatARowShows)
+{
+    struct Case
+    {
+        int model;
+        int channel;
+        SChannelSettings settings;
+        ChannelRow row;
+    };
+    const int volts = unitCode("V");
+    const Case cases[] = {
+        // Legacy equations name their calibration whatever unit the word holds.
+        {8, 0, settingsOf(1, volts, 100), {"Legacy Strain Cal", "strain", "100", true, "BridgeChannel.png"}},
+        {8, 0, settingsOf(2, volts, 100), {"Legacy Axiel Cal", "G", "100", true, "BridgeChannel.png"}},
+        // A conversion that is not valid shows bits.
+        {8, 3, settingsOf(4, 200), {"A/D Value", "bits", "0", false, "VoltChannel.png"}},
+        {8, 3, settingsOf(0, volts), {"A/D Value", "bits", "0", false, "VoltChannel.png"}},
+        {8, 1, settingsOf(4, volts), {"Volts", "V", "0", false, "BatteryChannel.png"}},
+        {8, 2, settingsOf(4, unitCode("°C")), {"Temperature", "°C", "0", false, "TempChannel.png"}},
+        // The range models show every channel's input range.
+        {24, 5, settingsOf(4, volts, 64, "+/-  20 mV"), {"Volts", "V", "+/-  20 mV", true, "VoltChannel.png"}},
+        {30, 0, settingsOf(0, 1, 8, "Other"), {"A/D Value", "bits", "Other", true, "BridgeChannel.png"}},
+        {50, 0, settingsOf(4, unitCode("G")), {"Acceleration", "G", "0", false, "AccelChannel.png"}},
+        // The humidity channel has no icon.
+        {58, 2, settingsOf(4, unitCode("%RH")), {"Relative Humidity", "%RH", "0", false, ""}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.row, ChannelRowOf(c.model, c.channel, c.settings)) << "model " << c.model << " channel "
+                                                                       << c.channel;
+    EXPECT_EQ("Input Range", GainColumnTitle(24));
+    EXPECT_EQ("Input Range", GainColumnTitle(30));
+    EXPECT_EQ("Hardware Gain", GainColumnTitle(28));
+}
+
+TEST(ChannelRows, ModelFiftysFourthChannelIsNeverCounted)
+{
+    EXPECT_FALSE(CountsAsActiveChannel(50, 3));
+    EXPECT_TRUE(CountsAsActiveChannel(50, 2));
+    EXPECT_TRUE(CountsAsActiveChannel(28, 3));
+}
+
+namespace
+{
+class ChannelsTab : public ModelConfigFixture
+{
+  protected:
+    // The calibration block of channel `ch` (1-based).
+    void setCalibration(int ch, int equation, int unit, float slope, float offset)
+    {
+        const auto at = static_cast<std::uint16_t>(140 + 10 * ch);
+        simNode->setEepromWord(at, static_cast<std::uint16_t>(equation << 8 | unit));
+        setFloat(static_cast<std::uint16_t>(at + 2), slope);
+        setFloat(static_cast<std::uint16_t>(at + 6), offset);
+    }
+
+    std::unique_ptr<CConfigContainer> open()
+    {
+        auto dialog = std::make_unique<CConfigContainer>(node.get());
+        EXPECT_TRUE(dialog->Initialize());
+        dialog->show();
+        return dialog;
+    }
+
+    halvane::test::ScriptedPrompt m_prompt;
+};
+
+QStringList texts(const std::array<QLineEdit*, 8>& edits, int count)
+{
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out << edits[static_cast<std::size_t>(i)]->text();
+    return out;
+}
+} // namespace
+
+TEST_F(ChannelsTab, FourChannelNodeShowsItsKindsAndLocksItsSecondChannel)
+{
+    // Model 8: bridge, battery, temperature, voltage; channels 1 and 3 on, gain code 20 (a gain of 147) on channel 1.
+    startModel(8, 0x0816, {{12, 0b0101}, {14, 3}, {72, 105}, {128, 20}});
+    setCalibration(1, 1, 0, 0.5f, 2.0f);
+    setCalibration(2, 4, unitCode("V"), 0.001f, 0.0f);
+    setCalibration(3, 4, unitCode("°C"), 0.1f, -50.0f);
+    setCalibration(4, 4, 200, 1.0f, 0.0f);
+    auto dialog = open();
+    EXPECT_EQ((QStringList{"Legacy Strain Cal", "Volts", "Temperature", "A/D Value"}),
+              texts(dialog->m_channelOutputs, 4));
+    EXPECT_EQ((QStringList{"strain", "V", "°C", "bits"}), texts(dialog->m_channelUnits, 4));
+    EXPECT_EQ("Hardware Gain", dialog->m_gainHeader->text());
+    EXPECT_EQ("147", dialog->m_channelGains[0]->text());
+    EXPECT_TRUE(dialog->m_channelGains[0]->isVisible());
+    EXPECT_FALSE(dialog->m_channelGains[0]->isEnabled()) << "the gain is only shown here";
+    for (int i = 1; i < 8; ++i)
+        EXPECT_FALSE(dialog->m_channelGains[static_cast<std::size_t>(i)]->isVisible()) << i;
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto k = static_cast<std::size_t>(i);
+        EXPECT_EQ(i < 4, dialog->m_channelEnabled[k]->isVisible()) << i;
+        EXPECT_EQ(i < 4, dialog->m_channelPictures[k]->isVisible()) << i;
+        EXPECT_EQ(i < 4, dialog->m_channelConfigure[k]->isVisible()) << i;
+    }
+    for (int i = 0; i < 4; ++i)
+    {
+        const QPixmap icon = dialog->m_channelPictures[static_cast<std::size_t>(i)]->pixmap();
+        EXPECT_EQ(QSize(32, 32), icon.size()) << "icon of channel " << i + 1;
+    }
+    // The four kinds have four different pictures.
+    EXPECT_NE(dialog->m_channelPictures[0]->pixmap().toImage(), dialog->m_channelPictures[1]->pixmap().toImage());
+    EXPECT_NE(dialog->m_channelPictures[2]->pixmap().toImage(), dialog->m_channelPictures[3]->pixmap().toImage());
+
+    // Channel 2 was off: the model cannot switch it on. Channel 4 was off too but has no such rule.
+    EXPECT_FALSE(dialog->m_channelEnabled[1]->isEnabled());
+    EXPECT_TRUE(dialog->m_channelEnabled[3]->isEnabled());
+    EXPECT_FALSE(dialog->m_channelOutputs[1]->isEnabled()) << "an inactive channel's row is greyed";
+    // An active channel switched off greys its row and keeps its box, so it can be switched on again.
+    dialog->m_channelEnabled[0]->click();
+    EXPECT_FALSE(dialog->m_channelConfigure[0]->isEnabled());
+    EXPECT_FALSE(dialog->m_channelLabels[0]->isEnabled());
+    EXPECT_TRUE(dialog->m_channelEnabled[0]->isEnabled());
+    EXPECT_TRUE(dialog->Logic().IsSettingChanged(KEY_CHANNEL_MASK));
+    dialog->m_channelEnabled[0]->click();
+    EXPECT_TRUE(dialog->m_channelConfigure[0]->isEnabled());
+}
+
+TEST_F(ChannelsTab, RangeNodeShowsEveryChannelsInputRange)
+{
+    // Model 24: eight channels, the input range of channels 1-2 and 3-4 from their gain words.
+    const SIntChoice first = BRIDGE_GAIN_OPTIONS[2], second = BRIDGE_GAIN_OPTIONS[5];
+    startModel(24, 0x0816,
+               {{12, 0xFF},
+                {14, 3},
+                {72, 105},
+                {128, static_cast<std::uint16_t>(first.value)},
+                {130, static_cast<std::uint16_t>(second.value)},
+                {132, static_cast<std::uint16_t>(second.value)}});
+    setCalibration(6, 4, unitCode("V"), 0.001f, 0.0f);
+    auto dialog = open();
+    EXPECT_EQ("Input Range", dialog->m_gainHeader->text());
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE(dialog->m_channelGains[static_cast<std::size_t>(i)]->isVisible()) << i;
+    const QString a = QString::fromStdString(first.text), b = QString::fromStdString(second.text);
+    EXPECT_EQ((QStringList{a, b, b}), texts(dialog->m_channelGains, 3));
+    EXPECT_EQ("Volts", dialog->m_channelOutputs[5]->text());
+    EXPECT_EQ("V", dialog->m_channelUnits[5]->text());
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE(dialog->m_channelEnabled[static_cast<std::size_t>(i)]->isEnabled()) << "no rule on model 24";
+}
+
+TEST_F(ChannelsTab, ModelFiftyAlwaysSamplesItsFirstChannel)
+{
+    // Channel 1 off at load, channels 2 and 4 on.
+    startModel(50, 0x0816, {{12, 0b1010}, {14, 3}, {72, 105}});
+    auto dialog = open();
+    EXPECT_TRUE(dialog->m_channelEnabled[0]->isChecked());
+    EXPECT_FALSE(dialog->m_channelEnabled[0]->isEnabled());
+    EXPECT_FALSE(dialog->m_channelEnabled[2]->isEnabled()) << "channel 3 was off";
+    EXPECT_TRUE(dialog->m_channelEnabled[1]->isEnabled());
+    EXPECT_EQ(2, dialog->Logic().ActiveChannels()) << "channel 4 is not counted";
+    // The load's correction is written with the next save.
+    EXPECT_EQ(0, dialog->OnApply());
+    EXPECT_EQ(0b1011, simNode->eepromWord(12));
+}
+
+TEST_F(ChannelsTab, ModelTwentySixLocksEveryBox)
+{
+    startModel(26, 0x0816, {{12, 0b0011}, {14, 3}, {72, 105}});
+    auto dialog = open();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_FALSE(dialog->m_channelEnabled[static_cast<std::size_t>(i)]->isEnabled()) << i;
+    EXPECT_TRUE(dialog->m_channelEnabled[0]->isChecked());
+    EXPECT_FALSE(dialog->m_channelEnabled[2]->isChecked());
+}
+
+namespace
+{
+class ChannelDialogLayout : public ModelConfigFixture
+{
+  protected:
+    // A channel dialog for channel 1 of a node of `type`, shown so that its layout is done.
+    std::unique_ptr<CEditUnitsDlg> open(int type, int channelClass)
+    {
+        auto n = makeNode(static_cast<std::uint16_t>(0x0200 + type));
+        n->m_modelType = type;
+        n->SetFirmwareVersion(8, 22);
+        n->RefreshFeatureSet();
+        SChannelSettings s;
+        s.channelClass = channelClass;
+        auto dialog = std::make_unique<CEditUnitsDlg>(n.get(), 0, s);
+        dialog->show();
+        dialog->layout()->activate();
+        m_nodes.push_back(std::move(n));
+        return dialog;
+    }
+
+    static QGroupBox* group(QWidget* dialog, const QString& title)
+    {
+        for (QGroupBox* g : dialog->findChildren<QGroupBox*>())
+            if (g->title() == title)
+                return g;
+        return nullptr;
+    }
+
+    static int left(QWidget* w) { return w->mapTo(w->window(), QPoint(0, 0)).x(); }
+
+    std::vector<std::unique_ptr<CNode>> m_nodes;
+};
+} // namespace
+
+TEST_F(ChannelDialogLayout, GroupsTakeTheAmplifiersPlace)
+{
+    // Bridge channels of two twelve-bit nodes: model 16 has the amplifier, model 21 has none.
+    auto with = open(16, 3);
+    auto without = open(21, 3);
+    QGroupBox* pga = group(with.get(), "PGA Settings");
+    ASSERT_NE(nullptr, pga);
+    EXPECT_TRUE(pga->isVisible());
+    EXPECT_FALSE(group(without.get(), "PGA Settings")->isVisible());
+    const int half = (left(group(with.get(), "Conversion Coefficients")) - left(pga)) / 2;
+    ASSERT_GT(half, 50);
+    for (const QString title : {"Conversion Coefficients", "Test"})
+    {
+        QGroupBox* a = group(with.get(), title);
+        QGroupBox* b = group(without.get(), title);
+        EXPECT_TRUE(b->isVisible()) << title.toStdString();
+        EXPECT_NEAR(left(a) - half, left(b), 2) << title.toStdString() << " moves left by half the distance";
+    }
+    EXPECT_NEAR(with->width(), without->width(), 4) << "the window keeps its width";
+
+    // Model 26's bridge channels have neither amplifier nor test.
+    auto bare = open(26, 3);
+    EXPECT_FALSE(group(bare.get(), "PGA Settings")->isVisible());
+    EXPECT_FALSE(group(bare.get(), "Test")->isVisible());
+    EXPECT_TRUE(group(bare.get(), "Conversion Coefficients")->isVisible());
+}
+
+TEST_F(ChannelDialogLayout, FilterMovesInUnderTheConversion)
+{
+    // Model 50's channels have a low-pass filter and no amplifier.
+    auto dialog = open(50, 2);
+    ASSERT_TRUE(dialog->m_filter->isVisible());
+    const int margin = dialog->layout()->contentsMargins().left();
+    EXPECT_EQ(margin + 105, left(dialog->m_filterLabel));
+    EXPECT_LT(left(dialog->m_filterLabel), left(dialog->m_filter));
+}
