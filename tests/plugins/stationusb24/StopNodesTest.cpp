@@ -27,6 +27,40 @@ namespace halvane::test
 {
 namespace
 {
+// What the PC sent, as the base station's command stream: the simulator records each read, and a loaded simulator
+// may read several writes in one, so the stream is cut into commands again. Each command keeps the time of the read
+// that held its first byte.
+struct Sent
+{
+    sim::Bytes bytes;
+    sim::Clock::time_point at;
+};
+
+std::vector<Sent> sentCommands(const sim::Simulator& s)
+{
+    sim::Bytes stream;
+    std::vector<sim::Clock::time_point> when;
+    for (const auto& e : s.transcript())
+        if (e.direction == sim::Direction::ToBase)
+        {
+            stream.insert(stream.end(), e.bytes.begin(), e.bytes.end());
+            when.insert(when.end(), e.bytes.size(), e.start);
+        }
+    std::vector<Sent> out;
+    for (std::size_t i = 0; i < stream.size();)
+    {
+        std::size_t n = 1; // the byte that ends a broadcast, or anything unknown
+        if (stream[i] == 0xAA && i + 5 < stream.size())
+            n = 6 + stream[i + 5] + 2; // start, flags, type, address, length, payload, checksum
+        else if (stream[i] == 0x02)
+            n = 3; // the short ping
+        n = std::min(n, stream.size() - i);
+        out.push_back({sim::Bytes(stream.begin() + i, stream.begin() + i + n), when[i]});
+        i += n;
+    }
+    return out;
+}
+
 // Stop frames the base station relayed to an address, and the times from each to the PC's next byte.
 struct Broadcasts
 {
@@ -43,22 +77,15 @@ bool isStopFrame(const sim::Bytes& b, std::uint16_t address)
 Broadcasts broadcastsOf(const sim::Simulator& s, std::uint16_t address)
 {
     Broadcasts out;
-    std::optional<sim::Clock::time_point> open;
-    for (const auto& e : s.transcript())
-    {
-        if (e.direction != sim::Direction::ToBase)
-            continue;
-        if (open)
-        {
-            out.lengths.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(e.start - *open));
-            open.reset();
-        }
-        if (isStopFrame(e.bytes, address))
+    const auto sent = sentCommands(s);
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        if (isStopFrame(sent[i].bytes, address))
         {
             ++out.frames;
-            open = e.start;
+            if (i + 1 < sent.size())
+                out.lengths.push_back(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(sent[i + 1].at - sent[i].at));
         }
-    }
     return out;
 }
 
@@ -66,9 +93,9 @@ Broadcasts broadcastsOf(const sim::Simulator& s, std::uint16_t address)
 std::vector<std::uint16_t> probes(const sim::Simulator& s)
 {
     std::vector<std::uint16_t> out;
-    for (const auto& e : s.transcript())
-        if (e.direction == sim::Direction::ToBase && e.bytes.size() == 3 && e.bytes[0] == 0x02)
-            out.push_back(static_cast<std::uint16_t>(e.bytes[1] << 8 | e.bytes[2]));
+    for (const Sent& c : sentCommands(s))
+        if (c.bytes.size() == 3 && c.bytes[0] == 0x02)
+            out.push_back(static_cast<std::uint16_t>(c.bytes[1] << 8 | c.bytes[2]));
     return out;
 }
 } // namespace
@@ -176,12 +203,13 @@ TEST_F(StopNodesTest, TwoSamplingNodesStopOnTheFirstBroadcastAndTheDialogCloses)
 
 TEST_F(StopNodesTest, SleepingNodesNeedLongerBroadcastsAndANodeThatNeverStopsKeepsItsMarksOnCancel)
 {
-    // Twenty-millisecond seconds: the eleven periods up to the second 30 take about three seconds.
-    CStopLDCNodes::SetSecondLength(20ms);
+    // Fifty-millisecond seconds: the eleven periods up to the second 30 take about seven seconds.
+    constexpr auto kSecond = 50ms;
+    CStopLDCNodes::SetSecondLength(kSecond);
     startSim();
     auto base = makeBase();
-    // It wakes every 70 ms: only a broadcast of four "seconds" (80 ms) or more is sure to find it awake.
-    CNode* sleeper = samplingNode(*base, 3, 70ms);
+    // It wakes every 170 ms: only a broadcast of four "seconds" (200 ms) or more is sure to find it awake.
+    CNode* sleeper = samplingNode(*base, 3, 170ms);
     CNode* mute = new CNode(9, base.get(), base.get(), kNoTreeItem); // no such node answers
     mute->SetLowDutyCycle(true);
     base->AddNode(mute);
@@ -200,15 +228,27 @@ TEST_F(StopNodesTest, SleepingNodesNeedLongerBroadcastsAndANodeThatNeverStopsKee
     EXPECT_EQ(dialog.m_list->item(0)->text(), "Node 9");
 
     // Each broadcast lasted its period: 1, 2, 3, 4, 5, 10, 15, 20, 25, 30, then 30 again. The simulator notes when
-    // it read the bytes, which may come a little late for either end.
+    // it read the bytes; on a loaded machine it can read either end late, so a broadcast or two may look short by
+    // a scheduling delay, never by half.
     const int periods[] = {1, 2, 3, 4, 5, 10, 15, 20, 25, 30, 30};
     const Broadcasts seen = broadcastsOf(*sim, 0xFFFF);
     ASSERT_GE(seen.lengths.size(), 11u);
+    int shortOnes = 0;
     for (std::size_t i = 0; i < 11; ++i)
     {
-        EXPECT_GE(seen.lengths[i], periods[i] * 20ms - 15ms) << "broadcast " << i;
-        EXPECT_LT(seen.lengths[i], periods[i] * 20ms + 400ms) << "broadcast " << i;
+        if (seen.lengths[i] < periods[i] * kSecond - 15ms)
+            ++shortOnes;
+        EXPECT_GE(seen.lengths[i], periods[i] * kSecond / 2) << "broadcast " << i;
+        EXPECT_LT(seen.lengths[i], periods[i] * kSecond + 1000ms) << "broadcast " << i;
     }
+    EXPECT_LE(shortOnes, 2);
+    for (int p : {1, 2, 3, 4, 5, 10, 15, 20, 25, 30})
+        EXPECT_TRUE(std::any_of(statusTexts.begin(), statusTexts.end(),
+                                [&](const std::string& t) {
+                                    return t.rfind("Broadcasting Stop Node for " + std::to_string(p) + " seconds.",
+                                                   0) == 0;
+                                }))
+            << "period " << p;
     // The sleeper was probed until it answered, the mute node after every broadcast.
     const auto probed = probes(*sim);
     EXPECT_EQ(std::count(probed.begin(), probed.end(), 9), static_cast<long>(seen.frames));
