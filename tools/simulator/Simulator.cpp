@@ -44,7 +44,9 @@ constexpr auto kLoneCommandGap = std::chrono::milliseconds(5);
 constexpr auto kPartialTimeout = std::chrono::milliseconds(50);
 constexpr auto kTickInterval = std::chrono::milliseconds(1);
 constexpr auto kMinWriteInterval = std::chrono::microseconds(200);
-constexpr auto kMaxCatchUp = std::chrono::milliseconds(2);
+// A base station's line keeps its rate while the PC is busy; only the simulator's own thread falls behind. A late
+// wake-up of a loaded machine is made good up to this much, so streams do not crawl when the tests run in parallel.
+constexpr auto kMaxCatchUp = std::chrono::milliseconds(100);
 
 std::system_error sysError(const char* what)
 {
@@ -1042,8 +1044,8 @@ void Simulator::pumpOutput(Clock::time_point now)
         }
         if (c.blocked)
             return;
-        // A late wake-up may catch up by a little, never by a burst: the
-        // line is then behind its schedule, as a busy device would be.
+        // A late wake-up catches up, up to a bound: beyond it the line is
+        // behind its schedule, as a busy device would be.
         const auto behind = now - (c.wireStart + seconds(c.sent * c.byteSeconds));
         if (behind > kMaxCatchUp)
             c.wireStart += behind - kMaxCatchUp;

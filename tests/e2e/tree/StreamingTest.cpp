@@ -350,7 +350,13 @@ TEST_F(Streaming, AWindowOfThreeNodes)
                     return false;
             return true;
         }))
-        << TreeLog::instance().text();
+        << [&]
+    {
+        std::string sizes;
+        for (CGraph* g : view.Graphs())
+            sizes += std::to_string(g->Graph()->plotData(1).size()) + " ";
+        return "points: " + sizes;
+    }() << TreeLog::instance().text().substr(0, 3000);
     for (CGraph* g : view.Graphs())
         g->SetYAutoScale(false);
     QCoreApplication::processEvents();
