@@ -228,7 +228,8 @@ int OpenPort(const char* name, CommPortHandle** handle, int baud, void* settings
     h->writeTimeoutMs = kDefaultWriteTimeoutMs;
     // A pseudo-terminal has no transmit queue: its output is what the other end has not read yet, commands
     // written before the last close among them.
-    ::tcflush(fd, isPseudoTerminal(fd) ? TCIFLUSH : TCIOFLUSH);
+    h->pseudoTerminal = isPseudoTerminal(fd);
+    ::tcflush(fd, h->pseudoTerminal ? TCIFLUSH : TCIOFLUSH);
     return 0;
 }
 
@@ -333,7 +334,9 @@ int Purge(CommPortHandle* handle)
         logErrno(EBADF);
         return kErrPurge;
     }
-    if (::tcflush(handle->fd, TCIOFLUSH) != 0)
+    // A command written just before (the byte that ends a broadcast, say) is still on its way while a slow other
+    // end has not read it: only what came in is dropped there.
+    if (::tcflush(handle->fd, handle->pseudoTerminal ? TCIFLUSH : TCIOFLUSH) != 0)
     {
         logErrno(errno);
         return kErrPurge;

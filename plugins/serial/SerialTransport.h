@@ -61,6 +61,9 @@ struct CommPortHandle
     // Total read time-out; 0 returns at once with whatever has arrived.
     int readTimeoutMs = 0;
     int writeTimeoutMs = halvane::serial::kDefaultWriteTimeoutMs;
+    // The simulator's and the bridge's virtual ports: what was written waits for the other end to read it, so a
+    // purge must not take it back.
+    bool pseudoTerminal = false;
 };
 
 namespace halvane::serial

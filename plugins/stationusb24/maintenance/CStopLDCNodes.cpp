@@ -29,6 +29,8 @@ std::chrono::milliseconds second() { return std::chrono::milliseconds(g_secondMs
 std::chrono::milliseconds tick() { return std::max(std::chrono::milliseconds(1), second() / 10); }
 
 // 1, 2, 3, 4, 5, 10, 15, 20, 25, 30, 30, ... seconds.
+constexpr int kStrayBytesPerProbe = 8;
+
 int nextPeriod(int period)
 {
     if (period < 5)
@@ -43,10 +45,21 @@ bool ProbeNodeStopped(CBasestation* base, std::uint16_t address)
 {
     const std::uint8_t probe[3] = {0x02, static_cast<std::uint8_t>(address >> 8),
                                    static_cast<std::uint8_t>(address & 0xFF)};
-    std::uint8_t answer = 0;
-    std::uint32_t got = 0;
-    return base->m_comm.Purge() == 0 && base->m_comm.Write(probe, 3) == 0 && base->m_comm.Read(&answer, 1, &got) == 0 &&
-           got == 1 && answer == 0x02;
+    if (base->m_comm.Purge() != 0 || base->m_comm.Write(probe, 3) != 0)
+        return false;
+    // A node that the broadcast stopped a moment ago may relay its stop answer after the purge. That byte is not
+    // this probe's answer; taken for it, the real answer would come during the next node's probe and mark that node
+    // stopped although it never answered. So other bytes are read past, until the answer or a quiet read.
+    for (int stray = 0; stray < kStrayBytesPerProbe; ++stray)
+    {
+        std::uint8_t answer = 0;
+        std::uint32_t got = 0;
+        if (base->m_comm.Read(&answer, 1, &got) != 0 || got != 1)
+            return false;
+        if (answer == 0x02)
+            return true;
+    }
+    return false;
 }
 
 CStopLDCNodes::CStopLDCNodes(CBasestation* base, const std::map<std::uint16_t, CNode*>& nodes, QWidget* parent)

@@ -286,9 +286,15 @@ TEST_F(SerialTransport, PurgeDropsWhatWaits)
             ::ioctl(handle->fd, FIONREAD, &waiting);
             return waiting == 3;
         }));
+    // A command written just before, that the other end has not read yet, is on its way and stays so.
+    const std::vector<unsigned char> command{0x01, 0x02, 0x00, 0x09};
+    std::uint32_t written = 0;
+    ASSERT_EQ(serial::Write(handle, command.data(), static_cast<std::uint32_t>(command.size()), &written), 0);
+    ASSERT_EQ(written, command.size());
     EXPECT_EQ(serial::Purge(handle), 0);
     EXPECT_EQ(serial::Read(handle, buffer, 3, &got), 0);
     EXPECT_EQ(got, 0u);
+    EXPECT_EQ(pty.receive(command.size()), command);
 }
 
 // A pseudo-terminal has no transmit queue of its own: what was written is on its way to the other end until the

@@ -13,6 +13,7 @@
 #include "StationHost.h"
 #include "StationTable.h"
 #include "model/CBasestation.h"
+#include "maintenance/CStopLDCNodes.h"
 #include "model/CNode.h"
 #include "plugin/PluginLoader.h"
 #include "prefs/CPreferences.h"
@@ -288,5 +289,48 @@ TEST_F(StationDispatch, FrequencyNeverReadBackIsMinusTwo)
     EXPECT_EQ(base.m_radioChannel, 15);
     EXPECT_FALSE(transport.PortOpen());
     EXPECT_TRUE(logged("Failed to change the base station's frequency!"));
+}
+} // namespace
+
+namespace
+{
+// The stop probe's answer among what the base station relays: a stop answer (0x90) that arrives late, after the
+// purge, is not the probe's answer.
+TEST_F(StationDispatch, StopProbeTakesOnlyItsOwnAnswer)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::vector<std::uint8_t>> incoming;
+        bool stopped;
+        std::size_t leftOver;
+    };
+    const std::vector<Case> cases = {
+        {"the answer", {{0x02}}, true, 0},
+        {"nothing", {}, false, 0},
+        {"a late stop answer, then the answer", {{0x90}, {0x02}}, true, 0},
+        {"a late stop answer alone", {{0x90}}, false, 0},
+        {"the answer, then another's", {{0x02}, {0x02}}, true, 1},
+        {"more noise than a probe reads past", std::vector<std::vector<std::uint8_t>>(9, {0x90}), false, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(base.OpenPort(), 0);
+        for (const auto& bytes : c.incoming)
+            transport.QueueIncoming(bytes);
+        transport.written.clear();
+        EXPECT_EQ(ProbeNodeStopped(&base, 0x0109), c.stopped);
+        ASSERT_FALSE(transport.written.empty());
+        EXPECT_EQ(transport.written.front(), (std::vector<std::uint8_t>{0x02, 0x01, 0x09}));
+        EXPECT_EQ(transport.PendingIncoming(), c.leftOver);
+        while (transport.PendingIncoming() > 0)
+        {
+            std::uint8_t b;
+            std::uint32_t got = 0;
+            base.m_comm.Read(&b, 1, &got);
+        }
+        base.ClosePort();
+    }
 }
 } // namespace

@@ -227,21 +227,21 @@ TEST_F(StopNodesTest, SleepingNodesNeedLongerBroadcastsAndANodeThatNeverStopsKee
     EXPECT_EQ(dialog.m_list->count(), 1);
     EXPECT_EQ(dialog.m_list->item(0)->text(), "Node 9");
 
-    // Each broadcast lasted its period: 1, 2, 3, 4, 5, 10, 15, 20, 25, 30, then 30 again. The simulator notes when
-    // it read the bytes; on a loaded machine it can read either end late, so a broadcast or two may look short by
-    // a scheduling delay, never by half.
+    // Each broadcast lasted its period: 1, 2, 3, 4, 5, 10, 15, 20, 25, 30, then 30 again, as the window announced.
+    // The simulator notes when it read the bytes, and a loaded machine reads either end of a broadcast late (by
+    // 70 ms and more at a load of 20), so a single broadcast is bounded only coarsely; their sum closely.
     const int periods[] = {1, 2, 3, 4, 5, 10, 15, 20, 25, 30, 30};
     const Broadcasts seen = broadcastsOf(*sim, 0xFFFF);
     ASSERT_GE(seen.lengths.size(), 11u);
-    int shortOnes = 0;
+    std::chrono::milliseconds total{0}, expected{0};
     for (std::size_t i = 0; i < 11; ++i)
     {
-        if (seen.lengths[i] < periods[i] * kSecond - 15ms)
-            ++shortOnes;
-        EXPECT_GE(seen.lengths[i], periods[i] * kSecond / 2) << "broadcast " << i;
+        total += seen.lengths[i];
+        expected += periods[i] * kSecond;
         EXPECT_LT(seen.lengths[i], periods[i] * kSecond + 1000ms) << "broadcast " << i;
     }
-    EXPECT_LE(shortOnes, 2);
+    EXPECT_GE(total, expected - 11 * 100ms);
+    EXPECT_LT(total, expected + 11 * 400ms);
     for (int p : {1, 2, 3, 4, 5, 10, 15, 20, 25, 30})
         EXPECT_TRUE(std::any_of(statusTexts.begin(), statusTexts.end(),
                                 [&](const std::string& t) {
@@ -271,6 +271,19 @@ TEST_F(StopNodesTest, SleepingNodesNeedLongerBroadcastsAndANodeThatNeverStopsKee
     const auto bytes = sim->counters().bytesIn;
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(sim->counters().bytesIn, bytes);
+    if (HasFailure())
+    {
+        const auto sent = sentCommands(*sim);
+        std::string text;
+        for (const Sent& c : sent)
+        {
+            text += std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(c.at - sent.front().at).count()) + " ms:";
+            for (auto b : c.bytes)
+                text += " " + std::to_string(b);
+            text += "\n";
+        }
+        ADD_FAILURE() << "what the PC sent:\n" << text;
+    }
 }
 
 TEST_F(StopNodesTest, OneNodeOrNoneShowsNoDialog)
