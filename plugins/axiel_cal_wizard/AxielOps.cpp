@@ -9,9 +9,8 @@
 
 #include "AxielHost.h"
 #include "model/CNode.h"
-#include "model/ToolPluginOps.h"
 #include "plugin/CommandIds.h"
-#include "ui/MakerInfo.h"
+#include "plugin/WizardEntry.h"
 
 namespace axiel
 {
@@ -130,10 +129,7 @@ int runCommand(CNode* node, int command, int flag, int, int, std::uint8_t* data)
     case cmd::ID_TOOL_CONFIGURE:
         // The program's command broadcast carries no channel; there is nothing to configure then.
         if (data)
-        {
-            CAxielSetup dialog(node, *data, Context().MainWindow());
-            dialog.exec();
-        }
+            halvane::ShowChannelDialog<CAxielSetup>(node, *data, Context().MainWindow());
         return 0;
     default:
         return -1;
@@ -142,11 +138,7 @@ int runCommand(CNode* node, int command, int flag, int, int, std::uint8_t* data)
 
 int showConfigDialog(CNode* node, int channel)
 {
-    if (!node)
-        return 0;
-    CAxielSetup dialog(node, static_cast<std::uint8_t>(channel), Context().MainWindow());
-    dialog.exec();
-    return 0;
+    return halvane::ShowChannelDialog<CAxielSetup>(node, static_cast<std::uint8_t>(channel), Context().MainWindow());
 }
 
 int runCalibration(CNode* node, int channel, int, int, int, float* slope, float* offset)
@@ -163,15 +155,7 @@ int getMenuItem(std::vector<int>*, int*, std::string*)
 
 const SToolPluginOps kOps{&runCommand, &showConfigDialog, &runCalibration, &getMenuItem};
 
-PXChPlugin kDescriptor{"Axiel Calibrator",
-                       halvane::kCategoryNodePlugin,
-                       1,
-                       0,
-                       "Axiel Calibration Wizard & Converter",
-                       "Halvane developers",
-                       halvane::maker::kName,
-                       halvane::maker::kWebAddress,
-                       &kOps};
+PXChPlugin kDescriptor = halvane::WizardDescriptor("Axiel Calibrator", 1, 0, "Axiel Calibration Wizard & Converter", &kOps);
 } // namespace
 
 PXChPlugin* Descriptor()
@@ -181,10 +165,6 @@ PXChPlugin* Descriptor()
 
 bool LoadPlugin(PXChPlugin** out, SPluginHost* host)
 {
-    if (!out)
-        return false;
-    Context().SetHost(host);
-    *out = &kDescriptor;
-    return true;
+    return halvane::LoadWizard(out, host, Context(), &kDescriptor);
 }
 } // namespace axiel

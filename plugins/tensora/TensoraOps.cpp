@@ -6,9 +6,8 @@
 #include "CStrainConfig.h"
 #include "TensoraHost.h"
 #include "model/CNode.h"
-#include "model/ToolPluginOps.h"
 #include "plugin/CommandIds.h"
-#include "ui/MakerInfo.h"
+#include "plugin/WizardEntry.h"
 
 namespace tensora
 {
@@ -89,10 +88,7 @@ int runCommand(CNode* node, int command, int flag, int, int, std::uint8_t* data)
     case cmd::ID_TOOL_CONFIGURE:
         // The program's command broadcast carries no channel; there is nothing to configure then.
         if (data)
-        {
-            CStrainConfig dialog(node, *data, MainWindow());
-            dialog.exec();
-        }
+            halvane::ShowChannelDialog<CStrainConfig>(node, *data, MainWindow());
         return 0;
     case cmd::ID_TOOL_SERVES_CHANNEL:
     case cmd::ID_TOOL_AFTER_SETUP:
@@ -105,11 +101,7 @@ int runCommand(CNode* node, int command, int flag, int, int, std::uint8_t* data)
 
 int showConfigDialog(CNode* node, int channel)
 {
-    if (!node)
-        return 0;
-    CStrainConfig dialog(node, channel, MainWindow());
-    dialog.exec();
-    return 0;
+    return halvane::ShowChannelDialog<CStrainConfig>(node, channel, MainWindow());
 }
 
 int runCalibration(CNode* node, int channel, int gain, int hwOffset, int, float* slope, float* offset)
@@ -135,15 +127,7 @@ int getMenuItem(std::vector<int>* modelClasses, int* commandId, std::string* cap
 
 const SToolPluginOps kOps{&runCommand, &showConfigDialog, &runCalibration, &getMenuItem};
 
-PXChPlugin kDescriptor{"Strain",
-                       halvane::kCategoryNodePlugin,
-                       1,
-                       2,
-                       "Tensora",
-                       "Halvane developers",
-                       halvane::maker::kName,
-                       halvane::maker::kWebAddress,
-                       &kOps};
+PXChPlugin kDescriptor = halvane::WizardDescriptor("Strain", 1, 2, "Tensora", &kOps);
 } // namespace
 
 PXChPlugin* Descriptor()
@@ -153,11 +137,7 @@ PXChPlugin* Descriptor()
 
 bool LoadPlugin(PXChPlugin** out, SPluginHost* host)
 {
-    if (!out)
-        return false;
     // A second call (the plug-in pages read the descriptor) keeps the calibration cache as it is.
-    SetHost(host);
-    *out = &kDescriptor;
-    return true;
+    return halvane::LoadWizard(out, host, Context(), &kDescriptor);
 }
 } // namespace tensora
