@@ -14,6 +14,9 @@
 #include "FakeBasestationPlugin.h"
 #include "TestEnv.h"
 #include "TestRegistry.h"
+#include "app/LogMessage.h"
+#include "log/ActionLog.h"
+#include "plugin/PluginHost.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
 #include "tree/CServerPage.h"
@@ -98,8 +101,9 @@ BENCHMARK(BuildTree)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisec
 // waits for each insertion, from the call to its return, over range(0) nodes on ten base stations. The longest wait
 // also holds any time the scheduler took the reader off its core; the 99.9th percentile shows what the tree itself
 // costs on a busy machine. "reader_blocked" counts the calls in which the reader slept on something (a lock, a
-// queue) rather than being preempted; "longest_unpreempted_us" is the longest call the scheduler left alone. With
-// range(1) set, the tree is also shown, so the user-interface thread builds rows as the nodes come.
+// queue) rather than being preempted; "longest_unpreempted_us" is the longest call the scheduler left alone. The
+// reader logs into the program's action log, as it does in the program. With range(1) set, the tree and the log are
+// also shown, so the user-interface thread builds rows and paints lines as the nodes come.
 void AddFromReaderThread(benchmark::State& state)
 {
     TreeBenchSetup setup;
@@ -107,18 +111,30 @@ void AddFromReaderThread(benchmark::State& state)
     for (auto _ : state)
     {
         CServerPage page(setup.options());
+        std::vector<CBasestation*> bases;
+        for (int port = 1; port <= 10; ++port)
+        {
+            page.AddBasestation(port);
+            bases.push_back(page.FindBasestationByPort(port));
+        }
+        // From here on the log holds the reader's lines only.
+        CActionLog log;
+        log.MakeLogTarget();
+        const auto previousLog = ThePluginHost()->log;
+        ThePluginHost()->log = &LogMessage;
+        struct RestoreLog
+        {
+            decltype(previousLog) log;
+            ~RestoreLog() { ThePluginHost()->log = log; }
+        } restoreLog{previousLog};
         std::optional<CServerPageView> shown;
         if (state.range(1) != 0)
         {
             shown.emplace(&page);
             shown->resize(300, 800);
             shown->show();
-        }
-        std::vector<CBasestation*> bases;
-        for (int port = 1; port <= 10; ++port)
-        {
-            page.AddBasestation(port);
-            bases.push_back(page.FindBasestationByPort(port));
+            log.resize(600, 300);
+            log.show();
         }
         struct Call
         {
@@ -185,6 +201,18 @@ void AddFromReaderThread(benchmark::State& state)
                 state.SkipWithError("the shown tree did not follow the nodes");
                 return;
             }
+        }
+
+        // Each addition logged its line, and the log took them all: they come a frame after their wake-up.
+        const CActionLogModel* lines = log.Container()->Lines();
+        const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (lines->TotalAppended() < static_cast<long long>(calls.size()) && std::chrono::steady_clock::now() < due)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (lines->TotalAppended() != static_cast<long long>(calls.size()) ||
+            lines->LineText(lines->rowCount() - 1) != "------- Node Add -------")
+        {
+            state.SkipWithError("the log lost the reader's lines");
+            return;
         }
 
         std::vector<std::chrono::nanoseconds> waits, unpreempted;
