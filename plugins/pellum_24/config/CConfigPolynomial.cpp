@@ -61,6 +61,9 @@ CConfigPolynomial::CConfigPolynomial(CNode* node, EE_Polynomial* image, QWidget*
         v.letter = static_cast<char>('A' + s);
         auto* grid = new QGridLayout;
         v.range = named(new QLabel(this), kFirstRangeId + s);
+        // B's range takes two lines; the others get the same height so that the coefficient rows line up.
+        v.range->setMinimumHeight(2 * v.range->fontMetrics().lineSpacing());
+        v.range->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
         grid->addWidget(v.range, 0, 0, 1, 2);
         for (int k = 0; k < PolynomialConfiguration::kTerms; ++k)
         {
@@ -80,6 +83,9 @@ CConfigPolynomial::CConfigPolynomial(CNode* node, EE_Polynomial* image, QWidget*
         v.equation = named(new QLabel(this), kFirstEquationId + s);
         v.equation->setWordWrap(true);
         v.equation->setMinimumWidth(160);
+        // Room for all ten terms, so that the window keeps its size while they are typed.
+        v.equation->setMinimumHeight(5 * v.equation->fontMetrics().lineSpacing());
+        v.equation->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         grid->addWidget(v.equation, PolynomialConfiguration::kTerms + 2, 0, 1, 2);
         grid->setRowStretch(PolynomialConfiguration::kTerms + 3, 1);
         columns->addLayout(grid);
@@ -92,7 +98,7 @@ CConfigPolynomial::CConfigPolynomial(CNode* node, EE_Polynomial* image, QWidget*
     red.setColor(QPalette::WindowText, QColor(255, 0, 0));
     m_error->setPalette(red);
     m_error->setWordWrap(true);
-    m_error->hide();
+    m_error->setMinimumHeight(2 * m_error->fontMetrics().lineSpacing());
     layout->addWidget(m_error);
 
     auto* buttons = new QHBoxLayout;
@@ -136,7 +142,6 @@ void CConfigPolynomial::showError()
 {
     const std::string error = m_logic.ErrorText();
     m_error->setText(q(error));
-    m_error->setVisible(!error.empty());
 }
 
 void CConfigPolynomial::changed(int field)
