@@ -200,6 +200,7 @@ void CConfigContainer::showForm()
     m_thresholdUnit->setText(q(f.thresholdUnit));
     m_triggerType->setEnabled(f.triggerEnabled);
     m_triggerChannel->setEnabled(f.triggerEnabled);
+    m_threshold->setEnabled(f.triggerEnabled);
     m_checkRadio->setCurrentIndex(f.checkRadioIndex);
     m_inactivity->setValue(f.inactivityTimeout);
     m_inactivityOff->setChecked(f.inactivityDisabled);
@@ -700,6 +701,7 @@ QWidget* CConfigContainer::dataloggingPage()
     {
         m_triggerType->setEnabled(m_triggerEnabled->isChecked());
         m_triggerChannel->setEnabled(m_triggerEnabled->isChecked());
+        m_threshold->setEnabled(m_triggerEnabled->isChecked());
         if (!m_filling)
             m_logic.SetTrigger(m_triggerEnabled->isChecked(), m_triggerType->currentIndex(),
                                m_triggerChannel->currentData().toInt());

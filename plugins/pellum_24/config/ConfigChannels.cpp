@@ -31,8 +31,10 @@ void NodeConfiguration::ApplyChannelDialog(int a, const SChannelSettings& result
         }
     if (a < 8)
         m_form.labels[static_cast<std::size_t>(a)] = result.label;
-    if (m_loaded)
-        m_editedChannels.insert(a);
+    if (!m_loaded)
+        return;
+    m_editedChannels.insert(a);
+    CheckTriggerCalibrations();
 }
 
 int NodeConfiguration::saveChannels(halvane::IProgress* progress, bool* wroteSome)

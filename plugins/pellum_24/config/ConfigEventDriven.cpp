@@ -3,6 +3,7 @@
 #include "config/NodeConfiguration.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "config/CConfigEventDriven.h"
 #include "config/ChannelConversions.h"
@@ -65,6 +66,42 @@ void NodeConfiguration::FitEventDrivenSamples()
     const float r = static_cast<float>(limit) / total;
     m_eventDriven.SetValue(332, static_cast<std::uint16_t>(std::floor(r * pre)));
     m_eventDriven.SetValue(334, static_cast<std::uint16_t>(std::floor(r * post)));
+}
+
+void NodeConfiguration::CheckTriggerCalibrations()
+{
+    // Exactly the node's slope and offset: only those turn counts into the unit the trigger was set in. Erased
+    // words (not a number) are the same as themselves.
+    auto same = [](float a, float b) { return a == b || std::memcmp(&a, &b, sizeof a) == 0; };
+    auto conversionChanged = [this, same](int channel)
+    {
+        const auto c = static_cast<std::size_t>(channel - 1);
+        if (channel < 1 || c >= m_channelSettings.size() || c >= m_node->m_channels.m_calibrations.size())
+            return false;
+        const SChannelCalibration& now = m_channelSettings[c].calibration;
+        const SChannelCalibration& stored = m_node->m_channels.m_calibrations[c];
+        return !same(now.slope, stored.slope) || !same(now.offset, stored.offset);
+    };
+    if (m_eventTriggers)
+    {
+        for (int i = 0; i < 8; ++i)
+        {
+            std::uint16_t channel = 0;
+            if (!m_eventDriven.GetValue(static_cast<std::uint16_t>(336 + 8 * i), &channel) ||
+                !conversionChanged(channel))
+                continue;
+            m_eventDrivenBlocked = true;
+            // A mask already 0 is left unmarked: rewriting it would make a save of nothing touch the node.
+            if (EventDrivenOn())
+                SwitchEventDrivenOff();
+            return;
+        }
+        return;
+    }
+    if (!conversionChanged(m_form.triggerChannel > 0 ? m_form.triggerChannel : 1))
+        return;
+    m_form.triggerEnabled = false;
+    MarkSettingChanged(KEY_TRIGGER_ENABLE);
 }
 
 void NodeConfiguration::swapTriggerDirections()

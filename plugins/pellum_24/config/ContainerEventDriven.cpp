@@ -49,6 +49,7 @@ void CConfigContainer::showEventDriven()
             continue;
         m_eventEnable[k]->parentWidget()->setVisible(shown);
         m_eventEnable[k]->setChecked(on);
+        m_eventEnable[k]->setEnabled(!m_logic.EventDrivenBlocked());
         m_eventConfigure[k]->setEnabled(on);
     }
 }

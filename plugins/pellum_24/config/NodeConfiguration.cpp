@@ -793,6 +793,7 @@ void NodeConfiguration::SetChannelEnabled(int channel, bool enabled)
     if (features && features->IsNewEstrel())
         refillRatesForChannels();
     applyMinimumGap();
+    FitEventDrivenSamples();
 }
 
 void NodeConfiguration::refillRatesForChannels()
@@ -848,6 +849,7 @@ void NodeConfiguration::SetSyncRate(int index)
     if (!m_form.continuous)
         MarkSettingChanged(KEY_SAMPLING_MODE);
     applyMinimumGap();
+    FitEventDrivenSamples();
 }
 
 void NodeConfiguration::SetLowDutyCycleRate(int index)
@@ -864,6 +866,7 @@ void NodeConfiguration::SetLowDutyCycleRate(int index)
     {
         if (f.ldcRates.size() == f.syncRates.size())
             f.syncRate = index;
+        FitEventDrivenSamples();
         return;
     }
     // Bursting, the synchronized list takes the same rate, or its slowest where it has none that slow: a node
@@ -878,6 +881,7 @@ void NodeConfiguration::SetLowDutyCycleRate(int index)
         f.syncRate = std::clamp(burst, 0, static_cast<int>(f.syncRates.size()) - 1);
     MarkSettingChanged(KEY_SAMPLING_MODE);
     applyMinimumGap();
+    FitEventDrivenSamples();
 }
 
 void NodeConfiguration::applyBufferedPacketsRule()
@@ -947,6 +951,7 @@ void NodeConfiguration::SetBurst(bool burst)
     MarkSettingChanged(KEY_SAMPLING_MODE);
     MarkSettingChanged(KEY_SAMPLE_RATE);
     MarkSettingChanged(KEY_SWEEP_COUNT);
+    FitEventDrivenSamples();
 }
 
 void NodeConfiguration::fillRatesForMode()
@@ -1044,6 +1049,7 @@ void NodeConfiguration::SetPacketFormat(int index)
     m_form.dataFormat = index == 1 ? 2 : 1;
     MarkSettingChanged(KEY_PACKET_FORMAT);
     applyMinimumGap();
+    FitEventDrivenSamples();
 }
 
 void NodeConfiguration::SetRetransmit(int attempts, int delayMs)
@@ -1242,6 +1248,18 @@ int NodeConfiguration::validate(QWidget* parent)
                         "You cannot have more than 1 channel active\nwith a sample rate of 4096 Hz.\n\nPlease change "
                         "your configuration before applying.",
                         "Configuration Error", halvane::PromptButtons::Ok, halvane::PromptIcon::Warning);
+        return -2;
+    }
+    // Event-driven sampling runs only in continuous, unlimited sampling.
+    const bool burst = !m_form.continuous;
+    const bool limited = !m_form.continuousStreaming;
+    if (EventDrivenOn() && (burst || limited))
+    {
+        const char* text = !limited ? "Event Driven Sampling is not compatable with Burst Sampling."
+                           : !burst ? "Event Driven Sampling requires that Unlimited Sample Duration be enabled."
+                                    : "Event Driven Sampling is not compatable with Burst Sampling and requires that "
+                                      "Unlimited Sample Duration be enabled.";
+        halvane::Prompt(parent, text, "Configuration Error", halvane::PromptButtons::Ok, halvane::PromptIcon::Warning);
         return -2;
     }
     for (int i = 0; i < m_form.channelCount && i < 8; ++i)

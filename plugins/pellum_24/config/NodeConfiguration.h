@@ -252,8 +252,14 @@ class NodeConfiguration
     // The triggers' window on a copy of the image for the rate of the low duty cycle or synchronized page; the copy
     // replaces the image on OK. Whether event-driven sampling is still on afterwards.
     bool EditEventDrivenTriggers(bool lowDutyCycle, QWidget* parent);
-    // Pre- and post-event times within what the node's buffer holds at the synchronized rate and channels.
+    // Pre- and post-event times within what the node's buffer holds at the synchronized rate and channels; the
+    // rate, channel and packet format edits call it.
     void FitEventDrivenSamples();
+    // After a channel dialog: a trigger whose channel's slope or offset no longer is the node's was set in counts
+    // of the old conversion. Event-driven sampling then goes off and cannot be switched on again in this dialog;
+    // on nodes without event-driven triggers the datalogging trigger goes off instead.
+    void CheckTriggerCalibrations();
+    bool EventDrivenBlocked() const { return m_eventDrivenBlocked; }
 
     // Seconds per sweep of a sampling page's chosen rate; 0 when it has none.
     double PeriodOf(ConfigTab page) const;
@@ -309,6 +315,7 @@ class NodeConfiguration
     ChannelBoxRules m_channelBoxes;
     EE_EventDriven m_eventDriven;
     bool m_eventTriggers = false;
+    bool m_eventDrivenBlocked = false;
     bool m_loaded = false;
     bool m_lowDutyCycleChosen = false;
     bool m_pagePath = false;
