@@ -19,6 +19,7 @@
 #include "services/PromptService.h"
 #include "settings/RegistryAccess.h"
 #include "strings/Format.h"
+#include "strings/HexText.h"
 #include "tables/NodeModelTables.h"
 #include "version/SVersionNumber.h"
 
@@ -32,16 +33,6 @@ namespace
 {
 constexpr int kBootReadTimeoutMs = 1000;
 constexpr int kRestartWhileReading = 521;
-
-bool endsWithHex(const std::string& path)
-{
-    if (path.size() < 4)
-        return false;
-    std::string tail = path.substr(path.size() - 4);
-    for (char& c : tail)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return tail == ".hex";
-}
 
 // A step of the write: its text, the bar, the window kept alive; Cancel is refused from "prohibited" on.
 void step(IProgress& progress, const std::string& text)
@@ -123,11 +114,7 @@ AnalogFirmwareUpgrade::~AnalogFirmwareUpgrade()
 
 void AnalogFirmwareUpgrade::deleteTemporaryHex()
 {
-    if (m_temporaryHex.empty())
-        return;
-    std::error_code ignored;
-    std::filesystem::remove(m_temporaryHex, ignored);
-    m_temporaryHex.clear();
+    halvane::station::RemoveTemporaryHex(m_temporaryHex);
 }
 
 void AnalogFirmwareUpgrade::Probe()
@@ -168,7 +155,7 @@ void AnalogFirmwareUpgrade::LoadPackage(const std::string& path, bool rawHexAllo
     m_view.EnableWrite(false);
     m_view.ShowChangelog(false);
     m_view.SetPackageVersionText("Version: unknown");
-    if (rawHexAllowed && endsWithHex(path))
+    if (rawHexAllowed && EndsWithHexExtension(path))
     {
         m_firmwarePath = path;
         m_view.EnableWrite(true);
@@ -198,24 +185,8 @@ void AnalogFirmwareUpgrade::LoadPackage(const std::string& path, bool rawHexAllo
         return;
     }
     m_view.SetPackageVersionText(match.versionText);
-    std::string firmware;
-    if (!package->ExtractFile(match.firmwareEntry, firmware))
-    {
-        statusError(
-            "The selected Firmware package is invalid\r\nThe file does not contain the expected firmware data.");
-        return;
-    }
-    deleteTemporaryHex();
-    if (!halvane::station::WriteTemporaryHex(firmware, &m_temporaryHex, &error))
-    {
-        statusError(error);
-        return;
-    }
-    m_firmwarePath = m_temporaryHex;
-    m_view.EnableWrite(true);
-    if (!match.changelogEntry.empty() && package->ExtractFile(match.changelogEntry, m_changelog) &&
-        !m_changelog.empty())
-        m_view.ShowChangelog(true);
+    halvane::station::ExtractPackageFirmware(*package, match.firmwareEntry, match.changelogEntry, m_view,
+                                             m_temporaryHex, m_firmwarePath, m_changelog);
 }
 
 int AnalogFirmwareUpgrade::enterBootloader(const UpgradeSteps& steps, IProgress& progress)
@@ -327,15 +298,7 @@ WriteOutcome AnalogFirmwareUpgrade::Write(const UpgradeSteps& steps)
     status("Successfully imported firmware.\r\nWriting firmware to basestation...");
     WriteRegistryString(HKEY_CURRENT_USER, halvane::station::kFirmwareSettingsKey, kAnalogFirmwareValue, m_packagePath);
 
-    ProgressOptions options;
-    options.parent = halvane::station::Context().MainWindow();
-    options.title = "Flashing base station " + std::to_string(m_base->GetComPort());
-    options.smooth = true;
-    std::unique_ptr<IProgress> progress = CreateProgress(options);
-    progress->SetRange(0, 10, 1);
-    progress->SetWindowSize(1, 390);
-    progress->SetText(std::string("Initializing..."));
-    progress->GoModal();
+    std::unique_ptr<IProgress> progress = halvane::station::ShowFlashingProgress(m_base, 10);
     step(*progress, "Entering bootloader mode");
     if (progress->Cancelled())
         return WriteOutcome::NotStarted;

@@ -63,6 +63,53 @@ bool WriteTemporaryHex(const std::string& bytes, std::filesystem::path* path, st
     return true;
 }
 
+void RemoveTemporaryHex(std::filesystem::path& path)
+{
+    if (path.empty())
+        return;
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    path.clear();
+}
+
+bool ExtractPackageFirmware(IFirmwarePackage& package, const std::string& firmwareEntry,
+                            const std::string& changelogEntry, IFirmwareUpgradeView& view,
+                            std::filesystem::path& temporaryHex, std::filesystem::path& firmware, std::string& changelog)
+{
+    std::string bytes, error;
+    if (!package.ExtractFile(firmwareEntry, bytes))
+    {
+        view.SetStatus(
+            "The selected Firmware package is invalid\r\nThe file does not contain the expected firmware data.", true);
+        return false;
+    }
+    RemoveTemporaryHex(temporaryHex);
+    if (!WriteTemporaryHex(bytes, &temporaryHex, &error))
+    {
+        view.SetStatus(error, true);
+        return false;
+    }
+    firmware = temporaryHex;
+    view.EnableWrite(true);
+    if (!changelogEntry.empty() && package.ExtractFile(changelogEntry, changelog) && !changelog.empty())
+        view.ShowChangelog(true);
+    return true;
+}
+
+std::unique_ptr<IProgress> ShowFlashingProgress(CBasestation* base, int steps)
+{
+    ProgressOptions options;
+    options.parent = Context().MainWindow();
+    options.title = "Flashing base station " + std::to_string(base->GetComPort());
+    options.smooth = true;
+    std::unique_ptr<IProgress> progress = CreateProgress(options);
+    progress->SetRange(0, steps, 1);
+    progress->SetWindowSize(1, 390);
+    progress->SetText(std::string("Initializing..."));
+    progress->GoModal();
+    return progress;
+}
+
 BaseFirmwareUpgrade::BaseFirmwareUpgrade(CBasestation* base, IFirmwareUpgradeView& view, PackageFactory packages)
     : m_base(base), m_view(view), m_packages(std::move(packages))
 {
@@ -75,11 +122,7 @@ BaseFirmwareUpgrade::~BaseFirmwareUpgrade()
 
 void BaseFirmwareUpgrade::deleteTemporaryHex()
 {
-    if (m_tempHexPath.empty())
-        return;
-    std::error_code ignored;
-    std::filesystem::remove(m_tempHexPath, ignored);
-    m_tempHexPath.clear();
+    RemoveTemporaryHex(m_tempHexPath);
 }
 
 bool BaseFirmwareUpgrade::readWithPrompt(int address, std::uint16_t* value)
@@ -178,24 +221,8 @@ void BaseFirmwareUpgrade::LoadPackage(const std::string& path)
     }
     m_packageVersion = match.version;
     m_view.SetPackageVersionText("Version: " + match.versionText);
-    std::string firmware;
-    if (!package->ExtractFile(match.firmwareEntry, firmware))
-    {
-        statusError(
-            "The selected Firmware package is invalid\r\nThe file does not contain the expected firmware data.");
-        return;
-    }
-    deleteTemporaryHex();
-    if (!WriteTemporaryHex(firmware, &m_tempHexPath, &error))
-    {
-        statusError(error);
-        return;
-    }
-    m_hexPath = m_tempHexPath;
-    m_view.EnableWrite(true);
-    if (!match.changelogEntry.empty() && package->ExtractFile(match.changelogEntry, m_changelog) &&
-        !m_changelog.empty())
-        m_view.ShowChangelog(true);
+    ExtractPackageFirmware(*package, match.firmwareEntry, match.changelogEntry, m_view, m_tempHexPath, m_hexPath,
+                           m_changelog);
 }
 
 void BaseFirmwareUpgrade::Write(const UpgradeSteps& steps)
@@ -235,15 +262,7 @@ void BaseFirmwareUpgrade::Write(const UpgradeSteps& steps)
     status("Successfully imported firmware.\r\nWriting firmware to basestation...");
     WriteRegistryString(HKEY_CURRENT_USER, kFirmwareSettingsKey, kBaseFirmwareValue, m_packagePath);
 
-    ProgressOptions options;
-    options.parent = Context().MainWindow();
-    options.title = "Flashing base station " + std::to_string(m_base->GetComPort());
-    options.smooth = true;
-    std::unique_ptr<IProgress> progress = CreateProgress(options);
-    progress->SetRange(0, 100, 1);
-    progress->SetWindowSize(1, 390);
-    progress->SetText(std::string("Initializing..."));
-    progress->GoModal();
+    std::unique_ptr<IProgress> progress = ShowFlashingProgress(m_base, 100);
     progress->SetText(std::string("Entering bootloader mode"));
     progress->PeekAndPump();
     if (progress->Cancelled())

@@ -135,6 +135,15 @@ class BaseFirmwareUpgrade
 
 // The package's firmware in a new file of the temporary folder (named HEX...); false with the reason for the user.
 bool WriteTemporaryHex(const std::string& bytes, std::filesystem::path* path, std::string* error);
+// Removes the temporary file, when there is one, and forgets it.
+void RemoveTemporaryHex(std::filesystem::path& path);
+// The firmware entry of a matched package in a new temporary file (which replaces `temporaryHex`), then taken as
+// the firmware to write, and the changelog shown when the package has one. False with the reason in the status.
+bool ExtractPackageFirmware(IFirmwarePackage& package, const std::string& firmwareEntry,
+                            const std::string& changelogEntry, IFirmwareUpgradeView& view,
+                            std::filesystem::path& temporaryHex, std::filesystem::path& firmware, std::string& changelog);
+// The modal window a write runs under, `steps` long, already shown.
+std::unique_ptr<IProgress> ShowFlashingProgress(CBasestation* base, int steps);
 
 inline constexpr char kFirmwareSettingsKey[] = "Software\\Tessivo\\Pravex\\Firmware";
 inline constexpr char kBaseFirmwareValue[] = "BaseUSB_24";
