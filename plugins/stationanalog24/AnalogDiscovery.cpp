@@ -45,17 +45,9 @@ void IdentifyDiscoveredNode(CNode* node)
 
 void AddSingleNode(CBasestation* base)
 {
-    const int address = halvane::station::RunAddNodeDialog(base);
-    if (!halvane::station::AddNodeAddressValid(address))
+    CNode* node = halvane::station::AddNodeFromDialog(base);
+    if (!node)
         return;
-    auto* node = new CNode(static_cast<std::uint16_t>(address), base, base, kNoTreeItem);
-    node->BindPlugin(halvane::kCategoryNode, halvane::kDefaultNodePlugin, Context().Registry());
-    node->m_radioChannel = base->m_radioChannel;
-    if (!halvane::station::AdoptNode(base, node))
-    {
-        Log(0, 1, "Node %i is already listed under Base Station Com %i", address, int(base->m_comPort));
-        return;
-    }
     STreeCallbacks* tree = base->m_treeCallbacks;
     if (tree && tree->IdentifyNode)
     {

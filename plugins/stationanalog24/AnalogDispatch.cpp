@@ -58,12 +58,7 @@ int ExitMonitoringContinue(CBasestation* base)
 int ExitMonitoringStopNodes(CBasestation* base)
 {
     ExitMonitoringContinue(base);
-    std::map<std::uint16_t, CNode*> sampling;
-    for (auto& [address, node] : base->m_nodes)
-        if (node && node->m_lowDutyCycle)
-            sampling.emplace(address, node);
-    ShowStopNodes(base, sampling, kStopHeading);
-    base->m_monitoringStarted = false;
+    StopLowDutyCycleNodes(base, kStopHeading);
     return 0;
 }
 

@@ -187,6 +187,23 @@ bool AddNodeAddressValid(long long address)
     return address >= 1 && address <= 65535;
 }
 
+CNode* AddNodeFromDialog(CBasestation* base)
+{
+    const int address = RunAddNodeDialog(base);
+    if (!AddNodeAddressValid(address))
+        return nullptr;
+    auto* node = new CNode(static_cast<std::uint16_t>(address), base, base, kNoTreeItem);
+    node->BindPlugin(halvane::kCategoryNode, halvane::kDefaultNodePlugin, Context().Registry());
+    node->m_radioChannel = base->m_radioChannel;
+    if (!AdoptNode(base, node))
+    {
+        // The tree already shows this address (or there is no tree).
+        Log(0, 1, "Node %i is already listed under Base Station Com %i", address, int(base->m_comPort));
+        return nullptr;
+    }
+    return node;
+}
+
 int RunAddNodeDialog(CBasestation* base)
 {
     AddNodeDialog dialog;
@@ -328,18 +345,9 @@ void RunNodeDiscovery(CBasestation* base)
 
 void AddSingleNode(CBasestation* base)
 {
-    const int address = halvane::station::RunAddNodeDialog(base);
-    if (!halvane::station::AddNodeAddressValid(address))
+    CNode* node = halvane::station::AddNodeFromDialog(base);
+    if (!node)
         return;
-    auto* node = new CNode(static_cast<std::uint16_t>(address), base, base, kNoTreeItem);
-    node->BindPlugin(halvane::kCategoryNode, halvane::kDefaultNodePlugin, Context().Registry());
-    node->m_radioChannel = base->m_radioChannel;
-    if (!halvane::station::AdoptNode(base, node))
-    {
-        // The tree already shows this address (or there is no tree).
-        Log(0, 1, "Node %i is already listed under Base Station Com %i", address, int(base->m_comPort));
-        return;
-    }
     node->SetNew(true);
     STreeCallbacks* tree = node->m_treeCallbacks;
     if (!tree->IdentifyNode)

@@ -51,4 +51,7 @@ int RunAddNodeDialog(CBasestation* base);
 int RunAddNodeWidget(CBasestation* base);
 // What the dialog's OK accepts: 1..65535.
 bool AddNodeAddressValid(long long address);
+// Add Single Node up to the tree: the address asked for, a node of it made on the base station's channel for the
+// default node plug-in and adopted. Null when the user cancelled or the address is listed already (logged).
+CNode* AddNodeFromDialog(CBasestation* base);
 } // namespace halvane::station

@@ -187,11 +187,16 @@ int ExitMonitorMode(CBasestation* base)
 int ExitMonitorModeStopNodes(CBasestation* base)
 {
     ExitMonitorMode(base);
+    return StopLowDutyCycleNodes(base);
+}
+
+int StopLowDutyCycleNodes(CBasestation* base, const char* heading)
+{
     std::map<std::uint16_t, CNode*> sampling;
     for (auto& [address, node] : base->m_nodes)
         if (node && node->m_lowDutyCycle)
             sampling.emplace(address, node);
-    const int result = ShowStopNodes(base, sampling);
+    const int result = ShowStopNodes(base, sampling, heading);
     base->m_monitoringStarted = false;
     return result;
 }

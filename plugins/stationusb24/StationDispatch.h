@@ -29,6 +29,8 @@ int AttachLowDutyCycleListener(CBasestation* base);
 int EnterMonitorMode(CBasestation* base);
 int ExitMonitorMode(CBasestation* base);
 int ExitMonitorModeStopNodes(CBasestation* base);
+// Once monitoring has ended: the nodes still sampling in low duty cycle, to the "Stop All Nodes" dialog.
+int StopLowDutyCycleNodes(CBasestation* base, const char* heading = nullptr);
 // The "Stop All Nodes" dialog; a heading given replaces the one that names the frequency.
 int ShowStopNodes(CBasestation* base, const std::map<std::uint16_t, CNode*>& nodes, const char* heading = nullptr);
 PXChPlugin* FindDefaultNodePlugin();
