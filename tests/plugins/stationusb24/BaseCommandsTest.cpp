@@ -118,16 +118,30 @@ TEST_F(BaseCommands, LegacyReadWithoutAnAnswerFails)
         {"one byte", {0x12}},
         {"the echo and one byte", {0x72, 0x12}},
     };
+    std::uint64_t reads = 0;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         sim->faults().dropNextReply(Match::read(0x5A));
         if (!c.answer.empty())
             sim->faults().garbageBeforeNextReply(c.answer, Match::read(0x5A));
+        const std::uint64_t sentBefore = sim->counters().bytesOut;
         std::uint16_t value = 0xBEEF;
         const int code = ReadEepromLegacy(base.get(), 0x5A, &value);
         EXPECT_EQ(code, 533);
         EXPECT_EQ(value, 0xBEEF);
+        // A loaded simulator may take the request after the read timed out: its faults and its bytes belong to
+        // this case, not to the next one.
+        ++reads;
+        ASSERT_TRUE(sim->waitUntil(
+            [&]
+            {
+                const auto n = sim->counters();
+                return n.count(CommandKind::ReadEepromLegacy) == reads && n.bytesOut == sentBefore + c.answer.size();
+            },
+            2s))
+            << "the base station took " << sim->counters().count(CommandKind::ReadEepromLegacy) << " reads and sent "
+            << sim->counters().bytesOut - sentBefore << " bytes";
         sim->faults().clear();
     }
 }

@@ -327,6 +327,8 @@ TEST_F(ConfigurationTest, FailedOrCancelledTimeoutTestKeepsApplyDisabled)
     sim->faults().dropNextReply(sim::Match::ping(), sim::Faults::kAlways);
     dialog.OnTestValue();
     EXPECT_EQ(dialog.m_result->text(), "Ping Failure");
+    // The unanswered ping may reach a loaded simulator only after the dialog gave up on it.
+    EXPECT_TRUE(sim->waitUntil([&] { return sim->counters().count(sim::CommandKind::Ping) >= 1; }, 2s));
     EXPECT_EQ(sim->counters().count(sim::CommandKind::Ping), 1u);
     EXPECT_FALSE(dialog.m_apply->isEnabled());
     EXPECT_EQ(base->m_readTimeout, 30);
