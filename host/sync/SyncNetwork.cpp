@@ -490,7 +490,7 @@ bool SyncNetwork::RefreshNodes(const std::vector<int>& addresses)
         if (!node || index == m_records.size() || LoadNodeSettings(node, index, nullptr) == kCancelled)
         {
             End();
-            post(kMsgEnableApply, 1);
+            post(kMsgEnableApply, AnyInNetwork() ? 1 : 0);
             return true;
         }
     }
@@ -503,7 +503,7 @@ bool SyncNetwork::RefreshNodes(const std::vector<int>& addresses)
         post(kMsgRowsSelected);
     }
     End();
-    post(kMsgEnableApply, 1);
+    post(kMsgEnableApply, AnyInNetwork() ? 1 : 0);
     return true;
 }
 
@@ -515,7 +515,8 @@ bool SyncNetwork::RecomputeNetwork()
     if (!m_cancel)
     {
         UpdateNetworkBandwidth();
-        post(kMsgEnableApply, 1);
+        // A plan in which no node fits (or no node left) has nothing to write.
+        post(kMsgEnableApply, AnyInNetwork() ? 1 : 0);
         post(kMsgUpdating, 0);
         post(kMsgOptions);
     }
@@ -607,7 +608,12 @@ bool SyncNetwork::ApplyNetworkPass(bool retryOnly)
                 write(LOC_BURST_PACKETS, r->burstPackets);
         }
         else if (disable && r->losslessState < 2)
+        {
             write(LOC_LOSSLESS, 0);
+            // Kept as written, so that switching lossless on again writes it back.
+            if (!failed && !interrupted)
+                r->losslessState = 0;
+        }
         if (interrupted)
         {
             postStatus(*r, r->status);

@@ -144,6 +144,11 @@ void SyncNetworkPlanner::postStatus(const SyncNodeRecord& record, int status)
     post(kMsgStatus, static_cast<std::uintptr_t>(record.address), status);
 }
 
+bool SyncNetworkPlanner::AnyInNetwork() const
+{
+    return std::any_of(m_records.begin(), m_records.end(), [](const auto& r) { return r->status == kSyncInNetwork; });
+}
+
 SyncNodeRecord* SyncNetworkPlanner::FindRecord(int address)
 {
     for (auto& record : m_records)

@@ -77,6 +77,8 @@ class SyncNetworkPlanner
     std::vector<std::unique_ptr<SyncNodeRecord>>& Records() { return m_records; }
     const std::vector<bool>& SlotMap() const { return m_slots; }
     float NetworkBandwidth() const { return m_total; }
+    // At least one node has a place in the current plan: only then is there a network to write.
+    bool AnyInNetwork() const;
 
     bool m_highCapacity = false;
     bool m_lossless = true;

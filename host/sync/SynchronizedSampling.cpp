@@ -448,6 +448,9 @@ std::intptr_t SynchronizedSampling::handle(Message& message)
 
 void SynchronizedSampling::sortRows()
 {
+    // Taking a row out of the list drops its selection; the user's selection outlives a new plan.
+    const std::vector<int> selected = selectedAddresses();
+    const int current = addressOfRow(m_list->currentItem());
     std::vector<QTreeWidgetItem*> rows;
     while (m_list->topLevelItemCount() > 0)
         rows.push_back(m_list->takeTopLevelItem(0));
@@ -466,6 +469,11 @@ void SynchronizedSampling::sortRows()
     });
     for (QTreeWidgetItem* row : rows)
         m_list->addTopLevelItem(row);
+    if (QTreeWidgetItem* row = RowOf(current))
+        m_list->setCurrentItem(row, 0, QItemSelectionModel::NoUpdate);
+    for (int address : selected)
+        if (QTreeWidgetItem* row = RowOf(address))
+            row->setSelected(true);
 }
 
 void SynchronizedSampling::updateButtonsForSelection()

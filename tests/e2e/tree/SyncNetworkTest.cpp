@@ -351,3 +351,220 @@ TEST_F(SyncNetworkEndToEnd, ClosingTheWindowWhileItReadsWaitsAndReleasesTheBases
     EXPECT_EQ(base->m_comm.m_handle, nullptr);
 }
 } // namespace
+
+namespace
+{
+// The window's own controls over the same five nodes: Remove, Refresh and the two network options, each checked
+// by what the plan shows and by what "Apply Network Configuration" then writes into the simulated nodes.
+class SyncWindowEndToEnd : public SyncNetworkEndToEnd
+{
+  protected:
+    void TearDown() override
+    {
+        if (window)
+        {
+            window->OnCancel();
+            pumpUntil([&] { return window.isNull(); });
+        }
+        SyncNetworkEndToEnd::TearDown();
+    }
+
+    // Opens the window and waits until the network has been read and planned.
+    void open()
+    {
+        window = new SynchronizedSampling(group, nullptr);
+        window->show();
+        ASSERT_TRUE(settled()) << TreeLog::instance().text();
+    }
+    // No worker runs and the window has taken all they posted.
+    bool settled(std::chrono::milliseconds deadline = std::chrono::seconds(30))
+    {
+        return pumpUntil([&] { return !window->Busy() && window->ApplyButton()->isEnabled(); }, deadline);
+    }
+    QString cell(int address, int column)
+    {
+        QTreeWidgetItem* row = window->RowOf(address);
+        return row ? row->text(column) : QString("(no row)");
+    }
+    double bandwidthOf(int address) { return cell(address, SynchronizedSampling::kColumnBandwidth).section(' ', 0, 0).toDouble(); }
+    double total() { return window->BandwidthText()->text().section(' ', 0, 0).toDouble(); }
+    void select(std::initializer_list<int> addresses)
+    {
+        window->List()->clearSelection();
+        for (int address : addresses)
+            window->RowOf(address)->setSelected(true);
+    }
+    // Presses Apply and waits for the start to be offered.
+    bool apply()
+    {
+        window->ApplyButton()->click();
+        return pumpUntil([&] { return window->StartButton()->isEnabled() && !window->Busy(); },
+                         std::chrono::seconds(60));
+    }
+    QWidget* updatingNote() { return window->findChild<QWidget*>("updatingNote"); }
+
+    QPointer<SynchronizedSampling> window;
+};
+
+TEST_F(SyncWindowEndToEnd, RemovedNodesLeaveThePlanAndAreNotWrittenAndAnEmptyNetworkCannotBeApplied)
+{
+    open();
+    const double before = total();
+    const double removedShare = bandwidthOf(33);
+    ASSERT_GT(removedShare, 0);
+
+    select({33});
+    EXPECT_TRUE(window->RemoveButton()->isEnabled());
+    window->RemoveButton()->click();
+    EXPECT_EQ(window->RowOf(33), nullptr);
+    EXPECT_EQ(window->List()->headerItem()->text(0), "Nodes (4)");
+    EXPECT_EQ(window->Network().Nodes().count(33), 0u);
+    EXPECT_EQ(window->Network().FindRecord(33), nullptr);
+    for (QPushButton* b : {window->RemoveButton(), window->ConfigureButton(), window->RefreshButton(),
+                           window->StartButton(), window->ApplyButton()})
+        EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
+    EXPECT_FALSE(updatingNote()->isHidden());
+
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(pumpUntil([&] { return updatingNote()->isHidden(); }));
+    EXPECT_NEAR(total(), before - removedShare, 0.02) << "the total is the remaining nodes' shares";
+    EXPECT_EQ(window->List()->topLevelItemCount(), 4);
+
+    ASSERT_TRUE(apply()) << TreeLog::instance().text();
+    EXPECT_EQ(simNodes[33]->eepromWord(36), 0) << "a removed node is not written";
+    for (std::uint16_t address : {31, 32, 34, 35})
+    {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(cell(address, SynchronizedSampling::kColumnStatus), "Ready to Start");
+        EXPECT_EQ(simNodes[address]->eepromWord(36), window->Network().FindRecord(address)->tdmaAddress);
+    }
+
+    // All the rest removed: nothing is left to apply or start.
+    select({31, 32, 34, 35});
+    window->RemoveButton()->click();
+    EXPECT_EQ(window->List()->headerItem()->text(0), "Nodes (0)");
+    ASSERT_TRUE(pumpUntil([&] { return !window->Busy() && updatingNote()->isHidden(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->ApplyButton()->isEnabled());
+    EXPECT_FALSE(window->StartButton()->isEnabled());
+    EXPECT_EQ(window->BandwidthText()->text(), "0.00 %");
+}
+
+TEST_F(SyncWindowEndToEnd, RefreshReadsTheSelectedNodesAgainAndANodeThatDoesNotAnswerLeavesTheNetwork)
+{
+    open();
+    const QString untouched = cell(31, SynchronizedSampling::kColumnBandwidth);
+    const double before = bandwidthOf(32);
+
+    // Node 32 was set to 64 Hz behind the window's back.
+    simNodes[32]->setEepromWord(72, 107);
+    select({32});
+    window->RefreshButton()->click();
+    for (QPushButton* b : {window->RefreshButton(), window->ApplyButton(), window->RemoveButton(),
+                           window->ConfigureButton(), window->StartButton()})
+        EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
+    ASSERT_TRUE(settled()) << TreeLog::instance().text();
+    EXPECT_EQ(cell(32, SynchronizedSampling::kColumnRate), "64 Hz");
+    EXPECT_EQ(cell(32, SynchronizedSampling::kColumnStatus), "In Network");
+    EXPECT_GT(bandwidthOf(32), before);
+    EXPECT_EQ(cell(31, SynchronizedSampling::kColumnBandwidth), untouched) << "an unselected node is not read";
+    EXPECT_TRUE(window->RowOf(32)->isSelected()) << "the new plan keeps the selection";
+    EXPECT_TRUE(pumpUntil([&] { return window->RefreshButton()->isEnabled(); }))
+        << "the selection's buttons come back";
+    EXPECT_TRUE(window->RemoveButton()->isEnabled());
+    EXPECT_TRUE(window->ConfigureButton()->isEnabled());
+
+    // Node 35 no longer answers: it shows so, leaves the bandwidth, and the others are written without it.
+    const double withIt = total();
+    const double itsShare = bandwidthOf(35);
+    simNodes[35]->setSilent(true);
+    select({35});
+    window->RefreshButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return !window->Busy() && window->ApplyButton()->isEnabled(); },
+                          std::chrono::seconds(90)))
+        << TreeLog::instance().text();
+    EXPECT_EQ(cell(35, SynchronizedSampling::kColumnStatus), "Poor Communication");
+    EXPECT_EQ(cell(35, SynchronizedSampling::kColumnBandwidth), "Unknown");
+    EXPECT_NEAR(total(), withIt - itsShare, 0.02);
+
+    ASSERT_TRUE(apply()) << TreeLog::instance().text();
+    EXPECT_EQ(cell(35, SynchronizedSampling::kColumnStatus), "Poor Communication");
+    EXPECT_EQ(simNodes[35]->eepromWord(36), 0);
+    EXPECT_EQ(simNodes[32]->eepromWord(36), window->Network().FindRecord(32)->tdmaAddress);
+    EXPECT_EQ(cell(32, SynchronizedSampling::kColumnStatus), "Ready to Start");
+
+    // Answering again, a refresh brings it back into the plan.
+    simNodes[35]->setSilent(false);
+    select({35});
+    window->RefreshButton()->click();
+    ASSERT_TRUE(settled()) << TreeLog::instance().text();
+    EXPECT_EQ(cell(35, SynchronizedSampling::kColumnStatus), "In Network");
+    EXPECT_NEAR(total(), withIt, 0.02);
+}
+
+TEST_F(SyncWindowEndToEnd, HighCapacityAndLosslessReplanTheNetworkAndApplyWritesTheirPlan)
+{
+    // One slow single-channel node: the only kind that high capacity groups over several seconds.
+    simNodes[35]->setEepromWord(12, 0x01);
+    simNodes[35]->setEepromWord(72, 110); // 8 Hz
+    open();
+    ASSERT_TRUE(window->HighCapacityBox()->isEnabled());
+    const QString slowShare = cell(35, SynchronizedSampling::kColumnBandwidth);
+    const QString fastShare = cell(32, SynchronizedSampling::kColumnBandwidth);
+    const QString normalTotal = window->BandwidthText()->text();
+    EXPECT_EQ(window->Network().FindRecord(35)->groupSize, 1);
+
+    // Setting an option to the state it already has starts nothing.
+    window->OnOptionChanged();
+    EXPECT_FALSE(window->Busy());
+    EXPECT_TRUE(updatingNote()->isHidden());
+    EXPECT_TRUE(window->ApplyButton()->isEnabled());
+
+    window->HighCapacityBox()->click();
+    for (QWidget* w : std::initializer_list<QWidget*>{window->StartButton(), window->ApplyButton(),
+                                                      window->HighCapacityBox(), window->LosslessBox()})
+        EXPECT_FALSE(w->isEnabled());
+    EXPECT_FALSE(updatingNote()->isHidden());
+    ASSERT_TRUE(settled()) << TreeLog::instance().text();
+    EXPECT_TRUE(window->HighCapacityBox()->isEnabled());
+    EXPECT_TRUE(window->LosslessBox()->isEnabled());
+    const SyncNodeRecord* slow = window->Network().FindRecord(35);
+    EXPECT_GT(slow->groupSize, 1);
+    EXPECT_LT(bandwidthOf(35), slowShare.section(' ', 0, 0).toDouble());
+    EXPECT_EQ(cell(32, SynchronizedSampling::kColumnBandwidth), fastShare) << "32 Hz is not grouped";
+    EXPECT_LT(total(), normalTotal.section(' ', 0, 0).toDouble());
+    EXPECT_NE(window->Network().BuildNetworkInfoText().find("High Capacity\r\n"), std::string::npos);
+
+    ASSERT_TRUE(apply()) << TreeLog::instance().text();
+    EXPECT_EQ(simNodes[35]->eepromWord(266), slow->groupSize);
+    EXPECT_EQ(simNodes[35]->eepromWord(264), slow->txPerGroup);
+    EXPECT_EQ(simNodes[35]->eepromWord(36), slow->tdmaAddress);
+
+    // Off again: the plan is the first one.
+    window->HighCapacityBox()->click();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(cell(35, SynchronizedSampling::kColumnBandwidth), slowShare);
+    EXPECT_EQ(window->BandwidthText()->text(), normalTotal);
+    EXPECT_EQ(window->Network().FindRecord(35)->groupSize, 1);
+    EXPECT_FALSE(window->StartButton()->isEnabled()) << "a changed plan must be written before the start";
+
+    // Lossless off: the three-channel node's 192 bytes a second fit two plain packets rather than three (so four)
+    // lossless ones, and the nodes are told to stop retransmitting.
+    const double losslessShare = bandwidthOf(33);
+    window->LosslessBox()->click();
+    ASSERT_TRUE(settled());
+    EXPECT_NEAR(bandwidthOf(33), losslessShare / 2, 0.002);
+    EXPECT_NE(window->Network().BuildNetworkInfoText().find("Lossless Disabled"), std::string::npos);
+    ASSERT_TRUE(apply()) << TreeLog::instance().text();
+    for (std::uint16_t address : {31, 32, 33, 35})
+        EXPECT_EQ(simNodes[address]->eepromWord(272), 0) << address;
+    EXPECT_EQ(simNodes[35]->eepromWord(266), 1);
+
+    window->LosslessBox()->click();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(bandwidthOf(33), losslessShare);
+    ASSERT_TRUE(apply());
+    for (std::uint16_t address : {31, 32, 33, 35})
+        EXPECT_EQ(simNodes[address]->eepromWord(272), 1) << address;
+}
+} // namespace
