@@ -352,11 +352,14 @@ TEST_F(Streaming, AWindowOfThreeNodes)
         }))
         << [&]
     {
-        std::string sizes;
-        for (CGraph* g : view.Graphs())
-            sizes += std::to_string(g->Graph()->plotData(1).size()) + " ";
-        return "points: " + sizes;
-    }() << TreeLog::instance().text().substr(0, 3000);
+        std::string shown;
+        for (std::size_t i = 0; i < view.Graphs().size(); ++i)
+            shown += "graph " + std::to_string(i) + ": " +
+                     std::to_string(view.Graphs()[i]->Graph()->plotData(1).size()) + " points, node " +
+                     (simNodes[i]->streaming() ? "streaming, " : "not streaming, ") +
+                     std::to_string(simNodes[i]->counters().sweepsSent) + " sweeps sent\n";
+        return shown;
+    }() << TreeLog::instance().text().substr(0, 3000) << simLines();
     for (CGraph* g : view.Graphs())
         g->SetYAutoScale(false);
     QCoreApplication::processEvents();

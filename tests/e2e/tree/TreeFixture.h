@@ -11,11 +11,14 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "DeliveredLine.h"
 #include "ScriptedProgress.h"
 #include "ScriptedPrompt.h"
+#include "SimTranscript.h"
 #include "SimNode.h"
 #include "Simulator.h"
 #include "TestEnv.h"
@@ -122,6 +125,14 @@ class TreeEndToEnd : public ::testing::Test
         }
         ASSERT_NE(registry.FindPlugin("Basestation", kDefaultBasestationPlugin), nullptr);
         ASSERT_NE(registry.FindPlugin("Communications", "Serial"), nullptr);
+        deliveredLine.emplace(registry,
+                              [this](int com) -> sim::Simulator*
+                              {
+                                  for (const auto& sim : sims)
+                                      if (sim->comNumber() == com)
+                                          return sim.get();
+                                  return nullptr;
+                              });
     }
 
     void TearDown() override
@@ -129,6 +140,7 @@ class TreeEndToEnd : public ::testing::Test
         page.reset();
         for (auto& sim : sims)
             sim->stop();
+        deliveredLine.reset();
         *host = savedHost;
     }
 
@@ -214,6 +226,15 @@ class TreeEndToEnd : public ::testing::Test
         return text;
     }
 
+    // What went over each simulated base station's line lately, for a failure to show.
+    std::string simLines()
+    {
+        std::string text;
+        for (const auto& sim : sims)
+            text += transcriptText(*sim);
+        return text;
+    }
+
     IsolatedDirs dirs;
     TempDir portRoot;
     ScopedEnv portEnv{"HALVANE_PORT_DIR", (portRoot.path() / "ports").string()};
@@ -224,6 +245,8 @@ class TreeEndToEnd : public ::testing::Test
     SPluginHost* host = nullptr;
     SPluginHost savedHost{};
     std::vector<std::unique_ptr<sim::Simulator>> sims;
+    // Each write is read by its simulator before it returns, as on a real line.
+    std::optional<DeliveredLine> deliveredLine;
     std::unique_ptr<CServerPage> page; // goes before the simulators
 };
 
@@ -267,7 +290,7 @@ class NodeTreeEndToEnd : public TreeEndToEnd
             EXPECT_NE(n, nullptr) << address;
             if (!n)
                 return {};
-            EXPECT_EQ(0, page->IdentifyNode(n)) << TreeLog::instance().text();
+            EXPECT_EQ(0, page->IdentifyNode(n)) << TreeLog::instance().text() << simLines();
             nodes[address] = n;
         }
         return nodes;

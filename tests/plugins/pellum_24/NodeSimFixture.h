@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "DeliveredLine.h"
 #include "SimNode.h"
 #include "Simulator.h"
 #include "TestEnv.h"
@@ -100,6 +102,7 @@ class NodeSimFixture : public ::testing::Test
         ASSERT_EQ(base->m_comm.OpenPort(name.c_str(), 921600), 0);
         base->m_readTimeout = readTimeout;
         ASSERT_EQ(base->m_comm.SetReadTimeout(readTimeout), 0);
+        deliveredLine.emplace(base->m_comm, *simulator);
         node = makeNode(kAddress);
     }
 
@@ -134,6 +137,7 @@ class NodeSimFixture : public ::testing::Test
         ASSERT_TRUE(base->BindTransportPlugin("Communications", "Serial", &m_registry));
         base->m_baudRate = 921600;
         base->m_readTimeout = kReadTimeout;
+        deliveredLine.emplace(base->m_comm, *simulator);
         node = makeNode(kAddress);
     }
 
@@ -153,6 +157,7 @@ class NodeSimFixture : public ::testing::Test
     void stopAll()
     {
         node.reset();
+        deliveredLine.reset();
         if (base)
         {
             base->m_comm.ClosePort();
@@ -192,61 +197,13 @@ class NodeSimFixture : public ::testing::Test
     std::unique_ptr<sim::Simulator> simulator;
     std::shared_ptr<sim::SimNode> simNode;
     std::unique_ptr<CBasestation> base;
+    // Each write is read by the simulator before it returns, as on a real line.
+    std::optional<halvane::test::DeliveredLine> deliveredLine;
     std::unique_ptr<CNode> node;
 };
 
-// The port's table with a Write that counts the program's writes and returns
-// once the simulator has taken the bytes off the line, as a real line carries
-// them at once. A simulator thread starved on a loaded machine may otherwise
-// not have read a request before the next attempt's purge discards it, and the
-// node would see fewer attempts than the program made.
-class DeliveredWrites
-{
-  public:
-    DeliveredWrites(CComm& comm, sim::Simulator& simulator) : m_comm(comm), m_saved(comm.m_pluginOps)
-    {
-        s_real = comm.m_pluginOps;
-        s_simulator = &simulator;
-        s_writes = 0;
-        s_undelivered = 0;
-        s_bytes = simulator.counters().bytesIn;
-        m_ops = *comm.m_pluginOps;
-        m_ops.Write = &write;
-        comm.m_pluginOps = &m_ops;
-    }
-    ~DeliveredWrites() { m_comm.m_pluginOps = m_saved; }
-    DeliveredWrites(const DeliveredWrites&) = delete;
-    DeliveredWrites& operator=(const DeliveredWrites&) = delete;
-
-    static std::uint64_t writes() { return s_writes; }
-    // Writes the simulator did not read within its deadline.
-    static std::uint64_t undelivered() { return s_undelivered; }
-
-  private:
-    static int write(CommPortHandle* handle, const void* buffer, std::uint32_t count, std::uint32_t* written)
-    {
-        const int r = s_real->Write(handle, buffer, count, written);
-        if (r == 0)
-        {
-            ++s_writes;
-            s_bytes += *written;
-            const std::uint64_t bytes = s_bytes;
-            if (!s_simulator->waitUntil([&] { return s_simulator->counters().bytesIn >= bytes; }, std::chrono::milliseconds(5000)))
-                ++s_undelivered;
-        }
-        return r;
-    }
-
-    static inline const SCommPluginOps* s_real = nullptr;
-    static inline sim::Simulator* s_simulator = nullptr;
-    static inline std::uint64_t s_writes = 0;
-    static inline std::uint64_t s_bytes = 0;
-    static inline std::uint64_t s_undelivered = 0;
-
-    CComm& m_comm;
-    const SCommPluginOps* m_saved;
-    SCommPluginOps m_ops{};
-};
+// Counts the program's writes from where it is made; the fixture's line already delivers them.
+using DeliveredWrites = halvane::test::DeliveredLine;
 
 // The output of a query run by the sqlite3 tool on a database file.
 inline std::string sqliteQuery(const std::filesystem::path& file, const std::string& query)

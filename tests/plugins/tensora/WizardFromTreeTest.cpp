@@ -2,6 +2,7 @@
 // then walked by its buttons alone, as a user clicks them, to the end.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -55,6 +56,25 @@ class WizardFromTree : public NodeTreeEndToEnd
         return {};
     }
 
+    // What the window on top shows, for a script that found nothing to click.
+    static std::string describeTop(const std::vector<std::string>& done)
+    {
+        std::string text = "the script stopped after:";
+        for (const auto& d : done)
+            text += " \"" + d + "\"";
+        QWidget* top = QApplication::activeModalWidget();
+        if (!top)
+            return text + "\nno modal window";
+        text += "\nmodal window " + top->objectName().toStdString() + " \"" + top->windowTitle().toStdString() + "\"";
+        for (auto* l : top->findChildren<QLabel*>())
+            if (l->isVisibleTo(top) && !l->text().isEmpty())
+                text += "\n  " + l->objectName().toStdString() + ": " + l->text().toStdString();
+        for (auto* b : top->findChildren<QAbstractButton*>())
+            if (b->isVisibleTo(top))
+                text += "\n  " + b->objectName().toStdString() + (b->isEnabled() ? " enabled" : " disabled");
+        return text;
+    }
+
     float nodeFloat(sim::SimNode& n, int address)
     {
         const std::uint32_t first = n.eepromWord(address), second = n.eepromWord(address + 2);
@@ -84,60 +104,79 @@ TEST_F(WizardFromTree, TheStrainWizardFromTheNodesMenuToFinish)
     ASSERT_EQ(page->IdentifyNode(node), 0);
     ASSERT_EQ(node->m_modelType, 10);
 
-    // The user's clicks, each once the window shows what it needs.
+    // The user's clicks, each once the window shows what it needs. A click that finds its button not yet shown
+    // or enabled is made again on a later tick.
     std::vector<std::string> done;
     QString complete, slope;
+    std::string stuck;
+    const auto started = std::chrono::steady_clock::now();
     QTimer user;
     user.setInterval(20);
     QObject::connect(
         &user, &QTimer::timeout,
         [&]
         {
-            auto step = [&](const char* what, auto&& ready, auto&& act)
+            // A wizard that never shows what the next click waits for fails the test with what it does show,
+            // instead of holding it until the run's time-out.
+            if (stuck.empty() && std::chrono::steady_clock::now() - started > 60s)
+                stuck = describeTop(done) + "\n" + simLines();
+            if (!stuck.empty())
+            {
+                if (auto* open = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                    QTimer::singleShot(0, open, &QDialog::reject);
+                return;
+            }
+            auto step = [&](const char* what, auto&& ready, auto act)
             {
                 if (std::find(done.begin(), done.end(), what) != done.end() || !ready())
                     return false;
                 done.push_back(what);
                 // Outside the timer's own call: a click that opens a modal window waits in it, and a timer never
                 // fires while its own call is running.
-                QTimer::singleShot(0, act);
+                QTimer::singleShot(0, [&done, what, act]
+                                   {
+                                       if (!act())
+                                           std::erase(done, std::string(what));
+                                   });
                 return true;
             };
             const auto bar = [] { return true; };
-            step("test", bar, [] { click("button1037"); }) ||
+            step("test", bar, [] { return click("button1037"); }) ||
                 step(
                     "next to balance", [] { return visibleText("status1038") == "Node settings sucessfully tested."; },
-                    [] { click("button12324"); }) ||
+                    [] { return click("button12324"); }) ||
                 step(
-                    "balance", [] { return !visibleText("static1042").isEmpty(); }, [] { click("button1025"); }) ||
+                    "balance", [] { return !visibleText("static1042").isEmpty(); },
+                    [] { return click("button1025"); }) ||
                 step(
                     "next to method",
                     [] { return visibleText("status16003") == "Auto-balance completed successfully"; },
-                    [] { click("button12324"); }) ||
+                    [] { return click("button12324"); }) ||
                 step(
                     "next to shunt", [] { return visibleText("static1042").isEmpty(); },
-                    [] { click("button12324"); }) ||
+                    [] { return click("button12324"); }) ||
                 step(
-                    "calibrate", [] { return visibleText("static1046") == "500.00"; }, [] { click("button1027"); }) ||
+                    "calibrate", [] { return visibleText("static1046") == "500.00"; },
+                    [] { return click("button1027"); }) ||
                 step(
                     "run", [] { return QApplication::activeModalWidget()->objectName() == "dialog153"; },
-                    [] { click("button1002"); }) ||
+                    [] { return click("button1002"); }) ||
                 step(
                     "accept", [] { return visibleText("status16003") == "To accept calibration, click Accept"; },
-                    [] { click("button1"); }) ||
+                    [] { return click("button1"); }) ||
                 step(
                     "write", [&] { return visibleText("static1003").endsWith("µ-strain/bit"); },
                     [&]
                     {
                         slope = visibleText("static1003");
-                        click("button12324");
+                        return click("button12324");
                     }) ||
                 step(
                     "finish", [] { return !visibleText("static16006").isEmpty(); },
                     [&]
                     {
                         complete = visibleText("static16006");
-                        click("button12325");
+                        return click("button12325");
                     });
         });
     user.start();
@@ -145,6 +184,7 @@ TEST_F(WizardFromTree, TheStrainWizardFromTheNodesMenuToFinish)
     page->OnCmdMsg(halvane::commands::ID_TOOL_TENSORA, 0, 0, nullptr);
     user.stop();
 
+    ASSERT_TRUE(stuck.empty()) << stuck << "\n" << TreeLog::instance().text();
     ASSERT_EQ(done.back(), "finish") << "stopped after " << done.back() << "\n" << TreeLog::instance().text();
     EXPECT_TRUE(complete.startsWith("Tensora calibration completed successfully for node 4 on channel 1."));
     // The node's block reads back as written: the action word, and the slope and offset the page showed and the
