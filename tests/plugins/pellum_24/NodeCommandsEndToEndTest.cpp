@@ -3,6 +3,7 @@
 #include "NodeSimFixture.h"
 #include "ScriptedProgress.h"
 #include "ScriptedPrompt.h"
+#include "SimTranscript.h"
 #include "WaitUntil.h"
 #include "prefs/CPreferences.h"
 #include "strings/StringTable.h"
@@ -181,17 +182,11 @@ TEST_F(NodeCommandsEndToEnd, BroadcastStopRunsUntilCancelled)
             }))
             << "the node never answered the stop";
         const auto lastAnswer = std::find_if(transcript.rbegin(), transcript.rend(), answerOnLine)->end;
-        std::string lineText;
         bool commandAfter = false;
         for (const auto& e : transcript)
-        {
-            lineText += e.direction == sim::Direction::ToBase ? "> " : "< ";
-            for (auto b : e.bytes)
-                lineText += std::to_string(b) + " ";
-            lineText += e.note + "\n";
             if (e.direction == sim::Direction::ToBase && e.start >= lastAnswer && e.bytes != sim::Bytes{0x01})
                 commandAfter = true;
-        }
+        const std::string lineText = halvane::test::transcriptText(*simulator, transcript.size());
         EXPECT_TRUE(commandAfter) << "the ping went out before the stop's late answer:\n" << lineText;
         // The listed sampling node was pinged afterwards and is no longer shown sampling.
         EXPECT_FALSE(n2->m_lowDutyCycle) << lineText << [&]
