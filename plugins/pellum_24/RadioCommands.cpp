@@ -18,6 +18,9 @@ namespace
 {
 using std::chrono::milliseconds;
 
+// Bytes a cancel reads at most while it looks for the base station's answer to it.
+constexpr int kCancelAnswerBytes = 100;
+
 void pause(int ms)
 {
     halvane::ModelPause(milliseconds(ms));
@@ -860,7 +863,21 @@ int CancelStop(CNode* node)
                   [](PortExchange& x) -> int
                   {
                       const std::uint8_t b = 0x01;
-                      return x.Write(std::span<const std::uint8_t>(&b, 1));
+                      if (int r = x.Write(std::span<const std::uint8_t>(&b, 1)))
+                          return r;
+                      // The base station answers the byte. Left on the line, the answer can arrive after the next
+                      // command's purge and be taken for its reply; it is read here, with any stop answers still
+                      // ahead of it, for at most one answer window.
+                      x.SetMargin(100);
+                      for (int byte = 0; byte < kCancelAnswerBytes; ++byte)
+                      {
+                          std::uint8_t answer = 0;
+                          std::size_t got = 0;
+                          if (x.Read(&answer, 1, &got, false) != 0 || got == 0 || answer == 0x01)
+                              break;
+                      }
+                      x.RestoreTimeout();
+                      return 0;
                   });
 }
 

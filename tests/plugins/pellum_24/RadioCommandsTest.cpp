@@ -324,6 +324,14 @@ TEST_F(RadioCommands, FramedStreamStartAndStop)
     EXPECT_EQ(node->m_pluginOps->CancelStop(node.get()), 0);
     EXPECT_EQ(writtenOnceThere(Bytes{0x01}), Bytes{0x01});
     EXPECT_EQ(base->m_comm.m_readTimeout, kReadTimeout);
+
+    // The base station answers the cancel late, after the next command's purge: the cancel reads that answer, and
+    // the ping after it gets its own reply.
+    simulator->faults().delayNextReply(30ms, sim::Match::ping());
+    EXPECT_EQ(node->m_pluginOps->CancelStop(node.get()), 0);
+    std::uint8_t reply[13] = {};
+    EXPECT_EQ(node->m_pluginOps->Ping(node.get(), reply, 0), 0);
+    EXPECT_EQ(base->m_comm.m_readTimeout, kReadTimeout);
 }
 
 TEST_F(RadioCommands, SleepAndWake)
