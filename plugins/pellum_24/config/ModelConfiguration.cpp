@@ -236,6 +236,22 @@ int SweepsForDuration(double seconds, double period, int limit)
     return FitSweepCount(DurationToSweeps(ClampDuration(seconds, period, limit), period), limit);
 }
 
+bool ChooseTxPower(TxPowerChoices& c, int index)
+{
+    if (index < 0 || index >= static_cast<int>(c.powers.size()))
+        return false;
+    c.power = index;
+    c.rangeEstimate = RADIO_RANGE_TEXTS[static_cast<std::size_t>(index + c.firstPowerOption)];
+    return true;
+}
+
+std::optional<std::uint16_t> ChosenTxPowerCode(const TxPowerChoices& c)
+{
+    if (c.power < 0 || c.power + c.firstPowerOption > 3)
+        return std::nullopt;
+    return TX_POWER_OPTIONS[static_cast<std::size_t>(c.power + c.firstPowerOption)].code;
+}
+
 int RegionOfWord(std::uint16_t word)
 {
     if (word == 0xFFFE)

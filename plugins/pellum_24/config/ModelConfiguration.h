@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -174,6 +175,10 @@ struct TxPowerChoices
     std::string rangeEstimate = "Unknown";
 };
 TxPowerChoices TxPowerChoicesFor(std::uint16_t regionWord, std::uint16_t powerCode);
+// The user's choice of the list's `index`, with its range text; false for no such entry.
+bool ChooseTxPower(TxPowerChoices& choices, int index);
+// The code the node stores for the chosen power; nothing when none of the known powers is chosen.
+std::optional<std::uint16_t> ChosenTxPowerCode(const TxPowerChoices& choices);
 
 // The position of the first entry whose value is `value`; `fallback` when none is.
 template <typename List>

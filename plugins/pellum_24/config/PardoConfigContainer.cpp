@@ -152,13 +152,7 @@ int PardoConfiguration::Load(QWidget* parent)
     if (f.samplingVariant)
         m_schedule.Load(load);
     if (f.txSelectable)
-    {
-        TxPowerChoices c = TxPowerChoicesFor(load.At(280), load.At(94));
-        f.firstPowerOption = c.firstPowerOption;
-        f.powers = std::move(c.powers);
-        f.power = c.power;
-        f.rangeEstimate = c.rangeEstimate;
-    }
+        static_cast<TxPowerChoices&>(f) = TxPowerChoicesFor(load.At(280), load.At(94));
     else
         for (const SCodedOption& p : TX_POWER_OPTIONS)
             f.powers.push_back(p.text);
@@ -228,10 +222,8 @@ void PardoConfiguration::SetPeriod(double seconds)
 void PardoConfiguration::SetTxPower(int index)
 {
     PardoForm& f = m_form;
-    if (!f.txSelectable || index < 0 || index >= static_cast<int>(f.powers.size()))
+    if (!f.txSelectable || !ChooseTxPower(f, index))
         return;
-    f.power = index;
-    f.rangeEstimate = RADIO_RANGE_TEXTS[static_cast<std::size_t>(index + f.firstPowerOption)];
     m_changes.Mark(PARDO_TX_POWER);
 }
 
@@ -334,9 +326,8 @@ int PardoConfiguration::Save(QWidget* parent)
     m_schedule.AddSweepWrites(word);
     if (f.bootMode >= 0 && f.bootMode <= 3)
         word(PARDO_BOOT_MODE, "Saving boot mode information", 18, f.bootModes[static_cast<std::size_t>(f.bootMode)].value);
-    if (f.txSelectable && f.power >= 0 && f.power + f.firstPowerOption <= 3)
-        word(PARDO_TX_POWER, "Saving transmit power information", 94,
-             TX_POWER_OPTIONS[static_cast<std::size_t>(f.power + f.firstPowerOption)].code);
+    if (const auto code = ChosenTxPowerCode(f); f.txSelectable && code)
+        word(PARDO_TX_POWER, "Saving transmit power information", 94, *code);
     word(PARDO_INACTIVITY, "Saving user inactivity timeout", 70,
          f.inactivityDisabled ? 0xFFFF : static_cast<std::uint16_t>(f.inactivity));
     if (m_changes.Has(PARDO_TC_TYPE))

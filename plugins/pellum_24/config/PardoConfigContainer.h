@@ -55,17 +55,13 @@ struct PardoVoltageInput
     float offset = 0;
 };
 
-struct PardoForm : ScheduleForm
+struct PardoForm : ScheduleForm, TxPowerChoices
 {
     bool samplingVariant = false;
     std::array<bool, 8> checked{};
     double period = 0.5;
     std::string clock = "--";
     bool txSelectable = false;
-    int firstPowerOption = 0;
-    std::vector<std::string> powers;
-    int power = -1;
-    std::string rangeEstimate = "Unknown";
     bool highCapacity = false;
     int type = 0;
     int range = 0;

@@ -262,13 +262,7 @@ int QuorinConfiguration::Load(QWidget* parent)
         f.beaconMinutes = f.beaconEnabled ? beacon : 2;
     }
     if (f.txSelectable)
-    {
-        TxPowerChoices c = TxPowerChoicesFor(load.At(280), load.At(94));
-        f.firstPowerOption = c.firstPowerOption;
-        f.powers = std::move(c.powers);
-        f.power = c.power;
-        f.rangeEstimate = c.rangeEstimate;
-    }
+        static_cast<TxPowerChoices&>(f) = TxPowerChoicesFor(load.At(280), load.At(94));
     if (!f.newModel)
     {
         load.Step("Loading device time");
@@ -481,10 +475,8 @@ void QuorinConfiguration::SetPeriod(double seconds)
 void QuorinConfiguration::SetTxPower(int index)
 {
     QuorinForm& f = m_form;
-    if (index < 0 || index >= static_cast<int>(f.powers.size()))
+    if (!ChooseTxPower(f, index))
         return;
-    f.power = index;
-    f.rangeEstimate = RADIO_RANGE_TEXTS[static_cast<std::size_t>(index + f.firstPowerOption)];
     m_changes.Mark(TC_TX_POWER);
 }
 
@@ -629,9 +621,8 @@ std::vector<SettingWrite> QuorinConfiguration::writes()
     }
     if (changed(TC_PERIOD))
         word("Saving Sample Period", 84, static_cast<std::uint16_t>(std::trunc(f.period * 64)));
-    if (changed(TC_TX_POWER) && f.power >= 0 && f.power + f.firstPowerOption <= 3)
-        word("Saving transmit power information", 94,
-             TX_POWER_OPTIONS[static_cast<std::size_t>(f.power + f.firstPowerOption)].code, {}, true);
+    if (const auto code = ChosenTxPowerCode(f); changed(TC_TX_POWER) && code)
+        word("Saving transmit power information", 94, *code, {}, true);
     if (changed(TC_SAMPLE_RATE) && f.rate >= 0)
     {
         const std::uint16_t code = f.rates[static_cast<std::size_t>(f.rate)].code;

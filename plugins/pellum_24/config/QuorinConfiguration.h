@@ -53,7 +53,7 @@ struct QuorinChannelUnit
     bool picked = false;
 };
 
-struct QuorinForm : ScheduleForm
+struct QuorinForm : ScheduleForm, TxPowerChoices
 {
     int modelType = 0;
     bool newModel = false;  // sampled by rate and duration
@@ -77,10 +77,6 @@ struct QuorinForm : ScheduleForm
     double period = 0.5; // legacy group, seconds
     std::string clock = "--";
     bool txSelectable = false;
-    int firstPowerOption = 0;
-    std::vector<std::string> powers;
-    int power = -1;
-    std::string rangeEstimate = "Unknown";
     int firstRateIndex = 11;
     int checkRadio = 0; // "1 s" .. "14 s"
     int beaconMinutes = 2;
