@@ -102,7 +102,8 @@ TEST_F(ArmedDataloggingEndToEnd, ThreeNodesLogToCompletionAndOneIsCancelled)
         EXPECT_TRUE(n->logging()) << address;
     }
     EXPECT_EQ(window.Run().ArmTimeoutSeconds(), 30);
-    EXPECT_TRUE(window.StopAllButton()->isVisible());
+    // Shown by a queued update that may follow the rows'.
+    EXPECT_TRUE(pumpUntil([&] { return window.StopAllButton()->isVisible(); }));
     const auto durations = window.Run().WorkingNodes();
     EXPECT_NEAR(durations.at(41).duration, 6 * 132 / 2 / 32.0, 0.01);
     EXPECT_NEAR(durations.at(43).duration, 40 * 132 / 2 / 32.0, 0.01);
@@ -145,8 +146,11 @@ TEST_F(ArmedDataloggingEndToEnd, ANodeThatAnswersEarlyHasFailedToLog)
     for (int address : {41, 42})
         ASSERT_TRUE(endLoggingWhenDue(window, address)) << address;
     ASSERT_TRUE(pumpUntil([&] { return window.Run().Finished() && !window.Run().WorkerRunning(); }));
-    EXPECT_EQ(status(window.RowOf(41)), "Completed!");
-    EXPECT_EQ(status(window.RowOf(42)), "Completed!");
+    // The rows follow the run's end by queued updates.
+    for (int address : {41, 42})
+        EXPECT_TRUE(pumpUntil([&] { return status(window.RowOf(address)) == "Completed!"; }))
+            << address << ": " << status(window.RowOf(address)).toStdString();
+    EXPECT_EQ(status(window.RowOf(43)), "Datalogging Failed!");
     window.reject();
 }
 
@@ -168,7 +172,9 @@ TEST_F(ArmedDataloggingEndToEnd, ANodeThatCannotBeReachedWhileLoggingDoesNotHold
     window.List()->setCurrentItem(window.RowOf(42));
     window.CancelButton()->setEnabled(true);
     window.CancelButton()->click();
-    ASSERT_TRUE(pumpUntil([&] { return status(window.RowOf(42)) == "Node Stopped!"; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(pumpUntil([&] { return status(window.RowOf(42)) == "Node Stopped!"; }, std::chrono::seconds(10)))
+        << status(window.RowOf(42)).toStdString() << "\n"
+        << TreeLog::instance().text() << simLines();
     window.Run().m_stop = true;
     ASSERT_TRUE(pumpUntil([&] { return !window.Run().WorkerRunning(); }));
     lost->m_pSecondBasestation = base;
