@@ -1,9 +1,13 @@
 // Armed datalogging of three simulated nodes through the real plug-ins, on a model clock that moves with the run's
 // pauses: the nodes are pinged, their logging times read, armed and triggered together; two log until their time
-// is up and complete, the third is cancelled and stopped while it logs.
+// is up and complete, the third is cancelled and stopped while it logs. "Broadcast Stop All" goes through the base
+// station plug-in's "Stop All Nodes" window, run to its end or given up early.
 #include "TreeFixture.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QTimer>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -182,4 +186,101 @@ TEST_F(ArmedDataloggingEndToEnd, ANodeThatCannotBeReachedWhileLoggingDoesNotHold
     for (const auto& [address, n] : simNodes)
         n->setLogging(false);
 }
+// "Broadcast Stop All" hands every node of the window to the base station's "Stop All Nodes" window, which
+// broadcasts the stop until each node has answered or the user gives up; a new ping pass then follows.
+class StopAllWatcher
+{
+  public:
+    // Looks at the modal window while it is open; `cancelWhen` presses its "Cancel Stop Node" once it holds.
+    explicit StopAllWatcher(std::function<bool(QDialog&)> cancelWhen = nullptr) : m_cancelWhen(std::move(cancelWhen))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            title = box->windowTitle();
+            if (auto* list = box->findChild<QListWidget*>())
+                listed = std::max(listed, list->count());
+            if (m_cancelWhen && m_cancelWhen(*box))
+            {
+                m_cancelWhen = nullptr;
+                cancelled = true;
+                for (QPushButton* b : box->findChildren<QPushButton*>())
+                    if (b->text() == "Cancel Stop Node")
+                        b->click();
+            }
+        });
+        m_timer.start(10);
+    }
+    QString title;
+    int listed = 0;
+    bool cancelled = false;
+
+  private:
+    QTimer m_timer;
+    std::function<bool(QDialog&)> m_cancelWhen;
+};
+
+TEST_F(ArmedDataloggingEndToEnd, BroadcastStopAllStopsEveryLoggingNodeAndPingsThemAgain)
+{
+    FakeModelClock clock;
+    ArmedDatalogging window(armedNodes, nullptr);
+    window.show();
+    ASSERT_TRUE(triggerAll(window)) << TreeLog::instance().text();
+    ASSERT_TRUE(pumpUntil([&] { return window.StopAllButton()->isVisible() && window.StopAllButton()->isEnabled(); }));
+
+    StopAllWatcher watcher;
+    window.StopAllButton()->click(); // returns when the base station's window has closed
+    EXPECT_EQ(watcher.title, "Stop All Nodes");
+    EXPECT_EQ(watcher.listed, 3);
+    for (const auto& [address, n] : simNodes)
+    {
+        SCOPED_TRACE(address);
+        EXPECT_FALSE(n->logging());
+        EXPECT_GE(n->counters().stops, 1u);
+    }
+    EXPECT_FALSE(window.StopAllButton()->isVisible());
+    EXPECT_FALSE(window.DownloadButton()->isEnabled());
+    EXPECT_TRUE(window.Run().Finished());
+    EXPECT_EQ(window.Run().WorkingNodes().size(), 3u) << "every node is worked with again";
+
+    ASSERT_TRUE(pumpUntil([&] { return window.TriggerButton()->isEnabled() && !window.Run().WorkerRunning(); }))
+        << TreeLog::instance().text();
+    for (int address : {41, 42, 43})
+        EXPECT_EQ(status(window.RowOf(address)), "Ping Successful!") << address;
+    EXPECT_TRUE(window.DownloadButton()->isEnabled());
+    window.reject();
+}
+
+TEST_F(ArmedDataloggingEndToEnd, AStopAllCancelledBeforeANodeAnsweredLeavesThatNodeToThePingPass)
+{
+    FakeModelClock clock;
+    ArmedDatalogging window(armedNodes, nullptr);
+    window.show();
+    ASSERT_TRUE(triggerAll(window)) << TreeLog::instance().text();
+    simNodes[43]->setSilent(true);
+
+    // Given up once the two nodes that hear the broadcast have answered it.
+    StopAllWatcher watcher([](QDialog& box) {
+        auto* stopped = box.findChild<QLineEdit*>("10018");
+        return stopped && stopped->text() == "2";
+    });
+    window.StopAllButton()->click();
+    EXPECT_TRUE(watcher.cancelled);
+    EXPECT_FALSE(simNodes[41]->logging());
+    EXPECT_FALSE(simNodes[42]->logging());
+    EXPECT_TRUE(simNodes[43]->logging()) << "the silent node heard nothing";
+
+    // Heard again, the node fails its ping while it logs, is stopped one by one, and then answers.
+    simNodes[43]->setSilent(false);
+    ASSERT_TRUE(pumpUntil([&] { return window.TriggerButton()->isEnabled() && !window.Run().WorkerRunning(); },
+                          std::chrono::seconds(60)))
+        << TreeLog::instance().text();
+    EXPECT_FALSE(simNodes[43]->logging());
+    for (int address : {41, 42, 43})
+        EXPECT_EQ(status(window.RowOf(address)), "Ping Successful!") << address;
+    EXPECT_EQ(base->m_comm.m_handle, nullptr) << "no port is left open";
+    window.reject();
+}
+
 } // namespace
