@@ -312,3 +312,16 @@ TEST_F(EventDrivenFollowUps, WithoutEventDrivenTriggersTheDataloggingTriggerGoes
         EXPECT_EQ(t.off ? 0 : 1, simNode->eepromWord(10));
     }
 }
+
+TEST_F(EventDrivenFollowUps, ErasedConversionWordsAreTheSameAsThemselves)
+{
+    // Channel 1's offset words erased: the dialog hands back what it was given.
+    simNode->setEepromWord(156, 0xFFFF);
+    simNode->setEepromWord(158, 0xFFFF);
+    node = makeNode(kAddress);
+    NodeConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    config.ApplyChannelDialog(0, config.ChannelSettings()[0]);
+    EXPECT_TRUE(config.EventDrivenOn());
+    EXPECT_FALSE(config.EventDrivenBlocked());
+}
