@@ -119,6 +119,19 @@ void ModelLoad::FeedRestorePoints()
     }
 }
 
+bool ModelLoad::ReadClock(std::string& text, int tries)
+{
+    Step("Loading device time");
+    for (int i = 0; i < tries; ++i)
+    {
+        if (Cancelled())
+            return false;
+        if (ReadNodeClockText(m_node, &text, true) == 1)
+            break;
+    }
+    return true;
+}
+
 bool ModelLoad::Close(const std::string& text)
 {
     Step(text);

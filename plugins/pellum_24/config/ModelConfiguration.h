@@ -81,6 +81,8 @@ class ModelLoad
     void ApplyIdentity();
     // A restore point of the node's page 0 when it differs from the last one (or there is none).
     void FeedRestorePoints();
+    // The node's clock into `text` over the open link, up to `tries` reads; false once the user cancelled.
+    bool ReadClock(std::string& text, int tries);
     // Closes the link (once more when that fails): false when it would not close.
     bool Close(const std::string& text);
 

@@ -180,17 +180,8 @@ int PardoConfiguration::Load(QWidget* parent)
         in.slope = cal.slope;
         in.offset = cal.offset;
     }
-    if (!f.samplingVariant)
-    {
-        load.Step("Loading device time");
-        for (int i = 0; i < 4; ++i)
-        {
-            if (load.Cancelled())
-                return -1;
-            if (ReadNodeClockText(m_node, &f.clock, true) == 1)
-                break;
-        }
-    }
+    if (!f.samplingVariant && !load.ReadClock(f.clock, 4))
+        return -1;
     load.Progress()->SetPos(50);
     halvane::ModelPause(std::chrono::milliseconds(150));
     if (!load.Close("Closing node connection"))

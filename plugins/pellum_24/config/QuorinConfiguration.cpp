@@ -263,17 +263,8 @@ int QuorinConfiguration::Load(QWidget* parent)
     }
     if (f.txSelectable)
         static_cast<TxPowerChoices&>(f) = TxPowerChoicesFor(load.At(280), load.At(94));
-    if (!f.newModel)
-    {
-        load.Step("Loading device time");
-        for (int i = 0; i < 5; ++i)
-        {
-            if (load.Cancelled())
-                return -1;
-            if (ReadNodeClockText(m_node, &f.clock, true) == 1)
-                break;
-        }
-    }
+    if (!f.newModel && !load.ReadClock(f.clock, 5))
+        return -1;
     if (f.rate >= 0)
         updateRateDependent();
     f.polynomialShown = zantor() && f.type >= 0 && f.types[static_cast<std::size_t>(f.type)].value == 9;
