@@ -133,7 +133,7 @@ int OpenAndVerifyNodePorts(CNode* node)
     return OpenNodeLink(node, kCommandVerifyRetries);
 }
 
-bool CreateTriggerFolder(CNode* node, std::filesystem::path& folder)
+bool CreateTriggerFolder(CNode* node, const SDateTime& downloadDate, std::filesystem::path& folder)
 {
     CPreferences* p = prefs();
     if (!p)
@@ -146,7 +146,9 @@ bool CreateTriggerFolder(CNode* node, std::filesystem::path& folder)
         std::filesystem::create_directories(p->m_baseDir, error);
     }
     const int com = node->m_pBasestation ? node->m_pBasestation->GetComPort() : 0;
-    return CreateDownloadedTriggersFolder(p->m_baseDir, com, node->GetAddress(), CurrentUtcTime(), folder);
+    // Named by the session's own time: the browser labels the session by that time, and a second clock reading can
+    // fall in the next second.
+    return CreateDownloadedTriggersFolder(p->m_baseDir, com, node->GetAddress(), downloadDate, folder);
 }
 
 int RunTriggerDownload(CNode* node, const std::shared_ptr<DownloadInfo>& info)
@@ -219,7 +221,7 @@ int RunTriggerDownload(CNode* node, const std::shared_ptr<DownloadInfo>& info)
     first.firmwareText = firmwareText;
 
     std::filesystem::path folder;
-    if (!CreateTriggerFolder(node, folder))
+    if (!CreateTriggerFolder(node, session.downloadDate, folder))
     {
         Prompt(nullptr, "Failed to download data.\n\nFailed to create directory: \n" + folder.string(),
                "Download Failed", PromptButtons::Ok, PromptIcon::Warning);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "download/DownloadInfo.h"
+#include "model/DateTime.h"
 
 class CNode;
 
@@ -21,8 +22,9 @@ int RunTriggerDownload(CNode* node, const std::shared_ptr<DownloadInfo>& info);
 // 0, or the error of the step that failed (the ports are closed again then).
 int OpenAndVerifyNodePorts(CNode* node);
 
-// The folder of this download, made level by level below the data folder; false when a level cannot be made.
-bool CreateTriggerFolder(CNode* node, std::filesystem::path& folder);
+// The folder of the download session dated `downloadDate`, made level by level below the data folder; false when a
+// level cannot be made.
+bool CreateTriggerFolder(CNode* node, const SDateTime& downloadDate, std::filesystem::path& folder);
 
 // Seconds the download waits on a page before it takes the node for lost.
 inline constexpr int kLostAfterSeconds = 60;

@@ -177,7 +177,7 @@ void DownloadNodeTriggers(CNode* node)
 
     std::filesystem::path folder;
     if (!prefs ||
-        !CreateDownloadedTriggersFolder(prefs->m_baseDir, row.comPort, node->GetAddress(), CurrentUtcTime(), folder))
+        !CreateDownloadedTriggersFolder(prefs->m_baseDir, row.comPort, node->GetAddress(), session.downloadDate, folder))
     {
         closePorts();
         window->Hide();

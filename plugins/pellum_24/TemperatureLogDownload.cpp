@@ -272,7 +272,8 @@ void DownloadTemperatureLog(CNode* node)
     window->SetRange(0, download.m_stats.pagesToRead + 1, 1);
     QuietActionLog quiet(prefs);
     std::filesystem::path folder;
-    if (!prefs || !CreateDownloadedTriggersFolder(prefs->m_baseDir, row.comPort, address, CurrentUtcTime(), folder))
+    if (!prefs ||
+        !CreateDownloadedTriggersFolder(prefs->m_baseDir, row.comPort, address, session.downloadDate, folder))
     {
         closePorts();
         window->Hide();
