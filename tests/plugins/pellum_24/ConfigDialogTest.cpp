@@ -279,7 +279,7 @@ TEST_F(ConfigDialog, Model30ChannelsRefillTheBurstRates)
     node = makeNode(kAddress);
     CConfigContainer dialog(node.get());
     ASSERT_TRUE(dialog.Initialize());
-    ASSERT_EQ(30, node->m_modelType);
+    ASSERT_EQ(30, node->m_modelType) << lineReport();
     dialog.show();
     EXPECT_EQ("10 kHz", dialog.m_syncRate->itemText(0));
     EXPECT_EQ("5 kHz", dialog.m_syncRate->currentText());

@@ -46,16 +46,17 @@ class ModelConfigFixture : public PellumStationFixture
         for (const auto& [location, value] : words)
             simNode->setEepromWord(location, value);
         reopen();
-        ASSERT_EQ(type, node->m_modelType);
+        ASSERT_EQ(type, node->m_modelType) << lineReport();
     }
 
     // A fresh node object that knows only its model, as the dispatcher hands it to a window.
     void reopen()
     {
         node = makeNode(kAddress);
-        node->OpenPorts();
-        node->ReadModelInfo(10);
+        const int opened = node->OpenPorts();
+        const bool read = node->ReadModelInfo(10);
         node->ClosePorts();
+        EXPECT_TRUE(opened == 0 && read) << "port " << opened << "\n" << lineReport();
         simNode->clearEepromWrites();
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "NodeSimFixture.h"
 #include "PellumHost.h"
+#include "SimTranscript.h"
 #include "db/ShippedDatabases.h"
 #include "prefs/CPreferences.h"
 #include "strings/StringTable.h"
@@ -25,6 +26,17 @@ class PellumStationFixture : public NodeSimFixture
     {
         pellum::SetHost(nullptr);
         NodeSimFixture::TearDown();
+    }
+
+    // For a failed test: the line's recent traffic and what the plug-ins logged lately.
+    std::string lineReport() const
+    {
+        std::string text = halvane::test::transcriptText(*simulator);
+        const auto lines = LogCapture::instance().lines();
+        text += "plug-in log, last lines:\n";
+        for (std::size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i)
+            text += std::to_string(lines[i].level) + " " + lines[i].text + "\n";
+        return text;
     }
 
     CPreferences m_prefs;

@@ -8,9 +8,12 @@
 #include <QPushButton>
 #include <QLabel>
 #include <QTabWidget>
+#include <optional>
 
+#include "DeliveredLine.h"
 #include "ScriptedProgress.h"
 #include "ScriptedPrompt.h"
+#include "SimTranscript.h"
 #include "StationFixture.h"
 #include "config/CBaseTabs.h"
 #include "config/CConfigContainer.h"
@@ -54,6 +57,10 @@ class ConfigurationPagesTest : public StationFixture
   protected:
     std::unique_ptr<CBasestation> analogBase()
     {
+        // A write the simulator reads only after the echo's time-out would be written again: these tests count
+        // the words written, so each write reaches the base station before the program waits for its echo.
+        if (!line)
+            line.emplace(registry, [this](int com) { return sim && sim->comNumber() == com ? sim.get() : nullptr; });
         auto base = makeBase();
         base->m_modelNumber = 0xFFFF;
         base->m_modelNumber6xxx = 6316;
@@ -62,6 +69,7 @@ class ConfigurationPagesTest : public StationFixture
     }
     ScopedScriptedProgress progress;
     ScriptedPrompt prompt;
+    std::optional<DeliveredLine> line;
 };
 
 TEST_F(ConfigurationPagesTest, LoadShowsBothPagesAndMarksNothing)
@@ -145,7 +153,8 @@ TEST_F(ConfigurationPagesTest, ChangedPortsAndButtonsWriteOnlyTheirWords)
     sim->clearTranscript();
     EXPECT_TRUE(dialog.OnApply());
     ASSERT_TRUE(sim->waitUntil([&] { return sim->counters().powerCycles == 1; }, 2s));
-    EXPECT_EQ(WrittenEepromWords(*sim), (std::vector<std::uint16_t>{228, 230, 136, 138, 152, 154, 164, 236, 250}));
+    EXPECT_EQ(WrittenEepromWords(*sim), (std::vector<std::uint16_t>{228, 230, 136, 138, 152, 154, 164, 236, 250}))
+        << transcriptText(*sim);
     EXPECT_EQ(sim->eepromWord(152), 65534);
     EXPECT_EQ(sim->eepromWord(154), 8);
     EXPECT_EQ(sim->eepromWord(164), 0xFFFF);
