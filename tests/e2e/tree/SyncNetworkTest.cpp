@@ -568,3 +568,32 @@ TEST_F(SyncWindowEndToEnd, HighCapacityAndLosslessReplanTheNetworkAndApplyWrites
         EXPECT_EQ(simNodes[address]->eepromWord(272), 1) << address;
 }
 } // namespace
+
+namespace
+{
+TEST_F(SyncWindowEndToEnd, StoppingAnApplyLeavesNoRowApplyingAndOffersNoStart)
+{
+    open();
+    window->ApplyButton()->click();
+    window->ApplyButton()->click(); // "Stop Applying Configuration"
+    EXPECT_FALSE(window->ApplyButton()->isEnabled());
+    EXPECT_EQ(window->ApplyButton()->text(), "Apply Network Configuration");
+    ASSERT_TRUE(settled()) << TreeLog::instance().text();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->StartButton()->isEnabled()) << "a stopped apply has not written the network";
+    const int last = window->Network().m_applyOrder.back();
+    EXPECT_EQ(simNodes[last]->eepromWord(36), 0) << "the pass ended before the last node";
+    for (const auto& [address, node] : group)
+    {
+        SCOPED_TRACE(address);
+        const QString status = cell(address, SynchronizedSampling::kColumnStatus);
+        EXPECT_NE(status, "Applying Configuration...");
+        EXPECT_TRUE(status == "In Network" || status == "Ready to Start") << status.toStdString();
+    }
+
+    // Applied again to its end, every node is written and the start is offered.
+    ASSERT_TRUE(apply()) << TreeLog::instance().text();
+    for (const auto& [address, node] : group)
+        EXPECT_EQ(simNodes[address]->eepromWord(36), window->Network().FindRecord(address)->tdmaAddress) << address;
+}
+} // namespace
