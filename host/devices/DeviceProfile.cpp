@@ -44,7 +44,7 @@ void addBasestation(pugi::xml_node root, const CBasestation& base)
     addText(element, "Timeout", toText(static_cast<unsigned>(base.m_readTimeout)));
     addInt(element, "ReadWriteCommand", base.m_eepromProtocol);
     std::vector<std::uint16_t> addresses;
-    for (const auto& [address, node] : base.m_nodes)
+    for (const auto& [address, node] : base.NodeList())
         addresses.push_back(address);
     std::sort(addresses.begin(), addresses.end());
     for (auto address : addresses)

@@ -820,7 +820,7 @@ bool SampledDataSession::IsAnyNodeSampling()
     if (m_stores.empty())
         return false;
     for (CBasestation* base : m_baseStations)
-        for (const auto& [address, node] : base->m_nodes)
+        for (const auto& [address, node] : base->NodeList())
             if (node && node->m_lowDutyCycle)
                 return true;
     return false;

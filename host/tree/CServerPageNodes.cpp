@@ -496,7 +496,7 @@ void CServerPage::ScanNetwork(std::uint16_t first, std::uint16_t last, bool remo
                 RemoveNodeItem(child);
 
         std::set<std::uint16_t> preScan;
-        for (const auto& [address, node] : base->m_nodes)
+        for (const auto& [address, node] : base->NodeList())
             preScan.insert(address);
 
         auto makeProbe = [&](std::uint16_t address)
@@ -565,7 +565,7 @@ void CServerPage::ScanNetwork(std::uint16_t first, std::uint16_t last, bool remo
         progress->SetRange(0, static_cast<int>(found.size()), 1);
         progress->SetPos(0);
         std::vector<std::uint16_t> fresh;
-        for (const auto& [number, node] : base->m_nodes)
+        for (const auto& [number, node] : base->NodeList())
             if (!preScan.count(number))
                 fresh.push_back(number);
         std::sort(fresh.begin(), fresh.end());

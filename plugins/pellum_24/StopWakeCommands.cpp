@@ -282,7 +282,7 @@ int StopOrWakeNode(CNode* node, bool wake)
     {
         progress->SetText(std::string("Pinging all listed nodes."));
         std::vector<CNode*> sampling;
-        for (auto& [address, listed] : base->m_nodes)
+        for (auto& [address, listed] : base->NodeList())
             if (listed && listed->m_lowDutyCycle)
                 sampling.push_back(listed);
         for (CNode* listed : sampling)

@@ -73,7 +73,7 @@ void AddSingleNode(CBasestation* base)
 void DiscoverNodes(CBasestation* base)
 {
     std::set<std::uint16_t> before;
-    for (auto& [address, node] : base->m_nodes)
+    for (auto& [address, node] : base->NodeList())
         before.insert(address);
 
     halvane::ProgressOptions options;
@@ -94,7 +94,7 @@ void DiscoverNodes(CBasestation* base)
     base->m_comm.RemoveListener(RULE_KEY_NODE_DISCOVERY);
 
     std::vector<CNode*> found;
-    for (auto& [address, node] : base->m_nodes)
+    for (auto& [address, node] : base->NodeList())
         if (!before.count(address))
             found.push_back(node);
     for (CNode* node : found)

@@ -501,7 +501,7 @@ int ChangeBaseFrequency(CBasestation* base, int commandId, int, bool portAlready
     const int channel = CommandChannel(commandId);
     Log(6, 0, "-------- Changing base station frequency --------");
     std::vector<CNode*> leaving, arriving;
-    for (auto& [address, node] : base->m_nodes)
+    for (auto& [address, node] : base->NodeList())
     {
         if (!node || !node->m_infoCached)
             continue;

@@ -268,7 +268,7 @@ int OnNodeDiscoveredShort(CBasestation* base, const SNodeDiscoveryShort* info)
 void RunNodeDiscovery(CBasestation* base)
 {
     std::set<std::uint16_t> before;
-    for (auto& [address, node] : base->m_nodes)
+    for (auto& [address, node] : base->NodeList())
         before.insert(address);
 
     halvane::ProgressOptions options;
@@ -314,12 +314,11 @@ void RunNodeDiscovery(CBasestation* base)
     progress->ResetCancel();
     progress->ClearMarqueeStyle();
     progress->SetText(std::string("Loading Node Information..."));
-    progress->SetRange(0, static_cast<int>(base->m_nodes.size()), 1);
-    progress->SetPos(0);
-
     std::vector<CNode*> nodes;
-    for (auto& [address, node] : base->m_nodes)
+    for (auto& [address, node] : base->NodeList())
         nodes.push_back(node);
+    progress->SetRange(0, static_cast<int>(nodes.size()), 1);
+    progress->SetPos(0);
     std::sort(nodes.begin(), nodes.end(), [](CNode* a, CNode* b) { return a->m_address < b->m_address; });
     bool beaconOff = false;
     for (CNode* node : nodes)
@@ -339,7 +338,7 @@ void RunNodeDiscovery(CBasestation* base)
         }
         progress->StepIt();
     }
-    progress->SetPos(static_cast<int>(base->m_nodes.size()));
+    progress->SetPos(static_cast<int>(nodes.size()));
     halvane::ModelPause(150ms);
 }
 

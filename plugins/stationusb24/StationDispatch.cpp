@@ -193,7 +193,7 @@ int ExitMonitorModeStopNodes(CBasestation* base)
 int StopLowDutyCycleNodes(CBasestation* base, const char* heading)
 {
     std::map<std::uint16_t, CNode*> sampling;
-    for (auto& [address, node] : base->m_nodes)
+    for (auto& [address, node] : base->NodeList())
         if (node && node->m_lowDutyCycle)
             sampling.emplace(address, node);
     const int result = ShowStopNodes(base, sampling, heading);

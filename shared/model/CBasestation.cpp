@@ -54,8 +54,7 @@ CBasestation::CBasestation(std::uint16_t comPort, int state, TreeItemId treeItem
 CBasestation::~CBasestation()
 {
     // A node's destructor takes it out of this map: walk a copy.
-    const CNodeMap nodes = m_nodes;
-    for (const auto& [address, node] : nodes)
+    for (const auto& [address, node] : NodeList())
     {
         const bool first = node->m_pBasestation == this;
         const bool second = node->m_pSecondBasestation == this;
@@ -66,8 +65,11 @@ CBasestation::~CBasestation()
         else if (first)
             node->m_pBasestation = node->m_pSecondBasestation;
     }
-    m_nodes.clear();
-    m_nodeCount = 0;
+    {
+        std::lock_guard lock(m_nodesLock);
+        m_nodes.clear();
+        m_nodeCount = 0;
+    }
     delete m_extension;
     m_extension = nullptr;
 }
@@ -112,9 +114,11 @@ void CBasestation::SetState(int state)
 
 bool CBasestation::AddNode(CNode* node)
 {
-    if (!node || node->m_address == 0 || m_nodes.count(node->m_address))
+    if (!node || node->m_address == 0)
         return false;
-    m_nodes.emplace(node->m_address, node);
+    std::lock_guard lock(m_nodesLock);
+    if (!m_nodes.emplace(node->m_address, node).second)
+        return false;
     ++m_nodeCount;
     return true;
 }
@@ -123,6 +127,7 @@ bool CBasestation::RemoveNode(CNode* node)
 {
     if (!node)
         return false;
+    std::lock_guard lock(m_nodesLock);
     auto it = m_nodes.find(node->m_address);
     // Another node under the same address is not this one.
     if (it == m_nodes.end() || it->second != node)
@@ -134,13 +139,21 @@ bool CBasestation::RemoveNode(CNode* node)
 
 CNode* CBasestation::FindNode(std::uint16_t address) const
 {
+    std::lock_guard lock(m_nodesLock);
     auto it = m_nodes.find(address);
     return it == m_nodes.end() ? nullptr : it->second;
 }
 
+CNodeList CBasestation::NodeList() const
+{
+    std::lock_guard lock(m_nodesLock);
+    return CNodeList(m_nodes.begin(), m_nodes.end());
+}
+
 void CBasestation::ClearNodeFlags()
 {
-    for (const auto& [address, node] : m_nodes)
+    // A node's state change refreshes its item: not under the lock.
+    for (const auto& [address, node] : NodeList())
     {
         node->SetNew(false);
         node->SetChanged(false);
@@ -150,8 +163,10 @@ void CBasestation::ClearNodeFlags()
 
 bool CBasestation::AllNodesOnBaseFrequency() const
 {
-    if (m_nodes.empty() || !validChannel(m_radioChannel))
+    if (!validChannel(m_radioChannel))
         return true;
+    // Reads only the nodes' channels: cheap enough to do under the lock, and no copy.
+    std::lock_guard lock(m_nodesLock);
     return std::none_of(m_nodes.begin(), m_nodes.end(),
                         [this](const auto& entry)
                         {

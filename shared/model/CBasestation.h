@@ -4,7 +4,9 @@
 // through it. It is the first argument of every base-station slot, and plug-ins read its fields directly: field
 // order and widths are one contract for every library built from this source.
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -50,6 +52,7 @@ class CBasestationExtension
 };
 
 using CNodeMap = std::unordered_map<std::uint16_t, CNode*>;
+using CNodeList = std::vector<std::pair<std::uint16_t, CNode*>>;
 
 class CBasestation : public CTreeObject
 {
@@ -72,6 +75,9 @@ class CBasestation : public CTreeObject
     bool AddNode(CNode* node);    // refuses address 0 and an address already present
     bool RemoveNode(CNode* node); // false when its address is not in the map
     CNode* FindNode(std::uint16_t address) const;
+    // The nodes as they are now. Port readers add nodes while the user-interface thread works: walk this copy,
+    // never m_nodes itself.
+    CNodeList NodeList() const;
     void ClearNodeFlags();
     bool AllNodesOnBaseFrequency() const;
 
@@ -158,6 +164,8 @@ class CBasestation : public CTreeObject
     std::int32_t m_syncFileLimitMb = -1; // -1 = no limit
     std::string m_syncNetworkInfo;
     std::int32_t m_longTimeoutPreference;
+    // Guards m_nodes and m_nodeCount; held only for a lookup, a change or a copy, so a reader never waits long.
+    mutable std::mutex m_nodesLock;
 
   private:
     void refreshTreeItem();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -282,6 +283,65 @@ TEST_F(ServerPageTest, NodesHandedOverByAReaderThread)
     // A node that goes frees its address for the next one.
     page->RemoveNodeItem(ids[5]);
     EXPECT_NE(page->AddNodeToBasestation(base, 5), kNoTreeItem);
+}
+
+// A port reader adds a large discovery's nodes while the user-interface thread takes them into the tree, relabels
+// the base station, saves the profile and walks its nodes: no walk may meet the map in the middle of growing.
+TEST_F(ServerPageTest, ReaderAddsNodesWhileTheUserInterfaceWalksThem)
+{
+    auto page = makePage();
+    page->AddBasestation(3);
+    CBasestation* base = page->FindBasestationByPort(3);
+    base->m_radioChannel = 15;
+    pump();
+    constexpr int kNodes = 20000;
+    std::vector<CNode*> nodes;
+    for (int address = 1; address <= kNodes; ++address)
+    {
+        nodes.push_back(new CNode(static_cast<std::uint16_t>(address), base, base, kNoTreeItem));
+        nodes.back()->m_radioChannel = address % 2 ? 15 : 20;
+        nodes.back()->m_state = NODE_STATE_AVAILABLE;
+    }
+    std::vector<TreeItemId> ids(nodes.size(), kNoTreeItem);
+    std::atomic<bool> started{false}, finished{false};
+    std::thread reader(
+        [&]
+        {
+            started = true;
+            for (std::size_t i = 0; i < nodes.size(); ++i)
+                ids[i] = page->TreeCallbacks()->AddNode(nodes[i]);
+            finished = true;
+        });
+    while (!started)
+        std::this_thread::yield();
+    while (!finished)
+    {
+        QCoreApplication::processEvents();
+        base->AllNodesOnBaseFrequency();
+        page->RefreshItem(base->m_treeItem);
+        page->SaveProfile();
+        const CNodeList listed = base->NodeList();
+        for (const auto& [address, node] : listed)
+            ASSERT_EQ(node->m_address, address);
+    }
+    reader.join();
+    pump();
+    page->FlushProfile();
+
+    EXPECT_FALSE(base->AllNodesOnBaseFrequency());
+    const CNodeList listed = base->NodeList();
+    ASSERT_EQ(listed.size(), nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+    {
+        ASSERT_NE(ids[i], kNoTreeItem) << nodes[i]->m_address;
+        EXPECT_EQ(base->FindNode(nodes[i]->m_address), nodes[i]);
+        EXPECT_EQ(page->NodeOf(ids[i]), nodes[i]);
+    }
+    page->SaveProfile();
+    std::ifstream in(page->ProfilePath());
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    for (int address : {1, kNodes / 2, kNodes})
+        EXPECT_NE(text.find("<Address>" + std::to_string(address) + "</Address>"), std::string::npos) << address;
 }
 
 TEST_F(ServerPageTest, CallbacksWithoutAPage)
