@@ -19,6 +19,10 @@ bool CBasestation::HasTwoPartModel() const
 {
     __builtin_trap();
 }
+CNodeList CBasestation::NodeList() const
+{
+    __builtin_trap();
+}
 FeatureSet* CNode::GetFeatureSet()
 {
     __builtin_trap();
