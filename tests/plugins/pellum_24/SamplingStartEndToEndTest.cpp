@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "NodeSimFixture.h"
+#include "SimTranscript.h"
 #include "model/CPXFormViewList.h"
 #include "model/SSampleSweep.h"
 #include "plugin/CommandIds.h"
@@ -143,7 +144,13 @@ TEST_F(SamplingStart, ASecondNodeThroughTheSameBaseStationOnlyGetsItsStart)
     simSecond->setLowDutyCycle(stream, 50);
     second = makeNode(0x0200);
     prepare(*second);
-    ASSERT_EQ(second->RunCommand(nullptr, ID_LDC_START, 0, 0, 0, nullptr), 0);
+    ASSERT_EQ(second->RunCommand(nullptr, ID_LDC_START, 0, 0, 0, nullptr), 0) << [&]
+    {
+        std::string all;
+        for (const auto& l : LogCapture::instance().lines())
+            all += l.text + "\n";
+        return all;
+    }() << halvane::test::transcriptText(*simulator);
     EXPECT_EQ(simSecond->samplingStarts(), std::vector<std::uint8_t>{0x38});
     // One monitor-mode hand-over, one prepare per node; one listener, so every sweep arrives once.
     EXPECT_EQ(view.events(), (std::vector<int>{1004, 1002, 1002}));
