@@ -36,6 +36,8 @@ void CEditNumericFloat::keyPressEvent(QKeyEvent* event)
 
 double CEditNumericFloat::GetValue() const
 {
+    if (m_hasShown && text() == m_shownText)
+        return m_shown;
     std::istringstream in(text().toStdString());
     double value = 0;
     if (!(in >> value))
@@ -52,5 +54,8 @@ void CEditNumericFloat::ShowFloat(float value)
 {
     std::ostringstream out;
     WriteTrimmedFloat(out, 8, value);
-    setText(QString::fromStdString(out.str()));
+    m_shownText = QString::fromStdString(out.str());
+    m_shown = value;
+    m_hasShown = true;
+    setText(m_shownText);
 }

@@ -9,7 +9,8 @@ class CEditNumericFloat : public QLineEdit
   public:
     explicit CEditNumericFloat(QWidget* parent = nullptr);
 
-    // 0 when the text does not start with a number.
+    // 0 when the text does not start with a number. While the text is what ShowFloat wrote, the value shown: the
+    // text carries eight digits, so reading it back would round a stored coefficient nobody edited.
     double GetValue() const;
     void SetValue(float value) { ShowFloat(value); }
     void SetValue(int value);
@@ -23,4 +24,7 @@ class CEditNumericFloat : public QLineEdit
 
   private:
     char m_decimalPoint;
+    float m_shown = 0;
+    QString m_shownText;
+    bool m_hasShown = false;
 };

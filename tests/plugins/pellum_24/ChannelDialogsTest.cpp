@@ -140,6 +140,27 @@ TEST_F(ChannelDialogs, UnitAndConversionReachTheNodeAndNoOtherChannelIsRewritten
     EXPECT_EQ("north span", node->m_channels.m_labels[0]);
 }
 
+// A stored conversion that eight digits cannot show: OK without an edit hands it back whole, so nothing is
+// rewritten with rounded coefficients.
+TEST_F(ChannelDialogs, OkWithoutAnEditKeepsAConversionTheEditsCannotShowExactly)
+{
+    setNodeFloat(*simNode, 152, 1000.00006f);
+    setNodeFloat(*simNode, 156, -1000.00006f);
+    simNode->setEepromWord(150, 0x0400 + unitCode("mV"));
+    NodeConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    CEditUnitsDlg dialog(node.get(), 0, config.ChannelSettings()[0]);
+    dialog.accept();
+    ASSERT_EQ(QDialog::Accepted, dialog.result());
+    const SChannelSettings result = dialog.GetSettings();
+    EXPECT_EQ(1000.00006f, result.calibration.slope);
+    EXPECT_EQ(-1000.00006f, result.calibration.offset);
+    config.ApplyChannelDialog(0, result);
+    ASSERT_EQ(0, config.Save(nullptr));
+    EXPECT_EQ(1000.00006f, nodeFloat(152));
+    EXPECT_EQ(-1000.00006f, nodeFloat(156));
+}
+
 TEST_F(ChannelDialogs, ChangedGainAndOffsetAreWrittenUnchangedOnesAreNot)
 {
     NodeConfiguration config(node.get());

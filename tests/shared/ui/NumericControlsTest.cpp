@@ -134,6 +134,26 @@ TEST(CEditNumericFloatTest, SetValue)
     EXPECT_EQ(edit.text(), "-42");
 }
 
+// A shown value that eight digits cannot carry comes back whole while nobody edits it; an edit is read as typed.
+TEST(CEditNumericFloatTest, AnUntouchedShownValueReadsBackExactly)
+{
+    const float stored[] = {1000.00006f, -1000.00006f, 0.123456789f, 12345.678f, 3.0f};
+    for (float value : stored)
+    {
+        CEditNumericFloat edit;
+        edit.ShowFloat(value);
+        EXPECT_EQ(static_cast<float>(edit.GetValue()), value) << edit.text().toStdString();
+        edit.setText(edit.text() + "1");
+        EXPECT_NE(static_cast<float>(edit.GetValue()), value) << "a typed digit counts";
+        edit.setText("2.5");
+        EXPECT_DOUBLE_EQ(edit.GetValue(), 2.5);
+    }
+    CEditNumericFloat edit;
+    edit.ShowFloat(1000.00006f);
+    edit.SetValue(7);
+    EXPECT_DOUBLE_EQ(edit.GetValue(), 7);
+}
+
 int countPixelsNear(const QImage& image, QColor colour)
 {
     int n = 0;
