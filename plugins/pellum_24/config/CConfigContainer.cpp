@@ -173,6 +173,7 @@ void CConfigContainer::showForm()
     fillChoices(m_action, f.actions, f.action);
     m_packetFormat->setCurrentIndex(f.packetFormat);
     m_ldcUnlimited->setChecked(f.continuousStreaming);
+    m_syncUnlimited->setChecked(f.continuousStreaming);
     m_ldcDuration->setEnabled(!f.continuousStreaming);
     const bool unlimited = m_logic.DurationUnlimited();
     m_ldcUnlimited->setVisible(!unlimited);
@@ -183,6 +184,7 @@ void CConfigContainer::showForm()
         w->setEnabled(synchronized);
     m_burst->setEnabled(f.burstAllowed && synchronized);
     m_syncDurationRow->setEnabled(synchronized && !f.continuousStreaming);
+    m_syncUnlimited->setEnabled(synchronized);
     m_syncForm->setRowVisible(m_bandwidth, synchronized);
     for (std::size_t i = 0; i < 2; ++i)
     {
@@ -263,6 +265,7 @@ void CConfigContainer::showDurations()
     const ConfigForm& f = m_logic.Form();
     m_burstDuration->setText(seconds(m_logic.DurationOn(ConfigTab::SyncSampling)));
     m_syncDurationRow->setVisible(f.continuous && !m_logic.DurationUnlimited());
+    m_syncUnlimited->setVisible(f.continuous && !m_logic.DurationUnlimited());
     m_burstDurationRow->setVisible(!f.continuous);
     m_timeBetweenRow->setVisible(!f.continuous);
     const TimeBetweenBounds bounds = m_logic.TimeBetweenLimits();
@@ -446,6 +449,9 @@ QWidget* CConfigContainer::syncPage()
     m_burstDuration = durationEdit(page);
     form->addRow("Sample Rate:", m_syncRate);
     form->addRow(m_burst);
+    m_syncUnlimited = new QCheckBox("Unlimited Sample Duration", page);
+    m_syncUnlimited->setObjectName("11310");
+    form->addRow(m_syncUnlimited);
     m_syncDurationRow = row(page, {new QLabel("Time Duration:", page), m_syncDuration, new QLabel("sec", page)});
     m_burstDurationRow = row(page, {new QLabel("Duration Per Burst:", page), m_burstDuration, new QLabel("sec", page)});
     m_timeBetweenRow = row(page, {new QLabel("Time Between Bursts:", page), m_timeBetween, m_timeBetweenUnit});
@@ -539,14 +545,15 @@ QWidget* CConfigContainer::lowDutyCyclePage()
         delete taken.labelItem;
         delete taken.fieldItem;
     }
-    connect(m_ldcUnlimited, &QCheckBox::toggled, this,
-            [this](bool on)
-            {
-                if (m_filling)
-                    return;
-                m_logic.SetContinuousStreaming(on);
-                showForm();
-            });
+    for (QCheckBox* box : {m_ldcUnlimited, m_syncUnlimited})
+        connect(box, &QCheckBox::toggled, this,
+                [this](bool on)
+                {
+                    if (m_filling)
+                        return;
+                    m_logic.SetContinuousStreaming(on);
+                    showForm();
+                });
     connect(m_ldcRate, &QComboBox::currentIndexChanged, this,
             [this](int index)
             {

@@ -74,6 +74,7 @@ class CConfigContainer : public QDialog
     QComboBox* m_action = nullptr;      // 11309
     QComboBox* m_packetFormat = nullptr; // 11312
     QCheckBox* m_ldcUnlimited = nullptr; // 11410
+    QCheckBox* m_syncUnlimited = nullptr; // 11310, the same flag on the synchronized tab
     // "Packet Retransmit Settings" of the low duty cycle page, and of the synchronized page on nodes without
     // synchronized sampling; both show the one setting.
     std::array<QSpinBox*, 2> m_retransmitAttempts{}; // 11314

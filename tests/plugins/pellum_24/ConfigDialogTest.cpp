@@ -219,6 +219,39 @@ TEST_F(ConfigDialog, F1OnTheSynchronizedTabShowsItsAdvancedOptions)
     EXPECT_TRUE(dialog.m_beaconRow->isVisible());
 }
 
+// The synchronized tab's "Unlimited Sample Duration" is the low duty cycle tab's flag: either box sets both, it
+// shows in continuous mode only, and the node's word 100 follows it.
+TEST_F(ConfigDialog, UnlimitedSampleDurationIsOneFlagOnBothTabs)
+{
+    simNode->setEepromWord(100, 0);
+    node = makeNode(kAddress);
+    CConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    dialog.m_tabs->setCurrentIndex(dialog.m_tabs->indexOf(dialog.m_syncRate->parentWidget()));
+    ASSERT_TRUE(dialog.m_syncUnlimited->isVisible());
+    EXPECT_TRUE(dialog.m_syncUnlimited->isEnabled());
+    EXPECT_FALSE(dialog.m_syncUnlimited->isChecked());
+    EXPECT_TRUE(dialog.m_syncDuration->isEnabled());
+
+    dialog.m_syncUnlimited->click();
+    EXPECT_TRUE(dialog.m_ldcUnlimited->isChecked());
+    EXPECT_FALSE(dialog.m_ldcDuration->isEnabled());
+    EXPECT_FALSE(dialog.m_syncDuration->isEnabled());
+    ASSERT_EQ(0, dialog.OnApply());
+    EXPECT_EQ(1, simNode->eepromWord(100));
+
+    dialog.m_tabs->setCurrentIndex(dialog.m_tabs->indexOf(dialog.m_ldcRate->parentWidget()));
+    dialog.m_ldcUnlimited->click();
+    dialog.m_tabs->setCurrentIndex(dialog.m_tabs->indexOf(dialog.m_syncRate->parentWidget()));
+    EXPECT_FALSE(dialog.m_syncUnlimited->isChecked());
+    ASSERT_EQ(0, dialog.OnApply());
+    EXPECT_EQ(0, simNode->eepromWord(100));
+
+    dialog.m_burst->click();
+    EXPECT_FALSE(dialog.m_syncUnlimited->isVisible()) << "bursts have a duration of their own";
+}
+
 TEST_F(ConfigDialog, BeaconLostTimeoutIsWrittenInMinutesOrZero)
 {
     simNode->setEepromWord(260, 0);
@@ -342,4 +375,5 @@ TEST_F(ConfigDialog, SecondGenerationAccelerometersHaveNoDurationToSet)
     dialog.m_tabs->setCurrentIndex(dialog.m_tabs->indexOf(dialog.m_syncRate->parentWidget()));
     EXPECT_TRUE(dialog.m_syncRate->isVisible());
     EXPECT_FALSE(dialog.m_syncDuration->isVisible());
+    EXPECT_FALSE(dialog.m_syncUnlimited->isVisible());
 }
