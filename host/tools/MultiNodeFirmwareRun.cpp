@@ -167,6 +167,19 @@ int MultiNodeFirmwareRun::openPorts(CNode* node)
     return OpenNodeLink(node, kDialogVerifyRetries) == 0 ? 0 : kStopped;
 }
 
+CNode* MultiNodeFirmwareRun::openFirstNode()
+{
+    if (m_nodes.empty())
+        return nullptr;
+    CNode* first = m_nodes.begin()->second;
+    if (openPorts(first) != 0)
+    {
+        m_view.Message(kBaseFailure, true);
+        return nullptr;
+    }
+    return first;
+}
+
 void MultiNodeFirmwareRun::closePorts(CNode* node)
 {
     if (node)
@@ -315,14 +328,9 @@ int MultiNodeFirmwareRun::AbortUpgradeThread()
 
 int MultiNodeFirmwareRun::CheckBootloaders()
 {
-    if (m_nodes.empty())
+    CNode* first = openFirstNode();
+    if (!first)
         return kStopped;
-    CNode* first = m_nodes.begin()->second;
-    if (openPorts(first) != 0)
-    {
-        m_view.Message(kBaseFailure, true);
-        return kStopped;
-    }
     if (first->m_pBasestation)
         first->m_pBasestation->SetBeacon(0, 0);
     // Nodes whose boot loader word was set to 0 and not yet seen written back by their boot loader; on any way out
@@ -591,14 +599,9 @@ void MultiNodeFirmwareRun::failNode(SNodeUpgradeEntry& entry, CNode* node, const
 
 int MultiNodeFirmwareRun::UpgradeNodes()
 {
-    if (m_nodes.empty())
+    CNode* first = openFirstNode();
+    if (!first)
         return kStopped;
-    CNode* first = m_nodes.begin()->second;
-    if (openPorts(first) != 0)
-    {
-        m_view.Message(kBaseFailure, true);
-        return kStopped;
-    }
     int r = eraseNodes();
     if (r == 0 && !stopped())
         r = writeNodes();

@@ -96,6 +96,8 @@ class MultiNodeFirmwareRun
     bool stopped() const { return m_stop.load(); }
 
     int openPorts(CNode* node);
+    // The first node's link, opened for a pass over every node; null, the failure shown, when it does not open.
+    CNode* openFirstNode();
     void closePorts(CNode* node);
     int readWordUntilDone(CNode* node, int location, std::uint16_t* value);
     int writeWordVerified(CNode* node, int location, std::uint16_t value);

@@ -84,18 +84,7 @@ Cinit_cp2101Dlg::Cinit_cp2101Dlg(CBasestation* base, QWidget* parent) : QDialog(
     m_devicesPane = new QLabel(this);
     m_devicesPane->setFixedWidth(70);
     m_statusPane = new QLabel(this);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(writeAll);
-    buttons->addStretch();
-    buttons->addWidget(done);
-    auto* panes = new QHBoxLayout;
-    panes->addWidget(m_devicesPane);
-    panes->addWidget(m_statusPane, 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(chip);
-    layout->addWidget(station);
-    layout->addLayout(buttons);
-    layout->addLayout(panes);
+    halvane::station::LayOutInitializer(this, chip, station, writeAll, done, m_devicesPane, m_statusPane);
 
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this,
