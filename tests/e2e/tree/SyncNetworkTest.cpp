@@ -398,8 +398,14 @@ class SyncWindowEndToEnd : public SyncNetworkEndToEnd
     bool apply()
     {
         window->ApplyButton()->click();
-        return pumpUntil([&] { return window->StartButton()->isEnabled() && !window->Busy(); },
-                         std::chrono::seconds(60));
+        // The option boxes come back by a queued update after the start is offered; a click before would be lost.
+        return pumpUntil(
+            [&]
+            {
+                return window->StartButton()->isEnabled() && !window->Busy() && window->HighCapacityBox()->isEnabled() &&
+                       window->LosslessBox()->isEnabled();
+            },
+            std::chrono::seconds(60));
     }
     QWidget* updatingNote() { return window->findChild<QWidget*>("updatingNote"); }
 
