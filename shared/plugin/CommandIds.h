@@ -242,18 +242,20 @@ enum : int
     ID_TOOLBAR_STOP_NODE = 33073,
 };
 
-// Menus carry their command in a 16-bit field, and the blocks above must not run into each other.
-static_assert(ID_BASE_DEBUG_COMMANDS > 0 && ID_VIEW_STATUS_BAR <= 0xFFFF);
-static_assert(ID_BASE_DISABLE_BEACON < ID_NODE_UPGRADE_FIRMWARE, "base-station block below the node block");
-static_assert(ID_COMM_START_READER > ID_BASE_CONFIGURE_TIMEOUT && ID_COMM_OPEN_WITH_READER < ID_BASE_ENABLE_BEACON &&
-              ID_COMM_OPEN_WITH_READER != ID_BASE_NODE_DISCOVERED &&
-              ID_COMM_OPEN_WITH_READER != ID_BASE_NODE_DISCOVERED_SHORT);
-static_assert(ID_SET_FREQUENCY_LAST - ID_SET_FREQUENCY_FIRST == 15, "sixteen channels, 11 to 26");
-static_assert(ID_SET_FREQUENCY_FIRST > ID_PING + 1 && ID_SET_FREQUENCY_LAST < ID_NODE_READ_WRITE_FLOAT);
-static_assert(ID_NODE_MODBUS <= ID_GROUP_STREAM && ID_NODE_APPLY_MODEL_NUMBER < ID_GET_STATUS_TEXT,
+// Menus carry their command in a 16-bit field, and the blocks above must not run into each other. The blocks are
+// distinct enums, so their values are compared as int.
+static_assert(int(ID_BASE_DEBUG_COMMANDS) > 0 && int(ID_VIEW_STATUS_BAR) <= 0xFFFF);
+static_assert(int(ID_BASE_DISABLE_BEACON) < int(ID_NODE_UPGRADE_FIRMWARE), "base-station block below the node block");
+static_assert(int(ID_COMM_START_READER) > int(ID_BASE_CONFIGURE_TIMEOUT) &&
+              int(ID_COMM_OPEN_WITH_READER) < int(ID_BASE_ENABLE_BEACON) &&
+              int(ID_COMM_OPEN_WITH_READER) != int(ID_BASE_NODE_DISCOVERED) &&
+              int(ID_COMM_OPEN_WITH_READER) != int(ID_BASE_NODE_DISCOVERED_SHORT));
+static_assert(int(ID_SET_FREQUENCY_LAST) - int(ID_SET_FREQUENCY_FIRST) == 15, "sixteen channels, 11 to 26");
+static_assert(int(ID_SET_FREQUENCY_FIRST) > int(ID_PING) + 1 && int(ID_SET_FREQUENCY_LAST) < int(ID_NODE_READ_WRITE_FLOAT));
+static_assert(int(ID_NODE_MODBUS) <= int(ID_GROUP_STREAM) && int(ID_NODE_APPLY_MODEL_NUMBER) < int(ID_GET_STATUS_TEXT),
               "node and group commands share one block");
-static_assert(ID_TOOLBAR_RESTREAM > ID_REMOVE_BASE_STATION && ID_TOOLBAR_STOP_NODE > ID_TOOLBAR_PING);
-static_assert(ID_ATTACH_OWNER > ID_NODE_RANGE_TEST && ID_BUILD_GROUP_MENU < ID_SET_FREQUENCY_FIRST);
+static_assert(int(ID_TOOLBAR_RESTREAM) > int(ID_REMOVE_BASE_STATION) && int(ID_TOOLBAR_STOP_NODE) > int(ID_TOOLBAR_PING));
+static_assert(int(ID_ATTACH_OWNER) > int(ID_NODE_RANGE_TEST) && int(ID_BUILD_GROUP_MENU) < int(ID_SET_FREQUENCY_FIRST));
 } // namespace halvane::commands
 
 namespace halvane
