@@ -162,6 +162,9 @@ void TCPConnEndpoint::OnRead(const error_code& ec, std::size_t count)
 {
     if (ec)
     {
+        // Our own close ends the read in progress: that is no error of the link.
+        if (m_closing)
+            return;
         {
             std::lock_guard lock(m_lock);
             m_callback->OnError(ec);

@@ -70,6 +70,11 @@ TEST(BrellinProgram, BridgesAFileTakesASecondStartsFileAndCleansUpOnSigterm)
     EXPECT_EQ(brellin.stop(SIGTERM), 0) << brellin.output();
     EXPECT_FALSE(halvane::portfolder::resolve(1));
     EXPECT_FALSE(halvane::portfolder::resolve(2));
+    // A clean stop closes each link without calling it an error.
+    const std::string output = brellin.output();
+    const std::string afterStop = output.substr(output.find("Brellin: stopping"));
+    EXPECT_EQ(afterStop.find(" Error"), std::string::npos) << output;
+    EXPECT_NE(afterStop.find("Brellin: " + keyA + " Disconnected"), std::string::npos) << output;
 
     std::vector<std::shared_ptr<ZUPH>> saved;
     DeviceListFile((folders.config / "Brellin" / "Devices.xml").string()).Load(saved);
