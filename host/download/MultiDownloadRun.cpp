@@ -252,6 +252,7 @@ bool MultiDownloadRun::StartDownload()
     post(kMsgDownloadButton, 0, 1);
     post(kMsgEraseButton, 0);
     m_queue.clear();
+    m_failures.clear();
     for (auto& record : m_records)
     {
         record->pagesDone = 0;
@@ -356,7 +357,18 @@ void MultiDownloadRun::finish(bool cancelled)
     End();
     post(kMsgEraseButton, 1);
     SetActionLogSuppressed(false);
-    log(4, cancelled ? 0 : 5, cancelled ? "Download Canceled" : "Download Complete");
+    if (cancelled)
+        log(4, 0, "Download Canceled");
+    else if (m_failures.empty())
+        log(4, 5, "Download Complete");
+    else
+    {
+        // A run that lost a node's data says so, and which, instead of calling it complete.
+        std::string text = "Download Failed";
+        for (const std::string& failure : m_failures)
+            text += "\n" + failure;
+        log(4, 0, text);
+    }
 }
 
 bool MultiDownloadRun::OnTimer(bool slow)
@@ -388,6 +400,8 @@ bool MultiDownloadRun::OnTimer(bool slow)
         {
             const int result = info->result;
             current->state = result == kDownloadComplete ? kStateDownloadComplete : kStateDownloadFailed;
+            if (result != kDownloadComplete)
+                m_failures.push_back("Node " + std::to_string(current->address) + ": " + DownloadResultText(result));
             current->pagesDone = current->totalPages;
             post(kMsgState, static_cast<std::uintptr_t>(current->address), current->state,
                  std::make_unique<TextPayload>(DownloadResultText(result)));

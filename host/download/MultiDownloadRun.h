@@ -119,6 +119,8 @@ class MultiDownloadRun
     MessageTarget* m_target;
     std::vector<std::unique_ptr<DownloadNodeRecord>> m_records;
     std::deque<CNode*> m_queue;
+    // "Node <address>: <result text>" of every node of this run whose download failed.
+    std::vector<std::string> m_failures;
     std::unique_ptr<TriggerDownloadJob> m_job;
     CNode* m_current = nullptr;
     std::atomic<bool> m_busy{false};

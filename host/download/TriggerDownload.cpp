@@ -157,12 +157,16 @@ int RunTriggerDownload(CNode* node, const std::shared_ptr<DownloadInfo>& info)
     const Clock::time_point start = ModelNow();
     DownloadProgress progress(info, start);
     TriggerFileSink file;
+    std::unique_ptr<DownloadRecord> record;
     bool portsOpen = false;
     auto finish = [&](int code)
     {
         if (portsOpen)
             CloseNodeLink(node, LinkClose::Checked);
         file.Close();
+        // Stored before the dialog is told: the next node's download must find this one's rows.
+        if (record)
+            record->Store();
         info->result = code;
         if (code == kDownloadCancelled || code == kDownloadNodeLost)
             info->cancel = true;
@@ -213,10 +217,10 @@ int RunTriggerDownload(CNode* node, const std::shared_ptr<DownloadInfo>& info)
     if (AddNodeToDatalogDatabase(database, row) != 0)
         return finish(kDownloadDatabaseFailed);
 
-    const SDatalogSession session = AddDownloadSession(database, row, node, progress.stats.triggers);
+    record = std::make_unique<DownloadRecord>(database, MakeDownloadSession(row, node, progress.stats.triggers));
+    const SDatalogSession& session = record->Session();
     STriggerDownload first;
     first.node = row;
-    first.row.key = session.id;
     first.row.nodeAddress = row.address;
     first.firmwareText = firmwareText;
 
@@ -233,7 +237,7 @@ int RunTriggerDownload(CNode* node, const std::shared_ptr<DownloadInfo>& info)
     CDatalogPageReader reader(node, logPage, pageOffset, DatalogReaderOptions{false, false, memoryPages});
     progress.attach(&reader);
     progress.publish(ModelNow());
-    TriggerFileEnvironment environment{database, [](const std::string& text) { log(0, 1, text); }};
+    TriggerFileEnvironment environment{[](const std::string& text) { log(0, 1, text); }};
 
     STriggerDownload scan;
     STriggerReadContext context{&scan, &reader, &progress, TriggerStartRule::Checked};
@@ -254,6 +258,7 @@ int RunTriggerDownload(CNode* node, const std::shared_ptr<DownloadInfo>& info)
         [&](STriggerDownload& trigger, TriggerFileSink& sink) { return WriteTriggerHeader(trigger, sink, environment); },
         WriteTriggerRow};
     const TriggerFilesResult result = WriteTriggerFiles(x, context, node->m_channels, first, folder, file, writers);
+    record->Add(result.rows);
     switch (result.end)
     {
     case TriggerFilesEnd::Cancelled:

@@ -168,10 +168,10 @@ void DownloadNodeTriggers(CNode* node)
         failed("Failed to download data.\nDatabase error!");
         return;
     }
-    const SDatalogSession session = AddDownloadSession(database, row, node, progress.stats.triggers);
+    DownloadRecord record(database, MakeDownloadSession(row, node, progress.stats.triggers));
+    const SDatalogSession& session = record.Session();
     STriggerDownload first;
     first.node = row;
-    first.row.key = session.id;
     first.row.nodeAddress = node->GetAddress();
     first.firmwareText = firmwareText;
 
@@ -205,13 +205,15 @@ void DownloadNodeTriggers(CNode* node)
 
     TriggerFileSink file;
     const TriggerFileWriters writers{
-        [&](STriggerDownload& trigger, TriggerFileSink& sink) { return pellum::WriteTriggerHeader(trigger, sink, database); },
+        [](STriggerDownload& trigger, TriggerFileSink& sink) { return pellum::WriteTriggerHeader(trigger, sink); },
         [](std::uint64_t& pos, STriggerReadContext& reading, TriggerFileSink& sink)
         { return pellum::WriteTriggerRow(pos, reading, sink); }};
     const TriggerFilesResult result = WriteTriggerFiles(x, context, node->m_channels, first, folder, file, writers);
+    file.Close();
+    record.Add(result.rows);
+    record.Store();
     if (result.end == TriggerFilesEnd::Cancelled || result.end == TriggerFilesEnd::Lost)
     {
-        file.Close();
         closePorts();
         return;
     }

@@ -263,7 +263,8 @@ void DownloadTemperatureLog(CNode* node)
         failed("Failed to download triggers.\nDatabase error!");
         return;
     }
-    const SDatalogSession session = AddDownloadSession(database, row, node, 1);
+    DownloadRecord downloadRecord(database, MakeDownloadSession(row, node, 1));
+    const SDatalogSession& session = downloadRecord.Session();
 
     const bool wrap = wrapped == 1;
     CDatalogPageReader reader(node, logPage, 0, DatalogReaderOptions{wrap, true, 0});
@@ -299,16 +300,14 @@ void DownloadTemperatureLog(CNode* node)
         return;
     }
     SDatalogTrigger trigger;
-    trigger.key = session.id;
     trigger.triggerId = 1;
     trigger.triggerDlSequence = 1;
     trigger.filePath = folder.string();
-    trigger.fileName = name;
+    trigger.fileName = file.Path().filename().string();
     trigger.clockFrequency = 0;
     trigger.numberOfSweeps = 1;
     trigger.channelMask = activeChannels;
     trigger.nodeAddress = node->GetAddress();
-    AddTriggerToDatalogDatabase(database, trigger);
     node->SetFirmwareVersion(firmware >> 8, firmware & 0xFF);
     STemperatureLogFormat format;
     format.listSeparator = LocaleService::listSeparator();
@@ -357,6 +356,8 @@ void DownloadTemperatureLog(CNode* node)
         failed("Failed to download triggers.\n\nInvalid File: \n" + file.Path().string());
         return;
     }
+    downloadRecord.Add({trigger});
+    downloadRecord.Store();
     window->Hide();
     PromptRequest done;
     done.text = "Data downloaded successfully!\n";

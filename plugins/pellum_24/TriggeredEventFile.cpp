@@ -48,7 +48,7 @@ const char* typeName(std::uint8_t type)
 
 } // namespace
 
-int WriteTriggerHeader(STriggerDownload& t, TriggerFileSink& file, const std::string& database)
+int WriteTriggerHeader(STriggerDownload& t, TriggerFileSink& file)
 {
     t.separator = GetListSeparator();
     t.decimalPoint = GetDecimalPoint();
@@ -78,7 +78,6 @@ int WriteTriggerHeader(STriggerDownload& t, TriggerFileSink& file, const std::st
     t.row.fileName = t.fileName;
     t.row.numberOfSweeps = static_cast<std::int32_t>(t.sweeps);
     t.row.channelMask = t.channelMask;
-    AddTriggerToDatalogDatabase(database, t.row);
 
     std::string h = "Node" + s + std::to_string(t.node.address) + kCrLf;
     h += "SN" + s + field(t.node.serialNumber) + kCrLf;

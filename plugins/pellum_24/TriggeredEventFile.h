@@ -10,9 +10,9 @@
 
 namespace pellum
 {
-// Adds the trigger's row, then writes the header: 0; -1 when the trigger has no active channel (the header then
+// Fills the trigger's row (stored once the file is whole), then writes the header: 0; -1 when the trigger has no active channel (the header then
 // ends with "No Channels Active!"); halvane::kTriggerFileWriteFailed.
-int WriteTriggerHeader(halvane::STriggerDownload& trigger, halvane::TriggerFileSink& file, const std::string& database);
+int WriteTriggerHeader(halvane::STriggerDownload& trigger, halvane::TriggerFileSink& file);
 // One sweep line: 0; the read result that stopped it (nothing written); halvane::kTriggerFileWriteFailed.
 int WriteTriggerRow(std::uint64_t& pos, halvane::STriggerReadContext& context, halvane::TriggerFileSink& file);
 } // namespace pellum

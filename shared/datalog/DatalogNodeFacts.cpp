@@ -33,8 +33,7 @@ SDatalogNode DatalogNodeFromPage0(CNode* node, const std::uint16_t* page0, bool 
     return row;
 }
 
-SDatalogSession AddDownloadSession(const std::string& database, const SDatalogNode& row, const CNode* node,
-                                   int triggers)
+SDatalogSession MakeDownloadSession(const SDatalogNode& row, const CNode* node, int triggers)
 {
     SDatalogSession session;
     session.key = row.id;
@@ -43,7 +42,14 @@ SDatalogSession AddDownloadSession(const std::string& database, const SDatalogNo
     session.rxBasePort = node->m_pSecondBasestation ? node->m_pSecondBasestation->GetComPort() : row.comPort;
     session.host = "localhost";
     session.numTriggers = triggers;
-    AddSessionToDatalogDatabase(database, session);
     return session;
+}
+
+int DownloadRecord::Store()
+{
+    if (m_stored)
+        return 0;
+    m_stored = true;
+    return AddDownloadToDatalogDatabase(m_database, m_session, m_rows);
 }
 } // namespace halvane

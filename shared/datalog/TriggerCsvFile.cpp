@@ -220,7 +220,6 @@ int WriteTriggerHeader(STriggerDownload& t, TriggerFileSink& file, const Trigger
     t.row.numberOfSweeps = static_cast<std::int32_t>(t.sweeps);
     t.row.channelMask = t.channelMask;
     t.row.clockFrequency = clockFrequency;
-    AddTriggerToDatalogDatabase(environment.database, t.row);
 
     const std::string sweeps = t.sweeps == 0 ? "Unlimited" : std::to_string(t.sweeps);
     std::string h = "FILE_INFO\r\n";

@@ -23,11 +23,10 @@ std::optional<SRateInfo> FindTriggerRate(std::uint16_t code);
 
 struct TriggerFileEnvironment
 {
-    std::string database; // the datalog database the trigger's row goes to
     std::function<void(const std::string&)> log;
 };
 
-// Adds the trigger's database row, then writes the header: 0; -1 when the trigger has no active channel (the
+// Fills the trigger's database row (the download stores it once the file is whole), then writes the header: 0; -1 when the trigger has no active channel (the
 // header then ends with "No Channels Active!"); kTriggerFileWriteFailed.
 int WriteTriggerHeader(STriggerDownload& trigger, TriggerFileSink& file, const TriggerFileEnvironment& environment);
 // One data line: 0; the first non-zero read result (nothing is written then); kTriggerFileWriteFailed.

@@ -54,7 +54,7 @@ TriggerFilesResult WriteTriggerFiles(std::uint64_t x, STriggerReadContext& conte
             if (!file.Open(folder / name))
                 return fileFailed(folder / name);
             trigger.folderPath = folder.string();
-            trigger.fileName = name;
+            trigger.fileName = file.Path().filename().string();
             int written = 0;
             if (header == kHeaderUnsupportedVersion)
                 written = file.Write(UnsupportedVersionText(trigger.version)) ? -1 : kTriggerFileWriteFailed;
@@ -81,6 +81,9 @@ TriggerFilesResult WriteTriggerFiles(std::uint64_t x, STriggerReadContext& conte
             // A full disk is a failure the user sees, not a short file taken for a download.
             if (written == kTriggerFileWriteFailed || !file.Close())
                 return fileFailed(file.Path());
+            // Only a file that is whole and on the disk gets its row; a version this program cannot read has none.
+            if (header != kHeaderUnsupportedVersion)
+                result.rows.push_back(trigger.row);
         }
         // A trigger whose rows were not read leaves the position inside it: look for the next start from there.
         x = pos;

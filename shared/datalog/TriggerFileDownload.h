@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "datalog/DownloadProgress.h"
 #include "datalog/TriggerFileSink.h"
@@ -33,7 +34,7 @@ class PageCountingMonitor : public ITriggerReadMonitor
 
 struct TriggerFileWriters
 {
-    // Adds the trigger's row and writes its header: 0, -1 (a trigger without channels) or kTriggerFileWriteFailed.
+    // Fills the trigger's row and writes its header: 0, -1 (a trigger without channels) or kTriggerFileWriteFailed.
     std::function<int(STriggerDownload&, TriggerFileSink&)> header;
     // One sweep line: 0, the read result that stopped it, or kTriggerFileWriteFailed.
     std::function<int(std::uint64_t&, STriggerReadContext&, TriggerFileSink&)> row;
@@ -52,6 +53,8 @@ struct TriggerFilesResult
     TriggerFilesEnd end = TriggerFilesEnd::Read;
     bool wroteData = false; // at least one sweep line was written
     std::filesystem::path failedFile;
+    // The database rows of the files written whole, in order; the file a failure or a cancel cut short has none.
+    std::vector<SDatalogTrigger> rows;
 };
 
 // Reads the triggers from `x`, where one starts, to the end of the stream, each into a new file of `folder`.

@@ -1,7 +1,16 @@
 #include "datalog/TriggerFileSink.h"
 
+#include <unistd.h>
+
+#include "util/ExclusiveFile.h"
+
 namespace halvane
 {
+namespace
+{
+constexpr int kLastSuffix = 99;
+}
+
 TriggerFileSink::~TriggerFileSink()
 {
     Close();
@@ -12,9 +21,11 @@ bool TriggerFileSink::Open(const std::filesystem::path& path)
     Close();
     m_path = path;
     m_failed = false;
-    m_file = std::fopen(path.c_str(), "wb");
-    if (!m_file)
+    ExclusiveFile created = CreateExclusive(path.parent_path().string(), path.filename().string(), 2, kLastSuffix);
+    if (!created.file)
         return false;
+    m_file = created.file;
+    m_path = path.parent_path() / created.name;
     std::setvbuf(m_file, nullptr, _IOFBF, 1 << 16);
     return true;
 }
@@ -32,7 +43,8 @@ bool TriggerFileSink::Close()
 {
     if (!m_file)
         return !m_failed;
-    if (std::fflush(m_file) != 0)
+    // On the disk before the download records the file as whole.
+    if (std::fflush(m_file) != 0 || ::fdatasync(::fileno(m_file)) != 0)
         m_failed = true;
     if (std::fclose(m_file) != 0)
         m_failed = true;

@@ -52,13 +52,17 @@ std::string WriteDatalogNode(const std::filesystem::path& database, SDatalogNode
     return {};
 }
 
-std::string WriteDatalogSession(const std::filesystem::path& database, SDatalogSession& session)
+namespace
 {
-    SqliteDatabase db;
-    if (!db.Open(database))
-        return db.Error();
-    SqliteStatement insert(db, "INSERT INTO session (\"key\", download_date, tx_base_port, rx_base_port, host, "
-                               "num_triggers) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+constexpr const char* kInsertSession = "INSERT INTO session (\"key\", download_date, tx_base_port, rx_base_port, "
+                                       "host, num_triggers) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr const char* kInsertTrigger = "INSERT INTO \"trigger\" (\"key\", trigger_id, trigger_dl_sequence, "
+                                       "file_path, file_name, clock_frequency, number_of_sweeps, channel_mask, "
+                                       "node_address) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
+
+bool insertSession(SqliteDatabase& db, SDatalogSession& session)
+{
+    SqliteStatement insert(db, kInsertSession);
     insert.Bind(1, session.key)
         .Bind(2, UtcTimestampText(session.downloadDate))
         .Bind(3, session.txBasePort)
@@ -66,20 +70,15 @@ std::string WriteDatalogSession(const std::filesystem::path& database, SDatalogS
         .Bind(5, session.host)
         .Bind(6, session.numTriggers);
     if (!insert.Run())
-        return db.Error();
+        return false;
     // The insert's own id: two sessions of one node in one second are two rows with two ids.
     session.id = static_cast<std::int32_t>(db.LastInsertId());
-    return {};
+    return true;
 }
 
-std::string WriteDatalogTrigger(const std::filesystem::path& database, SDatalogTrigger& trigger)
+bool insertTrigger(SqliteDatabase& db, SqliteStatement& insert, SDatalogTrigger& trigger)
 {
-    SqliteDatabase db;
-    if (!db.Open(database))
-        return db.Error();
-    SqliteStatement insert(db, "INSERT INTO \"trigger\" (\"key\", trigger_id, trigger_dl_sequence, file_path, "
-                               "file_name, clock_frequency, number_of_sweeps, channel_mask, node_address) "
-                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    insert.Reset();
     insert.Bind(1, trigger.key)
         .Bind(2, trigger.triggerId)
         .Bind(3, trigger.triggerDlSequence)
@@ -90,8 +89,61 @@ std::string WriteDatalogTrigger(const std::filesystem::path& database, SDatalogT
         .Bind(8, trigger.channelMask)
         .Bind(9, trigger.nodeAddress);
     if (!insert.Run())
-        return db.Error();
+        return false;
     trigger.id = static_cast<std::int32_t>(db.LastInsertId());
+    return true;
+}
+} // namespace
+
+std::string WriteDatalogSession(const std::filesystem::path& database, SDatalogSession& session)
+{
+    SqliteDatabase db;
+    if (!db.Open(database) || !insertSession(db, session))
+        return db.Error();
+    return {};
+}
+
+std::string WriteDatalogTrigger(const std::filesystem::path& database, SDatalogTrigger& trigger)
+{
+    SqliteDatabase db;
+    if (!db.Open(database))
+        return db.Error();
+    SqliteStatement insert(db, kInsertTrigger);
+    if (!insertTrigger(db, insert, trigger))
+        return db.Error();
+    return {};
+}
+
+std::string WriteDatalogDownload(const std::filesystem::path& database, SDatalogSession& session,
+                                 std::vector<SDatalogTrigger>& triggers)
+{
+    SqliteDatabase db;
+    if (!db.Open(database))
+        return db.Error();
+    // One commit for the whole download: a thousand rows cost one disk flush, not a thousand, and a download
+    // whose rows cannot all be written leaves none of them behind.
+    if (!db.Execute("BEGIN IMMEDIATE"))
+        return db.Error();
+    auto rolledBack = [&]
+    {
+        const std::string error = db.Error();
+        db.Execute("ROLLBACK");
+        session.id = 0;
+        for (SDatalogTrigger& trigger : triggers)
+            trigger.id = 0;
+        return error;
+    };
+    if (!insertSession(db, session))
+        return rolledBack();
+    SqliteStatement insert(db, kInsertTrigger);
+    for (SDatalogTrigger& trigger : triggers)
+    {
+        trigger.key = session.id;
+        if (!insertTrigger(db, insert, trigger))
+            return rolledBack();
+    }
+    if (!db.Execute("COMMIT"))
+        return rolledBack();
     return {};
 }
 
@@ -108,6 +160,12 @@ int AddSessionToDatalogDatabase(const std::string& database, SDatalogSession& se
 int AddTriggerToDatalogDatabase(const std::string& database, SDatalogTrigger& trigger)
 {
     return shown(WriteDatalogTrigger(database, trigger));
+}
+
+int AddDownloadToDatalogDatabase(const std::string& database, SDatalogSession& session,
+                                 std::vector<SDatalogTrigger>& triggers)
+{
+    return shown(WriteDatalogDownload(database, session, triggers));
 }
 
 } // namespace halvane

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "model/DateTime.h"
 
@@ -60,11 +61,17 @@ std::string DatabaseNotFoundText(const std::string& path);
 std::string WriteDatalogNode(const std::filesystem::path& database, SDatalogNode& node);
 std::string WriteDatalogSession(const std::filesystem::path& database, SDatalogSession& session);
 std::string WriteDatalogTrigger(const std::filesystem::path& database, SDatalogTrigger& trigger);
+// A download's session and the rows of its trigger files in one transaction: every row or, on a failure, none.
+// Each trigger's key becomes the session's id.
+std::string WriteDatalogDownload(const std::filesystem::path& database, SDatalogSession& session,
+                                 std::vector<SDatalogTrigger>& triggers);
 
 // The writers both downloads call with the configured path: 0, or -1 after the failure was shown in a warning
 // box captioned "Error".
 int AddNodeToDatalogDatabase(const std::string& database, SDatalogNode& node);
 int AddSessionToDatalogDatabase(const std::string& database, SDatalogSession& session);
 int AddTriggerToDatalogDatabase(const std::string& database, SDatalogTrigger& trigger);
+int AddDownloadToDatalogDatabase(const std::string& database, SDatalogSession& session,
+                                 std::vector<SDatalogTrigger>& triggers);
 
 } // namespace halvane

@@ -57,6 +57,21 @@ void SqliteDatabase::Close()
     m_db = nullptr;
 }
 
+bool SqliteDatabase::Execute(const char* sql)
+{
+    if (!m_db)
+    {
+        SetError("The database is not open.", SQLITE_MISUSE);
+        return false;
+    }
+    char* message = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) == SQLITE_OK)
+        return true;
+    SetError(message ? message : sqlite3_errmsg(m_db), sqlite3_extended_errcode(m_db));
+    sqlite3_free(message);
+    return false;
+}
+
 std::int64_t SqliteDatabase::LastInsertId() const
 {
     return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
@@ -117,6 +132,14 @@ bool SqliteStatement::Run()
 {
     Next();
     return !m_failed;
+}
+
+void SqliteStatement::Reset()
+{
+    if (m_failed)
+        return;
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
 }
 
 std::int64_t SqliteStatement::Int(int column) const

@@ -36,6 +36,9 @@ class SqliteDatabase
     int ErrorCode() const { return m_errorCode; }
     void Close();
 
+    // Runs statements without parameters or rows (BEGIN, COMMIT); false with Error() set on failure.
+    bool Execute(const char* sql);
+
     sqlite3* Handle() const { return m_db; }
     std::int64_t LastInsertId() const;
     void SetError(std::string error, int code)
@@ -68,6 +71,8 @@ class SqliteStatement
     bool Next();
     // Runs a statement that returns no rows; false on failure.
     bool Run();
+    // Ready to run again with new bindings.
+    void Reset();
     bool Failed() const { return m_failed; }
 
     std::int64_t Int(int column) const;

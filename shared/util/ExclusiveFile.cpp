@@ -18,7 +18,7 @@ ExclusiveFile CreateExclusive(const std::string& folder, const std::string& name
     {
         const std::string candidate = n == firstSuffix - 1 ? name : stem + "-" + std::to_string(n) + extension;
         const std::string full = (std::filesystem::path(folder) / candidate).string();
-        const int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0)
         {
             result.error = errno;

@@ -228,7 +228,38 @@ TEST_F(TriggerDownloadEndToEnd, CancelWhileTheFirstTriggerIsLookedFor)
     EXPECT_LT(simNode->pageRequests().size(), 15u);
 }
 
-TEST_F(TriggerDownloadEndToEnd, ANodeThatStopsAnsweringIsLostAndItsRowsStay)
+TEST_F(TriggerDownloadEndToEnd, ACancelInTheSecondTriggerKeepsTheFirstOnlyAndNothingIsRecordedMeanwhile)
+{
+    sim::SimTrigger second = classic(300);
+    second.index = 2;
+    sim::Bytes stream = sim::EncodeTrigger(classic(300));
+    const sim::Bytes more = sim::EncodeTrigger(second);
+    stream.insert(stream.end(), more.begin(), more.end());
+    startNode(stream, 2);
+    // Page 0 and seven data pages come: the first trigger whole, the second cut after about half of it.
+    simNode->stopAnsweringPagesAfter(8);
+    std::string recordedMeanwhile;
+    EXPECT_EQ(download(
+                  [&](DownloadInfo& info)
+                  {
+                      if (!info.waiting || info.cancel)
+                          return;
+                      // What a program killed now would leave: no row may name a file still being written.
+                      recordedMeanwhile = sqlite(database(), "SELECT (SELECT count(*) FROM session) + (SELECT count(*) "
+                                                             "FROM \"trigger\")");
+                      info.cancel = true;
+                  }),
+              kDownloadCancelled);
+    EXPECT_EQ(recordedMeanwhile, "0\n");
+    const auto written = files(sessionFolders().at(0));
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(sqlite(database(), "SELECT count(*) FROM session"), "1\n");
+    EXPECT_EQ(sqlite(database(), "SELECT file_name, trigger_dl_sequence FROM \"trigger\""),
+              written[0].filename().string() + "|1\n");
+    EXPECT_NE(readFile(written[0]).find("\r\n1.167969,299,1299\r\n"), std::string::npos);
+}
+
+TEST_F(TriggerDownloadEndToEnd, ANodeThatStopsAnsweringIsLostAndItsShortFileHasNoRow)
 {
     startNode(sim::EncodeTrigger(classic(600)), 1);
     // Page 0 and two data pages come; then nothing. The clock runs ten seconds at every look, so the minute of
@@ -247,7 +278,9 @@ TEST_F(TriggerDownloadEndToEnd, ANodeThatStopsAnsweringIsLostAndItsRowsStay)
     const auto lines = std::count(rows.begin(), rows.end(), '\n');
     EXPECT_GT(lines, 100);
     EXPECT_TRUE(rows.ends_with("\r\n"));
-    EXPECT_EQ(sqlite(database(), "SELECT count(*) FROM \"trigger\""), "1\n");
+    // The file stays as far as it came, but the database, which the trigger browser lists, names no short file.
+    EXPECT_EQ(sqlite(database(), "SELECT count(*) FROM \"trigger\""), "0\n");
+    EXPECT_EQ(sqlite(database(), "SELECT num_triggers FROM session"), "1\n");
 }
 
 TEST_F(TriggerDownloadEndToEnd, ACorruptPageIsReadAgain)
@@ -278,6 +311,7 @@ TEST_F(TriggerDownloadEndToEnd, AFullDiskEndsTheDownloadWithTheFileNamed)
     std::signal(SIGXFSZ, previous);
     EXPECT_EQ(result, kDownloadFileFailed);
     EXPECT_EQ(prompt.pending(), 0u);
+    EXPECT_EQ(sqlite(database(), "SELECT count(*) FROM \"trigger\""), "0\n") << "a short file is no trigger";
 }
 
 TEST_F(TriggerDownloadEndToEnd, NoTriggersMeansNoFolder)

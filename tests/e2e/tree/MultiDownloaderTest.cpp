@@ -126,6 +126,24 @@ TEST_F(MultiDownloaderEndToEnd, TwoNodesAreDownloadedInTurnThenErased)
     window.reject();
 }
 
+TEST_F(MultiDownloaderEndToEnd, ARunWithAFailedNodeIsNotLoggedAsComplete)
+{
+    // Node 52 reports two triggers but its memory holds none.
+    sim::LoadDatalog(*simNodes[52], sim::Bytes(2000, 0x00), 2, 64);
+    MultiDownloader window(group);
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return window.DownloadButton()->isEnabled(); })) << TreeLog::instance().text();
+    window.DownloadButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return status(window, 52) == "Failed: No triggers found"; }, std::chrono::seconds(60)))
+        << status(window, 52).toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return !window.Run().Downloading(); }));
+    EXPECT_EQ(status(window, 51), "Download Complete");
+    EXPECT_TRUE(TreeLog::instance().contains("Download Failed\nNode 52: Failed: No triggers found"))
+        << TreeLog::instance().text();
+    EXPECT_FALSE(TreeLog::instance().contains("Download Complete")) << TreeLog::instance().text();
+    window.reject();
+}
+
 TEST(MultiDownloadTexts, ANodeWithoutAMemorySizeShowsNoPercentage)
 {
     EXPECT_EQ(TriggersText(3, 10, 40), "3 - 25% full");

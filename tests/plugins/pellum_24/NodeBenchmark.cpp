@@ -1,6 +1,8 @@
 // Wire-time benchmarks of the node commands against the simulator at 921600 baud: one page download round trip,
 // reading a stream that the node sends as fast as the line carries it, and a whole datalog memory read into a
-// trigger file; and the trigger file writer on a million samples.
+// trigger file; the trigger file writer on a million samples; and the datalog database rows of a download of a
+// thousand triggers. Each checks what it wrote, row by row, and fails on a lost or wrong one; each prints its goal
+// (goal_ms, or goal_ratio_to_wire) beside its figure.
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <filesystem>
@@ -18,8 +20,12 @@
 #include "TestRegistry.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
+#include "db/DatalogDatabase.h"
+#include "db/ShippedDatabases.h"
+#include "db/SqliteDatabase.h"
 #include "model/FeatureSet.h"
 #include "plugin/PluginLoader.h"
+#include "util/AtomicFile.h"
 
 namespace
 {
@@ -157,6 +163,29 @@ halvane::sim::Bytes fullMemory(int pages)
     return sim::EncodeTrigger(t);
 }
 
+// The data lines fullMemory(pages) gives: row r holds r & 0x0FFF on its three channels at 4096 Hz.
+bool rowsAreRight(const std::filesystem::path& file, std::uint64_t rows)
+{
+    std::string text;
+    if (halvane::readRegularFile(file, text, std::size_t{1} << 30).outcome != halvane::FileRead::Outcome::Read)
+        return false;
+    std::size_t at = text.find("DATA_START\r\nTime,ch1,ch2,ch3,\r\n");
+    if (at == std::string::npos)
+        return false;
+    at = text.find('\n', text.find('\n', at) + 1) + 1;
+    char expected[96];
+    for (std::uint64_t r = 0; r < rows; ++r)
+    {
+        const unsigned v = static_cast<unsigned>(r & 0x0FFF);
+        const int n = std::snprintf(expected, sizeof expected, "%.6f,%u,%u,%u\r\n", static_cast<double>(r) / 4096.0,
+                                    v, v, v);
+        if (text.compare(at, static_cast<std::size_t>(n), expected) != 0)
+            return false;
+        at += static_cast<std::size_t>(n);
+    }
+    return at == text.size();
+}
+
 // Reads and writes one trigger to its file through the page reader; the rows written.
 std::uint64_t downloadAndWrite(halvane::CDatalogPageReader& reader, const std::filesystem::path& file)
 {
@@ -211,9 +240,14 @@ void DatalogDownloadAgainstWireTime(benchmark::State& state)
         halvane::CDatalogPageReader reader(rig.node.get(), j, b, {});
         wire = pages * (5 + 1 + 264 + 2) * kByteSeconds;
         state.ResumeTiming();
-        if (downloadAndWrite(reader, out.path() / "memory.csv") == 0)
-            state.SkipWithError("nothing read");
+        const std::uint64_t rows = downloadAndWrite(reader, out.path() / "memory.csv");
+        state.PauseTiming();
+        if (rows != static_cast<std::uint64_t>(pages * 264 / 6 - 2) || !rowsAreRight(out.path() / "memory.csv", rows))
+            state.SkipWithError("rows lost or wrong in the trigger file");
+        std::filesystem::remove(out.path() / "memory.csv");
+        state.ResumeTiming();
     }
+    state.counters["goal_ratio_to_wire"] = 1.2;
     state.counters["wire_ms"] = wire * 1e3;
     state.counters["ratio_to_wire"] = benchmark::Counter(static_cast<double>(state.iterations()) * wire,
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -243,9 +277,86 @@ void MillionSamplesToCsv(benchmark::State& state)
             },
             j, b);
         rows = downloadAndWrite(reader, out.path() / "million.csv");
+        state.PauseTiming();
+        if (rows != static_cast<std::uint64_t>(pages * 264 / 6 - 2) || !rowsAreRight(out.path() / "million.csv", rows))
+            state.SkipWithError("rows lost or wrong in the trigger file");
+        std::filesystem::remove(out.path() / "million.csv");
+        state.ResumeTiming();
     }
+    state.counters["goal_ms"] = 1000;
     state.counters["samples"] = static_cast<double>(rows * 3);
 }
 BENCHMARK(MillionSamplesToCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The rows one download of a thousand triggers leaves in the datalog database, then read back and compared: one
+// transaction for them all, within 100 ms (a commit for each row took 2.1 s).
+void DatalogRowsOfOneDownload(benchmark::State& state)
+{
+    const int triggers = static_cast<int>(state.range(0));
+    halvane::test::TempDir data;
+    halvane::InstallShippedDatabases(pluginFolder().parent_path(), data.path());
+    const std::filesystem::path database = data.path() / halvane::kDatalogDatabaseFile;
+    halvane::SDatalogNode node;
+    node.address = 291;
+    node.serialNumber = "2101-0007-00042";
+    if (!halvane::WriteDatalogNode(database, node).empty())
+    {
+        state.SkipWithError("no datalog database");
+        return;
+    }
+    auto fileName = [](int i) { return "Trigger" + std::to_string(i) + "_05-17-2011 T14_02_10.csv"; };
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        halvane::SDatalogSession session;
+        session.key = node.id;
+        session.host = "localhost";
+        session.numTriggers = triggers;
+        std::vector<halvane::SDatalogTrigger> rows(static_cast<std::size_t>(triggers));
+        for (int i = 0; i < triggers; ++i)
+        {
+            halvane::SDatalogTrigger& t = rows[static_cast<std::size_t>(i)];
+            t.triggerDlSequence = i + 1;
+            t.filePath = data.path().string() + "/";
+            t.fileName = fileName(i + 1);
+            t.clockFrequency = 256;
+            t.channelMask = 3;
+            t.nodeAddress = node.address;
+        }
+        state.ResumeTiming();
+        const std::string error = halvane::WriteDatalogDownload(database, session, rows);
+        state.PauseTiming();
+        if (!error.empty())
+        {
+            state.SkipWithError(("rows not written: " + error).c_str());
+            break;
+        }
+        halvane::SqliteDatabase db;
+        int read = 0;
+        bool right = db.Open(database);
+        if (right)
+        {
+            halvane::SqliteStatement query(db, "SELECT trigger_dl_sequence, file_name, clock_frequency, channel_mask, "
+                                               "node_address FROM \"trigger\" WHERE \"key\" = ?1 ORDER BY id");
+            query.Bind(1, session.id);
+            while (right && query.Next())
+            {
+                ++read;
+                right = query.Int(0) == read && query.Text(1) == fileName(read) && query.Int(2) == 256 &&
+                        query.Int(3) == 3 && query.Int(4) == node.address;
+            }
+            right = right && !query.Failed();
+        }
+        if (!right || read != triggers)
+        {
+            state.SkipWithError("rows lost or wrong in the datalog database");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["goal_ms"] = 100;
+    state.counters["rows"] = triggers;
+}
+BENCHMARK(DatalogRowsOfOneDownload)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -1,18 +1,17 @@
-// The program's trigger files byte for byte under a comma-decimal locale, for both layouts, with the trigger's
-// database row; a file a spreadsheet opens with the right columns; and a full disk reported, not ignored.
+// The program's trigger files byte for byte under a comma-decimal locale, for both layouts, with the row each
+// fills for the database; a file a spreadsheet opens with the right columns; and a full disk reported, not ignored.
 #include <gtest/gtest.h>
 
 #include <QProcess>
 #include <csignal>
+#include <fstream>
 #include <sys/resource.h>
 
 #include "DatalogTestStream.h"
 #include "ScriptedPrompt.h"
-#include "SqliteTool.h"
 #include "util/AtomicFile.h"
 #include "TestEnv.h"
 #include "datalog/TriggerCsvFile.h"
-#include "db/ShippedDatabases.h"
 #include "model/CNode.h"
 #include "model/HostHelpers.h"
 
@@ -22,11 +21,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-std::string sqlite(const fs::path& file, const std::string& query)
-{
-    return halvane::test::SqliteQuery(file, query);
-}
-
 std::string readFile(const fs::path& path)
 {
     std::string text;
@@ -39,8 +33,6 @@ class TriggerFiles : public ::testing::Test
   protected:
     void SetUp() override
     {
-        const char* bin = std::getenv("HALVANE_BIN_DIR");
-        InstallShippedDatabases(bin ? fs::path(bin) : fs::path("bin"), dir.path());
         node.comPort = 5;
         node.baseLabel = "North; gate";
         node.address = 112;
@@ -66,9 +58,9 @@ class TriggerFiles : public ::testing::Test
         std::uint64_t pos = 2;
         EXPECT_EQ(ReadTriggerHeader(pos, c, channels), 0);
         EXPECT_TRUE(file.Open(path));
-        TriggerFileEnvironment env{(dir.path() / kDatalogDatabaseFile).string(),
-                                   [this](const std::string& line) { logged.push_back(line); }};
+        TriggerFileEnvironment env{[this](const std::string& line) { logged.push_back(line); }};
         int r = WriteTriggerHeader(t, file, env);
+        rows.push_back(t.row);
         while (r == 0)
         {
             r = WriteTriggerRow(pos, c, file);
@@ -90,6 +82,7 @@ class TriggerFiles : public ::testing::Test
     TempDir dir;
     SDatalogNode node;
     std::vector<std::string> logged;
+    std::vector<SDatalogTrigger> rows; // the database row each header filled
 };
 
 // The node's channel table: channel 3 labelled and converted to volts.
@@ -155,10 +148,13 @@ TEST_F(TriggerFiles, ClassicLayoutByteForByte)
         "\r\nDATA_START\r\nTime;ch1;ch3;\r\n"
         "0,000000;10;11\r\n0,001953;11;11,5\r\n0,003906;12;12\r\n";
     EXPECT_EQ(text, expected);
-    EXPECT_EQ(sqlite(dir.path() / kDatalogDatabaseFile,
-                     "SELECT \"key\", trigger_id, trigger_dl_sequence, file_name, clock_frequency, number_of_sweeps, "
-                     "channel_mask, node_address FROM \"trigger\""),
-              "3|7|1|classic.csv|512|3|5|112\n");
+    ASSERT_EQ(rows.size(), 1u);
+    const SDatalogTrigger& row = rows[0];
+    EXPECT_EQ(std::to_string(row.key) + "|" + std::to_string(row.triggerId) + "|" +
+                  std::to_string(row.triggerDlSequence) + "|" + row.fileName + "|" + std::to_string(row.clockFrequency) +
+                  "|" + std::to_string(row.numberOfSweeps) + "|" + std::to_string(row.channelMask) + "|" +
+                  std::to_string(row.nodeAddress),
+              "3|7|1|classic.csv|512|3|5|112");
     EXPECT_TRUE(logged.empty());
 }
 
@@ -209,9 +205,9 @@ TEST_F(TriggerFiles, AbsoluteTimeAndAnUnknownRate)
     EXPECT_NE(odd.find("ch1;Channel Data;Unknown;result = data;;"), std::string::npos) << odd;
     EXPECT_NE(odd.find("Time;ch1;ch3;\r\n0,000000;10;20\r\n1,000000;11;21\r\n2,000000;12;22\r\n"), std::string::npos)
         << odd;
-    EXPECT_EQ(
-        sqlite(dir.path() / kDatalogDatabaseFile, "SELECT file_name, clock_frequency FROM \"trigger\" ORDER BY id"),
-        "timed.csv|512\nunknown.csv|0\n");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].fileName + "|" + std::to_string(rows[0].clockFrequency), "timed.csv|512");
+    EXPECT_EQ(rows[1].fileName + "|" + std::to_string(rows[1].clockFrequency), "unknown.csv|0");
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find("999"), std::string::npos);
 }
@@ -276,4 +272,37 @@ TEST_F(TriggerFiles, AFullDiskIsAFailureNotATruncatedSuccess)
     EXPECT_EQ(r, kTriggerFileWriteFailed);
     EXPECT_FALSE(closed);
     EXPECT_TRUE(file.Failed());
+}
+
+TEST_F(TriggerFiles, ALinkPlantedUnderATriggerFileNameIsNeitherFollowedNorReplaced)
+{
+    TempDir outside;
+    const fs::path kept = outside.path() / "kept.txt";
+    std::ofstream(kept) << "the user's own file";
+    struct Case
+    {
+        const char* what;
+        fs::path target;
+    } cases[] = {
+        {"a link to a file outside", kept},
+        {"a link to a name outside that does not exist yet", outside.path() / "new.txt"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const fs::path name = dir.path() / "Trigger01_05-17-2011 T14_02_10.csv";
+        fs::remove(name);
+        fs::create_symlink(c.target, name);
+        TriggerFileSink file;
+        ASSERT_TRUE(file.Open(name));
+        EXPECT_EQ(file.Path().parent_path(), dir.path());
+        EXPECT_NE(file.Path(), name);
+        EXPECT_TRUE(file.Write("FILE_INFO\r\n"));
+        EXPECT_TRUE(file.Close());
+        EXPECT_EQ(readFile(file.Path()), "FILE_INFO\r\n");
+        EXPECT_TRUE(fs::is_symlink(name));
+        fs::remove(file.Path());
+    }
+    EXPECT_EQ(readFile(kept), "the user's own file");
+    EXPECT_FALSE(fs::exists(outside.path() / "new.txt"));
 }

@@ -185,3 +185,52 @@ TEST(DatalogDatabase, FailuresAreShownWithTheirTextAndNothingIsCreated)
     EXPECT_FALSE(fs::exists(missing.parent_path())) << "an open never creates";
     EXPECT_FALSE(fs::exists("datalogging.db"));
 }
+
+TEST(DatalogDatabase, ADownloadIsStoredWholeOrNotAtAll)
+{
+    DataFolder data;
+    auto n = node("0012-3456", 17);
+    ASSERT_EQ("", halvane::WriteDatalogNode(data.datalog(), n));
+    halvane::SDatalogSession session;
+    session.key = n.id;
+    session.downloadDate = {2026, 3, 0, 15, 14, 5, 9, 0};
+    session.host = "localhost";
+    session.numTriggers = 3;
+    auto rowsNamed = [](std::initializer_list<const char*> names)
+    {
+        std::vector<halvane::SDatalogTrigger> rows;
+        for (const char* name : names)
+        {
+            halvane::SDatalogTrigger t;
+            t.key = 999; // the session's id replaces it
+            t.fileName = name;
+            t.triggerDlSequence = static_cast<int>(rows.size()) + 1;
+            rows.push_back(t);
+        }
+        return rows;
+    };
+
+    auto rows = rowsNamed({"a.csv", "b.csv", "c.csv"});
+    ASSERT_EQ("", halvane::WriteDatalogDownload(data.datalog(), session, rows));
+    EXPECT_GT(session.id, 0);
+    const std::string key = std::to_string(session.id);
+    EXPECT_EQ(key + "|1|a.csv\n" + key + "|2|b.csv\n" + key + "|3|c.csv\n",
+              sqlite(data.datalog(), "SELECT \"key\", trigger_dl_sequence, file_name FROM \"trigger\" ORDER BY id"));
+
+    // The engine refuses the second row of the next download: neither its session nor its first row stays, and
+    // what was stored before is kept.
+    sqlite(data.datalog(), "CREATE TRIGGER refuse BEFORE INSERT ON \"trigger\" WHEN NEW.file_name = 'bad.csv' "
+                           "BEGIN SELECT RAISE(ABORT, 'row refused'); END;");
+    halvane::SDatalogSession next = session;
+    auto refused = rowsNamed({"d.csv", "bad.csv", "e.csv"});
+    EXPECT_NE(std::string::npos, halvane::WriteDatalogDownload(data.datalog(), next, refused).find("row refused"));
+    EXPECT_EQ(0, next.id);
+    EXPECT_EQ("1|3\n", sqlite(data.datalog(), "SELECT (SELECT count(*) FROM session), (SELECT count(*) FROM "
+                                              "\"trigger\")"));
+
+    // Shown like every other database failure.
+    halvane::test::ScriptedPrompt prompt;
+    prompt.expect("row refused", halvane::PromptAnswer::Ok);
+    EXPECT_EQ(-1, halvane::AddDownloadToDatalogDatabase(data.datalog().string(), next, refused));
+    EXPECT_EQ(0u, prompt.pending());
+}
