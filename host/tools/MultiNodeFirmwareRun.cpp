@@ -88,16 +88,6 @@ void logUnsuppressed(const std::string& text)
         prefs->m_suppressActionLog = was;
 }
 
-bool readFile(const std::string& path, std::string& out)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    out = text.str();
-    return !in.bad();
-}
 } // namespace
 
 std::string VersionColumnText(SVersionNumber version)
@@ -460,7 +450,7 @@ int MultiNodeFirmwareRun::LoadPackage()
             return 0;
         }
         std::string text;
-        if (!readFile(path, text))
+        if (!ReadFirmwareFile(path, text))
         {
             m_view.Message("Invalid firmware file. Please select a zhex firmware package.", true);
             m_view.EnableWrite(false);

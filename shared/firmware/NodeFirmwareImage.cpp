@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "strings/HexText.h"
+#include "util/AtomicFile.h"
 
 namespace halvane
 {
@@ -171,5 +172,9 @@ FirmwareTextCheck LayOutNodeFirmware(std::string_view hex, int startPage, NodeFi
     if (endPageNeeded)
         layout.endRecordPage = page + 1;
     return {};
+}
+bool ReadFirmwareFile(const std::string& path, std::string& text)
+{
+    return readRegularFile(path, text, kMaxFirmwareFileBytes).outcome == FileRead::Outcome::Read;
 }
 } // namespace halvane

@@ -63,6 +63,12 @@ bool ConvertFirmwareLine(std::string_view line, std::vector<std::uint8_t>& out);
 // The first line that cannot go into the node's memory as it is, checked before anything is written. A last line
 // without a line feed counts as a line.
 FirmwareTextCheck CheckFirmwareText(std::string_view hex);
+
+// Far above any node's whole memory as HEX text.
+inline constexpr std::size_t kMaxFirmwareFileBytes = 32u << 20;
+// The text of a raw HEX file the user picked; false when it is missing, unreadable, no regular file (a FIFO, a
+// device) or larger than kMaxFirmwareFileBytes.
+bool ReadFirmwareFile(const std::string& path, std::string& text);
 // The words for the user; empty for a text without a fault.
 std::string FirmwareTextFaultText(const FirmwareTextCheck& check);
 

@@ -190,25 +190,28 @@ std::vector<fs::path> removeStaleTemporaries(const fs::path& path)
     return removed;
 }
 
-FileRead readRegularFile(const fs::path& path, std::string& content, std::size_t limit)
+namespace
 {
-    FileRead result;
-    // Non-blocking, so that a FIFO in the file's place cannot hold the start.
+// Opens `path` for reading when it is a regular file of at most `limit` bytes: the descriptor, or -1 with `result`
+// telling why (Missing, or Refused with its reason).
+int openRegularFile(const fs::path& path, std::size_t limit, FileRead& result, std::size_t* size)
+{
+    // Non-blocking, so that a FIFO in the file's place cannot hold the caller.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
     {
         if (errno == ENOENT)
-            return result;
+            return -1;
         result.outcome = FileRead::Outcome::Refused;
         result.why = reason("cannot open", path, errno);
-        return result;
+        return -1;
     }
     auto refuse = [&](std::string why)
     {
         ::close(fd);
         result.outcome = FileRead::Outcome::Refused;
         result.why = std::move(why);
-        return result;
+        return -1;
     };
     struct stat st{};
     if (::fstat(fd, &st) != 0)
@@ -223,8 +226,38 @@ FileRead readRegularFile(const fs::path& path, std::string& content, std::size_t
                       "); it is not read");
     if (static_cast<std::uint64_t>(st.st_size) > limit)
         return refuse(path.string() + " is larger than " + std::to_string(limit) + " bytes; it is not read");
+    *size = static_cast<std::size_t>(st.st_size);
+    result.outcome = FileRead::Outcome::Read;
+    return fd;
+}
+} // namespace
+
+FileRead examineRegularFile(const fs::path& path, std::size_t limit)
+{
+    FileRead result;
+    std::size_t size = 0;
+    const int fd = openRegularFile(path, limit, result, &size);
+    if (fd >= 0)
+        ::close(fd);
+    return result;
+}
+
+FileRead readRegularFile(const fs::path& path, std::string& content, std::size_t limit)
+{
+    FileRead result;
+    std::size_t size = 0;
+    const int fd = openRegularFile(path, limit, result, &size);
+    if (fd < 0)
+        return result;
+    auto refuse = [&](std::string why)
+    {
+        ::close(fd);
+        result.outcome = FileRead::Outcome::Refused;
+        result.why = std::move(why);
+        return result;
+    };
     std::string data;
-    data.reserve(static_cast<std::size_t>(st.st_size));
+    data.reserve(size);
     char buffer[65536];
     for (;;)
     {

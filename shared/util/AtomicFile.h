@@ -70,6 +70,9 @@ struct FileRead
 FileRead readRegularFile(const std::filesystem::path& path, std::string& content,
                          std::size_t limit = kStartupFileLimit);
 
+// The same checks without reading, for a file a library opens by its name: Read when it may be opened.
+FileRead examineRegularFile(const std::filesystem::path& path, std::size_t limit = kStartupFileLimit);
+
 // Reads a whole file; false when it is missing, refused or unreadable.
 bool readWholeFile(const std::filesystem::path& path, std::string& content);
 

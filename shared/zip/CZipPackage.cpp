@@ -6,6 +6,8 @@
 #include <vector>
 #include <zlib.h>
 
+#include "util/AtomicFile.h"
+
 namespace halvane
 {
 namespace
@@ -248,6 +250,9 @@ bool CZipPackage::OpenWithPassword(const std::string& password)
 bool CZipPackage::OpenWith(const std::string& path, const std::string& password)
 {
     m_path = path;
+    // The library opens the file by its name and would wait for ever on a FIFO in its place.
+    if (examineRegularFile(path, kMaxPackageBytes).outcome != FileRead::Outcome::Read)
+        return false;
     unzFile zip = unzOpen64(path.c_str());
     if (!zip)
     {

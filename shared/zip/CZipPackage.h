@@ -30,6 +30,8 @@ class CZipPackage
   public:
     // An entry claiming more than this is refused rather than allocated: no firmware comes near it.
     static constexpr std::uint64_t kMaxEntryBytes = 256ull << 20;
+    // A package file larger than this, or one that is no regular file (a FIFO, a device), does not open.
+    static constexpr std::size_t kMaxPackageBytes = 1ull << 30;
 
     CZipPackage() = default;
     ~CZipPackage();

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <fstream>
 #include <pugixml.hpp>
-#include <sstream>
 
 #include "model/XmlElementText.h"
 #include "util/AtomicFile.h"
@@ -49,22 +48,20 @@ float ParseSensitivity(const std::string& text)
 
 bool LoadPresetFile(const std::filesystem::path& path, IepePresetMap* presets)
 {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec))
+    std::string text;
+    const halvane::FileRead file = halvane::readRegularFile(path, text, kMaxPresetFileBytes);
+    if (file.outcome == halvane::FileRead::Outcome::Refused)
+        return false;
+    if (file.outcome == halvane::FileRead::Outcome::Missing)
     {
+        std::error_code ec;
         std::filesystem::create_directories(path.parent_path(), ec);
         std::ofstream create(path, std::ios::binary);
         if (!create)
             return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::stringstream content;
-    content << in.rdbuf();
     IepePresetMap read;
     pugi::xml_document document;
-    const std::string text = content.str();
     if (document.load_buffer(text.data(), text.size()))
     {
         const pugi::xml_node root = document.child("PresetConfigurations");
@@ -87,7 +84,11 @@ bool LoadPresetFile(const std::filesystem::path& path, IepePresetMap* presets)
 bool PresetFileUnreadable(const std::filesystem::path& path)
 {
     std::string text;
-    if (!halvane::readWholeFile(path, text) || halvane::blankText(text))
+    const halvane::FileRead file = halvane::readRegularFile(path, text, kMaxPresetFileBytes);
+    // A FIFO, a device or a huge file in its place holds no presets either, and is not to be replaced unseen.
+    if (file.outcome == halvane::FileRead::Outcome::Refused)
+        return true;
+    if (file.outcome == halvane::FileRead::Outcome::Missing || halvane::blankText(text))
         return false;
     pugi::xml_document document;
     return !document.load_buffer(text.data(), text.size()) || !document.child("PresetConfigurations");

@@ -22,8 +22,11 @@ std::string PresetKey(const std::string& title);
 // The file below the shared data folder.
 std::filesystem::path IepePresetPath(const std::string& dataFolder);
 
-// False when the file cannot be opened or created (the map is left as it was). A missing file is created empty;
-// a file without the root element reads as no presets.
+// Far above any list of presets a user keeps; a larger file is not read.
+inline constexpr std::size_t kMaxPresetFileBytes = 4u << 20;
+
+// False when the file cannot be opened or created, or is no regular file of at most kMaxPresetFileBytes (the map
+// is left as it was). A missing file is created empty; a file without the root element reads as no presets.
 bool LoadPresetFile(const std::filesystem::path& path, IepePresetMap* presets);
 // The whole map, replacing the file; false when it cannot be written (the file is then left as it was, and `why`
 // says why).

@@ -102,14 +102,6 @@ PingEnd pingUntil(CNode* node, int count, halvane::IProgress& progress, const st
     return PingEnd::Done;
 }
 
-std::string readWholeFile(const std::string& path, bool& ok)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    ok = static_cast<bool>(in) || in.eof();
-    return text.str();
-}
 
 std::string elapsed(std::time_t since)
 {
@@ -337,9 +329,8 @@ void NodeFirmwareUpgrade::LoadFile(const std::string& path)
     };
     if (halvane::EndsWithHexExtension(path))
     {
-        bool ok = false;
-        std::string text = readWholeFile(path, ok);
-        if (!ok)
+        std::string text;
+        if (!halvane::ReadFirmwareFile(path, text))
         {
             status("The selected file could not be read.");
             return;

@@ -280,14 +280,10 @@ WriteOutcome AnalogFirmwareUpgrade::writeThroughBootloader(const UpgradeSteps& s
 
 WriteOutcome AnalogFirmwareUpgrade::Write(const UpgradeSteps& steps)
 {
+    if (const std::string unusable = halvane::station::HexFileUnusable(m_firmwarePath); !unusable.empty())
     {
-        std::ifstream probe(m_firmwarePath);
-        if (m_firmwarePath.empty() || !probe)
-        {
-            Prompt(m_view.Window(), std::strerror(errno ? errno : ENOENT), "Error", PromptButtons::Ok,
-                   PromptIcon::Warning);
-            return WriteOutcome::NotStarted;
-        }
+        Prompt(m_view.Window(), unusable, "Error", PromptButtons::Ok, PromptIcon::Warning);
+        return WriteOutcome::NotStarted;
     }
     m_memoryFiles = std::make_unique<halvane::station::MemoryFiles>();
     if (m_memoryFiles->Import(m_firmwarePath) < 1)

@@ -236,13 +236,10 @@ void BaseFirmwareUpgrade::Write(const UpgradeSteps& steps)
                "Error: Unknown base station model", PromptButtons::Ok, PromptIcon::Error);
         return;
     }
+    if (const std::string unusable = HexFileUnusable(m_hexPath); !unusable.empty())
     {
-        std::ifstream probe(m_hexPath);
-        if (!probe)
-        {
-            Prompt(m_view.Window(), std::strerror(errno), "Error", PromptButtons::Ok, PromptIcon::Warning);
-            return;
-        }
+        Prompt(m_view.Window(), unusable, "Error", PromptButtons::Ok, PromptIcon::Warning);
+        return;
     }
     m_phase = UpgradePhase::Importing;
     int imported = 0;

@@ -1,10 +1,11 @@
 #include "firmware/IntelHex.h"
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "strings/HexText.h"
+#include "util/AtomicFile.h"
 
 namespace halvane::station
 {
@@ -120,10 +121,26 @@ int ValidateHexText(std::string_view text)
 
 std::string ReadWholeFile(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string text;
+    readRegularFile(path, text, kMaxHexFileBytes);
+    return text;
+}
+
+std::string HexFileUnusable(const std::filesystem::path& path)
+{
+    if (path.empty())
+        return std::strerror(ENOENT);
+    const FileRead usable = examineRegularFile(path, kMaxHexFileBytes);
+    switch (usable.outcome)
+    {
+    case FileRead::Outcome::Read:
         return {};
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    case FileRead::Outcome::Missing:
+        return std::strerror(ENOENT);
+    case FileRead::Outcome::Refused:
+        break;
+    }
+    return usable.why;
 }
 
 int ReadHexFile(const std::filesystem::path& path, std::vector<HexDataRecord>* records)

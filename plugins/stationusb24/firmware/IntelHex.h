@@ -34,6 +34,12 @@ int ValidateHexText(std::string_view text);
 int ReadHexFile(const std::filesystem::path& path, std::vector<HexDataRecord>* records);
 int ValidateHexFile(const std::filesystem::path& path);
 
-// The file's bytes; empty when it cannot be read.
+// Far above the largest image a boot loader takes (a whole flash as HEX text is a few MB at most).
+inline constexpr std::size_t kMaxHexFileBytes = 32u << 20;
+
+// The file's bytes; empty when it cannot be read, is no regular file (a FIFO, a device) or is larger than
+// kMaxHexFileBytes.
 std::string ReadWholeFile(const std::filesystem::path& path);
+// Empty when the file may be read as a HEX file; else the reason for the user, without waiting on a FIFO.
+std::string HexFileUnusable(const std::filesystem::path& path);
 } // namespace halvane::station

@@ -16,6 +16,7 @@
 
 #include "ModelConfigFixture.h"
 #include "ScriptedPrompt.h"
+#include "SpecialFiles.h"
 #include "TestEnv.h"
 #include "config/CConfigIepePresets.h"
 #include "config/CEditUnitsDlg.h"
@@ -661,6 +662,27 @@ TEST_F(IepePresetEditor, AnUnreadableFileIsKeptAsideBeforeTheFirstWrite)
     editor.m_apply->click();
     EXPECT_EQ((Presets{{"New", 6}}), readPresets(m_file));
     EXPECT_EQ(damaged, readText(aside));
+}
+
+TEST(IepePresetFile, AFifoADeviceOrAHugeFileInItsPlaceIsNeitherReadNorReplacedUnseen)
+{
+    halvane::test::TempDir dir;
+    for (const auto& file : halvane::test::MakeSpecialFiles(dir.path(), ".xml", kMaxPresetFileBytes + 1))
+    {
+        SCOPED_TRACE(file.what);
+        IepePresetMap presets{{"KEPT", {"Kept", 1.0f}}};
+        bool loaded = true;
+        bool unreadable = false;
+        EXPECT_TRUE(halvane::test::ReturnsPromptly(file,
+                                                   [&]
+                                                   {
+                                                       loaded = LoadPresetFile(file.path, &presets);
+                                                       unreadable = PresetFileUnreadable(file.path);
+                                                   }));
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(presets.size(), 1u);
+        EXPECT_TRUE(unreadable) << "a save moves it aside first";
+    }
 }
 
 class IepeChannelDialog : public pellumtest::ModelConfigFixture

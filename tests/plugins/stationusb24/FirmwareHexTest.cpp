@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "HexFixtures.h"
+#include "SpecialFiles.h"
 #include "TestEnv.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/IntelHex.h"
@@ -217,4 +218,23 @@ TEST(MemoryFilesTest, SegmentAddressedProgramDataKeepsItsAddress)
     const auto lines = readLines(files.File(kProgramMemoryFile));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "010000 00 00 00 00 00 5A 00 00 00 00 00 00 00 00 00 00 ");
+}
+
+TEST(IntelHexTest, AFifoADeviceOrAHugeFileInTheHexFilesPlaceIsRefusedAtOnce)
+{
+    TempDir dir;
+    for (const SpecialFile& file : MakeSpecialFiles(dir.path(), ".hex", kMaxHexFileBytes + 1))
+    {
+        SCOPED_TRACE(file.what);
+        int read = 0;
+        std::string unusable;
+        EXPECT_TRUE(ReturnsPromptly(file,
+                                    [&]
+                                    {
+                                        unusable = HexFileUnusable(file.path);
+                                        read = ReadHexFile(file.path, nullptr);
+                                    }));
+        EXPECT_EQ(read, HEX_EMPTY);
+        EXPECT_NE(unusable.find(file.path.string()), std::string::npos) << unusable;
+    }
 }

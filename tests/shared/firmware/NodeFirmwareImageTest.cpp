@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "SimNodeBoot.h"
+#include "SpecialFiles.h"
+#include "TestEnv.h"
 #include "firmware/NodeFirmwareImage.h"
 
 namespace
@@ -190,3 +192,17 @@ TEST(NodeFirmwareImage, BootLoaderRefusesABadChecksumAndAMissingEndOfFile)
     }
 }
 } // namespace
+
+TEST(NodeFirmwareImage, AFifoADeviceOrAHugeFileInTheHexFilesPlaceIsNotRead)
+{
+    halvane::test::TempDir dir;
+    for (const auto& file : halvane::test::MakeSpecialFiles(dir.path(), ".hex", kMaxFirmwareFileBytes + 1))
+    {
+        SCOPED_TRACE(file.what);
+        bool read = true;
+        std::string text;
+        EXPECT_TRUE(halvane::test::ReturnsPromptly(file, [&] { read = ReadFirmwareFile(file.path.string(), text); }));
+        EXPECT_FALSE(read);
+        EXPECT_TRUE(text.empty());
+    }
+}

@@ -1,3 +1,4 @@
+#include "SpecialFiles.h"
 #include "TestEnv.h"
 #include "settings/RegistryAccess.h"
 #include "zip/CZipPackage.h"
@@ -277,5 +278,22 @@ TEST(CZipPackage, BrokenArchivesGiveFalseWithoutCrashing)
         SPackageBuffer firmware;
         EXPECT_FALSE(package.ExtractFile("firmware.hex", firmware)) << c.what;
         EXPECT_EQ(nullptr, firmware.data) << c.what;
+    }
+}
+
+TEST(CZipPackage, AFifoADeviceOrAHugeFileInThePackagesPlaceDoesNotOpen)
+{
+    TempDir dir;
+    for (const auto& file : halvane::test::MakeSpecialFiles(dir.path(), ".zhex", CZipPackage::kMaxPackageBytes + 1))
+    {
+        SCOPED_TRACE(file.what);
+        bool opened = true;
+        EXPECT_TRUE(halvane::test::ReturnsPromptly(file,
+                                                   [&]
+                                                   {
+                                                       CZipPackage package;
+                                                       opened = package.Open(file.path.string());
+                                                   }));
+        EXPECT_FALSE(opened);
     }
 }
