@@ -1,17 +1,52 @@
 #include "version/CVersionInfo.h"
 
-#include "util/AtomicFile.h"
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "version/VersionResource.h"
 
 HALVANE_EMBED_VERSION_RESOURCE();
 
+namespace
+{
+// The version section of a program file, read piece by piece: a program is tens of megabytes, its version block a
+// few hundred bytes.
+std::optional<std::string> versionSectionOf(const std::filesystem::path& file)
+{
+    // Non-blocking, so that a FIFO in the file's place cannot hold the caller.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<std::string> section;
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        section = halvane::version::findVersionSection(
+            static_cast<std::uint64_t>(st.st_size),
+            [fd](std::uint64_t offset, std::size_t size, std::string& out)
+            {
+                out.resize(size);
+                for (std::size_t done = 0; done < size;)
+                {
+                    const ssize_t n = ::pread(fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n <= 0)
+                        return false;
+                    done += static_cast<std::size_t>(n);
+                }
+                return true;
+            });
+    ::close(fd);
+    return section;
+}
+} // namespace
+
 bool CVersionInfo::Open(const std::filesystem::path& file)
 {
     Close();
-    std::string bytes;
-    if (!halvane::readWholeFile(file, bytes))
-        return false;
-    auto section = halvane::version::findVersionSection(bytes);
+    auto section = versionSectionOf(file);
     if (!section)
         return false;
     auto block = halvane::version::parseVersionBlock(*section);

@@ -2,6 +2,7 @@
 
 #include "locale/NumberText.h"
 
+#include <algorithm>
 #include <cstring>
 #include <elf.h>
 
@@ -47,9 +48,15 @@ std::optional<FixedInfo> fixedInfo(std::string_view numbers)
 
 } // namespace
 
-std::optional<std::string> findVersionSection(std::string_view bytes)
+std::optional<std::string> findVersionSection(std::uint64_t fileSize, const ReadAt& read)
 {
-    if (bytes.size() < sizeof(Elf64_Ehdr))
+    auto fits = [&](std::uint64_t offset, std::uint64_t size)
+    { return offset <= fileSize && size <= fileSize - offset; };
+    auto bytesAt = [&](std::uint64_t offset, std::uint64_t size, std::string& out)
+    { return fits(offset, size) && read(offset, static_cast<std::size_t>(size), out) && out.size() == size; };
+
+    std::string bytes;
+    if (!bytesAt(0, sizeof(Elf64_Ehdr), bytes))
         return std::nullopt;
     Elf64_Ehdr header;
     std::memcpy(&header, bytes.data(), sizeof header);
@@ -57,22 +64,22 @@ std::optional<std::string> findVersionSection(std::string_view bytes)
         header.e_ident[EI_DATA] != ELFDATA2LSB || header.e_shentsize != sizeof(Elf64_Shdr))
         return std::nullopt;
 
-    auto fits = [&](std::uint64_t offset, std::uint64_t size)
-    { return offset <= bytes.size() && size <= bytes.size() - offset; };
     const std::uint64_t count = header.e_shnum;
-    if (count == 0 || header.e_shstrndx >= count || count > bytes.size() / sizeof(Elf64_Shdr) ||
-        !fits(header.e_shoff, count * sizeof(Elf64_Shdr)))
+    std::string table;
+    if (count == 0 || header.e_shstrndx >= count || count > fileSize / sizeof(Elf64_Shdr) ||
+        !bytesAt(header.e_shoff, count * sizeof(Elf64_Shdr), table))
         return std::nullopt;
     auto section = [&](std::uint64_t index)
     {
         Elf64_Shdr s;
-        std::memcpy(&s, bytes.data() + header.e_shoff + index * sizeof(Elf64_Shdr), sizeof s);
+        std::memcpy(&s, table.data() + index * sizeof(Elf64_Shdr), sizeof s);
         return s;
     };
     const Elf64_Shdr names = section(header.e_shstrndx);
-    if (names.sh_type == SHT_NOBITS || !fits(names.sh_offset, names.sh_size))
+    std::string nameTable;
+    if (names.sh_type == SHT_NOBITS || names.sh_size > kMaxSectionNameBytes ||
+        !bytesAt(names.sh_offset, names.sh_size, nameTable))
         return std::nullopt;
-    const std::string_view nameTable = bytes.substr(names.sh_offset, names.sh_size);
     const std::string_view wanted = HALVANE_VERSION_RESOURCE_SECTION;
 
     for (std::uint64_t i = 1; i < count; ++i)
@@ -80,17 +87,28 @@ std::optional<std::string> findVersionSection(std::string_view bytes)
         const Elf64_Shdr s = section(i);
         if (s.sh_name >= nameTable.size())
             continue;
-        std::string_view name = nameTable.substr(s.sh_name);
+        std::string_view name = std::string_view(nameTable).substr(s.sh_name);
         name = name.substr(0, name.find('\0'));
         if (name != wanted)
             continue;
-        if (s.sh_type == SHT_NOBITS || !fits(s.sh_offset, s.sh_size))
+        std::string content;
+        if (s.sh_type == SHT_NOBITS || s.sh_size > kMaxVersionSectionBytes || !bytesAt(s.sh_offset, s.sh_size, content))
             return std::nullopt;
-        std::string_view content = bytes.substr(s.sh_offset, s.sh_size);
         // The block is one C string; anything after its end is padding.
-        return std::string(content.substr(0, content.find('\0')));
+        content.resize(std::min(content.size(), content.find('\0')));
+        return content;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> findVersionSection(std::string_view bytes)
+{
+    return findVersionSection(bytes.size(),
+                              [&](std::uint64_t offset, std::size_t size, std::string& out)
+                              {
+                                  out.assign(bytes.substr(static_cast<std::size_t>(offset), size));
+                                  return true;
+                              });
 }
 
 std::optional<Block> parseVersionBlock(std::string_view rest)

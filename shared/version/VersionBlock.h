@@ -9,6 +9,7 @@
 //   Translation=<language hex4> <code page hex4>     (optional, repeatable)
 //   StringFileInfo\<language><code page>\<name>=<text>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,9 +35,18 @@ struct Block
     std::map<std::string, std::string> strings;                        // "StringFileInfo\<lang><cp>\<name>" -> text
 };
 
+// A section's name table and the version section itself are far below these in any binary we build.
+inline constexpr std::uint64_t kMaxSectionNameBytes = 1u << 20;
+inline constexpr std::uint64_t kMaxVersionSectionBytes = 64u << 10;
+
+// Reads `size` bytes at `offset` of the image into `out`; false when it cannot.
+using ReadAt = std::function<bool(std::uint64_t offset, std::size_t size, std::string& out)>;
+
 // The contents of the version section of a 64-bit little-endian ELF image, up
 // to its first NUL; nothing when the bytes are not such an image, are
-// damaged, or have no such section.
+// damaged, or have no such section. Only the header, the section table, the
+// section names and the version section are read, never the whole image.
+std::optional<std::string> findVersionSection(std::uint64_t fileSize, const ReadAt& read);
 std::optional<std::string> findVersionSection(std::string_view elf);
 
 // Nothing when the magic line or the fixed part is missing or malformed.

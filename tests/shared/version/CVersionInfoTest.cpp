@@ -1,8 +1,10 @@
+#include "SpecialFiles.h"
 #include "TestEnv.h"
 #include "util/AtomicFile.h"
 #include "version/CVersionInfo.h"
 #include "version/VersionResource.h"
 
+#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <elf.h>
@@ -16,7 +18,7 @@ namespace
 
 // A minimal ELF file with one extra section, to feed the reader shapes that
 // a linker would not produce.
-std::string elfWith(const std::string& sectionName, const std::string& content)
+std::string elfWith(const std::string& sectionName, const std::string& content, std::uint64_t gap = 0)
 {
     const std::string names = std::string("\0.shstrtab\0", 11) + sectionName + '\0';
     Elf64_Ehdr header{};
@@ -32,7 +34,7 @@ std::string elfWith(const std::string& sectionName, const std::string& content)
     header.e_shnum = 3;
     header.e_shstrndx = 1;
     const std::uint64_t namesAt = sizeof header;
-    const std::uint64_t contentAt = namesAt + names.size();
+    const std::uint64_t contentAt = namesAt + names.size() + gap;
     header.e_shoff = contentAt + content.size();
 
     Elf64_Shdr sections[3]{};
@@ -47,6 +49,7 @@ std::string elfWith(const std::string& sectionName, const std::string& content)
 
     std::string file(reinterpret_cast<const char*>(&header), sizeof header);
     file += names;
+    file.append(gap, '\0');
     file += content;
     file.append(reinterpret_cast<const char*>(sections), sizeof sections);
     return file;
@@ -130,6 +133,38 @@ TEST(CVersionInfo, FilesWithoutAUsableBlock)
     std::memcpy(lying.data() + at, &section, sizeof section);
     halvane::writeFileAtomically(dir.path() / "lying", lying);
     EXPECT_FALSE(info.Open(dir.path() / "lying"));
+}
+
+TEST(CVersionInfo, AProgramFarLargerThanAStartUpFileIsReadOnlyWhereItsBlockLies)
+{
+    // A release program is tens of megabytes: its block lies behind 100 MB here, written sparsely.
+    halvane::test::TempDir dir;
+    const std::uint64_t gap = 100u << 20;
+    const std::string block = kMagic + "FileVersion=2.17.0.9\nStringFileInfo\\000004e4\\ProductVersion=2.17.0\n";
+    const std::string image = elfWith(HALVANE_VERSION_RESOURCE_SECTION, block, gap);
+    const std::size_t head = sizeof(Elf64_Ehdr) + std::strlen(".shstrtab") + 2 + std::strlen(HALVANE_VERSION_RESOURCE_SECTION) + 1;
+    ASSERT_EQ(image.find_first_not_of('\0', head), head + gap);
+    const auto file = dir.path() / "Halvane";
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(image.data(), 1, head, out);
+    ASSERT_EQ(0, ::fseeko(out, static_cast<off_t>(head + gap), SEEK_SET));
+    std::fwrite(image.data() + head + gap, 1, image.size() - head - gap, out);
+    ASSERT_EQ(0, std::fclose(out));
+    ASSERT_GT(std::filesystem::file_size(file), halvane::kStartupFileLimit);
+    CVersionInfo info;
+    ASSERT_TRUE(info.Open(file));
+    EXPECT_EQ("2.17.0", info.GetProductVersion());
+    EXPECT_EQ(9, info.GetFixedInfo().build);
+
+    // Nor does a FIFO in the program's place hold the reader.
+    for (const auto& special : halvane::test::MakeSpecialFiles(dir.path(), "", halvane::kStartupFileLimit + 1))
+    {
+        SCOPED_TRACE(special.what);
+        bool opened = true;
+        EXPECT_TRUE(halvane::test::ReturnsPromptly(special, [&] { opened = CVersionInfo().Open(special.path); }));
+        EXPECT_FALSE(opened);
+    }
 }
 
 TEST(CVersionInfo, TranslationTableChoosesWhereEntriesAreLookedUp)
