@@ -37,9 +37,13 @@ CCheckUpdate::CCheckUpdate(QWidget* parent, std::unique_ptr<halvane::IHttpClient
     m_ok = new QPushButton(HostText(584, "OK"), this);
     m_ok->setObjectName("1");
     m_ok->setEnabled(false);
+    m_cancel = new QPushButton(HostText(618, "Cancel"), this);
+    m_cancel->setObjectName("2");
+    m_cancel->setVisible(false);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(m_upgrade);
+    buttons->addWidget(m_cancel);
     buttons->addWidget(m_ok);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_status);
@@ -47,6 +51,7 @@ CCheckUpdate::CCheckUpdate(QWidget* parent, std::unique_ptr<halvane::IHttpClient
     layout->addLayout(buttons);
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_upgrade, &QPushButton::clicked, this, [this] { OnUpgrade(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
     if (!m_client)
         m_client = halvane::CreateHttpClient();
     if (m_address.empty())
@@ -61,19 +66,49 @@ void CCheckUpdate::OnTimer()
     if (m_checked)
         return;
     m_checked = true;
+    m_checking = true;
+    m_cancel->setVisible(true);
+    m_cancel->setEnabled(true);
     const halvane::UpdateCheckResult result = halvane::RunUpdateCheck(
         m_client.get(), m_address, halvane::RunningProductVersion(),
-        [this](const std::string& text)
-        {
-            m_status->setText(QString::fromStdString(text));
-            m_status->repaint();
-        },
+        [this](const std::string& text) { m_status->setText(QString::fromStdString(text)); },
         [this] { m_progress->setValue(std::min(m_progress->maximum(), m_progress->value() + 1)); });
+    m_checking = false;
+    m_cancel->setVisible(false);
+    if (m_closeWhenDone)
+    {
+        QDialog::reject();
+        return;
+    }
+    // The check's steps fill only part of the bar: one that went all the way shows it full, not stuck at 40 %.
+    if (result.answered)
+        m_progress->setValue(m_progress->maximum());
     if (!result.errorBox.empty())
         halvane::Prompt(this, result.errorBox, "", halvane::PromptButtons::Ok, halvane::PromptIcon::Error);
     m_fileLocation = result.fileLocation;
     m_upgrade->setEnabled(result.newer);
     m_ok->setEnabled(true);
+}
+
+void CCheckUpdate::OnCancel()
+{
+    if (m_checking && m_client)
+    {
+        m_cancel->setEnabled(false);
+        m_client->Cancel();
+    }
+}
+
+void CCheckUpdate::reject()
+{
+    // The check runs inside OnTimer: the window closes once it has returned.
+    if (m_checking)
+    {
+        m_closeWhenDone = true;
+        OnCancel();
+        return;
+    }
+    QDialog::reject();
 }
 
 void CCheckUpdate::OnUpgrade()

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <cstdlib>
+#include <mutex>
 
 #include "HostText.h"
 #include "ProductVersion.h"
@@ -17,40 +18,80 @@ namespace halvane
 {
 namespace
 {
-constexpr int kTimeoutMs = 20000;
 // A manifest is a few hundred bytes; anything far larger is not one.
 constexpr qint64 kMaxReplyBytes = 64 * 1024;
 
 class QtHttpClient : public IHttpClient
 {
   public:
-    QtHttpClient() { QNetworkProxyFactory::setUseSystemConfiguration(true); }
+    explicit QtHttpClient(std::chrono::milliseconds timeout) : m_timeout(timeout)
+    {
+        // The setting is global and read by the network threads of every manager: written once, before any of
+        // them runs, never again while a request of an earlier check may still be looking at it.
+        static std::once_flag proxies;
+        std::call_once(proxies, [] { QNetworkProxyFactory::setUseSystemConfiguration(true); });
+    }
 
-    HttpReply get(const QUrl& url) override
+    HttpReply get(const QUrl& url, const std::function<void()>& sent) override
     {
         HttpReply result;
         QNetworkRequest request(url);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        request.setTransferTimeout(kTimeoutMs);
         std::unique_ptr<QNetworkReply> reply(m_manager.get(request));
         QEventLoop loop;
-        bool tooLarge = false;
+        enum class Ended
+        {
+            Finished,
+            TooLarge,
+            TimedOut,
+            Cancelled
+        } ended = Ended::Finished;
+        auto end = [&](Ended why)
+        {
+            if (ended == Ended::Finished && !reply->isFinished())
+                ended = why;
+            reply->abort();
+        };
+        // The transfer time-out of the request starts again with every byte: a server that trickles would hold
+        // the window for ever. This one counts the whole request.
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { end(Ended::TimedOut); });
+        deadline.start(m_timeout);
         QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QObject::connect(reply.get(), &QNetworkReply::requestSent, &loop,
+                         [&]
+                         {
+                             if (sent)
+                                 sent();
+                         });
         QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop,
                          [&](qint64 received, qint64)
                          {
                              if (received > kMaxReplyBytes)
-                             {
-                                 tooLarge = true;
-                                 reply->abort();
-                             }
+                                 end(Ended::TooLarge);
                          });
+        m_cancel = [&] { end(Ended::Cancelled); };
         if (!reply->isFinished())
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-        if (tooLarge)
+            loop.exec();
+        m_cancel = nullptr;
+        switch (ended)
         {
+        case Ended::Finished:
+            break;
+        case Ended::TooLarge:
             result.failed = true;
             result.error = "The reply is larger than a version document can be.";
+            return result;
+        case Ended::TimedOut:
+            result.failed = true;
+            result.error = "The update server did not answer within " +
+                           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(m_timeout).count()) +
+                           " seconds.";
+            return result;
+        case Ended::Cancelled:
+            result.failed = true;
+            result.cancelled = true;
             return result;
         }
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -66,8 +107,16 @@ class QtHttpClient : public IHttpClient
         return result;
     }
 
+    void Cancel() override
+    {
+        if (m_cancel)
+            m_cancel();
+    }
+
   private:
+    std::chrono::milliseconds m_timeout;
     QNetworkAccessManager m_manager;
+    std::function<void()> m_cancel;
 };
 
 bool webAddress(const QUrl& url)
@@ -76,9 +125,9 @@ bool webAddress(const QUrl& url)
 }
 } // namespace
 
-std::unique_ptr<IHttpClient> CreateHttpClient()
+std::unique_ptr<IHttpClient> CreateHttpClient(std::chrono::milliseconds timeout)
 {
-    return std::make_unique<QtHttpClient>();
+    return std::make_unique<QtHttpClient>(timeout);
 }
 
 std::string UpdateManifestAddress()
@@ -124,8 +173,14 @@ UpdateCheckResult RunUpdateCheck(IHttpClient* client, const std::string& address
     show(663, "Connecting to Tessivo");
     step();
     step();
-    show(664, "Requesting version information");
-    const HttpReply reply = client->get(url);
+    // Until the connection stands the status keeps saying that it is being made.
+    const HttpReply reply = client->get(url, [&] { show(664, "Requesting version information"); });
+    if (reply.cancelled)
+    {
+        result.status = "The update check was canceled.";
+        status(result.status);
+        return result;
+    }
     if (reply.failed)
     {
         result.errorBox = reply.error;
@@ -161,6 +216,7 @@ UpdateCheckResult RunUpdateCheck(IHttpClient* client, const std::string& address
         return result;
     }
     result.fileLocation = parsed.manifest.fileLocation;
+    result.answered = true;
     if (IsNewerVersion(parsed.manifest.version, running))
     {
         result.newer = true;

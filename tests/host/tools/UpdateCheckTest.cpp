@@ -1,8 +1,15 @@
 // The update check against a manifest served from loopback by a small HTTP server in the test: the version
-// comparisons, the manifest's order and values, HTTP failures, and a manifest whose fields are refused.
+// comparisons, the manifest's order and values, HTTP failures, a manifest whose fields are refused, and a server that
+// trickles its reply: cut off by the time-out, or by Cancel while the window keeps serving its input.
 #include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QTimer>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -56,6 +63,51 @@ class LoopbackServer
     }
     QTcpServer m_server;
     std::string m_reply;
+};
+
+// Answers with its headers at once and then one byte of the body every 100 ms, for ten seconds at most: the server
+// that once held the whole program for 200 s.
+class DripServer
+{
+  public:
+    DripServer()
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] { accept(); });
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_server.serverPort()) + "/version.xml"; }
+
+  private:
+    void accept()
+    {
+        while (QTcpSocket* socket = m_server.nextPendingConnection())
+        {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                             [socket]
+                             {
+                                 socket->readAll();
+                                 socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: "
+                                               "1000\r\n\r\n<");
+                                 auto* drip = new QTimer(socket);
+                                 auto* sent = new int(0);
+                                 QObject::connect(drip, &QTimer::timeout, socket,
+                                                  [socket, drip, sent]
+                                                  {
+                                                      if (++*sent > 100)
+                                                      {
+                                                          drip->stop();
+                                                          delete sent;
+                                                          socket->disconnectFromHost();
+                                                          return;
+                                                      }
+                                                      socket->write("x");
+                                                  });
+                                 drip->start(100);
+                             });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    }
+    QTcpServer m_server;
 };
 
 std::string manifest(const std::string& major, const std::string& minor, const std::string& revision,
@@ -165,9 +217,83 @@ TEST(UpdateCheck, HttpFailuresEndTheCheckWithTheirReason)
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
     const std::string unreachable = "http://127.0.0.1:" + std::to_string(closed.serverPort()) + "/version.xml";
     closed.close();
-    const UpdateCheckResult result = check(unreachable, {1, 0, 0});
+    std::vector<std::string> shown;
+    auto client = CreateHttpClient();
+    const UpdateCheckResult result = RunUpdateCheck(
+        client.get(), unreachable, {1, 0, 0}, [&](const std::string& text) { shown.push_back(text); }, [] {});
     EXPECT_FALSE(result.errorBox.empty());
     EXPECT_FALSE(result.newer);
+    // No connection was made: the status still says it is being made, and nothing was requested.
+    EXPECT_EQ(result.status, "Connecting to Tessivo");
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "Requesting version information"), 0);
+}
+
+TEST(UpdateCheck, AServerThatTricklesIsCutOffByTheWholeRequestsTimeOut)
+{
+    DripServer server;
+    auto client = CreateHttpClient(std::chrono::milliseconds(2000));
+    const auto start = std::chrono::steady_clock::now();
+    const UpdateCheckResult result = RunUpdateCheck(
+        client.get(), server.url(), {1, 0, 0}, [](const std::string&) {}, [] {});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(5)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    EXPECT_GE(took, std::chrono::milliseconds(1900));
+    EXPECT_NE(result.errorBox.find("did not answer within 2 seconds"), std::string::npos) << result.errorBox;
+    EXPECT_FALSE(result.newer);
+    EXPECT_FALSE(result.answered);
+}
+
+TEST(UpdateCheck, CancelOrClosingEndsASlowCheckAtOnce)
+{
+    const struct
+    {
+        const char* what;
+        bool close;
+    } cases[] = {{"Cancel clicked", false}, {"the window closed", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        DripServer server;
+        test::ScriptedPrompt prompt; // no box: a cancel is no failure
+        CCheckUpdate dialog(nullptr, CreateHttpClient(), server.url());
+        dialog.show();
+        // A real click, posted as the window system would: it only arrives while the check serves input.
+        QTimer::singleShot(300,
+                           [&]
+                           {
+                               if (c.close)
+                               {
+                                   QCoreApplication::postEvent(&dialog, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape,
+                                                                                      Qt::NoModifier));
+                                   return;
+                               }
+                               ASSERT_TRUE(dialog.m_cancel->isVisible());
+                               const QPointF at = QRectF(dialog.m_cancel->rect()).center();
+                               const QPointF global = dialog.m_cancel->mapToGlobal(at);
+                               QCoreApplication::postEvent(dialog.m_cancel,
+                                                           new QMouseEvent(QEvent::MouseButtonPress, at, global,
+                                                                           Qt::LeftButton, Qt::LeftButton,
+                                                                           Qt::NoModifier));
+                               QCoreApplication::postEvent(dialog.m_cancel,
+                                                           new QMouseEvent(QEvent::MouseButtonRelease, at, global,
+                                                                           Qt::LeftButton, Qt::NoButton,
+                                                                           Qt::NoModifier));
+                           });
+        const auto start = std::chrono::steady_clock::now();
+        dialog.OnTimer();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_FALSE(dialog.Checking());
+        if (c.close)
+            EXPECT_FALSE(dialog.isVisible());
+        else
+        {
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_EQ(dialog.m_status->text(), "The update check was canceled.");
+            EXPECT_TRUE(dialog.m_ok->isEnabled());
+            EXPECT_FALSE(dialog.m_upgrade->isEnabled());
+            EXPECT_FALSE(dialog.m_cancel->isVisible());
+        }
+    }
 }
 
 TEST(UpdateCheck, TheWindowOffersUpgradeAndHandsTheAddressToTheDesktop)
@@ -182,6 +308,7 @@ TEST(UpdateCheck, TheWindowOffersUpgradeAndHandsTheAddressToTheDesktop)
     dialog.OnTimer();
     EXPECT_TRUE(dialog.m_ok->isEnabled());
     ASSERT_TRUE(dialog.m_upgrade->isEnabled());
+    EXPECT_EQ(dialog.m_progress->value(), dialog.m_progress->maximum()) << "a check that went all the way";
     EXPECT_TRUE(dialog.m_status->text().contains("Download Size: <b>3 MB</b>"));
     EXPECT_EQ(dialog.m_status->textFormat(), Qt::PlainText);
     dialog.m_upgrade->click();
@@ -197,6 +324,7 @@ TEST(UpdateCheck, TheWindowOffersUpgradeAndHandsTheAddressToTheDesktop)
     CCheckUpdate failing(nullptr, CreateHttpClient(), unreachable);
     failing.OnTimer();
     EXPECT_EQ(prompt.pending(), 0u);
+    EXPECT_EQ(failing.m_status->text(), "Connecting to Tessivo");
     EXPECT_TRUE(failing.m_ok->isEnabled());
     EXPECT_FALSE(failing.m_upgrade->isEnabled());
 }
