@@ -139,7 +139,7 @@ bool SampledDataFile::writeBlock(const char* data, std::size_t size)
     return true;
 }
 
-bool SampledDataFile::Write(const std::string& text)
+bool SampledDataFile::Write(std::string_view text)
 {
     if (!m_file || failed)
         return false;

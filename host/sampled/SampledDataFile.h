@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "model/DateTime.h"
 
@@ -41,7 +42,7 @@ class SampledDataFile
     // is taken). `error` gets the system's text of a failure other than the folder's.
     bool Open(const std::string& baseDir, const SDateTime& now, std::string* error);
     // Appends to the buffer, written out once it is large; false once the file has failed.
-    bool Write(const std::string& text);
+    bool Write(std::string_view text);
     bool Flush();
     void Close();
     // Bytes in the file, buffered text included after a flush.

@@ -93,7 +93,7 @@ SDateTime SampledDataSession::nowUtc()
     return ToDateTime(ms / 1000, static_cast<int>(ms % 1000));
 }
 
-std::string SampledDataSession::timeText(std::int64_t seconds)
+const std::string& SampledDataSession::timeText(std::int64_t seconds)
 {
     if (seconds != m_cachedSecond)
     {
@@ -430,26 +430,22 @@ bool SampledDataSession::storeSweep(SampledNodeStore& store, const SSampleSweep&
     return true;
 }
 
-std::string SampledDataSession::timestampText(std::uint64_t nanoseconds, char* fraction, std::size_t size)
+const std::string& SampledDataSession::nodeRow(SampledNodeStore& store, const SampledSweepRecord& record,
+                                               const SSampleSweep& sweep)
 {
-    std::snprintf(fraction, size, "%09llu", static_cast<unsigned long long>(nanoseconds % 1000000000ull));
-    return timeText(static_cast<std::int64_t>(nanoseconds / 1000000000ull));
-}
-
-std::string SampledDataSession::nodeRow(SampledNodeStore& store, const SampledSweepRecord& record,
-                                        const SSampleSweep& sweep)
-{
-    const std::string L(1, m_symbols.list);
     CNode* node = store.node;
-    std::string row;
-    char fraction[24];
+    // One buffer for every row: at a full synchronized rate a string for each field cost more than the disk.
+    m_row.clear();
+    const CBasestation* base = node->m_pBasestation;
+    const bool nodeRssi = base && base->HasBaseRssi();
+    const SChannelCalibration* calibrations = node->m_channels.m_calibrations.data();
     if (sweep.timestamped)
-        row = timestampText(sweep.timestamp, fraction, sizeof fraction);
+        AppendNodeFileRow(m_row, timeText(static_cast<std::int64_t>(sweep.timestamp / 1000000000ull)),
+                          sweep.timestamp % 1000000000ull, 9, record.tick, sweep, calibrations, nodeRssi, m_symbols);
     else if (store.slowRate)
-    {
-        row = timeText(ToUnixSeconds(record.receivedAt));
-        std::snprintf(fraction, sizeof fraction, "%03d", record.receivedAt.milliseconds);
-    }
+        AppendNodeFileRow(m_row, timeText(ToUnixSeconds(record.receivedAt)),
+                          static_cast<std::uint64_t>(record.receivedAt.milliseconds), 3, record.tick, sweep,
+                          calibrations, nodeRssi, m_symbols);
     else
     {
         const std::int64_t startMs = ToUnixSeconds(store.runStart) * 1000 + store.runStart.milliseconds;
@@ -457,21 +453,10 @@ std::string SampledDataSession::nodeRow(SampledNodeStore& store, const SampledSw
         const std::int64_t offsetMs =
             static_cast<std::int64_t>(static_cast<double>(record.extendedTick - anchor) * record.samplePeriod * 1000.0);
         const std::int64_t t = startMs + offsetMs;
-        row = timeText(t / 1000);
-        std::snprintf(fraction, sizeof fraction, "%03d", static_cast<int>(t % 1000));
+        AppendNodeFileRow(m_row, timeText(t / 1000), static_cast<std::uint64_t>(t % 1000), 3, record.tick, sweep,
+                          calibrations, nodeRssi, m_symbols);
     }
-    row += m_symbols.decimal;
-    row += fraction;
-    row += L + std::to_string(record.tick);
-    int index = 0;
-    for (int c = 0; c < 16; ++c)
-        if (sweep.channelMask & (1u << c))
-            row += L + FormatValue(SweepValue(sweep, index++, node->m_channels.m_calibrations[c]), m_symbols);
-    const CBasestation* base = node->m_pBasestation;
-    if (base && base->HasBaseRssi())
-        row += L + std::to_string(sweep.nodeRssi);
-    row += L + std::to_string(sweep.baseRssi) + "\r\n";
-    return row;
+    return m_row;
 }
 
 int SampledDataSession::writeMasterRow(const SampledSweepRecord& record, const SSampleSweep& sweep)
@@ -512,19 +497,23 @@ int SampledDataSession::writeMasterRow(const SampledSweepRecord& record, const S
         ++m_masterColumns;
         m_masterFile->Write(line + "\r\n");
     }
-    std::string row;
-    char fraction[24];
+    std::string& row = m_row;
+    row.clear();
     if (sweep.timestamped)
-        row = timestampText(sweep.timestamp, fraction, sizeof fraction);
+    {
+        row += timeText(static_cast<std::int64_t>(sweep.timestamp / 1000000000ull));
+        row += m_symbols.decimal;
+        AppendPadded(row, sweep.timestamp % 1000000000ull, 9);
+    }
     else
     {
         const SDateTime now = nowUtc();
-        row = timeText(ToUnixSeconds(now));
-        std::snprintf(fraction, sizeof fraction, "%03d", now.milliseconds);
+        row += timeText(ToUnixSeconds(now));
+        row += m_symbols.decimal;
+        AppendPadded(row, static_cast<std::uint64_t>(now.milliseconds), 3);
     }
-    row += m_symbols.decimal;
-    row += fraction;
-    row += L + std::to_string(record.tick);
+    row += L;
+    AppendInt(row, record.tick);
     int columns = 2;
     const int first = firstColumn[address];
     if (first > 3)
@@ -532,23 +521,23 @@ int SampledDataSession::writeMasterRow(const SampledSweepRecord& record, const S
         row.append(static_cast<std::size_t>(first - 3), m_symbols.list);
         columns += first - 3;
     }
-    int index = 0;
+    AppendSweepValues(row, sweep, node->m_channels.m_calibrations.data(), m_symbols);
     for (int c = 0; c < 16; ++c)
         if (sweep.channelMask & (1u << c))
-        {
-            row += L + FormatValue(SweepValue(sweep, index++, node->m_channels.m_calibrations[c]), m_symbols);
             ++columns;
-        }
     if (nodeRssi)
     {
-        row += L + std::to_string(sweep.nodeRssi);
+        row += L;
+        AppendInt(row, sweep.nodeRssi);
         ++columns;
     }
-    row += L + std::to_string(sweep.baseRssi);
+    row += L;
+    AppendInt(row, sweep.baseRssi);
     ++columns;
     if (columns < m_masterColumns)
         row.append(static_cast<std::size_t>(m_masterColumns - columns), m_symbols.list);
-    m_masterFile->Write(row + "\r\n");
+    row += "\r\n";
+    m_masterFile->Write(row);
     return 0;
 }
 

@@ -114,10 +114,8 @@ class SampledDataSession
     void openNodeFile(SampledNodeStore& store);
     int writeSessionHeaders();
     int writeMasterRow(const SampledSweepRecord& record, const SSampleSweep& sweep);
-    std::string nodeRow(SampledNodeStore& store, const SampledSweepRecord& record, const SSampleSweep& sweep);
-    std::string timeText(std::int64_t seconds);
-    // The seconds' text of a sweep's time stamp; its nanoseconds go into `fraction`.
-    std::string timestampText(std::uint64_t nanoseconds, char* fraction, std::size_t size);
+    const std::string& nodeRow(SampledNodeStore& store, const SampledSweepRecord& record, const SSampleSweep& sweep);
+    const std::string& timeText(std::int64_t seconds);
     void checkWrites(SampledDataFile* file);
     SDateTime nowUtc();
     void reportError(const char* letterStd, const char* letterOther, int step, const char* what);
@@ -147,6 +145,7 @@ class SampledDataSession
     std::optional<std::uint64_t> m_firstTimestamp;
     std::int64_t m_cachedSecond = -1;
     std::string m_cachedTime;
+    std::string m_row; // the node row being built, under m_lock
 };
 
 } // namespace halvane

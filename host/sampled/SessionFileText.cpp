@@ -1,5 +1,7 @@
 #include "sampled/SessionFileText.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -59,15 +61,72 @@ std::string thermocoupleName(std::uint16_t type)
 
 std::string FormatValue(double value, const CsvSymbols& symbols, int digits)
 {
-    if (std::isnan(value))
-        return "-";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*g", digits, value);
-    if (symbols.decimal != '.')
-        for (char* p = text; *p; ++p)
-            if (*p == '.')
-                *p = symbols.decimal;
+    std::string text;
+    AppendValue(text, value, symbols, digits);
     return text;
+}
+
+void AppendValue(std::string& out, double value, const CsvSymbols& symbols, int digits)
+{
+    if (std::isnan(value))
+    {
+        out += '-';
+        return;
+    }
+    // to_chars with a precision writes what printf's %g writes, several times faster.
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits).ptr;
+    if (symbols.decimal != '.')
+        std::replace(text, end, '.', symbols.decimal);
+    out.append(text, end);
+}
+
+void AppendPadded(std::string& out, std::uint64_t value, int width)
+{
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    const auto digits = static_cast<int>(end - text);
+    if (digits < width)
+        out.append(static_cast<std::size_t>(width - digits), '0');
+    out.append(text, end);
+}
+
+void AppendInt(std::string& out, std::int64_t value)
+{
+    char text[24];
+    out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+void AppendSweepValues(std::string& out, const SSampleSweep& sweep, const SChannelCalibration* calibrations,
+                       const CsvSymbols& symbols)
+{
+    int index = 0;
+    for (int c = 0; c < 16; ++c)
+        if (sweep.channelMask & (1u << c))
+        {
+            out += symbols.list;
+            AppendValue(out, SweepValue(sweep, index++, calibrations[c]), symbols);
+        }
+}
+
+void AppendNodeFileRow(std::string& out, std::string_view time, std::uint64_t fraction, int fractionDigits,
+                       std::uint32_t tick, const SSampleSweep& sweep, const SChannelCalibration* calibrations,
+                       bool nodeRssi, const CsvSymbols& symbols)
+{
+    out += time;
+    out += symbols.decimal;
+    AppendPadded(out, fraction, fractionDigits);
+    out += symbols.list;
+    AppendInt(out, tick);
+    AppendSweepValues(out, sweep, calibrations, symbols);
+    if (nodeRssi)
+    {
+        out += symbols.list;
+        AppendInt(out, sweep.nodeRssi);
+    }
+    out += symbols.list;
+    AppendInt(out, sweep.baseRssi);
+    out += "\r\n";
 }
 
 double SweepValue(const SSampleSweep& sweep, int index, const SChannelCalibration& calibration)

@@ -3,6 +3,7 @@
 // Master's columns, and the rate table look-ups that name a sweep's sample rate.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "calibration/SChannelCalibration.h"
 #include "model/SSampleSweep.h"
@@ -23,6 +24,20 @@ struct CsvSymbols
 
 // A number as "%.<digits>g" with the user's decimal point; NaN as "-".
 std::string FormatValue(double value, const CsvSymbols& symbols, int digits = 10);
+// The same, appended: a row is built in one buffer, without a string for each of its fields.
+void AppendValue(std::string& out, double value, const CsvSymbols& symbols, int digits = 10);
+// "%0<width>llu"; "%d".
+void AppendPadded(std::string& out, std::uint64_t value, int width);
+void AppendInt(std::string& out, std::int64_t value);
+
+// The values of a sweep's channels, each after the list separator.
+void AppendSweepValues(std::string& out, const SSampleSweep& sweep, const SChannelCalibration* calibrations,
+                       const CsvSymbols& symbols);
+// One data row of a node file: the time text, the decimal point and the fraction (`fractionDigits` digits), the
+// tick, the channels' values, the node's RSSI when its base station reports one, the base station's RSSI, CR LF.
+void AppendNodeFileRow(std::string& out, std::string_view time, std::uint64_t fraction, int fractionDigits,
+                       std::uint32_t tick, const SSampleSweep& sweep, const SChannelCalibration* calibrations,
+                       bool nodeRssi, const CsvSymbols& symbols);
 
 // The value of channel entry `index` of a sweep: int data through the channel's conversion, float data as sent,
 // gap markers NaN.

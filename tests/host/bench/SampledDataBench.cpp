@@ -1,9 +1,12 @@
 // The sampled-data session at a base station's full synchronized rate (about 6,000 single-channel sweeps a second),
 // for one base station and for four at once, each on a reader thread of its own: the share of one core spent, and
-// whether every sweep was stored and written (the Master and the node files).
+// whether every sweep was stored and written (the Master and the node files). And the node file's row writer against
+// an fprintf loop writing the same rows: the bytes must be the same, the writer within half the loop's rate.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <atomic>
+#include <iterator>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -13,7 +16,9 @@
 
 #include "model/CBasestation.h"
 #include "model/CNode.h"
+#include "sampled/SampledDataFile.h"
 #include "sampled/SampledDataSession.h"
+#include "sampled/SessionFileText.h"
 
 namespace
 {
@@ -134,6 +139,109 @@ void BM_FullSynchronizedRate(benchmark::State& state)
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_FullSynchronizedRate)->Arg(1)->Arg(4)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+std::string fileText(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A million time-stamped sweeps of three channels, one of them converted, written as node file rows by the session's
+// writer into its file, and by a plain fprintf loop; the figure is the writer's rate beside the loop's.
+void BM_NodeFileRows(benchmark::State& state)
+{
+    constexpr int kRows = 1000000;
+    const auto folder = std::filesystem::temp_directory_path() / ("halvane-rows-" + std::to_string(::getpid()));
+    std::array<SChannelCalibration, 16> calibrations{};
+    calibrations[1] = SChannelCalibration(1, 6);
+    calibrations[1].slope = 0.125f;
+    calibrations[1].offset = -3.5f;
+    const CsvSymbols symbols;
+    std::vector<SSampleSweep> sweeps(1000);
+    for (std::size_t i = 0; i < sweeps.size(); ++i)
+    {
+        SSampleSweep& s = sweeps[i];
+        s.channelMask = 0b111;
+        s.valueCount = 3;
+        s.dataType = 3;
+        s.baseRssi = -40 - static_cast<int>(i % 50);
+        for (int c = 0; c < 3; ++c)
+            s.values.push_back(SSweepValue{static_cast<std::int32_t>((i * 37 + static_cast<std::size_t>(c) * 1000) & 0xFFFF)});
+    }
+    auto sweepOf = [&](int i) -> SSampleSweep&
+    {
+        SSampleSweep& s = sweeps[static_cast<std::size_t>(i) % sweeps.size()];
+        s.timestamp = 1700000000000000000ull + static_cast<std::uint64_t>(i) * 166667ull;
+        return s;
+    };
+    // The time text changes once a second; both writers take it from the same cache, as the session does.
+    std::int64_t cachedSecond = -1;
+    std::string cachedTime;
+    auto timeText = [&](std::int64_t seconds) -> const std::string&
+    {
+        if (seconds != cachedSecond)
+        {
+            cachedSecond = seconds;
+            cachedTime = FormatUtcDateTime(ToDateTime(seconds, 0), symbols.time);
+        }
+        return cachedTime;
+    };
+    double writerRate = 0, loopRate = 0;
+    for (auto _ : state)
+    {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        SampledDataFile file(7, 1, ToDateTime(1700000000, 0), folder.string());
+        if (!file.Open(folder.string(), ToDateTime(1700000000, 0), nullptr))
+        {
+            state.SkipWithError("the node file could not be made");
+            break;
+        }
+        std::string row;
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kRows; ++i)
+        {
+            const SSampleSweep& s = sweepOf(i);
+            row.clear();
+            AppendNodeFileRow(row, timeText(static_cast<std::int64_t>(s.timestamp / 1000000000ull)),
+                              s.timestamp % 1000000000ull, 9, static_cast<std::uint32_t>(i & 0xFFFF), s,
+                              calibrations.data(), false, symbols);
+            file.Write(row);
+        }
+        file.Close();
+        const double writer = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+        const auto loopPath = folder / "loop.csv";
+        std::FILE* loop = std::fopen(loopPath.c_str(), "wb");
+        start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kRows; ++i)
+        {
+            const SSampleSweep& s = sweepOf(i);
+            std::fprintf(loop, "%s.%09llu,%u", timeText(static_cast<std::int64_t>(s.timestamp / 1000000000ull)).c_str(),
+                         static_cast<unsigned long long>(s.timestamp % 1000000000ull),
+                         static_cast<unsigned>(i & 0xFFFF));
+            for (int c = 0; c < 3; ++c)
+                std::fprintf(loop, ",%.10g", SweepValue(s, c, calibrations[static_cast<std::size_t>(c)]));
+            std::fprintf(loop, ",%d\r\n", s.baseRssi);
+        }
+        std::fclose(loop);
+        const double looped = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(writer);
+        writerRate = kRows / writer;
+        loopRate = kRows / looped;
+        if (fileText(file.path) != fileText(loopPath))
+        {
+            state.SkipWithError("the writer's bytes differ from the fprintf loop's");
+            break;
+        }
+    }
+    std::filesystem::remove_all(folder);
+    state.counters["rows_per_s"] = writerRate;
+    state.counters["fprintf_rows_per_s"] = loopRate;
+    state.counters["ratio_to_fprintf"] = loopRate > 0 ? writerRate / loopRate : 0;
+    state.counters["goal_ratio_to_fprintf"] = 0.5;
+}
+BENCHMARK(BM_NodeFileRows)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();
