@@ -11,8 +11,10 @@ namespace halvane
 inline constexpr char kDatalogDatabaseFile[] = "datalogging.db";
 inline constexpr char kRestorePointDatabaseFile[] = "NodeConfigBackup.db";
 
-// Copies each shipped database of `programFolder` missing from `dataFolder`; an existing file is never
-// replaced. The names of the files copied; a failure is left for the first open to report.
+// Copies each shipped database of `programFolder` missing from `dataFolder`; an existing file (or a link in its
+// place) is never replaced. A copy is readable and writable by its owner only, less what the umask takes, since
+// the databases come to hold the user's records. The names of the files copied; a failure is left for the first
+// open to report.
 std::vector<std::string> InstallShippedDatabases(const std::filesystem::path& programFolder,
                                                  const std::filesystem::path& dataFolder);
 

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <cstdlib>
 #include <fstream>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -233,4 +234,40 @@ TEST(DatalogDatabase, ADownloadIsStoredWholeOrNotAtAll)
     prompt.expect("row refused", halvane::PromptAnswer::Ok);
     EXPECT_EQ(-1, halvane::AddDownloadToDatalogDatabase(data.datalog().string(), next, refused));
     EXPECT_EQ(0u, prompt.pending());
+}
+
+TEST(DatalogDatabase, ACopyIsTheOwnersOnlyLessWhatTheUmaskTakes)
+{
+    struct Case
+    {
+        mode_t umask;
+        fs::perms expected;
+    } cases[] = {
+        {022, fs::perms::owner_read | fs::perms::owner_write},
+        {002, fs::perms::owner_read | fs::perms::owner_write},
+        {0277, fs::perms::owner_read},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.umask);
+        TempDir dir;
+        const mode_t previous = ::umask(c.umask);
+        const auto copied = halvane::InstallShippedDatabases(shippedFolder(), dir.path());
+        ::umask(previous);
+        EXPECT_EQ(2u, copied.size());
+        for (const char* name : {"datalogging.db", "NodeConfigBackup.db"})
+        {
+            EXPECT_EQ(c.expected, fs::status(dir.path() / name).permissions() & fs::perms::all) << name;
+            EXPECT_EQ(fs::file_size(shippedFolder() / name), fs::file_size(dir.path() / name));
+        }
+        // Nothing else is left beside them.
+        EXPECT_EQ(2, std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()));
+    }
+    // A planted link in a database's place is not followed.
+    TempDir dir;
+    TempDir outside;
+    fs::create_symlink(outside.path() / "datalogging.db", dir.path() / "datalogging.db");
+    EXPECT_EQ(std::vector<std::string>{"NodeConfigBackup.db"},
+              halvane::InstallShippedDatabases(shippedFolder(), dir.path()));
+    EXPECT_FALSE(fs::exists(outside.path() / "datalogging.db"));
 }
