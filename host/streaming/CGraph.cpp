@@ -111,6 +111,8 @@ void CGraph::setupControls()
     m_graph->setObjectName("graph");
     m_graph->setBackgroundColors(QColor(225, 221, 221), Qt::white);
     m_graph->setGridColor(QColor(232, 232, 232));
+    // Its axes' labels and a readable trace need this much; the window scrolls the graphs rather than squash them.
+    m_graph->setMinimumHeight(kMinPlotHeight);
     layout->addWidget(m_graph, 1);
 
     auto* row = new QHBoxLayout;

@@ -24,6 +24,9 @@ class CGraph : public QWidget, private halvane::StreamEvents
     Q_OBJECT
 
   public:
+    // The least height of a graph's plot area.
+    static constexpr int kMinPlotHeight = 100;
+
     // `container` receives the stream start, stop and completion messages.
     CGraph(CNode* node, QWidget* container, halvane::StreamWorkerSettings settings = halvane::ProgramStreamSettings());
     ~CGraph() override;

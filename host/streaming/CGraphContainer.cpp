@@ -3,6 +3,8 @@
 #include <QCloseEvent>
 #include <QMdiArea>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "app/AppStartup.h"
 #include "frame/CControlBarRegistry.h"
@@ -48,6 +50,15 @@ CGraphContainer::CGraphContainer(QWidget* parent, StreamingFrameControls frame,
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
     m_target = new halvane::QtMessageTarget(this, [this](halvane::Message& m) { return onMessage(m); });
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName("graphs");
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(false);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_canvas = new QWidget;
+    m_canvas->setAutoFillBackground(true);
+    m_canvas->setPalette(pal);
+    m_scroll->setWidget(m_canvas);
     // A new window shows one empty plot area.
     addGraph(nullptr);
     layoutGraphs();
@@ -62,6 +73,8 @@ CGraphContainer::~CGraphContainer()
 void CGraphContainer::addGraph(CNode* node)
 {
     auto* graph = new CGraph(node, this, m_settings());
+    // Its messages still come here; it lies in the scroll area.
+    graph->setParent(m_canvas);
     m_graphs.push_back(graph);
     graph->show();
 }
@@ -75,11 +88,21 @@ void CGraphContainer::clearGraphs()
 
 void CGraphContainer::layoutGraphs()
 {
+    m_scroll->setGeometry(rect());
     if (m_graphs.empty())
         return;
-    const int h = height() / static_cast<int>(m_graphs.size());
-    for (std::size_t i = 0; i < m_graphs.size(); ++i)
-        m_graphs[i]->setGeometry(0, static_cast<int>(i) * h, width(), h);
+    const int count = static_cast<int>(m_graphs.size());
+    // Sixteen graphs in an equal share of a window left none of them a plot area: below its least height a graph
+    // keeps that height and the graphs scroll.
+    const int least = m_graphs.front()->minimumSizeHint().height();
+    int h = height() / count;
+    const bool scrolls = h < least;
+    if (scrolls)
+        h = least;
+    const int w = scrolls ? width() - m_scroll->verticalScrollBar()->sizeHint().width() : width();
+    m_canvas->resize(w, scrolls ? h * count : height());
+    for (int i = 0; i < count; ++i)
+        m_graphs[static_cast<std::size_t>(i)]->setGeometry(0, i * h, w, h);
 }
 
 void CGraphContainer::resizeEvent(QResizeEvent* event)

@@ -12,6 +12,7 @@
 
 class CGraph;
 class CNode;
+class QScrollArea;
 
 // What the view switches in the rest of the program; the program's main frame by default, a recorder in tests.
 struct StreamingFrameControls
@@ -45,6 +46,9 @@ class CGraphContainer : public CPXFormViewWnd
     bool OnFrameCommand(int id) override;
 
     const std::vector<CGraph*>& Graphs() const { return m_graphs; }
+    // The graphs lie in a scroll area: they share its height, each at least as tall as its controls and a plot
+    // area that can be read, and scroll when more graphs than that fit.
+    QScrollArea* ScrollArea() const { return m_scroll; }
     void SetChildFrame(CChildFrame* frame) { m_childFrame = frame; }
 
   protected:
@@ -57,6 +61,8 @@ class CGraphContainer : public CPXFormViewWnd
     void addGraph(CNode* node);
 
     std::vector<CGraph*> m_graphs;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_canvas = nullptr; // the graphs' parent inside the scroll area
     CChildFrame* m_childFrame = nullptr;
     StreamingFrameControls m_frame;
     std::function<halvane::StreamWorkerSettings()> m_settings;

@@ -8,6 +8,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 #include <fstream>
@@ -498,14 +500,14 @@ TEST(StreamingWindow, GraphsShareTheHeightInEqualParts)
     }
     StreamingFrameControls none{[](bool) {}, [](bool) {}, [](bool) {}};
     CGraphContainer view(nullptr, none);
-    view.resize(800, 600);
+    view.resize(800, 1400);
     ASSERT_EQ(1u, view.Graphs().size()) << "a new window shows one empty plot area";
     EXPECT_EQ(nullptr, view.Graphs()[0]->Node());
     struct Case
     {
         std::size_t count;
         int height;
-    } cases[] = {{3, 200}, {7, 85}, {1, 600}};
+    } cases[] = {{3, 466}, {7, 200}, {1, 1400}};
     for (const Case& c : cases)
     {
         ASSERT_EQ(0, view.CreateGraphs(std::vector<CNode*>(raw.begin(), raw.begin() + c.count)));
@@ -517,6 +519,44 @@ TEST(StreamingWindow, GraphsShareTheHeightInEqualParts)
             EXPECT_EQ(800, view.Graphs()[i]->width());
         }
     }
+}
+
+TEST(StreamingWindow, SixteenGraphsEachKeepAPlotAreaAndScroll)
+{
+    CBasestation base(3, 1, TreeItemId{});
+    std::vector<std::unique_ptr<CNode>> nodes;
+    std::vector<CNode*> raw;
+    for (int i = 0; i < 16; ++i)
+    {
+        nodes.push_back(std::make_unique<CNode>(std::uint16_t(i + 1), &base, &base, TreeItemId{}));
+        raw.push_back(nodes.back().get());
+    }
+    StreamingFrameControls none{[](bool) {}, [](bool) {}, [](bool) {}};
+    CGraphContainer view(nullptr, none);
+    view.resize(800, 600);
+    view.show();
+    ASSERT_EQ(0, view.CreateGraphs(raw));
+    QCoreApplication::processEvents();
+    const int height = view.Graphs()[0]->height();
+    for (std::size_t i = 0; i < raw.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        CGraph* graph = view.Graphs()[i];
+        EXPECT_EQ(int(i) * height, graph->geometry().top()) << "one below the other, none over another";
+        EXPECT_EQ(height, graph->height());
+        EXPECT_GT(graph->width(), 700);
+        const auto* plot = graph->findChild<QWidget*>("graph");
+        ASSERT_NE(plot, nullptr);
+        EXPECT_GE(plot->height(), CGraph::kMinPlotHeight);
+    }
+    // What does not fit is reached by scrolling, down to the last graph's controls.
+    QScrollBar* bar = view.ScrollArea()->verticalScrollBar();
+    EXPECT_TRUE(bar->isVisible());
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    const QPoint lastBottom = view.Graphs().back()->mapTo(&view, QPoint(0, height - 1));
+    EXPECT_LT(lastBottom.y(), view.height());
+    EXPECT_GE(lastBottom.y(), view.height() - 10);
 }
 
 } // namespace
