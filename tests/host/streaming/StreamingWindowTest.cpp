@@ -488,18 +488,28 @@ TEST_F(StreamingDialogs, AxisControlsBeforeAndAfterSetUp)
     EXPECT_EQ(0, node.m_graphSettings.m_autoScale);
 }
 
-TEST(StreamingWindow, GraphsShareTheHeightInEqualParts)
+// Nodes 1..count of one base station, and a streaming window that switches nothing else.
+struct StreamingWindowRig
 {
-    CBasestation base(3, 1, TreeItemId{});
+    explicit StreamingWindowRig(int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            nodes.push_back(std::make_unique<CNode>(std::uint16_t(i + 1), &base, &base, TreeItemId{}));
+            raw.push_back(nodes.back().get());
+        }
+    }
+    CBasestation base{3, 1, TreeItemId{}};
     std::vector<std::unique_ptr<CNode>> nodes;
     std::vector<CNode*> raw;
-    for (int i = 0; i < 7; ++i)
-    {
-        nodes.push_back(std::make_unique<CNode>(std::uint16_t(i + 1), &base, &base, TreeItemId{}));
-        raw.push_back(nodes.back().get());
-    }
-    StreamingFrameControls none{[](bool) {}, [](bool) {}, [](bool) {}};
-    CGraphContainer view(nullptr, none);
+    CGraphContainer view{nullptr, StreamingFrameControls{[](bool) {}, [](bool) {}, [](bool) {}}};
+};
+
+TEST(StreamingWindow, GraphsShareTheHeightInEqualParts)
+{
+    StreamingWindowRig rig(7);
+    auto& raw = rig.raw;
+    CGraphContainer& view = rig.view;
     view.resize(800, 1400);
     ASSERT_EQ(1u, view.Graphs().size()) << "a new window shows one empty plot area";
     EXPECT_EQ(nullptr, view.Graphs()[0]->Node());
@@ -523,16 +533,9 @@ TEST(StreamingWindow, GraphsShareTheHeightInEqualParts)
 
 TEST(StreamingWindow, SixteenGraphsEachKeepAPlotAreaAndScroll)
 {
-    CBasestation base(3, 1, TreeItemId{});
-    std::vector<std::unique_ptr<CNode>> nodes;
-    std::vector<CNode*> raw;
-    for (int i = 0; i < 16; ++i)
-    {
-        nodes.push_back(std::make_unique<CNode>(std::uint16_t(i + 1), &base, &base, TreeItemId{}));
-        raw.push_back(nodes.back().get());
-    }
-    StreamingFrameControls none{[](bool) {}, [](bool) {}, [](bool) {}};
-    CGraphContainer view(nullptr, none);
+    StreamingWindowRig rig(16);
+    auto& raw = rig.raw;
+    CGraphContainer& view = rig.view;
     view.resize(800, 600);
     view.show();
     ASSERT_EQ(0, view.CreateGraphs(raw));
