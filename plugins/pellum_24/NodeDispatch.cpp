@@ -170,7 +170,7 @@ int trigger(const Call& c)
 int download(const Call& c)
 {
     if (CBasestation* base = c.node->m_pBasestation)
-        base->RunCommand(ID_BASE_LOAD_NODE_INFO, 0, 0, 0, nullptr);
+        base->RunCommand(ID_BASE_LOAD_NODE_INFO, 0, 0, 0, c.node);
     const int type = c.node->m_modelType;
     // The older temperature nodes log records of their own rather than triggers.
     if (IsTemperatureLogger(type))

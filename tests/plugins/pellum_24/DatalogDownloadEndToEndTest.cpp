@@ -1,6 +1,7 @@
 // The node plug-in's own download through the loaded serial, USB base-station and node plug-ins and a simulated
 // node: triggered-event files of both formats byte for byte, a trigger of a newer version between them, the
-// database rows, the closing box with "Browse data", and a cancel while the first trigger is looked for.
+// database rows, the closing box with "Browse data", a node never identified read before its download, and a
+// cancel while the first trigger is looked for.
 #include <QApplication>
 #include <QTimer>
 #include <QTreeWidget>
@@ -150,4 +151,31 @@ TEST_F(DatalogDownloadEndToEnd, CancelWhileTheFirstTriggerIsLookedForEndsWithout
     EXPECT_TRUE(files().empty());
     EXPECT_LT(simNode->pageRequests().size(), 15u);
     EXPECT_EQ(prefs.m_suppressActionLog, 0);
+}
+
+// The download command reads the node's information first: a node the tree never identified is written under its
+// own serial number, and its first read takes the restore point.
+TEST_F(DatalogDownloadEndToEnd, TheDownloadCommandIdentifiesTheNodeBeforeItsFilesAndRows)
+{
+    sim::Bytes stream = sim::EncodeTrigger(classic());
+    const sim::Bytes second = sim::EncodeTrigger(extended(1));
+    stream.insert(stream.end(), second.begin(), second.end());
+    startNode(stream, 2);
+    node = makeNode(kAddress);
+    ASSERT_NE(node->GetSerialText(), "2101-4242");
+    prompt.expect("Data downloaded successfully!", halvane::PromptAnswer::Ok);
+    node->RunCommand(nullptr, halvane::commands::ID_NODE_DOWNLOAD, 0, 0, 0, nullptr);
+    EXPECT_EQ(prompt.pending(), 0u);
+    EXPECT_EQ(node->GetSerialText(), "2101-4242");
+
+    const auto written = files();
+    ASSERT_EQ(written.size(), 2u);
+    for (const fs::path& file : written)
+        EXPECT_NE(text(file).find("\r\nSN,2101-4242\r\n"), std::string::npos) << file;
+    EXPECT_EQ(halvane::test::SqliteQuery(m_dirs.data() / halvane::kDatalogDatabaseFile,
+                                         "SELECT address, serial_number FROM nodes"),
+              "291|2101-4242\n");
+    EXPECT_EQ(halvane::test::SqliteQuery(m_dirs.data() / "NodeConfigBackup.db",
+                                         "SELECT serial_number, comment FROM restore_points"),
+              "2101-4242|Initial restore point\n");
 }
