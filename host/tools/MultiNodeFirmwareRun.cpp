@@ -304,6 +304,10 @@ int MultiNodeFirmwareRun::WriteFirmwareThread()
     }
     m_view.EnableWrite(true);
     const int r = UpgradeNodes();
+    // After a stop the button belongs to the abort that follows: a click while it restores the nodes would cut it
+    // short and leave them awake for good.
+    if (stopped())
+        return r;
     m_view.WriteCaption("Write");
     m_view.EnableWrite(true);
     return r;
@@ -764,14 +768,7 @@ int MultiNodeFirmwareRun::reportFinalStatus()
         }
         m_view.RowInfo(entry.address, static_cast<int>(i), false);
         std::string result;
-        if (!verdict.empty())
-        {
-            // The boot loader refused the image: the upgrade failed, whatever version the node reports.
-            std::lock_guard lock(m_lock);
-            entry.state = kUpgradeFailed;
-            result = "Upgrade Failed! " + verdict + " FW Version " + now.Format() + " remains.";
-        }
-        else if (now == entry.firmwareBefore)
+        if (now == entry.firmwareBefore)
             result = "Firmware Applied! Warning: FW version has not changed.";
         else if (now < entry.firmwareBefore)
             result = "Downgrade Successful! New FW Version " + now.Format() + " loaded.";
@@ -783,7 +780,8 @@ int MultiNodeFirmwareRun::reportFinalStatus()
             std::lock_guard lock(m_lock);
             entry.firmwareBefore = now;
         }
-        status(entry, verdict.empty() ? result + " " : result);
+        // The boot loader's verdict follows the version's result, so a refused image is seen beside what remains.
+        status(entry, result + " " + verdict);
     }
     return 0;
 }

@@ -233,7 +233,13 @@ void MultiNodeFirmwareUpgrade::RowStatus(int address, const std::string& text)
 
 void MultiNodeFirmwareUpgrade::EnableWrite(bool enable)
 {
-    later([this, enable] { m_write->setEnabled(enable); });
+    // A report of the write worker still queued when Stop was clicked: the button stays the abort's until it ends.
+    later(
+        [this, enable]
+        {
+            if (!m_stopping)
+                m_write->setEnabled(enable);
+        });
 }
 
 void MultiNodeFirmwareUpgrade::ShowMessageLine(bool show)
@@ -282,5 +288,10 @@ void MultiNodeFirmwareUpgrade::EnableBrowse(bool enable)
 
 void MultiNodeFirmwareUpgrade::WriteCaption(const std::string& caption)
 {
-    later([this, caption = QString::fromStdString(caption)] { m_write->setText(caption); });
+    later(
+        [this, caption = QString::fromStdString(caption)]
+        {
+            if (!m_stopping)
+                m_write->setText(caption);
+        });
 }
