@@ -8,6 +8,7 @@
 #include "HostText.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
+#include "plugin/CommandIds.h"
 
 CResynChanMask::CResynChanMask(CNode* node, QWidget* parent) : QDialog(parent)
 {
@@ -23,8 +24,9 @@ CResynChanMask::CResynChanMask(CNode* node, QWidget* parent) : QDialog(parent)
     }
     outer->addWidget(group);
     m_fromAnalogButton = new QCheckBox(halvane::HostText(716, "Sync from analog button stream"), this);
-    // Only an analog base station's button starts nodes streaming; the plug-in name must be exactly this.
-    m_fromAnalogButton->setEnabled(node->m_pBasestation && node->m_pBasestation->GetPluginName() == "Analog");
+    // Only an analog base station's button starts nodes streaming.
+    m_fromAnalogButton->setEnabled(node->m_pBasestation &&
+                                   halvane::IsAnalogBasestationPlugin(node->m_pBasestation->GetPluginName()));
     outer->addWidget(m_fromAnalogButton);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

@@ -1,11 +1,13 @@
 #pragma once
 // The analog plug-in's static descriptor and function table.
+#include "plugin/CommandIds.h"
+
 struct PXChPlugin;
 struct SBasestationPluginOps;
 
 namespace halvane::analog
 {
-inline constexpr char kPluginName[] = "Analog 2.4 Ghz";
+inline constexpr const char* kPluginName = halvane::kAnalogBasestationPlugin;
 PXChPlugin* AnalogDescriptor();
 const SBasestationPluginOps* AnalogOps();
 } // namespace halvane::analog

@@ -7,6 +7,8 @@
 // Several numbers reach one operation (a tree menu, a tool-bar button and a group menu each have their own); those
 // get one name each, grouped by where the choice comes from.
 
+#include <string_view>
+
 namespace halvane::commands
 {
 // Messages the program sends to every bound plug-in, base station or node.
@@ -264,4 +266,11 @@ namespace halvane
 inline constexpr char kDefaultNodePlugin[] = "Pellum 2.4 Ghz";
 inline constexpr char kDefaultBasestationPlugin[] = "MasterSlave 2.4 Ghz";
 inline constexpr char kDefaultTransportPlugin[] = "Serial";
+// The base-station plug-in of the stations with analog outputs and a button that starts their nodes streaming.
+inline constexpr char kAnalogBasestationPlugin[] = "Analog 2.4 Ghz";
+
+inline bool IsAnalogBasestationPlugin(std::string_view pluginName)
+{
+    return pluginName == kAnalogBasestationPlugin;
+}
 } // namespace halvane

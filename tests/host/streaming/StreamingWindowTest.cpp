@@ -345,7 +345,7 @@ class StreamingDialogs : public ::testing::Test
 TEST_F(StreamingDialogs, AssumedChannelsGiveTheMaskAndOnlyAnAnalogBaseAllowsTheButtonStream)
 {
     for (auto [plugin, enabled] :
-         {std::pair{"Analog", true}, {"Analog 2.4 Ghz", false}, {"MasterSlave 2.4 Ghz", false}})
+         {std::pair{"Analog 2.4 Ghz", true}, {"Analog", false}, {"MasterSlave 2.4 Ghz", false}, {"", false}})
     {
         base.m_pluginName = plugin;
         CResynChanMask dialog(&node);
