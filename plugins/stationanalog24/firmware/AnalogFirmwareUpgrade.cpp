@@ -228,54 +228,56 @@ WriteOutcome AnalogFirmwareUpgrade::writeThroughBootloader(const UpgradeSteps& s
             return WriteOutcome::DeviceRejected;
         }
     }
+    // A failed erase or write is reported and the next step still runs: the user sees each result and powers the
+    // base station up again whatever happened.
+    WriteOutcome outcome = WriteOutcome::Written;
     if (steps.erase && steps.eraseFlash)
     {
         step(progress, "Erasing flash.  Cancel prohibited at this point.");
         const int erased =
             boot.EraseProgramRange(ClassicBootloader::kEraseFirst, ClassicBootloader::kEraseLast, &progress);
-        if (erased != 1)
+        if (erased == 1)
+            status("Finished erasing flash.");
+        else
         {
-            // Writing over memory that was not erased leaves a mix of two images: nothing more is done.
             statusError(erased == halvane::station::PIC_NO_ANSWER ? "Error: Flash erasing aborted."
                                                                   : "Error: Unknown error.");
-            return WriteOutcome::EraseFailed;
+            outcome = WriteOutcome::EraseFailed;
         }
-        status("Finished erasing flash.");
     }
-    bool failed = false;
     if (steps.write)
     {
+        // Flash and EEPROM differ only in how a write that did not verify is shown.
         auto writeFile = [&](const char* text, std::uint8_t bytesPerBlock, std::uint8_t command, const char* file,
-                             const char* aborted)
+                             const char* aborted, bool unverifiedIsError)
         {
             step(progress, text);
             const int written = boot.WriteMemoryFile(bytesPerBlock, 1, command, m_memoryFiles->File(file), &progress);
             if (written == 1)
-                status("Finished writing flash.");
-            else
             {
-                failed = true;
-                statusError(written == halvane::station::PIC_VERIFY_FAILED_WRITTEN
-                                ? "Completed successfully, but verification failed."
-                            : written == halvane::station::PIC_NO_ANSWER ? aborted
-                                                                         : "Error: Unknown error.");
+                status("Finished writing flash.");
+                return;
             }
+            if (outcome == WriteOutcome::Written)
+                outcome = WriteOutcome::WriteFailed;
+            if (written == halvane::station::PIC_VERIFY_FAILED_WRITTEN)
+                m_view.SetStatus("Completed successfully, but verification failed.", unverifiedIsError);
+            else
+                statusError(written == halvane::station::PIC_NO_ANSWER ? aborted : "Error: Unknown error.");
         };
         if (steps.writeFlash)
             writeFile("Writing flash.  Cancel prohibited at this point.", 8, 2, halvane::station::kProgramMemoryFile,
-                      "Error: Flash write aborted.");
-        if (steps.writeEeprom && !failed)
+                      "Error: Flash write aborted.", false);
+        if (steps.writeEeprom)
             writeFile("Writing EEPROM.  Cancel prohibited at this point.", 1, 5, halvane::station::kEepromMemoryFile,
-                      "Error: EEPROM erase aborted.");
+                      "Error: EEPROM erase aborted.", true);
     }
-    if (failed)
-        return WriteOutcome::WriteFailed; // an image that did not verify is not started
     if (steps.run)
     {
         step(progress, "Putting device into run mode.  Cancel prohibited at this point.");
         boot.RunApplication();
     }
-    return WriteOutcome::Written;
+    return outcome;
 }
 
 WriteOutcome AnalogFirmwareUpgrade::Write(const UpgradeSteps& steps)
@@ -314,7 +316,7 @@ WriteOutcome AnalogFirmwareUpgrade::Write(const UpgradeSteps& steps)
     step(*progress, "Closing connection.  Cancel prohibited at this point.");
     port.Close();
     progress->Hide();
-    if (outcome == WriteOutcome::Written)
+    if (outcome != WriteOutcome::DeviceRejected)
         Prompt(m_view.Window(), "You must manually cycle the power on your basestation\nto complete the upgrade.",
                "Notice", PromptButtons::Ok, PromptIcon::Information);
     return outcome;

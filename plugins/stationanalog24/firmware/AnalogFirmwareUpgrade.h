@@ -41,9 +41,10 @@ enum class WriteOutcome
     NotStarted,       // the file, the import or a cancel ended it before the boot loader
     BootloaderFailed, // the boot-loader flag, the restart or the connection failed
     DeviceRejected,
-    EraseFailed, // nothing was written
-    WriteFailed, // the image is not run
-    Written,     // written (and run when asked); the user cycles the power
+    // Each of the three below went through every step asked for; the user cycles the power.
+    EraseFailed, // the erase failed (the writes after it may have failed too)
+    WriteFailed, // a write failed or did not verify
+    Written,     // erased, written and run as asked
 };
 
 class AnalogFirmwareUpgrade final : public halvane::station::IBaseFirmwareLogic

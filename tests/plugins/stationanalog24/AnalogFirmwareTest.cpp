@@ -1,5 +1,7 @@
 // The analog base station's firmware upgrade: the package matched to its model, and the write through the
-// simulated PIC boot loader over the real serial transport, with the erase and verification failures that stop it.
+// simulated PIC boot loader over the real serial transport, with the erase and verification failures reported on
+// the way to the run and the power-cycle notice.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "AnalogFixture.h"
@@ -125,7 +127,9 @@ TEST_F(AnalogFirmware, APackageIsWrittenIntoTheBootLoaderAndRun)
     EXPECT_EQ(remembered, "memory.zhex");
 }
 
-TEST_F(AnalogFirmware, AFailedEraseWritesNothing)
+// A failed erase is reported and the sequence goes on: the write is tried, the run asked for, and the user told to
+// cycle the power.
+TEST_F(AnalogFirmware, AFailedEraseIsReportedAndTheStepsAfterItRun)
 {
     const FirmwareBinaries f = MakeFirmware(2500, 1, 12);
     analog::AnalogFirmwareUpgrade upgrade(base.get(), view, package("1.12", FirmwareHex(f, work.path(), 0x200)));
@@ -134,14 +138,21 @@ TEST_F(AnalogFirmware, AFailedEraseWritesNothing)
     ASSERT_TRUE(view.writeEnabled) << view.status;
     // The boot loader stops answering part way through the erase.
     sim->bootloaderSilentAfterErases(20);
+    prompt.expect("You must manually cycle the power on your basestation\nto complete the upgrade.", PromptAnswer::Ok);
     EXPECT_EQ(upgrade.Write(analog::UpgradeSteps{}), analog::WriteOutcome::EraseFailed);
+    EXPECT_EQ(prompt.pending(), 0u);
+    const auto erased = std::find(view.statuses.begin(), view.statuses.end(), "Error: Flash erasing aborted.");
+    ASSERT_NE(erased, view.statuses.end());
+    EXPECT_NE(std::find(erased, view.statuses.end(), "Error: Flash write aborted."), view.statuses.end())
+        << "the write was still tried";
     EXPECT_TRUE(view.statusIsError);
-    EXPECT_EQ(view.status, "Error: Flash erasing aborted.");
-    EXPECT_EQ(sim->bootCounters().flashWrites, 0u) << "no write after the failed erase";
-    EXPECT_TRUE(sim->inBootloader()) << "and it was not started";
+    const auto texts = progress.allTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Putting device into run mode.  Cancel prohibited at this point."),
+              texts.end());
 }
 
-TEST_F(AnalogFirmware, AnImageThatDoesNotVerifyIsNotRun)
+// An image that does not verify is reported in the normal colour and, as asked, run.
+TEST_F(AnalogFirmware, AnImageThatDoesNotVerifyIsReportedAndRun)
 {
     // Bytes in the boot block never read back as written.
     const FirmwareBinaries f = MakeFirmware(512, 1, 12);
@@ -149,11 +160,12 @@ TEST_F(AnalogFirmware, AnImageThatDoesNotVerifyIsNotRun)
     upgrade.Probe();
     upgrade.LoadPackage("memory.zhex", false);
     ASSERT_TRUE(view.writeEnabled) << view.status;
+    prompt.expect("You must manually cycle the power on your basestation\nto complete the upgrade.", PromptAnswer::Ok);
     EXPECT_EQ(upgrade.Write(analog::UpgradeSteps{}), analog::WriteOutcome::WriteFailed);
-    EXPECT_TRUE(view.statusIsError);
+    EXPECT_EQ(prompt.pending(), 0u);
+    EXPECT_FALSE(view.statusIsError);
     EXPECT_EQ(view.status, "Completed successfully, but verification failed.");
-    EXPECT_TRUE(sim->inBootloader());
-    EXPECT_EQ(sim->eepromWord(108), 0x010A) << "the old firmware's version: nothing new runs";
+    EXPECT_TRUE(sim->waitUntil([&] { return !sim->inBootloader(); }, 5s)) << "asked to run, it left";
 }
 
 TEST_F(AnalogFirmware, PackagesThatDoNotFitLeaveWriteDisabled)
