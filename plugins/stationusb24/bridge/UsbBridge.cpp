@@ -15,8 +15,9 @@ namespace
 constexpr std::uint16_t kVendor = 0x10C4;
 constexpr std::uint16_t kProduct = 0xEA60;
 constexpr int kFailed = -1;
+constexpr unsigned kTransferTimeoutMs = 1000;
 
-class LibusbBridge final : public IUsbBridge
+class LibusbBridge final : public UsbControlBridge
 {
   public:
     LibusbBridge() { m_ready = libusb_init(&m_context) == 0; }
@@ -77,10 +78,17 @@ class LibusbBridge final : public IUsbBridge
         return 0;
     }
 
-    int SetProductString(Handle, const std::string&) override { return kFailed; }
-    int SetSerialNumber(Handle, const std::string&) override { return kFailed; }
-    int GetProductString(Handle handle, std::string* text) override { return stringOf(handle, true, text); }
-    int GetSerialNumber(Handle handle, std::string* text) override { return stringOf(handle, false, text); }
+  protected:
+    int ControlTransfer(Handle handle, std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
+                        std::uint16_t index, std::uint8_t* data, std::uint16_t length) override
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_open.find(handle);
+        if (it == m_open.end())
+            return kFailed;
+        return libusb_control_transfer(it->second, requestType, request, value, index, data, length,
+                                       kTransferTimeoutMs);
+    }
 
   private:
     static bool isBridge(libusb_device* device)
@@ -104,24 +112,6 @@ class LibusbBridge final : public IUsbBridge
         return true;
     }
 
-    int stringOf(Handle handle, bool product, std::string* text)
-    {
-        std::lock_guard lock(m_mutex);
-        auto it = m_open.find(handle);
-        if (it == m_open.end())
-            return kFailed;
-        libusb_device_descriptor d{};
-        if (libusb_get_device_descriptor(libusb_get_device(it->second), &d) != 0)
-            return kFailed;
-        const std::uint8_t index = product ? d.iProduct : d.iSerialNumber;
-        unsigned char buffer[256] = {};
-        const int n = index ? libusb_get_string_descriptor_ascii(it->second, index, buffer, sizeof buffer) : -1;
-        if (n < 0)
-            return kFailed;
-        text->assign(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
-        return 0;
-    }
-
     std::mutex m_mutex;
     libusb_context* m_context = nullptr;
     bool m_ready = false;
@@ -130,7 +120,148 @@ class LibusbBridge final : public IUsbBridge
 };
 
 IUsbBridge* g_bridge = nullptr;
+
+// UTF-8 to code points; false on a malformed sequence.
+bool decodeUtf8(const std::string& text, std::vector<char32_t>* points)
+{
+    for (std::size_t i = 0; i < text.size();)
+    {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : -1;
+        if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size())
+            return false;
+        char32_t point = extra == 0 ? lead : lead & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k)
+        {
+            const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            point = point << 6 | (next & 0x3F);
+        }
+        static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+        if (point < kLeast[extra] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
+            return false;
+        points->push_back(point);
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return true;
+}
+
+void appendUtf8(char32_t point, std::string* text)
+{
+    if (point < 0x80)
+        *text += static_cast<char>(point);
+    else if (point < 0x800)
+    {
+        *text += static_cast<char>(0xC0 | point >> 6);
+        *text += static_cast<char>(0x80 | (point & 0x3F));
+    }
+    else if (point < 0x10000)
+    {
+        *text += static_cast<char>(0xE0 | point >> 12);
+        *text += static_cast<char>(0x80 | (point >> 6 & 0x3F));
+        *text += static_cast<char>(0x80 | (point & 0x3F));
+    }
+    else
+    {
+        *text += static_cast<char>(0xF0 | point >> 18);
+        *text += static_cast<char>(0x80 | (point >> 12 & 0x3F));
+        *text += static_cast<char>(0x80 | (point >> 6 & 0x3F));
+        *text += static_cast<char>(0x80 | (point & 0x3F));
+    }
+}
 } // namespace
+
+std::vector<std::uint8_t> EncodeStringDescriptor(const std::string& text)
+{
+    std::vector<char32_t> points;
+    if (!decodeUtf8(text, &points))
+        return {};
+    std::vector<std::uint8_t> descriptor{0, cp210x::kStringDescriptorType};
+    auto unit = [&](char32_t u)
+    {
+        descriptor.push_back(static_cast<std::uint8_t>(u & 0xFF));
+        descriptor.push_back(static_cast<std::uint8_t>(u >> 8));
+    };
+    for (char32_t point : points)
+        if (point < 0x10000)
+            unit(point);
+        else
+        {
+            unit(0xD800 + ((point - 0x10000) >> 10));
+            unit(0xDC00 + ((point - 0x10000) & 0x3FF));
+        }
+    if (descriptor.size() > cp210x::kLongestDescriptor)
+        return {};
+    descriptor[0] = static_cast<std::uint8_t>(descriptor.size());
+    return descriptor;
+}
+
+bool DecodeStringDescriptor(const std::uint8_t* data, std::size_t size, std::string* text)
+{
+    if (size < 2 || data[0] < 2 || data[0] > size || data[0] % 2 != 0 || data[1] != cp210x::kStringDescriptorType)
+        return false;
+    std::string decoded;
+    for (std::size_t i = 2; i < data[0]; i += 2)
+    {
+        char32_t u = static_cast<char32_t>(data[i] | data[i + 1] << 8);
+        if (u >= 0xD800 && u <= 0xDBFF)
+        {
+            if (i + 3 >= data[0])
+                return false;
+            const char32_t low = static_cast<char32_t>(data[i + 2] | data[i + 3] << 8);
+            if (low < 0xDC00 || low > 0xDFFF)
+                return false;
+            u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        }
+        else if (u >= 0xDC00 && u <= 0xDFFF)
+            return false;
+        appendUtf8(u, &decoded);
+    }
+    *text = std::move(decoded);
+    return true;
+}
+
+int UsbControlBridge::SetProductString(Handle handle, const std::string& text)
+{
+    return writeString(handle, cp210x::kProductStringValue, text);
+}
+
+int UsbControlBridge::SetSerialNumber(Handle handle, const std::string& text)
+{
+    return writeString(handle, cp210x::kSerialNumberValue, text);
+}
+
+int UsbControlBridge::GetProductString(Handle handle, std::string* text)
+{
+    return readString(handle, cp210x::kProductStringValue, text);
+}
+
+int UsbControlBridge::GetSerialNumber(Handle handle, std::string* text)
+{
+    return readString(handle, cp210x::kSerialNumberValue, text);
+}
+
+int UsbControlBridge::writeString(Handle handle, std::uint16_t value, const std::string& text)
+{
+    std::vector<std::uint8_t> descriptor = EncodeStringDescriptor(text);
+    if (descriptor.empty())
+        return kFailed;
+    const int sent = ControlTransfer(handle, cp210x::kWriteRequestType, cp210x::kRequest, value, 0, descriptor.data(),
+                                     static_cast<std::uint16_t>(descriptor.size()));
+    return sent == static_cast<int>(descriptor.size()) ? 0 : kFailed;
+}
+
+int UsbControlBridge::readString(Handle handle, std::uint16_t value, std::string* text)
+{
+    std::uint8_t buffer[cp210x::kLongestDescriptor] = {};
+    const int got = ControlTransfer(handle, cp210x::kReadRequestType, cp210x::kRequest, value, 0, buffer,
+                                    static_cast<std::uint16_t>(sizeof buffer));
+    if (got < 0 || !DecodeStringDescriptor(buffer, static_cast<std::size_t>(got), text))
+        return kFailed;
+    return 0;
+}
 
 std::unique_ptr<IUsbBridge> MakeLibusbBridge()
 {

@@ -1,9 +1,12 @@
 #pragma once
 // The manufacturing calls of the base station's USB-to-serial bridge chip (a Silicon Labs CP2101): how many are
 // plugged in, and the product string and serial number it reports over USB. Every call answers 0 on success.
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -23,8 +26,45 @@ class IUsbBridge
     virtual int GetSerialNumber(Handle handle, std::string* text) = 0;
 };
 
-// The bridge through libusb: counting, opening and reading the strings. Writing them needs the chip's own
-// programming requests, which this back end does not send: the two setters fail.
+// The chip keeps its product string and serial number as USB string descriptors that it takes and gives back through
+// vendor control requests to the device: these are the requests' fields.
+namespace cp210x
+{
+inline constexpr std::uint8_t kWriteRequestType = 0x40; // vendor, device, host to device
+inline constexpr std::uint8_t kReadRequestType = 0xC0;  // vendor, device, device to host
+inline constexpr std::uint8_t kRequest = 0xFF;
+inline constexpr std::uint16_t kProductStringValue = 0x3703;
+inline constexpr std::uint16_t kSerialNumberValue = 0x3704;
+inline constexpr std::uint8_t kStringDescriptorType = 0x03;
+inline constexpr std::size_t kLongestDescriptor = 255; // its length byte
+} // namespace cp210x
+
+// A bridge whose strings go through the chip's vendor requests; a back end gives the devices and the transfer.
+class UsbControlBridge : public IUsbBridge
+{
+  public:
+    int SetProductString(Handle handle, const std::string& text) override;
+    int SetSerialNumber(Handle handle, const std::string& text) override;
+    int GetProductString(Handle handle, std::string* text) override;
+    int GetSerialNumber(Handle handle, std::string* text) override;
+
+  protected:
+    // One control transfer on an opened device: the bytes moved, or negative.
+    virtual int ControlTransfer(Handle handle, std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
+                                std::uint16_t index, std::uint8_t* data, std::uint16_t length) = 0;
+
+  private:
+    int writeString(Handle handle, std::uint16_t value, const std::string& text);
+    int readString(Handle handle, std::uint16_t value, std::string* text);
+};
+
+// The string descriptor of a UTF-8 text (length, type 3, UTF-16LE); empty when the text is not UTF-8 or too long
+// for one descriptor.
+std::vector<std::uint8_t> EncodeStringDescriptor(const std::string& text);
+// The text of a string descriptor as the chip gave it back; false when the bytes are not one.
+bool DecodeStringDescriptor(const std::uint8_t* data, std::size_t size, std::string* text);
+
+// The bridge through libusb.
 std::unique_ptr<IUsbBridge> MakeLibusbBridge();
 
 // The bridge the initializer uses; tests put a fake in its place (null restores libusb).
