@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -106,6 +107,8 @@ MultiDownloader::MultiDownloader(const NodeMap& nodes, QWidget* parent) : QDialo
     column->addLayout(totalRow);
     column->addLayout(buttons);
 
+    connect(m_list, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { RefreshMenu()->popup(m_list->viewport()->mapToGlobal(at)); });
     connect(m_download, &QPushButton::clicked, this, [this] { OnDownload(); });
     connect(m_erase, &QPushButton::clicked, this, [this] { OnErase(); });
     connect(m_view, &QPushButton::clicked, this, [this] { OnViewData(); });
@@ -287,15 +290,39 @@ void MultiDownloader::OnErase()
     startWorker([run = m_run.get()] { run->EraseTriggers(); });
 }
 
-void MultiDownloader::OnViewData()
+CNode* MultiDownloader::nodeOfCurrentRow() const
 {
-    CNode* node = nullptr;
     if (QTreeWidgetItem* row = m_list->currentItem())
     {
         auto it = m_run->Nodes().find(static_cast<std::uint16_t>(row->data(kColumnNodes, Qt::UserRole).toInt()));
         if (it != m_run->Nodes().end())
-            node = it->second;
+            return it->second;
     }
+    return nullptr;
+}
+
+QMenu* MultiDownloader::RefreshMenu()
+{
+    auto* menu = new QMenu("Refresh Menu", this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* refresh = menu->addAction("Refresh Node");
+    refresh->setEnabled(!m_run->Busy() && nodeOfCurrentRow());
+    connect(refresh, &QAction::triggered, this, [this] { OnRefreshNode(); });
+    return menu;
+}
+
+void MultiDownloader::OnRefreshNode()
+{
+    // A node that answered badly when the window opened gets another read without the window being reopened.
+    CNode* node = nodeOfCurrentRow();
+    if (!node || m_run->Busy())
+        return;
+    startWorker([run = m_run.get(), node] { run->RefreshNodes({node}); });
+}
+
+void MultiDownloader::OnViewData()
+{
+    CNode* node = nodeOfCurrentRow();
     if (!node && !m_run->Nodes().empty())
         node = m_run->Nodes().begin()->second;
     if (node)

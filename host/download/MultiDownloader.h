@@ -9,6 +9,7 @@
 #include "download/MultiDownloadRun.h"
 
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QTimer;
@@ -40,6 +41,9 @@ class MultiDownloader : public QDialog
     void OnDownload();
     void OnErase();
     void OnViewData();
+    // The list's right-click menu: "Refresh Node" reads the node of the current row again, while no worker runs.
+    QMenu* RefreshMenu();
+    void OnRefreshNode();
     void reject() override;
 
   protected:
@@ -49,6 +53,7 @@ class MultiDownloader : public QDialog
     std::intptr_t handle(halvane::Message& message);
     void onTimer(bool slow);
     void startWorker(std::function<void()> work);
+    CNode* nodeOfCurrentRow() const;
 
     halvane::QtMessageTarget* m_target = nullptr;
     std::unique_ptr<halvane::download::MultiDownloadRun> m_run;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QTimer>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -141,6 +142,58 @@ TEST_F(MultiDownloaderEndToEnd, ARunWithAFailedNodeIsNotLoggedAsComplete)
     EXPECT_TRUE(TreeLog::instance().contains("Download Failed\nNode 52: Failed: No triggers found"))
         << TreeLog::instance().text();
     EXPECT_FALSE(TreeLog::instance().contains("Download Complete")) << TreeLog::instance().text();
+    window.reject();
+}
+
+// A node whose first page did not come when the window opened is read again from the list's right-click menu; the
+// menu refuses while a worker holds the nodes.
+TEST_F(MultiDownloaderEndToEnd, RefreshNodeReadsAPoorlyAnsweringNodeAgain)
+{
+    simNodes[52]->setPagesUnanswered(true);
+    MultiDownloader window(group);
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return status(window, 52) == "Poor Communication" && !window.Run().Busy(); },
+                          std::chrono::seconds(60)))
+        << TreeLog::instance().text();
+    EXPECT_EQ(status(window, 51), "Ready");
+    EXPECT_TRUE(window.RowOf(52)->text(2).isEmpty());
+
+    simNodes[52]->setPagesUnanswered(false);
+    window.List()->setCurrentItem(window.RowOf(52));
+    QString title, item;
+    bool enabled = false;
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                           if (!menu || menu->actions().size() != 1)
+                               return;
+                           title = menu->title();
+                           item = menu->actions().front()->text();
+                           enabled = menu->actions().front()->isEnabled();
+                           menu->actions().front()->trigger();
+                           menu->close();
+                       });
+    const QRect rowArea = window.List()->visualItemRect(window.RowOf(52));
+    emit window.List()->customContextMenuRequested(rowArea.center());
+    ASSERT_TRUE(pumpUntil([&] { return !item.isEmpty(); }));
+    EXPECT_EQ(title, "Refresh Menu");
+    EXPECT_EQ(item, "Refresh Node");
+    EXPECT_TRUE(enabled);
+    // The refresh is over for the user once its last message gives the download button back: the worker lets go of
+    // the nodes a moment before that message arrives.
+    ASSERT_TRUE(pumpUntil([&] { return status(window, 52) == "Ready" && window.DownloadButton()->isEnabled(); }))
+        << TreeLog::instance().text();
+    EXPECT_TRUE(window.RowOf(52)->text(2).startsWith("2 - ")) << window.RowOf(52)->text(2).toStdString();
+    EXPECT_EQ(status(window, 51), "Ready");
+    ASSERT_TRUE(pumpUntil([&] { return !window.Run().Busy(); }));
+
+    // While the download holds the nodes the menu offers nothing.
+    window.DownloadButton()->click();
+    ASSERT_TRUE(window.Run().Busy());
+    QMenu* busyMenu = window.RefreshMenu();
+    EXPECT_FALSE(busyMenu->actions().front()->isEnabled());
+    delete busyMenu;
     window.reject();
 }
 
