@@ -25,7 +25,7 @@ class CGraph : public QWidget, private halvane::StreamEvents
 
   public:
     // The least height of a graph's plot area.
-    static constexpr int kMinPlotHeight = 100;
+    static constexpr int kMinPlotHeight = 180;
 
     // `container` receives the stream start, stop and completion messages.
     CGraph(CNode* node, QWidget* container, halvane::StreamWorkerSettings settings = halvane::ProgramStreamSettings());

@@ -510,14 +510,14 @@ TEST(StreamingWindow, GraphsShareTheHeightInEqualParts)
     StreamingWindowRig rig(7);
     auto& raw = rig.raw;
     CGraphContainer& view = rig.view;
-    view.resize(800, 1400);
+    view.resize(800, 1750);
     ASSERT_EQ(1u, view.Graphs().size()) << "a new window shows one empty plot area";
     EXPECT_EQ(nullptr, view.Graphs()[0]->Node());
     struct Case
     {
         std::size_t count;
         int height;
-    } cases[] = {{3, 466}, {7, 200}, {1, 1400}};
+    } cases[] = {{3, 583}, {7, 250}, {1, 1750}};
     for (const Case& c : cases)
     {
         ASSERT_EQ(0, view.CreateGraphs(std::vector<CNode*>(raw.begin(), raw.begin() + c.count)));
