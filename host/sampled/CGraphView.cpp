@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTimer>
 #include <QTreeWidget>
@@ -118,6 +120,15 @@ CGraphView::CGraphView(CDataCollectionContainer* container, QWidget* parent) : Q
     m_nodeList->setHeaderHidden(true);
     m_nodeList->setRootIsDecorated(false);
     m_nodeList->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_graphArea = new QScrollArea(this);
+    m_graphArea->setObjectName("Graphs");
+    m_graphArea->setFrameShape(QFrame::NoFrame);
+    m_graphArea->setWidgetResizable(false);
+    m_graphArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_graphCanvas = new QWidget;
+    m_graphCanvas->setAutoFillBackground(true);
+    m_graphCanvas->setPalette(p);
+    m_graphArea->setWidget(m_graphCanvas);
 
     connect(m_nodeList, &QTreeWidget::itemPressed, this,
             [this](QTreeWidgetItem* item)
@@ -287,15 +298,26 @@ void CGraphView::layoutGraphs()
     m_nodesLabel->setGeometry(20, 36, 110, 18);
     const int top = 36 + 18 + 5;
     m_nodeList->setGeometry(20, top, 100, std::max(0, height() - top));
-    if (m_graphs.empty())
-        return;
     const int total = std::max(0, height() - top);
-    const int h = total / static_cast<int>(m_graphs.size());
-    const int w = std::max(0, width() - 140);
+    const int areaWidth = std::max(0, width() - 140);
+    m_graphArea->setGeometry(140, top, areaWidth, total);
+    if (m_graphs.empty())
+    {
+        m_graphCanvas->resize(areaWidth, total);
+        return;
+    }
+    const int count = static_cast<int>(m_graphs.size());
+    int h = total / count;
+    const bool scrolls = h < kLeastSampledGraphHeight;
+    if (scrolls)
+        h = kLeastSampledGraphHeight;
+    const int w = std::max(0, scrolls ? areaWidth - m_graphArea->verticalScrollBar()->sizeHint().width() : areaWidth);
+    const int canvasHeight = scrolls ? h * count : total;
+    m_graphCanvas->resize(w, canvasHeight);
     for (std::size_t i = 0; i < m_graphs.size(); ++i)
     {
         // graphs[0] at the bottom.
-        int y = top + total - static_cast<int>(i + 1) * h;
+        int y = canvasHeight - static_cast<int>(i + 1) * h;
         int gh = h;
         if (m_timeAxis)
         {
@@ -305,7 +327,7 @@ void CGraphView::layoutGraphs()
                 gh += 13;
         }
         if (m_graphs[i]->control)
-            m_graphs[i]->control->setGeometry(140, y, w, gh);
+            m_graphs[i]->control->setGeometry(0, y, w, gh);
     }
 }
 
@@ -315,7 +337,7 @@ int CGraphView::AddGraph(CNode* node, int index)
         return -1;
     auto* g = new CLDCGraph;
     g->node = node;
-    g->control = new GraphControl(this);
+    g->control = new GraphControl(m_graphCanvas);
     g->control->installEventFilter(this);
     g->control->setBackgroundColors(Qt::white, Qt::white);
     g->control->setChartLength(static_cast<std::size_t>(chartHistory()));

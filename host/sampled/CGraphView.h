@@ -16,6 +16,7 @@ class QComboBox;
 class QLabel;
 class QSpinBox;
 class QTimer;
+class QScrollArea;
 class QTreeWidget;
 class QTreeWidgetItem;
 class CNode;
@@ -26,6 +27,9 @@ class GraphControl;
 }
 
 inline constexpr int kMostSampledGraphs = 50;
+// Below this share of the view a graph keeps this height and the graphs scroll: sixteen of them in an equal share
+// had no plot area left.
+inline constexpr int kLeastSampledGraphHeight = 180;
 
 struct CLDCGraph
 {
@@ -76,6 +80,8 @@ class CGraphView : public QWidget
 
     const std::vector<CLDCGraph*>& Graphs() const { return m_graphs; }
     QTreeWidget* NodeList() const { return m_nodeList; }
+    // The graphs lie in it, right of the node list.
+    QScrollArea* GraphArea() const { return m_graphArea; }
     int GraphIndexOf(TreeItemId item) const;
     bool TimeAxis() const { return m_timeAxis; }
     double MinWidth() const { return m_minWidth; }
@@ -107,6 +113,8 @@ class CGraphView : public QWidget
     CDataCollectionContainer* m_container;
     QLabel* m_nodesLabel;
     QTreeWidget* m_nodeList;
+    QScrollArea* m_graphArea;
+    QWidget* m_graphCanvas; // the graph controls' parent inside m_graphArea
     QLabel* m_tickWidthLabel;
     QComboBox* m_tickWidth;
     QSpinBox* m_tickSpin;

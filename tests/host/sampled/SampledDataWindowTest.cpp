@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QTreeWidget>
 #include <thread>
@@ -142,12 +144,14 @@ TEST_F(SampledWindow, TheGraphViewListsNodesByAddressAndStacksGraphsFromTheBotto
     EXPECT_TRUE(g->isVisible());
     EXPECT_FALSE(view->DataView()->isVisible());
     ASSERT_EQ(g->ShowGraph(two), 0);
-    const QRect whole = g->Graphs()[0]->control->geometry();
+    // Where a graph lies in the view (its control lies in the graphs' scroll area).
+    auto inView = [g](const QWidget* w) { return QRect(w->mapTo(g, QPoint(0, 0)), w->size()); };
+    const QRect whole = inView(g->Graphs()[0]->control);
     EXPECT_EQ(whole.left(), 140);
     EXPECT_EQ(whole.right(), g->width() - 1);
     ASSERT_EQ(g->ShowGraph(five), 0);
-    const QRect bottom = g->Graphs()[0]->control->geometry();
-    const QRect top = g->Graphs()[1]->control->geometry();
+    const QRect bottom = inView(g->Graphs()[0]->control);
+    const QRect top = inView(g->Graphs()[1]->control);
     EXPECT_GT(bottom.top(), top.top());
     EXPECT_EQ(bottom.height(), top.height());
     EXPECT_EQ(bottom.bottom(), whole.bottom());
@@ -174,9 +178,43 @@ TEST_F(SampledWindow, TheGraphViewListsNodesByAddressAndStacksGraphsFromTheBotto
     // A double click's removal leaves one graph that fills the height again.
     EXPECT_EQ(g->RemoveGraph(0), 0);
     ASSERT_EQ(g->Graphs().size(), 1u);
-    EXPECT_EQ(g->Graphs()[0]->control->geometry(), whole);
+    EXPECT_EQ(inView(g->Graphs()[0]->control), whole);
     EXPECT_EQ(g->RemoveNode(nine->m_treeItem), 0);
     EXPECT_EQ(g->RemoveNode(nine->m_treeItem), -1);
+}
+
+TEST_F(SampledWindow, SixteenGraphsEachKeepAPlotAreaAndScroll)
+{
+    CGraphView* g = view->GraphView();
+    view->SetViewMode(2);
+    std::vector<CNode*> shown;
+    for (std::uint16_t address = 1; address <= 16; ++address)
+    {
+        CNode* n = node(address);
+        deliver(n, 1, 3, 0x0001);
+        ASSERT_EQ(g->ShowGraph(n), 0) << address;
+        shown.push_back(n);
+    }
+    QCoreApplication::processEvents();
+    ASSERT_EQ(g->Graphs().size(), 16u);
+    QRect above; // the graph above the one looked at, which is the next one: graphs[0] lies lowest
+    for (std::size_t i = g->Graphs().size(); i-- > 0;)
+    {
+        SCOPED_TRACE(i);
+        const QRect place = g->Graphs()[i]->control->geometry();
+        EXPECT_GE(place.height(), kLeastSampledGraphHeight);
+        EXPECT_GT(place.width(), 700);
+        if (!above.isNull())
+            EXPECT_EQ(place.top(), above.bottom() + 1) << "one below the other";
+        above = place;
+    }
+    // The lowest graph is reached by scrolling.
+    QScrollBar* bar = g->GraphArea()->verticalScrollBar();
+    EXPECT_TRUE(bar->isVisible());
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    const QWidget* lowest = g->Graphs()[0]->control;
+    EXPECT_EQ(lowest->mapTo(g, QPoint(0, lowest->height() - 1)).y(), g->height() - 1);
 }
 
 TEST_F(SampledWindow, TheLiveListPlacesLateChannelsBetweenAndShowsTheCounters)
