@@ -77,9 +77,9 @@ constexpr std::array<ModelRow, 61> kModels = {{
     {"Nuvel", false, 2116, 1, k12Bit, 0xFF, 0, kCalibrationBridge, kStandard},                          // 16
     {"Morva OEM", true, 0, 6317, k12Bit, 0x05, 0, kCalibrationBridge, caps(0, MODEL_SELECTABLE_GAIN)},  // 17
     {"Morva OEM PG", true, 0, 6318, k12Bit, 0x0D, 0, kCalibrationBridge,
-     caps(MODEL_STREAM_MENU, MODEL_SELECTABLE_GAIN)}, // 18
+     caps(MODEL_STREAM_MENU, MODEL_SELECTABLE_GAIN | MODEL_TRANSMIT_ONLY)}, // 18
     {"Desmor", true, 0, 6319, k12Bit, 0x0D, 0, kCalibrationBridge,
-     caps(MODEL_STREAM_MENU, MODEL_SELECTABLE_GAIN)},                                               // 19
+     caps(MODEL_STREAM_MENU, MODEL_SELECTABLE_GAIN | MODEL_TRANSMIT_ONLY)},                         // 19
     {"Wendal", false, 2120, 1, k12Bit, 0x0F, 0, kCalibrationOther, caps(0, MODEL_SELECTABLE_GAIN)}, // 20
     {"Morva MIL", false, 2121, 1, k12Bit, 0xFF, 0, kCalibrationBridge, kStandard},                  // 21
     {"Morva-RGD", true, 0, 6322, k16Bit, 0xFF, 0, kCalibrationBridge, kStandard},                   // 22
@@ -117,14 +117,14 @@ constexpr std::array<ModelRow, 61> kModels = {{
     {"Jorvel", true, 0, 6350, k23Bit, 0x09, 4, kCalibrationBridge,
      caps(MODEL_LOW_DUTY_CYCLE | MODEL_MONITOR_LOW_DUTY_CYCLE | MODEL_STREAM_MENU | MODEL_DATALOG_MENU |
               MODEL_TRIGGER_SESSION | MODEL_STREAMING | MODEL_DATALOGGING | MODEL_CALIBRATION | MODEL_SHOWS_MEMORY,
-          0)}, // 50
+          MODEL_SHORT_DATALOG)}, // 50
     {"Yelvo", false, 2151, 1, k12BitIn16, 0x00, 0, kCalibrationOther,
      caps(MODEL_TRIGGER_SESSION | MODEL_STREAMING | MODEL_DATALOGGING | MODEL_CONFIGURABLE | MODEL_CALIBRATION,
           MODEL_LIMITED_RADIO)}, // 51
     {"Ivrel MIL", false, 2152, 1, k12BitIn16, 0x00, 0, kCalibrationOther,
      caps(MODEL_TRIGGER_SESSION | MODEL_STREAMING | MODEL_DATALOGGING | MODEL_CALIBRATION, MODEL_LIMITED_RADIO)}, // 52
-    {"Lunet-EH", true, 2153, 1, k16Bit, 0xF1, 1, kCalibrationBridge, caps(MODEL_LOW_DUTY_CYCLE, 0)},              // 53
-    {"Lunet", false, 2154, 1, k16Bit, 0xF1, 1, kCalibrationBridge, caps(MODEL_LOW_DUTY_CYCLE, 0)},                // 54
+    {"Lunet-EH", true, 2153, 1, k16Bit, 0xF1, 1, kCalibrationBridge, caps(MODEL_LOW_DUTY_CYCLE, MODEL_SHORT_DATALOG)}, // 53
+    {"Lunet", false, 2154, 1, k16Bit, 0xF1, 1, kCalibrationBridge, caps(MODEL_LOW_DUTY_CYCLE, MODEL_SHORT_DATALOG)},  // 54
     {"Pardo", false, 2155, 1, k12Bit, 0xFF, 2, kCalibrationOther,
      caps(MODEL_CALIBRATION | MODEL_SHOWS_MEMORY, MODEL_TEMPERATURE_LOGGER | MODEL_PARDO_CALIBRATION)}, // 55
     {"Pardo-Pro", true, 2156, 1, k12Bit, 0xFF, 2, kCalibrationOther, caps(0, MODEL_PARDO_CALIBRATION)}, // 56
@@ -402,6 +402,22 @@ int GetHardwareGainClass(NodeModelType type)
     if (type == 24 || type == 30)
         return 3;
     return 0;
+}
+
+int GetAmplifierChannelCount(NodeModelType type)
+{
+    return type == 28 ? 8 : 4;
+}
+
+uint16_t GetChannelGainWord(NodeModelType type, int channel)
+{
+    if (GetHardwareGainClass(type) == 0 || channel < 0 || channel >= GetAmplifierChannelCount(type))
+        return 0;
+    if (oneOf(type, {16, 22, 25, 26, 28}))
+        return 128;
+    if (type == 24)
+        return static_cast<uint16_t>(128 + 2 * (channel / 2));
+    return static_cast<uint16_t>(128 + 2 * channel);
 }
 
 void GetHardwareGainRange(NodeModelType type, int* minimum, int* maximum)

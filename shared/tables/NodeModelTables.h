@@ -39,6 +39,8 @@ enum ModelCapability : uint32_t
     MODEL_MODBUS = 1u << 4,               // Modbus registers can be read and written
     MODEL_PARDO_CALIBRATION = 1u << 5,    // keeps word 212 and calibrates every channel by equation 4
     MODEL_SELECTABLE_GAIN = 1u << 6,      // the bridge gain is chosen from a list
+    MODEL_TRANSMIT_ONLY = 1u << 7,        // samples only to transmit, in floating point: no other action or format
+    MODEL_SHORT_DATALOG = 1u << 22,       // logs at most 130,000 sweeps: no continuous log, no sensor trigger
                                      // What an ordinary model does.
     MODEL_SYNC_SAMPLING = 1u << 8,           // "Synchronized Sampling" in its own menu
     MODEL_GROUP_SYNC_SAMPLING = 1u << 9,     // the same in the menu of a group on one base station
@@ -117,6 +119,12 @@ int GetChannelKind(NodeModelType type, int channel);
 std::string GetChannelKindPicture(int kind);
 
 int GetHardwareGainClass(NodeModelType type);
+// The channels (from the first) whose amplifier the node sets with gain and offset words: 4, or 8 on type 28.
+int GetAmplifierChannelCount(NodeModelType type);
+// The word holding the gain code of `channel` (from 0): one word per channel, one per pair of channels (type 24),
+// or one for every channel (types 16, 22, 25, 26, 28). Channels that share a word share their gain. 0 where the
+// model keeps no gain for the channel.
+uint16_t GetChannelGainWord(NodeModelType type, int channel);
 void GetHardwareGainRange(NodeModelType type, int* minimum, int* maximum);
 // The 8-bit code a node of `type` stores for `gain`, after clamping it into the type's range.
 int HardwareGainToCode(NodeModelType type, double gain);

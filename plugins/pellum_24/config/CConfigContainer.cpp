@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "ui/CEditNumericFloat.h"
 #include "PellumHost.h"
 #include "config/CEditUnitsDlg.h"
 #include "config/SamplingTiming.h"
@@ -95,6 +96,50 @@ void fillChoices(QComboBox* combo, const std::vector<Choice>& choices, int selec
         combo->addItem(q(c.text), c.value);
     combo->setCurrentIndex(selection);
 }
+
+// The packet format lists hold what the model offers; the form keeps the chosen entry of DATA_FORMAT_OPTIONS.
+void showPacketFormat(QComboBox* combo, const ConfigForm& f)
+{
+    fillChoices(combo, f.packetFormats, -1);
+    const auto index = static_cast<std::size_t>(std::clamp(f.packetFormat, 0, 1));
+    combo->setCurrentIndex(combo->findData(DATA_FORMAT_OPTIONS[index].value));
+}
+
+int packetFormatIndexOf(QComboBox* combo)
+{
+    const unsigned value = combo->currentData().toUInt();
+    for (std::size_t i = 0; i < DATA_FORMAT_OPTIONS.size(); ++i)
+        if (DATA_FORMAT_OPTIONS[i].value == value)
+            return static_cast<int>(i);
+    return 0;
+}
+
+// The rainflow words: the arrows keep to the word's range, while a typed value is corrected only when the edit
+// is left (an angle of 400 becomes 360 there, as the node would read it).
+class RainflowSpin : public QSpinBox
+{
+  public:
+    RainflowSpin(int high, QWidget* parent) : QSpinBox(parent), m_high(high)
+    {
+        setRange(-32768, 65535);
+        setAccelerated(true);
+    }
+    void stepBy(int steps) override { setValue(std::clamp(value() + steps, 0, m_high)); }
+
+  protected:
+    StepEnabled stepEnabled() const override
+    {
+        StepEnabled e = StepNone;
+        if (value() > 0)
+            e |= StepDownEnabled;
+        if (value() < m_high)
+            e |= StepUpEnabled;
+        return e;
+    }
+
+  private:
+    int m_high;
+};
 } // namespace
 
 CConfigContainer::CConfigContainer(CNode* node, QWidget* parent) : QDialog(parent), m_node(node), m_logic(node)
@@ -135,6 +180,15 @@ bool CConfigContainer::Initialize()
         if (m_tabs->indexOf(page) < 0)
             page->setParent(this), page->hide();
     showForm();
+    QWidget* datalogging = pages[static_cast<int>(ConfigTab::Datalogging)];
+    connect(m_tabs, &QTabWidget::currentChanged, this,
+            [this, datalogging](int index)
+            {
+                if (m_tabs->widget(index) != datalogging)
+                    return;
+                m_logic.RefreshThreshold();
+                showThreshold();
+            });
     return true;
 }
 
@@ -171,7 +225,9 @@ void CConfigContainer::showForm()
     }
     fillRates(m_ldcRate, f.ldcRates, f.ldcRate);
     fillChoices(m_action, f.actions, f.action);
-    m_packetFormat->setCurrentIndex(f.packetFormat);
+    fillChoices(m_syncAction, f.syncActions, f.syncAction);
+    showPacketFormat(m_packetFormat, f);
+    showPacketFormat(m_syncPacketFormat, f);
     m_ldcUnlimited->setChecked(f.continuousStreaming);
     m_syncUnlimited->setChecked(f.continuousStreaming);
     m_ldcDuration->setEnabled(!f.continuousStreaming);
@@ -194,15 +250,9 @@ void CConfigContainer::showForm()
         m_bufferedPackets[i]->setEnabled(f.bufferedPacketsEnabled);
     }
     m_continuousDatalogging->setChecked(f.continuousDatalogging);
+    m_datalogDuration->setEnabled(!f.continuousDatalogging);
     fillRates(m_datalogRate, f.datalogRates, f.datalogRate);
-    m_triggerEnabled->setChecked(f.triggerEnabled);
-    m_triggerType->setCurrentIndex(f.triggerType);
-    m_triggerChannel->setCurrentIndex(m_triggerChannel->findData(f.triggerChannel));
-    m_threshold->setText(q(f.thresholdText));
-    m_thresholdUnit->setText(q(f.thresholdUnit));
-    m_triggerType->setEnabled(f.triggerEnabled);
-    m_triggerChannel->setEnabled(f.triggerEnabled);
-    m_threshold->setEnabled(f.triggerEnabled);
+    showTrigger();
     m_checkRadio->setCurrentIndex(f.checkRadioIndex);
     m_inactivity->setValue(f.inactivityTimeout);
     m_inactivityOff->setChecked(f.inactivityDisabled);
@@ -220,10 +270,10 @@ void CConfigContainer::showForm()
     const std::string info[] = {f.model, f.microcontroller, f.radio, f.address, f.serial, f.controlChannel, f.memory};
     for (std::size_t i = 0; i < m_infoValues.size(); ++i)
         m_infoValues[i]->setText(q(info[i]));
-    for (int i = 0; i < 6; ++i)
-        m_rainflow[i]->setText(QString::number(f.rainflowWords[i]));
-    for (int i = 0; i < 4; ++i)
-        m_rainflow[6 + i]->setText(QString::number(f.rainflowFloats[i], 'g', 8));
+    for (std::size_t i = 0; i < m_rainflowWords.size(); ++i)
+        m_rainflowWords[i]->setValue(f.rainflowWords[i]);
+    for (std::size_t i = 0; i < m_rainflowFloats.size(); ++i)
+        m_rainflowFloats[i]->ShowFloat(f.rainflowFloats[i]);
     showDurations();
     showEventDriven();
     showAdvanced();
@@ -246,7 +296,39 @@ void CConfigContainer::showAdvanced()
     m_beaconRow->setVisible(v.beaconLost);
     m_ldcForm->setRowVisible(m_action, v.action);
     m_ldcForm->setRowVisible(m_packetFormat, v.packetFormat);
+    m_syncForm->setRowVisible(m_syncAction, v.action);
+    m_syncForm->setRowVisible(m_syncPacketFormat, v.packetFormat);
     m_filling = filling;
+}
+
+void CConfigContainer::showTrigger()
+{
+    const bool filling = m_filling;
+    m_filling = true;
+    const ConfigForm& f = m_logic.Form();
+    const DataloggingView v = m_logic.Datalogging();
+    m_continuousDatalogging->setVisible(v.continuousOffered);
+    m_datalogNote->setVisible(v.sweepNote);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_triggerEnabled, m_triggerType, m_triggerChannel, m_thresholdRow})
+        m_datalogForm->setRowVisible(w, v.triggerShown);
+    m_triggerEnabled->setChecked(f.triggerEnabled);
+    m_triggerType->setCurrentIndex(f.triggerType);
+    m_triggerChannel->clear();
+    for (int channel : f.triggerChannels)
+        m_triggerChannel->addItem(QString::asprintf("%i", channel), channel);
+    m_triggerChannel->setCurrentIndex(m_triggerChannel->findData(f.triggerChannel));
+    for (QWidget* w : std::initializer_list<QWidget*>{m_triggerType, m_triggerChannel, m_threshold, m_thresholdUnit})
+        w->setEnabled(f.triggerEnabled);
+    showThreshold();
+    m_filling = filling;
+}
+
+void CConfigContainer::showThreshold()
+{
+    const ConfigForm& f = m_logic.Form();
+    if (m_threshold->text() != q(f.thresholdText))
+        m_threshold->setText(q(f.thresholdText));
+    m_thresholdUnit->setText(q(f.thresholdUnit));
 }
 
 void CConfigContainer::showDurations()
@@ -424,8 +506,11 @@ QWidget* CConfigContainer::streamingPage()
             [this](bool on)
             {
                 m_streamDuration->setEnabled(!on);
-                if (!m_filling)
-                    m_logic.SetContinuousStreaming(on);
+                if (m_filling)
+                    return;
+                // The unlimited boxes of the synchronized and low duty cycle tabs are the same flag.
+                m_logic.SetContinuousStreaming(on);
+                showForm();
             });
     connect(m_streamDuration, &QLineEdit::editingFinished, this,
             [this] { durationTyped(ConfigTab::Streaming, m_streamDuration); });
@@ -467,6 +552,26 @@ QWidget* CConfigContainer::syncPage()
     auto* beaconUnit = new QLabel("min", page);
     m_beaconRow = row(page, {new QLabel("Beacon Lost Timeout:", page), m_beaconMinutes, beaconUnit, m_beaconEnable});
     form->addRow(advancedBox(page, 0));
+    m_syncAction = new QComboBox(page);
+    m_syncAction->setObjectName("11309");
+    m_syncPacketFormat = new QComboBox(page);
+    m_syncPacketFormat->setObjectName("11312");
+    form->addRow("Action:", m_syncAction);
+    form->addRow("Packet Format:", m_syncPacketFormat);
+    form->setRowVisible(m_syncAction, false);
+    form->setRowVisible(m_syncPacketFormat, false);
+    connect(m_syncAction, &QComboBox::currentIndexChanged, this,
+            [this](int index)
+            {
+                if (!m_filling && index >= 0)
+                    m_logic.SetSyncAction(index), showForm();
+            });
+    connect(m_syncPacketFormat, &QComboBox::currentIndexChanged, this,
+            [this](int index)
+            {
+                if (!m_filling && index >= 0)
+                    m_logic.SetPacketFormat(packetFormatIndexOf(m_syncPacketFormat)), showForm();
+            });
     form->addRow(m_beaconRow);
     form->addRow(samplingDelayRow(page, 0));
     form->addRow(eventDrivenRow(false));
@@ -522,9 +627,9 @@ QWidget* CConfigContainer::lowDutyCyclePage()
     m_ldcRate->setObjectName("11409");
     m_ldcDuration = durationEdit(page);
     m_action = new QComboBox(page);
+    m_action->setObjectName("11309");
     m_packetFormat = new QComboBox(page);
-    for (const SByteChoice& c : DATA_FORMAT_OPTIONS)
-        m_packetFormat->addItem(q(c.text), c.value);
+    m_packetFormat->setObjectName("11312");
     m_ldcUnlimited = new QCheckBox("Unlimited Sample Duration", page);
     form->addRow("Sample Rate:", m_ldcRate);
     form->addRow(m_ldcUnlimited);
@@ -568,13 +673,13 @@ QWidget* CConfigContainer::lowDutyCyclePage()
             [this](int index)
             {
                 if (!m_filling && index >= 0)
-                    m_logic.SetAction(index), showDurations();
+                    m_logic.SetAction(index), showForm();
             });
     connect(m_packetFormat, &QComboBox::currentIndexChanged, this,
             [this](int index)
             {
                 if (!m_filling && index >= 0)
-                    m_logic.SetPacketFormat(index), showDurations();
+                    m_logic.SetPacketFormat(packetFormatIndexOf(m_packetFormat)), showForm();
             });
     return page;
 }
@@ -662,32 +767,47 @@ QWidget* CConfigContainer::dataloggingPage()
 {
     auto* page = new QWidget;
     auto* form = new QFormLayout(page);
+    m_datalogForm = form;
     m_continuousDatalogging = new QCheckBox("Continuous Datalogging", page);
     m_datalogRate = new QComboBox(page);
     m_datalogRate->setObjectName("11102");
     m_datalogDuration = durationEdit(page);
     m_triggerEnabled = new QCheckBox("Enable Sensor Event Driven Trigger", page);
+    m_triggerEnabled->setObjectName("11103");
     m_triggerType = new QComboBox(page);
+    m_triggerType->setObjectName("11104");
     m_triggerType->addItems({"Ceiling Trigger", "Floor Trigger"});
     m_triggerChannel = new QComboBox(page);
-    m_triggerChannel->addItem("", 0);
-    for (int c = 1; c <= m_logic.Form().channelCount; ++c)
-        m_triggerChannel->addItem(QString("Channel %1").arg(c), c);
+    m_triggerChannel->setObjectName("11105");
+    m_datalogNote = new QLabel("Note: This node only supports up to \r\n130,000 sweeps for Datalogging.", page);
+    m_datalogNote->setObjectName("11482");
+    m_datalogNote->hide();
     form->addRow(m_continuousDatalogging);
     form->addRow("Sample Rate:", m_datalogRate);
     form->addRow("Time Duration:", row(page, {m_datalogDuration, new QLabel("sec", page)}));
+    form->addRow(m_datalogNote);
     form->addRow(m_triggerEnabled);
     form->addRow("Type:", m_triggerType);
     form->addRow("Channel:", m_triggerChannel);
     m_threshold = new QLineEdit(page);
     m_threshold->setObjectName("11106");
     m_thresholdUnit = new QLabel(page);
-    form->addRow("Threshold:", row(page, {m_threshold, m_thresholdUnit}));
+    m_thresholdUnit->setObjectName("11329");
+    m_thresholdRow = row(page, {m_threshold, m_thresholdUnit});
+    form->addRow("Threshold:", m_thresholdRow);
     connect(m_threshold, &QLineEdit::textEdited, this,
             [this](const QString& text)
             {
                 if (!m_filling)
                     m_logic.SetThreshold(text.toStdString());
+            });
+    connect(m_threshold, &QLineEdit::editingFinished, this,
+            [this]
+            {
+                if (m_filling)
+                    return;
+                m_logic.LeaveThreshold();
+                showThreshold();
             });
     connect(m_continuousDatalogging, &QCheckBox::toggled, this,
             [this](bool on)
@@ -704,18 +824,36 @@ QWidget* CConfigContainer::dataloggingPage()
             });
     connect(m_datalogDuration, &QLineEdit::editingFinished, this,
             [this] { durationTyped(ConfigTab::Datalogging, m_datalogDuration); });
-    auto trigger = [this]
-    {
-        m_triggerType->setEnabled(m_triggerEnabled->isChecked());
-        m_triggerChannel->setEnabled(m_triggerEnabled->isChecked());
-        m_threshold->setEnabled(m_triggerEnabled->isChecked());
-        if (!m_filling)
-            m_logic.SetTrigger(m_triggerEnabled->isChecked(), m_triggerType->currentIndex(),
-                               m_triggerChannel->currentData().toInt());
-    };
-    connect(m_triggerEnabled, &QCheckBox::toggled, this, trigger);
-    connect(m_triggerType, &QComboBox::currentIndexChanged, this, trigger);
-    connect(m_triggerChannel, &QComboBox::currentIndexChanged, this, trigger);
+    connect(m_triggerEnabled, &QCheckBox::toggled, this,
+            [this](bool on)
+            {
+                if (m_filling)
+                    return;
+                if (on)
+                    halvane::Prompt(this,
+                                    "Enabling sensor event driven triggering with a sensative threshold may lock your "
+                                    "node into a state of continuous datalogging.\n\rPlease test your threshold levels "
+                                    "without sensor event driven triggering before enabling this feature.",
+                                    "Warning", halvane::PromptButtons::Ok, halvane::PromptIcon::Warning);
+                m_logic.SetTriggerEnabled(on);
+                showTrigger();
+            });
+    connect(m_triggerType, &QComboBox::currentIndexChanged, this,
+            [this](int index)
+            {
+                if (m_filling || index < 0)
+                    return;
+                m_logic.SetTriggerType(index);
+                showThreshold();
+            });
+    connect(m_triggerChannel, &QComboBox::currentIndexChanged, this,
+            [this](int index)
+            {
+                if (m_filling || index < 0)
+                    return;
+                m_logic.SetTriggerChannel(m_triggerChannel->itemData(index).toInt());
+                showThreshold();
+            });
     return page;
 }
 
@@ -840,25 +978,107 @@ QWidget* CConfigContainer::infoPage()
 QWidget* CConfigContainer::rainflowPage()
 {
     auto* page = new QWidget;
-    auto* form = new QFormLayout(page);
-    const char* names[] = {"Angle 1:", "Angle 2:", "Angle 3:", "Bin Size:", "Bin Lower Bound:", "Threshold:",
-                           "loga:", "m:", "loga 1:", "m 1:"};
-    for (int i = 0; i < 10; ++i)
+    auto* layout = new QVBoxLayout(page);
+    static constexpr int kWordIds[6] = {11500, 11502, 11504, 11506, 11508, 11510};
+    static constexpr int kWordHigh[6] = {360, 360, 360, 3000, 65535, 65535};
+    // The floats in the order the form keeps them (loga, m, loga 1, m 1), with their edits' ids.
+    static constexpr int kFloatIds[4] = {11512, 11514, 11513, 11515};
+    struct Line
     {
-        m_rainflow[i] = new QLineEdit(page);
-        form->addRow(names[i], m_rainflow[i]);
-        connect(m_rainflow[i], &QLineEdit::textEdited, this,
-                [this, i](const QString& text)
-                {
-                    if (m_filling)
-                        return;
-                    if (i < 6)
-                        m_logic.SetRainflowWord(i, text.toInt());
-                    else
-                        m_logic.SetRainflowFloat(i - 6, QLocale::c().toFloat(text));
-                });
-    }
+        const char* label;
+        int word;  // index of the rainflow word, -1 for a float
+        int value; // index of the float
+        const char* unit;
+    };
+    auto group = [&](const char* title, std::initializer_list<Line> lines)
+    {
+        auto* box = new QGroupBox(title, page);
+        auto* grid = new QGridLayout(box);
+        int r = 0;
+        for (const Line& line : lines)
+        {
+            grid->addWidget(new QLabel(line.label, box), r, 0);
+            QWidget* field = nullptr;
+            if (line.word >= 0)
+            {
+                auto* spin = new RainflowSpin(kWordHigh[line.word], box);
+                spin->setObjectName(QString::number(kWordIds[line.word]));
+                m_rainflowWords[static_cast<std::size_t>(line.word)] = spin;
+                field = spin;
+                const int i = line.word;
+                connect(spin, &QSpinBox::valueChanged, this,
+                        [this, i](int value)
+                        {
+                            if (!m_filling)
+                                m_logic.SetRainflowWord(i, value & 0xFFFF);
+                        });
+                connect(spin, &QSpinBox::editingFinished, this,
+                        [spin, i]
+                        {
+                            const int fitted = NodeConfiguration::FitRainflowWord(i, spin->value());
+                            if (fitted != spin->value())
+                                spin->setValue(fitted);
+                        });
+            }
+            else
+            {
+                auto* edit = new CEditNumericFloat(box);
+                edit->setObjectName(QString::number(kFloatIds[line.value]));
+                m_rainflowFloats[static_cast<std::size_t>(line.value)] = edit;
+                field = edit;
+                const int i = line.value;
+                connect(edit, &QLineEdit::textEdited, this,
+                        [this, edit, i]
+                        {
+                            if (!m_filling)
+                                m_logic.SetRainflowFloat(i, static_cast<float>(edit->GetValue()));
+                        });
+                // Left, the edit shows the number it read.
+                connect(edit, &QLineEdit::editingFinished, this,
+                        [this, edit]
+                        {
+                            const bool filling = m_filling;
+                            m_filling = true;
+                            edit->ShowFloat(static_cast<float>(edit->GetValue()));
+                            m_filling = filling;
+                        });
+            }
+            grid->addWidget(field, r, 1);
+            if (line.unit[0] != '\0')
+                grid->addWidget(new QLabel(QString::fromUtf8(line.unit), box), r, 2);
+            ++r;
+        }
+        grid->setColumnStretch(3, 1);
+        layout->addWidget(box);
+    };
+    group("Damage Angles", {{"Angle 1:", 0, 0, "°"}, {"Angle 2:", 1, 0, "°"}, {"Angle 3:", 2, 0, "°"}});
+    group("Histogram Parameters", {{"Bin Size:", 3, 0, "tessivo"},
+                                   {"Bin Lower Bound:", 4, 0, "tessivo"},
+                                   {"Peak/Valley Threshold:", 5, 0, "tessivo"}});
+    group("S/N Curve Parameters", {{"loga:", -1, 0, ""}, {"loga 1:", -1, 2, ""}, {"m:", -1, 1, ""}, {"m 1:", -1, 3, ""}});
+    m_clearHistogram = new QPushButton("Clear Histogram", page);
+    m_clearHistogram->setObjectName("11516");
+    m_clearHistogram->setAutoDefault(false);
+    layout->addWidget(m_clearHistogram, 0, Qt::AlignLeft);
+    layout->addStretch();
+    connect(m_clearHistogram, &QPushButton::clicked, this, [this] { resetBins(); });
     return page;
+}
+
+void CConfigContainer::resetBins()
+{
+    if (halvane::Prompt(this,
+                        "Warning: This will reset all bin and logging data on the node.\n\nAre you sure you wish to "
+                        "continue?",
+                        "Reset All Bins", halvane::PromptButtons::YesNo,
+                        halvane::PromptIcon::Question) != halvane::PromptAnswer::Yes)
+        return;
+    if (m_logic.ResetRainflowBins())
+        halvane::Prompt(this, "Successfully reset all bin and logging data.", "Reset Bins Success",
+                        halvane::PromptButtons::Ok, halvane::PromptIcon::Information);
+    else
+        halvane::Prompt(this, "Failed to reset bin and logging data!", "Reset Bins Failed", halvane::PromptButtons::Ok,
+                        halvane::PromptIcon::Error);
 }
 
 int CConfigContainer::OnApply()

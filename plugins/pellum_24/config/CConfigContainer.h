@@ -6,6 +6,7 @@
 
 #include "config/NodeConfiguration.h"
 
+class CEditNumericFloat;
 class CNode;
 class QCheckBox;
 class QComboBox;
@@ -73,6 +74,9 @@ class CConfigContainer : public QDialog
     QLineEdit* m_ldcDuration = nullptr;
     QComboBox* m_action = nullptr;      // 11309
     QComboBox* m_packetFormat = nullptr; // 11312
+    // The synchronized sampling tab's own action and packet format (11309, 11312 there).
+    QComboBox* m_syncAction = nullptr;
+    QComboBox* m_syncPacketFormat = nullptr;
     QCheckBox* m_ldcUnlimited = nullptr; // 11410
     QCheckBox* m_syncUnlimited = nullptr; // 11310, the same flag on the synchronized tab
     // "Packet Retransmit Settings" of the low duty cycle page, and of the synchronized page on nodes without
@@ -89,6 +93,7 @@ class CConfigContainer : public QDialog
     QComboBox* m_triggerChannel = nullptr; // 11105
     QLineEdit* m_threshold = nullptr;      // 11106
     QLabel* m_thresholdUnit = nullptr;     // 11329
+    QLabel* m_datalogNote = nullptr;       // 11482
     // Power
     QComboBox* m_checkRadio = nullptr;  // 11123
     QSpinBox* m_inactivity = nullptr;   // 11051
@@ -103,7 +108,10 @@ class CConfigContainer : public QDialog
     QLineEdit* m_label = nullptr; // 11141
     std::array<QLabel*, 7> m_infoValues{};
     // Rainflow
-    std::array<QLineEdit*, 10> m_rainflow{};
+    // Angles 1-3, bin size, bin lower bound, threshold (spin boxes), then loga, m, loga 1, m 1 (decimal edits).
+    std::array<QSpinBox*, 6> m_rainflowWords{};
+    std::array<CEditNumericFloat*, 4> m_rainflowFloats{};
+    QPushButton* m_clearHistogram = nullptr; // 11516
 
   private:
     QWidget* channelsPage();
@@ -130,6 +138,11 @@ class CConfigContainer : public QDialog
     QCheckBox* advancedBox(QWidget* page, int which);
     QWidget* samplingDelayRow(QWidget* page, int which);
     void showAdvanced();
+    void showTrigger();
+    void showThreshold();
+    void resetBins();
+    QFormLayout* m_datalogForm = nullptr;
+    QWidget* m_thresholdRow = nullptr;
     QFormLayout* m_ldcForm = nullptr;
     QFormLayout* m_syncForm = nullptr;
     QWidget* m_ldcDurationRow = nullptr;

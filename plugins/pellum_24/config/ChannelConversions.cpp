@@ -179,7 +179,9 @@ std::optional<float> MvPerVSlope(double mvPerV, double sensorRange, int adcMax, 
 
 std::uint16_t GainWordLocation(int modelType, int channel)
 {
-    return static_cast<std::uint16_t>(modelType == 28 ? 128 : 128 + 2 * channel);
+    // A balance sets the amplifier the channel uses: the word it shares with others where the model shares one.
+    const std::uint16_t shared = GetChannelGainWord(modelType, channel);
+    return shared != 0 ? shared : static_cast<std::uint16_t>(128 + 2 * channel);
 }
 
 std::uint16_t OffsetWordLocation(int channel)

@@ -1,6 +1,7 @@
 #include "config/ChannelSettings.h"
 
 #include "config/NodeConfiguration.h"
+#include "tables/NodeModelTables.h"
 #include "tables/OptionTables.h"
 
 namespace pellum::config
@@ -36,32 +37,10 @@ std::string InputRangeText(int code)
 std::vector<int> ChannelsSharingGain(int modelType, int a, int channelCount)
 {
     std::vector<int> group;
-    auto range = [&](int first, int last)
-    {
-        for (int c = first; c <= last && c < channelCount; ++c)
+    const std::uint16_t word = GetChannelGainWord(modelType, a);
+    for (int c = 0; word != 0 && c < channelCount && c < 8; ++c)
+        if (GetChannelGainWord(modelType, c) == word)
             group.push_back(c);
-    };
-    switch (modelType)
-    {
-    case 28:
-        range(0, 7);
-        break;
-    case 16:
-    case 25:
-    case 26:
-        range(0, 3);
-        break;
-    case 22:
-        if (a < 4)
-            range(0, 3);
-        break;
-    case 24:
-        if (a < 4)
-            range(a & ~1, (a & ~1) + 1);
-        break;
-    default:
-        break;
-    }
     if (group.empty())
         group.push_back(a);
     return group;

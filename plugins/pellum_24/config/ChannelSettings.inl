@@ -17,12 +17,17 @@ template <class WordAt> std::vector<SChannelSettings> LoadChannelSettings(CNode*
         s.label = node->m_channels.m_labels[k];
         s.filterCutoff = node->m_channels.m_filterCutoff[k];
         s.channelClass = ChannelClassOfKind(GetChannelKind(type, i));
-        const int code = word(GainWordLocation(type, i));
-        s.hardwareGain = HardwareCodeToGain(type, code);
-        s.hardwareOffset = word(OffsetWordLocation(i));
-        if (type == 24 || type == 30)
-            if (std::string text = InputRangeText(code); !text.empty())
-                s.rangeText = text;
+        // Channels beyond the amplifier words keep no gain or offset; channels that share a gain word show its gain.
+        if (i < GetAmplifierChannelCount(type))
+            s.hardwareOffset = word(OffsetWordLocation(i));
+        if (const std::uint16_t at = GetChannelGainWord(type, i); at != 0)
+        {
+            const int code = word(at);
+            s.hardwareGain = HardwareCodeToGain(type, code);
+            if (GetHardwareGainClass(type) == 3)
+                if (std::string text = InputRangeText(code); !text.empty())
+                    s.rangeText = text;
+        }
         list.push_back(s);
     }
     return list;

@@ -9,6 +9,10 @@
 #include "services/IProgress.h"
 #include "tables/NodeModelTables.h"
 
+#include <algorithm>
+#include <cstring>
+#include <set>
+
 namespace pellum::config
 {
 void NodeConfiguration::ApplyChannelDialog(int a, const SChannelSettings& result)
@@ -35,6 +39,7 @@ void NodeConfiguration::ApplyChannelDialog(int a, const SChannelSettings& result
         return;
     m_editedChannels.insert(a);
     CheckTriggerCalibrations();
+    rebuildTriggerChannels();
 }
 
 int NodeConfiguration::saveChannels(halvane::IProgress* progress, bool* wroteSome)
@@ -59,7 +64,8 @@ int NodeConfiguration::saveChannels(halvane::IProgress* progress, bool* wroteSom
     {
         const SChannelCalibration& cal = m_channelSettings[static_cast<std::size_t>(i)].calibration;
         SChannelCalibration& stored = n->m_channels.m_calibrations[static_cast<std::size_t>(i)];
-        if (cal == stored)
+        // The same bits are the node's own words (an erased block reads as no number, which equals nothing).
+        if (cal == stored || std::memcmp(&cal, &stored, sizeof cal) == 0)
             continue;
         const std::uint16_t at = CalibrationBlockLocation(i);
         if (!word(at, static_cast<std::uint16_t>(cal.GetActionCode())) ||
@@ -85,36 +91,29 @@ int NodeConfiguration::saveChannels(halvane::IProgress* progress, bool* wroteSom
             HardwareGainToCode(m_modelType, m_channelSettings[static_cast<std::size_t>(ch - 1)].hardwareGain));
     };
     auto gainMarked = [&](int ch) { return ch <= count && IsSettingChanged(KEY_GAIN_FIRST + ch - 1); };
-    if (m_modelType == 24)
+    // One write per gain word, with the gain of the first channel that uses it, when any of its channels changed.
+    // A word every amplifier channel shares is the node's one gain: any channel's mark writes it.
+    const int amplifiers = std::min(GetAmplifierChannelCount(m_modelType), count);
+    std::set<std::uint16_t> written;
+    for (int ch = 1; ch <= amplifiers; ++ch)
     {
-        for (int ch : {1, 3})
-            if (gainMarked(ch))
-            {
-                text("Applying hardware gain (Channel " + std::to_string(ch) + ")");
-                if (!word(ch == 1 ? 128 : 130, code(ch)))
-                    return -2;
-            }
+        const std::uint16_t at = GetChannelGainWord(m_modelType, ch - 1);
+        if (at == 0 || !written.insert(at).second)
+            continue;
+        const std::vector<int> group = ChannelsSharingGain(m_modelType, ch - 1, count);
+        const bool everyChannel = static_cast<int>(group.size()) == amplifiers && amplifiers > 1;
+        bool marked = false;
+        for (int c : group)
+            marked = marked || gainMarked(c + 1);
+        for (int c = 1; everyChannel && c <= count && c <= 8; ++c)
+            marked = marked || gainMarked(c);
+        if (!marked)
+            continue;
+        text(everyChannel ? std::string("Applying hardware gain")
+                          : "Applying hardware gain (Channel " + std::to_string(ch) + ")");
+        if (!word(at, code(ch)))
+            return -2;
     }
-    else if (m_modelType == 16 || m_modelType == 22 || m_modelType == 25 || m_modelType == 26 || m_modelType == 28)
-    {
-        bool any = false;
-        for (int ch = 1; ch <= count && ch <= 8; ++ch)
-            any = any || gainMarked(ch);
-        if (any)
-        {
-            text("Applying hardware gain");
-            if (!word(128, code(1)))
-                return -2;
-        }
-    }
-    else
-        for (int ch = 1; ch <= 4; ++ch)
-            if (gainMarked(ch))
-            {
-                text("Applying hardware gain (Channel " + std::to_string(ch) + ")");
-                if (!word(static_cast<std::uint16_t>(128 + 2 * (ch - 1)), code(ch)))
-                    return -2;
-            }
     FeatureSet* f = n->GetFeatureSet();
     if (f && f->SupportsLowPassFilter() && IsSettingChanged(KEY_FILTER) && !m_channelSettings.empty())
     {

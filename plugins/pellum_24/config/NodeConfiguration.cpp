@@ -243,7 +243,9 @@ int NodeConfiguration::Load(QWidget* parent)
     else
     {
         step(progress.get(), HostText(462));
-        m_node->ReadModelInfo(10);
+        // Without the page or the model words nothing tells what the words mean: no model, no load.
+        if (!m_node->ReadModelInfo(10) || m_node->m_modelType == 0)
+            return fail();
         m_modelType = m_node->m_modelType;
         // The same locations the page holds, one exchange each, in the order the pages use them.
         const std::string offsetText = HostText(451) + " ";
@@ -290,6 +292,9 @@ int NodeConfiguration::Load(QWidget* parent)
     const bool advanced = features && features->SupportsAdvancedOptions();
     const bool secondPage = features && features->HasEepromPage2();
     m_form.channelCount = GetModelChannelCount(m_modelType);
+    m_eventTriggers = features && features->SupportsFirmware815Options();
+    rainflow = m_modelType == 25 || m_modelType == 26;
+    progress->SetRange(0, (rainflow ? 61 : 51) + (m_eventTriggers ? m_eventDriven.GetStepCount() : 0), 1);
 
     // Channel conversions; a falling slope on the trigger channel turns the trigger's direction round.
     bool invertTrigger = false;
@@ -301,17 +306,16 @@ int NodeConfiguration::Load(QWidget* parent)
         if (i + 1 == at(8) && cal.slope < 0)
             invertTrigger = true;
     }
+    // Both paths write these corrections back; only the page path's turned trigger is marked.
     if (isAxiel2(m_node) && at(100) != 1)
     {
         m_words[100] = 1;
-        if (m_pagePath)
-            m_changed.insert(KEY_CONTINUOUS);
+        m_changed.insert(KEY_CONTINUOUS);
     }
     if (isAxiel2(m_node) && at(38) == 3)
     {
         m_words[38] = 2;
-        if (m_pagePath)
-            m_changed.insert(KEY_ACTION);
+        m_changed.insert(KEY_ACTION);
     }
     if (invertTrigger && (at(10) == 1 || at(10) == 2))
     {
@@ -332,10 +336,8 @@ int NodeConfiguration::Load(QWidget* parent)
         }
     }
 
-    rainflow = m_modelType == 25 || m_modelType == 26;
     if (rainflow)
     {
-        progress->SetRange(0, 61, 1);
         const char* names[6] = {"angle 1", "angle 2", "angle 3", "bin size", "bin lower bound", "threshold"};
         for (int i = 0; i < 3; ++i)
             if (!read(kRainflowWords[i], std::string("Loading Rainflow: ") + names[i]))
@@ -372,7 +374,6 @@ int NodeConfiguration::Load(QWidget* parent)
                 }
             }
         }
-        m_eventTriggers = features && features->SupportsFirmware815Options();
         if (m_eventTriggers)
         {
             m_eventDriven.ClearInvertFlags();
@@ -398,6 +399,9 @@ int NodeConfiguration::Load(QWidget* parent)
                 {260, "Loading Beacon Lost Timeout"}, {34, "Loading Sampling Delay"}};
             for (const auto& [location, text] : reads)
                 if (!read(location, text))
+                    return fail();
+            for (int i = 4; i < GetAmplifierChannelCount(m_modelType); ++i)
+                if (!read(OffsetWordLocation(i), formatInt("Loading Channel Offset on Channel %ld", i + 1)))
                     return fail();
             if (features->SupportsLowPassFilter() && !read(440, "Loading Filter"))
                 return fail();
@@ -425,6 +429,9 @@ int NodeConfiguration::Load(QWidget* parent)
     progress->PeekAndPump();
     progress->SetPos(50);
     progress->SetText(std::string("Configuration Loaded!"));
+    // A burst gap shorter than the burst needs is raised before the page shows it; the node keeps its own until a
+    // save that writes the setting.
+    applyMinimumGap();
     m_loaded = true;
     // A channel the model always samples is switched on now, marked so that the next save writes it.
     m_channelBoxes = ChannelBoxRulesOf(m_modelType, m_form.enabled);
@@ -452,7 +459,7 @@ void NodeConfiguration::fillForm()
     m_channelSettings = LoadChannelSettings(n, f.channelCount, [this](std::uint16_t location) { return at(location); });
     m_editedChannels.clear();
     f.continuousStreaming = at(100) == 1;
-    f.continuousDatalogging = at(102) == 1;
+    f.continuousDatalogging = at(102) == 1 && !ModelHas(m_modelType, MODEL_SHORT_DATALOG);
     fillSampling();
     fillRates();
     fillOthers();
@@ -522,6 +529,7 @@ void NodeConfiguration::fillRates()
     f.syncRates.clear();
     f.ldcRates.clear();
     f.burstAllowed = true;
+    f.lossless = false;
     if (!advanced)
     {
         f.syncCapability = 0;
@@ -536,6 +544,9 @@ void NodeConfiguration::fillRates()
     else
     {
         f.syncCapability = 2;
+        const std::uint16_t retransmissions = std::min<std::uint16_t>(at(272), 2);
+        CBasestation* station = m_node->m_pBasestation;
+        f.lossless = features->SupportsLossless() && retransmissions < 2 && station && station->HasFirmware3();
         std::size_t low = 3;
         std::size_t high = (features->SupportsSamplingActions() ? 22 : 12);
         if (t == 53 || t == 54 || axiel2)
@@ -610,20 +621,32 @@ void NodeConfiguration::fillRates()
         applyBufferedPacketsRule();
     }
 
-    // Actions: the low duty cycle page's list, which the save reads.
-    f.actions = choices(SAMPLING_ACTION_OPTIONS);
-    f.action = 1;
-    if (features && features->SupportsExtendedChoiceLists() && t != 18 && t != 19)
+    // Actions and packet formats. A transmit-only model offers its one action and its one format; from 7.13 the
+    // lists hold what the firmware can do, the synchronized one without logging and transmitting at once where
+    // lossless sampling cannot.
+    const bool transmitOnly = ModelHas(t, MODEL_TRANSMIT_ONLY);
+    f.actions.clear();
+    f.packetFormats.clear();
+    for (const SByteChoice& a : SAMPLING_ACTION_OPTIONS)
+        if (!transmitOnly || a.value == SAMPLING_ACTION_OPTIONS[1].value)
+            f.actions.push_back({a.text, a.value});
+    for (const SByteChoice& d : DATA_FORMAT_OPTIONS)
+        if (!transmitOnly || d.value == DATA_FORMAT_OPTIONS[1].value)
+            f.packetFormats.push_back({d.text, d.value});
+    f.syncActions = f.actions;
+    if (features && features->SupportsExtendedChoiceLists() && !transmitOnly)
     {
         if (!features->SupportsExtendedDataFormats())
-            f.actions.resize(2);
-        f.action = 1;
+            f.actions.resize(2), f.syncActions.resize(2);
+        else if (features->SupportsLossless() && !features->SupportsFirmware809Options())
+            f.syncActions.resize(2);
     }
-    if (t == 18 || t == 19)
-        f.action = 0;
+    f.action = transmitOnly ? 0 : 1;
     if (int match = indexOfValue(f.actions, at(38)); match >= 0)
         f.action = match;
-    f.packetFormat = std::max(0, indexOfValue(DATA_FORMAT_OPTIONS, at(76)));
+    f.syncAction = std::min(f.action, static_cast<int>(f.syncActions.size()) - 1);
+    const int format = std::max(0, indexOfValue(f.packetFormats, at(76)));
+    f.packetFormat = std::max(0, indexOfValue(DATA_FORMAT_OPTIONS, f.packetFormats[static_cast<std::size_t>(format)].value));
 
     // Datalogging rates.
     f.datalogRates.clear();
@@ -668,7 +691,13 @@ void NodeConfiguration::fillOthers()
     f.triggerEnabled = direction == 1 || direction == 2;
     f.triggerType = f.triggerEnabled ? direction - 1 : 0;
     f.triggerThreshold = at(6);
-    f.triggerChannel = at(8) <= 16 ? at(8) : 0;
+    m_threshold = 0;
+    m_thresholdEdited = false;
+    f.triggerChannels.clear();
+    f.triggerChannel = 0;
+    rebuildTriggerChannels();
+    if (std::find(f.triggerChannels.begin(), f.triggerChannels.end(), at(8)) != f.triggerChannels.end())
+        f.triggerChannel = at(8);
     showThreshold();
 
     const std::uint16_t interval = at(66) < 1 ? 7680 : at(66);
@@ -710,7 +739,7 @@ void NodeConfiguration::fillOthers()
                 f.txPower = static_cast<int>(i) - f.txPowerOffset;
     }
 
-    f.model = GetModelName(t, false, true);
+    f.model = GetModelName(t, features && features->SupportsLossless(), false);
     f.serial = n->GetSerialText();
     f.microcontroller = FindMicrocontroller(at(120)).name;
     f.radio = FindRadioBand(at(118)).name;
@@ -789,6 +818,7 @@ void NodeConfiguration::SetChannelEnabled(int channel, bool enabled)
         return;
     m_form.enabled[static_cast<std::size_t>(channel)] = enabled;
     MarkSettingChanged(KEY_CHANNEL_MASK);
+    rebuildTriggerChannels();
     FeatureSet* features = m_node->GetFeatureSet();
     if (features && features->IsNewEstrel())
         refillRatesForChannels();
@@ -842,9 +872,23 @@ void NodeConfiguration::SetSyncRate(int index)
 {
     m_form.syncRate = index;
     m_lowDutyCycleChosen = false;
-    // The low duty cycle page follows a continuous choice: both lists are the same.
-    if (m_form.continuous && m_form.ldcRates.size() == m_form.syncRates.size())
-        m_form.ldcRate = index;
+    // The low duty cycle page follows: the same entry of the same continuous list, or, bursting, the rate that
+    // continuous list has in the same place (the slow end of the burst list is no low duty cycle rate).
+    ConfigForm& f = m_form;
+    const int t = m_modelType;
+    if (f.syncCapability == 2 && f.continuous && f.ldcRates.size() == f.syncRates.size())
+        f.ldcRate = index;
+    else if (f.syncCapability == 2 && !f.continuous && !f.ldcRates.empty() && t != 50 && t != 39 && t != 40 &&
+             t != 53 && t != 54)
+    {
+        const int k = rateOffset();
+        int ldc = index < 3 ? 9 : index - 3;
+        if (isAxiel2(m_node))
+            ldc = index < 10 ? 0 : index - 10;
+        else if (t == 30)
+            ldc = index < 10 - k ? 9 : k + index - 10;
+        f.ldcRate = std::clamp(ldc, 0, static_cast<int>(f.ldcRates.size()) - 1);
+    }
     MarkSettingChanged(KEY_SAMPLE_RATE);
     if (!m_form.continuous)
         MarkSettingChanged(KEY_SAMPLING_MODE);
@@ -996,6 +1040,7 @@ BurstTiming NodeConfiguration::Timing() const
     const ConfigForm& f = m_form;
     BurstTimingInput in;
     in.continuous = f.continuous;
+    in.lossless = f.lossless;
     in.activeChannels = ActiveChannels();
     in.dataFormat = f.dataFormat;
     in.burstSweeps = f.sweepCount;
@@ -1003,7 +1048,7 @@ BurstTiming NodeConfiguration::Timing() const
     in.timeBetweenBursts = f.timeBetweenBursts;
     const double period = PeriodOf(ConfigTab::SyncSampling);
     in.continuousRateHz = period > 0 ? 1.0 / period : 0;
-    in.logOnly = f.action == 0;
+    in.logOnly = f.syncAction == 0;
     in.modelType = m_modelType;
     return ComputeBurstTiming(in);
 }
@@ -1039,7 +1084,22 @@ void NodeConfiguration::SetTimeBetweenBursts(int shownValue, int unitIndex)
 
 void NodeConfiguration::SetAction(int index)
 {
-    m_form.action = index;
+    ConfigForm& f = m_form;
+    f.action = index;
+    MarkSettingChanged(KEY_ACTION);
+    FeatureSet* features = m_node->GetFeatureSet();
+    if (!features || !features->SupportsAdvancedOptions())
+        return;
+    // "Log and Transmit" has no place in a lossless node's shorter synchronized list.
+    const bool shorter = features->SupportsLossless() && !features->SupportsFirmware809Options();
+    f.syncAction = std::min(index >= 2 && shorter ? index - 1 : index, static_cast<int>(f.syncActions.size()) - 1);
+}
+
+void NodeConfiguration::SetSyncAction(int index)
+{
+    ConfigForm& f = m_form;
+    f.syncAction = index;
+    f.action = std::min(index, static_cast<int>(f.actions.size()) - 1);
     MarkSettingChanged(KEY_ACTION);
 }
 
@@ -1123,14 +1183,77 @@ void NodeConfiguration::SetBeaconLost(bool enabled, int minutes)
 void NodeConfiguration::SetTrigger(bool enabled, int typeIndex, int channel)
 {
     if (enabled != m_form.triggerEnabled)
-        MarkSettingChanged(KEY_TRIGGER_ENABLE);
+        SetTriggerEnabled(enabled);
     if (typeIndex != m_form.triggerType)
-        MarkSettingChanged(KEY_TRIGGER_TYPE);
+        SetTriggerType(typeIndex);
     if (channel != m_form.triggerChannel)
-        MarkSettingChanged(KEY_TRIGGER_CHANNEL);
+        SetTriggerChannel(channel);
+}
+
+void NodeConfiguration::SetTriggerEnabled(bool enabled)
+{
     m_form.triggerEnabled = enabled;
+    MarkSettingChanged(KEY_TRIGGER_ENABLE);
+}
+
+void NodeConfiguration::SetTriggerType(int typeIndex)
+{
     m_form.triggerType = std::clamp(typeIndex, 0, 1);
+    const auto [lo, hi] = ThresholdLimits();
+    m_form.thresholdText = format("%.2f", m_form.triggerType == 0 ? hi : lo);
+    MarkSettingChanged(KEY_TRIGGER_TYPE);
+}
+
+void NodeConfiguration::SetTriggerChannel(int channel)
+{
     m_form.triggerChannel = std::clamp(channel, 0, 16);
+    RefreshThreshold();
+    MarkSettingChanged(KEY_TRIGGER_CHANNEL);
+}
+
+SChannelCalibration NodeConfiguration::triggerCalibration() const
+{
+    const int c = m_form.triggerChannel;
+    if (c < 1 || c > static_cast<int>(m_channelSettings.size()))
+        return SChannelCalibration{};
+    return m_channelSettings[static_cast<std::size_t>(c - 1)].calibration;
+}
+
+std::pair<double, double> NodeConfiguration::ThresholdLimits() const
+{
+    if (m_form.triggerChannel < 1 || m_form.triggerChannel > static_cast<int>(m_channelSettings.size()))
+        return {1.0, 4096.0};
+    const SChannelCalibration cal = triggerCalibration();
+    const double a = cal.Apply(1), b = cal.Apply(4096);
+    return {std::min(a, b), std::max(a, b)};
+}
+
+void NodeConfiguration::RefreshThreshold()
+{
+    ConfigForm& f = m_form;
+    if (f.triggerChannel < 1)
+        return;
+    const SChannelCalibration cal = triggerCalibration();
+    const auto [lo, hi] = ThresholdLimits();
+    const double value = m_thresholdEdited ? m_threshold : cal.Apply(f.triggerThreshold);
+    f.thresholdText = format("%.2f", std::clamp(value, lo, hi));
+    f.thresholdUnit = GetUnitSymbol(cal.IsValid() ? cal.unit : SChannelCalibration::kRawBitsUnit);
+}
+
+void NodeConfiguration::rebuildTriggerChannels()
+{
+    ConfigForm& f = m_form;
+    const bool wasEmpty = f.triggerChannels.empty();
+    const int remembered = f.triggerChannel;
+    f.triggerChannels.clear();
+    for (int i = 0; i < f.channelCount && i < 8; ++i)
+        if (f.enabled[static_cast<std::size_t>(i)])
+            f.triggerChannels.push_back(i + 1);
+    f.triggerChannel = 0;
+    if (wasEmpty && !f.triggerChannels.empty())
+        f.triggerChannel = f.triggerChannels.front();
+    if (std::find(f.triggerChannels.begin(), f.triggerChannels.end(), remembered) != f.triggerChannels.end())
+        f.triggerChannel = remembered;
 }
 
 void NodeConfiguration::showThreshold()
@@ -1141,7 +1264,8 @@ void NodeConfiguration::showThreshold()
     f.thresholdUnit.clear();
     if (v < 1 || v > 4096)
         return;
-    const int t = f.triggerChannel;
+    // The channel the node names, listed or not.
+    const int t = at(8);
     if (t < 1 || t > f.channelCount)
     {
         f.thresholdText = formatInt("%ld", static_cast<long>(v));
@@ -1156,6 +1280,24 @@ void NodeConfiguration::SetThreshold(const std::string& text)
 {
     m_form.thresholdText = text;
     MarkSettingChanged(KEY_TRIGGER_VALUE);
+}
+
+void NodeConfiguration::LeaveThreshold()
+{
+    ConfigForm& f = m_form;
+    const SChannelCalibration cal = triggerCalibration();
+    const auto [lo, hi] = ThresholdLimits();
+    char* end = nullptr;
+    const double typed = std::strtod(f.thresholdText.c_str(), &end);
+    // Text that is no number keeps the value the edit held before.
+    const double value = end != f.thresholdText.c_str() && std::isfinite(typed)
+                             ? typed
+                             : (m_thresholdEdited ? m_threshold : cal.Apply(f.triggerThreshold));
+    m_threshold = static_cast<float>(std::clamp(value, lo, hi));
+    m_thresholdEdited = true;
+    f.thresholdText = format("%.2f", m_threshold);
+    if (f.triggerChannel >= 1)
+        f.thresholdUnit = GetUnitSymbol(cal.IsValid() ? cal.unit : SChannelCalibration::kRawBitsUnit);
 }
 
 bool NodeConfiguration::KeepsBatteryCounter() const
@@ -1212,6 +1354,42 @@ void NodeConfiguration::SetRainflowWord(int index, int value)
         return;
     m_form.rainflowWords[static_cast<std::size_t>(index)] = value;
     MarkSettingChanged(KEY_RAINFLOW_FIRST + index);
+}
+
+int NodeConfiguration::FitRainflowWord(int index, int typed)
+{
+    const int word = typed & 0xFFFF;
+    if (index >= 0 && index < 3)
+        return word > 360 ? 360 : word;
+    if (index == 3)
+        return std::min(word, 3000);
+    return word;
+}
+
+bool NodeConfiguration::ResetRainflowBins()
+{
+    constexpr std::uint16_t kResetBins = 684;
+    if (m_node->OpenPorts() != 0 || m_node->VerifyBasestations(kDialogVerifyRetries) != 0)
+    {
+        CloseNodeLink(m_node, LinkClose::Each);
+        return false;
+    }
+    bool done = WriteEepromVerified(m_node, kResetBins, 1, nullptr, false) == 0;
+    int cycled = -1;
+    for (int i = 0; done && i < kPowerCycleTries && cycled != 0; ++i)
+        cycled = m_node->CyclePower();
+    done = done && cycled == 0;
+    return CloseLinkChecked(m_node) == 0 && done;
+}
+
+DataloggingView NodeConfiguration::Datalogging() const
+{
+    DataloggingView v;
+    const bool shortLog = ModelHas(m_modelType, MODEL_SHORT_DATALOG);
+    v.continuousOffered = !shortLog;
+    v.sweepNote = shortLog;
+    v.triggerShown = !shortLog && (m_eventTriggers || isAxiel2(m_node));
+    return v;
 }
 
 void NodeConfiguration::SetRainflowFloat(int index, float value)

@@ -93,6 +93,8 @@ struct ConfigForm
     bool continuous = true;
     std::uint16_t samplingMode = 0x7400;
     int dataFormat = 1;
+    // The smaller packets of lossless sampling: the node keeps fewer retransmissions and its base station can.
+    bool lossless = false;
     std::vector<RateChoice> syncRates;
     int syncRate = -1;
     bool burstAllowed = true;
@@ -110,7 +112,12 @@ struct ConfigForm
     int ldcRate = -1;
     std::vector<Choice> actions;
     int action = -1;
-    int packetFormat = 0; // index into DATA_FORMAT_OPTIONS
+    // The synchronized sampling tab's action list: shorter where lossless sampling cannot log and transmit.
+    std::vector<Choice> syncActions;
+    int syncAction = -1;
+    // The packet formats both tabs offer; packetFormat is the chosen one's index into DATA_FORMAT_OPTIONS.
+    std::vector<Choice> packetFormats;
+    int packetFormat = 0;
     int retransmitAttempts = 0;
     int retransmitDelay = 0;
     int bufferedPackets = 0;
@@ -127,6 +134,8 @@ struct ConfigForm
     std::string thresholdText;
     std::string thresholdUnit;
     int triggerChannel = 0;     // 1-based, 0 none
+    // The channels the trigger can watch: the enabled ones, 1-based.
+    std::vector<int> triggerChannels;
     // Power
     int checkRadioIndex = 0; // "1 s" .. "14 s"
     int inactivityTimeout = 7200;
@@ -167,6 +176,16 @@ struct AdvancedView
     bool bufferedPacketsAlone = false;
 
     bool operator==(const AdvancedView&) const = default;
+};
+
+// What the datalogging tab offers on the node.
+struct DataloggingView
+{
+    bool continuousOffered = true;
+    bool triggerShown = true;
+    bool sweepNote = false; // "Note: This node only supports up to 130,000 sweeps for Datalogging."
+
+    bool operator==(const DataloggingView&) const = default;
 };
 
 // How a sequence of node writes ended.
@@ -210,24 +229,43 @@ class NodeConfiguration
     // A duration typed on one sampling page: the one sweep count follows, and every page shows it in its own time.
     int SetDuration(ConfigTab page, double seconds);
     void SetTimeBetweenBursts(int shownValue, int unitIndex);
+    // The low duty cycle tab's action (index into actions) and the synchronized tab's (into syncActions).
     void SetAction(int index);
+    void SetSyncAction(int index);
     void SetPacketFormat(int index);
     void SetRetransmit(int attempts, int delayMs);
     void SetBufferedPackets(int packets);
     void SetSamplingDelay(int value, int unitIndex, bool alwaysOn);
     void SetBeaconLost(bool enabled, int minutes);
     void SetTrigger(bool enabled, int typeIndex, int channel);
+    void SetTriggerEnabled(bool enabled);
+    // A ceiling starts at the channel's upper limit, a floor at its lower one.
+    void SetTriggerType(int typeIndex);
+    // The threshold follows the channel: its unit, within its limits.
+    void SetTriggerChannel(int channel);
     // A threshold typed in the trigger channel's engineering unit.
     void SetThreshold(const std::string& text);
+    // The threshold edit left: the value held within the channel's limits and kept as typed from now on.
+    void LeaveThreshold();
+    // The threshold and its unit again for the chosen channel, nothing marked (the datalogging tab shown).
+    void RefreshThreshold();
+    // What the trigger channel's conversion makes of 1 and 4096 counts, the smaller first; 1..4096 without one.
+    std::pair<double, double> ThresholdLimits() const;
     void SetCheckRadioIndex(int index);
     void SetInactivity(int seconds, bool disabled);
     void SetBootMode(int index);
     void SetTxPower(int index);
     void SetRainflowWord(int index, int value);
+    // A rainflow word as its edit keeps it when left: an angle within 0..360 and a bin size up to 3000 (as the
+    // node's 16-bit word reads what was typed), the others as typed.
+    static int FitRainflowWord(int index, int typed);
+    // "Clear Histogram": the node's bins and logging data reset now, over its own link: true when done.
+    bool ResetRainflowBins();
     void SetRainflowFloat(int index, float value);
     // "Show Advanced Options" checked on the synchronized sampling or the low duty cycle tab: shown once, for good.
     void ShowAdvancedOptions(ConfigTab page);
     AdvancedView Advanced() const;
+    DataloggingView Datalogging() const;
 
     // The burst timing of the synchronized sampling page as it stands.
     BurstTiming Timing() const;
@@ -298,6 +336,9 @@ class NodeConfiguration
     void applyMinimumGap();
     int validate(QWidget* parent);
     void showThreshold();
+    // The trigger channel list from the enabled channels, keeping the chosen one where it is still offered.
+    void rebuildTriggerChannels();
+    SChannelCalibration triggerCalibration() const;
     // The channel part of the save after the mask: conversions of edited channels, offsets, gains, filter.
     // 0, -1 before anything was written, -2 after.
     int saveChannels(halvane::IProgress* progress, bool* wroteSome);
@@ -319,6 +360,9 @@ class NodeConfiguration
     bool m_loaded = false;
     bool m_lowDutyCycleChosen = false;
     bool m_pagePath = false;
+    // The threshold in the trigger channel's unit once the user left its edit; until then the loaded counts.
+    float m_threshold = 0;
+    bool m_thresholdEdited = false;
     AdvancedView m_advanced;
 };
 

@@ -317,6 +317,14 @@ bool OrmelConfiguration::Zero(bool demand, QWidget* parent)
 
 using namespace pellum::config;
 
+void OrmelConfigContainer::reject()
+{
+    if (m_applied)
+        QDialog::done(QDialog::Accepted);
+    else
+        QDialog::reject();
+}
+
 OrmelConfigContainer::OrmelConfigContainer(CNode* node, QWidget* parent)
     : ModelConfigDialog(parent, "Cobrin Configuration", "Cancel"), m_logic(node)
 {

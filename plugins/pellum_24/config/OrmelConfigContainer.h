@@ -92,6 +92,8 @@ class OrmelConfigContainer : public pellum::config::ModelConfigDialog
     OrmelConfigContainer(CNode* node, QWidget* parent = nullptr);
     bool Initialize();
     pellum::config::OrmelConfiguration& Logic() { return m_logic; }
+    // Cancel and Esc: accepted once Apply or OK wrote, so the caller reads the node again.
+    void reject() override;
 
     QTabWidget* m_tabs; // 11495
     std::array<QCheckBox*, 8> m_enabled{};

@@ -126,15 +126,6 @@ namespace
 class ChannelsTab : public ModelConfigFixture
 {
   protected:
-    // The calibration block of channel `ch` (1-based).
-    void setCalibration(int ch, int equation, int unit, float slope, float offset)
-    {
-        const auto at = static_cast<std::uint16_t>(140 + 10 * ch);
-        simNode->setEepromWord(at, static_cast<std::uint16_t>(equation << 8 | unit));
-        setFloat(static_cast<std::uint16_t>(at + 2), slope);
-        setFloat(static_cast<std::uint16_t>(at + 6), offset);
-    }
-
     std::unique_ptr<CConfigContainer> open()
     {
         auto dialog = std::make_unique<CConfigContainer>(node.get());
@@ -205,22 +196,23 @@ TEST_F(ChannelsTab, FourChannelNodeShowsItsKindsAndLocksItsSecondChannel)
 
 TEST_F(ChannelsTab, RangeNodeShowsEveryChannelsInputRange)
 {
-    // Model 24: eight channels, the input range of channels 1-2 and 3-4 from their gain words.
-    const SIntChoice first = BRIDGE_GAIN_OPTIONS[2], second = BRIDGE_GAIN_OPTIONS[5];
+    // Model 24: eight channels; channels 1-2 share the input range of word 128, channels 3-4 that of word 130.
+    const SIntChoice first = BRIDGE_GAIN_OPTIONS[2], second = BRIDGE_GAIN_OPTIONS[5], third = BRIDGE_GAIN_OPTIONS[7];
     startModel(24, 0x0816,
                {{12, 0xFF},
                 {14, 3},
                 {72, 105},
                 {128, static_cast<std::uint16_t>(first.value)},
                 {130, static_cast<std::uint16_t>(second.value)},
-                {132, static_cast<std::uint16_t>(second.value)}});
+                {132, static_cast<std::uint16_t>(third.value)},
+                {134, static_cast<std::uint16_t>(third.value)}});
     setCalibration(6, 4, unitCode("V"), 0.001f, 0.0f);
     auto dialog = open();
     EXPECT_EQ("Input Range", dialog->m_gainHeader->text());
     for (int i = 0; i < 8; ++i)
         EXPECT_TRUE(dialog->m_channelGains[static_cast<std::size_t>(i)]->isVisible()) << i;
     const QString a = QString::fromStdString(first.text), b = QString::fromStdString(second.text);
-    EXPECT_EQ((QStringList{a, b, b}), texts(dialog->m_channelGains, 3));
+    EXPECT_EQ((QStringList{a, a, b, b}), texts(dialog->m_channelGains, 4));
     EXPECT_EQ("Volts", dialog->m_channelOutputs[5]->text());
     EXPECT_EQ("V", dialog->m_channelUnits[5]->text());
     for (int i = 0; i < 8; ++i)

@@ -34,15 +34,6 @@ class ConfigSamplingOptions : public ModelConfigFixture
         return it == list.end() ? -1 : static_cast<int>(it - list.begin());
     }
 
-    std::optional<std::uint16_t> written(std::uint16_t location) const
-    {
-        std::optional<std::uint16_t> value;
-        for (const sim::SimWrite& w : settingWrites())
-            if (w.address == location)
-                value = w.value;
-        return value;
-    }
-
     std::unique_ptr<NodeConfiguration> config;
 };
 

@@ -297,6 +297,9 @@ TEST_F(EventDrivenFollowUps, WithoutEventDrivenTriggersTheDataloggingTriggerGoes
         simNode->setEepromWord(8, t.triggerChannel);
         simNode->setEepromWord(10, 1);
         prepare();
+        // The trigger can watch channel 2 only while it is on; a datalogging rate two channels can share.
+        simNode->setEepromWord(12, 3);
+        simNode->setEepromWord(14, 3);
         NodeConfiguration config(node.get());
         ASSERT_EQ(0, config.Load(nullptr));
         ASSERT_FALSE(config.HasEventTriggers());

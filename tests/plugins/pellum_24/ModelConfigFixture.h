@@ -3,6 +3,7 @@
 // the per-model configuration windows: its words set before the program looks, and the writes it took afterwards.
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 
 #include "NodeWire.h"
@@ -81,6 +82,25 @@ class ModelConfigFixture : public PellumStationFixture
     }
 
     std::uint64_t powerCycles() const { return simNode->counters().powerCycles; }
+
+    // The last value written to `location`, if any was.
+    std::optional<std::uint16_t> written(std::uint16_t location) const
+    {
+        std::optional<std::uint16_t> value;
+        for (const sim::SimWrite& w : settingWrites())
+            if (w.address == location)
+                value = w.value;
+        return value;
+    }
+
+    // The calibration block of channel `ch` (1-based).
+    void setCalibration(int ch, int equation, int unit, float slope, float offset)
+    {
+        const auto at = static_cast<std::uint16_t>(140 + 10 * ch);
+        simNode->setEepromWord(at, static_cast<std::uint16_t>(equation << 8 | unit));
+        setFloat(static_cast<std::uint16_t>(at + 2), slope);
+        setFloat(static_cast<std::uint16_t>(at + 6), offset);
+    }
 
     halvane::test::ScopedScriptedProgress m_progress;
 };

@@ -120,3 +120,20 @@ TEST_F(OrmelEndToEnd, AFailedSaveKeepsTheWindowAndEveryChange)
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(15000, simNode->modbusRegister(1, 1614));
 }
+
+TEST_F(OrmelEndToEnd, CancelAfterApplyIsTheAppliedResult)
+{
+    startMeter();
+    for (bool applied : {false, true})
+    {
+        SCOPED_TRACE(applied ? "applied" : "not applied");
+        OrmelConfigContainer dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        if (applied)
+            EXPECT_EQ(0, dialog.OnApply());
+        dialog.reject();
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(applied ? QDialog::Accepted : QDialog::Rejected, dialog.result());
+    }
+}

@@ -1,0 +1,197 @@
+// The node configuration window's tabs over simulated nodes, where what the user sees depends on the model: the
+// synchronized tab's own action and format, the datalogging trigger's channel list and warning, one unlimited
+// duration on every sampling tab, the datalogging tab of the short-log models, and the rainflow page.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+
+#include "ModelConfigFixture.h"
+#include "ScriptedPrompt.h"
+#include "config/CConfigContainer.h"
+#include "ui/CEditNumericFloat.h"
+
+using namespace pellumtest;
+using namespace pellum::config;
+using halvane::PromptAnswer;
+
+namespace
+{
+constexpr std::uint16_t kFirmware822 = 0x0816;
+constexpr std::uint16_t k18F67K90 = 34;
+
+class ConfigWindow : public ModelConfigFixture
+{
+  protected:
+    std::unique_ptr<CConfigContainer> open()
+    {
+        auto dialog = std::make_unique<CConfigContainer>(node.get());
+        EXPECT_TRUE(dialog->Initialize());
+        dialog->show();
+        return dialog;
+    }
+
+    static QStringList items(const QComboBox* combo)
+    {
+        QStringList out;
+        for (int i = 0; i < combo->count(); ++i)
+            out << combo->itemText(i);
+        return out;
+    }
+
+    static QStringList tabTitles(const CConfigContainer& dialog)
+    {
+        QStringList titles;
+        for (int i = 0; i < dialog.m_tabs->count(); ++i)
+            titles << dialog.m_tabs->tabText(i);
+        return titles;
+    }
+
+    halvane::test::ScriptedPrompt m_prompt;
+};
+} // namespace
+
+TEST_F(ConfigWindow, ASynchronizedOnlyModelSetsActionAndFormatOnItsSynchronizedTab)
+{
+    startModel(53, kFirmware822, {{12, 1}, {38, 2}, {72, 105}, {76, 1}, {262, 0x7400}});
+    auto dialog = open();
+    ASSERT_FALSE(tabTitles(*dialog).contains("Low Duty Cycle"));
+    EXPECT_TRUE(dialog->m_syncAction->isHidden()) << "shown with the advanced options";
+    dialog->m_advanced[0]->setChecked(true);
+    EXPECT_FALSE(dialog->m_syncAction->isHidden());
+    EXPECT_FALSE(dialog->m_syncPacketFormat->isHidden());
+    EXPECT_EQ((QStringList{"Log only", "Transmit only", "Log and Transmit"}), items(dialog->m_syncAction));
+    EXPECT_EQ("Transmit only", dialog->m_syncAction->currentText());
+    dialog->m_syncAction->setCurrentIndex(0);
+    dialog->m_syncPacketFormat->setCurrentIndex(dialog->m_syncPacketFormat->findText("Floating point mode"));
+    EXPECT_EQ("Log only", dialog->m_action->currentText()) << "the other tab's list follows";
+    ASSERT_EQ(0, dialog->OnApply());
+    EXPECT_EQ(1, written(38));
+    EXPECT_EQ(2, written(76));
+}
+
+TEST_F(ConfigWindow, ATransmitOnlyModelOffersItsOneActionAndFormat)
+{
+    startModel(18, kFirmware822, {{12, 1}, {38, 1}, {72, 105}, {76, 1}, {262, 0x7400}});
+    auto dialog = open();
+    for (QComboBox* combo : {dialog->m_action, dialog->m_syncAction})
+    {
+        EXPECT_EQ(QStringList{"Transmit only"}, items(combo));
+        EXPECT_EQ(0, combo->currentIndex());
+    }
+    for (QComboBox* combo : {dialog->m_packetFormat, dialog->m_syncPacketFormat})
+        EXPECT_EQ(QStringList{"Floating point mode"}, items(combo));
+}
+
+TEST_F(ConfigWindow, TheTriggerListsTheEnabledChannelsAndWarnsWhenSwitchedOn)
+{
+    // Channels 1 and 3 on; the trigger off.
+    startModel(28, kFirmware822, {{12, 0b101}, {6, 100}, {8, 3}, {10, 0}, {120, k18F67K90}});
+    auto dialog = open();
+    EXPECT_FALSE(dialog->m_triggerEnabled->isHidden());
+    EXPECT_EQ((QStringList{"1", "3"}), items(dialog->m_triggerChannel));
+    EXPECT_EQ("3", dialog->m_triggerChannel->currentText());
+    dialog->m_channelEnabled[1]->click();
+    EXPECT_EQ((QStringList{"1", "2", "3"}), items(dialog->m_triggerChannel)) << "at once";
+    EXPECT_EQ("3", dialog->m_triggerChannel->currentText());
+
+    m_prompt.expect("Enabling sensor event driven triggering with a sensative threshold may lock your node",
+                    PromptAnswer::Ok);
+    dialog->m_triggerEnabled->click();
+    ASSERT_EQ(1u, m_prompt.asked().size());
+    EXPECT_EQ("Warning", m_prompt.asked()[0].title);
+    EXPECT_TRUE(dialog->m_triggerChannel->isEnabled());
+    dialog->m_triggerEnabled->click();
+    EXPECT_EQ(1u, m_prompt.asked().size()) << "never when unchecked";
+
+    // A threshold beyond the channel's counts becomes the limit when the edit is left.
+    dialog->m_threshold->setText("99999");
+    emit dialog->m_threshold->textEdited("99999");
+    emit dialog->m_threshold->editingFinished();
+    EXPECT_EQ("4096.00", dialog->m_threshold->text());
+    EXPECT_EQ("bits", dialog->m_thresholdUnit->text());
+}
+
+TEST_F(ConfigWindow, ContinuousStreamingChecksEveryUnlimitedDurationAtOnce)
+{
+    startModel(28, kFirmware822, {{12, 1}, {72, 105}, {100, 0}, {262, 0x7400}});
+    auto dialog = open();
+    EXPECT_FALSE(dialog->m_syncUnlimited->isChecked());
+    dialog->m_continuousStreaming->click();
+    EXPECT_TRUE(dialog->m_syncUnlimited->isChecked());
+    EXPECT_TRUE(dialog->m_ldcUnlimited->isChecked());
+    EXPECT_FALSE(dialog->m_ldcDuration->isEnabled());
+    dialog->m_continuousStreaming->click();
+    EXPECT_FALSE(dialog->m_syncUnlimited->isChecked());
+    EXPECT_FALSE(dialog->m_ldcUnlimited->isChecked());
+}
+
+TEST_F(ConfigWindow, AShortLogModelsDataloggingTab)
+{
+    startModel(53, kFirmware822, {{12, 1}, {102, 1}, {10, 1}, {120, k18F67K90}});
+    auto dialog = open();
+    EXPECT_TRUE(dialog->m_continuousDatalogging->isHidden());
+    EXPECT_FALSE(dialog->m_continuousDatalogging->isChecked());
+    EXPECT_TRUE(dialog->m_datalogDuration->isEnabled());
+    EXPECT_FALSE(dialog->m_datalogNote->isHidden());
+    EXPECT_EQ("Note: This node only supports up to \r\n130,000 sweeps for Datalogging.", dialog->m_datalogNote->text());
+    EXPECT_TRUE(dialog->m_triggerEnabled->isHidden());
+    EXPECT_TRUE(dialog->m_triggerChannel->isHidden());
+}
+
+TEST_F(ConfigWindow, TheRainflowPage)
+{
+    startModel(25, kFirmware822, {{12, 1}, {676, 10}, {682, 100}, {686, 40000}});
+    auto dialog = open();
+    ASSERT_EQ(1, dialog->m_tabs->indexOf(dialog->m_rainflowWords[0]->parentWidget()->parentWidget()));
+    QStringList groups;
+    for (const QGroupBox* g : dialog->m_tabs->widget(1)->findChildren<QGroupBox*>())
+        groups << g->title();
+    EXPECT_EQ((QStringList{"Damage Angles", "Histogram Parameters", "S/N Curve Parameters"}), groups);
+    EXPECT_EQ(10, dialog->m_rainflowWords[0]->value());
+    EXPECT_EQ(40000, dialog->m_rainflowWords[4]->value());
+
+    // Typed values are corrected when the field is left; the arrows keep to the range.
+    auto type = [](QSpinBox* spin, int value)
+    {
+        spin->setValue(value);
+        emit spin->editingFinished();
+        return spin->value();
+    };
+    EXPECT_EQ(360, type(dialog->m_rainflowWords[0], 400));
+    EXPECT_EQ(360, type(dialog->m_rainflowWords[1], -5));
+    EXPECT_EQ(3000, type(dialog->m_rainflowWords[3], 3500));
+    EXPECT_EQ(65535, type(dialog->m_rainflowWords[5], 65535)) << "not corrected";
+    dialog->m_rainflowWords[2]->setValue(360);
+    dialog->m_rainflowWords[2]->stepBy(5);
+    EXPECT_EQ(360, dialog->m_rainflowWords[2]->value());
+    ASSERT_EQ(0, dialog->OnApply());
+    EXPECT_EQ(360, written(676));
+    EXPECT_EQ(360, written(678));
+    EXPECT_EQ(3000, written(682));
+
+    // "Clear Histogram": No sends nothing; Yes resets the bins and cycles the power.
+    simNode->clearEepromWrites();
+    const auto cycles = powerCycles();
+    m_prompt.expect("Warning: This will reset all bin and logging data on the node.", PromptAnswer::No);
+    dialog->m_clearHistogram->click();
+    EXPECT_TRUE(simNode->eepromWrites().empty());
+    m_prompt.expect("Warning: This will reset all bin and logging data on the node.", PromptAnswer::Yes)
+        .expect("Successfully reset all bin and logging data.", PromptAnswer::Ok);
+    dialog->m_clearHistogram->click();
+    EXPECT_EQ(1, written(684));
+    EXPECT_EQ(cycles + 1, powerCycles());
+    EXPECT_EQ("Reset Bins Success", m_prompt.asked().back().title);
+
+    simNode->setSilent(true);
+    m_prompt.answerOthersWith(PromptAnswer::No);
+    m_prompt.expect("Warning: This will reset all bin", PromptAnswer::Yes);
+    dialog->m_clearHistogram->click();
+    EXPECT_EQ("Failed to reset bin and logging data!", m_prompt.asked().back().text);
+    EXPECT_EQ("Reset Bins Failed", m_prompt.asked().back().title);
+    EXPECT_EQ(nullptr, base->m_comm.m_handle);
+}
