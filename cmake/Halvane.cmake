@@ -27,6 +27,13 @@ endfunction()
 
 # A GoogleTest executable; each test case becomes its own CTest test.
 include(GoogleTest)
+# A sanitized build runs several times slower.
+set(HALVANE_TEST_TIMEOUT 120)
+set(HALVANE_WHOLE_TIMEOUT 900)
+if(HALVANE_SANITIZE)
+  set(HALVANE_TEST_TIMEOUT 900)
+  set(HALVANE_WHOLE_TIMEOUT 3600)
+endif()
 function(halvane_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -40,7 +47,12 @@ function(halvane_add_test name)
     # test main selects the offscreen platform when none is set.
     PROPERTIES ENVIRONMENT "HALVANE_BIN_DIR=${HALVANE_OUT}"
                LABELS "${T_LABELS}"
-               TIMEOUT 120)
+               TIMEOUT ${HALVANE_TEST_TIMEOUT})
+  # And the whole binary in one process: what a test leaves behind (a singleton's state, a queued box, a file)
+  # then reaches the tests after it, which a process per test hides.
+  add_test(NAME ${name}.whole COMMAND ${name})
+  set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "HALVANE_BIN_DIR=${HALVANE_OUT}"
+                       LABELS "${T_LABELS};whole" TIMEOUT ${HALVANE_WHOLE_TIMEOUT} COST 10000)
 endfunction()
 
 # A Google Benchmark executable; built, run by scripts/bench, never by CTest.

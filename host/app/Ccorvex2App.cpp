@@ -71,6 +71,8 @@ Ccorvex2App::Ccorvex2App() : m_prefs(halvane::ThePreferences())
 
 Ccorvex2App::~Ccorvex2App()
 {
+    // The page factory is process-wide and reaches this application's frame and splash.
+    CServerTab::SetPageFactory({});
     m_frame.reset();
     m_splash.Hide(nullptr);
 }

@@ -1,5 +1,6 @@
 #include "HostFixture.h"
 #include "ScriptedDesktop.h"
+#include "app/AppStartup.h"
 #include "app/Ccorvex2App.h"
 #include "tree/CServerPage.h"
 #include "tree/CServerPageView.h"
@@ -35,6 +36,8 @@ struct Shown
 TEST(StartupTest, SplashStepsFrameAndShutdown)
 {
     halvane::test::IsolatedFolders folders;
+    // The program's preferences are made once per process, with the folders of the test that came first.
+    halvane::ThePreferences() = CPreferences();
     std::vector<Shown> shown;
     {
         Ccorvex2App app;
@@ -110,6 +113,11 @@ TEST(StartupTest, SplashStepsFrameAndShutdown)
     CPreferences reread;
     ASSERT_TRUE(reread.Load(prefsFile));
     EXPECT_EQ(reread.m_loggingLevel, 6);
+
+    // The device tree's page factory went with the application: a frame made later gets no page of it.
+    CMainFrame later;
+    ASSERT_TRUE(later.Create());
+    EXPECT_EQ(qobject_cast<CServerPageView*>(later.Controller()->m_page), nullptr);
 }
 
 struct GroupedComma : std::numpunct<char>

@@ -1,11 +1,15 @@
 // One main for every test binary: a QApplication exists (offscreen), as it
 // does in the program, so the C library's locale follows the environment.
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
+
+#include "services/PromptService.h"
 
 namespace
 {
@@ -44,6 +48,29 @@ class ProcessFolders
     }
     std::filesystem::path m_root;
 };
+
+// What a test queued and did not see delivered (a box for later, a deleteLater, a posted message) is delivered
+// while that test is still the current one, so it fails there and does not pop up in, or crash, a later test of
+// the same process.
+class LeftoversOfEachTest : public ::testing::EmptyTestEventListener, public halvane::IPromptService
+{
+  public:
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        halvane::IPromptService* previous = halvane::SetPromptService(this);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        halvane::SetPromptService(previous);
+    }
+
+    halvane::PromptReply ask(const halvane::PromptRequest& request) override
+    {
+        ADD_FAILURE() << "a message box was left queued when the test ended: \"" << request.text << '"';
+        halvane::PromptReply reply;
+        reply.answer = halvane::EscapeAnswer(request.buttons);
+        return reply;
+    }
+};
 } // namespace
 
 int main(int argc, char** argv)
@@ -53,5 +80,6 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new LeftoversOfEachTest);
     return RUN_ALL_TESTS();
 }

@@ -127,12 +127,17 @@ CTriggerBrowser::CTriggerBrowser(int nodeAddress, QWidget* parent) : QDialog(par
 
 CTriggerBrowser::~CTriggerBrowser()
 {
-    // The pages belong to whoever registered them.
+    // The pages belong to whoever registered them, and may die before or after the browser.
     for (const Page& page : m_pages)
         if (page.page && page.page->parent() == m_pageArea)
         {
             page.page->hide();
             page.page->setParent(nullptr);
+            if (auto* triggerPage = dynamic_cast<CTriggerBrowserTrigger*>(page.page.data()))
+            {
+                triggerPage->onOpenTrigger = nullptr;
+                triggerPage->onOpenFolder = nullptr;
+            }
         }
 }
 
@@ -243,7 +248,7 @@ void CTriggerBrowser::OnSelectionChanged()
             {
                 page.page->setParent(m_pageArea);
                 m_pageArea->layout()->addWidget(page.page);
-                if (auto* triggerPage = dynamic_cast<CTriggerBrowserTrigger*>(page.page))
+                if (auto* triggerPage = dynamic_cast<CTriggerBrowserTrigger*>(page.page.data()))
                 {
                     triggerPage->onOpenTrigger = [this](const STrigger& t) { OpenTrigger(t, true); };
                     triggerPage->onOpenFolder = [this](const STrigger& t) { OpenFolder(t); };

@@ -2,6 +2,7 @@
 // "Trigger Browser": the datalog database's nodes, download sessions and triggers as a tree, a detail page for the
 // selected item, and the commands on them (open, export, delete, find similar, search).
 #include <QDialog>
+#include <QPointer>
 #include <map>
 #include <string>
 #include <vector>
@@ -70,7 +71,8 @@ class CTriggerBrowser : public QDialog
   private:
     struct Page
     {
-        CTriggerBrowserPage* page;
+        // The owner may destroy a page before the browser.
+        QPointer<CTriggerBrowserPage> page;
         int templateId;
         TriggerKind kind;
     };
@@ -81,7 +83,7 @@ class CTriggerBrowser : public QDialog
     void removeItem(QTreeWidgetItem* item);
 
     std::vector<Page> m_pages;
-    CTriggerBrowserPage* m_shown = nullptr;
+    QPointer<CTriggerBrowserPage> m_shown;
     std::vector<pellum::STriggerNodeEntry> m_records;
     std::map<QTreeWidgetItem*, STriggerObject> m_objects;
     std::string m_databasePath;

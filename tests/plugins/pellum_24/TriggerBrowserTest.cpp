@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 #include <fstream>
@@ -110,10 +111,11 @@ TEST_F(TriggerBrowserFixture, TreeAndPagesOfADownload)
 {
     download();
     addOldSession();
-    CTriggerBrowser browser(kAddress, nullptr);
+    // The pages outlive the browser that shows them, as in the program.
     CTriggerBrowserNode nodePage;
     CTriggerBrowserTrigger triggerPage;
     CTriggerBrowserSession sessionPage;
+    CTriggerBrowser browser(kAddress, nullptr);
     browser.AddPage(&nodePage, 11013, TriggerKind::Node);
     browser.AddPage(&triggerPage, 11010, TriggerKind::Trigger);
     browser.AddPage(&sessionPage, 11011, TriggerKind::Session);
@@ -159,6 +161,39 @@ TEST_F(TriggerBrowserFixture, TreeAndPagesOfADownload)
     browser.RunCommand(CTriggerBrowser::ID_TRIGGER_OPEN_FOLDER);
     EXPECT_EQ(opener.documents.size(), 2u);
     EXPECT_TRUE(prompt.asked().size() == 1u); // the download's box only
+}
+
+TEST_F(TriggerBrowserFixture, PagesMayDieBeforeOrAfterTheBrowser)
+{
+    download();
+    {
+        CTriggerBrowser browser(kAddress, nullptr);
+        {
+            CTriggerBrowserNode nodePage;
+            browser.AddPage(&nodePage, 11013, TriggerKind::Node);
+            ASSERT_TRUE(browser.Initialize());
+            ASSERT_EQ(browser.ShownPage(), &nodePage);
+        }
+        EXPECT_EQ(browser.ShownPage(), nullptr);
+        QTreeWidgetItem* nodeItem = browser.m_tree->topLevelItem(0);
+        browser.m_tree->setCurrentItem(nodeItem->child(0));
+        browser.m_tree->setCurrentItem(nodeItem);
+        EXPECT_EQ(browser.ShownPage(), nullptr);
+    }
+
+    // A trigger page left behind no longer reaches the browser that is gone.
+    CTriggerBrowserTrigger triggerPage;
+    {
+        CTriggerBrowser browser(kAddress, nullptr);
+        browser.AddPage(&triggerPage, 11010, TriggerKind::Trigger);
+        ASSERT_TRUE(browser.Initialize());
+        browser.m_tree->setCurrentItem(browser.m_tree->topLevelItem(0)->child(0)->child(0));
+        ASSERT_EQ(browser.ShownPage(), &triggerPage);
+    }
+    EXPECT_EQ(triggerPage.parent(), nullptr);
+    triggerPage.m_openTrigger->click();
+    triggerPage.m_openFolder->click();
+    EXPECT_TRUE(opener.documents.empty());
 }
 
 TEST_F(TriggerBrowserFixture, AnOpenedNodeWithoutRowsLeavesTheTreeCollapsed)

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include "PacketBytes.h"
 #include "RecordingTreeCallbacks.h"
 #include "RecordingView.h"
+#include "ScriptedPrompt.h"
 #include "StationHost.h"
 #include "TestEnv.h"
 #include "model/CBasestation.h"
@@ -149,8 +151,17 @@ TEST_F(LowDutyCycleRule, ViewExceptionDoesNotStopTheOtherSweeps)
 {
     view.throwOnSweep = true;
     CNS24LowDutyCycleRule rule(&base, &view);
+    halvane::test::ScriptedPrompt prompt;
     EXPECT_TRUE(offer(rule, kBuffered));
     EXPECT_EQ(view.sweeps().size(), 3u);
+    // The reader thread does not wait for the boxes: each sweep's is queued for the user-interface thread.
+    EXPECT_TRUE(prompt.asked().empty());
+    const std::string box = "An error has occurred handling sampled data.\nError: view refused the sweep\nError Code: D4";
+    for (int i = 0; i < 3; ++i)
+        prompt.expect(box, halvane::PromptAnswer::Ok);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(prompt.pending(), 0u);
+    EXPECT_EQ(prompt.asked().size(), 3u);
 }
 
 TEST_F(LowDutyCycleRule, RejectedPacketsFileOnlyWithItsSwitch)
