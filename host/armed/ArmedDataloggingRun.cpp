@@ -75,6 +75,10 @@ std::string ArmedStatusText(MessageId id)
         return "No Channels Active!";
     case kMsgFailed:
         return "Datalogging Failed!";
+    case kMsgMemoryFull:
+        return "Memory Full!";
+    case kMsgNoLoggingTime:
+        return "No Datalogging Time!";
     default:
         return {};
     }
@@ -162,7 +166,8 @@ bool ArmedDataloggingRun::stopNode(CNode* node)
         if (ModelNow() - sent > kStopPollLimit)
             break;
     }
-    for (int attempt = 0; attempt < 4 && state != 1; ++attempt)
+    // Pinged even after a "stopped" answer: the node is known to have stopped only once it answers again.
+    for (int attempt = 0; attempt < 4; ++attempt)
     {
         if (m_stop)
         {
@@ -170,8 +175,11 @@ bool ArmedDataloggingRun::stopNode(CNode* node)
             return false;
         }
         if (node->Ping(nullptr, 0) == 0)
+        {
             state = 1;
-        else if (attempt < 2)
+            break;
+        }
+        if (attempt < 2)
             ModelPause(500ms);
     }
     if (state == 1)
@@ -304,6 +312,8 @@ ArmedDataloggingRun::Outcome ArmedDataloggingRun::expectedDurations()
         }
         if (std::popcount(mask) == 0)
             post(kMsgNoChannels, address);
+        else if (!(ExpectedDuration(mask, memory, current, sets, rate, continuous) > 0))
+            post(current >= memory ? kMsgMemoryFull : kMsgNoLoggingTime, address);
         if (timeout < 0)
             everyNodeHasTimeout = false;
         else
@@ -564,6 +574,9 @@ void ArmedDataloggingRun::TriggerAll(std::string note)
     default:
         break;
     }
+    // No node had anything to log: no trigger goes out and the run is over, so closing the window asks nothing.
+    if (armed.empty())
+        return failedBeforeStart();
     if (trigger() != Outcome::Done)
         return endWorker(true);
     post(kMsgShowStopAll, 1);

@@ -43,6 +43,10 @@ enum ArmedMessage : MessageId
     kMsgEnableCancel = 1039,  // 1 or 0
     kMsgProgress = 1040,      // address, percent
     kMsgFailed = 1041,
+    // Not from the window's own list: a node with active channels but nothing to log is told so, not dropped
+    // without a word.
+    kMsgMemoryFull = 1042,
+    kMsgNoLoggingTime = 1047,
     kMsgLoadInfo = 1043, // wParam: the CNode*
     kMsgEnableNote = 1044,
     kMsgEnableDownload = 1045,

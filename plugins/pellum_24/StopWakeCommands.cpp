@@ -7,6 +7,7 @@
 
 #include "NodeCommands.h"
 #include "NodeInformation.h"
+#include "RadioCommands.h"
 #include "PellumHost.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
@@ -153,6 +154,7 @@ int StopOrWakeNode(CNode* node, bool wake)
     bool answered = false;
     // A stop went out and its answer has not been read: a sampling node may still send it after a cancel.
     bool answerOwed = false;
+    bool wakeUnanswered = false;
     SuppressLog suppress;
     std::uint8_t verifyReply[4] = {};
     auto cancelled = [&]
@@ -194,6 +196,7 @@ int StopOrWakeNode(CNode* node, bool wake)
         const auto started = halvane::ModelNow();
         bool sawNoAnswer = false;
         int otherBytes = 0;
+        bool pollGaveUp = false;
         while (!progress->Cancelled() && status != kStopAnswered && status != kStopPending && !failed)
         {
             if (cancelled())
@@ -204,12 +207,18 @@ int StopOrWakeNode(CNode* node, bool wake)
             if (sawNoAnswer && status == kOtherByte)
             {
                 if (++otherBytes > kStatusPollLimit)
+                {
+                    pollGaveUp = true;
                     break;
+                }
             }
             else if (status == kNoAnswer)
                 sawNoAnswer = true;
             if (halvane::ModelNow() - started > kStopPollLimit)
+            {
+                pollGaveUp = true;
                 break;
+            }
             if (cancelled())
                 break;
         }
@@ -238,12 +247,27 @@ int StopOrWakeNode(CNode* node, bool wake)
                 halvane::ModelPause(milliseconds(250));
         }
         suppress.Release();
+        // A stop is sent again until the node answers (a sampling node may hear it only at a later wake-up); a
+        // node that slept through a whole wake round is not going to answer the next one either.
+        if (wake && pollGaveUp && !answered && !progress->Cancelled())
+        {
+            wakeUnanswered = true;
+            break;
+        }
     }
 
     suppress.Release();
     progress->EnableCancel(false);
     const bool userCancelled = progress->Cancelled();
-    if (failed)
+    if (wakeUnanswered)
+    {
+        progress->SetText(std::string("Wake node failed."));
+        Log(0, 1,
+            halvane::Format("Node %i did not answer the wake within %i seconds.", int(node->m_address),
+                            int(std::chrono::duration_cast<std::chrono::seconds>(kStopPollLimit).count())));
+        halvane::ModelPause(milliseconds(1500));
+    }
+    else if (failed)
     {
         const std::string outcome = wake ? "Wake node failed." : "Stop node failed.";
         progress->SetText(outcome);
@@ -288,7 +312,9 @@ int StopOrWakeNode(CNode* node, bool wake)
         for (CNode* listed : sampling)
             PingNodeCommand(listed, 0);
     }
-    return userCancelled ? kErrCancelled : 0;
+    if (userCancelled)
+        return kErrCancelled;
+    return wakeUnanswered ? kErrWake : 0;
 }
 
 int WakeNodeCommand(CNode* node)

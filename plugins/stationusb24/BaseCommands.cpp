@@ -39,6 +39,15 @@ int port(const CBasestation* base)
     return base->m_comPort;
 }
 
+// How many late echoes an exchange reads past before it takes what comes as its answer.
+constexpr int kLateEchoes = 4;
+
+// Five bytes that are the checksummed echo of a write: 'x', the value, its sum.
+bool isWriteEcho(const std::uint8_t* r)
+{
+    return r[0] == BASE_CMD_WRITE_EEPROM && std::uint16_t(r[1] + r[2]) == std::uint16_t(r[3] << 8 | r[4]);
+}
+
 // A transport failure ends the operation with its code.
 #define RETURN_ON_COMM_ERROR(call)                                                                                     \
     do                                                                                                                 \
@@ -177,6 +186,10 @@ int ReadEeprom(CBasestation* base, int address, std::uint16_t* value)
         RETURN_ON_COMM_ERROR(comm.Write(request, 5));
         std::uint32_t got = 0;
         RETURN_ON_COMM_ERROR(comm.Read(r, 5, &got));
+        // The echo of a write whose answer came after its read gave up, on the line after the purge: not this
+        // read's answer, which follows it.
+        for (int late = 0; got == 5 && isWriteEcho(r) && late < kLateEchoes; ++late)
+            RETURN_ON_COMM_ERROR(comm.Read(r, 5, &got));
         if (got < 5)
         {
             if (base->NeedsLongReadTimeout())
@@ -224,6 +237,11 @@ int WriteEeprom(CBasestation* base, int address, std::uint16_t value, int expect
             std::uint8_t r[5] = {};
             std::uint32_t got = 0;
             RETURN_ON_COMM_ERROR(comm.Read(r, 5, &got));
+            // An echo of another value answers an earlier write that was given up on: this write's echo follows.
+            for (int late = 0; got == 5 && isWriteEcho(r) && std::uint16_t(r[1] << 8 | r[2]) != value &&
+                               late < kLateEchoes;
+                 ++late)
+                RETURN_ON_COMM_ERROR(comm.Read(r, 5, &got));
             if (got < 5 || r[0] == BASE_REPLY_REFUSED ||
                 (r[0] == BASE_CMD_WRITE_EEPROM && std::uint16_t(r[1] + r[2]) != std::uint16_t(r[3] << 8 | r[4])))
             {
@@ -541,10 +559,14 @@ int ChangeBaseFrequency(CBasestation* base, int commandId, int, bool portAlready
     base->m_radioChannel = static_cast<std::uint16_t>(channel);
     base->WriteEeprom(BASESTATION_EEPROM_CYCLE_POWER, 2, 1);
     Log(0, 5, "Base station is now on frequency %i", channel);
-    if (!portAlreadyOpen && base->ClosePort() != 0 && base->ClosePort() != 0)
+    if (!portAlreadyOpen && base->ClosePort() != 0)
     {
-        // The channel has changed all the same: the nodes' states follow it, and only the close is reported.
-        Log(0, 1, "Base station com %i is on frequency %i but its port did not close", port(base), channel);
+        // The base station is on the new channel all the same (its channel says so), but the change failed for
+        // its callers; the nodes' states change only on success.
+        const int again = base->ClosePort();
+        Log(0, 1, "Base station com %i is on frequency %i but its port did not close%s", port(base), channel,
+            again == 0 ? "" : " (tried twice)");
+        return -1;
     }
     for (CNode* node : leaving)
         node->SetState(NODE_STATE_OTHER_FREQUENCY);

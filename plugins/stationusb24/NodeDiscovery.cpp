@@ -66,9 +66,37 @@ int discovered(CBasestation* base, const Record* record, int request, void* requ
     return 0;
 }
 
-void returnToChannel(CBasestation* base, int channel, bool portAlreadyOpen)
+// A change whose echo was lost (a busy line) fails at once, so the way back to where the scan started is tried
+// more than once before the user is told that the base station stayed elsewhere.
+constexpr int kReturnAttempts = 3;
+
+bool returnToChannel(CBasestation* base, int channel, bool portAlreadyOpen)
 {
-    ChangeBaseFrequency(base, ChannelCommand(channel), 0, portAlreadyOpen);
+    for (int attempt = 0; attempt < kReturnAttempts; ++attempt)
+        if (ChangeBaseFrequency(base, ChannelCommand(channel), 0, portAlreadyOpen) == 0)
+            return true;
+    return false;
+}
+
+// After a scan that ended on a failure: where the base station is now.
+void reportStoppedScan(CBasestation* base, const std::string& why, int start, bool returned)
+{
+    std::string text = "The frequency scan stopped: " + why + ".\n";
+    if (returned)
+        text += "The base station is back on " + FormatRadioChannelFrequency(start) + ".";
+    else
+        text += "The base station could not be put back on " + FormatRadioChannelFrequency(start) + "; it is on " +
+                FormatRadioChannelFrequency(base->m_radioChannel) + ".";
+    halvane::Prompt(nullptr, text, "Error", halvane::PromptButtons::Ok, halvane::PromptIcon::Warning);
+}
+
+// After a cancel or at the end of a scan only a failed return is worth a word.
+void reportStrandedBase(CBasestation* base, int start)
+{
+    halvane::Prompt(nullptr,
+                    "The base station could not be put back on " + FormatRadioChannelFrequency(start) + "; it is on " +
+                        FormatRadioChannelFrequency(base->m_radioChannel) + ".",
+                    "Error", halvane::PromptButtons::Ok, halvane::PromptIcon::Warning);
 }
 
 float pageFloat(const std::uint16_t* page, int address)
@@ -401,9 +429,12 @@ int ScanFrequencies(CBasestation* base)
         progress->StepIt();
         if (!progress->PeekAndPump(true))
         {
-            returnToChannel(base, start, true);
+            const bool returned = returnToChannel(base, start, true);
             base->ClosePort();
             dropBroadcast();
+            progress.reset();
+            if (!returned)
+                reportStrandedBase(base, start);
             return -1;
         }
         const int changed = ChangeBaseFrequency(base, ChannelCommand(channel), 0, true);
@@ -421,16 +452,22 @@ int ScanFrequencies(CBasestation* base)
         }
         if (changed != 0)
         {
-            returnToChannel(base, start, true);
+            const bool returned = returnToChannel(base, start, true);
             base->ClosePort();
             dropBroadcast();
+            progress.reset();
+            reportStoppedScan(base, "the base station did not change to " + FormatRadioChannelFrequency(channel),
+                              start, returned);
             return -1;
         }
         if (base->Verify(nullptr, 4) != 0)
         {
-            returnToChannel(base, start, false);
+            const bool returned = returnToChannel(base, start, false);
             base->ClosePort();
             dropBroadcast();
+            progress.reset();
+            reportStoppedScan(base, "the base station did not answer on " + FormatRadioChannelFrequency(channel),
+                              start, returned);
             return -1;
         }
         std::uint8_t reply[13] = {};
@@ -444,8 +481,10 @@ int ScanFrequencies(CBasestation* base)
     }
     dropBroadcast();
     progress.reset();
-    returnToChannel(base, start, false);
+    const bool returned = returnToChannel(base, start, false);
     base->ClosePort();
+    if (!returned)
+        reportStrandedBase(base, start);
     if (!found.empty())
     {
         std::string list;

@@ -56,11 +56,20 @@ class Match
         m.address_ = address;
         return m;
     }
+    // Only the writes of this value: Match::write(90).writing(17).
+    Match writing(std::uint16_t value) const
+    {
+        Match m = *this;
+        m.value_ = value;
+        return m;
+    }
     Match operator|(const Match& other) const { return Match(kinds_ | other.kinds_); }
 
     bool matches(const Request& r) const
     {
         if ((kinds_ & bits(r.kind)) == 0)
+            return false;
+        if (value_ && (!r.value || *r.value != *value_))
             return false;
         return !address_ || (r.address && *r.address == *address_);
     }
@@ -70,6 +79,7 @@ class Match
     static std::uint32_t bits(CommandKind k) { return static_cast<std::uint32_t>(k); }
     std::uint32_t kinds_;
     std::optional<std::uint16_t> address_;
+    std::optional<std::uint16_t> value_;
 };
 
 } // namespace halvane::sim

@@ -10,7 +10,9 @@
 #include "Simulator.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace halvane::sim
 {
@@ -371,12 +373,18 @@ void SimNode::onFrame(const NodeFrame& frame)
         return;
     if (asleep_)
     {
-        if (frame.flags == kFlagsWake && frame.payload.size() >= 2 && frame.payload[0] == 0x01 &&
-            frame.payload[1] == 0x01)
+        const bool wakeFrame = frame.flags == kFlagsWake && frame.payload.size() >= 2 && frame.payload[0] == 0x01 &&
+                               frame.payload[1] == 0x01;
+        // The wake command of the program is the stop: a sleeping node hears it, wakes and answers it as a stop.
+        const bool stopFrame = frame.flags == kFlagsStop && frame.payload.size() >= 2 && frame.payload[0] == 0x00 &&
+                               frame.payload[1] == 0x90;
+        if (wakeFrame || stopFrame)
         {
             asleep_ = false;
             ++counters_.wakes;
         }
+        if (stopFrame)
+            stopNow();
         return;
     }
     if (frame.flags == kFlagsWake)
@@ -496,8 +504,11 @@ void SimNode::onFrame(const NodeFrame& frame)
         if (p.size() >= 10)
             triggerSeconds_ = static_cast<std::uint64_t>(p[2]) << 24 | static_cast<std::uint64_t>(p[3]) << 16 |
                               static_cast<std::uint64_t>(p[4]) << 8 | p[5];
+        if (p.size() >= 10)
+            triggerNanoseconds_ = static_cast<std::uint32_t>(p[6]) << 24 | static_cast<std::uint32_t>(p[7]) << 16 |
+                                  static_cast<std::uint32_t>(p[8]) << 8 | p[9];
         if (datalogText_)
-            logging_ = true;
+            startSession();
         break;
     case 0x000F:
         disarmed_ = true;
@@ -667,6 +678,142 @@ double syncRateHz(std::uint16_t code)
 }
 } // namespace
 
+namespace
+{
+// Sweeps per second of a datalogging rate code (the node's word 14); 0 for a code no rate has.
+double loggingRateHz(std::uint16_t code)
+{
+    if (code <= 7)
+        return 4096.0 / static_cast<double>(1u << code);
+    if (code >= 47 && code <= 49)
+        return 800.0 * static_cast<double>(1u << (code - 47));
+    if (code >= 62 && code <= 71)
+        return 1000.0 * (code - 61);
+    if (code >= 72 && code <= 80)
+        return 10000.0 * (code - 70);
+    if (code >= 101 && code <= 113)
+        return 4096.0 / static_cast<double>(1u << (code - 101));
+    static const double slow[] = {2, 5, 10, 30, 60, 120, 300, 600, 1800, 3600};
+    if (code >= 114 && code <= 123)
+        return 1.0 / slow[code - 114];
+    switch (code)
+    {
+    case 127:
+        return 1.0 / 86400;
+    case 55:
+        return 12500;
+    case 56:
+        return 25000;
+    case 57:
+        return 62500;
+    case 58:
+        return 78125;
+    case 60:
+        return 104170;
+    default:
+        return 0;
+    }
+}
+
+float floatOfWords(std::uint16_t first, std::uint16_t second)
+{
+    // The float's bytes from the lowest up, two to a word, each word's high byte first.
+    const std::uint32_t bits = static_cast<std::uint32_t>(first >> 8) | static_cast<std::uint32_t>(first & 0xFF) << 8 |
+                               static_cast<std::uint32_t>(second >> 8) << 16 |
+                               static_cast<std::uint32_t>(second & 0xFF) << 24;
+    float f = 0;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+} // namespace
+
+void SimNode::startSession()
+{
+    const std::uint16_t mask = word(12);
+    const int channels = std::popcount(mask);
+    const double hz = loggingRateHz(word(14));
+    const std::int64_t pagesLeft = static_cast<std::int64_t>(word(116)) - (word(0) == 0xFFFF ? 0 : word(0));
+    const std::int64_t room = channels > 0 && pagesLeft > 0 ? pagesLeft * 132 / channels : 0;
+    std::int64_t sweeps = word(102) == 1 ? room : std::min<std::int64_t>(room, std::int64_t{word(16)} * 100);
+    if (sweeps <= 0 || hz <= 0)
+        return; // nothing to log into, or at no rate: the node stays idle
+    logging_ = true;
+    sessionSweeps_ = static_cast<std::uint32_t>(sweeps);
+    sessionEnd_ = std::chrono::steady_clock::now() +
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                      std::chrono::duration<double>(static_cast<double>(sweeps) / hz));
+}
+
+void SimNode::endSession()
+{
+    logging_ = false;
+    sessionEnd_.reset();
+    const std::uint16_t mask = word(12);
+    SimTrigger t;
+    t.extended = true;
+    t.idOrType = 0; // started from the PC
+    t.major = 2;
+    t.minor = 0;
+    t.sweepsField = static_cast<std::uint16_t>(std::min<std::uint32_t>(sessionSweeps_, 0xFFFF));
+    // An erased word (0xFFFF) is an empty log: no trigger yet, nothing in use.
+    const std::uint16_t stored = word(4) == 0xFFFF ? 0 : word(4);
+    t.index = static_cast<std::uint16_t>(stored + 1);
+    t.mask = static_cast<std::uint8_t>(mask);
+    t.rateCode = word(14);
+    t.comment = datalogText_.value_or("");
+    t.startSeconds = static_cast<std::uint32_t>(triggerSeconds_);
+    t.startNanoseconds = triggerNanoseconds_;
+    std::vector<int> active;
+    for (int c = 0; c < 8; ++c)
+        if (t.mask >> c & 1)
+        {
+            active.push_back(c);
+            const std::uint16_t at = static_cast<std::uint16_t>(150 + 10 * c);
+            t.blocks.push_back({high(word(at)), low(word(at)), floatOfWords(word(at + 2), word(at + 4)),
+                                floatOfWords(word(at + 6), word(at + 8)), {}});
+        }
+    for (std::uint32_t r = 0; r < t.sweepsField; ++r)
+    {
+        std::vector<std::uint16_t> row;
+        for (int c : active)
+            row.push_back(static_cast<std::uint16_t>(2048 + 1500 * std::sin(2 * M_PI * (r / 64.0 + c / 4.0))));
+        t.words.push_back(std::move(row));
+    }
+    // The log so far, from page 2 on up to its position (words 0 and 2), then the new session after it.
+    const std::size_t used = word(0) > 0 && word(0) != 0xFFFF
+                                 ? (static_cast<std::size_t>(word(0)) - 1) * 2 * kPageBytes + word(2) % (2 * kPageBytes)
+                                 : std::size_t{0};
+    Bytes log;
+    for (std::uint16_t page = 2; log.size() < used; ++page)
+    {
+        auto it = datalog_.find(page);
+        const Bytes data = it == datalog_.end() ? Bytes(kPageBytes, 0xFF) : it->second;
+        log.insert(log.end(), data.begin(), data.end());
+    }
+    log.resize(used);
+    const Bytes session = EncodeTrigger(t);
+    log.insert(log.end(), session.begin(), session.end());
+    if (log.size() % 2)
+        log.push_back(0xFF);
+    for (std::size_t at = 0, page = 2; at < log.size(); at += kPageBytes, ++page)
+    {
+        Bytes data(kPageBytes, 0xFF);
+        std::copy(log.begin() + static_cast<std::ptrdiff_t>(at),
+                  log.begin() + static_cast<std::ptrdiff_t>(std::min(log.size(), at + kPageBytes)), data.begin());
+        datalog_[static_cast<std::uint16_t>(page)] = std::move(data);
+    }
+    auto put = [this](std::uint16_t address, std::uint16_t value)
+    {
+        eeprom_[address] = high(value);
+        eeprom_[address + 1u] = low(value);
+    };
+    const auto [logPage, offset] = LogPositionFor(log.size());
+    put(0, logPage);
+    put(2, offset);
+    put(4, t.index);
+    datalogText_.reset(); // an arming is good for one session
+}
+
 void SimNode::startSynchronized()
 {
     const std::uint16_t mask = word(12);
@@ -700,6 +847,8 @@ void SimNode::startSynchronized()
 void SimNode::tick()
 {
     std::lock_guard lock(mutex_);
+    if (logging_ && sessionEnd_ && std::chrono::steady_clock::now() >= *sessionEnd_)
+        endSession();
     if (!lateStopAnswers_.empty())
     {
         const auto now = std::chrono::steady_clock::now();
@@ -984,6 +1133,7 @@ void SimNode::stopNow()
     syncPending_ = false;
     syncRunning_ = false;
     logging_ = false;
+    sessionEnd_.reset();
     if (stopAnswerDelay_.count() > 0)
         lateStopAnswers_.push_back(std::chrono::steady_clock::now() + stopAnswerDelay_);
     else
@@ -1000,6 +1150,7 @@ void SimNode::setLogging(bool logging)
 {
     std::lock_guard lock(mutex_);
     logging_ = logging;
+    sessionEnd_.reset();
 }
 
 bool SimNode::syncWaitingForBeacon() const

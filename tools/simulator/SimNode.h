@@ -9,7 +9,8 @@
 //   never written) and erase clears it, with the log position and trigger count (words 0, 2 and 4).
 // - A sweep is 0xFF, two bytes per channel (high first) and the 8-bit sum of those bytes. A stream that reaches
 //   its sweep limit ends with AA AA AA AA.
-// - A stop frame ends streaming and answers the stop byte (0x90 unless set otherwise).
+// - A stop frame ends streaming and answers the stop byte (0x90 unless set otherwise). A node put to sleep (0x32)
+//   hears nothing but a wake frame (flags 06) and a stop frame, which wake it; the stop is answered as ever.
 // - Modbus requests go to the slaves of SimModbus.h; an exception answers kind 0x80|function with its code, a
 //   request no slave answers the node's own failure kind 0x21, code 0.
 // - A node given a radio channel hears and answers only while the base station is on it; one without a channel
@@ -203,8 +204,11 @@ class SimNode : public NodeHook
     int bootInstalls() const;
     std::optional<std::uint8_t> lastBootVerdict() const;
     std::optional<std::string> armedDatalogText() const;
-    // An armed node that hears the datalogging trigger logs: it answers no ping until it is stopped or a test ends
-    // its logging.
+    // An armed node that hears the datalogging trigger logs: it answers no ping until it is stopped, a test ends
+    // its logging, or its session is over. The session is what its EEPROM says: word 16 sets of 100 sweeps (all
+    // the memory left when word 102 is 1, never more) of the channels of word 12 at the rate of word 14. Then it
+    // stores the session after the triggers in its memory (extended, type 0, the armed text as its comment) and
+    // answers again; the arming is used up.
     bool logging() const;
     void setLogging(bool logging);
     std::uint64_t datalogTriggerSeconds() const;
@@ -270,6 +274,8 @@ class SimNode : public NodeHook
     void handleModbus(const NodeFrame& frame);
     void startStreaming(std::uint8_t mode);
     void startSynchronized(); // under the lock
+    void startSession();      // under the lock
+    void endSession();        // under the lock
     bool streamsAsEepromSays() const { return bridge_ || accelerometer_; }
     Bytes nextSweep();
 
@@ -323,6 +329,9 @@ class SimNode : public NodeHook
     std::uint64_t triggerSeconds_ = 0;
     bool disarmed_ = false;
     bool logging_ = false;
+    std::optional<std::chrono::steady_clock::time_point> sessionEnd_;
+    std::uint32_t sessionSweeps_ = 0;
+    std::uint32_t triggerNanoseconds_ = 0;
     int erases_ = 0;
     std::vector<std::uint8_t> triggers_;
     std::vector<std::array<std::uint8_t, 3>> balances_;

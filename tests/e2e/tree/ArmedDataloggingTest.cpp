@@ -138,6 +138,107 @@ TEST_F(ArmedDataloggingEndToEnd, ThreeNodesLogToCompletionAndOneIsCancelled)
     window.reject();
 }
 
+TEST_F(ArmedDataloggingEndToEnd, NodesEndTheirSessionsThemselvesAndStoreThem)
+{
+    // As the demo node is set up, not continuous: two sets of 100 sweeps at 32 Hz, 6.25 s, on the real clock.
+    for (const auto& [address, n] : simNodes)
+    {
+        n->setEepromWord(116, 8192);
+        n->setEepromWord(16, 2);
+        n->setEepromWord(102, 0);
+    }
+    ArmedDatalogging window(armedNodes, nullptr);
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return window.TriggerButton()->isEnabled(); })) << TreeLog::instance().text();
+    window.NoteEdit()->setText("span 2");
+    window.TriggerButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return window.Run().Finished() && !window.Run().WorkerRunning(); },
+                          std::chrono::seconds(40)))
+        << TreeLog::instance().text() << simLines();
+    for (const auto& [address, n] : simNodes)
+    {
+        SCOPED_TRACE(address);
+        EXPECT_TRUE(pumpUntil([&] { return status(window.RowOf(address)) == "Completed!"; }))
+            << status(window.RowOf(address)).toStdString();
+        EXPECT_FALSE(n->logging());
+        EXPECT_EQ(n->counters().stops, 0u) << "nobody had to stop it";
+        // The session is in its memory: one trigger, started from the PC, with the note.
+        EXPECT_EQ(n->eepromWord(4), 1);
+        EXPECT_NE(n->datalogTriggerSeconds(), 0u);
+        std::array<std::uint16_t, NODE_PAGE_WORDS> page{};
+        ASSERT_EQ(armedNodes[address].node->OpenPorts(), 0);
+        EXPECT_EQ(armedNodes[address].node->DownloadPage(2, page.data()), 0);
+        armedNodes[address].node->ClosePorts();
+        EXPECT_EQ(page[0], 0xFFFF);
+        EXPECT_EQ(page[1], 0xFD00);
+        EXPECT_FALSE(n->armedDatalogText()) << "an arming is good for one session";
+    }
+    window.reject();
+}
+
+TEST_F(ArmedDataloggingEndToEnd, NodesWithNothingToLogAreToldSoAndTheRunEnds)
+{
+    FakeModelClock clock;
+    simNodes[41]->setEepromWord(0, 6); // every page of its memory in use
+    simNodes[42]->setEepromWord(16, 0); // not continuous, and no set to log
+    simNodes[42]->setEepromWord(102, 0);
+    simNodes[43]->setEepromWord(12, 0);
+    ArmedDatalogging window(armedNodes, nullptr);
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return window.TriggerButton()->isEnabled(); })) << TreeLog::instance().text();
+    window.TriggerButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return window.Run().Finished() && !window.Run().WorkerRunning(); }))
+        << TreeLog::instance().text();
+    const std::pair<int, const char*> expected[] = {
+        {41, "Memory Full!"}, {42, "No Datalogging Time!"}, {43, "No Channels Active!"}};
+    for (const auto& [address, text] : expected)
+    {
+        EXPECT_TRUE(pumpUntil([&] { return status(window.RowOf(address)) == text; }))
+            << address << ": " << status(window.RowOf(address)).toStdString();
+        EXPECT_FALSE(simNodes[address]->armedDatalogText()) << address;
+        EXPECT_EQ(simNodes[address]->datalogTriggerSeconds(), 0u) << "no trigger went out";
+    }
+    EXPECT_TRUE(pumpUntil([&] { return window.TriggerButton()->isEnabled() && window.DownloadButton()->isEnabled(); }));
+    EXPECT_FALSE(window.StopAllButton()->isVisible());
+    // Closing asks nothing: no node logs.
+    const std::size_t asked = prompt.asked().size();
+    window.reject();
+    EXPECT_EQ(prompt.asked().size(), asked);
+}
+
+TEST_F(ArmedDataloggingEndToEnd, AStoppedNodeIsPingedEvenWhenItsStopWasAnswered)
+{
+    FakeModelClock clock;
+    ArmedDatalogging window(armedNodes, nullptr);
+    window.show();
+    ASSERT_TRUE(triggerAll(window));
+    const auto pingsBefore = simNodes[43]->counters().frames;
+    window.List()->setCurrentItem(window.RowOf(43));
+    window.CancelButton()->setEnabled(true);
+    window.CancelButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return status(window.RowOf(43)) == "Node Stopped!"; })) << TreeLog::instance().text();
+    ASSERT_TRUE(pumpUntil([&] { return !window.Run().CancelRunning(); }));
+    // The stop answered at once; the node was asked once more and answered that too.
+    EXPECT_EQ(simNodes[43]->counters().stops, 1u);
+    const auto transcript = sim->transcript();
+    bool pingAfterStop = false, stopSeen = false;
+    for (const auto& e : transcript)
+    {
+        if (e.direction != sim::Direction::ToBase || e.bytes.size() < 8 || e.bytes[0] != 0xAA || e.bytes[4] != 43)
+            continue;
+        if (e.bytes[1] == 0xFE)
+            stopSeen = true;
+        else if (stopSeen && e.bytes[6] == 0x00 && e.bytes[7] == 0x02)
+            pingAfterStop = true;
+    }
+    EXPECT_TRUE(pingAfterStop) << simLines();
+    EXPECT_GT(simNodes[43]->counters().frames, pingsBefore + 1);
+    window.Run().m_stop = true;
+    ASSERT_TRUE(pumpUntil([&] { return !window.Run().WorkerRunning(); }));
+    for (const auto& [address, n] : simNodes)
+        n->setLogging(false);
+}
+
 TEST_F(ArmedDataloggingEndToEnd, ANodeThatAnswersEarlyHasFailedToLog)
 {
     FakeModelClock clock;

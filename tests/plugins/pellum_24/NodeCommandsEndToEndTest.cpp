@@ -120,6 +120,55 @@ TEST_F(NodeCommandsEndToEnd, ChannelChangeMovesNodeAndBaseStation)
     EXPECT_EQ(n2->m_state, NODE_STATE_AVAILABLE);
 }
 
+TEST_F(NodeCommandsEndToEnd, ScanFrequenciesEndsWithTheBaseStationOnAKnownChannel)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(sim::Faults&)> faults;
+        int endsOn;        // the base station's channel afterwards
+        const char* error; // the box's words, or none
+    };
+    const Case cases[] = {
+        {"every channel taken", [](sim::Faults&) {}, 15, nullptr},
+        // The echo of the change to 17 comes after the read gave up; it must not pass for the next one's.
+        {"a change whose echo is late",
+         [](sim::Faults& f) { f.delayNextReply(std::chrono::milliseconds(3 * kReadTimeout), sim::Match::write(90).writing(17)); },
+         15, "did not change to 17 (2.435 Ghz).\nThe base station is back on 15 (2.425 Ghz)."},
+        {"a change refused, and the way back too",
+         [](sim::Faults& f)
+         {
+             f.refuseNext(sim::Match::write(90).writing(12));
+             f.refuseNext(sim::Match::write(90).writing(15), sim::Faults::kAlways);
+         },
+         11, "did not change to 12 (2.410 Ghz).\nThe base station could not be put back on 15 (2.425 Ghz); it is on 11 "
+             "(2.405 Ghz)."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScopedScriptedProgress windows;
+        ScriptedPrompt prompt;
+        if (c.error)
+            prompt.expect(c.error, PromptAnswer::Ok);
+        else
+            prompt.expect("Nodes were found on the following frequencies:\n15 (2.425 Ghz), 18 (2.440 Ghz), 20 (2.450 Ghz)",
+                          PromptAnswer::Ok);
+        ASSERT_EQ(simulator->channel(), 15);
+        ASSERT_EQ(base->m_radioChannel, 15);
+        c.faults(simulator->faults());
+        base->RunCommand(23009, 0, 0, 0, nullptr);
+        EXPECT_EQ(prompt.pending(), 0u);
+        EXPECT_EQ(base->m_radioChannel, c.endsOn);
+        EXPECT_TRUE(simulator->waitUntil([&] { return simulator->channel() == c.endsOn; }, 2000ms))
+            << simulator->channel() << "\n"
+            << halvane::test::transcriptText(*simulator, 40);
+        EXPECT_EQ(base->m_comm.m_handle, nullptr);
+        EXPECT_EQ(base->FindNode(0xFFFF), nullptr);
+        simulator->faults().clear();
+    }
+}
+
 TEST_F(NodeCommandsEndToEnd, SamplingNodeIsStoppedByItsStopAnswer)
 {
     ScopedScriptedProgress windows;
@@ -135,6 +184,27 @@ TEST_F(NodeCommandsEndToEnd, SamplingNodeIsStoppedByItsStopAnswer)
     EXPECT_EQ(windows.windows()[0]->texts.back(), "Successfully stopped the node.");
     EXPECT_TRUE(LogCapture::instance().contains("------ Stop Node ------"));
     EXPECT_EQ(base->m_comm.m_handle, nullptr);
+}
+
+TEST_F(NodeCommandsEndToEnd, SleepingNodeIsWokenByTheWake)
+{
+    // A wake that never returns is cancelled long before its own limit, so it fails here instead of hanging.
+    ScopedScriptedProgress windows(ProgressScript{200, "", -1});
+    auto n2 = nodeOn(2, 15);
+    run(n2.get(), 32403);
+    ASSERT_TRUE(WaitUntil([&] { return simNodes[2]->asleep(); }));
+    EXPECT_EQ(run(n2.get(), 32404), 0);
+    EXPECT_FALSE(simNodes[2]->asleep());
+    EXPECT_EQ(simNodes[2]->counters().wakes, 1u);
+    ASSERT_EQ(windows.windows().size(), 1u);
+    EXPECT_EQ(windows.windows()[0]->options.title, "Waking Node 2");
+    EXPECT_EQ(windows.windows()[0]->texts.back(), "Successfully woke the node.");
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
+
+    // It answers again.
+    n2->m_state = NODE_STATE_UNKNOWN;
+    run(n2.get(), 23400);
+    EXPECT_EQ(n2->m_state, NODE_STATE_AVAILABLE);
 }
 
 TEST_F(NodeCommandsEndToEnd, BroadcastStopRunsUntilCancelled)

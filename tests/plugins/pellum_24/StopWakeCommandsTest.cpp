@@ -110,6 +110,22 @@ TEST_F(StopWake, PollGivesUpAfterThirtyThreeSecondsAndStopsAgain)
     EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 250), 4);
 }
 
+TEST_F(StopWake, WakeOfANodeThatNeverAnswersEndsAfterOneRound)
+{
+    ScopedScriptedProgress windows;
+    clock.SetStepPerLook(100ms);
+    state.pingShortAfterStops = 1000; // never within this test
+    state.pollStates = {3};
+    EXPECT_EQ(pellum::WakeNodeCommand(node.get()), 773);
+    EXPECT_EQ(state.count("node.StopNode"), 1);
+    EXPECT_EQ(state.count("node.PollStopStatus"), 331);
+    EXPECT_EQ(windows.windows()[0]->texts.back(), "Wake node failed.");
+    EXPECT_TRUE(log.contains("Node 291 did not answer the wake within 33 seconds.", 0, 1));
+    EXPECT_EQ(state.count("node.CancelStop"), 0);
+    EXPECT_EQ(prefs.m_suppressActionLog, 0);
+    EXPECT_EQ(state.calls.back(), "base.ClosePort");
+}
+
 TEST_F(StopWake, FailedPollReportsFailureEvenWhenTheNodeAnswersLater)
 {
     ScopedScriptedProgress windows;

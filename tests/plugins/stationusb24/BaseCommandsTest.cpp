@@ -8,6 +8,7 @@
 #include "StationCommandIds.h"
 #include "StationFixture.h"
 #include "model/CNode.h"
+#include "model/CommPluginOps.h"
 
 using namespace std::chrono_literals;
 using halvane::sim::CommandKind;
@@ -258,5 +259,25 @@ TEST_F(FrequencyChange, RefusedWriteFailsClosesAndKeepsStates)
     EXPECT_EQ(base->m_radioChannel, 15);
     EXPECT_EQ(node->m_state, NODE_STATE_AVAILABLE);
     EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the port it opened is closed again";
+}
+
+TEST_F(FrequencyChange, ALastCloseThatFailsIsAFailure)
+{
+    auto* left = new CNode(10, base.get(), base.get(), kNoTreeItem);
+    left->m_infoCached = true;
+    left->m_radioChannel = 15;
+    base->AddNode(left);
+    ClosePort(base.get());
+    // A transport whose close is missing: the port opens, and every close fails.
+    const SCommPluginOps* real = base->m_comm.m_pluginOps;
+    SCommPluginOps noClose = *real;
+    noClose.ClosePort = nullptr;
+    base->m_comm.m_pluginOps = &noClose;
+    EXPECT_EQ(ChangeBaseFrequency(base.get(), ChannelCommand(21), 0, false), -1);
+    base->m_comm.m_pluginOps = real;
+    EXPECT_EQ(sim->eepromWord(90), 21);
+    EXPECT_EQ(base->m_radioChannel, 21) << "it is on the new channel, and says so";
+    EXPECT_EQ(left->m_state, NODE_STATE_AVAILABLE) << "the node states change only on success";
+    EXPECT_TRUE(LogCollector::instance().contains("is on frequency 21 but its port did not close"));
 }
 } // namespace

@@ -248,7 +248,7 @@ TEST_F(StationDispatch, RemoveGoesThroughTheTree)
     EXPECT_EQ(tree.Count("RemoveItem", 77), 1);
 }
 
-TEST_F(StationDispatch, FrequencyChangeSucceedsWhenOnlyTheCloseFails)
+TEST_F(StationDispatch, FrequencyChangeWhoseCloseFailsIsAFailure)
 {
     auto* node = new CNode(3, &base, &base, kNoTreeItem);
     node->m_infoCached = true;
@@ -258,9 +258,10 @@ TEST_F(StationDispatch, FrequencyChangeSucceedsWhenOnlyTheCloseFails)
     transport.QueueIncoming(echo(0x73, 20)); // read-back
     transport.QueueIncoming(echo(0x78, 2));  // word 250
     transport.ops.ClosePort = nullptr;       // every close fails
-    EXPECT_EQ(base.RunCommand(25409, 0, 0, 0, nullptr), 0);
-    EXPECT_EQ(base.m_radioChannel, 20);
-    EXPECT_EQ(node->m_state, NODE_STATE_OTHER_FREQUENCY);
+    const int stateBefore = node->m_state;
+    EXPECT_EQ(base.RunCommand(25409, 0, 0, 0, nullptr), -1);
+    EXPECT_EQ(base.m_radioChannel, 20) << "the base station did move";
+    EXPECT_EQ(node->m_state, stateBefore) << "node states change only on success";
     EXPECT_TRUE(logged("is on frequency 20 but its port did not close"));
 }
 
