@@ -47,6 +47,10 @@ class NodeCommandsEndToEnd : public NodeSimFixture
         base->m_baudRate = 921600;
         base->m_readTimeout = kReadTimeout;
         base->m_radioChannel = 15;
+        // A loaded machine leaves the simulator's thread unscheduled for longer than a read time-out (the line's
+        // transcript then shows two commands read at once, or none at all): the program's time-out ran out on a
+        // request the base station had not heard. On a real line it hears each one as it is written.
+        deliveredLine.emplace(base->m_comm, *simulator);
     }
 
     std::unique_ptr<CNode> nodeOn(std::uint16_t address, int channel)
@@ -59,6 +63,14 @@ class NodeCommandsEndToEnd : public NodeSimFixture
     static int run(CNode* n, int command, void* data = nullptr)
     {
         return n->RunCommand(nullptr, command, 0, 0, 0, data);
+    }
+
+    static std::string logText()
+    {
+        std::string all;
+        for (const auto& l : LogCapture::instance().lines())
+            all += l.text + "\n";
+        return all;
     }
 
     CPreferences m_prefs;
@@ -118,6 +130,8 @@ TEST_F(NodeCommandsEndToEnd, ChannelChangeMovesNodeAndBaseStation)
     n2->m_state = NODE_STATE_UNKNOWN;
     EXPECT_EQ(run(n2.get(), 23400), 0);
     EXPECT_EQ(n2->m_state, NODE_STATE_AVAILABLE);
+    if (HasFailure())
+        ADD_FAILURE() << halvane::test::transcriptText(*simulator, 120) << logText();
 }
 
 TEST_F(NodeCommandsEndToEnd, ScanFrequenciesEndsWithTheBaseStationOnAKnownChannel)
@@ -281,5 +295,7 @@ TEST_F(NodeCommandsEndToEnd, BroadcastTriggerDoesNotWaitForAnAnswer)
     EXPECT_TRUE(windows.windows().empty());
     EXPECT_TRUE(LogCapture::instance().contains("Sending trigger command with ID 1"));
     EXPECT_EQ(base->m_comm.m_handle, nullptr);
+    if (HasFailure())
+        ADD_FAILURE() << halvane::test::transcriptText(*simulator, 60) << logText();
 }
 } // namespace
