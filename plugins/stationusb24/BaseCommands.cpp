@@ -1,5 +1,6 @@
 #include "BaseCommands.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -46,6 +47,27 @@ constexpr int kLateEchoes = 4;
 bool isWriteEcho(const std::uint8_t* r)
 {
     return r[0] == BASE_CMD_WRITE_EEPROM && std::uint16_t(r[1] + r[2]) == std::uint16_t(r[3] << 8 | r[4]);
+}
+
+// After an exchange gave up, its answer may still be on its way: it is read off the line here, until the line has
+// been quiet for a few read time-outs, so that the next command does not take it (or a piece of it that a purge
+// left) for its own.
+void drainLateReplies(CBasestation* base)
+{
+    CComm& comm = base->m_comm;
+    if (!comm.m_handle)
+        return;
+    const int saved = comm.m_readTimeout;
+    if (comm.SetReadTimeout(4 * std::max(base->m_readTimeout, 20)) != 0)
+        return;
+    std::uint8_t sink[64];
+    for (int reads = 0; reads < 16; ++reads)
+    {
+        std::uint32_t got = 0;
+        if (comm.Read(sink, sizeof sink, &got) != 0 || got == 0)
+            break;
+    }
+    comm.SetReadTimeout(saved);
 }
 
 // A transport failure ends the operation with its code.
@@ -542,6 +564,7 @@ int ChangeBaseFrequency(CBasestation* base, int commandId, int, bool portAlready
         if (base->WriteEeprom(BASE_EEPROM_RADIO_CHANNEL, static_cast<std::uint16_t>(channel), 1) != 0 ||
             base->ReadEeprom(BASE_EEPROM_RADIO_CHANNEL, &value) != 0)
         {
+            drainLateReplies(base);
             if (!portAlreadyOpen)
                 base->ClosePort();
             LogText(0, 1, writeFailureText);

@@ -176,7 +176,7 @@ TEST_F(NodeCommandsEndToEnd, ScanFrequenciesEndsWithTheBaseStationOnAKnownChanne
         EXPECT_EQ(base->m_radioChannel, c.endsOn);
         EXPECT_TRUE(simulator->waitUntil([&] { return simulator->channel() == c.endsOn; }, 2000ms))
             << simulator->channel() << "\n"
-            << halvane::test::transcriptText(*simulator, 40);
+            << halvane::test::transcriptText(*simulator, 40) << logText();
         EXPECT_EQ(base->m_comm.m_handle, nullptr);
         EXPECT_EQ(base->FindNode(0xFFFF), nullptr);
         simulator->faults().clear();
