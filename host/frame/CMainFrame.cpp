@@ -33,6 +33,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
@@ -107,6 +108,48 @@ const BarEntry kBars[] = {
     {2, "Node Controls", halvane::kNodeBarKey, kNodeButtons, std::size(kNodeButtons)},
     {3, "Streaming Controls", halvane::kStreamingBarKey, kStreamButtons, std::size(kStreamButtons)},
 };
+
+struct Accel
+{
+    QKeyCombination keys;
+    int id;
+};
+
+const Accel kAccelerators[] = {
+    {Qt::ALT | Qt::Key_A, ID_APP_ABOUT},
+    {Qt::ALT | Qt::Key_L, ID_TOOLBAR_LOAD_INFO},
+    {Qt::ALT | Qt::Key_C, ID_TOOLBAR_CONFIGURE},
+    {Qt::ALT | Qt::Key_S, ID_TOOLBAR_STREAM},
+    {Qt::ALT | Qt::Key_D, ID_TOOLBAR_DOWNLOAD},
+    {Qt::ALT | Qt::Key_B, ID_TOOLBAR_BROWSE_TRIGGERS},
+    {Qt::ALT | Qt::Key_E, ID_TOOLBAR_ERASE},
+    {Qt::ALT | Qt::SHIFT | Qt::Key_P, ID_TOOLBAR_RANGE_TEST},
+    {Qt::ALT | Qt::SHIFT | Qt::Key_D, ID_TOOLBAR_LONG_PACKET_TEST},
+    {Qt::ALT | Qt::Key_Z, ID_TOOLBAR_SLEEP},
+    {Qt::ALT | Qt::Key_Y, ID_TOOLBAR_CYCLE_POWER},
+    {Qt::ALT | Qt::Key_R, ID_TOOLBAR_READ_WRITE_EEPROM},
+    {Qt::ALT | Qt::Key_W, ID_TOOLBAR_WAKE},
+    {Qt::ALT | Qt::Key_P, ID_TOOLBAR_PING},
+};
+
+// A menu-bar mnemonic on an accelerator's key makes Qt call the key ambiguous and
+// neither runs; the accelerator wins, as it always did, so the title loses its mark.
+QString WithoutClashingMnemonic(const QString& title)
+{
+    const QKeySequence mnemonic = QKeySequence::mnemonic(title);
+    if (mnemonic.isEmpty())
+        return title;
+    for (const Accel& a : kAccelerators)
+        if (mnemonic[0] == a.keys)
+        {
+            QString plain = title;
+            const qsizetype mark = plain.indexOf(QRegularExpression("&[^&]"));
+            if (mark >= 0)
+                plain.remove(mark, 1);
+            return plain;
+        }
+    return title;
+}
 
 CPreferences* prefs()
 {
@@ -275,15 +318,15 @@ void CMainFrame::createMenus()
         return a;
     };
 
-    QMenu* file = bar->addMenu(HostText(625, "&File"));
+    QMenu* file = bar->addMenu(WithoutClashingMnemonic(HostText(625, "&File")));
     add(file, ID_EXPLORE_DATA, "Explore &Data Directory");
     add(file, ID_UPLOAD_DATA, "&Upload Data to Cirrova");
     add(file, ID_APP_EXIT, HostText(629, "E&xit"));
 
-    QMenu* edit = bar->addMenu(HostText(630, "&Edit"));
+    QMenu* edit = bar->addMenu(WithoutClashingMnemonic(HostText(630, "&Edit")));
     add(edit, ID_PREFERENCES, HostText(631, "&Preferences"));
 
-    QMenu* view = bar->addMenu(HostText(632, "&View"));
+    QMenu* view = bar->addMenu(WithoutClashingMnemonic(HostText(632, "&View")));
     QAction* controller = add(view, ID_VIEW_CONTROLLER, HostText(633, "&Controller"));
     QAction* log = add(view, ID_VIEW_ACTION_LOG, HostText(634, "&Action Log"));
     view->addSeparator();
@@ -300,14 +343,14 @@ void CMainFrame::createMenus()
                 status->setChecked(statusBar()->isVisible());
             });
 
-    QMenu* launch = bar->addMenu("&Launch Application");
+    QMenu* launch = bar->addMenu(WithoutClashingMnemonic("&Launch Application"));
     launch->setObjectName("launchMenu");
     add(launch, ID_ADD_APPLICATION, "&Add Application");
     add(launch, ID_REMOVE_APPLICATION, "&Remove Application");
     m_launchMenu = launch;
     rebuildLaunchMenu();
 
-    QMenu* help = bar->addMenu(HostText(639, "&Help"));
+    QMenu* help = bar->addMenu(WithoutClashingMnemonic(HostText(639, "&Help")));
     add(help, ID_MANUAL, HostText(640, "&Manual"));
     add(help, ID_CHECK_UPDATE, HostText(656, "Check For Updates"));
     help->addSeparator();
@@ -321,27 +364,7 @@ void CMainFrame::createMenus()
 
 void CMainFrame::createAccelerators()
 {
-    struct Accel
-    {
-        QKeySequence keys;
-        int id;
-    } table[] = {
-        {Qt::ALT | Qt::Key_A, ID_APP_ABOUT},
-        {Qt::ALT | Qt::Key_L, ID_TOOLBAR_LOAD_INFO},
-        {Qt::ALT | Qt::Key_C, ID_TOOLBAR_CONFIGURE},
-        {Qt::ALT | Qt::Key_S, ID_TOOLBAR_STREAM},
-        {Qt::ALT | Qt::Key_D, ID_TOOLBAR_DOWNLOAD},
-        {Qt::ALT | Qt::Key_B, ID_TOOLBAR_BROWSE_TRIGGERS},
-        {Qt::ALT | Qt::Key_E, ID_TOOLBAR_ERASE},
-        {Qt::ALT | Qt::SHIFT | Qt::Key_P, ID_TOOLBAR_RANGE_TEST},
-        {Qt::ALT | Qt::SHIFT | Qt::Key_D, ID_TOOLBAR_LONG_PACKET_TEST},
-        {Qt::ALT | Qt::Key_Z, ID_TOOLBAR_SLEEP},
-        {Qt::ALT | Qt::Key_Y, ID_TOOLBAR_CYCLE_POWER},
-        {Qt::ALT | Qt::Key_R, ID_TOOLBAR_READ_WRITE_EEPROM},
-        {Qt::ALT | Qt::Key_W, ID_TOOLBAR_WAKE},
-        {Qt::ALT | Qt::Key_P, ID_TOOLBAR_PING},
-    };
-    for (const Accel& a : table)
+    for (const Accel& a : kAccelerators)
     {
         auto* shortcut = new QShortcut(a.keys, this);
         const int id = a.id;

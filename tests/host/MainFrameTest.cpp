@@ -13,6 +13,7 @@
 #include "settings/RegistryAccess.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -213,7 +214,8 @@ TEST_F(MainFrameTest, MenuTexts)
     QStringList titles;
     for (QAction* a : frame->menuBar()->actions())
         titles << a->text();
-    EXPECT_EQ(titles, (QStringList{"&File", "&Edit", "&View", "&Launch Application", "&Help"}));
+    // Alt+E and Alt+L belong to Erase and Load Node Information, so those two titles carry no mnemonic.
+    EXPECT_EQ(titles, (QStringList{"&File", "Edit", "&View", "Launch Application", "&Help"}));
     EXPECT_EQ(frame->Command(57664)->text(), QString::fromUtf8("&About Halvane®"));
     EXPECT_EQ(frame->Command(32961)->text(), "Explore &Data Directory");
 }
@@ -238,6 +240,35 @@ TEST_F(MainFrameTest, CommandsReachTheRouterFirst)
     frame->Command(32926)->trigger();
     frame->OnCommand(32843);
     EXPECT_EQ(routed, (std::vector<int>{32926, 32843}));
+}
+
+TEST_F(MainFrameTest, AltKeysReachTheirNodeCommands)
+{
+    frame->Registry().SetState(halvane::kNodeBarKey, -1);
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get())) << "window shortcuts need the active window";
+    std::vector<int> routed;
+    frame->SetCommandRouter([&](int id) { routed.push_back(id); });
+    struct Case
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int command;
+    } cases[] = {
+        {Qt::Key_L, Qt::AltModifier, 32903},
+        {Qt::Key_E, Qt::AltModifier, 32911},
+        {Qt::Key_P, Qt::AltModifier, 32947},
+        {Qt::Key_D, Qt::AltModifier | Qt::ShiftModifier, 32913},
+    };
+    for (const Case& c : cases)
+    {
+        routed.clear();
+        QTest::keyClick(frame.get(), c.key, c.modifiers);
+        EXPECT_EQ(routed, std::vector<int>{c.command}) << c.command;
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "no menu opens for " << c.command;
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    }
 }
 
 TEST_F(MainFrameTest, ManualFailures)
