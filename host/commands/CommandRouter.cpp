@@ -235,7 +235,7 @@ void CommandRouter::genericNodePath(TreeItemId item, CNode* node, int id, int ex
     if (applyProtocolSwitch(node, 0, extra, handlerInfo, &reissued) == 0 && reissued)
         m_page.RefreshItemLabel(item);
     BroadcastNodePluginCommand(node, id, 0, extra, handlerInteger(handlerInfo), m_page.Registry());
-    m_page.SaveProfile();
+    m_page.RequestProfileSave();
 }
 
 void CommandRouter::placeholderCommand(int code, int extra, void* handlerInfo)

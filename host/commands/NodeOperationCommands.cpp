@@ -184,5 +184,5 @@ void ChangeNodesFrequency(NodeMap nodes, int channel, CServerPage* page)
     halvane::SuppressActionLog quiet;
     halvane::CurrentNodeWindows().multiFrequencyChange(nodes, channel);
     if (page)
-        page->SaveProfile();
+        page->RequestProfileSave();
 }

@@ -3,112 +3,263 @@
 #include <cmath>
 #include <cstring>
 #include <pugixml.hpp>
-#include <sstream>
 
 #include "locale/NumberText.h"
-#include "model/CBasestation.h"
-#include "model/CNode.h"
-#include "model/FeatureSet.h"
-#include "tables/NodeModelTables.h"
 #include "util/AtomicFile.h"
 
 namespace halvane
 {
 namespace
 {
-void addText(pugi::xml_node parent, const char* name, const std::string& text)
+constexpr std::uint64_t kFnvOffset = 1469598103934665603ull;
+constexpr std::uint64_t kFnvPrime = 1099511628211ull;
+
+std::uint64_t fnv(std::uint64_t hash, std::string_view part)
 {
-    parent.append_child(name).text().set(text.c_str());
+    for (unsigned char c : part)
+        hash = (hash ^ c) * kFnvPrime;
+    return hash;
 }
 
-void addInt(pugi::xml_node parent, const char* name, long long value)
+constexpr std::string_view kTabs = "\t\t\t\t\t\t";
+constexpr std::string_view kKeyOpen = "<Key>";
+constexpr std::string_view kKeyClose = "</Key>";
+
+// Text in an element, as the XML writers escape it.
+void appendEscaped(std::string& out, std::string_view value)
 {
-    addText(parent, name, toText(value));
+    for (char c : value)
+        switch (c)
+        {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 32 && c != '\t' && c != '\n' && c != '\r')
+            {
+                out += "&#";
+                out += std::to_string(static_cast<int>(c));
+                out += ';';
+            }
+            else
+                out += c;
+        }
+}
+} // namespace
+
+ProfileTextWriter::ProfileTextWriter(Output out, std::size_t piece)
+    : m_out(std::move(out)), m_piece(piece), m_hash(kFnvOffset)
+{
+    m_buffer.reserve(piece + 8192);
 }
 
-void addBasestation(pugi::xml_node root, const CBasestation& base)
+void ProfileTextWriter::text(std::string_view part)
 {
-    auto element = root.append_child("Basestation");
-    addInt(element, "Port", base.m_comPort);
-    if (base.m_baudKnown)
-        addInt(element, "BaudRate", base.m_baudRate);
-    addText(element, "Label", base.m_label);
-    addText(element, "Interface", base.m_pluginCategory);
-    addText(element, "Plugin", base.m_pluginName);
-    addInt(element, "Model", base.m_modelNumber);
-    if (base.HasTwoPartModel())
-    {
-        addInt(element, "Model6xxx", base.m_modelNumber6xxx);
-        addInt(element, "ModelClass", base.m_modelClass);
-    }
-    addText(element, "Timeout", toText(static_cast<unsigned>(base.m_readTimeout)));
-    addInt(element, "ReadWriteCommand", base.m_eepromProtocol);
-    std::vector<std::uint16_t> addresses;
-    for (const auto& [address, node] : base.NodeList())
-        addresses.push_back(address);
-    std::sort(addresses.begin(), addresses.end());
-    for (auto address : addresses)
-        addInt(element.append_child("Node"), "Address", address);
+    m_hash = fnv(m_hash, part);
+    m_buffer += part;
 }
 
-void addNode(pugi::xml_node root, const CNode& constNode)
+void ProfileTextWriter::unhashed(std::string_view part)
 {
-    auto& node = const_cast<CNode&>(constNode); // the feature set is built on demand
-    auto element = root.append_child("Node");
-    addInt(element, "Address", node.m_address);
-    addText(element, "SerialNumber", toText(static_cast<unsigned>(node.m_serialNumber)));
-    FeatureSet* features = node.GetFeatureSet();
-    addText(element, "NodeType", GetModelName(node.m_modelType, features && features->SupportsLossless(), false));
-    addInt(element, "ModelNumber", node.m_legacyModelNumber);
-    if (node.m_modelFamily > 1)
-    {
-        addInt(element, "ModelNumber6xxx", node.m_modelFamily);
-        addInt(element, "ModelClass6xxx", node.m_modelOption);
-    }
-    addInt(element, "Microcontroller", node.m_microcontroller);
-    auto firmware = element.append_child("Firmware");
-    addInt(firmware, "Major", node.m_firmwareMajor);
-    addInt(firmware, "Minor", node.m_firmwareMinor);
-    addInt(element, "ReadWriteCommand", node.m_eepromProtocol);
-    addText(element, "Key", toText(static_cast<unsigned long long>(node.m_treeItem)));
-    addText(element, "Label", node.m_label);
-    addText(element, "Interface", node.m_pluginCategory);
-    addText(element, "Plugin", node.m_pluginName);
-    addText(element, "Identified", node.m_identified ? "1" : "0");
-    addInt(element, "Tx_Basestation", node.m_pBasestation ? node.m_pBasestation->m_comPort : 0);
-    addInt(element, "Rx_Basestation", node.m_pSecondBasestation ? node.m_pSecondBasestation->m_comPort : 0);
-    auto graphing = element.append_child("Graphing");
-    const auto& graph = node.m_graphSettings;
-    addText(graphing, "Title", graph.m_title);
-    addInt(graphing, "CachedData", graph.m_cachedSweeps);
-    addText(graphing.append_child("XAxis"), "AxisLabel", graph.m_xLabel);
-    auto yAxis = graphing.append_child("YAxis");
-    addText(yAxis, "AxisLabel", graph.m_yLabel);
-    addText(yAxis, "AutoScale", graph.m_autoScale ? "1" : "0");
-    addInt(yAxis, "DisplayMin", graph.m_yMin);
-    addInt(yAxis, "DisplayMax", graph.m_yMax);
-    for (int channel = 0; channel < 16; ++channel)
-    {
-        auto info = element.append_child("Channel_Info");
-        addInt(info, "Number", channel + 1);
-        addText(info, "Label", node.m_channels.m_labels[channel]);
-        auto action = info.append_child("ChannelAction");
-        const auto& calibration = node.m_channels.m_calibrations[channel];
-        addInt(action, "Equation", calibration.equation);
-        addInt(action, "Unit", calibration.unit);
-        addText(action, "Slope", toGeneralText(calibration.slope, 6));
-        addText(action, "Offset", toGeneralText(calibration.offset, 6));
-    }
-    addInt(element, "ThermoType", static_cast<std::int16_t>(node.m_thermoType));
-    if (node.m_infoCached)
-    {
-        auto cache = element.append_child("Cache");
-        addInt(cache, "Frequency", node.m_radioChannel);
-        addInt(cache, "RSSI", node.m_rssi);
-        addText(cache, "FlashLogging", node.m_flashLogging ? "1" : "0");
-    }
+    m_buffer += part;
 }
 
+void ProfileTextWriter::flush()
+{
+    if (!m_buffer.empty())
+        m_out(m_buffer);
+    m_buffer.clear();
+}
+
+void ProfileTextWriter::element(int depth, const char* name, std::string_view value)
+{
+    const std::size_t from = m_buffer.size();
+    m_buffer += kTabs.substr(0, static_cast<std::size_t>(depth));
+    m_buffer += '<';
+    m_buffer += name;
+    m_buffer += '>';
+    appendEscaped(m_buffer, value);
+    m_buffer += "</";
+    m_buffer += name;
+    m_buffer += ">\n";
+    m_hash = fnv(m_hash, std::string_view(m_buffer).substr(from));
+}
+
+void ProfileTextWriter::element(int depth, const char* name, long long value)
+{
+    element(depth, name, toText(value));
+}
+
+void ProfileTextWriter::open(int depth, const char* name)
+{
+    const std::size_t from = m_buffer.size();
+    m_buffer += kTabs.substr(0, static_cast<std::size_t>(depth));
+    m_buffer += '<';
+    m_buffer += name;
+    m_buffer += ">\n";
+    m_hash = fnv(m_hash, std::string_view(m_buffer).substr(from));
+}
+
+void ProfileTextWriter::close(int depth, const char* name)
+{
+    const std::size_t from = m_buffer.size();
+    m_buffer += kTabs.substr(0, static_cast<std::size_t>(depth));
+    m_buffer += "</";
+    m_buffer += name;
+    m_buffer += ">\n";
+    m_hash = fnv(m_hash, std::string_view(m_buffer).substr(from));
+}
+
+void ProfileTextWriter::begin()
+{
+    if (m_begun)
+        return;
+    m_begun = true;
+    text(kProfileHeader);
+    text("<Server>\n");
+}
+
+void ProfileTextWriter::Basestation(const ProfileBasestation& base)
+{
+    begin();
+    m_empty = false;
+    open(1, "Basestation");
+    element(2, "Port", base.port);
+    if (base.baudRate)
+        element(2, "BaudRate", *base.baudRate);
+    element(2, "Label", base.label);
+    element(2, "Interface", base.pluginCategory.value_or(""));
+    element(2, "Plugin", base.pluginName.value_or(""));
+    element(2, "Model", base.model.value_or(0));
+    if (base.model6xxx && base.modelClass)
+    {
+        element(2, "Model6xxx", *base.model6xxx);
+        element(2, "ModelClass", *base.modelClass);
+    }
+    element(2, "Timeout", toText(base.timeout.value_or(0)));
+    element(2, "ReadWriteCommand", base.eepromProtocol.value_or(0));
+    for (std::uint16_t address : base.nodeAddresses)
+    {
+        open(2, "Node");
+        element(3, "Address", address);
+        close(2, "Node");
+    }
+    close(1, "Basestation");
+    if (m_buffer.size() >= m_piece)
+        flush();
+}
+
+void ProfileTextWriter::Node(const ProfileNode& node)
+{
+    begin();
+    m_empty = false;
+    open(1, "Node");
+    element(2, "Address", node.address);
+    element(2, "SerialNumber", toText(static_cast<unsigned>(node.serialNumber)));
+    element(2, "NodeType", node.nodeType);
+    element(2, "ModelNumber", node.modelNumber);
+    if (node.modelFamily > 1)
+    {
+        element(2, "ModelNumber6xxx", node.modelFamily);
+        element(2, "ModelClass6xxx", node.modelOption);
+    }
+    element(2, "Microcontroller", node.microcontroller);
+    open(2, "Firmware");
+    element(3, "Major", node.firmwareMajor);
+    element(3, "Minor", node.firmwareMinor);
+    close(2, "Firmware");
+    element(2, "ReadWriteCommand", node.eepromProtocol);
+    // This run's item number: left out of the fingerprint, so that an unchanged tree saves nothing at exit.
+    text(kTabs.substr(0, 2));
+    unhashed(kKeyOpen);
+    unhashed(toText(node.key));
+    unhashed(kKeyClose);
+    text("\n");
+    element(2, "Label", node.label);
+    element(2, "Interface", node.pluginCategory);
+    element(2, "Plugin", node.pluginName);
+    element(2, "Identified", node.identified ? "1" : "0");
+    element(2, "Tx_Basestation", node.txBasestation);
+    element(2, "Rx_Basestation", node.rxBasestation);
+    open(2, "Graphing");
+    element(3, "Title", node.graphTitle.value_or(""));
+    element(3, "CachedData", node.cachedData.value_or(0));
+    open(3, "XAxis");
+    element(4, "AxisLabel", node.xLabel.value_or(""));
+    close(3, "XAxis");
+    open(3, "YAxis");
+    element(4, "AxisLabel", node.yLabel.value_or(""));
+    element(4, "AutoScale", node.autoScale.value_or(false) ? "1" : "0");
+    element(4, "DisplayMin", node.displayMin.value_or(0));
+    element(4, "DisplayMax", node.displayMax.value_or(0));
+    close(3, "YAxis");
+    close(2, "Graphing");
+    for (const ProfileChannel& channel : node.channels)
+    {
+        open(2, "Channel_Info");
+        element(3, "Number", channel.number);
+        element(3, "Label", channel.label);
+        open(3, "ChannelAction");
+        element(4, "Equation", channel.equation);
+        element(4, "Unit", channel.unit);
+        element(4, "Slope", toGeneralText(channel.slope, 6));
+        element(4, "Offset", toGeneralText(channel.offset, 6));
+        close(3, "ChannelAction");
+        close(2, "Channel_Info");
+    }
+    element(2, "ThermoType", node.thermoType.value_or(0));
+    if (node.cache)
+    {
+        open(2, "Cache");
+        element(3, "Frequency", node.frequency.value_or(0));
+        element(3, "RSSI", node.rssi.value_or(0));
+        element(3, "FlashLogging", node.flashLogging.value_or(false) ? "1" : "0");
+        close(2, "Cache");
+    }
+    close(1, "Node");
+    if (m_buffer.size() >= m_piece)
+        flush();
+}
+
+void ProfileTextWriter::Finish()
+{
+    if (!m_begun)
+    {
+        m_begun = true;
+        text(kProfileHeader);
+        text("<Server />\n");
+    }
+    else
+        text("</Server>\n");
+    flush();
+}
+
+std::uint64_t ProfileFingerprint(std::string_view text)
+{
+    std::uint64_t hash = kFnvOffset;
+    std::size_t at = 0;
+    while (at < text.size())
+    {
+        const std::size_t key = text.find(kKeyOpen, at);
+        if (key == std::string_view::npos)
+            break;
+        const std::size_t end = text.find(kKeyClose, key);
+        if (end == std::string_view::npos)
+            break;
+        hash = fnv(hash, text.substr(at, key - at));
+        at = end + kKeyClose.size();
+    }
+    return fnv(hash, text.substr(at));
+}
+
+namespace
+{
 // The reader's child search: forward from the last child found; a miss leaves the position where it was.
 class ChildCursor
 {
@@ -196,15 +347,15 @@ std::optional<ProfileNode> readNode(pugi::xml_node element)
     node.address = *address;
     if (auto serial = in.text("SerialNumber"))
         node.serialNumber = parseSerial(*serial);
-    in.text("NodeType");
+    node.nodeType = in.text("NodeType").value_or("");
     node.modelNumber = in.integer("ModelNumber").value_or(0);
     auto family = in.integer("ModelNumber6xxx");
     if (!family)
-        family = in.integer("X6xxxModelNumber");
+        family = in.integer("_xxxModelNumber");
     node.modelFamily = family.value_or(0);
     auto option = in.integer("ModelClass6xxx");
     if (!option)
-        option = in.integer("X6xxxModelClass");
+        option = in.integer("_xxxModelClass");
     node.modelOption = option.value_or(0xAAAA);
     node.microcontroller = in.integer("Microcontroller").value_or(0);
     if (auto firmware = in.find("Firmware"))
@@ -214,7 +365,8 @@ std::optional<ProfileNode> readNode(pugi::xml_node element)
         node.firmwareMinor = version.integer("Minor").value_or(0);
     }
     node.eepromProtocol = in.integer("ReadWriteCommand").value_or(0);
-    in.text("Key");
+    if (auto key = in.text("Key"))
+        node.key = parseUnsignedLongLong(*key).value_or(0);
     node.label = in.text("Label").value_or("");
     auto category = in.text("Interface");
     if (!category)
@@ -281,37 +433,21 @@ std::optional<ProfileNode> readNode(pugi::xml_node element)
 }
 } // namespace
 
-std::string BuildProfileText(const std::vector<const CBasestation*>& basestations,
-                             const std::vector<const CNode*>& nodes)
-{
-    pugi::xml_document document;
-    auto root = document.append_child("Server");
-    for (const auto* base : basestations)
-        addBasestation(root, *base);
-    for (const auto* node : nodes)
-        addNode(root, *node);
-    std::ostringstream text;
-    text << kProfileHeader;
-    document.save(text, "\t", pugi::format_default | pugi::format_no_declaration, pugi::encoding_utf8);
-    return text.str();
-}
-
-std::optional<ProfileContents> ParseProfileText(const std::string& text)
+std::optional<ProfileContents> ParseProfileText(std::string text)
 {
     ProfileContents contents;
     if (text.find_first_not_of(" \t\r\n") == std::string::npos)
         return contents;
-    // Old files name two node elements with a leading digit, which no XML parser takes: rename them before parsing
-    // rather than lose the whole profile.
-    std::string fixed = text;
-    for (const char* from : {"<6xxxModel", "</6xxxModel"})
+    // Old files name two node elements with a leading digit, which no XML parser takes. Rather than lose the whole
+    // profile, the digit becomes a letter where such a name opens or closes an element: same length, in place.
+    for (const char* name : {"<6xxxModel", "</6xxxModel"})
     {
-        std::string to = std::string(from).replace(std::string(from).find('6'), 1, "X6");
-        for (auto at = fixed.find(from); at != std::string::npos; at = fixed.find(from, at + to.size()))
-            fixed.replace(at, std::strlen(from), to);
+        const std::size_t digit = std::strlen(name) - std::strlen("6xxxModel");
+        for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at + 1))
+            text[at + digit] = '_';
     }
     pugi::xml_document document;
-    if (!document.load_buffer(fixed.data(), fixed.size(), pugi::parse_default, pugi::encoding_utf8))
+    if (!document.load_buffer_inplace(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8))
         return std::nullopt;
     auto root = document.document_element();
     pugi::xml_node lastBasestation;

@@ -1,11 +1,14 @@
 #pragma once
-// config.xml: the device tree between runs. Writing builds the whole text first and replaces the file atomically,
-// so a crash or a full disk leaves the previous profile whole. Reading gives plain records; the page decides what
-// to create from them (and verifies every base station it restores).
+// config.xml: the device tree between runs, as plain records. The writer streams the text of the records it is
+// given, a few at a time, so a large network is never held as one text; the file is replaced atomically, so a
+// crash or a full disk leaves the previous profile whole. Reading gives the same records; the page decides what to
+// create from them (and verifies every base station it restores).
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,7 @@ struct ProfileBasestation
     std::optional<int> modelClass;
     std::optional<unsigned> timeout;
     std::optional<int> eepromProtocol;
+    std::vector<std::uint16_t> nodeAddresses; // written in ascending order, read and not used
 };
 
 struct ProfileChannel
@@ -49,6 +53,8 @@ struct ProfileNode
     int firmwareMajor = 0;
     int firmwareMinor = 0;
     int eepromProtocol = 0;
+    std::string nodeType; // the model's name; read and not used
+    unsigned long long key = 0; // the tree item; read and not used
     std::string label;
     std::string pluginCategory;
     std::string pluginName;
@@ -80,12 +86,50 @@ struct ProfileContents
 
 inline constexpr char kProfileHeader[] = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n";
 
+// Writes the text of a profile record by record to `out`, in pieces of about `piece` bytes. The fingerprint
+// covers all of the text but the "Key" elements, which name this run's tree items: two trees that differ only in
+// those give the same fingerprint, and so does the text of a file they were written to (ProfileFingerprint).
+class ProfileTextWriter
+{
+  public:
+    using Output = std::function<void(std::string_view)>;
+    explicit ProfileTextWriter(Output out, std::size_t piece = 256 * 1024);
+    void Basestation(const ProfileBasestation& base); // all base stations before the first node
+    void Node(const ProfileNode& node);
+    void Finish(); // the root's end, and what is still held
+    std::uint64_t Fingerprint() const { return m_hash; }
+
+  private:
+    void text(std::string_view part);     // fingerprinted
+    void unhashed(std::string_view part); // written only
+    void element(int depth, const char* name, std::string_view value);
+    void element(int depth, const char* name, long long value);
+    void open(int depth, const char* name);
+    void close(int depth, const char* name);
+    void begin();
+    void flush();
+
+    Output m_out;
+    std::size_t m_piece;
+    std::string m_buffer;
+    std::uint64_t m_hash;
+    bool m_begun = false;
+    bool m_empty = true;
+};
+
+// The fingerprint of a profile file's text, as ProfileTextWriter gives it for the same text.
+std::uint64_t ProfileFingerprint(std::string_view text);
+
 // The whole file, header line included.
 std::string BuildProfileText(const std::vector<const CBasestation*>& basestations,
                              const std::vector<const CNode*>& nodes);
+// What the profile keeps of a base station or a node. The caller makes sure no other thread changes it meanwhile.
+ProfileBasestation SnapshotBasestation(const CBasestation& base);
+ProfileNode SnapshotNode(CNode& node); // builds the node's feature set when it has none yet
+
 // Elements are looked up forward from the last one found, so they must stand in the writer's order. Empty when the
-// text is not XML.
-std::optional<ProfileContents> ParseProfileText(const std::string& text);
+// text is not XML. The text is parsed where it lies (and changed): a large profile is not copied.
+std::optional<ProfileContents> ParseProfileText(std::string text);
 
 // Empty on success, else the reason; the old file is untouched on failure.
 std::string WriteProfileFile(const std::filesystem::path& path, const std::string& text);

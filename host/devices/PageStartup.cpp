@@ -25,13 +25,15 @@ CServerPage::Options ProgramPageOptions()
 
 void StartPage(CServerPage& page)
 {
-    StartPage(page, halvane::PageStartupOptions{});
+    halvane::PageStartupOptions options;
+    options.loadMode = CServerPage::LoadMode::InBatches;
+    StartPage(page, std::move(options));
 }
 
 void StartPage(CServerPage& page, halvane::PageStartupOptions options)
 {
     if (options.loadProfile)
-        page.LoadProfile();
+        page.LoadProfile(options.loadMode);
     page.AddSerialCommBasestations(options.serialComm ? options.serialComm() : halvane::serial::serialCommEntries());
     if (!options.startWatcher)
         return;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <iostream>
+#include <malloc.h>
 #include <thread>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "tables/NodeModelTables.h"
 #include "devices/DeviceProfile.h"
 #include "devices/PortDiscovery.h"
+#include "devices/ProfileSaver.h"
 #include "services/IProgress.h"
 #include "services/PromptService.h"
 #include "util/AtomicFile.h"
@@ -32,7 +34,7 @@ CServerPage::CServerPage(Options options, QObject* parent) : QObject(parent), m_
     m_profileTimer = new QTimer(this);
     m_profileTimer->setSingleShot(true);
     m_profileTimer->setInterval(kProfileSaveDelayMs);
-    connect(m_profileTimer, &QTimer::timeout, this, &CServerPage::FlushProfile);
+    connect(m_profileTimer, &QTimer::timeout, this, [this] { startSave(false); });
     std::filesystem::path data = m_options.dataFolder.empty() ? halvane::dataDir() : m_options.dataFolder;
     m_profileFolder = data / "profiles" / "localhost";
     std::error_code error;
@@ -49,13 +51,14 @@ CServerPage::CServerPage(Options options, QObject* parent) : QObject(parent), m_
     m_callbacks.SetInfoLines = &cbSetInfoLines;
     g_pServerPage = this;
     if (m_options.loadProfile)
-        LoadProfile();
+        LoadProfile(LoadMode::AtOnce);
 }
 
 CServerPage::~CServerPage()
 {
     m_portWatcher.reset(); // no scan may post to a page that is going
-    SaveProfile();
+    saveAtExit();
+    m_saver.reset();
     g_pServerPage = nullptr;
     std::lock_guard lock(m_items.Lock());
     m_items.Clear();
@@ -132,6 +135,12 @@ CBasestation* CServerPage::FindBasestationByPort(int comPort) const
             return base;
     }
     return nullptr;
+}
+
+TreeItemStore::ChangedParents CServerPage::TakeChangedParents()
+{
+    std::lock_guard lock(m_items.Lock());
+    return m_items.TakeChangedParents();
 }
 
 std::vector<int> CServerPage::KnownPorts() const
@@ -260,6 +269,7 @@ void CServerPage::SetInfoLines(TreeItemId item, const std::vector<STreeInfoLine>
             record.view.image = line.image;
             found->view.children.push_back(record.view.id);
         }
+        m_items.MarkChildrenChanged(item);
         found->view.expanded = !lines.empty();
     }
     queueStructure();
@@ -323,6 +333,7 @@ TreeItemId CServerPage::insertBasestationLocked(int comPort, const std::string& 
     record.view.colour = record.view.grey ? kGreyItemColour : 0;
     record.view.hasColour = true;
     m_items.Roots().insert(position, record.view.id);
+    m_items.MarkChildrenChanged(kNoTreeItem);
     return record.view.id;
 }
 
@@ -831,30 +842,92 @@ int CServerPage::OnAutoRemoveBasestation(int comPort)
 
 // ---- profile -----------------------------------------------------------------------------------------------------
 
+// Under the lock: the base stations and their items' children, in the order the file keeps them.
+void CServerPage::profileItemsLocked(std::vector<CBasestation*>& bases, std::vector<TreeItemId>& nodes) const
+{
+    for (auto id : m_items.Roots())
+    {
+        const auto& record = m_items.Records().at(id);
+        if (!record.base)
+            continue;
+        bases.push_back(record.base);
+        // Lines without a node among them are passed over when the batch is copied.
+        nodes.insert(nodes.end(), record.view.children.begin(), record.view.children.end());
+    }
+}
+
+std::vector<halvane::ProfileBasestation> CServerPage::snapshotBasestations(const std::vector<CBasestation*>& bases)
+{
+    std::vector<halvane::ProfileBasestation> out;
+    out.reserve(bases.size());
+    for (const CBasestation* base : bases)
+        out.push_back(halvane::SnapshotBasestation(*base));
+    return out;
+}
+
+// The next batch of a save's nodes, copied under the lock; items gone meanwhile are left out, and when the items
+// are done the profile's nodes still waiting for their turn follow as they were read.
+std::vector<halvane::ProfileNode> CServerPage::snapshotNodes(SaveCursor& cursor, std::size_t count)
+{
+    std::vector<halvane::ProfileNode> out;
+    out.reserve(count);
+    {
+        std::lock_guard lock(m_items.Lock());
+        while (out.size() < count && cursor.nextItem < cursor.items.size())
+            if (auto* record = m_items.Find(cursor.items[cursor.nextItem++]); record && record->node)
+                out.push_back(halvane::SnapshotNode(*record->node));
+    }
+    while (out.size() < count && cursor.nextPending < m_pendingNodes.size())
+        out.push_back(m_pendingNodes[cursor.nextPending++]);
+    return out;
+}
+
+bool CServerPage::SaveCursor::done(const CServerPage& page) const
+{
+    return nextItem >= items.size() && nextPending >= page.m_pendingNodes.size();
+}
+
+CServerPage::SaveCursor CServerPage::startCursor(std::vector<CBasestation*>& bases)
+{
+    SaveCursor cursor;
+    std::lock_guard lock(m_items.Lock());
+    profileItemsLocked(bases, cursor.items);
+    cursor.nextPending = m_nextPendingNode;
+    return cursor;
+}
+
+std::uint64_t CServerPage::writeProfile(const halvane::FileSink* sink)
+{
+    std::vector<CBasestation*> bases;
+    SaveCursor cursor = startCursor(bases);
+    halvane::ProfileTextWriter writer(sink ? *sink : halvane::FileSink([](std::string_view) {}));
+    for (const auto& base : snapshotBasestations(bases))
+        writer.Basestation(base);
+    while (!cursor.done(*this))
+        for (const auto& node : snapshotNodes(cursor, kSaveBatch))
+            writer.Node(node);
+    writer.Finish();
+    return writer.Fingerprint();
+}
+
 void CServerPage::SaveProfile()
 {
     // Nodes a reader handed over belong in the file even before their turn came.
     if (QThread::currentThread() == thread())
         takeHandedNodes();
-    std::vector<const CBasestation*> bases;
-    std::vector<const CNode*> nodes;
-    {
-        std::lock_guard lock(m_items.Lock());
-        for (auto id : m_items.Roots())
-        {
-            const auto& record = m_items.Records().at(id);
-            if (!record.base)
-                continue;
-            bases.push_back(record.base);
-            for (auto child : record.view.children)
-                if (auto* node = m_items.Records().at(child).node)
-                    nodes.push_back(node);
-        }
-    }
-    std::string text = halvane::BuildProfileText(bases, nodes);
-    std::string error = halvane::WriteProfileFile(ProfilePath(), text);
+    if (m_saver)
+        m_saver->Abort();
+    m_saveJob.reset();
+    m_profileDirty = false;
+    std::uint64_t fingerprint = 0;
+    const std::string error = halvane::tryWriteFileAtomicallyFrom(
+        ProfilePath(), [&](const halvane::FileSink& sink) { fingerprint = writeProfile(&sink); });
     if (!error.empty())
+    {
         Log(0, 1, "The device profile could not be saved; the previous one is kept: " + error);
+        return;
+    }
+    m_savedFingerprint = fingerprint;
 }
 
 void CServerPage::MarkProfileChanged()
@@ -877,11 +950,97 @@ void CServerPage::MarkProfileChanged()
         Qt::QueuedConnection);
 }
 
+void CServerPage::RequestProfileSave()
+{
+    m_profileDirty = true;
+    startSave(true);
+}
+
+bool CServerPage::ProfileChangePending() const
+{
+    return m_profileDirty || m_saveJob.has_value();
+}
+
+void CServerPage::startSave(bool now)
+{
+    if (QThread::currentThread() != thread())
+    {
+        QMetaObject::invokeMethod(this, [this, now] { startSave(now); }, Qt::QueuedConnection);
+        return;
+    }
+    takeHandedNodes();
+    // A burst of changes saves one at a time: those made meanwhile are saved when it ends. A save asked for now
+    // copies the tree now, in place of one still running.
+    if ((m_saveJob && !now) || !m_profileDirty.exchange(false))
+        return;
+    if (!m_saver)
+        m_saver = std::make_unique<halvane::ProfileSaver>(
+            [this](std::uint64_t id, const halvane::ProfileSaver::Result& result)
+            {
+                QMetaObject::invokeMethod(this, [this, id, result] { saveEnded(id, result); }, Qt::QueuedConnection);
+            });
+    std::vector<CBasestation*> bases;
+    SaveJob job;
+    job.cursor = startCursor(bases);
+    job.bases = std::move(bases);
+    job.id = m_saver->Begin(ProfilePath());
+    m_saveJob = std::move(job);
+    saveSlice();
+}
+
+void CServerPage::saveSlice()
+{
+    if (!m_saveJob)
+        return;
+    // A few batches a turn, so that painting and input come between them; the worker's pace sets the rest.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+    // The base stations first, one at a time: each lists its nodes.
+    auto& bases = m_saveJob->bases;
+    while (m_saveJob->nextBase < bases.size() && std::chrono::steady_clock::now() < until)
+        m_saver->Add(snapshotBasestations({bases[m_saveJob->nextBase++]}));
+    while (m_saveJob->nextBase == bases.size() && !m_saveJob->cursor.done(*this) && m_saver->HasRoom() &&
+           std::chrono::steady_clock::now() < until)
+        m_saver->Add(snapshotNodes(m_saveJob->cursor, kSaveBatch));
+    if (m_saveJob->nextBase == bases.size() && m_saveJob->cursor.done(*this))
+    {
+        if (!m_saveJob->ended)
+            m_saver->End();
+        m_saveJob->ended = true;
+        return;
+    }
+    QTimer::singleShot(m_saver->HasRoom() ? 0 : 1, this, [this] { saveSlice(); });
+}
+
+void CServerPage::saveEnded(std::uint64_t id, const halvane::ProfileSaver::Result& result)
+{
+    if (!m_saveJob || m_saveJob->id != id)
+        return;
+    m_saveJob.reset();
+    if (!result.error.empty())
+        Log(0, 1, "The device profile could not be saved; the previous one is kept: " + result.error);
+    else if (!result.aborted)
+        m_savedFingerprint = result.fingerprint;
+    if (m_profileDirty && !m_profileTimer->isActive())
+        m_profileTimer->start();
+}
+
 void CServerPage::FlushProfile()
 {
     if (QThread::currentThread() == thread())
         takeHandedNodes();
-    if (m_profileDirty.exchange(false))
+    if (m_profileDirty || m_saveJob)
+        SaveProfile();
+}
+
+void CServerPage::saveAtExit()
+{
+    m_profileTimer->stop();
+    if (m_saver)
+        m_saver->Abort();
+    m_saveJob.reset();
+    takeHandedNodes();
+    // Only a tree that differs from the last file is written: one that merely started and ended saves nothing.
+    if (m_profileDirty || !m_savedFingerprint || writeProfile(nullptr) != *m_savedFingerprint)
         SaveProfile();
 }
 
@@ -891,7 +1050,7 @@ void CServerPage::clearTree()
     m_items.Clear();
 }
 
-void CServerPage::LoadProfile()
+void CServerPage::LoadProfile(LoadMode mode)
 {
     FlushProfile();
     const auto path = ProfilePath();
@@ -920,17 +1079,19 @@ void CServerPage::LoadProfile()
         keepAside("The device profile cannot be read: " + read.why);
         return;
     }
-    auto contents = halvane::ParseProfileText(text);
+    const std::uint64_t fingerprint = halvane::ProfileFingerprint(text);
+    auto contents = halvane::ParseProfileText(std::move(text));
     if (!contents)
     {
         keepAside("The device profile " + path.string() + " is not readable XML");
         return;
     }
     clearTree();
-    applyProfile(*contents);
+    m_savedFingerprint = fingerprint;
+    applyProfile(*contents, mode);
 }
 
-void CServerPage::applyProfile(const halvane::ProfileContents& contents)
+void CServerPage::applyProfile(halvane::ProfileContents& contents, LoadMode mode)
 {
     for (const auto& entry : contents.basestations)
     {
@@ -973,69 +1134,112 @@ void CServerPage::applyProfile(const halvane::ProfileContents& contents)
         }
         verifyWithRateSwitch(base, item, 2, 2);
     }
-    for (const auto& entry : contents.nodes)
+    m_pendingNodes = std::move(contents.nodes);
+    m_nextPendingNode = 0;
+    // Halvane's own start shows the window first and brings the nodes in after it, a turn at a time.
+    if (mode == LoadMode::InBatches && !m_pendingNodes.empty())
     {
-        CBasestation* tx = FindBasestationByPort(entry.txBasestation);
-        CBasestation* rx = FindBasestationByPort(entry.rxBasestation);
-        if (!tx || !rx || entry.address < 0 || entry.address > 0xFFFF)
-            continue;
-        auto* node = new CNode(static_cast<std::uint16_t>(entry.address), tx, rx, kNoTreeItem);
-        node->SetLabel(entry.label);
-        node->MarkInfoCached(entry.identified);
-        node->m_microcontroller = entry.microcontroller;
-        node->SetFirmwareVersion(entry.firmwareMajor, entry.firmwareMinor);
-        node->SetSerialNumber(entry.serialNumber);
-        node->SetModelFromLegacyNumber(static_cast<std::uint16_t>(entry.modelNumber), 0);
-        node->m_modelFamily = static_cast<std::uint16_t>(entry.modelFamily);
-        node->SetModelOption(static_cast<std::uint16_t>(entry.modelOption));
-        node->m_eepromProtocol = static_cast<std::uint16_t>(entry.eepromProtocol);
-        node->RefreshFeatureSet();
-        auto& graph = node->m_graphSettings;
-        if (entry.graphTitle)
-            graph.m_title = *entry.graphTitle;
-        if (entry.cachedData)
-            graph.m_cachedSweeps = *entry.cachedData;
-        if (entry.xLabel)
-            graph.m_xLabel = *entry.xLabel;
-        if (entry.yLabel)
-            graph.m_yLabel = *entry.yLabel;
-        if (entry.autoScale)
-            graph.m_autoScale = *entry.autoScale ? 1 : 0;
-        if (entry.displayMin)
-            graph.m_yMin = *entry.displayMin;
-        if (entry.displayMax)
-            graph.m_yMax = *entry.displayMax;
-        for (const auto& channel : entry.channels)
-        {
-            node->m_channels.m_labels[channel.number - 1] = channel.label;
-            auto& calibration = node->m_channels.m_calibrations[channel.number - 1];
-            calibration.equation = channel.equation;
-            calibration.unit = channel.unit;
-            calibration.slope = channel.slope;
-            calibration.offset = channel.offset;
-        }
-        if (entry.thermoType)
-            node->m_thermoType = static_cast<std::uint16_t>(*entry.thermoType);
-        if (entry.frequency)
-            node->m_radioChannel = static_cast<std::uint16_t>(*entry.frequency);
-        if (entry.rssi)
-            node->m_rssi = *entry.rssi;
-        if (entry.flashLogging)
-            node->m_flashLogging = *entry.flashLogging;
-        if (rx->m_comPort != tx->m_comPort)
-            rx->AddNode(node);
-        if (!tx->AddNode(node))
-        {
-            if (rx != tx)
-                rx->RemoveNode(node);
-            delete node;
-            continue;
-        }
-        node->m_state = entry.state.value_or(0);
-        node->BindPlugin(entry.pluginCategory, entry.pluginName, m_registry);
-        placeNodeItem(node);
+        QMetaObject::invokeMethod(this, [this] { placePendingNodes(std::chrono::milliseconds(4)); },
+                                  Qt::QueuedConnection);
+        return;
     }
+    placePendingNodes(std::chrono::milliseconds::max());
+}
+
+bool CServerPage::LoadPending() const
+{
+    return m_nextPendingNode < m_pendingNodes.size();
+}
+
+void CServerPage::placePendingNodes(std::chrono::milliseconds slice)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const bool timed = slice != std::chrono::milliseconds::max();
+    std::size_t placed = 0;
+    while (m_nextPendingNode < m_pendingNodes.size())
+    {
+        placeProfileNode(m_pendingNodes[m_nextPendingNode++], timed);
+        if (timed && ++placed % 32 == 0 && std::chrono::steady_clock::now() - start >= slice)
+            break;
+    }
+    if (m_nextPendingNode < m_pendingNodes.size())
+    {
+        // A zero timer, not a queued call: the paint and input that came meanwhile go first.
+        QTimer::singleShot(0, this, [this, slice] { placePendingNodes(slice); });
+        return;
+    }
+    m_pendingNodes = {};
+    m_nextPendingNode = 0;
     // Each label was made while its siblings were still missing: whether a node shows its frequency, and what a
-    // base station says of its nodes, depends on all of them.
-    RefreshLabels();
+    // base station says of its nodes, depends on all of them. Placed a turn at a time, each turn's nodes were
+    // relabelled after it, with all their siblings where the base station's answer changed.
+    if (!timed)
+        RefreshLabels();
+    // What reading a large file left behind goes back to the system.
+    malloc_trim(0);
+}
+
+void CServerPage::placeProfileNode(const halvane::ProfileNode& entry, bool relabelAfter)
+{
+    CBasestation* tx = FindBasestationByPort(entry.txBasestation);
+    CBasestation* rx = FindBasestationByPort(entry.rxBasestation);
+    if (!tx || !rx || entry.address < 0 || entry.address > 0xFFFF)
+        return;
+    auto* node = new CNode(static_cast<std::uint16_t>(entry.address), tx, rx, kNoTreeItem);
+    node->SetLabel(entry.label);
+    node->MarkInfoCached(entry.identified);
+    node->m_microcontroller = entry.microcontroller;
+    node->SetFirmwareVersion(entry.firmwareMajor, entry.firmwareMinor);
+    node->SetSerialNumber(entry.serialNumber);
+    node->SetModelFromLegacyNumber(static_cast<std::uint16_t>(entry.modelNumber), 0);
+    node->m_modelFamily = static_cast<std::uint16_t>(entry.modelFamily);
+    node->SetModelOption(static_cast<std::uint16_t>(entry.modelOption));
+    node->m_eepromProtocol = static_cast<std::uint16_t>(entry.eepromProtocol);
+    node->RefreshFeatureSet();
+    auto& graph = node->m_graphSettings;
+    if (entry.graphTitle)
+        graph.m_title = *entry.graphTitle;
+    if (entry.cachedData)
+        graph.m_cachedSweeps = *entry.cachedData;
+    if (entry.xLabel)
+        graph.m_xLabel = *entry.xLabel;
+    if (entry.yLabel)
+        graph.m_yLabel = *entry.yLabel;
+    if (entry.autoScale)
+        graph.m_autoScale = *entry.autoScale ? 1 : 0;
+    if (entry.displayMin)
+        graph.m_yMin = *entry.displayMin;
+    if (entry.displayMax)
+        graph.m_yMax = *entry.displayMax;
+    for (const auto& channel : entry.channels)
+    {
+        node->m_channels.m_labels[channel.number - 1] = channel.label;
+        auto& calibration = node->m_channels.m_calibrations[channel.number - 1];
+        calibration.equation = channel.equation;
+        calibration.unit = channel.unit;
+        calibration.slope = channel.slope;
+        calibration.offset = channel.offset;
+    }
+    if (entry.thermoType)
+        node->m_thermoType = static_cast<std::uint16_t>(*entry.thermoType);
+    if (entry.frequency)
+        node->m_radioChannel = static_cast<std::uint16_t>(*entry.frequency);
+    if (entry.rssi)
+        node->m_rssi = *entry.rssi;
+    if (entry.flashLogging)
+        node->m_flashLogging = *entry.flashLogging;
+    if (rx->m_comPort != tx->m_comPort)
+        rx->AddNode(node);
+    if (!tx->AddNode(node))
+    {
+        if (rx != tx)
+            rx->RemoveNode(node);
+        delete node;
+        return;
+    }
+    node->m_state = entry.state.value_or(0);
+    node->BindPlugin(entry.pluginCategory, entry.pluginName, m_registry);
+    const TreeItemId item = placeNodeItem(node);
+    if (relabelAfter && item != kNoTreeItem)
+        wantRelabel(tx->m_treeItem, {item});
 }

@@ -30,6 +30,9 @@ class QWidget;
 #include "tree/ToolbarStates.h"
 #include "tree/TreeItemStore.h"
 #include "plugin/CommandIds.h"
+#include "devices/DeviceProfile.h"
+#include "devices/ProfileSaver.h"
+#include "util/AtomicFile.h"
 
 class CBasestation;
 class CNode;
@@ -40,7 +43,6 @@ namespace halvane
 {
 class IProgress;
 class PortWatcher;
-struct ProfileContents;
 } // namespace halvane
 
 // The commands the page sends, by the names every library shares.
@@ -100,6 +102,8 @@ class CServerPage : public QObject
     std::vector<CBasestation*> Basestations() const; // in tree order
     CBasestation* FindBasestationByPort(int comPort) const;
     std::vector<int> KnownPorts() const;
+    // The parents whose children changed since the last call: what the view must bring in line.
+    TreeItemStore::ChangedParents TakeChangedParents();
 
     // Base-station management.
     TreeItemId InsertBasestationItem(int comPort);
@@ -150,14 +154,26 @@ class CServerPage : public QObject
     TreeItemId FirstSelectedItem() const; // kNoTreeItem when none
     std::size_t SelectedCount() const;
 
+    // Writes the profile now, on this thread.
     void SaveProfile();
-    void LoadProfile();
-    // A change to the tree marks the profile; one save follows shortly after a burst of changes. Flush saves a
-    // marked profile at once, for whatever reads the file next.
+    // AtOnce fills the tree before it returns; InBatches (the program's start) places the base stations now and
+    // the nodes afterwards, a few milliseconds of each event-loop turn, so the window paints and answers meanwhile.
+    enum class LoadMode
+    {
+        AtOnce,
+        InBatches,
+    };
+    void LoadProfile(LoadMode mode = LoadMode::AtOnce);
+    bool LoadPending() const; // profile nodes still waiting for their turn
+    // A change to the tree marks the profile; one save follows shortly after a burst of changes. Saves run on a
+    // worker: the tree is copied a batch at a time between events, so no event waits for a save. Request starts a
+    // save now; Flush saves a marked profile at once, on this thread, for whatever reads the file next.
     void MarkProfileChanged();
+    void RequestProfileSave();
     void FlushProfile();
-    bool ProfileChangePending() const { return m_profileDirty; }
+    bool ProfileChangePending() const; // a change not yet saved, or a save still being written
     static constexpr int kProfileSaveDelayMs = 300;
+    static constexpr std::size_t kSaveBatch = 64;
 
     // Command routing: a command id the user picked in a context menu or a tool bar (code 0) or an update request
     // (another code). Plug-in commands reach the selected items' plug-ins; the page's own commands end in
@@ -213,6 +229,40 @@ class CServerPage : public QObject
 
     std::atomic<bool> m_profileDirty{false};
     QTimer* m_profileTimer = nullptr;
+    // Where a save has got to: the node items it was started with, and the profile's nodes not placed yet.
+    struct SaveCursor
+    {
+        std::vector<TreeItemId> items;
+        std::size_t nextItem = 0;
+        std::size_t nextPending = 0;
+        bool done(const CServerPage& page) const;
+    };
+    struct SaveJob
+    {
+        std::uint64_t id = 0;
+        std::vector<CBasestation*> bases;
+        std::size_t nextBase = 0;
+        SaveCursor cursor;
+        bool ended = false;
+    };
+    std::unique_ptr<halvane::ProfileSaver> m_saver;
+    std::optional<SaveJob> m_saveJob;
+    // Of the file as last read or written, without the item numbers; none when the file is not ours.
+    std::optional<std::uint64_t> m_savedFingerprint;
+    std::vector<halvane::ProfileNode> m_pendingNodes;
+    std::size_t m_nextPendingNode = 0;
+    void profileItemsLocked(std::vector<CBasestation*>& bases, std::vector<TreeItemId>& nodes) const;
+    static std::vector<halvane::ProfileBasestation> snapshotBasestations(const std::vector<CBasestation*>& bases);
+    std::vector<halvane::ProfileNode> snapshotNodes(SaveCursor& cursor, std::size_t count);
+    SaveCursor startCursor(std::vector<CBasestation*>& bases);
+    // The profile's text through `sink` (none: the fingerprint only); its fingerprint.
+    std::uint64_t writeProfile(const halvane::FileSink* sink);
+    void startSave(bool now);
+    void saveSlice();
+    void saveEnded(std::uint64_t id, const halvane::ProfileSaver::Result& result);
+    void saveAtExit();
+    void placePendingNodes(std::chrono::milliseconds slice);
+    void placeProfileNode(const halvane::ProfileNode& entry, bool relabelAfter);
 
     std::string basestationLabelLocked(const Record& record) const;
     // `allOnBaseFrequency`, when given, is the node's base station's answer, asked once for all its nodes.
@@ -239,7 +289,7 @@ class CServerPage : public QObject
     void logOpenFailure(CBasestation* base, int code);
     bool verifyWithRateSwitch(CBasestation* base, TreeItemId item, int attempts, int secondAttempts);
     void removeBasestationRecord(TreeItemId item, bool post);
-    void applyProfile(const halvane::ProfileContents& contents);
+    void applyProfile(halvane::ProfileContents& contents, LoadMode mode);
     TreeItemId placeNodeItem(CNode* node);
     void ownNode(CNode* node);
     // Under the lock: a node item with its placeholder line, in address order under the base station's item.
@@ -247,7 +297,11 @@ class CServerPage : public QObject
     TreeItemId handOverNode(CNode* node); // on a reader thread
     void takeHandedNodes();              // on the user-interface thread
     void eraseItem(TreeItemId item);
-    void nodesChanged(); // the profile saved and the labels refreshed after nodes came or went
+    // The profile saved and the labels refreshed after nodes came to or left a base station.
+    void nodesChanged(TreeItemId baseItem, const std::vector<TreeItemId>& nodes);
+    void wantRelabel(TreeItemId baseItem, const std::vector<TreeItemId>& nodes);
+    void relabelWanted();
+    std::map<TreeItemId, std::vector<TreeItemId>> m_relabelWanted; // base item: the node items that came
     void clearTree();
 
     static void cbSetItemImage(TreeItemId item, int kind, bool grey);

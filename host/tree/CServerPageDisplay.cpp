@@ -287,15 +287,22 @@ void CServerPage::RefreshLabels()
     RefreshBasestationLabels();
 }
 
-void CServerPage::nodesChanged()
+void CServerPage::nodesChanged(TreeItemId baseItem, const std::vector<TreeItemId>& nodes)
 {
     MarkProfileChanged();
+    wantRelabel(baseItem, nodes);
+}
+
+void CServerPage::wantRelabel(TreeItemId baseItem, const std::vector<TreeItemId>& nodes)
+{
+    auto& wanted = m_relabelWanted[baseItem];
+    wanted.insert(wanted.end(), nodes.begin(), nodes.end());
     scheduleRelabel();
 }
 
 void CServerPage::scheduleRelabel()
 {
-    // One walk of the tree for a burst of nodes that came or went, on the user-interface thread.
+    // One turn for a burst of nodes that came or went, on the user-interface thread.
     if (m_relabelPending.exchange(true))
         return;
     QMetaObject::invokeMethod(
@@ -303,9 +310,33 @@ void CServerPage::scheduleRelabel()
         [this]
         {
             m_relabelPending = false;
-            RefreshLabels();
+            relabelWanted();
         },
         Qt::QueuedConnection);
+}
+
+// The nodes that came are labelled, and their base stations; their siblings only when the base station's answer
+// to whether all its nodes share its frequency changed with them, so a burst costs what it brings, not the tree.
+void CServerPage::relabelWanted()
+{
+    std::vector<TreeItemId> changed;
+    {
+        std::lock_guard lock(m_items.Lock());
+        for (const auto& [baseItem, nodes] : std::exchange(m_relabelWanted, {}))
+        {
+            auto* baseRecord = m_items.Find(baseItem);
+            if (!baseRecord || !baseRecord->base)
+                continue;
+            const bool allOnBase = baseRecord->base->AllNodesOnBaseFrequency();
+            const bool everyNode = baseRecord->labelledAllOnBase != allOnBase;
+            for (TreeItemId child : everyNode ? baseRecord->view.children : nodes)
+                if (auto* record = m_items.Find(child); record && record->node)
+                    relabelLocked(*record, changed, &allOnBase);
+            baseRecord->labelledAllOnBase = allOnBase;
+            relabelLocked(*baseRecord, changed);
+        }
+    }
+    notifyChanged(changed);
 }
 
 // ---- item queries ------------------------------------------------------------------------------------------------

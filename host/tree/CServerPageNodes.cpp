@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <new>
+#include <map>
 #include <set>
 
 #include "errors/ErrorText.h"
@@ -118,6 +119,7 @@ CServerPage::Record& CServerPage::linkNodeItemLocked(Record& parent, std::uint16
     placeholder.view.colour = record.view.colour;
     record.view.children.push_back(placeholder.view.id);
     children.insert(position, item);
+    m_items.MarkChildrenChanged(parent.view.id);
     if (expand)
         parent.view.expanded = true;
     return record;
@@ -161,6 +163,7 @@ void CServerPage::takeHandedNodes()
     }
     if (handed.empty())
         return;
+    std::map<TreeItemId, std::vector<TreeItemId>> placed;
     {
         std::lock_guard lock(m_items.Lock());
         for (const HandedNode& entry : handed)
@@ -179,10 +182,13 @@ void CServerPage::takeHandedNodes()
             Record& record = linkNodeItemLocked(*parent, node->m_address, false, entry.item);
             record.node = node;
             record.view.bold = node->m_new || node->m_changed;
+            placed[base->m_treeItem].push_back(entry.item);
         }
     }
     queueStructure();
-    nodesChanged();
+    MarkProfileChanged();
+    for (const auto& [baseItem, items] : placed)
+        wantRelabel(baseItem, items);
 }
 
 // Puts a node that already has its base station into the tree: item, record, owner.
@@ -238,7 +244,7 @@ TreeItemId CServerPage::AddExistingNode(CNode* node)
         if (reader)
             m_profileDirty = true;
         else
-            nodesChanged();
+            nodesChanged(base->m_treeItem, {item});
         return item;
     }
     catch (const std::bad_alloc& error)
@@ -274,7 +280,7 @@ TreeItemId CServerPage::AddNodeToBasestation(CBasestation* base, std::uint16_t a
             m_items.Records().at(item).node = raw;
         }
         raw->RunCommand(m_treeWindow, ID_ATTACH_OWNER, 0, 0, 0, &m_callbacks);
-        nodesChanged();
+        nodesChanged(base->m_treeItem, {item});
         return item;
     }
     catch (const std::bad_alloc& error)
@@ -389,7 +395,7 @@ int CServerPage::IdentifyNode(CNode* node)
     _VEXAInterface* category = m_registry ? m_registry->FindCategory(halvane::kCategoryNode) : nullptr;
     if (!category)
         return -1;
-    SaveProfile();
+    RequestProfileSave();
     for (const auto& [name, plugin] : category->plugins)
     {
         auto* ops = plugin ? static_cast<const SNodePluginOps*>(plugin->functions) : nullptr;
@@ -456,11 +462,12 @@ void CServerPage::RemoveNodeItem(TreeItemId item)
         }
     }
 
+    const TreeItemId baseItem = node->m_pBasestation ? node->m_pBasestation->m_treeItem : kNoTreeItem;
     eraseItem(item);
     node->m_treeItem = kNoTreeItem;
     delete node;
     emit toolbarStatesChanged({{halvane::kNodeBarKey, 0}, {halvane::kStreamingBarKey, 0}});
-    nodesChanged();
+    nodesChanged(baseItem, {});
 }
 
 void CServerPage::RemoveTreeItem(TreeItemId item)

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QToolTip>
+#include <set>
 
 #include "model/CBasestation.h"
 #include "model/CNode.h"
@@ -58,7 +59,7 @@ void CServerPageView::scheduleRebuild()
         [this]
         {
             m_rebuildPending = false;
-            Rebuild();
+            syncChanged();
         },
         Qt::QueuedConnection);
 }
@@ -130,8 +131,114 @@ void CServerPageView::syncChildren(QTreeWidgetItem* parent, const std::vector<Tr
     }
 }
 
+// Rows that exist are kept as they are (their own changes come as item changes); new ones are made with all
+// below them, and contiguous new rows go in with one call, so a base station of thousands of nodes takes a few
+// more in the time a few take.
+void CServerPageView::syncRows(QTreeWidgetItem* parent, const std::vector<TreeItemId>& ids)
+{
+    auto childAt = [&](int i) { return parent ? parent->child(i) : topLevelItem(i); };
+    auto countNow = [&] { return parent ? parent->childCount() : topLevelItemCount(); };
+    std::vector<QTreeWidgetItem*> wanted;
+    wanted.reserve(ids.size());
+    std::vector<QTreeWidgetItem*> fresh;
+    for (TreeItemId id : ids)
+    {
+        QTreeWidgetItem* row = ItemOf(id);
+        if (!row)
+        {
+            auto view = m_page->Item(id);
+            if (!view)
+                continue;
+            row = new QTreeWidgetItem;
+            registerItem(id, row);
+            applyView(row, *view);
+            syncChildren(row, view->children);
+            fresh.push_back(row);
+        }
+        wanted.push_back(row);
+    }
+    // Rows that are no longer wanted here go first (a row that moved is taken out and put back).
+    std::set<QTreeWidgetItem*> keep(wanted.begin(), wanted.end());
+    for (int i = countNow() - 1; i >= 0; --i)
+        if (QTreeWidgetItem* row = childAt(i); !keep.count(row))
+        {
+            if (parent)
+                parent->takeChild(i);
+            else
+                takeTopLevelItem(i);
+            discardItem(row);
+        }
+    int at = 0;
+    for (std::size_t i = 0; i < wanted.size();)
+    {
+        if (at < countNow() && childAt(at) == wanted[i])
+        {
+            ++at;
+            ++i;
+            continue;
+        }
+        QList<QTreeWidgetItem*> run;
+        while (i < wanted.size() && (at >= countNow() || childAt(at) != wanted[i]))
+        {
+            QTreeWidgetItem* row = wanted[i];
+            if (QTreeWidgetItem* holder = row->parent(); holder || indexOfTopLevelItem(row) >= 0)
+            {
+                if (holder)
+                    holder->removeChild(row);
+                else
+                    takeTopLevelItem(indexOfTopLevelItem(row));
+            }
+            run.append(row);
+            ++i;
+        }
+        if (parent)
+            parent->insertChildren(at, run);
+        else
+            insertTopLevelItems(at, run);
+        at += static_cast<int>(run.size());
+    }
+    for (QTreeWidgetItem* row : fresh)
+        if (auto view = m_page->Item(IdOf(row)); view && row->isExpanded() != view->expanded)
+            row->setExpanded(view->expanded);
+}
+
+void CServerPageView::syncChanged()
+{
+    const TreeItemStore::ChangedParents changed = m_page->TakeChangedParents();
+    if (changed.all)
+    {
+        Rebuild();
+        return;
+    }
+    if (changed.parents.empty())
+        return;
+    // Nodes came or went: the collapsed base stations count them again.
+    m_page->RefreshBasestationLabels();
+    m_syncing = true;
+    for (TreeItemId parent : changed.parents)
+    {
+        if (parent == kNoTreeItem)
+        {
+            syncRows(nullptr, m_page->RootItems());
+            continue;
+        }
+        QTreeWidgetItem* row = ItemOf(parent);
+        auto view = m_page->Item(parent);
+        if (!row || !view)
+            continue; // a row not made yet is made whole with its parent
+        applyView(row, *view);
+        syncRows(row, view->children);
+        if (row->isExpanded() != view->expanded && (row->childCount() > 0 || !view->expanded))
+            row->setExpanded(view->expanded);
+    }
+    m_syncing = false;
+    // The page's own selection drops items that went; the rows' order is looked at when the selection is next used.
+    RefreshVisibleItems();
+}
+
 void CServerPageView::Rebuild()
 {
+    m_page->TakeChangedParents();
     // Nodes came or went: the collapsed base stations count them again.
     m_page->RefreshBasestationLabels();
     m_syncing = true;

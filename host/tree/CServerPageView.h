@@ -48,6 +48,8 @@ class CServerPageView : public CTreeCtrlEx
     void updateItem(TreeItemId item);
     void applyView(QTreeWidgetItem* row, const TreeItemView& view);
     void syncChildren(QTreeWidgetItem* parent, const std::vector<TreeItemId>& ids);
+    void syncRows(QTreeWidgetItem* parent, const std::vector<TreeItemId>& ids);
+    void syncChanged(); // only the parents whose children changed
     void toolbarsForSingleSelection();
 
     std::unique_ptr<CServerPage> m_owned;

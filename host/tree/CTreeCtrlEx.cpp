@@ -39,7 +39,7 @@ CTreeCtrlEx::CTreeCtrlEx(QWidget* parent) : QTreeWidget(parent)
             {
                 std::vector<TreeItemId> descendants;
                 collectDescendants(item, descendants);
-                const auto result = m_selection.Collapse(IdOf(item), descendants);
+                const auto result = sel().Collapse(IdOf(item), descendants);
                 RefreshVisibleItems();
                 apply(result);
                 if (!m_syncing)
@@ -69,7 +69,7 @@ void CTreeCtrlEx::discardItem(QTreeWidgetItem* item)
 
 bool CTreeCtrlEx::SelectItems(TreeItemId first, TreeItemId last)
 {
-    const bool done = m_selection.SelectItems(first, last);
+    const bool done = sel().SelectItems(first, last);
     if (done)
         apply({true});
     return done;
@@ -77,7 +77,7 @@ bool CTreeCtrlEx::SelectItems(TreeItemId first, TreeItemId last)
 
 void CTreeCtrlEx::ClearSelection()
 {
-    m_selection.ClearSelection();
+    sel().ClearSelection();
     apply({true});
 }
 
@@ -101,14 +101,29 @@ void CTreeCtrlEx::collectDescendants(QTreeWidgetItem* item, std::vector<TreeItem
 
 void CTreeCtrlEx::RefreshVisibleItems()
 {
+    // Only the selection needs the rows in order, and only when something asks it: a tree that takes thousands of
+    // rows a second walks them once per question, not once per change.
+    m_visibleStale = true;
+}
+
+halvane::TreeSelection& CTreeCtrlEx::sel() const
+{
+    if (m_visibleStale)
+        const_cast<CTreeCtrlEx*>(this)->refreshVisibleNow();
+    return m_selectionData;
+}
+
+void CTreeCtrlEx::refreshVisibleNow()
+{
+    m_visibleStale = false;
     std::vector<TreeItemId> visible;
     visible.reserve(static_cast<std::size_t>(m_items.size()));
     for (int i = 0; i < topLevelItemCount(); ++i)
         collectVisible(topLevelItem(i), visible);
-    const auto before = m_selection.SelectedItems();
-    const TreeItemId caret = m_selection.Caret();
-    m_selection.SetVisibleItems(std::move(visible));
-    if (before != m_selection.SelectedItems() || caret != m_selection.Caret())
+    const auto before = m_selectionData.SelectedItems();
+    const TreeItemId caret = m_selectionData.Caret();
+    m_selectionData.SetVisibleItems(std::move(visible));
+    if (before != m_selectionData.SelectedItems() || caret != m_selectionData.Caret())
         apply({true});
 }
 
@@ -160,12 +175,12 @@ void CTreeCtrlEx::apply(const halvane::SelectionResult& result)
         QTimer::singleShot(QApplication::doubleClickInterval(), this,
                            [this]
                            {
-                               if (QTreeWidgetItem* item = ItemOf(m_selection.EditTimerFired()))
+                               if (QTreeWidgetItem* item = ItemOf(sel().EditTimerFired()))
                                    editItem(item);
                            });
     if (!result.changed)
         return;
-    if (QTreeWidgetItem* caret = ItemOf(m_selection.Caret()); caret && caret != currentItem())
+    if (QTreeWidgetItem* caret = ItemOf(sel().Caret()); caret && caret != currentItem())
     {
         m_settingCurrent = true;
         setCurrentItem(caret);
@@ -181,10 +196,10 @@ void CTreeCtrlEx::mousePressEvent(QMouseEvent* event)
     const TreeHit hit = HitTest(point);
     if (event->button() == Qt::LeftButton)
     {
-        onLeftButtonDown(hit, m_selection.GetSelectedCount());
+        onLeftButtonDown(hit, sel().GetSelectedCount());
         const SelectionModifiers modifiers{(event->modifiers() & Qt::ShiftModifier) != 0,
                                            (event->modifiers() & Qt::ControlModifier) != 0};
-        const auto result = m_selection.LeftButtonDown(hit.onItem ? hit.item : kNoTreeItem, hit.onItem, modifiers);
+        const auto result = sel().LeftButtonDown(hit.onItem ? hit.item : kNoTreeItem, hit.onItem, modifiers);
         if (result.defaultProcessing)
         {
             // Only the expander and empty space get Qt's handling; the rest of a row does nothing.
@@ -195,12 +210,12 @@ void CTreeCtrlEx::mousePressEvent(QMouseEvent* event)
         }
         setFocus(Qt::MouseFocusReason);
         apply(result);
-        scrollToItem(ItemOf(m_selection.Caret()));
+        scrollToItem(ItemOf(sel().Caret()));
         return;
     }
     if (event->button() == Qt::RightButton)
     {
-        apply(m_selection.RightButtonDown(hit.onItem ? hit.item : kNoTreeItem));
+        apply(sel().RightButtonDown(hit.onItem ? hit.item : kNoTreeItem));
         return;
     }
     QTreeWidget::mousePressEvent(event);
@@ -210,7 +225,7 @@ void CTreeCtrlEx::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton)
     {
-        m_selection.LeftButtonUp();
+        sel().LeftButtonUp();
         onLeftButtonUp();
     }
     QTreeWidget::mouseReleaseEvent(event);
@@ -218,7 +233,7 @@ void CTreeCtrlEx::mouseReleaseEvent(QMouseEvent* event)
 
 void CTreeCtrlEx::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    m_selection.DoubleClick();
+    sel().DoubleClick();
     QTreeWidget::mouseDoubleClickEvent(event);
 }
 
@@ -244,8 +259,8 @@ void CTreeCtrlEx::keyPressEvent(QKeyEvent* event)
         QTreeWidget::keyPressEvent(event);
         return;
     }
-    apply(m_selection.KeyDown(*key, shift, rowsPerPage()));
-    scrollToItem(ItemOf(m_selection.Caret()));
+    apply(sel().KeyDown(*key, shift, rowsPerPage()));
+    scrollToItem(ItemOf(sel().Caret()));
     event->accept();
 }
 
@@ -263,11 +278,11 @@ void CTreeCtrlEx::currentChanged(const QModelIndex& current, const QModelIndex& 
         return;
     // Qt moved the caret itself (Left to the parent, a typed letter): the native way.
     const TreeItemId id = IdOf(itemFromIndex(current));
-    if (id == kNoTreeItem || id == m_selection.Caret())
+    if (id == kNoTreeItem || id == sel().Caret())
         return;
-    if (m_selection.GetSelectedCount() > 1)
-        m_selection.ClearSelection();
-    m_selection.MoveCaret(id);
+    if (sel().GetSelectedCount() > 1)
+        sel().ClearSelection();
+    sel().MoveCaret(id);
     apply({true});
 }
 

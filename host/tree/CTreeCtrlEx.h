@@ -17,12 +17,12 @@ class CTreeCtrlEx : public QTreeWidget
 
     explicit CTreeCtrlEx(QWidget* parent = nullptr);
 
-    unsigned GetSelectedCount() const { return m_selection.GetSelectedCount(); }
-    TreeItemId GetFirstSelectedItem() const { return m_selection.GetFirstSelectedItem(); }
-    TreeItemId GetNextSelectedItem(TreeItemId item) const { return m_selection.GetNextSelectedItem(item); }
+    unsigned GetSelectedCount() const { return sel().GetSelectedCount(); }
+    TreeItemId GetFirstSelectedItem() const { return sel().GetFirstSelectedItem(); }
+    TreeItemId GetNextSelectedItem(TreeItemId item) const { return sel().GetNextSelectedItem(item); }
     bool SelectItems(TreeItemId first, TreeItemId last);
     void ClearSelection();
-    const halvane::TreeSelection& Selection() const { return m_selection; }
+    const halvane::TreeSelection& Selection() const { return sel(); }
 
     QTreeWidgetItem* ItemOf(TreeItemId item) const { return m_items.value(item, nullptr); }
     static TreeItemId IdOf(const QTreeWidgetItem* item);
@@ -66,7 +66,11 @@ class CTreeCtrlEx : public QTreeWidget
     void collectDescendants(QTreeWidgetItem* item, std::vector<TreeItemId>& out) const;
     int rowsPerPage() const;
 
-    halvane::TreeSelection m_selection;
+    // The selection, its visible rows brought up to date first when they are stale.
+    halvane::TreeSelection& sel() const;
+    void refreshVisibleNow();
+    mutable halvane::TreeSelection m_selectionData;
+    bool m_visibleStale = false;
     QHash<TreeItemId, QTreeWidgetItem*> m_items;
     bool m_settingCurrent = false;
 };

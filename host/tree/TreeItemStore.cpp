@@ -73,13 +73,25 @@ void TreeItemStore::Erase(TreeItemId item)
         std::erase(parent->view.children, item);
     else
         std::erase(m_roots, item);
+    MarkChildrenChanged(parent ? parent->view.id : kNoTreeItem);
     m_records.erase(found);
+}
+
+TreeItemStore::ChangedParents TreeItemStore::TakeChangedParents()
+{
+    ChangedParents out;
+    out.all = std::exchange(m_allChanged, false);
+    out.parents.assign(m_changedParents.begin(), m_changedParents.end());
+    m_changedParents.clear();
+    return out;
 }
 
 void TreeItemStore::Clear()
 {
     m_records.clear();
     m_roots.clear();
+    m_changedParents.clear();
+    m_allChanged = true;
     std::lock_guard lock(m_claimLock);
     m_claims.clear();
 }

@@ -79,6 +79,16 @@ class TreeItemStore
     void Erase(TreeItemId item);
     void Clear();
 
+    // Parents whose list of children changed since the view last took them (kNoTreeItem: the roots); `all` when
+    // the whole tree was replaced.
+    struct ChangedParents
+    {
+        bool all = false;
+        std::vector<TreeItemId> parents;
+    };
+    void MarkChildrenChanged(TreeItemId parent) { m_changedParents.insert(parent); }
+    ChangedParents TakeChangedParents();
+
     std::vector<TreeItemId>& Roots() { return m_roots; }
     const std::vector<TreeItemId>& Roots() const { return m_roots; }
     std::map<TreeItemId, TreeItemRecord>& Records() { return m_records; }
@@ -94,4 +104,6 @@ class TreeItemStore
     std::set<std::pair<const CBasestation*, std::uint16_t>> m_claims;
     std::map<TreeItemId, TreeItemRecord> m_records;
     std::vector<TreeItemId> m_roots;
+    std::set<TreeItemId> m_changedParents;
+    bool m_allChanged = false;
 };

@@ -15,10 +15,13 @@ int TreeSelection::indexOf(TreeItemId item) const
 void TreeSelection::SetVisibleItems(std::vector<TreeItemId> items)
 {
     m_visible = std::move(items);
-    const std::set<TreeItemId> visible(m_visible.begin(), m_visible.end());
-    std::erase_if(m_selected, [&](TreeItemId item) { return !visible.count(item); });
+    // Few items are selected, and a large tree has many rows: the rows are sorted once, not made into a set.
+    std::vector<TreeItemId> sorted(m_visible);
+    std::sort(sorted.begin(), sorted.end());
+    auto visible = [&](TreeItemId item) { return std::binary_search(sorted.begin(), sorted.end(), item); };
+    std::erase_if(m_selected, [&](TreeItemId item) { return !visible(item); });
     for (TreeItemId* kept : {&m_caret, &m_anchor, &m_clicked})
-        if (!visible.count(*kept))
+        if (!visible(*kept))
             *kept = kNoTreeItem;
 }
 

@@ -91,7 +91,7 @@ fs::path writeTarget(const fs::path& path)
     return at;
 }
 
-void writeFileAtomically(const fs::path& path, std::string_view content, FileAccess access)
+void writeFileAtomicallyFrom(const fs::path& path, const FileProducer& produce, FileAccess access)
 {
     const fs::path target = writeTarget(path);
     struct stat old{};
@@ -123,19 +123,36 @@ void writeFileAtomically(const fs::path& path, std::string_view content, FileAcc
             fail("cannot set the mode of");
     }
 
-    const char* data = content.data();
-    size_t left = content.size();
-    while (left > 0)
+    const auto write = [&](std::string_view piece)
     {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0)
+        const char* data = piece.data();
+        size_t left = piece.size();
+        while (left > 0)
         {
-            if (errno == EINTR)
-                continue;
-            fail("cannot write");
+            ssize_t n = ::write(fd, data, left);
+            if (n < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                fail("cannot write");
+            }
+            data += n;
+            left -= static_cast<size_t>(n);
         }
-        data += n;
-        left -= static_cast<size_t>(n);
+    };
+    try
+    {
+        produce(write);
+    }
+    catch (const AtomicFileError&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        ::unlink(temp.c_str());
+        ::close(fd);
+        throw;
     }
     if (::fsync(fd) != 0)
         fail("cannot flush");
@@ -153,17 +170,27 @@ void writeFileAtomically(const fs::path& path, std::string_view content, FileAcc
     }
 }
 
-std::string tryWriteFileAtomically(const fs::path& path, std::string_view content, FileAccess access)
+void writeFileAtomically(const fs::path& path, std::string_view content, FileAccess access)
+{
+    writeFileAtomicallyFrom(path, [content](const FileSink& write) { write(content); }, access);
+}
+
+std::string tryWriteFileAtomicallyFrom(const fs::path& path, const FileProducer& produce, FileAccess access)
 {
     try
     {
-        writeFileAtomically(path, content, access);
+        writeFileAtomicallyFrom(path, produce, access);
         return {};
     }
     catch (const AtomicFileError& e)
     {
         return e.what();
     }
+}
+
+std::string tryWriteFileAtomically(const fs::path& path, std::string_view content, FileAccess access)
+{
+    return tryWriteFileAtomicallyFrom(path, [content](const FileSink& write) { write(content); }, access);
 }
 
 std::vector<fs::path> removeStaleTemporaries(const fs::path& path)

@@ -5,6 +5,7 @@
 // Also the reading of the files a program takes up at start. Free of Qt, so
 // that every program of the suite links it.
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -38,6 +39,16 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view con
 // Same, but reports failure as a value: empty on success, else the reason.
 std::string tryWriteFileAtomically(const std::filesystem::path& path, std::string_view content,
                                    FileAccess access = FileAccess::Ordinary);
+
+// The same for content that `produce` hands over piece by piece through the sink it is given, so that a large
+// file is never held whole. Anything `produce` throws leaves the old file as it was, with no temporary file left,
+// and goes on to the caller.
+using FileSink = std::function<void(std::string_view)>;
+using FileProducer = std::function<void(const FileSink&)>;
+void writeFileAtomicallyFrom(const std::filesystem::path& path, const FileProducer& produce,
+                             FileAccess access = FileAccess::Ordinary);
+std::string tryWriteFileAtomicallyFrom(const std::filesystem::path& path, const FileProducer& produce,
+                                       FileAccess access = FileAccess::Ordinary);
 
 // The temporary files that writes of `path` left when they were cut short
 // (the program killed while it saved) are removed; one that a write still

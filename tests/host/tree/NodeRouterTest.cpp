@@ -459,9 +459,18 @@ TEST_F(NodeRouterTest, IdentificationBindsThePlugInThatClaimsTheModel)
     nodeFake.eeprom[112] = 2100;
     node->BindPlugin("Node", kDefaultNodePlugin, &registry.registry);
     std::filesystem::remove(page->ProfilePath());
+    otherOps.RunCommand = [](QWidget*, CNode* n, int id, int, int, int, void* data)
+    {
+        if (id == ID_NODE_MATCH_MODEL)
+            n->m_label = "asked";
+        return 1;
+    };
     EXPECT_EQ(page->IdentifyNode(node), -1);
     EXPECT_EQ(node->GetPluginName(), kDefaultNodePlugin);
-    EXPECT_TRUE(std::filesystem::exists(page->ProfilePath())) << "saved before the plug-ins are asked";
+    // The file is written on the save's own thread, but it holds the node as it was before the plug-ins were asked.
+    const std::string saved = profileText();
+    EXPECT_NE(saved.find("<Address>5</Address>"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("asked"), std::string::npos) << "saved before the plug-ins are asked";
 
     recorder.answering.clear();
     recorder.pinged.clear();

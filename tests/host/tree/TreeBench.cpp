@@ -3,12 +3,15 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QTimer>
+#include <QTreeWidgetItem>
 #include <thread>
 #include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <optional>
 #include <malloc.h>
+#include <ctime>
 #include <sys/resource.h>
 
 #include "FakeBasestationPlugin.h"
@@ -21,6 +24,7 @@
 #include "model/CNode.h"
 #include "tree/CServerPage.h"
 #include "tree/CServerPageView.h"
+#include "util/AtomicFile.h"
 
 namespace
 {
@@ -238,6 +242,120 @@ BENCHMARK(AddFromReaderThread)
     ->ArgsProduct({{200, 2000, 20000}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// The longest the user-interface thread goes without turning its event loop, watched by a timer of 1 ms: on the
+// wall clock, and in the thread's own CPU time, which leaves out the time a busy machine gave to other programs.
+class StallWatch
+{
+  public:
+    StallWatch()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this]
+                         {
+                             const auto now = std::chrono::steady_clock::now();
+                             const double cpu = threadCpuMs();
+                             m_longest = std::max(m_longest, now - m_last);
+                             m_longestBusy = std::max(m_longestBusy, cpu - m_lastCpu);
+                             m_last = now;
+                             m_lastCpu = cpu;
+                         });
+    }
+    void Start()
+    {
+        m_last = std::chrono::steady_clock::now();
+        m_lastCpu = threadCpuMs();
+        m_longest = {};
+        m_longestBusy = 0;
+        m_timer.start();
+    }
+    double LongestMs() const { return std::chrono::duration<double, std::milli>(m_longest).count(); }
+    double LongestBusyMs() const { return m_longestBusy; }
+
+  private:
+    static double threadCpuMs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    }
+    QTimer m_timer;
+    std::chrono::steady_clock::time_point m_last;
+    std::chrono::steady_clock::duration m_longest{};
+    double m_lastCpu = 0;
+    double m_longestBusy = 0;
+};
+
+// A shown tree of range(0) nodes over ten base stations takes 200 more from a port's reader thread, one every
+// millisecond as discovery hears them, and saves its profile as they come: the longest the window's event loop
+// stood still, from the first arrival until the last node is shown and the profile holds it.
+void NodesArriveStall(benchmark::State& state)
+{
+    constexpr int kArriving = 200;
+    TreeBenchSetup setup;
+    const int perBase = static_cast<int>(state.range(0)) / 10;
+    CServerPage page(setup.options());
+    CServerPageView view(&page);
+    view.resize(300, 800);
+    view.show();
+    addNodes(page, perBase, true);
+    page.FlushProfile();
+    for (int turn = 0; turn < 4; ++turn)
+        QCoreApplication::processEvents();
+    CBasestation* base = page.FindBasestationByPort(10);
+    double longest = 0;
+    double busiest = 0;
+    for (auto _ : state)
+    {
+        StallWatch watch;
+        watch.Start();
+        std::atomic<bool> finished{false};
+        const int first = perBase + 1 + static_cast<int>(base->m_nodes.size()) - perBase;
+        std::thread reader(
+            [&]
+            {
+                const auto start = std::chrono::steady_clock::now();
+                for (int i = 0; i < kArriving; ++i)
+                {
+                    std::this_thread::sleep_until(start + std::chrono::milliseconds(i));
+                    auto* node = new CNode(static_cast<std::uint16_t>(first + i), base, base, kNoTreeItem);
+                    base->AddNode(node);
+                    page.TreeCallbacks()->AddNode(node);
+                }
+                finished = true;
+            });
+        const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto shownAll = [&]
+        {
+            const QTreeWidgetItem* row = view.ItemOf(base->m_treeItem);
+            return row && row->childCount() == static_cast<int>(base->m_nodes.size());
+        };
+        while ((!finished || !shownAll() || page.ProfileChangePending()) && std::chrono::steady_clock::now() < due)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        reader.join();
+        longest = std::max(longest, watch.LongestMs());
+        busiest = std::max(busiest, watch.LongestBusyMs());
+        if (!shownAll() || page.ProfileChangePending())
+        {
+            state.SkipWithError("the arriving nodes were not shown and saved");
+            return;
+        }
+        std::string text;
+        halvane::readRegularFile(page.ProfilePath(), text, halvane::kProfileFileLimit);
+        const std::string last = "<Address>" + std::to_string(first + kArriving - 1) + "</Address>";
+        if (text.find(last) == std::string::npos)
+        {
+            state.SkipWithError("the saved profile lacks the nodes that arrived");
+            return;
+        }
+    }
+    state.counters["longest_stall_ms"] = longest;
+    state.counters["longest_busy_ms"] = busiest;
+    state.counters["goal_stall_ms"] = 16;
+}
+BENCHMARK(NodesArriveStall)->Arg(200)->Arg(2000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void RefreshOneItem(benchmark::State& state)
 {
