@@ -264,7 +264,9 @@ class CServerPage : public QObject
     void placePendingNodes(std::chrono::milliseconds slice);
     void placeProfileNode(const halvane::ProfileNode& entry, bool relabelAfter);
 
-    std::string basestationLabelLocked(const Record& record) const;
+    std::string basestationLabelLocked(Record& record);
+    // Whether all of a base station's nodes share its channel, from its count; `changedNode` is counted again.
+    bool allOnBaseLocked(Record& baseRecord, Record* changedNode);
     // `allOnBaseFrequency`, when given, is the node's base station's answer, asked once for all its nodes.
     std::string nodeLabelLocked(const Record& record, const bool* allOnBaseFrequency = nullptr) const;
     bool relabelLocked(Record& record, std::vector<TreeItemId>& changed, const bool* allOnBaseFrequency = nullptr);
@@ -294,7 +296,10 @@ class CServerPage : public QObject
     void ownNode(CNode* node);
     // Under the lock: a node item with its placeholder line, in address order under the base station's item.
     Record& linkNodeItemLocked(Record& parent, std::uint16_t address, bool expand, TreeItemId item);
-    TreeItemId handOverNode(CNode* node); // on a reader thread
+    // On a reader thread: the node's item number and address first, then, once the reader is done with the node,
+    // the node itself.
+    TreeItemId reserveHandOver(CNode* node);
+    void handOverNode(CNode* node, TreeItemId item);
     void takeHandedNodes();              // on the user-interface thread
     void eraseItem(TreeItemId item);
     // The profile saved and the labels refreshed after nodes came to or left a base station.

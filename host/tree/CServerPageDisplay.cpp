@@ -155,9 +155,34 @@ void CServerPage::SetInfoLinesGreyed(bool grey, TreeItemId nodeItem)
 
 // ---- labels ------------------------------------------------------------------------------------------------------
 
-std::string CServerPage::basestationLabelLocked(const Record& record) const
+bool CServerPage::allOnBaseLocked(Record& baseRecord, Record* changedNode)
 {
-    const std::string label = record.base->GetTreeLabel();
+    const CBasestation* base = baseRecord.base;
+    const std::uint16_t baseChannel = base->m_radioChannel;
+    auto off = [&](std::uint16_t channel) { return validChannel(channel) && channel != baseChannel ? 1 : 0; };
+    if (baseRecord.offBase < 0 || baseRecord.countedBaseChannel != baseChannel)
+    {
+        baseRecord.offBase = 0;
+        baseRecord.countedBaseChannel = baseChannel;
+        for (TreeItemId child : baseRecord.view.children)
+            if (auto* record = m_items.Find(child); record && record->node)
+            {
+                record->countedChannel = record->node->m_radioChannel;
+                baseRecord.offBase += off(record->countedChannel);
+            }
+    }
+    else if (changedNode && changedNode->node)
+    {
+        baseRecord.offBase -= off(changedNode->countedChannel);
+        changedNode->countedChannel = changedNode->node->m_radioChannel;
+        baseRecord.offBase += off(changedNode->countedChannel);
+    }
+    return !validChannel(baseChannel) || baseRecord.offBase == 0;
+}
+
+std::string CServerPage::basestationLabelLocked(Record& record)
+{
+    const std::string label = record.base->GetTreeLabel(allOnBaseLocked(record, nullptr));
     const auto& view = record.view;
     const std::size_t hidden = view.expanded ? 0 : view.children.size();
     if (hidden == 0)
@@ -203,35 +228,32 @@ bool CServerPage::relabelLocked(Record& record, std::vector<TreeItemId>& changed
 void CServerPage::RefreshItemLabel(TreeItemId item)
 {
     std::vector<TreeItemId> changed;
-    bool node = false;
     {
         std::lock_guard lock(m_items.Lock());
         auto* found = m_items.Find(item);
         if (!found || (!found->base && !found->node))
             return;
-        node = found->node != nullptr;
-        if (!node)
+        auto* baseRecord = found->node && found->node->m_pBasestation
+                               ? m_items.Find(found->node->m_pBasestation->m_treeItem)
+                               : nullptr;
+        if (!baseRecord || !baseRecord->base)
             relabelLocked(*found, changed);
-        else if (CBasestation* base = found->node->m_pBasestation)
-        {
-            // A node's channel decides whether its siblings show frequencies: they are relabelled only when that
-            // answer changed, so a refresh costs the same in a tree of any size.
-            const bool allOnBase = base->AllNodesOnBaseFrequency();
-            relabelLocked(*found, changed, &allOnBase);
-            if (auto* baseRecord = m_items.Find(base->m_treeItem))
-            {
-                if (baseRecord->labelledAllOnBase != allOnBase)
-                {
-                    for (TreeItemId child : baseRecord->view.children)
-                        if (auto* sibling = m_items.Find(child); sibling && sibling->node)
-                            relabelLocked(*sibling, changed, &allOnBase);
-                    baseRecord->labelledAllOnBase = allOnBase;
-                }
-                relabelLocked(*baseRecord, changed);
-            }
-        }
         else
-            relabelLocked(*found, changed);
+        {
+            // A node's channel decides whether its siblings show frequencies. The base station keeps count of its
+            // nodes on other channels, so the answer costs the same in a tree of any size, and the siblings are
+            // relabelled only when it changed.
+            const bool allOnBase = allOnBaseLocked(*baseRecord, found);
+            relabelLocked(*found, changed, &allOnBase);
+            if (baseRecord->labelledAllOnBase != allOnBase)
+            {
+                for (TreeItemId child : baseRecord->view.children)
+                    if (auto* sibling = m_items.Find(child); sibling && sibling->node)
+                        relabelLocked(*sibling, changed, &allOnBase);
+                baseRecord->labelledAllOnBase = allOnBase;
+            }
+            relabelLocked(*baseRecord, changed);
+        }
     }
     notifyChanged(changed);
 }
@@ -258,7 +280,14 @@ void CServerPage::RefreshNodeLabels()
                 const CBasestation* base = record.node->m_pBasestation;
                 auto known = allOnBase.find(base);
                 if (known == allOnBase.end())
-                    known = allOnBase.emplace(base, base && base->AllNodesOnBaseFrequency()).first;
+                {
+                    auto* baseRecord = base ? m_items.Find(base->m_treeItem) : nullptr;
+                    if (baseRecord && baseRecord->base == base)
+                        baseRecord->offBase = -1; // a full walk counts afresh
+                    const bool answer = baseRecord && baseRecord->base == base ? allOnBaseLocked(*baseRecord, nullptr)
+                                                                               : base && base->AllNodesOnBaseFrequency();
+                    known = allOnBase.emplace(base, answer).first;
+                }
                 relabelLocked(record, changed, &known->second);
             }
         }
@@ -327,7 +356,7 @@ void CServerPage::relabelWanted()
             auto* baseRecord = m_items.Find(baseItem);
             if (!baseRecord || !baseRecord->base)
                 continue;
-            const bool allOnBase = baseRecord->base->AllNodesOnBaseFrequency();
+            const bool allOnBase = allOnBaseLocked(*baseRecord, nullptr);
             const bool everyNode = baseRecord->labelledAllOnBase != allOnBase;
             for (TreeItemId child : everyNode ? baseRecord->view.children : nodes)
                 if (auto* record = m_items.Find(child); record && record->node)

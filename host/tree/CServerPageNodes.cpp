@@ -120,12 +120,13 @@ CServerPage::Record& CServerPage::linkNodeItemLocked(Record& parent, std::uint16
     record.view.children.push_back(placeholder.view.id);
     children.insert(position, item);
     m_items.MarkChildrenChanged(parent.view.id);
+    parent.offBase = -1;
     if (expand)
         parent.view.expanded = true;
     return record;
 }
 
-TreeItemId CServerPage::handOverNode(CNode* node)
+TreeItemId CServerPage::reserveHandOver(CNode* node)
 {
     CBasestation* base = node->m_pBasestation;
     if (base->m_treeItem == kNoTreeItem)
@@ -138,6 +139,11 @@ TreeItemId CServerPage::handOverNode(CNode* node)
     const TreeItemId item = m_items.Reserve();
     node->m_treeItem = item;
     node->m_treeCallbacks = &m_callbacks;
+    return item;
+}
+
+void CServerPage::handOverNode(CNode* node, TreeItemId item)
+{
     bool wake = false;
     {
         std::lock_guard lock(m_handOffLock);
@@ -149,7 +155,6 @@ TreeItemId CServerPage::handOverNode(CNode* node)
     if (wake)
         QMetaObject::invokeMethod(
             this, [this] { takeHandedNodes(); }, Qt::QueuedConnection);
-    return item;
 }
 
 void CServerPage::takeHandedNodes()
@@ -226,24 +231,27 @@ TreeItemId CServerPage::AddExistingNode(CNode* node)
     const bool reader = QThread::currentThread() != thread();
     try
     {
-        const TreeItemId item = reader ? handOverNode(node) : placeNodeItem(node);
+        const TreeItemId item = reader ? reserveHandOver(node) : placeNodeItem(node);
         if (item == kNoTreeItem)
             return kNoTreeItem;
         CBasestation* base = node->m_pBasestation;
         if (reader)
             ownNode(node);
-        if (base->m_radioChannel == node->m_radioChannel && node->m_state != NODE_STATE_AVAILABLE)
-        {
+        const bool nowAvailable = base->m_radioChannel == node->m_radioChannel && node->m_state != NODE_STATE_AVAILABLE;
+        if (nowAvailable)
             node->m_state = NODE_STATE_AVAILABLE;
-            if (node->m_treeCallbacks && node->m_treeCallbacks->RefreshItem)
-                node->m_treeCallbacks->RefreshItem(node->m_treeItem);
-        }
         if (base->m_treeCallbacks)
             node->MarkInfoCached();
-        // The item's own turn on the user-interface thread saves and relabels; until then the profile is marked.
+        // A reader hands the node over only once it is done with it: from then on the user-interface thread reads
+        // it (its item, the profile's copy), and the hand-over's lock orders the two.
         if (reader)
-            m_profileDirty = true;
-        else
+        {
+            handOverNode(node, item);
+            m_profileDirty = true; // the item's own turn on the user-interface thread saves and relabels
+        }
+        if (nowAvailable && node->m_treeCallbacks && node->m_treeCallbacks->RefreshItem)
+            node->m_treeCallbacks->RefreshItem(node->m_treeItem);
+        if (!reader)
             nodesChanged(base->m_treeItem, {item});
         return item;
     }
@@ -295,8 +303,11 @@ void CServerPage::eraseItem(TreeItemId item)
 {
     {
         std::lock_guard lock(m_items.Lock());
-        if (!m_items.Contains(item))
+        auto* found = m_items.Find(item);
+        if (!found)
             return;
+        if (auto* parent = m_items.Find(found->view.parent))
+            parent->offBase = -1;
         m_items.Erase(item);
     }
     queueStructure();

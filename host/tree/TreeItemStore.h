@@ -54,6 +54,11 @@ struct TreeItemRecord
     std::uint16_t address = 0; // a node item's address, set before its node is attached
     // For a base station: whether all its nodes were on its frequency when their labels were last made.
     std::optional<bool> labelledAllOnBase;
+    // For a base station: how many of its nodes are on another valid channel than its own (counted against
+    // countedBaseChannel; -1 when its nodes changed since), so a node's refresh needs no walk of its siblings.
+    int offBase = -1;
+    std::uint16_t countedBaseChannel = 0;
+    std::uint16_t countedChannel = 0; // for a node: its channel when it was last counted
 };
 
 class TreeItemStore

@@ -36,8 +36,10 @@ halvane::station::AddNodeDialog g_addNodeDialog;
 
 void enterTree(CBasestation* base, CNode* node)
 {
-    if (halvane::station::AdoptNode(base, node))
-        node->SetNew(true);
+    // Marked before the tree takes it: once taken, the user-interface thread reads it (the tree shows a new node
+    // bold from its first turn).
+    node->m_new = true;
+    halvane::station::AdoptNode(base, node);
 }
 
 template <class Record, class Apply>
@@ -196,8 +198,12 @@ bool AdoptNode(CBasestation* base, CNode* node)
         delete node;
         return false;
     }
-    node->m_treeItem = item;
-    node->m_treeCallbacks = tree;
+    // The tree has set both already where it hands nodes over: written again only where it did not, since the
+    // user-interface thread may read the node from now on.
+    if (node->m_treeItem != item)
+        node->m_treeItem = item;
+    if (node->m_treeCallbacks != tree)
+        node->m_treeCallbacks = tree;
     if (base->FindNode(node->m_address) != node)
         base->AddNode(node);
     return true;

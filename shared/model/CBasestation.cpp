@@ -229,13 +229,18 @@ bool CBasestation::SupportsBeacon() const
 
 std::string CBasestation::GetTreeLabel() const
 {
+    return GetTreeLabel(AllNodesOnBaseFrequency());
+}
+
+std::string CBasestation::GetTreeLabel(bool allNodesOnBaseFrequency) const
+{
     const char* kind = m_isZuph ? "ZUPH Com %i" : "Base Station Com %i";
     std::string label = halvane::Format(kind, int(m_comPort));
     if (!m_label.empty())
         label = m_label + " (" + label + ")";
     if (m_state == BASESTATION_STATE_MONITORING)
         label += " (Monitoring)";
-    if (!AllNodesOnBaseFrequency() && validChannel(m_radioChannel))
+    if (!allNodesOnBaseFrequency && validChannel(m_radioChannel))
         label += halvane::Format(" (Freq: %i)", int(m_radioChannel));
     return label;
 }

@@ -102,6 +102,8 @@ class CBasestation : public CTreeObject
     bool SupportsBeacon() const;
 
     std::string GetTreeLabel() const;
+    // The same with the answer of AllNodesOnBaseFrequency given, by a caller that keeps count of it.
+    std::string GetTreeLabel(bool allNodesOnBaseFrequency) const;
 
     // Opens the port with its reader and hands the listener to it; -1 (and the listener destroyed) when the port
     // could not be opened.

@@ -251,3 +251,30 @@ TEST(DeviceProfile, FailedSaveKeepsThePreviousFile)
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"config.xml"});
 }
+
+// The fingerprint that decides whether the tree is written at exit: the writer's and the file's agree, the item
+// numbers of a run do not count, anything else does.
+TEST(DeviceProfile, FingerprintLeavesOutOnlyTheItemNumbers)
+{
+    CBasestation base(3, BASESTATION_STATE_AVAILABLE, kNoTreeItem);
+    auto* node = new CNode(250, &base, &base, 77);
+    base.AddNode(node);
+    auto written = [&]
+    {
+        std::string text;
+        ProfileTextWriter writer([&](std::string_view piece) { text += piece; }, 64);
+        writer.Basestation(SnapshotBasestation(base));
+        writer.Node(SnapshotNode(*node));
+        writer.Finish();
+        EXPECT_EQ(writer.Fingerprint(), ProfileFingerprint(text)) << text;
+        return std::pair(text, writer.Fingerprint());
+    };
+    const auto [text, first] = written();
+    EXPECT_EQ(text, BuildProfileText({&base}, {node}));
+    node->m_treeItem = 90210;
+    const auto [renumbered, second] = written();
+    EXPECT_NE(renumbered, text);
+    EXPECT_EQ(second, first);
+    node->m_label = "roof";
+    EXPECT_NE(written().second, first);
+}

@@ -16,6 +16,9 @@
 #include "model/CNode.h"
 #include "tree/CServerPage.h"
 #include "util/AtomicFile.h"
+#include "devices/DeviceProfile.h"
+
+#include <sys/stat.h>
 
 using namespace halvane;
 
@@ -445,4 +448,128 @@ TEST_F(ServerPageTest, InfoLinesReplaceTheNodesLinesAndLeaveTheSelection)
     page->SetInfoLines(item, {});
     EXPECT_FALSE(page->Item(item)->expanded);
     EXPECT_EQ(page->FirstSelectedItem(), item);
+}
+
+namespace
+{
+std::string fileText(const std::filesystem::path& path)
+{
+    std::string text;
+    readRegularFile(path, text, kProfileFileLimit);
+    return text;
+}
+
+ino_t fileIdentity(const std::filesystem::path& path)
+{
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+} // namespace
+
+// A save the tree asks for is written on its own thread, the tree copied a batch at a time between events: the
+// caller goes on before the file is there, and the file that comes holds every node.
+TEST_F(ServerPageTest, ASaveIsWrittenAfterTheCallerWentOn)
+{
+    auto page = makePage();
+    page->AddBasestation(3);
+    CBasestation* base = page->FindBasestationByPort(3);
+    for (int address = 1; address <= 3000; ++address)
+        page->AddNodeToBasestation(base, static_cast<std::uint16_t>(address));
+    page->FlushProfile();
+    pump();
+    std::filesystem::remove(page->ProfilePath());
+
+    page->RequestProfileSave();
+    EXPECT_TRUE(page->ProfileChangePending());
+    EXPECT_FALSE(std::filesystem::exists(page->ProfilePath())) << "the caller waited for the file";
+    ASSERT_TRUE(test::WaitUntil(
+        [&]
+        {
+            QCoreApplication::processEvents();
+            return !page->ProfileChangePending();
+        },
+        std::chrono::seconds(20)));
+    const std::string text = fileText(page->ProfilePath());
+    EXPECT_NE(text.find("<Address>3000</Address>"), std::string::npos);
+    auto contents = ParseProfileText(text);
+    ASSERT_TRUE(contents);
+    EXPECT_EQ(contents->nodes.size(), 3000u);
+}
+
+// A start that changes nothing ends without writing the profile; one that changes a node writes it.
+TEST_F(ServerPageTest, TheProfileIsWrittenAtTheEndOnlyWhenTheTreeChanged)
+{
+    {
+        auto page = makePage();
+        page->AddBasestation(3);
+        CBasestation* base = page->FindBasestationByPort(3);
+        for (int address : {4, 9})
+            page->AddNodeToBasestation(base, static_cast<std::uint16_t>(address));
+        page->FlushProfile();
+    }
+    const auto path = dirs.data() / "profiles" / "localhost" / "config.xml";
+    const ino_t written = fileIdentity(path);
+    ASSERT_NE(written, 0u);
+    {
+        auto page = makePage();
+        pump();
+        ASSERT_EQ(page->FindBasestationByPort(3)->m_nodes.size(), 2u);
+    }
+    EXPECT_EQ(fileIdentity(path), written) << "an unchanged tree was written again";
+    {
+        auto page = makePage();
+        pump();
+        page->FindBasestationByPort(3)->FindNode(9)->m_label = "moved";
+    }
+    EXPECT_NE(fileIdentity(path), written);
+    EXPECT_NE(fileText(path).find("<Label>moved</Label>"), std::string::npos);
+}
+
+// The program's start reads the profile's base stations at once and its nodes a few at a time after; a tree that
+// ends before all of them came keeps the rest in the file.
+TEST_F(ServerPageTest, NodesReadInBatchesComeOverTurnsAndNoneIsLostWhenTheTreeEndsFirst)
+{
+    constexpr int kNodes = 4000;
+    {
+        auto page = makePage();
+        page->AddBasestation(3);
+        CBasestation* base = page->FindBasestationByPort(3);
+        for (int address = 1; address <= kNodes; ++address)
+            page->AddNodeToBasestation(base, static_cast<std::uint16_t>(address));
+        page->FlushProfile();
+    }
+    const auto path = dirs.data() / "profiles" / "localhost" / "config.xml";
+    CServerPage::Options options;
+    options.registry = &registry.registry;
+    options.dataFolder = dirs.data();
+    options.sleep = [](std::chrono::milliseconds) {};
+    options.loadProfile = false;
+    {
+        CServerPage page(options);
+        page.LoadProfile(CServerPage::LoadMode::InBatches);
+        CBasestation* base = page.FindBasestationByPort(3);
+        ASSERT_NE(base, nullptr);
+        EXPECT_TRUE(page.LoadPending());
+        EXPECT_LT(base->m_nodes.size(), static_cast<std::size_t>(kNodes));
+        ASSERT_TRUE(test::WaitUntil(
+            [&]
+            {
+                QCoreApplication::processEvents();
+                return !page.LoadPending();
+            },
+            std::chrono::seconds(30)));
+        EXPECT_EQ(base->m_nodes.size(), static_cast<std::size_t>(kNodes));
+        EXPECT_EQ(page.Item(base->m_treeItem)->children.size(), static_cast<std::size_t>(kNodes));
+    }
+    {
+        CServerPage page(options);
+        page.LoadProfile(CServerPage::LoadMode::InBatches);
+        ASSERT_TRUE(page.LoadPending());
+        page.FindBasestationByPort(3)->m_label = "changed before the nodes came";
+    }
+    const std::string text = fileText(path);
+    EXPECT_NE(text.find("changed before the nodes came"), std::string::npos);
+    auto contents = ParseProfileText(text);
+    ASSERT_TRUE(contents);
+    EXPECT_EQ(contents->nodes.size(), static_cast<std::size_t>(kNodes));
 }
