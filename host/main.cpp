@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstring>
 
 HALVANE_EMBED_VERSION_RESOURCE();
@@ -26,7 +27,14 @@ class QuitAfterFirstPaint : public QObject
         if (event->type() == QEvent::Paint && !m_seen)
         {
             m_seen = true;
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+            QTimer::singleShot(0, qApp,
+                               []
+                               {
+                                   // For whoever times the start: the window has been painted.
+                                   std::fputs("Halvane: painted\n", stdout);
+                                   std::fflush(stdout);
+                                   QCoreApplication::quit();
+                               });
         }
         return false;
     }

@@ -861,7 +861,21 @@ std::vector<halvane::ProfileBasestation> CServerPage::snapshotBasestations(const
     std::vector<halvane::ProfileBasestation> out;
     out.reserve(bases.size());
     for (const CBasestation* base : bases)
+    {
         out.push_back(halvane::SnapshotBasestation(*base));
+        // The profile's nodes not placed yet are the base station's as much as those placed.
+        auto& addresses = out.back().nodeAddresses;
+        const std::size_t placed = addresses.size();
+        for (std::size_t i = m_nextPendingNode; i < m_pendingNodes.size(); ++i)
+            if (const auto& entry = m_pendingNodes[i];
+                entry.txBasestation == base->m_comPort || entry.rxBasestation == base->m_comPort)
+                addresses.push_back(static_cast<std::uint16_t>(entry.address));
+        if (addresses.size() != placed)
+        {
+            std::sort(addresses.begin(), addresses.end());
+            addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
+        }
+    }
     return out;
 }
 
@@ -878,7 +892,13 @@ std::vector<halvane::ProfileNode> CServerPage::snapshotNodes(SaveCursor& cursor,
                 out.push_back(halvane::SnapshotNode(*record->node));
     }
     while (out.size() < count && cursor.nextPending < m_pendingNodes.size())
-        out.push_back(m_pendingNodes[cursor.nextPending++]);
+    {
+        const halvane::ProfileNode& entry = m_pendingNodes[cursor.nextPending++];
+        // Those their base stations will not take are not kept either.
+        if (FindBasestationByPort(entry.txBasestation) && FindBasestationByPort(entry.rxBasestation) &&
+            entry.address >= 0 && entry.address <= 0xFFFF)
+            out.push_back(placedForm(entry));
+    }
     return out;
 }
 
@@ -1179,13 +1199,10 @@ void CServerPage::placePendingNodes(std::chrono::milliseconds slice)
     malloc_trim(0);
 }
 
-void CServerPage::placeProfileNode(const halvane::ProfileNode& entry, bool relabelAfter)
+// A node's fields as the profile gives them; its base stations, plug-in and state are the caller's.
+void CServerPage::applyProfileNode(CNode& target, const halvane::ProfileNode& entry)
 {
-    CBasestation* tx = FindBasestationByPort(entry.txBasestation);
-    CBasestation* rx = FindBasestationByPort(entry.rxBasestation);
-    if (!tx || !rx || entry.address < 0 || entry.address > 0xFFFF)
-        return;
-    auto* node = new CNode(static_cast<std::uint16_t>(entry.address), tx, rx, kNoTreeItem);
+    CNode* node = &target;
     node->SetLabel(entry.label);
     node->MarkInfoCached(entry.identified);
     node->m_microcontroller = entry.microcontroller;
@@ -1228,6 +1245,29 @@ void CServerPage::placeProfileNode(const halvane::ProfileNode& entry, bool relab
         node->m_rssi = *entry.rssi;
     if (entry.flashLogging)
         node->m_flashLogging = *entry.flashLogging;
+}
+
+// A profile node not placed yet, as the file would keep it once placed: the same record a placed node's copy is.
+halvane::ProfileNode CServerPage::placedForm(const halvane::ProfileNode& entry)
+{
+    CNode node(static_cast<std::uint16_t>(entry.address), nullptr, nullptr, kNoTreeItem);
+    applyProfileNode(node, entry);
+    node.BindPlugin(entry.pluginCategory, entry.pluginName, m_registry);
+    halvane::ProfileNode out = halvane::SnapshotNode(node);
+    out.txBasestation = entry.txBasestation;
+    out.rxBasestation = entry.rxBasestation;
+    out.key = entry.key;
+    return out;
+}
+
+void CServerPage::placeProfileNode(const halvane::ProfileNode& entry, bool relabelAfter)
+{
+    CBasestation* tx = FindBasestationByPort(entry.txBasestation);
+    CBasestation* rx = FindBasestationByPort(entry.rxBasestation);
+    if (!tx || !rx || entry.address < 0 || entry.address > 0xFFFF)
+        return;
+    auto* node = new CNode(static_cast<std::uint16_t>(entry.address), tx, rx, kNoTreeItem);
+    applyProfileNode(*node, entry);
     if (rx->m_comPort != tx->m_comPort)
         rx->AddNode(node);
     if (!tx->AddNode(node))

@@ -252,7 +252,7 @@ class CServerPage : public QObject
     std::vector<halvane::ProfileNode> m_pendingNodes;
     std::size_t m_nextPendingNode = 0;
     void profileItemsLocked(std::vector<CBasestation*>& bases, std::vector<TreeItemId>& nodes) const;
-    static std::vector<halvane::ProfileBasestation> snapshotBasestations(const std::vector<CBasestation*>& bases);
+    std::vector<halvane::ProfileBasestation> snapshotBasestations(const std::vector<CBasestation*>& bases);
     std::vector<halvane::ProfileNode> snapshotNodes(SaveCursor& cursor, std::size_t count);
     SaveCursor startCursor(std::vector<CBasestation*>& bases);
     // The profile's text through `sink` (none: the fingerprint only); its fingerprint.
@@ -263,6 +263,8 @@ class CServerPage : public QObject
     void saveAtExit();
     void placePendingNodes(std::chrono::milliseconds slice);
     void placeProfileNode(const halvane::ProfileNode& entry, bool relabelAfter);
+    static void applyProfileNode(CNode& node, const halvane::ProfileNode& entry);
+    halvane::ProfileNode placedForm(const halvane::ProfileNode& entry);
 
     std::string basestationLabelLocked(Record& record);
     // Whether all of a base station's nodes share its channel, from its count; `changedNode` is counted again.

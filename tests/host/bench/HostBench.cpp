@@ -16,6 +16,9 @@
 #include <benchmark/benchmark.h>
 
 #include <ctime>
+#include <optional>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <chrono>
 #include <thread>
 
@@ -52,57 +55,105 @@ std::size_t count(const std::string& text, const std::string& what)
     return found;
 }
 
-// From process start until the main window has been painted, with every built plug-in loaded and a profile of
-// range(0) nodes over ten base stations (their ports absent, so each is greyed, not waited for) read into the tree.
+long childPeakKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_maxrss;
+}
+
+// The program with every built plug-in and a profile of range(0) nodes over ten base stations (their ports absent,
+// so each is greyed, not waited for): from process start until the main window has been painted, and apart from
+// it, from then until the process has ended. The profile is the program's own: written by a first, untimed run,
+// so the timed runs change nothing and must leave the file as it was.
 void BM_StartToMainWindow(benchmark::State& state)
 {
-    const int perBase = static_cast<int>(state.range(0)) / 10;
-    double worst = 0;
-    for (auto _ : state)
+    const int nodes = static_cast<int>(state.range(0));
+    const int perBase = nodes / 10;
+    QTemporaryDir root;
+    const QString profileDir = root.path() + "/data/profiles/localhost";
+    const QString profilePath = profileDir + "/config.xml";
+    QDir().mkpath(profileDir);
+    QDir().mkpath(root.path() + "/ports");
     {
-        QTemporaryDir root;
-        const QString profileDir = root.path() + "/data/profiles/localhost";
-        QDir().mkpath(profileDir);
-        QDir().mkpath(root.path() + "/ports");
+        QFile profile(profilePath);
+        if (!profile.open(QIODevice::WriteOnly) ||
+            profile.write(QByteArray::fromStdString(profileText(10, perBase))) < 0)
         {
-            QFile profile(profileDir + "/config.xml");
-            if (!profile.open(QIODevice::WriteOnly) ||
-                profile.write(QByteArray::fromStdString(profileText(10, perBase))) < 0)
-            {
-                state.SkipWithError("the profile could not be written");
-                return;
-            }
-        }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HALVANE_CONFIG_DIR", root.path() + "/config");
-        env.insert("HALVANE_DATA_DIR", root.path() + "/data");
-        env.insert("HALVANE_PORT_DIR", root.path() + "/ports");
-        env.insert("HALVANE_PORT_FOLDER_ONLY", "1");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        QProcess run;
-        run.setProcessEnvironment(env);
-        run.setProcessChannelMode(QProcess::MergedChannels);
-        QElapsedTimer clock;
-        clock.start();
-        run.start(HALVANE_PROGRAM, {"--quit-after-start"});
-        if (!run.waitForFinished(120000) || run.exitCode() != 0)
-        {
-            state.SkipWithError("the program did not start and end");
+            state.SkipWithError("the profile could not be written");
             return;
         }
-        const double seconds = clock.nsecsElapsed() / 1e9;
-        worst = std::max(worst, seconds);
-        state.SetIterationTime(seconds);
-        // The tree the program saved on the way out still holds every node: the profile was read, not set aside.
-        QFile saved(profileDir + "/config.xml");
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HALVANE_CONFIG_DIR", root.path() + "/config");
+    env.insert("HALVANE_DATA_DIR", root.path() + "/data");
+    env.insert("HALVANE_PORT_DIR", root.path() + "/ports");
+    env.insert("HALVANE_PORT_FOLDER_ONLY", "1");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    // One start, painted and ended: (seconds to the paint, seconds from it to the end), or nothing.
+    auto run = [&]() -> std::optional<std::pair<double, double>>
+    {
+        QProcess program;
+        program.setProcessEnvironment(env);
+        QElapsedTimer clock;
+        clock.start();
+        program.start(HALVANE_PROGRAM, {"--quit-after-start"});
+        double painted = -1;
+        QByteArray out;
+        while (painted < 0 && program.state() != QProcess::NotRunning && clock.elapsed() < 120000)
+            if (program.waitForReadyRead(100))
+            {
+                out += program.readAllStandardOutput();
+                if (out.contains("Halvane: painted"))
+                    painted = clock.nsecsElapsed() / 1e9;
+            }
+        if (!program.waitForFinished(120000) || program.exitCode() != 0 || painted < 0)
+            return std::nullopt;
+        return std::pair(painted, clock.nsecsElapsed() / 1e9 - painted);
+    };
+    // The first start reads the file as it was made here and writes it as the program keeps it.
+    if (!run())
+    {
+        state.SkipWithError("the program did not start and end");
+        return;
+    }
+    // A save replaces the file: another inode.
+    auto stamp = [&]
+    {
+        struct stat st{};
+        return ::stat(profilePath.toLocal8Bit().constData(), &st) == 0 ? st.st_ino : 0;
+    };
+    double worstPaint = 0, worstExit = 0;
+    for (auto _ : state)
+    {
+        const auto before = stamp();
+        auto times = run();
+        if (!times)
+        {
+            state.SkipWithError("the program did not start, paint and end");
+            return;
+        }
+        state.SetIterationTime(times->first);
+        worstPaint = std::max(worstPaint, times->first);
+        worstExit = std::max(worstExit, times->second);
+        QFile saved(profilePath);
         if (!saved.open(QIODevice::ReadOnly) ||
-            count(saved.readAll().toStdString(), "<Interface>Node</Interface>") != static_cast<std::size_t>(perBase) * 10)
+            count(saved.readAll().toStdString(), "<Interface>Node</Interface>") != static_cast<std::size_t>(nodes))
         {
             state.SkipWithError("the profile's nodes did not come through the start");
             return;
         }
+        if (stamp() != before)
+        {
+            state.SkipWithError("a start that changed nothing wrote the profile again");
+            return;
+        }
     }
-    state.counters["worst_s"] = worst;
+    state.counters["worst_paint_s"] = worstPaint;
+    state.counters["goal_paint_s"] = 1.5;
+    state.counters["worst_exit_s"] = worstExit;
+    state.counters["goal_exit_s"] = 1;
+    state.counters["peak_MB"] = childPeakKb() / 1024.0;
 }
 BENCHMARK(BM_StartToMainWindow)->Arg(0)->Arg(200)->Arg(2000)->Arg(20000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

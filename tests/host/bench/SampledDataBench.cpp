@@ -134,7 +134,15 @@ void BM_FullSynchronizedRate(benchmark::State& state)
         const double lines = static_cast<double>(lineCount(master));
         state.counters["master_rows_missing"] = static_cast<double>(total) * stations - (lines - 4 - (stations - 1));
         if (ui.messages != 0)
+        {
             state.SkipWithError("the session reported a failure");
+            break;
+        }
+        if (state.counters["sweeps_lost"] != 0 || state.counters["master_rows_missing"] != 0)
+        {
+            state.SkipWithError("sweeps were lost or the Master file misses rows");
+            break;
+        }
     }
     std::filesystem::remove_all(folder);
 }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <optional>
 #include <malloc.h>
+#include <cstring>
 #include <ctime>
 #include <sys/resource.h>
 
@@ -71,28 +72,58 @@ TreeItemId addNodes(CServerPage& page, int perBase, bool expand = false, int pic
     return picked;
 }
 
-// range(0) nodes over ten base stations, added as discovery adds them, the profile saved as the page goes.
+// The node rows the tree holds under its base stations: what the user sees, not what the benchmark handed in.
+std::size_t nodesShown(const CServerPage& page)
+{
+    std::size_t shown = 0;
+    for (TreeItemId root : page.RootItems())
+        if (auto view = page.Item(root))
+            for (TreeItemId child : view->children)
+                shown += page.NodeOf(child) ? 1 : 0;
+    return shown;
+}
+
+// Waits, turning the event loop, until the page's saves are written.
+bool pumpUntilSaved(CServerPage& page)
+{
+    const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (page.ProfileChangePending() && std::chrono::steady_clock::now() < due)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    return !page.ProfileChangePending();
+}
+
+// range(0) nodes over ten base stations, added as discovery adds them, until the tree holds them all and a save of
+// the profile is written; the page's end is not timed.
 void BuildTree(benchmark::State& state)
 {
     TreeBenchSetup setup;
     const int perBase = static_cast<int>(state.range(0)) / 10;
     for (auto _ : state)
     {
-        std::size_t shown = 0;
-        {
-            CServerPage page(setup.options());
-            addNodes(page, perBase);
-            QCoreApplication::processEvents();
-            for (int port = 1; port <= 10; ++port)
-                shown += page.FindBasestationByPort(port)->m_nodes.size();
-        }
+        auto page = std::make_unique<CServerPage>(setup.options());
+        addNodes(*page, perBase);
+        QCoreApplication::processEvents();
+        // Asked for at once rather than after the delay that gathers a burst of changes.
+        page->RequestProfileSave();
+        const bool saved = pumpUntilSaved(*page);
+        const std::size_t shown = nodesShown(*page);
+        state.PauseTiming();
+        std::string text;
+        halvane::readRegularFile(page->ProfilePath(), text, halvane::kProfileFileLimit);
+        page.reset();
+        std::filesystem::remove(setup.dirs.data() / "profiles" / "localhost" / "config.xml");
         if (shown != static_cast<std::size_t>(perBase) * 10)
         {
-            state.SkipWithError("the tree lost nodes");
+            state.SkipWithError("the tree does not show every node");
             return;
         }
-        state.PauseTiming();
-        std::filesystem::remove(setup.dirs.data() / "profiles" / "localhost" / "config.xml");
+        const std::string last = "<Tx_Basestation>10</Tx_Basestation>";
+        if (!saved || text.find("<Address>" + std::to_string(perBase) + "</Address>") == std::string::npos ||
+            text.find(last) == std::string::npos)
+        {
+            state.SkipWithError("the profile does not hold the tree");
+            return;
+        }
         state.ResumeTiming();
     }
     state.counters["per_node"] = benchmark::Counter(static_cast<double>(perBase) * 10,
@@ -357,33 +388,91 @@ void NodesArriveStall(benchmark::State& state)
 }
 BENCHMARK(NodesArriveStall)->Arg(200)->Arg(2000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void RefreshOneItem(benchmark::State& state)
+// One node's refresh through the callback record, a plug-in's way: the time of one, in a tree of range(0) nodes
+// and, for the goal, in one of 200 measured in the same run.
+double refreshMicroseconds(TreeBenchSetup& setup, int nodes, int rounds, std::string* failure)
 {
-    TreeBenchSetup setup;
     CServerPage page(setup.options());
-    // range(0) nodes over ten base stations; the one refreshed is in the middle of the last.
-    const int perBase = static_cast<int>(state.range(0)) / 10;
+    // The one refreshed is in the middle of the last base station; a sibling on another channel shows frequencies.
+    const int perBase = nodes / 10;
     const TreeItemId item = addNodes(page, perBase, false, 10, perBase / 2 + 1);
     QCoreApplication::processEvents();
-    if (item == kNoTreeItem)
+    CNode* node = page.NodeOf(item);
+    if (!node)
     {
-        state.SkipWithError("the node to refresh was not added");
-        return;
+        *failure = "the node to refresh was not added";
+        return 0;
     }
-    for (auto _ : state)
+    CBasestation* base = node->m_pBasestation;
+    base->m_radioChannel = 15;
+    node->m_radioChannel = 15;
+    page.RefreshLabels();
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < rounds; ++round)
     {
         page.TreeCallbacks()->RefreshItem(item);
         QCoreApplication::processEvents();
     }
+    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    // All on the base station's channel: no node shows a frequency, and the base station's label names none.
+    const auto view = page.Item(item);
+    if (!view || view->text.find("Freq") != std::string::npos ||
+        page.Item(base->m_treeItem)->text.find("Freq") != std::string::npos)
+        *failure = "a refresh left a wrong label";
+    node->m_radioChannel = 16;
+    page.RefreshItem(item);
+    if (page.Item(base->m_treeItem)->text.find("(Freq: 15)") == std::string::npos)
+        *failure = "a node on another channel did not show in its base station's label";
+    page.FlushProfile();
+    return us / rounds;
 }
-BENCHMARK(RefreshOneItem)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
-// A profile of range(0) nodes over ten base stations read back at start-up: the time, and the heap the loaded tree
-// holds for each node beside the node's share of the file.
+void RefreshOneItem(benchmark::State& state)
+{
+    TreeBenchSetup setup;
+    double us = 0, small = 0;
+    std::string failure;
+    for (auto _ : state)
+    {
+        us = refreshMicroseconds(setup, static_cast<int>(state.range(0)), 20000, &failure);
+        small = refreshMicroseconds(setup, 200, 20000, &failure);
+        state.SetIterationTime(us / 1e6);
+    }
+    if (!failure.empty())
+    {
+        state.SkipWithError(failure.c_str());
+        return;
+    }
+    state.counters["refresh_us"] = us;
+    state.counters["x_of_200_nodes"] = us / small;
+    state.counters["goal_x_of_200_nodes"] = 1.5;
+}
+BENCHMARK(RefreshOneItem)->Arg(200)->Arg(2000)->Arg(20000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+long statusKb(const char* field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(field));
+    return -1;
+}
+
+// The peak resident size starts again from the present one.
+void resetPeakRss()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A profile of range(0) nodes over ten base stations read back as the program starts, into a shown tree: the time
+// until every node is shown, the memory the loaded tree keeps for each node beside the node's share of the file,
+// and the highest the memory went meanwhile. The page's end is not timed.
 void LoadProfile(benchmark::State& state)
 {
     TreeBenchSetup setup;
-    const int perBase = static_cast<int>(state.range(0)) / 10;
+    const int nodes = static_cast<int>(state.range(0));
+    const int perBase = nodes / 10;
     std::filesystem::path profile;
     {
         CServerPage page(setup.options());
@@ -391,32 +480,150 @@ void LoadProfile(benchmark::State& state)
         page.FlushProfile();
         profile = page.ProfilePath();
     }
+    malloc_trim(0);
     const auto fileBytes = std::filesystem::file_size(profile);
-    double heapPerNode = 0;
+    double rssPerNode = 0, peakPerNode = 0, heapPerNode = 0;
     for (auto _ : state)
     {
-        const std::size_t before = mallinfo2().uordblks;
-        CServerPage::Options options = setup.options();
-        options.loadProfile = true;
-        CServerPage page(options);
-        QCoreApplication::processEvents();
+        const long rssBefore = statusKb("VmRSS:");
+        const std::size_t heapBefore = mallinfo2().uordblks;
+        resetPeakRss();
+        auto page = std::make_unique<CServerPage>(setup.options());
+        auto view = std::make_unique<CServerPageView>(page.get());
+        view->resize(300, 800);
+        view->show();
+        page->LoadProfile(CServerPage::LoadMode::InBatches);
+        const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        while ((page->LoadPending() || nodesShown(*page) != static_cast<std::size_t>(nodes)) &&
+               std::chrono::steady_clock::now() < due)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        for (int turn = 0; turn < 4; ++turn)
+            QCoreApplication::processEvents();
         state.PauseTiming();
-        heapPerNode = (static_cast<double>(mallinfo2().uordblks) - static_cast<double>(before)) / (perBase * 10);
-        std::size_t loaded = 0;
-        for (int port = 1; port <= 10; ++port)
-            if (CBasestation* base = page.FindBasestationByPort(port))
-                loaded += base->m_nodes.size();
-        if (loaded != static_cast<std::size_t>(perBase) * 10)
+        const std::size_t shown = nodesShown(*page);
+        const QTreeWidgetItem* lastRow = view->ItemOf(page->RootItems().back());
+        const int lastRows = lastRow ? lastRow->childCount() : -1;
+        rssPerNode = static_cast<double>(statusKb("VmRSS:") - rssBefore) / nodes;
+        peakPerNode = static_cast<double>(statusKb("VmHWM:") - rssBefore) / nodes;
+        heapPerNode = (static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapBefore)) / nodes;
+        view.reset();
+        page.reset();
+        malloc_trim(0);
+        if (shown != static_cast<std::size_t>(nodes) || lastRows != perBase)
         {
-            state.SkipWithError("the profile did not bring every node back");
+            state.SkipWithError("the profile did not bring every node into the tree");
             return;
         }
         state.ResumeTiming();
     }
+    state.counters["rss_per_node_KB"] = rssPerNode;
+    state.counters["goal_rss_per_node_KB"] = 10;
+    state.counters["peak_per_node_KB"] = peakPerNode;
     state.counters["heap_per_node_B"] = heapPerNode;
-    state.counters["file_per_node_B"] = static_cast<double>(fileBytes) / (perBase * 10);
+    state.counters["file_per_node_B"] = static_cast<double>(fileBytes) / nodes;
 }
-BENCHMARK(LoadProfile)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(LoadProfile)->Arg(200)->Arg(2000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One save of a tree of range(0) nodes, from the request until the file is written: its time, and the most memory
+// it took beside the tree's own, against the tree's.
+void SaveInTheBackground(benchmark::State& state)
+{
+    TreeBenchSetup setup;
+    const int nodes = static_cast<int>(state.range(0));
+    malloc_trim(0);
+    const long rssEmpty = statusKb("VmRSS:");
+    CServerPage page(setup.options());
+    addNodes(page, nodes / 10);
+    page.FlushProfile();
+    for (int turn = 0; turn < 4; ++turn)
+        QCoreApplication::processEvents();
+    malloc_trim(0);
+    const long rssTree = statusKb("VmRSS:");
+    double extraShare = 0;
+    for (auto _ : state)
+    {
+        std::filesystem::remove(page.ProfilePath());
+        const long before = statusKb("VmRSS:");
+        resetPeakRss();
+        page.RequestProfileSave();
+        const bool saved = pumpUntilSaved(page);
+        state.PauseTiming();
+        extraShare = static_cast<double>(statusKb("VmHWM:") - before) / static_cast<double>(rssTree - rssEmpty);
+        std::string text;
+        halvane::readRegularFile(page.ProfilePath(), text, halvane::kProfileFileLimit);
+        auto contents = halvane::ParseProfileText(std::move(text));
+        if (!saved || !contents || contents->nodes.size() != static_cast<std::size_t>(nodes))
+        {
+            state.SkipWithError("the saved profile does not hold the tree");
+            return;
+        }
+        contents.reset();
+        malloc_trim(0);
+        state.ResumeTiming();
+    }
+    state.counters["extra_memory_pct_of_tree"] = 100 * extraShare;
+    state.counters["goal_extra_pct"] = 10;
+}
+BENCHMARK(SaveInTheBackground)->Arg(200)->Arg(2000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A profile of range(0) nodes in the old form, whose model elements begin with a digit, against the same profile in
+// the new form: both read to the same nodes, the old no slower than a few times the new.
+void ParseOldForm(benchmark::State& state)
+{
+    const int nodes = static_cast<int>(state.range(0));
+    std::string current = std::string(halvane::kProfileHeader) + "<Server>\n\t<Basestation><Port>1</Port></Basestation>\n";
+    for (int address = 1; address <= nodes; ++address)
+        current += "\t<Node><Address>" + std::to_string(address) +
+                   "</Address><ModelNumber>2141</ModelNumber><ModelNumber6xxx>6310</ModelNumber6xxx>"
+                   "<ModelClass6xxx>42</ModelClass6xxx><Interface>Node</Interface><Plugin>Pellum 2.4 Ghz</Plugin>"
+                   "<Tx_Basestation>1</Tx_Basestation><Rx_Basestation>1</Rx_Basestation></Node>\n";
+    current += "</Server>\n";
+    std::string old = current;
+    for (const char* name : {"ModelNumber6xxx", "ModelClass6xxx"})
+    {
+        const std::string from(name), to = "6xxx" + from.substr(0, from.size() - 4);
+        std::string out;
+        for (std::size_t at = 0;;)
+        {
+            const std::size_t found = old.find(from, at);
+            out.append(old, at, found == std::string::npos ? std::string::npos : found - at);
+            if (found == std::string::npos)
+                break;
+            out += to;
+            at = found + from.size();
+        }
+        old = std::move(out);
+    }
+    auto seconds = [](const std::string& text, std::size_t& read, int& family)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        auto contents = halvane::ParseProfileText(text);
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        read = contents ? contents->nodes.size() : 0;
+        family = read ? contents->nodes.back().modelFamily : 0;
+        return s;
+    };
+    double ratio = 0;
+    for (auto _ : state)
+    {
+        std::size_t readOld = 0, readNew = 0;
+        int familyOld = 0, familyNew = 0;
+        const double newSeconds = seconds(current, readNew, familyNew);
+        const double oldSeconds = seconds(old, readOld, familyOld);
+        state.SetIterationTime(oldSeconds);
+        if (readOld != static_cast<std::size_t>(nodes) || readNew != readOld || familyOld != 6310 ||
+            familyNew != 6310)
+        {
+            state.SkipWithError("the two forms did not read to the same nodes");
+            return;
+        }
+        ratio = oldSeconds / newSeconds;
+    }
+    state.counters["x_of_new_form"] = ratio;
+    if (ratio > 3)
+        state.SkipWithError("the old form reads much slower than the new");
+}
+BENCHMARK(ParseOldForm)->Arg(2000)->Arg(20000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 } // namespace
 
 // The same tree shown: the page's rows built in the widget, painted once.

@@ -267,8 +267,14 @@ void BM_FullRateStreamThroughPty(benchmark::State& state)
         state.counters["wall_seconds"] = wall;
         state.counters["line_bytes_per_s"] = stream.size() / wall;
         state.counters["reader_cpu_pct"] = reader ? 100.0 * cpu / wall : -1;
-        comm.RemoveListener(1000);
+        const bool whole = rule->received.load() == frameCount && rule->outOfOrder == 0;
+        comm.RemoveListener(1000); // deletes the rule
         sim.stop();
+        if (!whole)
+        {
+            state.SkipWithError("frames were lost or came out of order");
+            break;
+        }
     }
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
