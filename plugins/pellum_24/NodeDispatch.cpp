@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "FrequencyCommands.h"
-#include "config/CChannelActionsDlg.h"
-#include "config/CMultiSyncConfig.h"
+#include "config/channel/CChannelActionsDlg.h"
+#include "config/groupsync/CMultiSyncConfig.h"
 #include "config/ConfigureCommand.h"
 #include "models/NodeToolDialogs.h"
 #include "model/SGroupConfigureRequest.h"

@@ -22,7 +22,7 @@
 
 #include "ui/CEditNumericFloat.h"
 #include "PellumHost.h"
-#include "config/CEditUnitsDlg.h"
+#include "config/channel/CEditUnitsDlg.h"
 #include "config/SamplingTiming.h"
 #include "maintenance/NodeStateTransfer.h"
 #include "model/CNode.h"

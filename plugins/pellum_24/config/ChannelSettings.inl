@@ -1,5 +1,5 @@
 #pragma once
-#include "config/ChannelConversions.h"
+#include "config/channel/ChannelConversions.h"
 #include "model/CNode.h"
 #include "tables/NodeModelTables.h"
 

@@ -3,7 +3,7 @@
 #include "config/NodeConfiguration.h"
 
 #include "EepromRetry.h"
-#include "config/ChannelConversions.h"
+#include "config/channel/ChannelConversions.h"
 #include "model/CNode.h"
 #include "model/FeatureSet.h"
 #include "services/IProgress.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "config/CConfigEventDriven.h"
-#include "config/ChannelConversions.h"
+#include "config/channel/CConfigEventDriven.h"
+#include "config/channel/ChannelConversions.h"
 #include "model/CNode.h"
 
 namespace pellum::config

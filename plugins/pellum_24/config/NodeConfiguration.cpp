@@ -1,6 +1,6 @@
 #include "config/NodeConfiguration.h"
 
-#include "config/ChannelConversions.h"
+#include "config/channel/ChannelConversions.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "ScriptedProgress.h"
 #include "ScriptedPrompt.h"
 #include "WaitUntil.h"
-#include "config/ChannelBalance.h"
+#include "config/channel/ChannelBalance.h"
 #include "tables/NodeModelTables.h"
 
 using namespace pellumtest;

@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "TestEnv.h"
-#include "config/ChannelConversions.h"
-#include "config/IepePresetFile.h"
+#include "config/channel/ChannelConversions.h"
+#include "config/channel/IepePresetFile.h"
 #include "tables/UnitTables.h"
 
 using namespace pellum::config;

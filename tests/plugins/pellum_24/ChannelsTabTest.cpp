@@ -13,7 +13,7 @@
 #include "ModelConfigFixture.h"
 #include "ScriptedPrompt.h"
 #include "config/CConfigContainer.h"
-#include "config/CEditUnitsDlg.h"
+#include "config/channel/CEditUnitsDlg.h"
 #include "config/ChannelRows.h"
 #include "tables/OptionTables.h"
 #include "tables/UnitTables.h"

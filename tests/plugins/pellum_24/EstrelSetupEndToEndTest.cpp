@@ -2,7 +2,7 @@
 // channel offers, the tool found on the node with its gain and offset, a channel handed back to "(None)" reset on
 // OK and nothing else written, and a setup the tool did not finish keeping the previous choice.
 #include "ModelConfigFixture.h"
-#include "config/CEstrelSetup.h"
+#include "config/models/CEstrelSetup.h"
 #include "model/ToolPluginOps.h"
 #include "plugin/CommandIds.h"
 #include "plugin/PluginInterface.h"

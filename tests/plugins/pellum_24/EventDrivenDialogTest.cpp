@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "NodeEEprom.h"
-#include "config/CConfigEventDriven.h"
+#include "config/channel/CConfigEventDriven.h"
 #include "model/CNode.h"
 #include "ui/CEditNumericFloat.h"
 

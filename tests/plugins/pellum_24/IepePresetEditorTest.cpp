@@ -18,9 +18,9 @@
 #include "ScriptedPrompt.h"
 #include "SpecialFiles.h"
 #include "TestEnv.h"
-#include "config/CConfigIepePresets.h"
-#include "config/CEditUnitsDlg.h"
-#include "config/ChannelConversions.h"
+#include "config/channel/CConfigIepePresets.h"
+#include "config/channel/CEditUnitsDlg.h"
+#include "config/channel/ChannelConversions.h"
 #include "ui/CEditNumericFloat.h"
 
 using namespace pellum::config;

@@ -3,7 +3,7 @@
 // connection, and a failed save kept for the retry.
 #include "ModelConfigFixture.h"
 #include "ScriptedPrompt.h"
-#include "config/IvrelConfig.h"
+#include "config/models/IvrelConfig.h"
 
 #include <QComboBox>
 #include <QSpinBox>

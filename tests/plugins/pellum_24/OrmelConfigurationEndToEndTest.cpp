@@ -3,7 +3,7 @@
 // register number, nothing changed sends nothing, and a failed save keeps its changes for the retry.
 #include "ModelConfigFixture.h"
 #include "ScriptedPrompt.h"
-#include "config/OrmelConfigContainer.h"
+#include "config/models/OrmelConfigContainer.h"
 #include "tables/OptionTables.h"
 
 #include <QComboBox>

@@ -3,7 +3,7 @@
 // power the region and the radio options word allow, and values the user never touched never written.
 #include "ModelConfigFixture.h"
 #include "ScriptedPrompt.h"
-#include "config/PardoConfigContainer.h"
+#include "config/models/PardoConfigContainer.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -14,9 +14,9 @@
 #include "NodeEEprom.h"
 #include "ScriptedPrompt.h"
 #include "TestEnv.h"
-#include "config/CConfigPolynomial.h"
-#include "config/PolynomialConfiguration.h"
-#include "config/QuorinConfig.h"
+#include "config/channel/CConfigPolynomial.h"
+#include "config/channel/PolynomialConfiguration.h"
+#include "config/models/QuorinConfig.h"
 #include "model/CNode.h"
 #include "ui/CEditNumericFloat.h"
 

@@ -3,8 +3,8 @@
 // power, a unit the list does not hold stays on the node, and a failed save keeps its changes for the retry.
 #include "ModelConfigFixture.h"
 #include "ScriptedPrompt.h"
-#include "config/QuorinConfig.h"
-#include "config/QuorinConfiguration.h"
+#include "config/models/QuorinConfig.h"
+#include "config/models/QuorinConfiguration.h"
 
 #include <QComboBox>
 #include <QRadioButton>

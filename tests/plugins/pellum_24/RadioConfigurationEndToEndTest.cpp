@@ -4,7 +4,7 @@
 #include "PellumHost.h"
 #include "ScriptedProgress.h"
 #include "ScriptedPrompt.h"
-#include "config/RadioConfiguration.h"
+#include "config/radio/RadioConfiguration.h"
 #include "prefs/CPreferences.h"
 #include "strings/StringTable.h"
 

@@ -4,7 +4,7 @@
 #include "ModelConfigFixture.h"
 #include "ScriptedPrompt.h"
 #include "config/ConfigureCommand.h"
-#include "config/LockOptionsConfig.h"
+#include "config/models/LockOptionsConfig.h"
 #include "NodeDispatch.h"
 #include "plugin/CommandIds.h"
 
