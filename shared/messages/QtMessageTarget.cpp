@@ -176,6 +176,11 @@ MessageTargetHandle QtMessageTarget::handle() const
 
 bool QtMessageTarget::event(QEvent* event)
 {
+    // A message event is built and queued by its poster under this mutex. Taking it here orders this thread's reads
+    // after the poster's writes on our side too, not only through Qt's queue lock, whose ordering only Qt sees.
+    {
+        std::lock_guard lock(m_state->mutex);
+    }
     if (event->type() != kMessageEvent)
         return QObject::event(event);
     auto* message = static_cast<MessageEvent*>(event);

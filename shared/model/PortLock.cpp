@@ -16,8 +16,13 @@ bool PortLock::try_lock()
 
 bool PortLock::try_lock_for(std::chrono::milliseconds wait)
 {
-    if (!m_mutex.try_lock_for(wait))
-        return false;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!m_mutex.try_lock())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
     noteAcquired();
     return true;
 }

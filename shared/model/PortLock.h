@@ -30,7 +30,9 @@ class PortLock
   private:
     void noteAcquired();
 
-    std::recursive_timed_mutex m_mutex;
+    // Not a timed mutex: its steady-clock waits go through pthread_mutex_clocklock, which the thread checker of our
+    // toolchain does not see, so every read under the lock looked unguarded to it.
+    std::recursive_mutex m_mutex;
     std::atomic<std::thread::id> m_owner{};
     int m_depth = 0; // only touched by the owner
 };
