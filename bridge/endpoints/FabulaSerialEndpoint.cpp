@@ -1,6 +1,7 @@
 #include "endpoints/FabulaSerialEndpoint.h"
 
 #include "PortFolder.h"
+#include "serial/PortTable.h"
 
 #include <boost/system/system_error.hpp>
 
@@ -71,6 +72,11 @@ std::set<int> ListComPortNumbers()
     std::set<int> present;
     for (const auto& link : halvane::portfolder::list())
         present.insert(link.number);
+    // The main program numbers the system's serial devices once and keeps
+    // those numbers for good, whether the device is plugged in or not: a
+    // bridge on one of them would hide that base station from it.
+    for (const auto& [identity, number] : halvane::serial::settingsPortNumberStore()->load())
+        present.insert(number);
     return present;
 }
 

@@ -48,7 +48,8 @@ struct NoMoreComPortsError
 {
 };
 
-// The numbers of the COM ports present now (the links in the port folder).
+// The numbers of the COM ports present now (the links in the port folder)
+// and those the main program has given the system's serial devices.
 std::set<int> ListComPortNumbers();
 // The lowest number free in the pool and not present; throws NoMoreComPortsError.
 std::shared_ptr<COMPort> AllocateComPort();

@@ -99,6 +99,10 @@ bool describeTtyDevice(const fs::path& classEntry, const TtyScanOptions& options
         if (type.empty() || type == "0")
             return false;
     }
+    // The kernel's console (a virtual machine's ttyS0): whatever a base-station
+    // probe wrote there would land on the system console.
+    if (readAttribute(classEntry / "console") == "Y")
+        return false;
     out.devNode = options.devRoot / out.kernelName;
     fs::path deviceDir = fs::weakly_canonical(deviceLink, ec);
     if (ec)

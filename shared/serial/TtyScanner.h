@@ -1,8 +1,9 @@
 #pragma once
 // The serial devices of the tty class as sysfs shows them: only entries with a
-// `device` link (real hardware, not virtual consoles), and no 8250 port whose
+// `device` link (real hardware, not virtual consoles), no 8250 port whose
 // UART type is unknown (the kernel lists ttyS0..3 whether a UART is there or
-// not). The roots are options so tests can run against a fake tree.
+// not), and not the port that carries the kernel's console. The roots are
+// options so tests can run against a fake tree.
 #include <filesystem>
 #include <string>
 #include <vector>

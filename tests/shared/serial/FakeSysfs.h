@@ -59,7 +59,8 @@ class FakeSystem
         touch(dev() / tty);
     }
 
-    void addPlatformUart(const std::string& tty, int uartType)
+    // `console`: the kernel writes its console to this port ("console=ttyS0").
+    void addPlatformUart(const std::string& tty, int uartType, bool console = false)
     {
         fs::path platform = sys() / "devices/platform/serial8250";
         fs::create_directories(platform);
@@ -69,6 +70,7 @@ class FakeSystem
         fs::path ttyDir = platform / "tty" / tty;
         fs::create_directories(ttyDir);
         write(ttyDir / "type", std::to_string(uartType));
+        write(ttyDir / "console", console ? "Y" : "N");
         fs::create_directory_symlink(fs::relative(platform, ttyDir), ttyDir / "device");
         fs::create_directory_symlink(fs::relative(ttyDir, sys() / "class/tty"), sys() / "class/tty" / tty);
         touch(dev() / tty);

@@ -41,9 +41,10 @@ TEST_F(PortTableTest, ScanKeepsOnlyRealSerialPorts)
 {
     system.addUsbSerial("ttyUSB0", "1-2", "10c4", "ea60", "0001");
     system.addUsbSerial("ttyACM0", "1-3", "2341", "0043", "A1B2", "cdc_acm", "Uno");
-    system.addPlatformUart("ttyS0", 4); // a 16550A
-    system.addPlatformUart("ttyS1", 0); // the kernel's placeholder without a UART
-    system.addVirtualTty("tty1");       // a console: no device link
+    system.addPlatformUart("ttyS0", 4);       // a 16550A
+    system.addPlatformUart("ttyS1", 0);       // the kernel's placeholder without a UART
+    system.addPlatformUart("ttyS2", 4, true); // a 16550A that carries the system's console
+    system.addVirtualTty("tty1");             // a console: no device link
     auto devices = scanTtyDevices(system.options());
     ASSERT_EQ(devices.size(), 3u);
 
