@@ -24,6 +24,10 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
+#include <QMdiSubWindow>
+#include <iostream>
 #include <clocale>
 
 namespace
@@ -136,7 +140,10 @@ bool Ccorvex2App::InitInstance()
     CServerTab::SetPageFactory(
         [this](QWidget* parent) -> QWidget*
         {
-            auto page = std::make_unique<CServerPage>(ProgramPageOptions());
+            CServerPage::Options options = ProgramPageOptions();
+            // Verified after the window is up, where a port that does not answer can be cancelled.
+            options.verifyAtStartLater = true;
+            auto page = std::make_unique<CServerPage>(std::move(options));
             CServerPage& started = *page;
             // A port that does not answer takes its time: the splash says which one (once it is gone, nothing shows).
             QObject::connect(&started, &CServerPage::checkingPort, &started,
@@ -167,11 +174,25 @@ bool Ccorvex2App::InitInstance()
     step("Initializing (8 of 11)...");
 
     step("Initializing (9 of 11)...");
+    QStringList arguments = QCoreApplication::arguments();
+    if (m_arguments)
+    {
+        arguments.clear();
+        for (const std::string& argument : *m_arguments)
+            arguments.push_back(QString::fromStdString(argument));
+    }
     QCommandLineParser parser;
     parser.addPositionalArgument("file", "A file to open.");
-    parser.parse(QCoreApplication::arguments());
+    // The program's own switches (--quit-after-start) and Qt's are no shell command.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOption(QCommandLineOption("quit-after-start"));
+    parser.parse(arguments);
 
     step("Initializing (10 of 11)...");
+    // Without a file the shell command is "new", whose handler does nothing here.
+    if (const QStringList files = parser.positionalArguments(); !files.isEmpty())
+        if (!OpenDocumentFile(files.front().toStdString()))
+            return fail();
 
     step("Initializing (11 of 11)...");
     m_frame->showMaximized();
@@ -179,6 +200,28 @@ bool Ccorvex2App::InitInstance()
     pump();
 
     m_splash.Hide(m_frame.get());
+    // The base stations of the start are verified once the window is up, each behind its Cancel.
+    if (CServerPage* page = CServerPage::Instance())
+        QMetaObject::invokeMethod(
+            page, [page] { page->VerifyStartupBasestations(); }, Qt::QueuedConnection);
+    return true;
+}
+
+bool Ccorvex2App::OpenDocumentFile(const std::string& path)
+{
+    // The document holds nothing of the file, but a file that cannot be read is no document either.
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+    {
+        std::cerr << "Halvane: " << path << " cannot be opened: " << file.errorString().toStdString() << std::endl;
+        return false;
+    }
+    file.close();
+    CGraphContainer* view = halvane::OpenStreamingWindow();
+    if (!view)
+        return false;
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(view->parentWidget()))
+        frame->setWindowTitle(QFileInfo(file).fileName());
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,12 @@ class Ccorvex2App
 
     // The splash window to use instead of the program's own (tests).
     void SetSplashWindow(CSplashPravex* window) { m_splashWindow = window; }
+    // The command line to process instead of the process's own (tests); the program's name first.
+    void SetArguments(std::vector<std::string> arguments) { m_arguments = std::move(arguments); }
+
+    // A file named on the command line: opened as a document of the first template, the streaming graph, titled
+    // with the file's name. False when the file cannot be read (the start-up then ends).
+    bool OpenDocumentFile(const std::string& path);
 
   private:
     void step(const std::string& title);
@@ -50,5 +57,6 @@ class Ccorvex2App
     CSplashScreen m_splash;
     CSplashPravex* m_splashWindow = nullptr;
     std::string m_stepTitle; // the splash's present step
+    std::optional<std::vector<std::string>> m_arguments;
     std::unique_ptr<CMainFrame> m_frame;
 };

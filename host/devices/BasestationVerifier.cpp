@@ -1,8 +1,11 @@
 #include "devices/BasestationVerifier.h"
 
+#include <optional>
 #include <string>
 
 #include "model/CBasestation.h"
+#include "model/ProbeScope.h"
+#include "plugin/PluginHost.h"
 #include "tables/BasestationModelTables.h"
 #include "tables/NodeModelTables.h"
 #include "services/IProgress.h"
@@ -43,6 +46,15 @@ class ChosenTimeout
 bool userCancelled(IProgress* progress)
 {
     return progress && (!progress->PeekAndPump() || progress->Cancelled());
+}
+
+// A rate that did not answer where the other is tried next: said plainly, as the step it is.
+void noteOtherRate(const CBasestation& base, int tried)
+{
+    if (auto* host = ThePluginHost(); host && host->log)
+        host->log(0, LOG_KIND_NORMAL,
+                  "Base Station Com " + std::to_string(base.m_comPort) + " did not answer at " + std::to_string(tried) +
+                      " baud; trying " + std::to_string(BasestationVerifier::SwitchedRate(tried)) + " baud");
 }
 
 VerifyOutcome failed(VerifyResult result, int code)
@@ -231,18 +243,22 @@ int BasestationVerifier::OpenAndDetectRate(CBasestation& base, IProgress* progre
         return true;
     };
     ChosenTimeout chosen(base);
-    open();
-    base.m_comm.SetReadTimeout(base.m_readTimeout);
-    if (cancelled())
-        return -1;
     std::uint8_t reply[8] = {};
-    if (base.Verify(reply, 4) == 0)
     {
+        ProbeScope probing;
+        open();
+        base.m_comm.SetReadTimeout(base.m_readTimeout);
+        if (cancelled())
+            return -1;
+        if (base.Verify(reply, 4) == 0)
+        {
+            base.ClosePort();
+            base.m_baudKnown = true;
+            return kFastRate;
+        }
         base.ClosePort();
-        base.m_baudKnown = true;
-        return kFastRate;
     }
-    base.ClosePort();
+    noteOtherRate(base, kFastRate);
     base.m_baudRate = kSlowRate;
     open();
     if (cancelled())
@@ -322,9 +338,21 @@ bool BasestationVerifier::VerifyAtEitherRate(CBasestation& base, int attempts, i
     const bool known = base.m_baudKnown;
     if (!known)
         base.m_baudRate = kFastRate;
+    // Only the last rate tried reports its failure as an error.
+    auto firstTry = [&](bool anotherFollows)
+    {
+        std::optional<ProbeScope> probing;
+        if (anotherFollows)
+            probing.emplace();
+        const bool ok = verifyOnce(attempts);
+        if (!ok && anotherFollows)
+            noteOtherRate(base, base.m_baudRate);
+        return ok;
+    };
+    const bool switchable = base.m_baudRate == kFastRate || base.m_baudRate == kSlowRate;
     if (policy == RateSwitch::WhenRateUnknown)
     {
-        if (verifyOnce(attempts))
+        if (firstTry(!known))
             return true;
         if (known)
             return false;
@@ -335,9 +363,9 @@ bool BasestationVerifier::VerifyAtEitherRate(CBasestation& base, int attempts, i
         return false;
     }
     base.m_baudKnown = true;
-    if (verifyOnce(attempts))
+    if (firstTry(switchable))
         return true;
-    if (base.m_baudRate != kFastRate && base.m_baudRate != kSlowRate)
+    if (!switchable)
         return false;
     base.m_baudRate = SwitchedRate(base.m_baudRate);
     if (verifyOnce(secondAttempts))

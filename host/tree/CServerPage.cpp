@@ -14,6 +14,7 @@
 #include "model/CBasestation.h"
 #include "model/CNode.h"
 #include "model/Pause.h"
+#include "model/ProbeScope.h"
 #include "plugin/PluginHost.h"
 #include "tables/BasestationModelTables.h"
 #include "tables/NodeModelTables.h"
@@ -73,7 +74,7 @@ CServerPage* CServerPage::Instance()
 void CServerPage::Log(int level, int kind, const std::string& text) const
 {
     if (auto* host = ThePluginHost(); host && host->log)
-        host->log(level, kind, text);
+        host->log(level, halvane::ProbedLogKind(kind), text);
 }
 
 void CServerPage::sleepFor(std::chrono::milliseconds time)
@@ -557,11 +558,30 @@ void CServerPage::SelectBasestationPlugin(TreeItemId item, CBasestation* base, s
     setItemText(item, base->GetTreeLabel());
 }
 
-bool CServerPage::verifyWithRateSwitch(CBasestation* base, TreeItemId item, int attempts, int secondAttempts)
+bool CServerPage::verifyWithRateSwitch(CBasestation* base, TreeItemId item, int attempts, int secondAttempts,
+                                       halvane::IProgress* progress)
 {
-    return halvane::BasestationVerifier::VerifyAtEitherRate(*base, attempts, secondAttempts,
-                                                            halvane::RateSwitch::Always, [&](int tries)
-                                                            { return VerifyBasestation(base, item, tries, nullptr); });
+    return halvane::BasestationVerifier::VerifyAtEitherRate(
+        *base, attempts, secondAttempts, halvane::RateSwitch::Always,
+        [&](int tries) { return VerifyBasestation(base, item, tries, progress); });
+}
+
+void CServerPage::verifyAtStart(CBasestation* base, TreeItemId item, int attempts)
+{
+    if (m_options.verifyAtStartLater)
+    {
+        m_startupVerifications.push_back({base->m_comPort, attempts});
+        return;
+    }
+    verifyAtStoredRate(base, item, attempts, nullptr);
+}
+
+bool CServerPage::verifyAtStoredRate(CBasestation* base, TreeItemId item, int attempts, halvane::IProgress* progress)
+{
+    // A rate the user set by hand is the only one tried.
+    if (base->m_baudKnown && base->m_baudRate != 921600 && base->m_baudRate != 115200)
+        return VerifyBasestation(base, item, attempts, progress);
+    return verifyWithRateSwitch(base, item, attempts, attempts, progress);
 }
 
 void CServerPage::VerifyCommand(TreeItemId item)
@@ -623,6 +643,8 @@ void CServerPage::RemoveBasestation(TreeItemId item)
     base->RunCommand(ID_BASE_STOP_MONITORING, 0, 0, 0, nullptr);
     // The object stays until the page goes: views may still hold its nodes.
     removeBasestationRecord(item, true);
+    // Nothing is selected now: only the bar's first two buttons (add and scan) stay.
+    emit toolbarStatesChanged({{halvane::kComPortBarKey, 3}});
 }
 
 void CServerPage::RemoveGreyedComPorts()
@@ -838,6 +860,38 @@ int CServerPage::OnAutoRemoveBasestation(int comPort)
     Log(0, 0, "Basestation removal complete");
     ForgetKnownPort(comPort);
     return 0;
+}
+
+void CServerPage::VerifyStartupBasestations()
+{
+    if (m_startupVerifications.empty())
+        return;
+    if (PortChangeTurn::Defer(*this, [this] { VerifyStartupBasestations(); }))
+        return;
+    PortChangeTurn turn(*this);
+    const auto waiting = std::exchange(m_startupVerifications, {});
+    halvane::ProgressOptions options;
+    options.title = "Checking Base Station Communication";
+    options.smooth = true;
+    auto progress = halvane::CreateProgress(options);
+    progress->SetRange(0, static_cast<int>(waiting.size()), 1);
+    progress->SetWindowSize(1, 390);
+    progress->GoModal();
+    for (const StartupVerification& wait : waiting)
+    {
+        CBasestation* base = FindBasestationByPort(wait.comPort);
+        if (!base || base->m_verified)
+            continue; // removed, or the port discovery was first
+        progress->SetText("Verifying Base Station Com %i", wait.comPort);
+        if (!progress->PeekAndPump() || progress->Cancelled())
+            break;
+        verifyAtStoredRate(base, base->m_treeItem, wait.attempts, progress.get());
+        if (progress->Cancelled())
+            break;
+        progress->StepIt();
+    }
+    if (progress->Cancelled())
+        Log(0, 0, "Base station verification cancelled");
 }
 
 // ---- profile -----------------------------------------------------------------------------------------------------
@@ -1146,13 +1200,7 @@ void CServerPage::applyProfile(halvane::ProfileContents& contents, LoadMode mode
         attachBasestation(item, base);
         attachOwner(base);
         setItemText(item, base->GetTreeLabel());
-        const bool keepRate = base->m_baudKnown && base->m_baudRate != 921600 && base->m_baudRate != 115200;
-        if (keepRate)
-        {
-            VerifyBasestation(base, item, 2, nullptr);
-            continue;
-        }
-        verifyWithRateSwitch(base, item, 2, 2);
+        verifyAtStart(base, item, 2);
     }
     m_pendingNodes = std::move(contents.nodes);
     m_nextPendingNode = 0;

@@ -84,6 +84,9 @@ class CServerPage : public QObject
         std::function<std::optional<std::filesystem::path>(int)> portDevice;
         std::function<void(std::chrono::milliseconds)> sleep; // null: a real sleep
         bool loadProfile = true;
+        // The base stations read from the profile and those on the known drivers wait for
+        // VerifyStartupBasestations, so that a port that does not answer never holds up the start.
+        bool verifyAtStartLater = false;
     };
 
     explicit CServerPage(Options options, QObject* parent = nullptr);
@@ -126,6 +129,9 @@ class CServerPage : public QObject
     int OpenAndDetectRate(CBasestation* base, halvane::IProgress* progress);
     // Base stations on the known USB-serial and virtual-port drivers (value name, port name), added at start.
     void AddSerialCommBasestations(const std::vector<std::pair<std::string, std::string>>& serialComm);
+    // The start's base stations that verifyAtStartLater kept back, behind a progress window whose Cancel leaves
+    // the rest greyed; one the port discovery verified meanwhile is not asked again.
+    void VerifyStartupBasestations();
     // A scan's findings, on the scan thread: under the scan mutex, the changes are queued to this thread.
     void ScanUsbPorts(const std::vector<int>& found);
     void StartPortScanThread(); // a fresh look at the ports now (a device change)
@@ -291,7 +297,11 @@ class CServerPage : public QObject
     void notifyChanged(const std::vector<TreeItemId>& items);
     void queueStructure();
     void logOpenFailure(CBasestation* base, int code);
-    bool verifyWithRateSwitch(CBasestation* base, TreeItemId item, int attempts, int secondAttempts);
+    bool verifyWithRateSwitch(CBasestation* base, TreeItemId item, int attempts, int secondAttempts,
+                              halvane::IProgress* progress = nullptr);
+    // A base station of the start: verified now, or kept for VerifyStartupBasestations.
+    void verifyAtStart(CBasestation* base, TreeItemId item, int attempts);
+    bool verifyAtStoredRate(CBasestation* base, TreeItemId item, int attempts, halvane::IProgress* progress);
     void removeBasestationRecord(TreeItemId item, bool post);
     void applyProfile(halvane::ProfileContents& contents, LoadMode mode);
     TreeItemId placeNodeItem(CNode* node);
@@ -335,6 +345,12 @@ class CServerPage : public QObject
     std::vector<HandedNode> m_takenNodes; // the user-interface thread's turn: the batch it takes
     std::vector<std::unique_ptr<CBasestation>> m_basestations; // live and removed alike: views may hold nodes
     std::vector<int> m_knownPorts;
+    struct StartupVerification
+    {
+        int comPort;
+        int attempts;
+    };
+    std::vector<StartupVerification> m_startupVerifications;
     std::vector<TreeItemId> m_selection;
     std::mutex m_scanMutex;
     // Automatic additions and removals run one at a time: their waits pump events, which may bring the next one,

@@ -41,7 +41,7 @@ void CServerPage::AddSerialCommBasestations(const std::vector<std::pair<std::str
         CBasestation* base = createBasestation(comPort);
         bindDefaults(base);
         attachBasestation(item, base);
-        verifyWithRateSwitch(base, item, 3, 3);
+        verifyAtStart(base, item, 3);
     }
     Log(0, 0, "Basestation addition complete");
 }

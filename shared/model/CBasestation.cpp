@@ -1,4 +1,6 @@
 #include "model/CBasestation.h"
+#include "model/ProbeScope.h"
+#include <optional>
 
 #include <algorithm>
 #include <array>
@@ -361,12 +363,18 @@ void CBasestation::DetectEepromProtocol()
         return;
     }
     std::uint16_t version = 0;
-    for (int attempt = 0; attempt < 3; ++attempt)
     {
-        if (m_pluginOps->ReadEeprom(this, BASESTATION_EEPROM_FIRMWARE_VERSION, &version) == 0)
+        // An older base station does not know the checksummed read; the legacy one is tried next.
+        std::optional<halvane::ProbeScope> probing;
+        if (m_pluginOps->ReadEepromLegacy)
+            probing.emplace();
+        for (int attempt = 0; attempt < 3; ++attempt)
         {
-            m_eepromProtocol = BASESTATION_EEPROM_PROTOCOL_CHECKSUMMED;
-            return;
+            if (m_pluginOps->ReadEeprom(this, BASESTATION_EEPROM_FIRMWARE_VERSION, &version) == 0)
+            {
+                m_eepromProtocol = BASESTATION_EEPROM_PROTOCOL_CHECKSUMMED;
+                return;
+            }
         }
     }
     if (!m_pluginOps->ReadEepromLegacy)

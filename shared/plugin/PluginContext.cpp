@@ -1,6 +1,7 @@
 #include "plugin/PluginContext.h"
 
 #include "errors/ErrorText.h"
+#include "model/ProbeScope.h"
 #include "strings/Format.h"
 
 namespace halvane
@@ -9,7 +10,7 @@ void PluginContext::Log(int level, int kind, std::string text) const
 {
     SPluginHost* host = Host();
     if (host && host->log)
-        host->log(level, kind, std::move(text));
+        host->log(level, ProbedLogKind(kind), std::move(text));
 }
 
 void PluginContext::LogFormat(int level, int kind, const char* pattern, ...) const

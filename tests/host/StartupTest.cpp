@@ -2,6 +2,7 @@
 #include "ScriptedDesktop.h"
 #include "app/AppStartup.h"
 #include "app/Ccorvex2App.h"
+#include "model/CPXFormViewList.h"
 #include "tree/CServerPage.h"
 #include "tree/CServerPageView.h"
 #include "app/NoGroupingNumPunct.h"
@@ -17,9 +18,12 @@
 #include <QDir>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QToolBar>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <sstream>
 
 namespace
@@ -118,6 +122,70 @@ TEST(StartupTest, SplashStepsFrameAndShutdown)
     CMainFrame later;
     ASSERT_TRUE(later.Create());
     EXPECT_EQ(qobject_cast<CServerPageView*>(later.Controller()->m_page), nullptr);
+}
+
+TEST(StartupTest, AFileOnTheCommandLineOpensAsADocumentAndAnUnreadableOneEndsTheStart)
+{
+    halvane::test::IsolatedFolders folders;
+    const std::filesystem::path file = folders.path("data") + "/Bench run.dat";
+    std::filesystem::create_directories(file.parent_path());
+    {
+        std::ofstream(file) << "anything";
+    }
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool starts;
+        std::vector<std::string> windows;
+    };
+    const Case cases[] = {
+        {"no file", {"Halvane"}, true, {}},
+        {"a file", {"Halvane", file.string()}, true, {"Bench run.dat"}},
+        {"the program's own switch is no file", {"Halvane", "--quit-after-start"}, true, {}},
+        {"a missing file", {"Halvane", (file.parent_path() / "missing.dat").string()}, false, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Ccorvex2App app;
+        app.SetSplashWindow(new CMySplashWnd);
+        app.SetArguments(c.arguments);
+        ASSERT_EQ(app.InitInstance(), c.starts);
+        if (!c.starts)
+            continue;
+        std::vector<std::string> windows;
+        for (QMdiSubWindow* w : app.MainFrame()->findChildren<QMdiSubWindow*>())
+            windows.push_back(w->windowTitle().toStdString());
+        EXPECT_EQ(windows, c.windows);
+        if (!windows.empty())
+            EXPECT_NE(TheFormViewList()->FindView(FORM_VIEW_STREAMING_GRAPH), nullptr)
+                << "a streaming-graph document, in the program's list of views";
+        app.ExitInstance(0);
+    }
+}
+
+TEST(StartupTest, TheProfilesBaseStationsAreVerifiedOnceTheWindowIsUp)
+{
+    halvane::test::IsolatedFolders folders;
+    const std::filesystem::path profile = folders.path("data") + "/profiles/localhost/config.xml";
+    std::filesystem::create_directories(profile.parent_path());
+    {
+        std::ofstream(profile) << "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Server><Basestation><Port>5</Port>"
+                                  "<Label /></Basestation></Server>\n";
+    }
+    Ccorvex2App app;
+    app.SetSplashWindow(new CMySplashWnd);
+    app.SetArguments({"Halvane"});
+    ASSERT_TRUE(app.InitInstance());
+    CServerPage* page = CServerPage::Instance();
+    ASSERT_NE(page->FindBasestationByPort(5), nullptr) << "restored by the start";
+    // Had the start checked COM5, it would have done so before the window was shown, unseen here.
+    std::vector<int> checked;
+    QObject::connect(page, &CServerPage::checkingPort, [&](int com) { checked.push_back(com); });
+    EXPECT_TRUE(waitFor([&] { return !checked.empty(); })) << "verified once the window is up";
+    EXPECT_EQ(std::set<int>(checked.begin(), checked.end()), std::set<int>{5}) << "at each rate";
+    app.ExitInstance(0);
 }
 
 struct GroupedComma : std::numpunct<char>

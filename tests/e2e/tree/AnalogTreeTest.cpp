@@ -58,6 +58,32 @@ TEST_F(AnalogTree, AnAnalogBaseStationThatAnswersOnlyAt115200IsVerifiedAndBound)
     EXPECT_EQ(sim.counters().count(sim::CommandKind::WriteEeprom), 0u);
 }
 
+// A new user's first start finds the analog base station at the rate it answers: trying the other rate on the way
+// is no failure, so no line of it is an error.
+TEST_F(AnalogTree, AFirstStartFindsTheAnalogBaseStationWithoutAnError)
+{
+    auto& sim = startSim(analogBasestation());
+    makePage(true);
+    ASSERT_TRUE(pumpUntil(
+        [&]
+        {
+            CBasestation* base = page->FindBasestationByPort(sim.comNumber());
+            return base && base->m_verified && page->KnownPorts() == std::vector<int>{sim.comNumber()};
+        }))
+        << TreeLog::instance().text();
+    CBasestation* base = page->FindBasestationByPort(sim.comNumber());
+    EXPECT_EQ(base->GetPluginName(), "Analog 2.4 Ghz");
+    EXPECT_EQ(base->m_baudRate, 115200);
+    EXPECT_GT(sim.counters().ignoredBytes, 0u) << "921600 was tried first";
+    std::string errors;
+    for (const auto& line : TreeLog::instance().lines())
+        if (line.kind == 1)
+            errors += line.text + "\n";
+    EXPECT_EQ(errors, "");
+    EXPECT_TRUE(TreeLog::instance().contains("115200"))
+        << "the rate probed is told plainly: " << TreeLog::instance().text();
+}
+
 TEST_F(AnalogTree, ATwoPartModelStillGoesToTheDefaultPlugin)
 {
     auto d = usbBasestation();

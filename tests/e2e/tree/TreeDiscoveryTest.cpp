@@ -83,6 +83,35 @@ TEST_F(TreeEndToEnd, AddComPortFindsABaseStationThatAnswersOnlyAt115200)
     EXPECT_NE(text.find("<Timeout>20</Timeout>"), std::string::npos) << text;
 }
 
+// Trying the first rate is a probe: its failure is a plain line; an error is logged only when no rate answers.
+TEST_F(TreeEndToEnd, AddComPortLogsAnErrorOnlyWhenNoRateAnswers)
+{
+    struct Case
+    {
+        int rate;
+        bool answers;
+    };
+    for (const Case c : {Case{115200, true}, Case{9600, false}})
+    {
+        SCOPED_TRACE(c.rate);
+        TreeLog::instance().clear();
+        auto d = usbBasestation();
+        d.baudRate = c.rate;
+        d.strictBaud = true;
+        auto& sim = startSim(d);
+        makePage(false);
+        page->AddBasestation(sim.comNumber());
+        EXPECT_EQ(page->FindBasestationByPort(sim.comNumber())->m_verified, c.answers);
+        std::vector<std::string> errors;
+        for (const auto& line : TreeLog::instance().lines())
+            if (line.kind == LOG_KIND_ERROR)
+                errors.push_back(line.text);
+        EXPECT_EQ(errors.empty(), c.answers) << TreeLog::instance().text();
+        EXPECT_TRUE(TreeLog::instance().contains("did not answer at 921600 baud; trying 115200 baud"));
+        page.reset();
+    }
+}
+
 TEST_F(TreeEndToEnd, ARestartRestoresTheTreeAndVerifiesAtTheStoredRate)
 {
     auto d = usbBasestation();
@@ -270,6 +299,84 @@ TEST_F(TreeEndToEnd, AutoAddingAPortThatDoesNotAnswerKeepsItsWindowAnsweringAndC
     EXPECT_EQ(page->KnownPorts(), std::vector<int>{com}) << "a cancelled port is not offered again by the next scan";
     EXPECT_TRUE(TreeLog::instance().contains("Basestation addition cancelled"));
     EXPECT_FALSE(TreeLog::instance().contains("Basestation addition complete"));
+}
+
+// The program's start keeps the profile's base stations for after its window is up: one on a port that does not
+// answer then holds nothing but a progress window, whose Cancel leaves it (and those after it) greyed.
+TEST_F(TreeEndToEnd, TheStartLeavesTheProfilesPortsToAWindowWithACancel)
+{
+    auto& live = startSim(usbBasestation());
+    auto d = usbBasestation();
+    d.baudRate = 9600; // it answers at neither of the rates the program tries
+    d.strictBaud = true;
+    auto& silent = startSim(d);
+    ASSERT_LT(live.comNumber(), silent.comNumber());
+    makePage(false);
+    page->AddBasestation(live.comNumber());
+    page->AddBasestation(silent.comNumber());
+    ASSERT_TRUE(page->FindBasestationByPort(live.comNumber())->m_verified);
+    page.reset(); // the profile holds both
+
+    struct Case
+    {
+        const char* name;
+        bool cancel;
+    };
+    for (const Case c : {Case{"left to answer", false}, Case{"cancelled", true}})
+    {
+        SCOPED_TRACE(c.name);
+        const auto pingsBefore = pings(live);
+        const auto ignoredBefore = silent.counters().ignoredBytes;
+        auto options = pageOptions();
+        options.verifyAtStartLater = true;
+        page = std::make_unique<CServerPage>(options);
+        auto startup = startupOptions();
+        startup.startWatcher = false;
+        StartPage(*page, std::move(startup));
+        EXPECT_EQ(pings(live), pingsBefore) << "nothing is asked before the window is up";
+        EXPECT_EQ(silent.counters().ignoredBytes, ignoredBefore);
+        for (int com : {live.comNumber(), silent.comNumber()})
+        {
+            CBasestation* base = page->FindBasestationByPort(com);
+            ASSERT_NE(base, nullptr);
+            EXPECT_FALSE(base->m_verified);
+            EXPECT_TRUE(page->Item(base->m_treeItem)->grey);
+        }
+
+        RealProgressWindows real;
+        std::set<std::string> titles;
+        bool cancelled = false;
+        QTimer watcher;
+        watcher.setInterval(10);
+        QObject::connect(&watcher, &QTimer::timeout,
+                         [&]
+                         {
+                             QWidget* window = shownProgressWindow();
+                             if (!window)
+                                 return;
+                             titles.insert(window->windowTitle().toStdString());
+                             if (c.cancel && !cancelled && silent.counters().ignoredBytes >= ignoredBefore + 2)
+                             {
+                                 cancelled = true;
+                                 window->findChild<QPushButton*>("progressCancel")->click();
+                             }
+                         });
+        watcher.start();
+        page->VerifyStartupBasestations();
+        watcher.stop();
+
+        EXPECT_EQ(titles, std::set<std::string>{"Checking Base Station Communication"});
+        EXPECT_GT(silent.counters().ignoredBytes, ignoredBefore) << "the silent port was tried";
+        EXPECT_TRUE(page->FindBasestationByPort(live.comNumber())->m_verified);
+        EXPECT_GT(pings(live), pingsBefore);
+        CBasestation* dead = page->FindBasestationByPort(silent.comNumber());
+        EXPECT_FALSE(dead->m_verified);
+        EXPECT_TRUE(page->Item(dead->m_treeItem)->grey);
+        EXPECT_EQ(cancelled, c.cancel);
+        EXPECT_EQ(TreeLog::instance().contains("Base station verification cancelled"), c.cancel);
+        TreeLog::instance().clear();
+        page.reset();
+    }
 }
 
 // A port change that comes while another is handled (its waits pump events) runs after it, not inside it.

@@ -46,6 +46,8 @@ struct Line
 
 TEST(LogMessage, ShownLinesArePostedToTheActionLogWithTheirKind)
 {
+    // Lines an earlier program of this process logged after its window went wait for the next window: not ours.
+    halvane::TakePendingLogLines();
     CPreferences prefs;
     ThePluginHost()->prefs = &prefs;
     QWidget bar;

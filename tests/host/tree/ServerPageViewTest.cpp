@@ -878,6 +878,16 @@ TEST_F(TreeWidgetTest, ShiftClickFromNodeOneToFourSelectsThemAndTurnsTheBarsOff)
     EXPECT_EQ(barStates(), (std::map<std::string, int>{{"com", 0}, {"node", 0}, {"stream", 0}}));
 }
 
+TEST_F(TreeWidgetTest, RemovingTheSelectedBasestationLeavesOnlyTheComBarsFirstButtons)
+{
+    build(1);
+    clickLabel(base->m_treeItem);
+    ASSERT_EQ(barStates(), (std::map<std::string, int>{{"com", 0xFFFF}, {"node", 0}, {"stream", 0}}));
+    EXPECT_TRUE(page->OnCmdMsg(halvane::commands::ID_REMOVE_BASE_STATION, 0, 0, nullptr));
+    EXPECT_EQ(page->FindBasestationByPort(4), nullptr);
+    EXPECT_EQ(barStates(), (std::map<std::string, int>{{"com", 3}, {"node", 0}, {"stream", 0}}));
+}
+
 TEST_F(TreeWidgetTest, CtrlClickOnASelectedNodeDeselectsItAndKeepsTheCaret)
 {
     build(4);

@@ -1,0 +1,27 @@
+#include "model/ProbeScope.h"
+
+#include "plugin/PluginInterface.h"
+
+namespace halvane
+{
+namespace
+{
+// In the shared library, so that the program and every plug-in see one depth per thread.
+thread_local int t_probeDepth = 0;
+} // namespace
+
+ProbeScope::ProbeScope()
+{
+    ++t_probeDepth;
+}
+
+ProbeScope::~ProbeScope()
+{
+    --t_probeDepth;
+}
+
+int ProbedLogKind(int kind)
+{
+    return t_probeDepth > 0 && kind == LOG_KIND_ERROR ? LOG_KIND_NORMAL : kind;
+}
+} // namespace halvane
