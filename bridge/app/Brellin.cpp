@@ -150,17 +150,12 @@ void Brellin::OpenDeviceFile(const std::string& path)
     std::vector<std::shared_ptr<ZUPH>> records;
     if (std::string why = DeviceListFile(path).LoadReporting(records); !why.empty())
         std::cerr << "Brellin: " << why << "; no devices are read from it\n";
+    // One write of Devices.xml for the whole file: a write per record made adding n of them take n writes of up
+    // to n records.
+    m_devices->AddAll(records);
     for (auto& r : records)
-    {
-        auto listed = m_devices->Find(r->DeviceKey());
-        if (!listed)
-        {
-            std::shared_ptr<ZUPH> old;
-            m_devices->Add(r, old);
-            listed = r;
-        }
-        ConnectDevice(listed);
-    }
+        if (auto listed = m_devices->Find(r->DeviceKey()))
+            ConnectDevice(listed);
 }
 
 void Brellin::ViewDevice(const std::shared_ptr<ZUPH>& record)

@@ -49,8 +49,27 @@ int ZUPHList::Add(const std::shared_ptr<ZUPH>& record, std::shared_ptr<ZUPH>& ex
         for (auto& l : m_added)
             l(record);
     }
-    Save();
+    // The file holds the user-defined records alone: a discovered one leaves it as it is.
+    if (!std::dynamic_pointer_cast<ZUPHUPnP>(record))
+        Save();
     return result;
+}
+
+ZUPHList::Records ZUPHList::AddAll(const Records& records)
+{
+    Records added;
+    {
+        std::lock_guard lock(m_lock);
+        for (const auto& r : records)
+            if (m_records.emplace(r->DeviceKey(), r).second)
+                added.push_back(r);
+    }
+    for (const auto& r : added)
+        for (auto& l : m_added)
+            l(r);
+    if (!added.empty())
+        Save();
+    return added;
 }
 
 void ZUPHList::Remove(const std::shared_ptr<ZUPH>& record)

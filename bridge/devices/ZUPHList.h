@@ -30,6 +30,9 @@ class ZUPHList
 
     int Insert(const std::shared_ptr<ZUPH>& record, std::shared_ptr<ZUPH>& existing);
     int Add(const std::shared_ptr<ZUPH>& record, std::shared_ptr<ZUPH>& existing);
+    // Adds each record whose key the list does not hold yet, and writes the file once for all of them; the records
+    // added, in their order.
+    Records AddAll(const Records& records);
     void Remove(const std::shared_ptr<ZUPH>& record);
     std::shared_ptr<ZUPH> Find(const std::string& key) const;
     std::shared_ptr<ZUPHUPnP> FindByUDN(const std::string& udn) const;

@@ -35,12 +35,8 @@ CListCtrl_ZUPHList::CListCtrl_ZUPHList(QWidget* parent) : QTreeWidget(parent)
 
 QTreeWidgetItem* CListCtrl_ZUPHList::FindRow(const std::string& key) const
 {
-    const QString k = QString::fromStdString(key);
-    for (auto* g : m_groups)
-        for (int i = 0; i < g->childCount(); ++i)
-            if (g->child(i)->text(NetHost) == k)
-                return g->child(i);
-    return nullptr;
+    auto it = m_rows.find(key);
+    return it == m_rows.end() ? nullptr : it->second;
 }
 
 void CListCtrl_ZUPHList::InsertRow(const std::shared_ptr<ZUPH>& record)
@@ -50,6 +46,7 @@ void CListCtrl_ZUPHList::InsertRow(const std::shared_ptr<ZUPH>& record)
     auto* row = new QTreeWidgetItem(QStringList{QString::fromStdString(record->DeviceKey())});
     row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     m_groups[DeviceRows::GroupOf(*record)]->insertChild(0, row);
+    m_rows[record->DeviceKey()] = row;
     UpdateRow(record);
 }
 
@@ -74,6 +71,10 @@ void CListCtrl_ZUPHList::DeleteRow(const std::shared_ptr<ZUPH>& record)
 
 void CListCtrl_ZUPHList::DeleteRow(QTreeWidgetItem* row)
 {
+    if (!row)
+        return;
+    if (auto it = m_rows.find(row->text(NetHost).toStdString()); it != m_rows.end() && it->second == row)
+        m_rows.erase(it);
     delete row;
 }
 

@@ -2,6 +2,7 @@
 #include "devices/ZUPH.h"
 
 #include <QTreeWidget>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -36,4 +37,6 @@ class CListCtrl_ZUPHList : public QTreeWidget
 
   private:
     QTreeWidgetItem* m_groups[2];
+    // Every row by its key: a search of the rows made each added or changed record cost the length of the list.
+    std::map<std::string, QTreeWidgetItem*> m_rows;
 };
