@@ -1,4 +1,5 @@
 #include "app/TerminationSignals.h"
+#include "model/Termination.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -49,8 +50,12 @@ void QuitOnTerminationSignals()
                          {
                          }
                          g_requested = true;
+                         // First the flag and the exit: every event loop then ends (quit() would be refused by a
+                         // window that will not close, as a progress window will not), an operation behind a
+                         // progress window sees Cancel, and a prompt a closing window asks returns at once.
+                         RequestTermination();
+                         QCoreApplication::exit(0);
                          QApplication::closeAllWindows();
-                         QApplication::quit();
                      });
 }
 bool TerminationRequested()

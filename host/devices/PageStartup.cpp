@@ -1,6 +1,7 @@
 #include "devices/PageStartup.h"
 
 #include "serial/ComPortEnumerator.h"
+#include "model/CBasestation.h"
 #include "serial/PortTable.h"
 
 CServerPage::Options ProgramPageOptions()
@@ -19,6 +20,13 @@ CServerPage::Options ProgramPageOptions()
         return ports;
     };
     options.portDevice = [](int comPort) { return halvane::serial::PortTable::instance().devicePath(comPort); };
+    options.portIdentity = [](int comPort) -> std::string
+    {
+        auto info = halvane::serial::PortTable::instance().find(comPort);
+        if (!info)
+            return {};
+        return info->portFolderLink ? kPortFolderDevice : info->identity;
+    };
     options.loadProfile = false;
     return options;
 }

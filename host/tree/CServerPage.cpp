@@ -439,6 +439,20 @@ bool CServerPage::VerifyBasestation(CBasestation* base, TreeItemId item, int att
         return false;
     Log(0, 0, "------- Basestation Verify -------");
     emit checkingPort(base->m_comPort);
+    // A COM number is the identity in the tree, but one the base station had may now lead to another device (a
+    // bridge's number that a serial device took once the bridge had gone): nothing is sent to that one.
+    const std::string deviceNow = m_options.portIdentity ? m_options.portIdentity(base->m_comPort) : std::string();
+    if (!base->m_foundOnDevice.empty() && !deviceNow.empty() && deviceNow != base->m_foundOnDevice)
+    {
+        Log(0, 1,
+            "Base Station Com " + std::to_string(base->m_comPort) + " was found on " + base->m_foundOnDevice +
+                ", but COM" + std::to_string(base->m_comPort) + " is now " + deviceNow +
+                ": it is not verified there. Remove it and add the port again to use that device.");
+        greyItem(item);
+        base->SetState(BASESTATION_STATE_UNAVAILABLE);
+        base->m_verified = false;
+        return false;
+    }
     bindDefaults(base);
     attachOwner(base);
     halvane::VerifyHooks hooks;
@@ -464,6 +478,8 @@ bool CServerPage::VerifyBasestation(CBasestation* base, TreeItemId item, int att
     }
     if (outcome.result != halvane::VerifyResult::Verified)
         return false;
+    if (!deviceNow.empty())
+        base->m_foundOnDevice = deviceNow;
     std::vector<TreeItemId> children;
     {
         std::lock_guard lock(m_items.Lock());
@@ -1191,6 +1207,7 @@ void CServerPage::applyProfile(halvane::ProfileContents& contents, LoadMode mode
             base->m_readTimeout = static_cast<std::int32_t>(*entry.timeout);
         if (entry.eepromProtocol)
             base->m_eepromProtocol = *entry.eepromProtocol;
+        base->m_foundOnDevice = entry.device.value_or("");
         if (entry.pluginCategory && entry.pluginName)
         {
             base->BindPlugin(*entry.pluginCategory, *entry.pluginName, m_registry);

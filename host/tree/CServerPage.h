@@ -82,6 +82,9 @@ class CServerPage : public QObject
         std::function<std::vector<int>()> listPorts;
         // Where a port's device lives, to tell a missing device from one the user may not open.
         std::function<std::optional<std::filesystem::path>(int)> portDevice;
+        // Which device a COM number leads to now (a serial device's stable name, or kPortFolderDevice); empty when
+        // none or unknown. Null: every port is taken for the device its base station was found on.
+        std::function<std::string(int)> portIdentity;
         std::function<void(std::chrono::milliseconds)> sleep; // null: a real sleep
         bool loadProfile = true;
         // The base stations read from the profile and those on the known drivers wait for

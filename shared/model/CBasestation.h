@@ -54,6 +54,9 @@ class CBasestationExtension
 using CNodeMap = std::unordered_map<std::uint16_t, CNode*>;
 using CNodeList = std::vector<std::pair<std::uint16_t, CNode*>>;
 
+// What m_foundOnDevice holds for a link of the port folder (the simulator, a bridge): any of them is that device.
+inline constexpr char kPortFolderDevice[] = "port folder";
+
 class CBasestation : public CTreeObject
 {
   public:
@@ -153,6 +156,9 @@ class CBasestation : public CTreeObject
     std::int32_t m_state;
     std::int32_t m_savedState = 0;
     bool m_isZuph = false; // the virtual COM port of a ZUPH aggregator
+    // The device the base station answered on: a serial device's stable name, or kPortFolderDevice for a link of
+    // the port folder; empty while unknown. A COM number the same base station had may lead elsewhere later.
+    std::string m_foundOnDevice;
     bool m_verified = false;
     SDateTime m_broadcastStartTime; // UTC; valid while m_broadcastStarted
     bool m_broadcastStarted = false;

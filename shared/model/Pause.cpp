@@ -1,4 +1,5 @@
 #include "model/Pause.h"
+#include "model/Termination.h"
 
 #include <algorithm>
 #include <mutex>
@@ -19,6 +20,9 @@ void pumpedSleep(std::chrono::milliseconds duration)
     for (;;)
     {
         PumpWhileWaiting();
+        // A termination signal ends the wait: what follows it is the way out.
+        if (TerminationRequested())
+            return;
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero())
             return;
@@ -66,8 +70,8 @@ bool PumpWhileWaiting()
 {
     // A copy: the pump may run a window's end, which puts another pump in place.
     if (std::function<bool()> pump = t_pump)
-        return pump();
-    return true;
+        return pump() && !TerminationRequested();
+    return !TerminationRequested();
 }
 
 std::chrono::steady_clock::time_point ModelNow()

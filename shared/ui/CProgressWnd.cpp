@@ -288,23 +288,23 @@ bool CProgressWnd::GoModal()
 
 bool CProgressWnd::pumpWhileWaiting()
 {
-    if (m_cancelled)
+    if (Cancelled())
         QCoreApplication::processEvents(); // still painted while the operation winds down
     else
         PeekAndPump(m_escapeCancels);
-    return !m_cancelled;
+    return !Cancelled();
 }
 
 bool CProgressWnd::PeekAndPump(bool cancelOnEscape)
 {
     if (m_modal && m_wnd && !m_wnd->isActiveWindow())
         m_wnd->activateWindow();
-    if (m_cancelled)
+    if (Cancelled())
         return false;
     if (m_pumping) // a handler run by this pump pumped again
     {
         QCoreApplication::processEvents();
-        return !m_cancelled;
+        return !Cancelled();
     }
     m_pumping = true;
     m_escapeCancels = cancelOnEscape;
@@ -312,7 +312,7 @@ bool CProgressWnd::PeekAndPump(bool cancelOnEscape)
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     qApp->removeEventFilter(this);
     m_pumping = false;
-    return !m_cancelled;
+    return !Cancelled();
 }
 
 bool CProgressWnd::eventFilter(QObject* watched, QEvent* event)

@@ -1,4 +1,5 @@
 #pragma once
+#include "model/Termination.h"
 // The progress window of long node and base-station operations: message
 // lines, an optional bar, Cancel and a Retry button that stays hidden unless
 // asked for. The caller runs its work on the user-interface thread and pumps
@@ -39,7 +40,8 @@ class CProgressWnd : public QObject, public halvane::IProgress
     void Hide() override;
     bool GoModal() override;
     bool PeekAndPump(bool cancelOnEscape = true) override;
-    bool Cancelled() const override { return m_cancelled; }
+    // A termination signal cancels every window; Reset Cancel does not undo that.
+    bool Cancelled() const override { return m_cancelled || halvane::TerminationRequested(); }
     void ResetCancel() override { m_cancelled = false; }
     bool RetryRequested() const override { return m_retry; }
     void HideRetry(bool hide) override;

@@ -20,26 +20,6 @@ std::uint64_t pings(const sim::Simulator& sim)
     return sim.counters().count(sim::CommandKind::Ping);
 }
 
-// The program's own progress windows (offscreen) in place of the fixture's scripted ones.
-class RealProgressWindows
-{
-  public:
-    RealProgressWindows() : m_previous(SetProgressFactory({})) {}
-    ~RealProgressWindows() { SetProgressFactory(std::move(m_previous)); }
-    RealProgressWindows(const RealProgressWindows&) = delete;
-    RealProgressWindows& operator=(const RealProgressWindows&) = delete;
-
-  private:
-    ProgressFactory m_previous;
-};
-
-QWidget* shownProgressWindow()
-{
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->objectName() == "progressWindow" && top->isVisible())
-            return top;
-    return nullptr;
-}
 } // namespace
 
 TEST_F(TreeEndToEnd, AddComPortFindsABaseStationThatAnswersOnlyAt115200)
@@ -108,6 +88,49 @@ TEST_F(TreeEndToEnd, AddComPortLogsAnErrorOnlyWhenNoRateAnswers)
                 errors.push_back(line.text);
         EXPECT_EQ(errors.empty(), c.answers) << TreeLog::instance().text();
         EXPECT_TRUE(TreeLog::instance().contains("did not answer at 921600 baud; trying 115200 baud"));
+        page.reset();
+    }
+}
+
+// A COM number may come to lead to another device than the one its base station was found on (a bridge's number
+// that a serial device took once the bridge had gone): that device is sent nothing and the base station stays greyed.
+TEST_F(TreeEndToEnd, ABaseStationIsVerifiedOnlyOnTheDeviceItWasFoundOn)
+{
+    auto& sim = startSim(usbBasestation());
+    const int com = sim.comNumber();
+    std::string deviceNow = kPortFolderDevice;
+    auto options = pageOptions();
+    options.portIdentity = [&](int) { return deviceNow; };
+    page = std::make_unique<CServerPage>(options);
+    page->AddBasestation(com);
+    ASSERT_TRUE(page->FindBasestationByPort(com)->m_verified);
+    page.reset();
+    ASSERT_NE(profileText().find("<Device>port folder</Device>"), std::string::npos) << profileText();
+
+    struct Case
+    {
+        const char* name;
+        std::string device;
+        bool verified;
+    };
+    const Case cases[] = {
+        {"a serial device has the number now", "/dev/serial/by-id/usb-FTDI_FT232R_A1B2-if00-port0", false},
+        {"a link again", kPortFolderDevice, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TreeLog::instance().clear();
+        deviceNow = c.device;
+        const auto pingsBefore = pings(sim);
+        page = std::make_unique<CServerPage>(options);
+        page->LoadProfile();
+        CBasestation* base = page->FindBasestationByPort(com);
+        ASSERT_NE(base, nullptr);
+        EXPECT_EQ(base->m_verified, c.verified);
+        EXPECT_EQ(page->Item(base->m_treeItem)->grey, !c.verified);
+        EXPECT_EQ(pings(sim) > pingsBefore, c.verified);
+        EXPECT_EQ(TreeLog::instance().contains("it is not verified there"), !c.verified) << TreeLog::instance().text();
         page.reset();
     }
 }

@@ -17,6 +17,7 @@
 
 #include "DeliveredLine.h"
 #include "ScriptedProgress.h"
+#include "services/IProgress.h"
 #include "ScriptedPrompt.h"
 #include "SimTranscript.h"
 #include "SimNode.h"
@@ -38,10 +39,33 @@
 #include "sampled/CDataCollectionContainer.h"
 #include "sampled/CDataCollectorChildFrame.h"
 
+#include <QApplication>
 #include <QPointer>
+#include <QWidget>
 
 namespace halvane::test
 {
+// The program's own progress windows (offscreen) in place of the fixture's scripted ones.
+class RealProgressWindows
+{
+  public:
+    RealProgressWindows() : m_previous(SetProgressFactory({})) {}
+    ~RealProgressWindows() { SetProgressFactory(std::move(m_previous)); }
+    RealProgressWindows(const RealProgressWindows&) = delete;
+    RealProgressWindows& operator=(const RealProgressWindows&) = delete;
+
+  private:
+    ProgressFactory m_previous;
+};
+
+inline QWidget* shownProgressWindow()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == "progressWindow" && top->isVisible())
+            return top;
+    return nullptr;
+}
+
 
 // The lines of a file, each with its CR when it has one.
 inline std::vector<std::string> fileLines(const std::filesystem::path& p)
