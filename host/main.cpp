@@ -27,13 +27,14 @@ class QuitAfterFirstPaint : public QObject
         if (event->type() == QEvent::Paint && !m_seen)
         {
             m_seen = true;
+            // exit, not quit: a progress window that is up (a base station being verified) would refuse quit.
             QTimer::singleShot(0, qApp,
                                []
                                {
                                    // For whoever times the start: the window has been painted.
                                    std::fputs("Halvane: painted\n", stdout);
                                    std::fflush(stdout);
-                                   QCoreApplication::quit();
+                                   QCoreApplication::exit(0);
                                });
         }
         return false;
@@ -51,7 +52,7 @@ int runUntilPainted(QMainWindow* window)
     window->installEventFilter(&filter);
     window->update();
     // A platform that never paints a hidden or minimised window must not keep the program running.
-    QTimer::singleShot(30000, qApp, &QCoreApplication::quit);
+    QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(0); });
     QApplication::exec();
     window->removeEventFilter(&filter);
     return 0;

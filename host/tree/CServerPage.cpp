@@ -74,7 +74,7 @@ CServerPage* CServerPage::Instance()
 void CServerPage::Log(int level, int kind, const std::string& text) const
 {
     if (auto* host = ThePluginHost(); host && host->log)
-        host->log(level, halvane::ProbedLogKind(kind), text);
+        host->log(halvane::ProbedLogLevel(level, kind), halvane::ProbedLogKind(kind), text);
 }
 
 void CServerPage::sleepFor(std::chrono::milliseconds time)
@@ -784,11 +784,21 @@ class PortChangeTurn
 
 int CServerPage::OnAutoAddBasestation(int comPort)
 {
+    // A port the start keeps for its own verification waits for it, and that try stands for this one: the start
+    // of a profile with a port that does not answer is not held by an addition either.
+    const bool startWillTry = std::any_of(m_startupVerifications.begin(), m_startupVerifications.end(),
+                                          [comPort](const StartupVerification& wait) { return wait.comPort == comPort; });
+    if (startWillTry)
+    {
+        m_deferredPortChanges.push_back([this, comPort] { OnAutoAddBasestation(comPort); });
+        return 0;
+    }
     if (PortChangeTurn::Defer(*this, [this, comPort] { OnAutoAddBasestation(comPort); }))
         return 0;
     PortChangeTurn turn(*this);
     std::lock_guard scan(m_scanMutex);
-    if (auto* existing = FindBasestationByPort(comPort); existing && existing->m_verified)
+    auto* existing = FindBasestationByPort(comPort);
+    if (existing && (existing->m_verified || m_triedAtStart.erase(comPort)))
     {
         RegisterKnownPort(comPort);
         return -3;
@@ -884,8 +894,10 @@ void CServerPage::VerifyStartupBasestations()
         return;
     if (PortChangeTurn::Defer(*this, [this] { VerifyStartupBasestations(); }))
         return;
-    PortChangeTurn turn(*this);
+    PortChangeTurn turn(*this); // the additions that waited for it follow
     const auto waiting = std::exchange(m_startupVerifications, {});
+    for (const StartupVerification& wait : waiting)
+        m_triedAtStart.insert(wait.comPort);
     halvane::ProgressOptions options;
     options.title = "Checking Base Station Communication";
     options.smooth = true;

@@ -20,6 +20,11 @@ ProbeScope::~ProbeScope()
     --t_probeDepth;
 }
 
+int ProbedLogLevel(int level, int kind)
+{
+    return t_probeDepth > 0 && kind == LOG_KIND_ERROR && level < 6 ? 6 : level;
+}
+
 int ProbedLogKind(int kind)
 {
     return t_probeDepth > 0 && kind == LOG_KIND_ERROR ? LOG_KIND_NORMAL : kind;

@@ -15,4 +15,6 @@ class ProbeScope
 
 // The kind a log line of the calling thread is shown with: an error is a plain line while a probe runs.
 int ProbedLogKind(int kind);
+// Its level: an error of a probe is detail (level 6), shown only where the user asked for the detail.
+int ProbedLogLevel(int level, int kind);
 } // namespace halvane

@@ -10,7 +10,7 @@ void PluginContext::Log(int level, int kind, std::string text) const
 {
     SPluginHost* host = Host();
     if (host && host->log)
-        host->log(level, ProbedLogKind(kind), std::move(text));
+        host->log(ProbedLogLevel(level, kind), ProbedLogKind(kind), std::move(text));
 }
 
 void PluginContext::LogFormat(int level, int kind, const char* pattern, ...) const
