@@ -402,6 +402,37 @@ TEST_F(TreeEndToEnd, TheStartLeavesTheProfilesPortsToAWindowWithACancel)
     }
 }
 
+// The port discovery's first scan finds the profile's port before the window is up: its addition waits for the
+// start's verification, whose try stands for it, so the port is neither tried before the window nor tried twice.
+TEST_F(TreeEndToEnd, AnAdditionOfAPortTheStartVerifiesWaitsForThatVerification)
+{
+    auto d = usbBasestation();
+    d.baudRate = 9600; // it answers at neither of the rates the program tries
+    d.strictBaud = true;
+    auto& silent = startSim(d);
+    const int com = silent.comNumber();
+    makePage(false);
+    page->AddBasestation(com);
+    page.reset();
+
+    auto options = pageOptions();
+    options.verifyAtStartLater = true;
+    page = std::make_unique<CServerPage>(options);
+    StartPage(*page, startupOptions()); // with the port watcher
+    const auto before = silent.counters().ignoredBytes;
+    pumpUntil([] { return false; }, std::chrono::milliseconds(1500)); // the first scans come and go
+    EXPECT_EQ(silent.counters().ignoredBytes, before) << "nothing was tried before the window";
+    EXPECT_TRUE(page->KnownPorts().empty());
+
+    progress.setScript({.cancelWhenText = "Testing Link"});
+    page->VerifyStartupBasestations();
+    const auto afterStart = silent.counters().ignoredBytes;
+    EXPECT_GT(afterStart, before);
+    ASSERT_TRUE(pumpUntil([&] { return page->KnownPorts() == std::vector<int>{com}; }));
+    EXPECT_EQ(silent.counters().ignoredBytes, afterStart) << "the addition did not try the port again";
+    EXPECT_FALSE(page->FindBasestationByPort(com)->m_verified);
+}
+
 // A port change that comes while another is handled (its waits pump events) runs after it, not inside it.
 TEST_F(TreeEndToEnd, APortChangeThatComesDuringAnAutomaticAdditionRunsAfterIt)
 {
