@@ -49,9 +49,7 @@ int ZUPHList::Add(const std::shared_ptr<ZUPH>& record, std::shared_ptr<ZUPH>& ex
         for (auto& l : m_added)
             l(record);
     }
-    // The file holds the user-defined records alone: a discovered one leaves it as it is.
-    if (!std::dynamic_pointer_cast<ZUPHUPnP>(record))
-        Save();
+    Save();
     return result;
 }
 
