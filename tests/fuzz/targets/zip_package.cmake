@@ -4,4 +4,5 @@ find_package(ZLIB REQUIRED)
 halvane_fuzz_target(zip_package
   SOURCES ${HALVANE_ROOT}/tests/fuzz/zip_package_fuzz.cpp
           ${HALVANE_ROOT}/shared/zip/CZipPackage.cpp
+          ${HALVANE_ROOT}/shared/util/AtomicFile.cpp
   LIBS PkgConfig::FUZZ_MINIZIP ZLIB::ZLIB)
