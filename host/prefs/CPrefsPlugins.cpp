@@ -5,6 +5,7 @@
 #include "plugin/PluginLoader.h"
 #include "prefs/CPluginInfo.h"
 #include "prefs/PluginCatalog.h"
+#include "ui/ColumnFit.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -29,8 +30,6 @@ void CPrefsPlugins::OnInitDialog()
     m_list->setRootIsDecorated(false);
     m_list->setColumnCount(3);
     m_list->setHeaderLabels({HostText(705, "Type"), HostText(706, "Name"), HostText(707, "Description")});
-    m_list->setColumnWidth(0, 75);
-    m_list->setColumnWidth(1, 75);
     m_list->header()->setStretchLastSection(true);
     m_list->setSortingEnabled(true);
     m_list->sortByColumn(0, Qt::AscendingOrder);
@@ -67,6 +66,7 @@ void CPrefsPlugins::scan()
         // The file rides on the row, so a re-sorted list still opens the right one.
         row->setData(0, kFileRole, QString::fromStdString(details.path));
     }
+    halvane::SetColumnWidthsFitting(m_list, {75, 75});
     if (m_list->topLevelItemCount() > 0)
         m_list->setCurrentItem(m_list->topLevelItem(0));
 }

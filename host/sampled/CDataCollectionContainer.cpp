@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
+#include <filesystem>
 #include <mutex>
 
 #include "frame/CControlBarRegistry.h"
@@ -69,6 +70,7 @@ CDataCollectionContainer::CDataCollectionContainer(QWidget* parent, halvane::Ses
     m_open->setObjectName("OpenMaster");
     m_open->setEnabled(false);
     m_sizeLabel = new QLabel("File Size:", this);
+    m_sizeLabel->setObjectName("FileSizeLabel");
     m_sizeValue = new QLabel("Unknown", this);
     m_sizeValue->setObjectName("FileSize");
     m_sizeLabel->hide();
@@ -136,6 +138,12 @@ void CDataCollectionContainer::showCurrentView()
     shown->show();
 }
 
+// The size value is its own label: without a space's width it reads as "File Size:22.86 KB".
+int CDataCollectionContainer::sizeGap() const
+{
+    return m_sizeLabel->fontMetrics().horizontalAdvance(' ');
+}
+
 void CDataCollectionContainer::layoutTopRow()
 {
     int x = 10;
@@ -148,11 +156,11 @@ void CDataCollectionContainer::layoutTopRow()
     place(m_viewModeLabel, 10, 0);
     place(m_viewModeCombo, 10, 0);
     place(m_savingLabel, 10, 5);
-    const int tail = 5 + m_open->width() + 5 + m_sizeLabel->width() + m_sizeValue->width() + 10;
+    const int tail = 5 + m_open->width() + 5 + m_sizeLabel->width() + sizeGap() + m_sizeValue->width() + 10;
     place(m_path, 11, 0, std::max(100, width() - x - tail), 20);
     place(m_open, 10, 5);
     place(m_sizeLabel, 10, 5);
-    place(m_sizeValue, 10, 0);
+    place(m_sizeValue, 10, sizeGap());
 }
 
 void CDataCollectionContainer::resizeEvent(QResizeEvent* event)
@@ -263,8 +271,33 @@ void CDataCollectionContainer::DropNode(TreeItemId item)
 
 void CDataCollectionContainer::OnOpenMaster()
 {
+    using halvane::OpenResult;
     const std::string master = m_session->MasterPath();
-    halvane::OpenDocument(master.empty() ? m_path->text().toStdString() : master);
+    const std::string path = master.empty() ? m_path->text().toStdString() : master;
+    const OpenResult result = halvane::OpenDocument(path);
+    if (result == OpenResult::Ok)
+        return;
+    // Without a program for .csv files the open fails quietly: the user still needs to find the files.
+    const std::filesystem::path p(path);
+    const std::string folder = std::filesystem::is_directory(p) ? path : p.parent_path().string();
+    std::string text;
+    switch (result)
+    {
+    case OpenResult::NoApplication:
+        text = "No program on this desktop opens this file.";
+        break;
+    case OpenResult::FileNotFound:
+        text = "The file could not be found.";
+        break;
+    case OpenResult::PathNotFound:
+        text = "The folder could not be found.";
+        break;
+    default:
+        text = "The file could not be opened.";
+        break;
+    }
+    text += "\n\nThe session's files are in:\n" + folder;
+    halvane::Prompt(this, text, "Open", halvane::PromptButtons::Ok, halvane::PromptIcon::Warning);
 }
 
 void CDataCollectionContainer::RequestClose(bool stopNodes, bool closeProgram)

@@ -67,6 +67,7 @@ class CDataCollectionContainer : public CPXFormViewWnd, public halvane::SampledD
     std::intptr_t onMessage(halvane::Message& message);
     void showCurrentView();
     void layoutTopRow();
+    int sizeGap() const;
     void onSizeTimer();
     template <class F> void later(F f);
 

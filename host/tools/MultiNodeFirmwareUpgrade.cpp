@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "firmware/NodeFirmwarePackage.h"
+#include "ui/ColumnFit.h"
 #include "services/ChooserService.h"
 #include "services/PromptService.h"
 #include "settings/RegistryAccess.h"
@@ -42,9 +43,7 @@ MultiNodeFirmwareUpgrade::MultiNodeFirmwareUpgrade(const NodeMap& nodes, QWidget
     m_list->setRootIsDecorated(false);
     m_list->setAllColumnsShowFocus(true);
     m_list->setHeaderLabels({"Nodes", "Type", "Bootloader Version", "FW Before Upgrade", "FW After Upgrade", "Status"});
-    const int widths[] = {90, 110, 110, 110, 110, 345};
-    for (int c = 0; c < 6; ++c)
-        m_list->setColumnWidth(c, widths[c]);
+    halvane::SetColumnWidthsFitting(m_list, {90, 110, 110, 110, 110, 345});
     m_list->setMinimumSize(880, 180);
     m_path = new QLabel(this);
     m_path->setObjectName("11000");

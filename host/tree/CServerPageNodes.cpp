@@ -573,6 +573,7 @@ void CServerPage::ScanNetwork(std::uint16_t first, std::uint16_t last, bool remo
                         added->m_treeCallbacks->RefreshItem(added->m_treeItem);
                 }
                 found.push_back(static_cast<std::uint16_t>(address));
+                Log(0, 5, "Node " + std::to_string(address) + " found");
             }
             ++address;
             if (address <= last)
@@ -606,6 +607,8 @@ void CServerPage::ScanNetwork(std::uint16_t first, std::uint16_t last, bool remo
             return;
         }
         progress->SetPos(static_cast<int>(found.size()));
+        Log(0, 5, "Scan network complete: " + std::to_string(found.size()) +
+                      (found.size() == 1 ? " node found" : " nodes found"));
         sleepFor(std::chrono::milliseconds(200));
     }
     catch (const std::bad_alloc& error)

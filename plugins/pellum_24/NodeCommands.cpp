@@ -178,8 +178,12 @@ void ClearSamplingFlags(CNode* node)
 void PingNodeCommand(CNode* node, int flag)
 {
     Log(0, 0, HostText(kPingHeader));
-    if (OpenNodeLink(node, kCommandVerifyRetries) != 0)
+    if (const int opened = OpenNodeLink(node, kCommandVerifyRetries); opened != 0)
+    {
+        // Otherwise the log shows the header and nothing of why the ping never went out.
+        Log(0, 1, ErrorText(opened));
         return;
+    }
     std::uint8_t reply[kReplyBytes] = {};
     if (node->Ping(reply, flag) != 0)
     {

@@ -299,8 +299,28 @@ int OnNodeDiscoveredShort(CBasestation* base, const SNodeDiscoveryShort* info)
                       });
 }
 
+namespace
+{
+// What the run found, so the log tells more than that it ran.
+void logDiscovered(CBasestation* base, const std::set<std::uint16_t>& before)
+{
+    std::string found;
+    int count = 0;
+    for (const auto& [address, node] : base->NodeList())
+        if (!before.count(address))
+        {
+            found += (count++ ? ", " : "") + std::to_string(address);
+        }
+    if (count == 0)
+        Log(0, 5, "Node discovery found no new nodes");
+    else
+        Log(0, 5, "Node discovery found %i new node%s: %s", count, count == 1 ? "" : "s", found.c_str());
+}
+} // namespace
+
 void RunNodeDiscovery(CBasestation* base)
 {
+    Log(0, 0, "------- Node Discovery -------");
     std::set<std::uint16_t> before;
     for (auto& [address, node] : base->NodeList())
         before.insert(address);
@@ -344,6 +364,7 @@ void RunNodeDiscovery(CBasestation* base)
     }
     base->m_comm.RemoveListener(RULE_KEY_NODE_DISCOVERY);
     base->m_comm.RemoveListener(RULE_KEY_LOW_DUTY_CYCLE);
+    logDiscovered(base, before);
 
     progress->ResetCancel();
     progress->ClearMarqueeStyle();

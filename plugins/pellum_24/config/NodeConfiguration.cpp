@@ -1453,6 +1453,19 @@ int NodeConfiguration::validate(QWidget* parent)
 
 int NodeConfiguration::Save(QWidget* parent)
 {
+    const bool pending = !m_changed.empty() || (m_eventTriggers && m_eventDriven.GetDirtyCount() > 0);
+    const int result = writeChanges(parent);
+    // The log tells what happened to the node, not only that the dialog closed.
+    const std::string node = "Node " + std::to_string(m_node->m_address);
+    if (result == 0 && pending)
+        Log(0, 5, node + " configuration written, verified and power cycled");
+    else if (result == -1)
+        Log(0, 1, "Error: " + node + " configuration was not saved");
+    return result;
+}
+
+int NodeConfiguration::writeChanges(QWidget* parent)
+{
     if (!m_loaded)
         return -1;
     if (validate(parent) != 0)

@@ -316,6 +316,7 @@ class NodeConfiguration
     std::int32_t MemoryBytes() const;
 
   private:
+    int writeChanges(QWidget* parent);
     bool word(std::uint16_t location, std::uint16_t* value) const;
     std::uint16_t at(std::uint16_t location, std::uint16_t fallback = 0) const;
     void fillForm();

@@ -3,6 +3,7 @@
 // by its boot loader and reporting its new version; nodes the run leaves out, a refused image, and a stop.
 #include "TreeFixture.h"
 
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -108,6 +109,9 @@ TEST_F(MultiNodeFirmware, ThreeNodesUpgradedInTurnEachWithItsResult)
 
     MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
     EXPECT_EQ("Node Firmware Upgrade", dialog.windowTitle());
+    // "Bootloader Version" and "FW Before Upgrade" are whole at the running font.
+    for (int c = 0; c < dialog.m_list->columnCount(); ++c)
+        EXPECT_GE(dialog.m_list->columnWidth(c), dialog.m_list->header()->sectionSizeHint(c)) << c;
     EXPECT_EQ("Node 2", column(dialog, 0, 0));
     EXPECT_EQ("Waiting...", status(dialog, 0));
     dialog.show();

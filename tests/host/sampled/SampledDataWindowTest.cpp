@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -20,6 +22,8 @@
 #include "sampled/CGraphView.h"
 #include "sampled/SampledAxisRules.h"
 #include "streaming/CGraphReplacement.h"
+#include "ScriptedDesktop.h"
+#include "ScriptedPrompt.h"
 #include "TestEnv.h"
 #include "ui/GraphControl.h"
 
@@ -324,5 +328,38 @@ TEST_F(SampledWindow, TimeStampedNodesShareATimeAxisInSeconds)
     for (CLDCGraph* graph : g->Graphs())
         EXPECT_DOUBLE_EQ(graph->width, 11);
     EXPECT_EQ(g->TimeWidthBox()->currentText().toStdString(), QString::number(11.0, 'f', 5).toStdString());
+}
+
+TEST_F(SampledWindow, OpenThatFindsNoProgramNamesTheFolder)
+{
+    test::RecordingOpener opener;
+    opener.documentResult = OpenResult::NoApplication;
+    test::ScriptedPrompt prompts;
+    const std::string folder = dir.path().string();
+    prompts.expect("No program on this desktop opens this file.\n\nThe session's files are in:\n" + folder,
+                   PromptAnswer::Ok);
+    view->ShowSavePath(folder);
+    QCoreApplication::processEvents();
+    auto* open = view->findChild<QPushButton*>("OpenMaster");
+    ASSERT_TRUE(open && open->isEnabled());
+    open->click();
+    EXPECT_EQ(opener.documents, std::vector<std::string>{folder});
+    EXPECT_EQ(prompts.pending(), 0u);
+
+    // An open that works asks nothing.
+    opener.documentResult = OpenResult::Ok;
+    open->click();
+    EXPECT_EQ(prompts.asked().size(), 1u);
+}
+
+TEST_F(SampledWindow, TheFileSizeValueStandsASpaceAfterItsLabel)
+{
+    auto* label = view->findChild<QLabel*>("FileSizeLabel");
+    auto* value = view->findChild<QLabel*>("FileSize");
+    ASSERT_TRUE(label && value);
+    view->resize(1000, 700);
+    QCoreApplication::processEvents();
+    EXPECT_GE(value->x(), label->x() + label->width() + label->fontMetrics().horizontalAdvance(' '));
+    EXPECT_LE(value->x() + value->width(), view->width());
 }
 } // namespace

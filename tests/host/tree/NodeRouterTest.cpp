@@ -500,6 +500,9 @@ TEST_F(NodeRouterTest, AScanProbesOnlyTheMissingAddressesAndLoadsTheNewNodes)
             loaded.push_back(static_cast<CNode*>(call.data)->m_address);
     EXPECT_EQ(loaded, std::vector<int>{4});
     EXPECT_TRUE(base->FindNode(4)->m_new);
+    // The log names what the scan found, not only that a node was added.
+    EXPECT_TRUE(recorder.logged("Node 4 found"));
+    EXPECT_TRUE(recorder.logged("Scan network complete: 1 node found"));
 }
 
 TEST_F(NodeRouterTest, AScanEndsAtTheTopAddress)

@@ -97,6 +97,16 @@ TEST_F(NodeCommandsEndToEnd, PingMovesTheBaseStationToTheNodesChannel)
     EXPECT_EQ(n2->m_state, NODE_STATE_UNAVAILABLE);
     EXPECT_GT(simNodes[2]->counters().unheard, 0u);
     EXPECT_EQ(base->m_comm.m_handle, nullptr);
+
+    // A base station whose port does not open: the log says why after the header.
+    base->m_comPort = 254;
+    LogCapture::instance().clear();
+    EXPECT_EQ(run(n4.get(), 23400), 0);
+    const auto lines = LogCapture::instance().lines();
+    ASSERT_GE(lines.size(), 2u) << logText();
+    EXPECT_EQ(lines[0].text, "------ Node Ping ------");
+    EXPECT_EQ(lines.back().kind, 1) << logText();
+    EXPECT_FALSE(lines.back().text.empty());
 }
 
 TEST_F(NodeCommandsEndToEnd, NodeOfUnknownChannelIsFoundByScanning)

@@ -146,7 +146,10 @@ TEST_F(NodeConfigurationEndToEnd, ARateChangeWritesItsLocationThenTheRestorePoin
     ASSERT_GE(target, 0);
     config.SetSyncRate(target);
     EXPECT_EQ(std::set<int>{KEY_SAMPLE_RATE}, config.ChangedSettings());
+    LogCapture::instance().clear();
     ASSERT_EQ(0, config.Save(nullptr));
+    EXPECT_TRUE(LogCapture::instance().contains("Node " + std::to_string(kAddress) +
+                                                " configuration written, verified and power cycled"));
 
     const auto after = nodeWords();
     for (std::size_t i = 0; i < after.size(); ++i)
@@ -186,7 +189,11 @@ TEST_F(NodeConfigurationEndToEnd, AFailingWriteKeepsTheChangeForTheNextSave)
     {
         halvane::test::ScriptedPrompt prompts;
         prompts.answerOthersWith(PromptAnswer::No);
+        LogCapture::instance().clear();
         EXPECT_EQ(-1, config.Save(nullptr));
+        EXPECT_TRUE(LogCapture::instance().contains("Error: Node " + std::to_string(kAddress) +
+                                                    " configuration was not saved"));
+        EXPECT_FALSE(LogCapture::instance().contains("power cycled"));
         ASSERT_FALSE(prompts.asked().empty());
         EXPECT_NE(std::string::npos, prompts.asked().front().text.find("Continue trying?"));
     }

@@ -110,6 +110,7 @@ TEST_F(DiscoveryRun, CheckBoxAttachesAndRemovesTheSamplingListener)
     EXPECT_FALSE(hasListener(RULE_KEY_NODE_DISCOVERY));
     EXPECT_FALSE(hasListener(RULE_KEY_LOW_DUTY_CYCLE));
     EXPECT_EQ(progress->texts.back(), "Loading Node Information...");
+    EXPECT_TRUE(LogCollector::instance().contains("Node discovery found no new nodes"));
 }
 
 TEST_F(DiscoveryRun, AnnouncedNodeIsLoadedAfterStop)
@@ -134,6 +135,8 @@ TEST_F(DiscoveryRun, AnnouncedNodeIsLoadedAfterStop)
     ASSERT_NE(base->FindNode(0x0033), nullptr);
     EXPECT_TRUE(LogCollector::instance().contains("Loading node information from Node 51"));
     EXPECT_FALSE(LogCollector::instance().contains("Loading node information from Node 68")) << "known before the run";
+    EXPECT_TRUE(LogCollector::instance().contains("------- Node Discovery -------"));
+    EXPECT_TRUE(LogCollector::instance().contains("Node discovery found 1 new node: 51"));
 }
 
 TEST_F(DiscoveryRun, ScanFrequenciesReportsTheAnsweringChannels)
