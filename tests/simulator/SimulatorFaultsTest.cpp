@@ -1,6 +1,8 @@
 // Faults switched on in one line, each seen on the wire.
 #include "SimFixture.h"
 
+#include <thread>
+
 namespace halvane::simtest
 {
 namespace
@@ -217,6 +219,34 @@ TEST_F(SimulatorFaultRulesTest, DeafWhileRestarting)
         answered = !c.read(1, 20ms).empty();
     }
     EXPECT_TRUE(answered);
+}
+
+TEST_F(SimulatorFaultRulesTest, AStalledBaseStationAnswersLateAndLosesNothing)
+{
+    startSim();
+    TermiosClient& c = open();
+    const auto stalled = std::chrono::steady_clock::now();
+    sim->stallFor(300ms);
+    TermiosClient::Arrival arrival;
+    c.write(join(kPing, kReadVersion));
+    EXPECT_EQ(hex(c.readTimed(6, 3000ms, arrival)), hex(join(kPing, kVersionReply)));
+    EXPECT_GE(arrival.first - stalled, 300ms);
+}
+
+TEST_F(SimulatorFaultRulesTest, ABaseStationThatStopsAnsweringTakesNothingInUntilItAnswersAgain)
+{
+    startSim();
+    TermiosClient& c = open();
+    sim->stopAnsweringFor(400ms);
+    EXPECT_FALSE(sim->answering());
+    c.write(kPing);
+    EXPECT_EQ(hex(c.read(1, 200ms)), "");
+    ASSERT_TRUE(sim->waitUntil([&] { return sim->counters().lostWhileSilent == 1; }, 2000ms));
+    for (int i = 0; i < 200 && !sim->answering(); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(sim->answering());
+    EXPECT_EQ(hex(c.exchange(kPing, 1)), "01") << "the ping sent while it was silent left nothing behind";
+    EXPECT_EQ(sim->counters().count(sim::CommandKind::Ping), 1u);
 }
 
 } // namespace

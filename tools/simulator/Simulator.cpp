@@ -424,8 +424,44 @@ void Simulator::sendUnprompted(Bytes bytes)
     if (bytes.empty())
         return;
     std::lock_guard lock(mutex_);
+    if (Clock::now() < silentUntil_)
+    {
+        counters_.lostWhileSilent += bytes.size();
+        return;
+    }
     ++counters_.unpromptedChunks;
     queue(std::move(bytes), Clock::now(), "unprompted", false);
+}
+
+void Simulator::stallFor(std::chrono::milliseconds time)
+{
+    std::lock_guard lock(mutex_);
+    stalledUntil_ = Clock::now() + time;
+    wake();
+}
+
+void Simulator::stopAnsweringFor(std::chrono::milliseconds time)
+{
+    std::lock_guard lock(mutex_);
+    silentUntil_ = Clock::now() + time;
+    for (const Chunk& c : out_)
+        counters_.lostWhileSilent += c.bytes.size() - c.sent;
+    out_.clear();
+    counters_.lostWhileSilent += pending_.size();
+    pending_.clear();
+    TranscriptEntry note;
+    note.start = note.end = Clock::now();
+    note.ignored = true;
+    note.note = "not answering for " + std::to_string(time.count()) + " ms";
+    record(std::move(note));
+    changed_.notify_all();
+    wake();
+}
+
+bool Simulator::answering() const
+{
+    std::lock_guard lock(mutex_);
+    return Clock::now() >= silentUntil_;
 }
 
 void Simulator::wake()
@@ -453,6 +489,14 @@ void Simulator::run()
     while (!stopping_)
     {
         Clock::time_point now = Clock::now();
+        if (now < stalledUntil_)
+        {
+            const Clock::time_point until = stalledUntil_;
+            lock.unlock();
+            std::this_thread::sleep_until(until);
+            lock.lock();
+            continue;
+        }
         if (!pending_.empty())
         {
             if (now >= lastArrival_ + partialTimeout())
@@ -584,6 +628,15 @@ void Simulator::readInput(Clock::time_point now)
     e.bytes.assign(buf, buf + n);
     e.lineSpeed = speed;
     counters_.bytesIn += static_cast<std::uint64_t>(n);
+    if (now < silentUntil_)
+    {
+        e.ignored = true;
+        e.note = "ignored: not answering";
+        counters_.lostWhileSilent += static_cast<std::uint64_t>(n);
+        record(std::move(e));
+        changed_.notify_all();
+        return;
+    }
     if (now < deafUntil_ || (onlyAt && speed != *onlyAt))
     {
         e.ignored = true;

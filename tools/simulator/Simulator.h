@@ -86,6 +86,7 @@ struct Counters
     std::uint64_t badFrames = 0;
     std::uint64_t unpromptedChunks = 0;
     std::uint64_t exclusiveReleases = 0; // exclusive flag cleared after the program closed
+    std::uint64_t lostWhileSilent = 0;   // bytes the base station neither took in nor sent while not answering
     std::map<CommandKind, std::uint64_t> commands;
 
     std::uint64_t count(CommandKind kind) const
@@ -127,6 +128,13 @@ class Simulator
     void setEepromWord(std::uint16_t address, std::uint16_t value);
 
     Faults& faults() { return faults_; }
+    // The base station's own thread does nothing for `time`, as on a loaded machine: what falls due meanwhile goes
+    // out late, at line speed, and nothing is lost.
+    void stallFor(std::chrono::milliseconds time);
+    // The base station stops answering for `time`, as one whose firmware hangs: it takes in nothing, sends nothing,
+    // and what was on its way out and what its nodes send meanwhile is lost. Its nodes go on as they were.
+    void stopAnsweringFor(std::chrono::milliseconds time);
+    bool answering() const;
 
     std::vector<TranscriptEntry> transcript() const;
     void clearTranscript();
@@ -244,6 +252,8 @@ class Simulator
     Clock::time_point lastArrival_{};
     Clock::time_point inboundWireEnd_;
     Clock::time_point deafUntil_;
+    Clock::time_point stalledUntil_{};
+    Clock::time_point silentUntil_{};
     std::deque<Chunk> out_;
     Clock::time_point lineFreeAt_;
     Clock::time_point lastTick_;

@@ -4,6 +4,7 @@
 #include "Simulator.h"
 
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -17,9 +18,10 @@ namespace
 {
 void usage()
 {
-    std::cerr << "usage: halvane-sim [--config FILE] [--com N]\n"
+    std::cerr << "usage: halvane-sim [--config FILE] [--com N] [--silence MS]\n"
                  "  --config FILE  the base station's XML description\n"
-                 "  --com N        claim COM<N> (else the description's, else the lowest free)\n";
+                 "  --com N        claim COM<N> (else the description's, else the lowest free)\n"
+                 "  --silence MS   how long the base station stops answering after SIGUSR1 (default 8000)\n";
 }
 } // namespace
 
@@ -27,14 +29,24 @@ int main(int argc, char** argv)
 {
     std::string config;
     std::optional<int> com;
+    int silenceMs = 8000;
     for (int i = 1; i < argc; ++i)
     {
         std::string arg = argv[i];
-        if ((arg == "--config" || arg == "--com") && i + 1 < argc)
+        if ((arg == "--config" || arg == "--com" || arg == "--silence") && i + 1 < argc)
         {
             std::string value = argv[++i];
             if (arg == "--config")
                 config = value;
+            else if (arg == "--silence")
+            {
+                auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), silenceMs);
+                if (ec != std::errc() || end != value.data() + value.size() || silenceMs < 1)
+                {
+                    std::cerr << "halvane-sim: --silence needs a number of milliseconds, not \"" << value << "\"\n";
+                    return 2;
+                }
+            }
             else
             {
                 int n = 0;
@@ -67,6 +79,8 @@ int main(int argc, char** argv)
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGHUP);
+    // SIGUSR1: the base station stops answering for a while, as a hung one does.
+    sigaddset(&signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     try
@@ -87,7 +101,11 @@ int main(int argc, char** argv)
             std::cout << "node " << n.address << " channel " << (n.channel ? std::to_string(*n.channel) : "any")
                       << std::endl;
         int received = 0;
-        sigwait(&signals, &received);
+        while (sigwait(&signals, &received) == 0 && received == SIGUSR1)
+        {
+            sim.stopAnsweringFor(std::chrono::milliseconds(silenceMs));
+            std::cout << "not answering for " << silenceMs << " ms" << std::endl;
+        }
         sim.stop();
         return 0;
     }
