@@ -432,9 +432,13 @@ void CGraph::StartGroupStreaming(std::uint16_t mask, bool fromAnalogButton)
 
 void CGraph::StopStreaming(bool sendStopCommand)
 {
+    const bool wasStreaming = m_worker.streaming();
     m_worker.requestStop();
     m_worker.join([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
-    if (sendStopCommand && m_node)
+    // A stream that ended by itself (a quiet line, a base station that no longer answers) left its node streaming,
+    // which would keep the base station's line full: it gets the stop the user's Stop would have sent.
+    const bool stopOwed = m_worker.takeStopOwed();
+    if (sendStopCommand && m_node && (wasStreaming || stopOwed))
         m_node->RunCommand(nullptr, kStopNode, 0, 0, 0, nullptr);
 }
 

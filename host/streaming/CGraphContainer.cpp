@@ -315,7 +315,9 @@ std::intptr_t CGraphContainer::onMessage(halvane::Message& m)
     }
     if (m.id == WMU_NODE_STREAM_COMPLETE)
     {
-        StopStreams(false, true);
+        // Every graph stops; the nodes that still stream are stopped as by the user's Stop, so that no base station
+        // is left full of a stream nobody reads.
+        StopStreams(true, true);
         return 0;
     }
     if (m.id == WMU_SERVERPAGE_NODE_REMOVE)

@@ -46,7 +46,7 @@ std::string StreamHeaderBlock(const StreamHeaderInfo& info, char sep)
     const std::string s(1, sep);
     std::string text = "Com" + s + " " + std::to_string(info.comPort) + "\r\n";
     if (info.baseSerial)
-        text += "Base Serial" + s + " " + *info.baseSerial + "\n";
+        text += "Base Serial" + s + " " + *info.baseSerial + "\r\n";
     text += "Node" + s + " " + std::to_string(info.address) + "\r\n";
     if (!info.label.empty())
         text += "Name" + s + CsvField(" " + info.label, sep) + "\r\n";

@@ -22,6 +22,7 @@ namespace
 {
 constexpr int kCheckFrequency = 32453; // the node plug-in moves the base station to the node's channel
 constexpr int kNoSweep = 778;
+constexpr int kStreamEnded = 777;
 constexpr int kVerifyRetries = 10;
 constexpr int kMostPingFailures = 5;
 constexpr int kMostMaskFailures = 20;
@@ -90,6 +91,10 @@ bool StreamWorker::launch(void (StreamWorker::*body)())
         return false;
     if (m_thread.joinable())
         m_thread.join();
+    // The worker's thread only reads the feature set: replaced there, it would be freed under the user interface,
+    // which reads it too (a profile save, the node's windows).
+    m_node->RefreshFeatureSet();
+    m_stopOwed = false;
     m_finished = false;
     m_streaming = true;
     m_thread = std::thread(
@@ -244,7 +249,10 @@ void StreamWorker::runStream()
         {
             const int r = m_node->StartStream();
             if (r == 0)
+            {
+                m_stopOwed = true;
                 break;
+            }
             if (++starts > kMostStartFailures)
             {
                 m_stage = 33;
@@ -268,7 +276,7 @@ void StreamWorker::runStream()
         writeHeader(file);
         m_stage = 119;
         m_settings.pause(std::chrono::milliseconds(100));
-        sweepLoop(file);
+        reportEnd(sweepLoop(file));
         m_stage = 197;
         file.close();
         m_stage = 198;
@@ -313,11 +321,13 @@ void StreamWorker::runGroupStream()
             else if (r != 0)
                 return finishStream(r);
         }
+        // Started here or by the analog base station's button: either way the node streams now.
+        m_stopOwed = true;
         StreamCsvFile file;
         if (!openFile(file))
             return finishStream(last);
         writeHeader(file);
-        sweepLoop(file);
+        reportEnd(sweepLoop(file));
         file.close();
         if (!m_syncFromAnalogButton)
         {
@@ -370,8 +380,6 @@ void StreamWorker::writeHeader(StreamCsvFile& file)
     info.time = FormatStreamTime(std::chrono::system_clock::to_time_t(m_settings.now()), m_settings.timeSeparator);
     info.channelMask = mask;
     file.write(StreamHeaderBlock(info, sep));
-    m_stage = 64;
-    m_node->RefreshFeatureSet();
     m_stage = 65;
     file.write(AppliedFiltersBlock(m_node->m_channels.m_calibrations, mask, sep));
     file.write(ColumnHeaderLine(m_node->m_channels.m_labels, mask, sep));
@@ -382,7 +390,36 @@ void StreamWorker::writeHeader(StreamCsvFile& file)
     m_events.setupGraph();
 }
 
-void StreamWorker::sweepLoop(StreamCsvFile& file)
+bool StreamWorker::baseStationAnswers()
+{
+    QuietLog quiet;
+    return m_node->VerifyBasestations(kVerifyRetries) == 0;
+}
+
+void StreamWorker::reportEnd(StreamEnd end)
+{
+    char text[200];
+    switch (end)
+    {
+    case StreamEnd::NodeSilent:
+        std::snprintf(text, sizeof text, "Streaming of node %i ended: nothing came from the node for %g seconds.",
+                      m_node->GetAddress(), static_cast<double>(m_settings.quietLimit.count()) / 1000.0);
+        break;
+    case StreamEnd::BaseSilent:
+        std::snprintf(text, sizeof text, "Streaming of node %i ended: the base station on com %i does not answer.",
+                      m_node->GetAddress(), m_node->m_pBasestation ? m_node->m_pBasestation->GetComPort() : 0);
+        break;
+    case StreamEnd::NodeEnded:
+        // The node said so itself, and the node plug-in logged it.
+        m_stopOwed = false;
+        return;
+    case StreamEnd::Stopped:
+        return;
+    }
+    m_settings.log(0, 1, text);
+}
+
+StreamEnd StreamWorker::sweepLoop(StreamCsvFile& file)
 {
     const char sep = m_settings.listSeparator;
     const std::uint16_t mask = m_channelMask;
@@ -400,13 +437,44 @@ void StreamWorker::sweepLoop(StreamCsvFile& file)
     int reads = 0;
     std::string text;
     const std::string folder = streamFolder();
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point lastHeard = Clock::now();
+    StreamEnd end = StreamEnd::Stopped;
     while (m_streaming)
     {
         m_stage = 120;
         raw.clear();
-        const int r = m_node->ReadStream(&raw, n);
-        if (r != 0 && r != kNoSweep)
+        int r = m_node->ReadStream(&raw, n);
+        if (r == kStreamEnded)
+        {
+            end = StreamEnd::NodeEnded;
             break;
+        }
+        if (r != 0 && r != kNoSweep)
+        {
+            // Nothing came (a time-out or a failed read). A quiet line held up no sweep, so the sweep number stays.
+            if (Clock::now() - lastHeard < m_settings.quietLimit)
+                continue;
+            if (baseStationAnswers())
+            {
+                end = StreamEnd::NodeSilent;
+                break;
+            }
+            // A base station that relays its node again has no gap to answer in: its node's data is its answer.
+            raw.clear();
+            r = m_node->ReadStream(&raw, n);
+            if (r == kStreamEnded)
+            {
+                end = StreamEnd::NodeEnded;
+                break;
+            }
+            if (r != 0 && r != kNoSweep)
+            {
+                end = StreamEnd::BaseSilent;
+                break;
+            }
+        }
+        lastHeard = Clock::now();
         if (!m_lowDisk && ++reads > kReadsBetweenDiskChecks)
         {
             reads = 0;
@@ -446,6 +514,7 @@ void StreamWorker::sweepLoop(StreamCsvFile& file)
     m_stage = 189;
     if (column > 0)
         m_events.graphValues(std::make_unique<GraphMatrix>(matrix->leftColumns(column)));
+    return end;
 }
 
 } // namespace halvane

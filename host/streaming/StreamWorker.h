@@ -47,6 +47,18 @@ struct StreamWorkerSettings
     std::function<void(std::chrono::milliseconds)> pause;
     std::function<std::chrono::system_clock::time_point()> now;
     std::function<void(int level, int kind, const std::string& text)> log;
+    // How long the line may stay quiet before the worker asks the base station whether it still answers. A loaded
+    // machine or a bridge that reconnects holds the line up for a while; neither ends a stream.
+    std::chrono::milliseconds quietLimit{3000};
+};
+
+// Why a sweep loop ended.
+enum class StreamEnd
+{
+    Stopped,    // the running flag was cleared: the user, a low disk, a closing window
+    NodeEnded,  // the node sent its end marker
+    NodeSilent, // nothing came for the quiet limit while the base station still answers
+    BaseSilent, // nothing came, and the base station no longer answers
 };
 
 // The settings of the program: preferences, the user's separators, statvfs, real sleeps and the action log.
@@ -72,6 +84,9 @@ class StreamWorker
     bool canStart() const { return m_canStart; }
     void forbidStart() { m_canStart = false; }
     bool lowDisk() const { return m_lowDisk; }
+    // True once after a stream that ended without a stop left the node streaming: the node is owed the stop the
+    // user's Stop would have sent.
+    bool takeStopOwed() { return m_stopOwed.exchange(false); }
     std::uint16_t channelMask() const { return m_channelMask; }
     // The last stream file.
     std::string streamFolder() const;
@@ -84,7 +99,9 @@ class StreamWorker
   private:
     bool openFile(StreamCsvFile& file);
     void writeHeader(StreamCsvFile& file);
-    void sweepLoop(StreamCsvFile& file);
+    StreamEnd sweepLoop(StreamCsvFile& file);
+    void reportEnd(StreamEnd end);
+    bool baseStationAnswers();
     void finishStream(int code);
     void diskCheck(const std::string& folder);
     bool launch(void (StreamWorker::*body)());
@@ -96,6 +113,7 @@ class StreamWorker
     std::atomic<bool> m_canStart{true};
     std::atomic<bool> m_lowDisk{false};
     std::atomic<bool> m_finished{true};
+    std::atomic<bool> m_stopOwed{false};
     std::atomic<std::uint16_t> m_channelMask{0};
     bool m_syncFromAnalogButton = false;
     int m_stage = 0;

@@ -241,6 +241,13 @@ SweepReader::Result SweepReader::Feed(std::uint8_t byte)
     return Result::NeedMore;
 }
 
+Bytes SweepReader::Unfinished() const
+{
+    if (m_start >= m_buffer.size())
+        return {};
+    return Bytes(m_buffer.begin() + static_cast<std::ptrdiff_t>(m_start), m_buffer.end());
+}
+
 std::uint8_t ModbusTypeByte(ModbusType type)
 {
     switch (type)

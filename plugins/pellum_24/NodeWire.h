@@ -109,6 +109,8 @@ class SweepReader
     SweepReader(int channels, int shift);
     Result Feed(std::uint8_t byte);
     const std::vector<std::uint16_t>& values() const { return m_values; }
+    // The bytes from where the next sweep is due: what a read that stops here leaves of a sweep it had begun.
+    Bytes Unfinished() const;
 
   private:
     int m_channels;

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "NodeWire.h"
 #include "PellumHost.h"
@@ -112,6 +114,40 @@ int framedExchange(PortExchange& x, std::uint8_t flags, std::span<const std::uin
     x.RestoreTimeout();
     return r;
 }
+
+// What a stream read left of a sweep it had begun when the line went quiet, kept for the node's next read: a
+// stream that pauses mid-sweep (a loaded machine, a bridge that reconnects) loses no sweep to the pause.
+class UnfinishedSweeps
+{
+  public:
+    static UnfinishedSweeps& instance()
+    {
+        static UnfinishedSweeps sweeps;
+        return sweeps;
+    }
+    Bytes take(const CNode* node)
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_bytes.find(node);
+        if (it == m_bytes.end())
+            return {};
+        Bytes bytes = std::move(it->second);
+        m_bytes.erase(it);
+        return bytes;
+    }
+    void keep(const CNode* node, Bytes bytes)
+    {
+        std::lock_guard lock(m_mutex);
+        if (bytes.empty())
+            m_bytes.erase(node);
+        else
+            m_bytes[node] = std::move(bytes);
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::map<const CNode*, Bytes> m_bytes;
+};
 
 // The current UTC time in nanoseconds since 1970.
 std::uint64_t utcNanoseconds()
@@ -726,6 +762,7 @@ int TriggerNode(CNode* node, int triggerId, std::uint8_t* reply)
 
 int StartStream(CNode* node, int mode)
 {
+    UnfinishedSweeps::instance().take(node);
     return onPurgedPort(node, 6, 413,
                         [&](PortExchange& x) -> int
                         { return x.Write(BuildShortCommand(mode == 1 ? 0x64 : 0x38, node->m_address)); });
@@ -733,6 +770,7 @@ int StartStream(CNode* node, int mode)
 
 int StartStreamFramed(CNode* node, int, void*)
 {
+    UnfinishedSweeps::instance().take(node);
     return onPort(node,
                   [&](PortExchange& x) -> int
                   {
@@ -763,20 +801,28 @@ int ReadStream(CNode* node, std::vector<std::uint16_t>* values, int channels)
                       FeatureSet* features = node->GetFeatureSet();
                       const int shift = features && features->SupportsFullResolutionData() ? 0 : 1;
                       SweepReader reader(channels, shift);
+                      for (std::uint8_t carried : UnfinishedSweeps::instance().take(node))
+                          reader.Feed(carried);
                       int emptyReads = 0;
                       for (;;)
                       {
                           std::uint8_t b = 0;
                           std::size_t got = 0;
+                          // A failed read is the line's failure, not a bad sweep: the stream worker tells the
+                          // two apart to know whether its link is gone.
                           const int r = x.Read(&b, 1, &got, false);
-                          if (r == kErrReadTimedOut)
-                              return kErrReadTimedOut;
                           if (r != 0)
-                              return kErrStream;
+                          {
+                              UnfinishedSweeps::instance().keep(node, reader.Unfinished());
+                              return r;
+                          }
                           if (got == 0)
                           {
                               if (++emptyReads >= 6)
+                              {
+                                  UnfinishedSweeps::instance().keep(node, reader.Unfinished());
                                   return kErrReadTimedOut;
+                              }
                               continue;
                           }
                           emptyReads = 0;

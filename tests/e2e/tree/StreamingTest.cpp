@@ -15,6 +15,7 @@
 #include "model/FeatureSet.h"
 #include "streaming/CGraph.h"
 #include "streaming/CGraphContainer.h"
+#include "streaming/StreamCsvFile.h"
 #include "streaming/StreamWorker.h"
 #include "streaming/StreamingCommands.h"
 #include "frame/CMainFrame.h"
@@ -110,6 +111,7 @@ class Streaming : public NodeTreeEndToEnd
         s.baseDir = dirs.data().string();
         s.listSeparator = ',';
         s.timeSeparator = ':';
+        s.log = [](int level, int kind, const std::string& text) { TreeLog::record(level, kind, text); };
         return s;
     }
 
@@ -117,6 +119,38 @@ class Streaming : public NodeTreeEndToEnd
     {
         FeatureSet* f = node->GetFeatureSet();
         return f && f->SupportsFullResolutionData() ? 0 : 1;
+    }
+
+    // Streams `node` as the one graph of `view` until the graph shows `points` sweeps.
+    CGraph* streamUntilShown(CGraphContainer& view, CNode* node, std::size_t points)
+    {
+        EXPECT_EQ(0, view.CreateGraphs({node}));
+        CGraph* graph = view.Graphs()[0];
+        view.StartStreams();
+        EXPECT_TRUE(graph->IsStreaming()) << TreeLog::instance().text();
+        EXPECT_TRUE(pumpUntil([&] { return graph->Graph()->plotData(1).size() >= points; }))
+            << TreeLog::instance().text();
+        return graph;
+    }
+
+    // The rows of a graph's stream file: the lines after the column header.
+    static std::vector<std::string> streamRows(CGraph* graph, const std::string& columns)
+    {
+        const auto lines = fileLines(std::filesystem::path(graph->StreamFolder()) / graph->StreamFileName());
+        auto header = std::find(lines.begin(), lines.end(), columns + "\r");
+        if (header == lines.end())
+            return {};
+        return {header + 1, lines.end()};
+    }
+
+    static long sweepOf(const std::string& row) { return std::stol(row.substr(0, row.find(','))); }
+
+    static std::size_t count(const std::string& text, const std::string& what)
+    {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            ++n;
+        return n;
     }
 
     std::vector<std::shared_ptr<sim::SimNode>> simNodes;
@@ -153,7 +187,10 @@ TEST_F(Streaming, SweepsReachTheFileAndTheGraphInBatchesUntilTheNodeEndsTheStrea
     const auto lines = fileLines(std::filesystem::path(worker.streamFolder()) / worker.streamFileName());
     auto header = std::find(lines.begin(), lines.end(), "Sweeps,Channel 1,Channel 2,Channel 3\r");
     ASSERT_NE(header, lines.end()) << worker.streamFileName();
-    EXPECT_EQ("Node, 2\r", lines[1 + (lines[1].rfind("Base Serial", 0) == 0)]);
+    EXPECT_EQ("Base Serial, " + BaseSerialText(node->m_pBasestation) + "\r", lines[1]);
+    EXPECT_EQ("Node, 2\r", lines[2]);
+    for (const std::string& line : lines)
+        EXPECT_EQ('\r', line.back()) << "every line ends in CR LF: " << line;
     ASSERT_EQ(120, lines.end() - header - 1);
     long sweep = 0;
     for (const GraphMatrix& b : events.batches)
@@ -278,7 +315,8 @@ TEST_F(Streaming, TheFastestStreamLosesNoSweepAndLeavesTheWindowResponsive)
     EXPECT_EQ(std::size_t(kSweeps), graph->Graph()->plotData(1).size()) << "and in the graph";
     const double stallMs = std::chrono::duration<double, std::milli>(longest).count();
     RecordProperty("longest_stall_ms", std::to_string(stallMs));
-    std::printf("fastest stream: %d sweeps at %d a second, longest event-loop stall %.1f ms\n", kSweeps, kRate, stallMs);
+    std::printf("fastest stream: %d sweeps at %d a second, longest event-loop stall %.1f ms\n", kSweeps, kRate,
+                stallMs);
     // Loose enough for a loaded test machine; a window that blocks on the worker takes seconds.
     EXPECT_LT(stallMs, 500.0);
 }
@@ -309,7 +347,7 @@ TEST_F(Streaming, TheToolBarsStopNodeStopsTheActiveWindowsGraphs)
     host->mainWnd = nullptr;
 }
 
-TEST_F(Streaming, OneNodeEndingItsStreamStopsEveryGraphWithoutStopCommands)
+TEST_F(Streaming, OneNodeEndingItsStreamStopsEveryGraphAndTheNodesThatStillStream)
 {
     CNode* ending = streamingNode(2, 1, 100, 40);
     CNode* going = streamingNode(3, 1, 100, 0);
@@ -320,10 +358,90 @@ TEST_F(Streaming, OneNodeEndingItsStreamStopsEveryGraphWithoutStopCommands)
     ASSERT_EQ(0, view.CreateGraphs({ending, going}));
     view.StartStreams();
     EXPECT_EQ(-1, enables) << "the device tree is off while streams run";
+    ASSERT_TRUE(pumpUntil([&] { return !view.HasStreamingGraph() && enables == 0; })) << TreeLog::instance().text();
+    EXPECT_TRUE(pumpUntil([&] { return !simNodes[1]->streaming(); }))
+        << "a node left streaming would fill its base station's line\n"
+        << TreeLog::instance().text();
+    EXPECT_EQ(1u, count(TreeLog::instance().text(), "------ Stop Node ------"))
+        << "the node that ended its stream itself gets no stop\n"
+        << TreeLog::instance().text();
+}
+
+TEST_F(Streaming, ALineThatStallsLosesNoSweep)
+{
+    // A loaded machine holds the base station's line up for longer than six read time-outs; the sweeps come late.
+    constexpr int kSweeps = 900;
+    CNode* node = streamingNode(6, 1, 300, kSweeps);
+    ASSERT_NE(node, nullptr);
+    StreamingFrameControls frame{[](bool) {}, [](bool) {}, [](bool) {}};
+    CGraphContainer view(nullptr, frame, [this] { return settings(); });
+    CGraph* graph = streamUntilShown(view, node, 150);
+    ASSERT_FALSE(HasFailure());
+    sims[0]->stallFor(std::chrono::milliseconds(800));
     ASSERT_TRUE(pumpUntil([&] { return !view.HasStreamingGraph(); })) << TreeLog::instance().text();
-    EXPECT_EQ(0, enables) << "and on again after";
-    EXPECT_TRUE(simNodes[1]->streaming()) << "a completion stops the graphs, not the nodes";
-    simNodes[1]->setStream(1, 100, 1);
+
+    const auto rows = streamRows(graph, "Sweeps,Channel 1");
+    ASSERT_EQ(std::size_t(kSweeps), rows.size()) << "every sweep the node sent\n" << TreeLog::instance().text();
+    for (int sweep = 0; sweep < kSweeps; ++sweep)
+        ASSERT_EQ(sweep, sweepOf(rows[sweep])) << "a quiet line leaves no gap in the sweep numbers";
+    EXPECT_EQ(std::string::npos, TreeLog::instance().text().find("Streaming of node 6 ended"));
+}
+
+TEST_F(Streaming, ABaseStationThatStopsAnsweringEndsTheStreamWithAMessageAndIsLeftUsable)
+{
+    CNode* node = streamingNode(7, 2, 200, 0);
+    ASSERT_NE(node, nullptr);
+    StreamingFrameControls frame{[](bool) {}, [](bool) {}, [](bool) {}};
+    CGraphContainer view(nullptr, frame, [this] { return settings(); });
+    CGraph* graph = streamUntilShown(view, node, 100);
+    ASSERT_FALSE(HasFailure());
+    // Longer than the worker waits on a quiet line and then for the base station's answer.
+    sims[0]->stopAnsweringFor(std::chrono::seconds(8));
+    ASSERT_TRUE(pumpUntil([&] { return !view.HasStreamingGraph(); }, std::chrono::seconds(30)))
+        << TreeLog::instance().text();
+    const std::string reason = "Streaming of node 7 ended: the base station on com " +
+                               std::to_string(sims[0]->comNumber()) + " does not answer.";
+    const std::string log = TreeLog::instance().text();
+    EXPECT_NE(std::string::npos, log.find(reason)) << log;
+    EXPECT_LT(log.find(reason), log.find("------ Stop Node ------")) << "the stop follows the end";
+
+    // Once it answers again the node gets the user's stop, and the base station stays verified and usable.
+    ASSERT_TRUE(pumpUntil([&] { return !simNodes[0]->streaming(); }, std::chrono::seconds(60)))
+        << TreeLog::instance().text();
+    CBasestation* base = node->m_pBasestation;
+    EXPECT_EQ(BASESTATION_STATE_AVAILABLE, base->m_state);
+    ASSERT_EQ(0, node->OpenPorts());
+    EXPECT_EQ(0, node->VerifyBasestations(10));
+    std::uint8_t reply[32] = {};
+    EXPECT_EQ(0, node->Ping(reply, 0)) << TreeLog::instance().text();
+    node->ClosePorts();
+
+    const auto rows = streamRows(graph, "Sweeps,Channel 1,Channel 2");
+    EXPECT_EQ(graph->Graph()->plotData(1).size(), rows.size()) << "the file holds every row the graph showed";
+    EXPECT_GE(rows.size(), 100u);
+}
+
+TEST_F(Streaming, TheWorkerLeavesTheFeatureSetAsTheStartMadeIt)
+{
+    CNode* node = streamingNode(9, 1, 300, 60);
+    ASSERT_NE(node, nullptr);
+    // A feature set made for another model, as before a node information load found the node's own.
+    const NodeModelType own = node->m_modelType;
+    node->m_modelType = own + 1;
+    node->CreateFeatureSet();
+    node->m_modelType = own;
+
+    Recorder events;
+    StreamWorker worker(node, events, settings());
+    ASSERT_TRUE(worker.start());
+    // The profile save and the node's windows read the feature set on this thread while the worker runs.
+    FeatureSet* features = node->m_featureSet;
+    ASSERT_NE(features, nullptr);
+    EXPECT_EQ(own, features->m_modelType) << "brought up to date by the start, on the starting thread";
+    ASSERT_TRUE(pumpUntil([&] { return worker.finished(); })) << TreeLog::instance().text();
+    EXPECT_EQ(features, node->m_featureSet) << "the worker never replaces it";
+    std::lock_guard lock(events.m);
+    EXPECT_EQ(1, events.completions);
 }
 
 TEST_F(Streaming, AWindowOfThreeNodes)
@@ -350,7 +468,8 @@ TEST_F(Streaming, AWindowOfThreeNodes)
                     return false;
             return true;
         }))
-        << [&]
+        <<
+        [&]
     {
         std::string shown;
         for (std::size_t i = 0; i < view.Graphs().size(); ++i)
@@ -359,7 +478,8 @@ TEST_F(Streaming, AWindowOfThreeNodes)
                      (simNodes[i]->streaming() ? "streaming, " : "not streaming, ") +
                      std::to_string(simNodes[i]->counters().sweepsSent) + " sweeps sent\n";
         return shown;
-    }() << TreeLog::instance().text().substr(0, 3000) << simLines();
+    }() << TreeLog::instance().text().substr(0, 3000)
+        << simLines();
     for (CGraph* g : view.Graphs())
         g->SetYAutoScale(false);
     QCoreApplication::processEvents();

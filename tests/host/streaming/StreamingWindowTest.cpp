@@ -77,7 +77,7 @@ TEST(StreamCsv, GoldenTextUnderACommaDecimalLocale)
     const std::string text = StreamHeaderBlock(info, sep) + AppliedFiltersBlock(cal, info.channelMask, sep) +
                              ColumnHeaderLine(labels, info.channelMask, sep) + rows;
     EXPECT_EQ("Com; 5\r\n"
-              "Base Serial; 6316-2201-0045\n"
+              "Base Serial; 6316-2201-0045\r\n"
               "Node; 112\r\n"
               "Name;\" Bridge; north\"\r\n"
               "SN; 2101-0007-00042\r\n"
@@ -367,9 +367,9 @@ TEST_F(StreamingDialogs, GraphReplacementListsByAddressAndStartsFromTheIdleGraph
     struct Case
     {
         TreeItemId preselected;
-        int row;           // -1: nothing selected at start
+        int row; // -1: nothing selected at start
         bool okEnabled;
-        int textAddress;   // 0: the plain prompt
+        int textAddress; // 0: the plain prompt
     } cases[] = {{2, 1, true, 150}, {99, -1, false, 0}, {TreeItemId{}, -1, false, 0}};
     for (const Case& c : cases)
     {

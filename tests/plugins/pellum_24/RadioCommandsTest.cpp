@@ -258,6 +258,38 @@ TEST_F(RadioCommands, StreamStartsReadsAndEnds)
     EXPECT_EQ(node->m_pluginOps->ReadStream(node.get(), &values, 2), 530);
 }
 
+TEST_F(RadioCommands, AStreamThatPausesMidSweepLosesNoSweep)
+{
+    start(3);
+    const int shift = node->GetFeatureSet()->SupportsFullResolutionData() ? 0 : 1;
+    std::vector<std::uint16_t> values;
+    // A stream of one channel, as the base station relays it: FF, the value's two bytes, their 8-bit sum. The line
+    // goes quiet after the first two bytes.
+    simulator->sendUnprompted({0xFF, 0x12});
+    EXPECT_EQ(node->m_pluginOps->ReadStream(node.get(), &values, 1), 530);
+    simulator->sendUnprompted({0x34, 0x46, 0xFF, 0x00, 0x07, 0x07});
+    ASSERT_EQ(node->m_pluginOps->ReadStream(node.get(), &values, 1), 0);
+    EXPECT_EQ(values, std::vector<std::uint16_t>{static_cast<std::uint16_t>(0x1234 >> shift)});
+    ASSERT_EQ(node->m_pluginOps->ReadStream(node.get(), &values, 1), 0);
+    EXPECT_EQ(values, std::vector<std::uint16_t>{static_cast<std::uint16_t>(0x0007 >> shift)});
+}
+
+TEST_F(RadioCommands, AStreamWhoseLineFailsReportsTheLinesFailureNotABadSweep)
+{
+    start(3);
+    simNode->setStream(1, 200, 0);
+    ASSERT_EQ(node->m_pluginOps->StartStream(node.get(), 0), 0);
+    std::vector<std::uint16_t> values;
+    ASSERT_EQ(node->m_pluginOps->ReadStream(node.get(), &values, 1), 0);
+    // The base station's end of the line goes away, as an unplugged one's does.
+    deliveredLine.reset();
+    simulator->stop();
+    int r = 0;
+    for (int i = 0; i < 100 && (r = node->m_pluginOps->ReadStream(node.get(), &values, 1)) == 0; ++i)
+        ;
+    EXPECT_EQ(r, 519) << "the read's failure; 778 would pass for a sweep the node sent wrong";
+}
+
 TEST_F(RadioCommands, MarkerBytesInsideSweepsDoNotEndTheStream)
 {
     start(3);
