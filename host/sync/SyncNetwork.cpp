@@ -92,9 +92,10 @@ SRateLookup FindNodeRate(int modelType, int mode, bool axiel2, int rateCode)
     const SRateOption* option = nullptr;
     int index = -1;
     bool defaultTable = false;
-    if ((modelType == 53 || modelType == 54) && mode == kModeBurst)
+    const SyncRateTable table = GetSyncRateTable(modelType);
+    if (table == SYNC_RATES_BURST_100KHZ && mode == kModeBurst)
         option = findIn(SAMPLE_RATES_100KHZ, rateCode, &index);
-    else if (modelType == 50)
+    else if (table == SYNC_RATES_104170HZ)
     {
         option = findIn(SAMPLE_RATES_104170HZ, rateCode, &index);
         if (!option)
@@ -105,11 +106,11 @@ SRateLookup FindNodeRate(int modelType, int mode, bool axiel2, int rateCode)
                     index = i;
                 }
     }
-    else if (modelType == 30 && mode == kModeBurst)
+    else if (table == SYNC_RATES_BURST_10KHZ && mode == kModeBurst)
         option = findIn(SAMPLE_RATES_10KHZ, rateCode, &index);
     else if (axiel2 && mode == kModeBurst)
         option = findIn(SAMPLE_RATES_10KHZ_2, rateCode, &index);
-    else if ((modelType == 39 || modelType == 40) && mode == kModeBurst)
+    else if (table == SYNC_RATES_BURST_3200HZ && mode == kModeBurst)
         option = findIn(SAMPLE_RATES_3200HZ, rateCode, &index);
     else
     {
@@ -394,7 +395,7 @@ int SyncNetwork::LoadNodeSettings(CNode* node, unsigned index, bool* beaconOff)
         if (mask & (1u << j))
         {
             ++r.activeChannels;
-            r.channelActive[j] = !(r.modelType == 50 && j == 3);
+            r.channelActive[j] = CountsAsActiveChannel(r.modelType, j);
         }
     node->m_channelMask = mask;
     r.rateText = found.text;

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "messages/MessageTarget.h"
+#include "tables/NodeModelTables.h"
 #include "tables/OptionTables.h"
 
 namespace halvane::sync
@@ -19,24 +20,6 @@ const SRateOption* findRate(std::span<const SRateOption> table, int code)
         if (option.code == code)
             return &option;
     return nullptr;
-}
-
-bool usesSettling(int modelType)
-{
-    switch (modelType)
-    {
-    case 23:
-    case 31:
-    case 32:
-    case 45:
-    case 46:
-    case 47:
-    case 48:
-    case 56:
-        return true;
-    default:
-        return false;
-    }
 }
 
 int settlingMs(std::uint16_t index)
@@ -193,7 +176,7 @@ void SyncNetworkPlanner::ComputeNodePlan(int address, bool losslessHigh)
         return;
     }
     // The settling lists have 12 entries; an index past them names no settling time.
-    if (usesSettling(r->modelType) && (r->settlingIndex >= kSettlingEntries || r->settlingIndex2 >= kSettlingEntries))
+    if (UsesSettlingTime(r->modelType) && (r->settlingIndex >= kSettlingEntries || r->settlingIndex2 >= kSettlingEntries))
     {
         refuse(kSyncInvalidConfiguration);
         return;
@@ -257,13 +240,11 @@ std::uint16_t SyncNetworkPlanner::ComputeSamplingDelay(unsigned index) const
     const auto& on = r.channelActive;
     const bool any16 = std::any_of(on.begin(), on.begin() + 6, [](bool b) { return b; });
     int delay = 0;
-    switch (r.modelType)
+    switch (GetSamplingDelayRule(r.modelType))
     {
-    case 4:
+    case DELAY_FIXED_75MS:
         return 75;
-    case 23:
-    case 31:
-    case 32:
+    case DELAY_SIX_INPUTS:
         for (int c = 0; c < 6; ++c)
             if (on[c])
                 delay += settling + 6;
@@ -272,7 +253,7 @@ std::uint16_t SyncNetworkPlanner::ComputeSamplingDelay(unsigned index) const
         if (any16)
             delay += 14;
         break;
-    case 46:
+    case DELAY_THREE_INPUTS:
     {
         bool first = true;
         for (int c = 0; c < 6; ++c)
@@ -287,8 +268,7 @@ std::uint16_t SyncNetworkPlanner::ComputeSamplingDelay(unsigned index) const
             delay += 14;
         break;
     }
-    case 45:
-    case 48:
+    case DELAY_FAST_INPUTS:
     {
         const SRateOption* rate = r.rateCode <= 108 ? findRate(SAMPLE_RATES_4096HZ, r.rateCode) : nullptr;
         bool dropFinal = false;
@@ -313,10 +293,9 @@ std::uint16_t SyncNetworkPlanner::ComputeSamplingDelay(unsigned index) const
             delay += 14;
         break;
     }
-    case 25:
-    case 26:
+    case DELAY_PER_CHANNEL:
         return static_cast<std::uint16_t>((r.samplingDelay + 5) * r.activeChannels / 1000);
-    case 47:
+    case DELAY_PARDO_MINI:
         for (int c = 0; c < 6; ++c)
             if (on[c])
                 delay += settling + 8;
@@ -327,7 +306,7 @@ std::uint16_t SyncNetworkPlanner::ComputeSamplingDelay(unsigned index) const
         if (any16)
             delay += 5;
         break;
-    case 56:
+    case DELAY_PARDO_PRO:
         for (int c = 0; c < 2; ++c)
             if (on[c])
                 delay += settling + 3;
@@ -343,7 +322,7 @@ std::uint16_t SyncNetworkPlanner::ComputeSamplingDelay(unsigned index) const
         if (on[2] || on[3] || on[4] || on[5])
             delay += 5;
         break;
-    default:
+    case DELAY_STORED:
         return r.samplingDelay;
     }
     return static_cast<std::uint16_t>(delay);
@@ -361,8 +340,8 @@ int SyncNetworkPlanner::FindTdmaAddress(unsigned index)
     const double hz = r.samplePeriod > 0 ? 1.0 / r.samplePeriod : 0;
     const int delay = ComputeSamplingDelay(index);
     bool delayCheck = r.samplingMode != kModeBurst &&
-                      (hz <= 16 || (hz >= 32 && (r.modelType == 45 || r.modelType == 48)) || r.modelType == 25 ||
-                       r.modelType == 26);
+                      (hz <= 16 || (hz >= 32 && GetSamplingDelayRule(r.modelType) == DELAY_FAST_INPUTS) ||
+                       IsRainflowModel(r.modelType));
     const double slotsPerSample = hz > 0 ? kSlotsPerSecond / hz : 0;
     // Above 1024 Hz a sample falls inside every slot: there is no sample position to keep clear of.
     const long long sampleSlots = static_cast<long long>(slotsPerSample);

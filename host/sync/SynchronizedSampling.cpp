@@ -341,20 +341,20 @@ std::intptr_t SynchronizedSampling::handle(Message& message)
         if (rowAndRecord())
         {
             const int mode = record->samplingMode;
-            const int type = record->modelType;
+            const SyncRateTable table = GetSyncRateTable(record->modelType);
             const std::intptr_t i = message.lParam;
             std::string text;
-            if ((type == 53 || type == 54) && mode == kModeBurst && i < 19)
+            if (table == SYNC_RATES_BURST_100KHZ && mode == kModeBurst && i < 19)
                 text = rateTextAt(SAMPLE_RATES_100KHZ, i);
-            else if (type == 50)
+            else if (table == SYNC_RATES_104170HZ)
                 text = IsBurstMode(mode)         ? rateTextAt(SAMPLE_RATES_104170HZ, i)
                        : mode == kModeContinuous ? rateTextAt(SAMPLE_RATES_4096HZ, i)
                                                  : "Not Supported";
-            else if (type == 30 && mode == kModeBurst)
+            else if (table == SYNC_RATES_BURST_10KHZ && mode == kModeBurst)
                 text = rateTextAt(SAMPLE_RATES_10KHZ, i);
             else if (record->axiel2 && mode == kModeBurst)
                 text = rateTextAt(SAMPLE_RATES_10KHZ_2, i);
-            else if ((type == 39 || type == 40) && mode == kModeBurst)
+            else if (table == SYNC_RATES_BURST_3200HZ && mode == kModeBurst)
                 text = rateTextAt(SAMPLE_RATES_3200HZ, i);
             else
                 text = rateTextAt(SAMPLE_RATES_4096HZ, i);

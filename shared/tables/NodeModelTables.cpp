@@ -45,11 +45,17 @@ struct ModelRow
     int groupConfigClass; // 0: samples in no group
     CalibrationClasses calibration;
     uint32_t capabilities; // ModelCapability bits
+    SyncRateTable syncRates = SYNC_RATES_STANDARD;
+    SamplingDelayRule samplingDelay = DELAY_STORED;
+    uint16_t uncountedChannels = 0; // bit n: channel n (from 0) is on but carries no sample
+    int32_t burstSweeps = 0;        // 0: the common limit
+    std::array<uint8_t, 4> configTabDrops{};
 };
 
 // Legacy numbers are 2100 + type and families 6300 + type, so every number
 // names the type it came from. The shared legacy number 2141 is the Estrel's;
 // its sub-number 9 marks the legacy six-channel Quorin instead.
+// clang-format off
 constexpr std::array<ModelRow, 61> kModels = {{
     {"Unknown", false, 0, 0, k12Bit, 0xFF, 0, kCalibrationOther, kStandard},                        // 0
     {"Axiel 2G", false, 2101, 1, k12Bit, 0x0F, 0, kCalibrationAxiel, caps(0, MODEL_AXIEL_WIZARD)},  // 1
@@ -62,10 +68,14 @@ constexpr std::array<ModelRow, 61> kModels = {{
     {"Cobrin", true, 0, 6304, k12Bit, 0xFF, 0, kCalibrationOther,
      caps(MODEL_STREAM_MENU | MODEL_DATALOG_MENU | MODEL_GROUP_DATALOG | MODEL_TRIGGER_SESSION | MODEL_STREAMING |
               MODEL_DATALOGGING | MODEL_CALIBRATION | MODEL_SHOWS_MEMORY,
-          MODEL_MODBUS)},                                                                               // 4
-    {"Ulvin-T", true, 2105, 1, k12Bit, 0xFF, 0, kCalibrationOther, kStandard},                          // 5
-    {"Ulvin-A", true, 2106, 1, k12Bit, 0xFF, 0, kCalibrationOther, kStandard},                          // 6
-    {"Ulvin-D", true, 2107, 1, k12Bit, 0xFF, 0, kCalibrationOther, kStandard},                          // 7
+          MODEL_MODBUS),
+     SYNC_RATES_STANDARD, DELAY_FIXED_75MS}, // 4
+    {"Ulvin-T", true, 2105, 1, k12Bit, 0xFF, 0, kCalibrationOther, kStandard,
+     SYNC_RATES_STANDARD, DELAY_STORED, 0, 0, {1, 2, 2}}, // 5
+    {"Ulvin-A", true, 2106, 1, k12Bit, 0xFF, 0, kCalibrationOther, kStandard,
+     SYNC_RATES_STANDARD, DELAY_STORED, 0, 0, {1, 2, 2}}, // 6
+    {"Ulvin-D", true, 2107, 1, k12Bit, 0xFF, 0, kCalibrationOther, kStandard,
+     SYNC_RATES_STANDARD, DELAY_STORED, 0, 0, {1, 2, 2}}, // 7
     {"Morva 1CH", false, 2108, 1, k12Bit, 0x0D, 0, kCalibrationBridge, kStandard},                      // 8
     {"Morva OEM", false, 2109, 1, k12Bit, 0x0D, 0, kCalibrationBridge, caps(0, MODEL_SELECTABLE_GAIN)}, // 9
     {"Morva 2CH", false, 2110, 1, k12Bit, 0x03, 0, kCalibrationBridge, kStandard},                      // 10
@@ -77,31 +87,42 @@ constexpr std::array<ModelRow, 61> kModels = {{
     {"Nuvel", false, 2116, 1, k12Bit, 0xFF, 0, kCalibrationBridge, kStandard},                          // 16
     {"Morva OEM", true, 0, 6317, k12Bit, 0x05, 0, kCalibrationBridge, caps(0, MODEL_SELECTABLE_GAIN)},  // 17
     {"Morva OEM PG", true, 0, 6318, k12Bit, 0x0D, 0, kCalibrationBridge,
-     caps(MODEL_STREAM_MENU, MODEL_SELECTABLE_GAIN | MODEL_TRANSMIT_ONLY)}, // 18
+     caps(MODEL_STREAM_MENU, MODEL_SELECTABLE_GAIN | MODEL_TRANSMIT_ONLY),
+     SYNC_RATES_STANDARD, DELAY_STORED, 0, 0, {1}}, // 18
     {"Desmor", true, 0, 6319, k12Bit, 0x0D, 0, kCalibrationBridge,
-     caps(MODEL_STREAM_MENU, MODEL_SELECTABLE_GAIN | MODEL_TRANSMIT_ONLY)},                         // 19
+     caps(MODEL_STREAM_MENU, MODEL_SELECTABLE_GAIN | MODEL_TRANSMIT_ONLY),
+     SYNC_RATES_STANDARD, DELAY_STORED, 0, 0, {1}}, // 19
     {"Wendal", false, 2120, 1, k12Bit, 0x0F, 0, kCalibrationOther, caps(0, MODEL_SELECTABLE_GAIN)}, // 20
     {"Morva MIL", false, 2121, 1, k12Bit, 0xFF, 0, kCalibrationBridge, kStandard},                  // 21
     {"Morva-RGD", true, 0, 6322, k16Bit, 0xFF, 0, kCalibrationBridge, kStandard},                   // 22
-    {"Quorin 6CH", true, 0, 6323, k12Bit, 0x7F, 2, kCalibrationOther, kStandard},                   // 23
+    {"Quorin 6CH", true, 0, 6323, k12Bit, 0x7F, 2, kCalibrationOther, kStandard,
+     SYNC_RATES_STANDARD, DELAY_SIX_INPUTS}, // 23
     {"Estrel", true, 2124, 1, k12Bit, 0xFF, 0, kCalibrationBridge, kStandard},                      // 24
-    {"Tivra", true, 0, 6325, k16Bit, 0xFF, 0, kCalibrationBridge, kStandard},                       // 25
+    {"Tivra", true, 0, 6325, k16Bit, 0xFF, 0, kCalibrationBridge, caps(0, MODEL_RAINFLOW),
+     SYNC_RATES_STANDARD, DELAY_PER_CHANNEL}, // 25
     {"Tivra2", true, 0, 6326, k16Bit, 0xFF, 0, kCalibrationBridge,
-     caps(MODEL_SYNC_SAMPLING | MODEL_STREAM_MENU | MODEL_DATALOG_MENU | MODEL_STREAMING | MODEL_DATALOGGING, 0)}, // 26
+     caps(MODEL_SYNC_SAMPLING | MODEL_STREAM_MENU | MODEL_DATALOG_MENU | MODEL_STREAMING | MODEL_DATALOGGING,
+          MODEL_RAINFLOW),
+     SYNC_RATES_STANDARD, DELAY_PER_CHANNEL, 0, 0, {2, 2, 3, 4}}, // 26
     {"Morva-Hermetic", true, 0, 6327, k12Bit, 0x0F, 0, kCalibrationBridge, caps(0, MODEL_SELECTABLE_GAIN)},        // 27
     {"Morva 8CH", true, 2128, 1, k16Bit, 0xFF, 0, kCalibrationBridge, kStandard},                                  // 28
     {"Axiel2 2G-Internal", true, 0, 6329, k16Bit, 0x0F, 6, kCalibrationAxiel, kStandard},                          // 29
-    {"Estrel", true, 0, 6330, k16Bit, 0xFF, 5, kCalibrationBridge, kStandard},                                     // 30
-    {"Quorin 6CH IP67", true, 0, 6331, k12Bit, 0x7F, 2, kCalibrationOther, kStandard},                             // 31
-    {"Quorin 6CH IP67", true, 0, 6332, k12Bit, 0x7F, 2, kCalibrationOther, kStandard},                             // 32
+    {"Estrel", true, 0, 6330, k16Bit, 0xFF, 5, kCalibrationBridge, kStandard,
+     SYNC_RATES_BURST_10KHZ}, // 30
+    {"Quorin 6CH IP67", true, 0, 6331, k12Bit, 0x7F, 2, kCalibrationOther, kStandard,
+     SYNC_RATES_STANDARD, DELAY_SIX_INPUTS}, // 31
+    {"Quorin 6CH IP67", true, 0, 6332, k12Bit, 0x7F, 2, kCalibrationOther, kStandard,
+     SYNC_RATES_STANDARD, DELAY_SIX_INPUTS}, // 32
     {"Axiel2 Cust-Internal", true, 0, 6333, k16Bit, 0x0F, 6, kCalibrationAxiel, kStandard},                        // 33
     {"Axiel2 10G-Internal", true, 0, 6334, k16Bit, 0x0F, 6, kCalibrationAxiel, kStandard},                         // 34
     {"Axiel2 Cust-External", true, 0, 6335, k16Bit, 0x0F, 6, kCalibrationAxiel, kStandard},                        // 35
     {"Axiel2 2G-External", true, 0, 6336, k16Bit, 0x0F, 6, kCalibrationAxiel, kStandard},                          // 36
     {"Axiel2 10G-External", true, 0, 6337, k16Bit, 0x0F, 6, kCalibrationAxiel, kStandard},                         // 37
     {"Axiel-RGD 10G", true, 0, 6338, k12Bit, 0x0F, 0, kCalibrationAxiel, caps(0, MODEL_AXIEL_WIZARD)},             // 38
-    {"Axiel-PG-16", true, 0, 6339, k16Bit, 0x07, 4, kCalibrationAxielPg, kStandard},                               // 39
-    {"Axiel-PG-200", true, 0, 6340, k16Bit, 0x07, 4, kCalibrationAxielPg, kStandard},                              // 40
+    {"Axiel-PG-16", true, 0, 6339, k16Bit, 0x07, 4, kCalibrationAxielPg, kStandard,
+     SYNC_RATES_BURST_3200HZ}, // 39
+    {"Axiel-PG-200", true, 0, 6340, k16Bit, 0x07, 4, kCalibrationAxielPg, kStandard,
+     SYNC_RATES_BURST_3200HZ}, // 40
     {"Estrel", false, kSharedLegacyModelNumber, 1, k12Bit, 0xFF, 0, kCalibrationBridge, kStandard},                // 41
     {"Quorin 6CH", false, 2142, 1, k12Bit, 0x7F, 2, kCalibrationOther,
      caps(MODEL_CALIBRATION | MODEL_SHOWS_MEMORY, MODEL_TEMPERATURE_LOGGER)}, // 42
@@ -109,32 +130,44 @@ constexpr std::array<ModelRow, 61> kModels = {{
      caps(MODEL_CALIBRATION | MODEL_SHOWS_MEMORY, MODEL_TEMPERATURE_LOGGER)}, // 43
     {"Quorin 1CH", false, 2144, 1, k12Bit, 0x41, 3, kCalibrationOther,
      caps(MODEL_CALIBRATION | MODEL_SHOWS_MEMORY, MODEL_TEMPERATURE_LOGGER)},     // 44
-    {"Quorin 1CH", true, 0, 6345, k12Bit, 0xC1, 3, kCalibrationOther, kStandard}, // 45
-    {"Quorin 3CH", true, 0, 6346, k12Bit, 0xC7, 2, kCalibrationOther, kStandard}, // 46
-    {"Pardo-Mini", true, 0, 6347, k12Bit, 0xC7, 2, kCalibrationOther, kStandard}, // 47
-    {"Zantor", true, 0, 6348, k12Bit, 0xC1, 3, kCalibrationOther, kStandard},     // 48
+    {"Quorin 1CH", true, 0, 6345, k12Bit, 0xC1, 3, kCalibrationOther, kStandard,
+     SYNC_RATES_STANDARD, DELAY_FAST_INPUTS}, // 45
+    {"Quorin 3CH", true, 0, 6346, k12Bit, 0xC7, 2, kCalibrationOther, kStandard,
+     SYNC_RATES_STANDARD, DELAY_THREE_INPUTS}, // 46
+    {"Pardo-Mini", true, 0, 6347, k12Bit, 0xC7, 2, kCalibrationOther, kStandard,
+     SYNC_RATES_STANDARD, DELAY_PARDO_MINI}, // 47
+    {"Zantor", true, 0, 6348, k12Bit, 0xC1, 3, kCalibrationOther, kStandard,
+     SYNC_RATES_STANDARD, DELAY_FAST_INPUTS}, // 48
     {"Solvi", false, 2149, 1, k12Bit, 0x0F, 0, kCalibrationOther, kStandard},     // 49
     {"Jorvel", true, 0, 6350, k23Bit, 0x09, 4, kCalibrationBridge,
      caps(MODEL_LOW_DUTY_CYCLE | MODEL_MONITOR_LOW_DUTY_CYCLE | MODEL_STREAM_MENU | MODEL_DATALOG_MENU |
               MODEL_TRIGGER_SESSION | MODEL_STREAMING | MODEL_DATALOGGING | MODEL_CALIBRATION | MODEL_SHOWS_MEMORY,
-          MODEL_SHORT_DATALOG)}, // 50
+          MODEL_SHORT_DATALOG | MODEL_FAST_STREAMING),
+     SYNC_RATES_104170HZ, DELAY_STORED, 1u << 3, 150000, {3, 1, 2}}, // 50
     {"Yelvo", false, 2151, 1, k12BitIn16, 0x00, 0, kCalibrationOther,
      caps(MODEL_TRIGGER_SESSION | MODEL_STREAMING | MODEL_DATALOGGING | MODEL_CONFIGURABLE | MODEL_CALIBRATION,
           MODEL_LIMITED_RADIO)}, // 51
     {"Ivrel MIL", false, 2152, 1, k12BitIn16, 0x00, 0, kCalibrationOther,
      caps(MODEL_TRIGGER_SESSION | MODEL_STREAMING | MODEL_DATALOGGING | MODEL_CALIBRATION, MODEL_LIMITED_RADIO)}, // 52
-    {"Lunet-EH", true, 2153, 1, k16Bit, 0xF1, 1, kCalibrationBridge, caps(MODEL_LOW_DUTY_CYCLE, MODEL_SHORT_DATALOG)}, // 53
-    {"Lunet", false, 2154, 1, k16Bit, 0xF1, 1, kCalibrationBridge, caps(MODEL_LOW_DUTY_CYCLE, MODEL_SHORT_DATALOG)},  // 54
+    {"Lunet-EH", true, 2153, 1, k16Bit, 0xF1, 1, kCalibrationBridge,
+     caps(MODEL_LOW_DUTY_CYCLE, MODEL_SHORT_DATALOG | MODEL_FAST_STREAMING),
+     SYNC_RATES_BURST_100KHZ, DELAY_STORED, 0, 130000, {3}}, // 53
+    {"Lunet", false, 2154, 1, k16Bit, 0xF1, 1, kCalibrationBridge,
+     caps(MODEL_LOW_DUTY_CYCLE, MODEL_SHORT_DATALOG | MODEL_FAST_STREAMING),
+     SYNC_RATES_BURST_100KHZ, DELAY_STORED, 0, 130000, {3, 5}}, // 54
     {"Pardo", false, 2155, 1, k12Bit, 0xFF, 2, kCalibrationOther,
      caps(MODEL_CALIBRATION | MODEL_SHOWS_MEMORY, MODEL_TEMPERATURE_LOGGER | MODEL_PARDO_CALIBRATION)}, // 55
-    {"Pardo-Pro", true, 2156, 1, k12Bit, 0xFF, 2, kCalibrationOther, caps(0, MODEL_PARDO_CALIBRATION)}, // 56
+    {"Pardo-Pro", true, 2156, 1, k12Bit, 0xFF, 2, kCalibrationOther, caps(0, MODEL_PARDO_CALIBRATION),
+     SYNC_RATES_STANDARD, DELAY_PARDO_PRO}, // 56
     {"Omber", false, 2157, 1, k12Bit, 0x0F, 0, kCalibrationOther, kStandard},                           // 57
     {"Ravik", false, 2158, 1, k12Bit, 0xFF, 0, kCalibrationOther,
-     caps(MODEL_SHOWS_MEMORY, MODEL_STREAM_ONLY_SAMPLING)},                    // 58
+     caps(MODEL_SHOWS_MEMORY, MODEL_STREAM_ONLY_SAMPLING),
+     SYNC_RATES_STANDARD, DELAY_STORED, 0, 0, {2, 3, 3, 3}}, // 58
     {"Gorlan", false, 2159, 1, k12Bit, 0x03, 0, kCalibrationOther, kStandard}, // 59
     {"Brevon-3600", true, 0, 6360, k12Bit, 0xFF, 0, kCalibrationOther,
      caps(MODEL_STREAM_MENU | MODEL_CONFIGURE_MENU | MODEL_CONFIGURABLE | MODEL_CALIBRATION, 0)}, // 60
 }};
+// clang-format on
 
 constexpr uint16_t kFirstFamily = 6304;
 constexpr uint16_t kLastFamily = 6360;
@@ -235,6 +268,55 @@ std::vector<SModelOption> GetModelOptions(NodeModelType type)
 bool ModelHas(NodeModelType type, ModelCapability capability)
 {
     return ((known(type) ? kModels[type].capabilities : kStandard) & capability) != 0;
+}
+
+SyncRateTable GetSyncRateTable(NodeModelType type)
+{
+    return known(type) ? kModels[type].syncRates : SYNC_RATES_STANDARD;
+}
+
+SamplingDelayRule GetSamplingDelayRule(NodeModelType type)
+{
+    return known(type) ? kModels[type].samplingDelay : DELAY_STORED;
+}
+
+bool UsesSettlingTime(NodeModelType type)
+{
+    switch (GetSamplingDelayRule(type))
+    {
+    case DELAY_SIX_INPUTS:
+    case DELAY_THREE_INPUTS:
+    case DELAY_FAST_INPUTS:
+    case DELAY_PARDO_MINI:
+    case DELAY_PARDO_PRO:
+        return true;
+    case DELAY_STORED:
+    case DELAY_FIXED_75MS:
+    case DELAY_PER_CHANNEL:
+        break;
+    }
+    return false;
+}
+
+bool IsRainflowModel(NodeModelType type)
+{
+    return ModelHas(type, MODEL_RAINFLOW);
+}
+
+bool CountsAsActiveChannel(NodeModelType type, int channel)
+{
+    return !(known(type) && channel >= 0 && channel < 16 && (kModels[type].uncountedChannels >> channel & 1u));
+}
+
+int GetBurstSweepLimit(NodeModelType type, bool floatingPoint)
+{
+    const int32_t own = known(type) ? kModels[type].burstSweeps : 0;
+    return own != 0 ? own : (floatingPoint ? 65000 : 130000);
+}
+
+std::array<uint8_t, 4> GetConfigTabDrops(NodeModelType type)
+{
+    return known(type) ? kModels[type].configTabDrops : std::array<uint8_t, 4>{};
 }
 
 bool IsTemperatureLogger(NodeModelType type)

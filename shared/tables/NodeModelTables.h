@@ -2,6 +2,7 @@
 // Node model types and what follows from them: names, converter resolution,
 // default channels, group class, model and option numbers, channel kinds and
 // hardware gain.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ enum ModelCapability : uint32_t
     MODEL_SELECTABLE_GAIN = 1u << 6,      // the bridge gain is chosen from a list
     MODEL_TRANSMIT_ONLY = 1u << 7,        // samples only to transmit, in floating point: no other action or format
     MODEL_SHORT_DATALOG = 1u << 22,       // logs at most 130,000 sweeps: no continuous log, no sensor trigger
+    MODEL_RAINFLOW = 1u << 23,            // counts rainflow cycles on the node
+    MODEL_FAST_STREAMING = 1u << 24,      // streams at the faster sweep rates
                                      // What an ordinary model does.
     MODEL_SYNC_SAMPLING = 1u << 8,           // "Synchronized Sampling" in its own menu
     MODEL_GROUP_SYNC_SAMPLING = 1u << 9,     // the same in the menu of a group on one base station
@@ -58,6 +61,44 @@ enum ModelCapability : uint32_t
     MODEL_DATALOGGING = 1u << 21,            // "Trigger Session" of the tool bar starts its datalogging
 };
 bool ModelHas(NodeModelType type, ModelCapability capability);
+
+// The rate list a node's synchronized sampling is given and read back in.
+enum SyncRateTable : uint8_t
+{
+    SYNC_RATES_STANDARD,      // the 4096 Hz list in every mode
+    SYNC_RATES_BURST_100KHZ,  // bursts from the 100 kHz list
+    SYNC_RATES_104170HZ,      // the 104,170 Hz list, and two of the 4096 Hz list's codes
+    SYNC_RATES_BURST_10KHZ,   // bursts from the 10 kHz list
+    SYNC_RATES_BURST_3200HZ,  // bursts from the 3200 Hz list
+};
+SyncRateTable GetSyncRateTable(NodeModelType type);
+
+// How the time from a synchronized sampling's tick to the node's sample is found: the node's own word, a fixed
+// time, or the sum of the settling and conversion times of its active thermocouple or voltage inputs.
+enum SamplingDelayRule : uint8_t
+{
+    DELAY_STORED,          // the node's sampling delay word as it is
+    DELAY_FIXED_75MS,      // the energy meter's Modbus read
+    DELAY_SIX_INPUTS,      // the six-channel thermocouple nodes
+    DELAY_THREE_INPUTS,    // the three-channel thermocouple node: its first input converts faster
+    DELAY_FAST_INPUTS,     // the single-input nodes that sample up to 4096 Hz: settling overlaps the period
+    DELAY_PER_CHANNEL,     // the rainflow nodes: the delay word per active channel, in microseconds
+    DELAY_PARDO_MINI,      // thermocouples, humidity and its temperature
+    DELAY_PARDO_PRO,       // two thermocouple and four voltage inputs, each group its own settling time
+};
+SamplingDelayRule GetSamplingDelayRule(NodeModelType type);
+// The delay adds the settling time the node is given for its inputs.
+bool UsesSettlingTime(NodeModelType type);
+// A "Rainflow" page, and the delay check of the synchronized network at every rate.
+bool IsRainflowModel(NodeModelType type);
+// A channel (from 0) that may be switched on but is not one of the samples a sweep carries.
+bool CountsAsActiveChannel(NodeModelType type, int channel);
+// The sweeps a burst or a limited log holds, before they are shared among the active channels: most models hold
+// 130,000, half of it in floating point; a few hold a number of their own in every format.
+int GetBurstSweepLimit(NodeModelType type, bool floatingPoint);
+// The node configuration window's tabs this model drops, as positions (from 0) taken one after the other on the
+// full row of tabs; 0 ends the list, the first tab is never dropped.
+std::array<uint8_t, 4> GetConfigTabDrops(NodeModelType type);
 bool IsTemperatureLogger(NodeModelType type);
 // The classes a calibration tool's menu item is matched against.
 std::vector<int> GetCalibrationModelClasses(NodeModelType type);

@@ -9,9 +9,10 @@ namespace pellum::config
 {
 namespace
 {
+// The models whose amplifier steps through input ranges rather than gains.
 bool rangeModel(int modelType)
 {
-    return modelType == 24 || modelType == 30;
+    return GetHardwareGainClass(modelType) == 3;
 }
 } // namespace
 
@@ -115,10 +116,5 @@ ChannelBoxRules ChannelBoxRulesOf(int modelType, const std::array<bool, 8>& enab
         break;
     }
     return rules;
-}
-
-bool CountsAsActiveChannel(int modelType, int channel)
-{
-    return !(modelType == 50 && channel == 3);
 }
 } // namespace pellum::config

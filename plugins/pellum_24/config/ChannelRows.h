@@ -33,6 +33,4 @@ struct ChannelBoxRules
     std::array<bool, 8> enabled{}; // the channels on after the rules (a channel the model always samples is on)
 };
 ChannelBoxRules ChannelBoxRulesOf(int modelType, const std::array<bool, 8>& enabledAtLoad);
-// Whether the channel's box counts towards the active channels: model 50's fourth channel never does.
-bool CountsAsActiveChannel(int modelType, int channel);
 } // namespace pellum::config

@@ -1,6 +1,9 @@
 #include "config/ConfigTabs.h"
 
 #include <algorithm>
+#include <array>
+
+#include "tables/NodeModelTables.h"
 
 namespace pellum::config
 {
@@ -8,7 +11,7 @@ std::vector<ConfigTab> ConfigTabsFor(int type, bool axiel2, const TabPreferences
 {
     using T = ConfigTab;
     std::vector<T> tabs = {T::Channels};
-    if (type == 25 || type == 26)
+    if (IsRainflowModel(type))
         tabs.push_back(T::Rainflow);
     if (p.streaming)
         tabs.push_back(T::Streaming);
@@ -22,39 +25,18 @@ std::vector<ConfigTab> ConfigTabsFor(int type, bool axiel2, const TabPreferences
         tabs.push_back(T::RF);
     tabs.push_back(T::Info);
 
-    // The models drop tabs by position, counted on the full set; the Rainflow tab of 25 and 26 shifts them.
+    // The models drop tabs by position, counted on the full set; the Rainflow tab shifts them.
     auto removeAt = [&tabs](std::size_t position)
     {
         if (position < tabs.size())
             tabs.erase(tabs.begin() + static_cast<std::ptrdiff_t>(position));
     };
-    if (type == 58)
-    {
-        for (std::size_t position : {2, 3, 3, 3})
+    const std::array<uint8_t, 4> drops = GetConfigTabDrops(type);
+    for (uint8_t position : drops)
+        if (position != 0)
             removeAt(position);
-    }
-    if (type == 50 || type == 53 || type == 54)
-    {
-        removeAt(3);
-        if (type == 54)
-            removeAt(5);
-    }
-    if (type == 5 || type == 6 || type == 7)
-    {
-        for (std::size_t position : {1, 2, 2})
-            removeAt(position);
-    }
-    if (type == 50)
-    {
-        removeAt(1);
-        removeAt(2);
-    }
-    if (type == 26)
-    {
-        for (std::size_t position : {2, 2, 3, 4})
-            removeAt(position);
-    }
-    if (type == 18 || type == 19 || axiel2)
+    // A second-generation accelerometer drops the second tab last, unless its row drops just that one.
+    if (axiel2 && drops != std::array<uint8_t, 4>{1})
         removeAt(1);
     return tabs;
 }

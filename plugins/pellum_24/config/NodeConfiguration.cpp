@@ -188,7 +188,7 @@ int NodeConfiguration::Load(QWidget* parent)
     m_changed.clear();
     FeatureSet* features = nullptr;
     // The model the dispatcher read; the load reads it again and goes by what it finds.
-    bool rainflow = m_modelType == 25 || m_modelType == 26;
+    bool rainflow = IsRainflowModel(m_modelType);
 
     auto progress = OpenNodeProgress(parent, HostText(447), rainflow ? 61 : 51);
     progress->SetText(HostText(447));
@@ -293,7 +293,7 @@ int NodeConfiguration::Load(QWidget* parent)
     const bool secondPage = features && features->HasEepromPage2();
     m_form.channelCount = GetModelChannelCount(m_modelType);
     m_eventTriggers = features && features->SupportsFirmware815Options();
-    rainflow = m_modelType == 25 || m_modelType == 26;
+    rainflow = IsRainflowModel(m_modelType);
     progress->SetRange(0, (rainflow ? 61 : 51) + (m_eventTriggers ? m_eventDriven.GetStepCount() : 0), 1);
 
     // Channel conversions; a falling slope on the trigger channel turns the trigger's direction round.
@@ -1659,7 +1659,7 @@ int NodeConfiguration::writeChanges(QWidget* parent)
         if (!write(KEY_TX_POWER, "Setting transmit power information", 94, TX_POWER_OPTIONS[static_cast<std::size_t>(power)].code))
             return failed();
 
-    if (m_modelType == 25 || m_modelType == 26)
+    if (IsRainflowModel(m_modelType))
     {
         const char* names[6] = {"angle 1", "angle 2", "angle 3", "bin size", "bin lower bound", "threshold"};
         for (int i = 0; i < 6; ++i)

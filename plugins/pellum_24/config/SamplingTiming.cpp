@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tables/NodeModelTables.h"
+
 namespace pellum::config
 {
 namespace
@@ -18,8 +20,7 @@ int GetMaxSweeps(const SweepLimits& l)
         most = l.memoryBytes < 0x400000 ? 1000000 : 2000000;
     else
     {
-        const bool fastModel = l.modelType == 53 || l.modelType == 54;
-        most = l.modelType == 50 ? 150000 : (l.packetFormatIndex == 1 && !fastModel ? 65000 : 130000);
+        most = GetBurstSweepLimit(l.modelType, l.packetFormatIndex == 1);
         if (l.activeChannels != 0)
             most /= l.activeChannels;
     }
@@ -113,7 +114,7 @@ BurstTiming ComputeBurstTiming(const BurstTimingInput& in)
         slots = v > 0 ? 8.0 * NextPowerOfTwoSlots(v, 1, k) : 0;
     }
     t.bandwidthPercent = slots / 1023.0 * 100.0;
-    if (in.logOnly && in.modelType != 18 && in.modelType != 19)
+    if (in.logOnly && !ModelHas(in.modelType, MODEL_TRANSMIT_ONLY))
         t.bandwidthPercent = 0;
     return t;
 }
@@ -143,8 +144,7 @@ int StreamingSweepsPerSecond(int modelType, int activeChannels)
 {
     if (activeChannels < 1 || activeChannels > 8)
         return 0;
-    const bool fast = modelType == 50 || modelType == 53 || modelType == 54;
-    return (fast ? kFastStreamRates : kStreamRates)[activeChannels - 1];
+    return (ModelHas(modelType, MODEL_FAST_STREAMING) ? kFastStreamRates : kStreamRates)[activeChannels - 1];
 }
 
 double StreamingPeriod(int modelType, int activeChannels)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "messages/MessageTarget.h"
+#include "sync/SyncNetwork.h"
 #include "sync/SyncNetworkPlanner.h"
 
 using namespace halvane;
@@ -365,3 +366,37 @@ TEST(PlannerCancel, ACancelledPlanPostsNothing)
     EXPECT_EQ(planner.Records()[0]->tdmaAddress, -1);
 }
 } // namespace
+
+TEST(NodeRates, RateListByModelAndMode)
+{
+    struct Case
+    {
+        int model;
+        int mode;
+        bool axiel2;
+        int code;
+        const char* text; // empty: the code names no rate of the node's list
+    };
+    const Case cases[] = {
+        {53, kModeBurst, false, 80, "100 kHz"},
+        {54, kModeContinuous, false, 80, ""},
+        {50, kModeContinuous, false, 60, "104170 Hz"},
+        {50, kModeBurst, false, 104, "512 Hz"}, // one of the two codes it takes from the 4096 Hz list
+        {50, kModeContinuous, false, 101, ""},
+        {30, kModeBurst, false, 66, "5 kHz"},
+        {30, kModeContinuous, false, 66, ""},
+        {2, kModeBurst, true, 66, "5 kHz"},
+        {2, kModeBurst, false, 66, ""},
+        {39, kModeBurst, false, 49, "3200 Hz"},
+        {40, kModeContinuous, false, 49, ""},
+        {2, kModeBurst, false, 109, ""}, // bursts take the eight fastest only
+        {2, kModeContinuous, false, 109, "16 Hz"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "model " << c.model << " code " << c.code);
+        const SRateLookup found = FindNodeRate(c.model, c.mode, c.axiel2, c.code);
+        EXPECT_EQ(found.text, c.text);
+        EXPECT_EQ(found.index >= 0, *c.text != '\0');
+    }
+}

@@ -146,6 +146,8 @@ TEST(ConfigTabs, TheTabsOfEachModel)
     } cases[] = {
         {{5, 6, 7, 50}, false, {T::Channels, T::SyncSampling, T::Power, T::RF, T::Info}},
         {{18, 19}, false, {T::Channels, T::SyncSampling, T::LowDutyCycle, T::Datalogging, T::Power, T::RF, T::Info}},
+        // A transmit-only model loses its second tab once, whatever its feature set says.
+        {{18, 19}, true, {T::Channels, T::SyncSampling, T::LowDutyCycle, T::Datalogging, T::Power, T::RF, T::Info}},
         {{29, 33}, true, {T::Channels, T::SyncSampling, T::LowDutyCycle, T::Datalogging, T::Power, T::RF, T::Info}},
         {{25}, false,
          {T::Channels, T::Rainflow, T::Streaming, T::SyncSampling, T::LowDutyCycle, T::Datalogging, T::Power, T::RF,
