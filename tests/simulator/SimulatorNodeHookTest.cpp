@@ -1,8 +1,10 @@
 // Simulated nodes behind the base station: frames reach them by address, and
 // what they send reaches the program framed as a node frame.
 #include "SimFixture.h"
+#include "SimNode.h"
 
 #include <mutex>
+#include <thread>
 
 namespace halvane::simtest
 {
@@ -119,6 +121,85 @@ TEST_F(SimulatorNodeHookTest, NodesJoinAndLeave)
     // AA 05 00 00 09 02 00 02, sum 0x0012.
     EXPECT_EQ(hex(c.exchange({0xAA, 0x05, 0x00, 0x00, 0x09, 0x02, 0x00, 0x02, 0x00, 0x12}, 1)), "AA");
     EXPECT_EQ(node->frameCount(), 0u);
+}
+
+// A node that asks for its ticks at a time the test sets.
+class TimedNode : public sim::NodeHook
+{
+  public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    std::uint16_t address() const override { return 11; }
+    void onFrame(const sim::NodeFrame&) override {}
+    void tick() override
+    {
+        std::lock_guard lock(mutex_);
+        ticks.push_back(std::chrono::steady_clock::now());
+        due_ = TimePoint::max();
+    }
+    TimePoint nextTick() const override
+    {
+        std::lock_guard lock(mutex_);
+        return due_;
+    }
+    void dueAt(TimePoint t)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            due_ = t;
+        }
+        if (link_)
+            link_->retimed();
+    }
+    std::vector<TimePoint> tickTimes()
+    {
+        std::lock_guard lock(mutex_);
+        return ticks;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    TimePoint due_ = TimePoint::max();
+    std::vector<TimePoint> ticks;
+};
+
+TEST_F(SimulatorNodeHookTest, NodesTickOnlyWhenTheyAsk)
+{
+    startSim();
+    auto node = std::make_shared<TimedNode>();
+    sim->addNode(node);
+    std::this_thread::sleep_for(150ms);
+    EXPECT_TRUE(node->tickTimes().empty()) << "an idle node is never ticked";
+
+    const auto due = std::chrono::steady_clock::now() + 120ms;
+    node->dueAt(due);
+    ASSERT_TRUE(sim->waitUntil([&] { return !node->tickTimes().empty(); }, 3000ms));
+    EXPECT_GE(node->tickTimes()[0], due) << "not before its time";
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(node->tickTimes().size(), 1u) << "once, since it asked for no more";
+}
+
+TEST(SimNodeTicks, EachTimedBehaviourNamesItsNextTick)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto before = Clock::now();
+    {
+        sim::SimNode idle(3, 3);
+        EXPECT_EQ(idle.nextTick(), Clock::time_point::max());
+    }
+    {
+        sim::SimNode announcing(3, 3);
+        announcing.setAnnounceEvery(4000ms, 250ms);
+        EXPECT_GE(announcing.nextTick(), before + 250ms);
+        EXPECT_LE(announcing.nextTick(), Clock::now() + 250ms);
+    }
+    {
+        sim::SimNode sleeper(3, 3);
+        sleeper.setWakeEvery(500ms);
+        EXPECT_EQ(sleeper.nextTick(), Clock::time_point::max()) << "not sampling: no wake-ups";
+        sleeper.setSampling(true);
+        EXPECT_GE(sleeper.nextTick(), before + 500ms);
+        EXPECT_LE(sleeper.nextTick(), Clock::now() + 500ms);
+    }
 }
 
 struct FrameCase

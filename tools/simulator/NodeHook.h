@@ -34,6 +34,8 @@ class NodeLink
         (void)time;
         return true;
     }
+    // A node whose next tick came nearer from outside the simulator's thread says so; safe from any thread.
+    virtual void retimed() {}
 };
 
 class NodeHook
@@ -52,9 +54,15 @@ class NodeHook
     // An unframed node command (command byte, aH aL, arguments) whose form
     // was registered with Simulator::addShortCommand.
     virtual void onShortCommand(std::span<const std::uint8_t> bytes) { (void)bytes; }
-    // Called from the simulator's loop about every millisecond, for nodes
-    // that send on their own (discovery announcements, sampled data).
+    // Called from the simulator's loop once nextTick() has come, at most
+    // every millisecond, for nodes that send on their own (discovery
+    // announcements, sampled data).
     virtual void tick() {}
+    // When the node next needs a tick: time_point::max() for none,
+    // time_point::min() for every millisecond. Asked from the simulator's
+    // thread after each of its wake-ups; a node whose time comes nearer from
+    // another thread calls NodeLink::retimed().
+    virtual std::chrono::steady_clock::time_point nextTick() const { return std::chrono::steady_clock::time_point::min(); }
 
   protected:
     NodeLink* link_ = nullptr;

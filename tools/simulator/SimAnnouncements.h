@@ -36,6 +36,11 @@ class AnnouncingNode : public NodeHook
     explicit AnnouncingNode(AnnouncingNodeIdentity identity) : id_(identity) {}
     std::uint16_t address() const override { return id_.address; }
     void onFrame(const NodeFrame&) override {}
+    // It announces when asked, never by itself.
+    std::chrono::steady_clock::time_point nextTick() const override
+    {
+        return std::chrono::steady_clock::time_point::max();
+    }
 
     // False while the node is not behind a base station.
     bool announce();

@@ -164,6 +164,14 @@ void SamplingNode::start()
     std::lock_guard lock(mutex_);
     next_ = std::chrono::steady_clock::now();
     running_ = true;
+    if (link_)
+        link_->retimed();
+}
+
+std::chrono::steady_clock::time_point SamplingNode::nextTick() const
+{
+    std::lock_guard lock(mutex_);
+    return running_ ? next_ : std::chrono::steady_clock::time_point::max();
 }
 
 void SamplingNode::stop()

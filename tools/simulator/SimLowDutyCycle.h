@@ -46,6 +46,7 @@ class SamplingNode : public NodeHook
     std::uint16_t address() const override { return address_; }
     void onFrame(const NodeFrame&) override {}
     void tick() override;
+    std::chrono::steady_clock::time_point nextTick() const override;
 
     void start();
     void stop();
@@ -59,7 +60,7 @@ class SamplingNode : public NodeHook
     std::atomic<bool> running_{false};
     std::atomic<std::uint32_t> sent_{0};
     std::chrono::steady_clock::time_point next_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
 };
 
 } // namespace halvane::sim

@@ -844,6 +844,32 @@ void SimNode::startSynchronized()
     syncRunning_ = true;
 }
 
+std::chrono::steady_clock::time_point SimNode::nextTick() const
+{
+    using TimePoint = std::chrono::steady_clock::time_point;
+    std::lock_guard lock(mutex_);
+    TimePoint next = TimePoint::max();
+    auto at = [&next](TimePoint t) { next = std::min(next, t); };
+    if (logging_ && sessionEnd_)
+        at(*sessionEnd_);
+    for (TimePoint t : lateStopAnswers_)
+        at(t);
+    if (announceEvery_.count() > 0)
+        at(nextAnnounce_);
+    if (syncPending_ && link_ && link_->beaconOn())
+        at(TimePoint::min());
+    if (syncRunning_)
+        at(syncNext_);
+    if (ldcRunning_)
+        at(ldcNext_);
+    if (sampling_ && wakeEvery_.count() > 0)
+        at(nextWake_);
+    // A stream tops up what the line carries every millisecond.
+    if (streaming_)
+        at(TimePoint::min());
+    return next;
+}
+
 void SimNode::tick()
 {
     std::lock_guard lock(mutex_);
@@ -1108,6 +1134,8 @@ void SimNode::setSampling(bool sampling)
     std::lock_guard lock(mutex_);
     sampling_ = sampling;
     nextWake_ = std::chrono::steady_clock::now() + wakeEvery_;
+    if (link_)
+        link_->retimed();
 }
 
 void SimNode::setWakeEvery(std::chrono::milliseconds period)
@@ -1115,6 +1143,8 @@ void SimNode::setWakeEvery(std::chrono::milliseconds period)
     std::lock_guard lock(mutex_);
     wakeEvery_ = period;
     nextWake_ = std::chrono::steady_clock::now() + period;
+    if (link_)
+        link_->retimed();
 }
 
 void SimNode::setAnnounceEvery(std::chrono::milliseconds period, std::chrono::milliseconds phase)
@@ -1122,6 +1152,8 @@ void SimNode::setAnnounceEvery(std::chrono::milliseconds period, std::chrono::mi
     std::lock_guard lock(mutex_);
     announceEvery_ = period;
     nextAnnounce_ = std::chrono::steady_clock::now() + phase;
+    if (link_)
+        link_->retimed();
 }
 
 void SimNode::stopNow()

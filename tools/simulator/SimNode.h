@@ -139,6 +139,7 @@ class SimNode : public NodeHook
     void onFrame(const NodeFrame& frame) override;
     void onShortCommand(std::span<const std::uint8_t> bytes) override;
     void tick() override;
+    std::chrono::steady_clock::time_point nextTick() const override;
 
     // The short command bytes and lengths this node understands, for Simulator::addShortCommand.
     static std::vector<std::pair<std::uint8_t, std::size_t>> shortCommands();

@@ -75,6 +75,7 @@ class Simulator::Link : public NodeLink
     {
         return Clock::now() - sim_.lastArrival_ >= time;
     }
+    void retimed() override { sim_.wake(); }
 
   private:
     Simulator& sim_;
@@ -504,11 +505,17 @@ void Simulator::run()
         }
         if (!nodes_.empty() && now >= lastTick_ + kTickInterval)
         {
-            lastTick_ = now;
-            // A copy: a node's tick may take a node away. A vector, not the map, since thousands tick each ms.
+            // A copy: a node's tick may take a node away. A vector, not the map, since thousands may be asked.
             const auto nodes = tickOrder_;
+            bool ticked = false;
             for (const auto& node : nodes)
-                node->tick();
+                if (node->nextTick() <= now)
+                {
+                    node->tick();
+                    ticked = true;
+                }
+            if (ticked)
+                lastTick_ = now;
         }
         pumpOutput(now);
 
@@ -597,8 +604,12 @@ Clock::time_point Simulator::nextWake(Clock::time_point now) const
     {
         deadline = std::min(deadline, lastArrival_ + partialTimeout());
     }
-    if (!nodes_.empty())
-        deadline = std::min(deadline, lastTick_ + kTickInterval);
+    // An idle node asks for no tick, so an idle base station sleeps on its line.
+    Clock::time_point tick = Clock::time_point::max();
+    for (const auto& node : tickOrder_)
+        tick = std::min(tick, node->nextTick());
+    if (tick != Clock::time_point::max())
+        deadline = std::min(deadline, std::max(tick, lastTick_ + kTickInterval));
     if (!out_.empty())
     {
         const Chunk& c = out_.front();
