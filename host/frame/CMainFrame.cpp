@@ -169,12 +169,11 @@ const std::vector<int>& PendingFrameCommands()
 
 std::string UploadPageAddress()
 {
-    std::string address = "https://cloud.tessivo.example/Cirrova/csv/uploader/";
     std::string stored;
     if (ReadRegistryString(HKEY_CURRENT_USER, "Software\\Tessivo\\Pravex", "UploadAddress", stored) &&
         QUrl(QString::fromStdString(stored)).scheme() == "https")
-        address = stored;
-    return address;
+        return stored;
+    return {};
 }
 
 } // namespace halvane
@@ -497,7 +496,16 @@ void CMainFrame::exploreDataDirectory()
 
 void CMainFrame::uploadData()
 {
-    halvane::OpenUrl(halvane::UploadPageAddress());
+    // No service address is known to us: one that cannot resolve would only open a browser's error page.
+    const std::string address = halvane::UploadPageAddress();
+    if (address.empty())
+        halvane::Prompt(this,
+                        "No upload address is set.\nSet UploadAddress under Software\\Tessivo\\Pravex in the user "
+                        "settings to the secure (https) address of your Cirrova CSV upload page "
+                        "(.../Cirrova/csv/uploader/).",
+                        "Upload Data to Cirrova", halvane::PromptButtons::Ok, halvane::PromptIcon::Information);
+    else
+        halvane::OpenUrl(address);
     exploreDataDirectory();
 }
 

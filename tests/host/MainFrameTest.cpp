@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <gtest/gtest.h>
 
@@ -313,18 +314,53 @@ TEST_F(MainFrameTest, DataDirectoryIsMadeAndOpened)
     EXPECT_TRUE(std::filesystem::is_directory(prefs.m_baseDir));
     EXPECT_EQ(opener.documents, std::vector<std::string>{prefs.m_baseDir});
 
+    ASSERT_TRUE(WriteRegistryString(HKEY_CURRENT_USER, "Software\\Tessivo\\Pravex", "UploadAddress",
+                                    "https://own.example/Cirrova/csv/uploader/"));
     frame->OnCommand(33088);
-    ASSERT_EQ(opener.urls.size(), 1u);
-    EXPECT_EQ(opener.urls[0].rfind("https://", 0), 0u);
-    EXPECT_NE(opener.urls[0].find("/Cirrova/csv/uploader/"), std::string::npos);
+    EXPECT_EQ(opener.urls, std::vector<std::string>{"https://own.example/Cirrova/csv/uploader/"});
     EXPECT_EQ(opener.documents.size(), 2u) << "upload also opens the data folder";
+}
+
+TEST_F(MainFrameTest, UploadWithoutAnAddressSaysWhichSettingIsMissing)
+{
+    prefs.m_baseDir = folders.path("data/Data");
+    for (const char* stored : {"", "http://plain.example/Cirrova/csv/uploader/"})
+    {
+        if (*stored)
+            ASSERT_TRUE(WriteRegistryString(HKEY_CURRENT_USER, "Software\\Tessivo\\Pravex", "UploadAddress", stored));
+        halvane::test::RecordingOpener opener;
+        halvane::test::ScriptedPrompt prompts;
+        prompts.expect("UploadAddress", halvane::PromptAnswer::Ok);
+        frame->OnCommand(33088);
+        EXPECT_TRUE(opener.urls.empty()) << "no address that cannot resolve is opened (" << stored << ")";
+        EXPECT_EQ(prompts.pending(), 0u) << stored;
+        EXPECT_EQ(opener.documents, std::vector<std::string>{prefs.m_baseDir}) << "the data folder still opens";
+    }
+}
+
+TEST_F(MainFrameTest, TheManualAskedForIsTheOneBuiltBesideTheProgram)
+{
+#ifndef HALVANE_MANUAL_BUILT
+    GTEST_SKIP() << "no LibreOffice writer here: the manual is not built";
+#else
+    halvane::test::RecordingOpener opener;
+    frame->OnCommand(32968);
+    ASSERT_EQ(opener.documents.size(), 1u);
+    const std::filesystem::path built =
+        std::filesystem::path(HALVANE_PROGRAM_DIR) / std::filesystem::path(opener.documents[0]).filename();
+    std::ifstream pdf(built, std::ios::binary);
+    ASSERT_TRUE(pdf) << built;
+    char head[5] = {};
+    pdf.read(head, 5);
+    EXPECT_EQ(std::string(head, 5), "%PDF-");
+#endif
 }
 
 TEST_F(MainFrameTest, UploadAddressSettingMustBeSecure)
 {
     ASSERT_TRUE(WriteRegistryString(HKEY_CURRENT_USER, "Software\\Tessivo\\Pravex", "UploadAddress",
                                     "http://plain.example/Cirrova/csv/uploader/"));
-    EXPECT_EQ(halvane::UploadPageAddress().rfind("https://", 0), 0u);
+    EXPECT_EQ(halvane::UploadPageAddress(), "") << "a plain address is not taken";
     ASSERT_TRUE(WriteRegistryString(HKEY_CURRENT_USER, "Software\\Tessivo\\Pravex", "UploadAddress",
                                     "https://own.example/Cirrova/csv/uploader/"));
     EXPECT_EQ(halvane::UploadPageAddress(), "https://own.example/Cirrova/csv/uploader/");
