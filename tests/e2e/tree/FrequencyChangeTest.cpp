@@ -45,7 +45,9 @@ TEST(FrequencySteps, TextsOfEachStep)
         EXPECT_EQ(text.row, c.row);
         EXPECT_EQ(text.status.has_value(), c.status != nullptr) << c.row;
         if (c.status && text.status)
+        {
             EXPECT_EQ(*text.status, c.status);
+        }
     }
     EXPECT_EQ(WaitingText(26), "Waiting...Currently on Frequency 26");
 }

@@ -101,7 +101,9 @@ class Streaming : public NodeTreeEndToEnd
         CNode* n = page->NodeOf(item);
         EXPECT_NE(n, nullptr);
         if (n)
+        {
             EXPECT_EQ(0, page->IdentifyNode(n)) << TreeLog::instance().text();
+        }
         return n;
     }
 

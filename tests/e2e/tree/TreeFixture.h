@@ -244,7 +244,9 @@ class TreeEndToEnd : public ::testing::Test
     std::string profileText()
     {
         if (page)
+        {
             EXPECT_TRUE(pumpUntil([&] { return !page->ProfileChangePending(); }, std::chrono::seconds(5)));
+        }
         std::string text;
         readWholeFile(dirs.data() / "profiles" / "localhost" / "config.xml", text);
         return text;
