@@ -37,6 +37,7 @@ enum SyncMessage : MessageId
     kMsgSetLossless = 1041,   // 1 or 0
     kMsgUpdating = 1042,      // 1 or 0
     kMsgContentionNote = 1043, // 1 or 0
+    kMsgWorkerDone = 1044,    // the window's own: a worker has posted its last message
 };
 
 class BandwidthTotal : public MessagePayload

@@ -265,13 +265,21 @@ SynchronizedSampling::~SynchronizedSampling()
 
 bool SynchronizedSampling::Busy() const
 {
-    return m_network->Busy();
+    // The network is busy only once its worker has begun, and stops before the window has handled what the worker
+    // posted: the window is busy from the start to its last message.
+    return m_workersRunning > 0 || m_network->Busy();
 }
 
 void SynchronizedSampling::startWorker(std::function<void()> work)
 {
     std::erase_if(m_workers, [](std::jthread& t) { return !t.joinable(); });
-    m_workers.emplace_back(std::move(work));
+    ++m_workersRunning;
+    m_workers.emplace_back(
+        [work = std::move(work), target = m_target]
+        {
+            work();
+            target->post(Message(kMsgWorkerDone));
+        });
 }
 
 CNode* SynchronizedSampling::nodeOf(int address) const
@@ -439,6 +447,9 @@ std::intptr_t SynchronizedSampling::handle(Message& message)
         break;
     case kMsgContentionNote:
         m_contention->setVisible(message.wParam == 1);
+        break;
+    case kMsgWorkerDone:
+        --m_workersRunning;
         break;
     default:
         return 0;

@@ -93,6 +93,7 @@ class SynchronizedSampling : public QDialog
     std::unique_ptr<halvane::sync::SyncNetwork> m_network;
     QWidget* m_owner;
     std::vector<std::jthread> m_workers;
+    int m_workersRunning = 0; // started and whose last message is not handled yet
     std::string m_groupSelectName;
     bool m_closing = false;
 

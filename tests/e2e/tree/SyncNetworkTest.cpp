@@ -531,6 +531,11 @@ TEST_F(SyncWindowEndToEnd, HighCapacityAndLosslessReplanTheNetworkAndApplyWrites
                                                       window->HighCapacityBox(), window->LosslessBox()})
         EXPECT_FALSE(w->isEnabled());
     EXPECT_FALSE(updatingNote()->isHidden());
+    // The plan is computed by now but none of its messages is handled: the window stays busy until they are, or a
+    // caller would take the old total for the new plan's.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(window->Busy());
+    EXPECT_EQ(window->BandwidthText()->text(), normalTotal);
     ASSERT_TRUE(settled()) << TreeLog::instance().text();
     EXPECT_TRUE(window->HighCapacityBox()->isEnabled());
     EXPECT_TRUE(window->LosslessBox()->isEnabled());
