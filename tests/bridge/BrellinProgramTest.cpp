@@ -317,7 +317,9 @@ TEST(BrellinProgram, StartUpFilesItCannotReadAreRefusedAndKept)
             const fs::path kept = folder / c.keptAs;
             EXPECT_TRUE(fs::exists(fs::symlink_status(kept))) << brellin.output();
             if (!c.keptText.empty())
+            {
                 EXPECT_EQ(readAll(kept), c.keptText);
+            }
             EXPECT_NE(brellin.output().find("kept as " + kept.string()), std::string::npos) << brellin.output();
             std::vector<std::shared_ptr<ZUPH>> saved;
             DeviceListFile((folder / "Devices.xml").string()).Load(saved);

@@ -187,7 +187,9 @@ TEST(ToolBarUpdateTest, AFailedTestShowsTheCommandsBoxAndDisablesIt)
         EXPECT_FALSE(halvane::RunToolBarUpdateTest(c.id, []() -> bool { throw std::runtime_error("no node"); }));
         ASSERT_EQ(prompt.asked().size(), c.box.empty() ? 0u : 1u);
         if (!c.box.empty())
+        {
             EXPECT_EQ(prompt.asked()[0].text, c.box);
+        }
         // A test that answers is the command's state, without a box.
         EXPECT_TRUE(halvane::RunToolBarUpdateTest(c.id, [] { return true; }));
         EXPECT_FALSE(halvane::RunToolBarUpdateTest(c.id, [] { return false; }));
@@ -327,7 +329,9 @@ TEST_F(MainFrameTest, UploadWithoutAnAddressSaysWhichSettingIsMissing)
     for (const char* stored : {"", "http://plain.example/Cirrova/csv/uploader/"})
     {
         if (*stored)
+        {
             ASSERT_TRUE(WriteRegistryString(HKEY_CURRENT_USER, "Software\\Tessivo\\Pravex", "UploadAddress", stored));
+        }
         halvane::test::RecordingOpener opener;
         halvane::test::ScriptedPrompt prompts;
         prompts.expect("UploadAddress", halvane::PromptAnswer::Ok);

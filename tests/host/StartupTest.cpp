@@ -159,8 +159,10 @@ TEST(StartupTest, AFileOnTheCommandLineOpensAsADocumentAndAnUnreadableOneEndsThe
             windows.push_back(w->windowTitle().toStdString());
         EXPECT_EQ(windows, c.windows);
         if (!windows.empty())
+        {
             EXPECT_NE(TheFormViewList()->FindView(FORM_VIEW_STREAMING_GRAPH), nullptr)
                 << "a streaming-graph document, in the program's list of views";
+        }
         app.ExitInstance(0);
     }
 }
@@ -276,7 +278,9 @@ TEST(CreditsTest, LinesAndLink)
         EXPECT_LT(rects[i].bottom(), ok.top());
         EXPECT_TRUE(credits.rect().contains(rects[i]));
         if (i > 0)
+        {
             EXPECT_GT(rects[i].top(), rects[i - 1].top());
+        }
     }
 }
 

@@ -28,7 +28,7 @@ struct ProgressRecord
 struct ProgressScript
 {
     int cancelAfterPumps = -1;  // cancel at the n-th pump (1 = first); -1 never
-    std::string cancelWhenText; // cancel at the first pump after a text containing this
+    std::string cancelWhenText{}; // cancel at the first pump after a text containing this
     int retryAfterPumps = -1;   // ask for a retry at the n-th pump, when Retry is visible
 };
 

@@ -630,9 +630,15 @@ void Simulator::readInput(Clock::time_point now)
         return;
     const int speed = lineSpeed(master_);
     // The boot loader listens at any rate.
-    std::optional<int> onlyAt = boot_->active() ? std::nullopt : faults_.onlyAt();
-    if (!onlyAt && description_.strictBaud && !boot_->active())
-        onlyAt = answerRate_;
+    // 0: any rate is heard.
+    int onlyAt = 0;
+    if (!boot_->active())
+    {
+        if (std::optional<int> fault = faults_.onlyAt())
+            onlyAt = *fault;
+        else if (description_.strictBaud)
+            onlyAt = answerRate_;
+    }
     TranscriptEntry e;
     e.direction = Direction::ToBase;
     e.start = e.end = now;
@@ -648,7 +654,7 @@ void Simulator::readInput(Clock::time_point now)
         changed_.notify_all();
         return;
     }
-    if (now < deafUntil_ || (onlyAt && speed != *onlyAt))
+    if (now < deafUntil_ || (onlyAt != 0 && speed != onlyAt))
     {
         e.ignored = true;
         e.note = now < deafUntil_ ? "ignored: restarting" : "ignored: line speed";

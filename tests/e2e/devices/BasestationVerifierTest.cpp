@@ -211,12 +211,18 @@ TEST_F(VerifierEndToEnd, FailuresLeaveTheBaseStationUnverifiedAutomaticAndClosed
             EXPECT_EQ(base->GetState(), BASESTATION_STATE_UNAVAILABLE);
         }
         if (c.result == VerifyResult::NoAnswer)
+        {
             EXPECT_NE(outcome.code, 0);
+        }
         // The code is the class read's own: it succeeded, the model is simply none we know.
         if (c.result == VerifyResult::UnknownModel)
+        {
             EXPECT_EQ(outcome.code, 0);
+        }
         if (c.result == VerifyResult::OpenFailed)
+        {
             EXPECT_NE(outcome.code, 0);
+        }
         sim.stop();
     }
 }

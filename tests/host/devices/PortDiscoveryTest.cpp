@@ -58,7 +58,9 @@ TEST(PortDiscovery, IdentityTexts)
         std::vector<int> products;
         EXPECT_EQ(ParseProductList(c.text, &products), c.ok) << c.text;
         if (c.ok)
+        {
             EXPECT_EQ(products, c.products) << c.text;
+        }
     }
     int vendor = 0;
     EXPECT_TRUE(ParseVendorText(" VID_10c4 ", &vendor));

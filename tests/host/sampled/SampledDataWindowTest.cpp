@@ -209,7 +209,9 @@ TEST_F(SampledWindow, SixteenGraphsEachKeepAPlotAreaAndScroll)
         EXPECT_GE(place.height(), kLeastSampledGraphHeight);
         EXPECT_GT(place.width(), 700);
         if (!above.isNull())
+        {
             EXPECT_EQ(place.top(), above.bottom() + 1) << "one below the other";
+        }
         above = place;
     }
     // The lowest graph is reached by scrolling.

@@ -139,7 +139,9 @@ TEST_P(Planner, PlansStatusesSlotsAndTotal)
         EXPECT_EQ(r.address, e.address);
         EXPECT_EQ(r.status, e.status) << SyncStatusText(r);
         if (e.tdma != 0)
+        {
             EXPECT_EQ(r.tdmaAddress, e.tdma);
+        }
         if (e.tx != 0)
         {
             EXPECT_EQ(r.txPerGroup, e.tx);

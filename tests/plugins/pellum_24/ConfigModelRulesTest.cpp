@@ -94,7 +94,9 @@ TEST_F(ConfigModelRules, EachChannelShowsTheGainOfTheWordItUses)
             const int expected = c.words[i] == 0 ? 0 : HardwareCodeToGain(c.type, word[(c.words[i] - 128) / 2]);
             EXPECT_EQ(expected, settings[i].hardwareGain) << "channel " << i + 1;
             if (c.type == 24 && c.words[i] != 0)
+            {
                 EXPECT_EQ(InputRangeText(word[(c.words[i] - 128) / 2]), settings[i].rangeText) << "channel " << i + 1;
+            }
         }
     }
     // The codes make four different gains on the per-channel model, so a wrong word shows.
@@ -131,7 +133,9 @@ TEST_F(ConfigModelRules, AChangedGainIsWrittenToTheWordItsChannelUses)
         // The channels sharing the word show the new gain too.
         for (std::size_t i = 0; i < config.ChannelSettings().size(); ++i)
             if (GetChannelGainWord(c.type, static_cast<int>(i)) == c.word)
+            {
                 EXPECT_EQ(edited.hardwareGain, config.ChannelSettings()[i].hardwareGain) << "channel " << i + 1;
+            }
         // The node's conversions are erased words: the save leaves what the dialog did not change.
         ASSERT_EQ(0, config.Save(nullptr));
         std::vector<std::uint16_t> gainWrites;

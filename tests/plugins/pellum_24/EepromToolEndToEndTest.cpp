@@ -50,7 +50,9 @@ TEST_F(EepromTool, ReadsLandOnAnEvenLocationInRange)
         EXPECT_EQ(r.location, c.read);
         EXPECT_EQ(simNode->eepromReads().back(), c.access == EepromAccess::Float ? c.read + 2 : c.read);
         if (c.shown)
+        {
             EXPECT_EQ(r.value, c.shown);
+        }
         EXPECT_EQ(nullptr, base->m_comm.m_handle);
     }
     EXPECT_TRUE(LogCapture::instance().contains("------- Read Node EEPROM -------"));
@@ -89,7 +91,9 @@ TEST_F(EepromTool, WritesAreCheckedBeforeTheyReachTheNode)
         else
             EXPECT_EQ(simNode->counters().eepromWrites, writes) << "a refused write reached the node";
         if (c.stored >= 0)
+        {
             EXPECT_EQ(simNode->eepromWord(static_cast<std::uint16_t>(c.location & ~1LL)), c.stored);
+        }
         EXPECT_EQ(nullptr, base->m_comm.m_handle);
     }
     EXPECT_EQ(simNode->eepromWord(406), 0x20C0); // -2.5's high half

@@ -434,7 +434,9 @@ TEST_F(IepePresetEditor, EditingPaths)
         EXPECT_EQ(c.value, editor.m_sensitivity->text().toStdString());
         EXPECT_EQ(c.ending == Ending::Open, editor.isVisible());
         if (c.ending != Ending::Open)
+        {
             EXPECT_EQ(c.ending == Ending::Closed ? QDialog::Accepted : QDialog::Rejected, editor.result());
+        }
         // The list always ends with the adding entry, and offers each preset of the file once.
         const int count = editor.m_select->count();
         ASSERT_GE(count, 1);

@@ -139,7 +139,9 @@ TEST_F(ModbusTool, ReadsAndWritesOverATableOfAddressesAndValues)
             EXPECT_EQ(sent.reg, c.regShown);
         }
         if (c.checkReg >= 0)
+        {
             EXPECT_EQ(simNode->modbusRegister(1, static_cast<std::uint16_t>(c.checkReg)), c.checkBits);
+        }
         EXPECT_EQ(nullptr, base->m_comm.m_handle) << "the link stays open";
     }
     // The slave refused elsewhere kept what it held.

@@ -408,7 +408,9 @@ TEST_F(NodeCommands, SleepAndCyclePowerCloseDirectlyOnFailure)
         EXPECT_EQ(dispatch(c.command), 0);
         EXPECT_TRUE(log.contains(c.header, 0, 0));
         if (c.radioCall)
+        {
             EXPECT_EQ(state.count(c.radioCall), 1);
+        }
         EXPECT_EQ(state.calls.back(), "base.ClosePort");
     }
     // The power cycle is location 250 = 1.

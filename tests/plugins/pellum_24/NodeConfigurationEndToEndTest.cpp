@@ -158,7 +158,9 @@ TEST_F(NodeConfigurationEndToEnd, ARateChangeWritesItsLocationThenTheRestorePoin
         if (location == 72)
             EXPECT_EQ(107, after[i]);
         else if (location != 250)
+        {
             EXPECT_EQ(before[i], after[i]) << "location " << location;
+        }
     }
     EXPECT_EQ(cyclesBefore + 1, simNode->counters().powerCycles);
     EXPECT_EQ(107, node->m_eepromSnapshot[36]) << "the notification kept the restore image current";

@@ -169,7 +169,9 @@ TEST(NodeInformationLines, MemoryLinesExceptForLoggersAndMeters)
         ASSERT_GE(texts.size(), 3u);
         EXPECT_EQ(texts[0].rfind("Model: ", 0), 0u);
         if (options)
+        {
             EXPECT_EQ(texts[1], type == 0 ? "Options: Unknown" : type == 14 ? "Options: yJ" : "Options: yQWJ");
+        }
         EXPECT_EQ(texts[options ? 2 : 1], "S/N: 2105-0321");
         EXPECT_EQ(texts[options ? 3 : 2], "Firmware: 7.05");
         if (memory)

@@ -245,7 +245,9 @@ TEST_F(NodeInitialization, TemperatureModelsGetTheirInputDefaults)
         const auto outcome = run(choice);
         ASSERT_TRUE(outcome.complete) << outcome.failure;
         if (c.typeLocation)
+        {
             EXPECT_EQ(simNode->eepromWord(c.typeLocation), c.thermocouple);
+        }
         EXPECT_EQ(simNode->eepromWord(128), c.range);
         EXPECT_EQ(simNode->eepromWord(130), c.filter);
         EXPECT_EQ(simNode->eepromWord(150), c.action);

@@ -206,9 +206,13 @@ TEST_P(NodeMenus, BuiltFromStateModelAndFeatures)
     auto base = makeBase(c.baseState, c.baseChannel, c.syncBase);
     auto node = makeNode(base.get(), c.modelType, c.lowDutyCycle);
     if (!c.debugValue.empty())
+    {
         ASSERT_TRUE(WriteRegistryString(HKEY_CURRENT_USER, kProductKey, "Debug", c.debugValue));
+    }
     if (!c.accessCode.empty())
+    {
         ASSERT_TRUE(WriteRegistryString(HKEY_CURRENT_USER, kProductKey, "DebugAccessCode", c.accessCode));
+    }
     for (int key : c.keys)
         halvane::KeyState::instance().setKeyDown(key, true);
     QMenu menu;
@@ -501,7 +505,9 @@ TEST_P(GroupMenus, MostRestrictiveNodeWinsInEitherOrder)
 {
     const GroupCase& c = GetParam();
     if (c.debug)
+    {
         ASSERT_TRUE(WriteRegistryString(HKEY_CURRENT_USER, kProductKey, "Debug", kDefaultCode));
+    }
     for (int key : c.keys)
         halvane::KeyState::instance().setKeyDown(key, true);
     int level = -1;

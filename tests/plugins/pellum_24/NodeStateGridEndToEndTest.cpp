@@ -169,7 +169,9 @@ TEST_F(NodeStateGridTest, FilesFillOnlyTheFieldsTheirUpperCaseWordsName)
     EXPECT_EQ(grid.m_fields[3], "-3");
     for (int k = 0; k < NodeStateGrid::kFields; ++k)
         if (k != 3)
+        {
             EXPECT_EQ(grid.m_fields[k], "") << k;
+        }
 }
 
 TEST_F(NodeStateGridTest, TheNodesOwnPageFillsEveryFieldOrNone)

@@ -247,7 +247,9 @@ TEST(NodeWire, SweepReader)
         EXPECT_EQ(o.result, c.result) << c.what;
         EXPECT_EQ(o.used, c.used) << c.what;
         if (c.result == R::Sweep)
+        {
             EXPECT_EQ(o.values, c.values) << c.what;
+        }
     }
 }
 

@@ -131,7 +131,9 @@ TEST_F(OrmelEndToEnd, CancelAfterApplyIsTheAppliedResult)
         ASSERT_TRUE(dialog.Initialize());
         dialog.show();
         if (applied)
+        {
             EXPECT_EQ(0, dialog.OnApply());
+        }
         dialog.reject();
         EXPECT_FALSE(dialog.isVisible());
         EXPECT_EQ(applied ? QDialog::Accepted : QDialog::Rejected, dialog.result());

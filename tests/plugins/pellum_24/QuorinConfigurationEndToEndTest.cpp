@@ -214,7 +214,9 @@ TEST_F(QuorinEndToEnd, PagesAndSingleWordsLoadTheSameSettings)
         EXPECT_TRUE(a.newModel ? a.type >= 0 : a.types[static_cast<std::size_t>(a.type)].text == "J")
             << "legacy nodes keep their type at 212";
         if (!a.newModel)
+        {
             EXPECT_DOUBLE_EQ(10.0, a.period);
+        }
         simNode->setPagesUnanswered(false);
     }
 }

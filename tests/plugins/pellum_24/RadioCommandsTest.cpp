@@ -230,7 +230,9 @@ TEST_F(RadioCommands, PageDownloadAndItsChecksumRule)
         std::memset(words, 0, sizeof words);
         EXPECT_EQ(node->m_pluginOps->DownloadPage(node.get(), 7, words), c.result) << c.less;
         if (c.result == 0)
+        {
             EXPECT_EQ(words[1], 0xA2A3);
+        }
     }
     simNode->setPageChecksumLess(0);
     simNode->setSilent(true);

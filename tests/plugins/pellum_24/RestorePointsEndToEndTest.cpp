@@ -86,8 +86,10 @@ TEST_F(RestorePointsEndToEnd, APointTakenFromTheNodeRestoresItAfterItsEepromChan
     ASSERT_EQ(0, OpenNodeLink(node.get(), kCommandVerifyRetries));
     for (const auto& entry : entries)
         if (entry.location != 250)
+        {
             ASSERT_EQ(0, pellum::WriteEepromVerified(node.get(), entry.location, entry.value, nullptr, false))
                 << entry.location;
+        }
     CloseNodeLink(node.get(), LinkClose::Checked);
     const auto restored = nodeEeprom();
     for (std::size_t i = 0; i < original.size(); ++i)

@@ -130,7 +130,9 @@ TEST_F(SamplingStart, ANodeStartedAloneSendsItsSweepsToTheView)
         EXPECT_EQ(s.values[0], sim::sampleWord(s.tick, 1));
         EXPECT_EQ(s.values[1], sim::sampleWord(s.tick, 3));
         if (i > 0)
+        {
             EXPECT_EQ(s.tick, sweeps[i - 1].tick + 1);
+        }
     }
     EXPECT_TRUE(node->m_lowDutyCycle);
 }

@@ -10,12 +10,15 @@ using Bytes = std::vector<std::uint8_t>;
 inline Bytes receivedFrame(std::uint16_t node, const Bytes& payload, std::uint8_t type = 0x1A,
                            std::uint8_t flags = 0x07)
 {
-    Bytes frame{0xAA,
-                flags,
-                type,
-                static_cast<std::uint8_t>(node >> 8),
-                static_cast<std::uint8_t>(node),
-                static_cast<std::uint8_t>(payload.size())};
+    // Reserved whole: growing the vector in the insert below makes g++ 12 warn of a copy out of bounds.
+    Bytes frame;
+    frame.reserve(payload.size() + 10);
+    frame.push_back(0xAA);
+    frame.push_back(flags);
+    frame.push_back(type);
+    frame.push_back(static_cast<std::uint8_t>(node >> 8));
+    frame.push_back(static_cast<std::uint8_t>(node));
+    frame.push_back(static_cast<std::uint8_t>(payload.size()));
     frame.insert(frame.end(), payload.begin(), payload.end());
     unsigned sum = 0;
     for (std::size_t i = 1; i < frame.size(); ++i)

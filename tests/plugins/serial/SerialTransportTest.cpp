@@ -132,7 +132,7 @@ TEST_F(SerialTransport, BadSettingsRecordIsRefused)
     settings.dataBits = 9;
     EXPECT_EQ(open(115200, &settings), serial::kErrSetAttributes);
     settings.dataBits = 8;
-    settings.portName = "\\.\COM98";
+    settings.portName = "\\\\.\\COM98";
     CommPortHandle* other = nullptr;
     EXPECT_EQ(serial::OpenPort(pty.name().c_str(), &other, 115200, &settings), serial::kErrOpen)
         << "the record's name wins over the argument";
@@ -179,7 +179,9 @@ TEST_F(SerialTransport, APortHeldElsewhereIsBusy)
     // TIOCEXCL, which only privileged processes pass.
     int fd = ::open(pty.slave().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (geteuid() != 0)
+    {
         EXPECT_LT(fd, 0);
+    }
     if (fd >= 0)
         ::close(fd);
     EXPECT_EQ(serial::ClosePort(handle), 0);

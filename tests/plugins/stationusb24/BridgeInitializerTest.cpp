@@ -267,7 +267,9 @@ TEST(LibusbBridgeTest, NeverClaimsToHaveWrittenTheStrings)
     const int counted = bridge->DeviceCount(&count);
     IUsbBridge::Handle handle = 0;
     if (counted == 0)
+    {
         EXPECT_NE(bridge->Open(count, &handle), 0) << "there is no device past the last";
+    }
     EXPECT_NE(bridge->SetProductString(handle, "x"), 0);
     EXPECT_NE(bridge->SetSerialNumber(handle, "1"), 0);
     std::string text;

@@ -93,7 +93,9 @@ TEST_P(DecodeTable, PacketBecomesSweeps)
         EXPECT_EQ(s.sampleRateCode, e.rate);
         EXPECT_EQ(s.timestamped, e.timestamp != 0);
         if (e.timestamp)
+        {
             EXPECT_EQ(s.timestamp, e.timestamp);
+        }
         EXPECT_EQ(s.gap, e.gap);
         EXPECT_EQ(s.nodeRssi, -40);
         EXPECT_EQ(s.baseRssi, -42);
@@ -111,7 +113,9 @@ TEST_P(DecodeTable, PacketBecomesSweeps)
         }
     }
     if (c.lastTimeAfter)
+    {
         EXPECT_EQ(node.lastSampleTime, *c.lastTimeAfter);
+    }
 }
 
 constexpr std::uint64_t S = 1000000000ull;

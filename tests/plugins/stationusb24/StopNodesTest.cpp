@@ -260,7 +260,9 @@ TEST_F(StopNodesTest, SleepingNodesNeedLongerBroadcastsAndANodeThatNeverStopsKee
     {
         for (int p : {1, 2, 3})
             if (t.rfind("Broadcasting Stop Node for " + std::to_string(p) + " seconds.", 0) == 0)
+            {
                 EXPECT_EQ(t, "Broadcasting Stop Node for " + std::to_string(p) + " seconds.\n");
+            }
         if (t.rfind("Broadcasting Stop Node for 10 seconds.\nSeconds Remaining: ", 0) == 0)
             countdown = true;
     }

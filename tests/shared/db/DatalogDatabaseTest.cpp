@@ -179,9 +179,11 @@ TEST(DatalogDatabase, FailuresAreShownWithTheirTextAndNothingIsCreated)
         EXPECT_EQ("Error", prompt.asked()[0].title);
         EXPECT_EQ(halvane::PromptIcon::Warning, prompt.asked()[0].icon);
         if (std::string(c.what) == "node, missing file")
+        {
             EXPECT_NE(std::string::npos, prompt.asked()[0].text.find(missing.string() +
                                                                      ".\nPlease set the database's correct location "
                                                                      "under Edit->Preferences->Datalogging."));
+        }
     }
     EXPECT_FALSE(fs::exists(missing.parent_path())) << "an open never creates";
     EXPECT_FALSE(fs::exists("datalogging.db"));

@@ -133,7 +133,9 @@ TEST(QtMessageTarget, PayloadIsFreedOnEveryPath)
 
         EXPECT_EQ(handle.post(Message(WMU_ACTION_LOG, 0, 0, counted(7))), c.postAccepted);
         if (!c.postAccepted)
+        {
             EXPECT_EQ(g_livePayloads.load(), 0) << "a refused post frees at once";
+        }
 
         if (path == "target destroyed before delivery")
             window.reset(); // takes its target and the queued event along

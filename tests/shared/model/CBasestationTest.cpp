@@ -363,7 +363,9 @@ TEST(CBasestationEeprom, GenerationDetectionAndRouting)
         b.base.DetectEepromProtocol();
         EXPECT_EQ(c.generation, b.base.m_eepromProtocol);
         if (!c.slot6)
+        {
             EXPECT_EQ(0, b.plugin.Calls("ReadEepromLegacy")) << "nothing to probe for";
+        }
         if (c.what == std::string("silent"))
         {
             EXPECT_EQ(3, b.plugin.Calls("ReadEeprom"));

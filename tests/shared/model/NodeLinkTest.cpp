@@ -149,7 +149,9 @@ TEST(NodeLink, ScopeClosesOnEveryPathWithItsPolicy)
             const int opened = link.Open(0);
             EXPECT_EQ(c.failing.empty() ? 0 : 7, opened);
             if (opened == 0 && c.closeOnSuccess)
+            {
                 EXPECT_EQ(0, link.Close());
+            }
         }
         EXPECT_EQ(c.calls, LinkRecorder::calls);
     }

@@ -248,7 +248,9 @@ TEST_F(Preferences, EveryCutOfAGoodFileReadsWithoutHarm)
         ASSERT_TRUE(prefs.Load()) << length;
         // A cut file does not parse: nothing of it is taken.
         if (length + 2 < good.size())
+        {
             EXPECT_EQ(defaults, Stored::of(prefs)) << "cut at " << length;
+        }
     }
 }
 

@@ -100,7 +100,9 @@ TEST(SettingsStore, DeleteRefusesKeysWithSubkeysAndMissingKeys)
     {
         EXPECT_EQ(s.deleted, store.deleteKey(s.path)) << s.path;
         if (!s.deleted && std::string(s.path) == "A\\B")
+        {
             EXPECT_EQ(Value::ofDword(7), store.value("A\\B", "kept")) << "a refused delete changed the key";
+        }
     }
     EXPECT_EQ(std::vector<std::string>{}, store.subkeys(""));
 }
@@ -146,7 +148,9 @@ TEST(SettingsStore, ValuesSurviveARestartExactly)
     }
     // Another file reader must accept it too.
     if (std::system("command -v xmllint >/dev/null 2>&1") == 0)
+    {
         EXPECT_EQ(0, std::system(("xmllint --noout '" + file.string() + "'").c_str())) << "not well-formed XML";
+    }
 }
 
 TEST(SettingsStore, ValueNamesIgnoreCaseAndAWriteReplacesTheType)
