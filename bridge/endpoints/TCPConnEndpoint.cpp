@@ -4,6 +4,10 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/write.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace asio = boost::asio;
 using boost::system::error_code;
 
@@ -141,7 +145,9 @@ void TCPConnEndpoint::OnConnect(const error_code& ec)
         }
     }
     {
-        std::lock_guard writing(m_writeLock);
+        std::scoped_lock writing(m_writeLock, m_socketLock);
+        error_code ignored;
+        m_socket.set_option(asio::ip::tcp::no_delay(true), ignored);
         m_connected = true;
     }
     m_callback->OnOpen();
@@ -149,11 +155,24 @@ void TCPConnEndpoint::OnConnect(const error_code& ec)
     StartRead();
 }
 
+// A base station's reply often leaves the aggregator in two segments, and an aggregator that waits for the first
+// to be acknowledged before it sends the second would wait out our delayed acknowledgement (40 ms and more): past
+// a base station's read time-out. Linux drops quick acknowledgement again by itself, so it is asked for before
+// every read. Requests go out at once for the same reason.
+void TCPConnEndpoint::AcknowledgeAtOnce()
+{
+    if (!m_socket.is_open())
+        return;
+    const int on = 1;
+    ::setsockopt(m_socket.native_handle(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
 void TCPConnEndpoint::StartRead()
 {
     if (m_closing)
         return;
     std::lock_guard lock(m_socketLock);
+    AcknowledgeAtOnce();
     m_socket.async_read_some(m_receive.prepare(4096),
                              [self = Self()](const error_code& ec, std::size_t n) { self->OnRead(ec, n); });
 }

@@ -46,6 +46,7 @@ class TCPConnEndpoint : public Endpoint
     void OnResolve(const boost::system::error_code& ec, boost::asio::ip::tcp::resolver::results_type results);
     void OnConnect(const boost::system::error_code& ec);
     void StartRead();
+    void AcknowledgeAtOnce();
     void OnRead(const boost::system::error_code& ec, std::size_t count);
     void CloseSocket();
 

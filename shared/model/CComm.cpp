@@ -60,6 +60,7 @@ int CComm::OpenPort(const char* name, int baud)
         return COMM_ERROR_NO_OPEN;
     if (m_handle)
         return 0;
+    m_owedBytes = 0;
     int result = m_pluginOps->OpenPort(name, &m_handle, baud, nullptr);
     if (result != 0)
         discardFailedOpen();
@@ -81,12 +82,53 @@ int CComm::Read(void* buffer, int count, std::uint32_t* received)
         return COMM_ERROR_NO_TRANSPORT;
     if (!m_pluginOps->Read)
         return COMM_ERROR_NO_READ;
+    // The caller reads on: whatever is still to come of the last reply is its own to take.
+    m_owedBytes = 0;
+    std::uint32_t got = 0;
     const int slice = static_cast<int>(halvane::kWaitPumpSlice.count());
+    int result = 0;
     // Sliced only with a time-out set here: the transport's own could be another's.
     if (!halvane::HasWaitPump() || !m_readTimeoutSet || !m_pluginOps->SetReadTimeout || m_readTimeout <= slice ||
         count <= 0 || !buffer)
-        return m_pluginOps->Read(m_handle, buffer, static_cast<std::uint32_t>(count), received);
-    return readPumping(static_cast<std::uint8_t*>(buffer), static_cast<std::uint32_t>(count), received);
+        result = m_pluginOps->Read(m_handle, buffer, static_cast<std::uint32_t>(count), &got);
+    else
+        result = readPumping(static_cast<std::uint8_t*>(buffer), static_cast<std::uint32_t>(count), &got);
+    if (received)
+        *received = got;
+    if (result == 0 && got > 0 && count > 0 && got < static_cast<std::uint32_t>(count))
+    {
+        m_owedBytes = static_cast<std::uint32_t>(count) - got;
+        m_owedUntil = std::chrono::steady_clock::now() + kLateTailWait;
+    }
+    return result;
+}
+
+// Takes the rest of a reply that came in part off the line, for as long as it may still come. Only with a
+// time-out set here, which is then given back to the transport.
+void CComm::drainLateTail()
+{
+    std::uint32_t owed = m_owedBytes;
+    m_owedBytes = 0;
+    if (owed == 0 || !m_readTimeoutSet || !m_pluginOps->SetReadTimeout || !m_pluginOps->Read)
+        return;
+    std::uint8_t scrap[256];
+    bool changed = false;
+    while (owed > 0)
+    {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_owedUntil - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        if (m_pluginOps->SetReadTimeout(m_handle, static_cast<int>(left.count())) != 0)
+            break;
+        changed = true;
+        std::uint32_t got = 0;
+        const int r = m_pluginOps->Read(m_handle, scrap, std::min<std::uint32_t>(owed, sizeof scrap), &got);
+        if (r != 0 || got == 0)
+            break;
+        owed -= got;
+    }
+    if (changed)
+        m_pluginOps->SetReadTimeout(m_handle, m_readTimeout);
 }
 
 // The same read in slices of the time-out, the shown progress window pumped between them: a port that does not
@@ -122,6 +164,7 @@ int CComm::Write(const void* buffer, int count)
         return COMM_ERROR_NO_TRANSPORT;
     if (!m_pluginOps->Write)
         return COMM_ERROR_NO_WRITE;
+    drainLateTail();
     std::uint32_t written = 0;
     return m_pluginOps->Write(m_handle, buffer, static_cast<std::uint32_t>(count), &written);
 }
@@ -160,7 +203,10 @@ int CComm::ClosePort()
     if (m_readerThread || !m_handle)
         return 0;
     if (m_pluginOps->ClosePort(m_handle) == 0)
+    {
         m_handle = nullptr;
+        m_owedBytes = 0;
+    }
     return 0;
 }
 

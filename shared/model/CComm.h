@@ -39,6 +39,9 @@ class CComm
 {
   public:
     static constexpr std::chrono::milliseconds kReaderLockWait{1};
+    // How long after a reply that came only in part its missing bytes may still arrive: a bridge that holds the
+    // rest of a reply back until its first part is acknowledged sends it some 40 ms later.
+    static constexpr std::chrono::milliseconds kLateTailWait{100};
 
     CComm();
     CComm(const CComm&) = delete;
@@ -49,6 +52,9 @@ class CComm
 
     // Transport slots. 1025 without a table; 1028..1032 for an empty slot.
     int OpenPort(const char* name, int baud);
+    // Reads up to `count` bytes within the read time-out; fewer is still 0. When some but not all of them came,
+    // the rest is owed: the next Write first takes it off the line (waiting at most kLateTailWait from the end of
+    // this read) so that it is never read as the start of the next reply. A read that got nothing owes nothing.
     int Read(void* buffer, int count, std::uint32_t* received);
     int Write(const void* buffer, int count);
     int Purge();
@@ -104,4 +110,8 @@ class CComm
     void discardFailedOpen();
     int stopReader();
     int readPumping(std::uint8_t* buffer, std::uint32_t count, std::uint32_t* received);
+    void drainLateTail();
+
+    std::uint32_t m_owedBytes = 0; // of the last reply that came only in part
+    std::chrono::steady_clock::time_point m_owedUntil;
 };

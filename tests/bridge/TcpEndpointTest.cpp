@@ -7,7 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/error.hpp>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace
 {
@@ -174,6 +180,95 @@ TEST_F(TcpBridge, FacesAReferenceBridgeByteForByte)
     EXPECT_EQ(readExactly(ours, back.size()), back);
     ::close(ours);
     ::close(theirs);
+}
+
+// An aggregator that answers each request byte in two writes, the second a moment after the first, with the
+// small-packet rule of TCP on (as an aggregator's is): its system holds the second write until the first is
+// acknowledged.
+class TwoWriteAggregator
+{
+  public:
+    explicit TwoWriteAggregator(int port)
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        m_ok = ::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(m_listen, 1) == 0;
+        if (m_ok)
+            m_thread = std::thread([this] { serve(); });
+    }
+    ~TwoWriteAggregator()
+    {
+        ::shutdown(m_listen, SHUT_RDWR);
+        const int c = m_client.exchange(-1);
+        if (c >= 0)
+            ::shutdown(c, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_listen);
+        if (c >= 0)
+            ::close(c);
+    }
+    bool listening() const { return m_ok; }
+    static constexpr const char* kHead = "A";
+    static constexpr const char* kRest = "BCDEFGHIJKLMNOPQ";
+
+  private:
+    void serve()
+    {
+        const int c = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0)
+            return;
+        m_client = c;
+        char request = 0;
+        while (::recv(c, &request, 1, 0) == 1)
+        {
+            ::send(c, kHead, 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(2ms);
+            ::send(c, kRest, 16, MSG_NOSIGNAL);
+        }
+    }
+    int m_listen = -1;
+    std::atomic<int> m_client{-1};
+    bool m_ok = false;
+    std::thread m_thread;
+};
+
+// Brellin acknowledges at once: an answer sent in two writes reaches the virtual port whole well inside a base
+// station's short read time-out, never one delayed acknowledgement (40 ms) later.
+TEST_F(TcpBridge, AnAnswerInTwoWritesArrivesWhole)
+{
+    TwoWriteAggregator aggregator(port);
+    ASSERT_TRUE(aggregator.listening());
+    Watched w("127.0.0.1:" + std::to_string(port));
+    auto pump = connect(w, 100ms);
+    ASSERT_TRUE(waitUntil([&] { return w.record->Status() == Established; }, 10s));
+    int fd = openRaw(halvane::portfolder::folder() / "COM1");
+    ASSERT_GE(fd, 0);
+    const std::string answer = std::string(TwoWriteAggregator::kHead) + TwoWriteAggregator::kRest;
+    // Past the first exchanges, in which a new connection acknowledges at once anyway.
+    constexpr int kRounds = 40;
+    std::vector<std::chrono::microseconds> took;
+    for (int i = 0; i < kRounds; ++i)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(writeAll(fd, "?"));
+        ASSERT_EQ(readExactly(fd, answer.size(), 5s), answer) << "round " << i;
+        took.push_back(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
+        std::this_thread::sleep_for(5ms);
+    }
+    ::close(fd);
+    // The median, so that a loaded machine's odd late round does not count.
+    std::vector<std::chrono::microseconds> sorted = took;
+    std::nth_element(sorted.begin(), sorted.begin() + kRounds / 2, sorted.end());
+    std::string all;
+    for (auto t : took)
+        all += std::to_string(t.count() / 1000) + " ";
+    EXPECT_LT(sorted[kRounds / 2], 20ms) << "milliseconds per round: " << all;
 }
 
 TEST_F(TcpBridge, ServiceDestructionClosesEveryBridge)

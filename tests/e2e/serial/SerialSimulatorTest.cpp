@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
+#include "DelayingLine.h"
 #include "Simulator.h"
 #include "TestEnv.h"
 #include "WaitUntil.h"
@@ -104,6 +106,21 @@ class SerialWithSimulator : public ::testing::Test
     std::string portName;
     CComm comm; // destroyed before the simulator
 };
+
+// Checksummed read of one base-station word: 's', address, sum of the address bytes.
+Bytes wordRead(std::uint16_t address)
+{
+    const auto hi = static_cast<std::uint8_t>(address >> 8), lo = static_cast<std::uint8_t>(address);
+    const auto sum = static_cast<std::uint16_t>(hi + lo);
+    return {0x73, hi, lo, static_cast<std::uint8_t>(sum >> 8), static_cast<std::uint8_t>(sum)};
+}
+
+Bytes wordReply(std::uint16_t value)
+{
+    const auto hi = static_cast<std::uint8_t>(value >> 8), lo = static_cast<std::uint8_t>(value);
+    const auto sum = static_cast<std::uint16_t>(hi + lo);
+    return {0x73, hi, lo, static_cast<std::uint8_t>(sum >> 8), static_cast<std::uint8_t>(sum)};
+}
 
 sim::BaseStationDescription baseStation()
 {
@@ -227,4 +244,58 @@ TEST_F(SerialWithSimulator, ReaderDeliversUnpromptedFramesAndSurvivesTheBaseStat
     EXPECT_EQ(comm.m_handle, nullptr);
     // And the port cannot be opened again.
     EXPECT_EQ(comm.OpenPort(portName.c_str(), 921600), 513);
+}
+
+// Through a bridge that holds back the rest of an answer: a rest that comes within the read time-out is part of
+// its answer, and one that comes after it is never read as the next answer. The times leave a loaded machine
+// 50 ms either way around the time-out and the end of the wait for a late rest.
+TEST_F(SerialWithSimulator, ARestOfAnAnswerThatComesLateIsNeverTakenForTheNextAnswer)
+{
+    startSimulator(baseStation());
+    constexpr std::uint16_t kFirst = 200;
+    constexpr int kWords = 6;
+    for (int i = 0; i < kWords; ++i)
+        simulator->setEepromWord(static_cast<std::uint16_t>(kFirst + 2 * i), static_cast<std::uint16_t>(0x1100 + i));
+    test::DelayingLine line(simulator->slavePath());
+    ASSERT_EQ(comm.OpenPort(line.portName().c_str(), 921600), 0);
+    constexpr int kTimeoutMs = 120;
+    static_assert(kTimeoutMs + 100 - 170 >= 50, "the late rest comes well inside the wait for it");
+    ASSERT_EQ(comm.SetReadTimeout(kTimeoutMs), 0);
+
+    struct Case
+    {
+        const char* what;
+        int splitAnswers;
+        std::chrono::milliseconds restAfter;
+        int firstWhole; // the first word read whole; every later one is read whole too
+    };
+    const Case cases[] = {
+        {"the rest within the time-out", kWords, std::chrono::milliseconds(30), 0},
+        {"the rest after the time-out", 1, std::chrono::milliseconds(170), 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const int splitsBefore = line.splitCount();
+        line.splitAnswers(c.splitAnswers, 1, c.restAfter);
+        for (int i = 0; i < kWords; ++i)
+        {
+            const Bytes reply = exchange(wordRead(static_cast<std::uint16_t>(kFirst + 2 * i)), 5);
+            if (i >= c.firstWhole)
+                EXPECT_EQ(reply, wordReply(static_cast<std::uint16_t>(0x1100 + i))) << "word " << i;
+            else
+                EXPECT_EQ(reply, Bytes{0x73}) << "word " << i << " came in part";
+        }
+        EXPECT_EQ(line.splitCount() - splitsBefore, c.splitAnswers);
+        if (::testing::Test::HasFailure())
+            for (const auto& e : simulator->transcript())
+            {
+                std::string text = e.direction == sim::Direction::ToBase ? "in " : "out";
+                for (auto b : e.bytes)
+                    text += " " + std::to_string(b);
+                std::printf("%s\n", text.c_str());
+            }
+        // Whatever is still on its way ends before the next case.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
 }

@@ -201,6 +201,49 @@ TEST(CComm, WriteAndReadPassThroughTheOpenPort)
     EXPECT_EQ(0u, got);
 }
 
+// The rest of a reply that came in part may still be on its way when the next request goes out, after the purge:
+// it is taken off the line first, so that the next reply is read whole. A read that got nothing owes nothing: what
+// comes before the next request is that request's own.
+TEST(CComm, TheRestOfAReplyThatCameInPartIsTakenOffBeforeTheNextRequest)
+{
+    using Bytes = std::vector<std::uint8_t>;
+    const Bytes reply{0x73, 0x11, 0x01, 0x00, 0x12};
+    struct Case
+    {
+        const char* what;
+        Bytes firstPart;
+        Bytes afterThePurge; // before the next request, followed by the next reply
+    };
+    const Case cases[] = {
+        {"a reply in part", {0x73}, {0x11, 0x00, 0x00, 0x11}},
+        {"no reply", {}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        BoundComm b;
+        ASSERT_EQ(0, b.comm.OpenPort("\\\\.\\COM3", 921600));
+        ASSERT_EQ(0, b.comm.SetReadTimeout(20));
+        const std::uint8_t request[5] = {0x73, 0x00, 0xC8, 0x00, 0xC8};
+        ASSERT_EQ(0, b.comm.Write(request, 5));
+        if (!c.firstPart.empty())
+            b.transport.QueueIncoming(c.firstPart);
+        std::uint8_t got[5] = {};
+        std::uint32_t count = 99;
+        ASSERT_EQ(0, b.comm.Read(got, 5, &count));
+        EXPECT_EQ(c.firstPart.size(), count);
+
+        ASSERT_EQ(0, b.comm.Purge());
+        if (!c.afterThePurge.empty())
+            b.transport.QueueIncoming(c.afterThePurge);
+        b.transport.QueueIncoming(reply);
+        ASSERT_EQ(0, b.comm.Write(request, 5));
+        EXPECT_EQ(20, b.transport.lastTimeout) << "the port keeps its time-out";
+        ASSERT_EQ(0, b.comm.Read(got, 5, &count));
+        EXPECT_EQ(reply, Bytes(got, got + count));
+    }
+}
+
 // A shown progress window's pump runs between slices of a read's time-out; the read still waits its whole time-out
 // and hands over what came meanwhile, and the transport gets its own time-out back.
 TEST(CComm, ReadUnderAShownProgressWindowPumpsBetweenSlicesOfItsTimeOut)
