@@ -156,12 +156,12 @@ TEST(StationEndToEnd, VerifyChangeFrequencyDiscoverAndStream)
                     announcer1->announce();
                     announcer2->announceShort();
                 },
-                [&] { return base.m_nodes.size() >= 2; });
+                [&] { return base.NodeList().size() >= 2; });
         });
     base.RunCommand(ID_BASE_NODE_DISCOVERY, 0, 0, 0, nullptr);
     halvane::SetProgressFactory(previous);
 
-    ASSERT_EQ(base.m_nodes.size(), 2u);
+    ASSERT_EQ(base.NodeList().size(), 2u);
     CNode* node1 = base.FindNode(0x0101);
     CNode* node2 = base.FindNode(0x0202);
     ASSERT_NE(node1, nullptr);
@@ -244,7 +244,7 @@ TEST(StationEndToEnd, VerifyChangeFrequencyDiscoverAndStream)
     }
     EXPECT_TRUE(node1->m_lowDutyCycle);
     EXPECT_TRUE(node2->m_lowDutyCycle);
-    EXPECT_EQ(base.m_nodes.size(), 2u) << "the stream found the discovered nodes";
+    EXPECT_EQ(base.NodeList().size(), 2u) << "the stream found the discovered nodes";
 
     base.RunCommand(ID_BASE_EXIT_MONITOR_CONTINUE, 0, 0, 0, nullptr);
     EXPECT_EQ(base.m_state, BASESTATION_STATE_AVAILABLE);
