@@ -49,9 +49,10 @@ function(halvane_add_test name)
                LABELS "${T_LABELS}"
                TIMEOUT ${HALVANE_TEST_TIMEOUT})
   # And the whole binary in one process: what a test leaves behind (a singleton's state, a queued box, a file)
-  # then reaches the tests after it, which a process per test hides.
+  # then reaches the tests after it, which a process per test hides. Started as by hand, without HALVANE_BIN_DIR:
+  # the binary finds the programs beside its own folder.
   add_test(NAME ${name}.whole COMMAND ${name})
-  set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT "HALVANE_BIN_DIR=${HALVANE_OUT}"
+  set_tests_properties(${name}.whole PROPERTIES ENVIRONMENT_MODIFICATION "HALVANE_BIN_DIR=unset:"
                        LABELS "${T_LABELS};whole" TIMEOUT ${HALVANE_WHOLE_TIMEOUT} COST 10000)
 endfunction()
 

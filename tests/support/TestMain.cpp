@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ class ProcessFolders
         setDefault("HALVANE_DATA_DIR", "data");
         setDefault("HALVANE_PORT_DIR", "ports");
         setenv("HALVANE_PORT_FOLDER_ONLY", "1", 0);
+        setProgramFolder();
     }
     ~ProcessFolders()
     {
@@ -37,6 +39,20 @@ class ProcessFolders
     }
 
   private:
+    // The programs and plug-ins the tests start and load: ctest names their folder, and a binary started by hand
+    // (build/tests/bin/<name>) finds it beside its own, build/bin.
+    static void setProgramFolder()
+    {
+        if (const char* v = std::getenv("HALVANE_BIN_DIR"); v && *v)
+            return;
+        std::error_code ec;
+        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (ec)
+            return;
+        const std::filesystem::path bin = self.parent_path().parent_path().parent_path() / "bin";
+        if (std::filesystem::is_directory(bin / "plugins", ec))
+            setenv("HALVANE_BIN_DIR", bin.c_str(), 1);
+    }
     void setDefault(const char* name, const char* sub)
     {
         if (const char* v = std::getenv(name); v && *v)
@@ -76,6 +92,12 @@ class LeftoversOfEachTest : public ::testing::EmptyTestEventListener, public hal
 int main(int argc, char** argv)
 {
     ProcessFolders folders;
+    if (const char* v = std::getenv("HALVANE_BIN_DIR"); !v || !*v)
+    {
+        std::fprintf(stderr, "%s: HALVANE_BIN_DIR is not set and no build/bin with its plugins is beside this binary\n",
+                     argv[0]);
+        return 2;
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -359,6 +359,8 @@ TEST_F(ArmedDataloggingEndToEnd, AStopAllCancelledBeforeANodeAnsweredLeavesThatN
     ArmedDatalogging window(armedNodes, nullptr);
     window.show();
     ASSERT_TRUE(triggerAll(window)) << TreeLog::instance().text();
+    // The rows say "Datalogging..." before the run offers Stop All: a click on the hidden button does nothing.
+    ASSERT_TRUE(pumpUntil([&] { return window.StopAllButton()->isVisible() && window.StopAllButton()->isEnabled(); }));
     simNodes[43]->setSilent(true);
 
     // Given up once the two nodes that hear the broadcast have answered it.

@@ -1,17 +1,23 @@
 // A termination signal ends the program from inside a long operation behind a modal window as it does from the main
-// loop: the operation reads Cancel, the loops end, and the program reaches its saves. Each case runs in a process of
+// loop (node discovery, a trigger download): the operation reads Cancel, the loops end, and the program reaches its
+// saves. Each case runs in a process of
 // its own: the signal's handler stays installed and its request is never taken back.
 #include "TreeFixture.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QTreeWidgetItem>
 #include <QTimer>
 #include <csignal>
 #include <unistd.h>
 
 #include "SimAnnouncements.h"
+#include "SimDatalog.h"
+#include "SqliteTool.h"
 #include "app/TerminationSignals.h"
+#include "db/ShippedDatabases.h"
+#include "download/MultiDownloader.h"
 
 using namespace std::chrono_literals;
 using namespace halvane;
@@ -89,6 +95,87 @@ class Termination : public NodeTreeEndToEnd
             std::_Exit(7);
         std::_Exit(0);
     }
+
+    // Runs in the child: the download window opened from the main loop as the node menu opens it, the signal once
+    // the first trigger's pages are coming. 0 when the window and the main loop ended soon after, no trigger of the
+    // cut download was recorded and the log does not call it complete, and the profile was saved.
+    [[noreturn]] void downloadAndSignal()
+    {
+        InstallShippedDatabases(std::getenv("HALVANE_BIN_DIR"), dirs.data());
+        const std::filesystem::path database = dirs.data() / kDatalogDatabaseFile;
+        prefs.m_datalogDatabase = database.string();
+        auto description = usbBasestation();
+        description.comNumber = std::nullopt;
+        auto& sim = startSim(description);
+        auto simNode = addSimNode(sim, 51, description.channel);
+        sim::SimTrigger trigger;
+        trigger.idOrType = 5;
+        trigger.sweepsField = 20000; // some hundred pages: the signal comes well inside it
+        trigger.index = 1;
+        trigger.mask = 0b011;
+        trigger.rateCode = 4;
+        for (int r = 0; r < trigger.sweepsField; ++r)
+            trigger.words.push_back({static_cast<std::uint16_t>(r), static_cast<std::uint16_t>(1000 + r)});
+        sim::LoadDatalog(*simNode, sim::EncodeTrigger(trigger), 1, 1024);
+        CBasestation* base = addBasestation(sim);
+        if (!base || !base->m_verified)
+            std::_Exit(3);
+        const NodeMap group = addAndIdentify(base, {51});
+        if (group.size() != 1)
+            std::_Exit(3);
+        CatchTerminationSignals();
+        QuitOnTerminationSignals();
+
+        using Clock = std::chrono::steady_clock;
+        std::optional<Clock::time_point> signalled, returned;
+        MultiDownloader* shown = nullptr;
+        std::string lastState;
+        QTimer watcher;
+        watcher.setInterval(10);
+        QObject::connect(&watcher, &QTimer::timeout,
+                         [&]
+                         {
+                             if (!shown || signalled)
+                                 return;
+                             if (!shown->Run().Downloading())
+                             {
+                                 if (shown->DownloadButton()->isEnabled())
+                                     shown->DownloadButton()->click();
+                                 return;
+                             }
+                             const auto info = shown->Run().CurrentInfo();
+                             if (info && info->pagesDownloaded.load() > 3)
+                             {
+                                 signalled = Clock::now();
+                                 ::kill(::getpid(), SIGTERM);
+                             }
+                         });
+        watcher.start();
+        QTimer::singleShot(0,
+                           [&]
+                           {
+                               MultiDownloader window(group, nullptr);
+                               shown = &window;
+                               window.exec();
+                               lastState = window.RowOf(51)->text(3).toStdString();
+                               shown = nullptr;
+                               returned = Clock::now();
+                           });
+        QTimer::singleShot(60s, [] { std::_Exit(4); });
+        QApplication::exec();
+        if (!signalled)
+            std::_Exit(5);
+        if (!returned || *returned - *signalled > 5s)
+            std::_Exit(6);
+        if (lastState == "Download Complete" || TreeLog::instance().contains("Download Complete"))
+            std::_Exit(8);
+        if (SqliteQuery(database, "SELECT count(*) FROM \"trigger\"") != "0\n")
+            std::_Exit(9);
+        page.reset();
+        if (profileText().find("<Port>" + std::to_string(sim.comNumber()) + "</Port>") == std::string::npos)
+            std::_Exit(7);
+        std::_Exit(0);
+    }
 };
 } // namespace
 
@@ -99,4 +186,10 @@ TEST_F(Termination, ASignalEndsNodeDiscoveryWhileItListensAndWhileItLoadsTheNode
         << "while it listens";
     EXPECT_EXIT(discoverAndSignal("Loading node information from Node", true), ::testing::ExitedWithCode(0), "")
         << "while it loads the node's information";
+}
+
+TEST_F(Termination, ASignalEndsADownloadWithoutRecordingItsCutTrigger)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(downloadAndSignal(), ::testing::ExitedWithCode(0), "");
 }
