@@ -28,6 +28,9 @@ class NodeLink
     // True while the base station sends its beacon (from a beacon command with a time until one that switches it
     // off). Asked from the simulator's thread only.
     virtual bool beaconOn() const { return false; }
+    // The base station's clock as its beacon carries it: UTC nanoseconds, counted on from the whole second of the
+    // last beacon command; 0 before any. Asked from the simulator's thread only.
+    virtual std::uint64_t beaconNanoseconds() const { return 0; }
     // Whether the PC has sent nothing for `time`. Asked from the simulator's thread only.
     virtual bool hostQuietFor(std::chrono::milliseconds time) const
     {

@@ -833,11 +833,20 @@ void SimNode::startSynchronized()
     const int perSweep = std::max(1, channels) * (s.dataType == 2 ? 4 : 2);
     s.sweepsPerPacket = std::clamp(static_cast<int>(hz * interval + 0.5), 1, std::max(1, 80 / perSweep));
     s.sweepNanoseconds = hz > 0 ? static_cast<std::uint32_t>(1e9 / hz) : 1000000000u;
-    s.utcSeconds = 1700000000;
+    // Sampling begins on the beacon's next whole second, and every sweep is stamped with the beacon's clock from
+    // there: packet n (from 1) starts (n - 1) packets after that second.
+    constexpr std::uint64_t kSecond = 1000000000ull;
+    const std::uint64_t clock = link_ ? link_->beaconNanoseconds() : 0;
+    const std::uint64_t start = (clock / kSecond + 1) * kSecond;
+    const std::uint64_t packet = static_cast<std::uint64_t>(s.sweepsPerPacket) * s.sweepNanoseconds;
+    const std::uint64_t beforeFirst = start - packet;
+    s.utcSeconds = static_cast<std::uint32_t>(beforeFirst / kSecond);
+    s.nanoseconds = static_cast<std::uint32_t>(beforeFirst % kSecond);
     syncStream_ = s;
     syncInterval_ = std::chrono::nanoseconds(static_cast<std::int64_t>(interval * 1e9));
+    // The first packet goes out once its sweeps are taken, in the node's TDMA slot.
     const int slot = std::clamp<int>(word(36), 1, 16383);
-    syncNext_ = std::chrono::steady_clock::now() +
+    syncNext_ = std::chrono::steady_clock::now() + std::chrono::nanoseconds(start - clock + packet) +
                 std::chrono::nanoseconds(static_cast<std::int64_t>(slot * 1e9 / 1024.0));
     syncSent_ = 0;
     syncPending_ = false;
@@ -912,7 +921,7 @@ void SimNode::tick()
         {
             ++syncSent_;
             if (hears())
-                link_->sendRaw(sampledPacket(address_, syncStream_, syncSent_ & 0xFFFF));
+                link_->sendRaw(sampledPacket(address_, syncStream_, syncSent_));
             syncNext_ += syncInterval_;
         }
     }

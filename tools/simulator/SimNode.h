@@ -231,8 +231,9 @@ class SimNode : public NodeHook
     std::vector<std::uint8_t> samplingStarts() const;
     // Synchronized sampling: after a synchronized start (00 3A, or 00 3B with its echo) the node waits for the base
     // station's beacon, then sends synchronized sweeps (0x0A) of the channels of word 12 at the rate of word 72,
-    // txPerGroup (word 264) packets every groupSize (word 266) seconds, the first one TDMA address (word 36)
-    // slots of 1/1024 s after the beacon's second.
+    // txPerGroup (word 264) packets every groupSize (word 266) seconds. Sampling starts on the beacon's next whole
+    // second and the sweeps carry the beacon's time from there; the first packet follows once it is full, TDMA
+    // address (word 36) slots of 1/1024 s later.
     bool syncWaitingForBeacon() const;
     std::uint32_t syncPacketsSent() const;
 

@@ -71,6 +71,13 @@ class Simulator::Link : public NodeLink
     int channel() const override { return sim_.channel(); }
     bool stopBroadcasting() const override { return sim_.stopBroadcasting_; }
     bool beaconOn() const override { return sim_.beaconEnabled_; }
+    std::uint64_t beaconNanoseconds() const override
+    {
+        if (sim_.beaconSeconds_ == 0)
+            return 0;
+        const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - sim_.beaconSetAt_);
+        return std::uint64_t{sim_.beaconSeconds_} * 1000000000ull + static_cast<std::uint64_t>(since.count());
+    }
     bool hostQuietFor(std::chrono::milliseconds time) const override
     {
         return Clock::now() - sim_.lastArrival_ >= time;
@@ -941,7 +948,11 @@ void Simulator::handleBeacon(const Bytes& b)
                             static_cast<std::uint32_t>(b[4]) << 8 | b[5];
     beaconEnabled_ = t != 0xFFFFFFFFu;
     if (beaconEnabled_)
+    {
+        // The PC sends the time just after its second began: the base station's clock starts there.
         beaconSeconds_ = t;
+        beaconSetAt_ = Clock::now();
+    }
     reply(r, {kBeacon1, kBeacon2}, takeFaults(r, false, false), false);
 }
 

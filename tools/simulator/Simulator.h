@@ -245,6 +245,7 @@ class Simulator
     int answerRate_ = 0;
     bool beaconEnabled_ = false;
     std::uint32_t beaconSeconds_ = 0;
+    Clock::time_point beaconSetAt_{};
     TestMode testMode_ = TestMode::None;
     bool restarted_ = false;
 

@@ -5,6 +5,8 @@
 #include "TreeFixture.h"
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <set>
 #include <thread>
 
@@ -140,7 +142,7 @@ class SyncNetworkEndToEnd : public NodeTreeEndToEnd
     StatusLog log;
 };
 
-TEST_F(SyncNetworkEndToEnd, FiveNodesArePlannedWrittenStartedAndTheirSweepsReachTheSampledDataWindow)
+TEST_F(SyncNetworkEndToEnd, FiveNodesArePlannedWrittenStartedAndTheirSweepsReachTheSampledDataWindowInTheBeaconsTime)
 {
     SyncNetwork network(group, &log, nullptr);
     network.m_saveFolder = dirs.data().string();
@@ -197,6 +199,19 @@ TEST_F(SyncNetworkEndToEnd, FiveNodesArePlannedWrittenStartedAndTheirSweepsReach
     })) << TreeLog::instance().text();
     for (const auto& [address, sn] : simNodes)
         EXPECT_GT(sn->syncPacketsSent(), 0u);
+    // The nodes stamp their sweeps with the beacon's clock, which the PC set from its own.
+    const auto nowNs = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    for (const auto& [address, n] : group)
+    {
+        SCOPED_TRACE(address);
+        auto last = view->Session().GetSweepSnapshot(n->m_treeItem, stored(address) - 1, 1);
+        ASSERT_TRUE(last);
+        ASSERT_TRUE(last->records[0].timestamped);
+        const double off = (static_cast<double>(last->records[0].timestamp) - static_cast<double>(nowNs)) / 1e9;
+        EXPECT_LT(std::fabs(off), 10.0) << "the sweep's time is " << off << " s from the PC's";
+    }
 
     // The session's network description names every node with its plan.
     const auto root = std::filesystem::path(network.m_saveFolder);
