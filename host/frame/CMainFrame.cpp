@@ -247,6 +247,7 @@ bool CMainFrame::Create()
     addDockWidget(Qt::BottomDockWidgetArea, m_actionLog);
     resizeDocks({m_controller}, {245}, Qt::Horizontal);
     resizeDocks({m_actionLog}, {120}, Qt::Vertical);
+    RestoreDockLayout();
 
     if (!m_tabClient.Attach(this))
         return false;
@@ -658,5 +659,27 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         event->ignore(); // a window refused; the program keeps running
         return;
     }
+    SaveDockLayout();
     event->accept();
+}
+
+namespace
+{
+// Beside the progress window's position, in the per-user profile of the program.
+constexpr char kLayoutKey[] = "Software\\Local AppWizard-Generated Applications\\Halvane\\Settings";
+constexpr char kLayoutValue[] = "DockLayout";
+} // namespace
+
+void CMainFrame::SaveDockLayout()
+{
+    WriteRegistryString(HKEY_CURRENT_USER, kLayoutKey, kLayoutValue, saveState().toBase64().toStdString());
+}
+
+void CMainFrame::RestoreDockLayout()
+{
+    std::string text;
+    if (!ReadRegistryString(HKEY_CURRENT_USER, kLayoutKey, kLayoutValue, text) || text.empty())
+        return;
+    // A layout that does not read back leaves the first start's sizes.
+    restoreState(QByteArray::fromBase64(QByteArray::fromStdString(text)));
 }

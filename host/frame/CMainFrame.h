@@ -25,6 +25,9 @@ class CMainFrame : public QMainWindow
 
     // Builds the bars, menus and docks; false when any of them fails.
     bool Create();
+    // The docks' places and sizes, kept in the settings store from one run to the next.
+    void SaveDockLayout();
+    void RestoreDockLayout();
 
     void EnableMainMenu(int enable);
     // The "Controller" bar and its device tree.

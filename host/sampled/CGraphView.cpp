@@ -1027,7 +1027,7 @@ void CGraphView::showGraphMenu(CLDCGraph* graph, const QPoint& global)
         SetYAutoscale(!was);
     }
     else if (chosen == key)
-        ShowGraphKey();
+        ShowGraphKey(graph->control, graph->node);
     else if (chosen == remove && m_selected)
     {
         auto it = std::find(m_graphs.begin(), m_graphs.end(), m_selected);

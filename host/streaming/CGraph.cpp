@@ -634,8 +634,13 @@ bool CGraph::BuildContextMenu(QMenu& menu)
     autoY->setChecked(m_node->m_graphSettings.m_autoScale != 0);
     menu.addSeparator();
     menu.addAction("Graph Properties", this, [this] { ShowProperties(); });
-    menu.addAction("Show Key", this, [] { ShowGraphKey(); });
+    menu.addAction("Show Key", this, [this] { ShowKey(); });
     return true;
+}
+
+void CGraph::ShowKey()
+{
+    ShowGraphKey(this, m_node, m_worker.channelMask());
 }
 
 void CGraph::ShowProperties()

@@ -45,6 +45,8 @@ class CGraph : public QWidget, private halvane::StreamEvents
     void ZoomOut();
     void SetYAutoScale(bool on);
     void ShowProperties();
+    // The key of this graph: its node's channels, the ones it draws once streaming.
+    void ShowKey();
     void ShowCaptions();
 
     bool IsStreaming() const { return m_worker.streaming(); }

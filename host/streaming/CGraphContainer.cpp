@@ -268,7 +268,7 @@ void CGraphContainer::OnCommand(int id)
         break;
     case ID_GRAPH_KEY:
         if (m_graphs.size() == 1)
-            ShowGraphKey();
+            m_graphs.front()->ShowKey();
         break;
     default:
         break;

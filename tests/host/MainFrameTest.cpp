@@ -405,6 +405,22 @@ TEST_F(MainFrameTest, CloseWaitsForDataWindows)
     EXPECT_TRUE(frame->close());
 }
 
+TEST_F(MainFrameTest, TheDockLayoutIsKeptFromOneRunToTheNext)
+{
+    frame->resizeDocks({frame->Controller()}, {410}, Qt::Horizontal);
+    frame->resizeDocks({frame->ActionLog()}, {260}, Qt::Vertical);
+    ASSERT_TRUE(waitFor([&] { return frame->Controller()->width() == 410 && frame->ActionLog()->height() == 260; }));
+    ASSERT_TRUE(frame->close());
+    frame.reset();
+
+    frame = std::make_unique<CMainFrame>();
+    ASSERT_TRUE(frame->Create());
+    frame->resize(1000, 700);
+    frame->show();
+    EXPECT_TRUE(waitFor([&] { return frame->Controller()->width() == 410; })) << frame->Controller()->width();
+    EXPECT_TRUE(waitFor([&] { return frame->ActionLog()->height() == 260; })) << frame->ActionLog()->height();
+}
+
 TEST_F(MainFrameTest, ExternalApplicationLaunch)
 {
     ExternalApps() = {{12001, "/opt/tools/viewer", "Viewer"}, {12002, "/opt/tools/broken", "Broken"}};
