@@ -345,11 +345,14 @@ TEST_F(ArmedDataloggingEndToEnd, BroadcastStopAllStopsEveryLoggingNodeAndPingsTh
     EXPECT_TRUE(window.Run().Finished());
     EXPECT_EQ(window.Run().WorkingNodes().size(), 3u) << "every node is worked with again";
 
-    ASSERT_TRUE(pumpUntil([&] { return window.TriggerButton()->isEnabled() && !window.Run().WorkerRunning(); }))
-        << TreeLog::instance().text();
+    // The worker is done once it has posted Trigger's and then Download's enabling: the window may have handled
+    // only the first when the flag drops.
+    ASSERT_TRUE(pumpUntil([&] {
+        return window.TriggerButton()->isEnabled() && window.DownloadButton()->isEnabled() &&
+               !window.Run().WorkerRunning();
+    })) << TreeLog::instance().text();
     for (int address : {41, 42, 43})
         EXPECT_EQ(status(window.RowOf(address)), "Ping Successful!") << address;
-    EXPECT_TRUE(window.DownloadButton()->isEnabled());
     window.reject();
 }
 
