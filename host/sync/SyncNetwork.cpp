@@ -370,8 +370,8 @@ int SyncNetwork::LoadNodeSettings(CNode* node, unsigned index, bool* beaconOff)
     }
     if (features->SupportsSamplingActions() && IsBurstMode(mode) && rate > 108)
         rate = 108;
-    post(kMsgModel, static_cast<std::uintptr_t>(r.address), node->m_modelType);
     r.modelType = node->m_modelType;
+    postRecord(kMsgModel, r, r.modelType);
     r.sessionInterval = between & 0x7FFF;
     r.sessionIntervalUnit = between >> 15;
     node->ClosePorts();
@@ -400,7 +400,7 @@ int SyncNetwork::LoadNodeSettings(CNode* node, unsigned index, bool* beaconOff)
     node->m_channelMask = mask;
     r.rateText = found.text;
     r.samplePeriod = static_cast<float>(found.periodSeconds);
-    post(kMsgRate, static_cast<std::uintptr_t>(r.address), found.index);
+    postRecord(kMsgRate, r, found.index);
     post(kMsgChannels, static_cast<std::uintptr_t>(r.address), r.activeChannels);
     node->m_sampleRateText = r.rateText;
     r.tdmaAddress = -1;
@@ -408,7 +408,7 @@ int SyncNetwork::LoadNodeSettings(CNode* node, unsigned index, bool* beaconOff)
     r.losslessState = std::min<int>(lossless, 2);
     r.continuous = continuous == 1;
     r.sweepsText = SyncSweepsText(r);
-    post(kMsgSweeps, static_cast<std::uintptr_t>(r.address));
+    postRecord(kMsgSweeps, r);
     r.burstPackets = 0;
     if (r.supportsLossless && m_baseFirmware3 && r.losslessState < 2 && mode == kModeBurst)
     {
@@ -468,7 +468,7 @@ bool SyncNetwork::LoadNetwork()
     UpdateAvailability();
     if (!m_cancel)
     {
-        post(kMsgOptions);
+        postOptions();
         PlanNetwork();
     }
     if (!m_cancel)
@@ -490,21 +490,24 @@ bool SyncNetwork::RefreshNodes(const std::vector<int>& addresses)
             ++index;
         if (!node || index == m_records.size() || LoadNodeSettings(node, index, nullptr) == kCancelled)
         {
+            // The records are the window's again once the busy flag is down.
+            const bool any = AnyInNetwork();
             End();
-            post(kMsgEnableApply, AnyInNetwork() ? 1 : 0);
+            post(kMsgEnableApply, any ? 1 : 0);
             return true;
         }
     }
     UpdateAvailability();
-    post(kMsgOptions);
+    postOptions();
     PlanNetwork();
     if (!m_cancel)
     {
         UpdateNetworkBandwidth();
         post(kMsgRowsSelected);
     }
+    const bool any = AnyInNetwork();
     End();
-    post(kMsgEnableApply, AnyInNetwork() ? 1 : 0);
+    post(kMsgEnableApply, any ? 1 : 0);
     return true;
 }
 
@@ -519,7 +522,7 @@ bool SyncNetwork::RecomputeNetwork()
         // A plan in which no node fits (or no node left) has nothing to write.
         post(kMsgEnableApply, AnyInNetwork() ? 1 : 0);
         post(kMsgUpdating, 0);
-        post(kMsgOptions);
+        postOptions();
     }
     End();
     return true;
@@ -714,10 +717,12 @@ bool SyncNetwork::StartNetwork()
         base->RunCommand(ID_BASE_BEACON_ON, 0, 0, 0, nullptr);
     base->ClosePort();
     post(kMsgStarted);
-    End();
-    if (!m_nodes.empty() && m_nodes.begin()->second)
-        m_nodes.begin()->second->RunCommand(m_owner, ID_NODE_GROUP_FINISH_START, 0, 0, 0, nullptr);
+    // The window may change the node map once the busy flag is down.
+    CNode* first = m_nodes.empty() ? nullptr : m_nodes.begin()->second;
     m_started = true;
+    End();
+    if (first)
+        first->RunCommand(m_owner, ID_NODE_GROUP_FINISH_START, 0, 0, 0, nullptr);
     return true;
 }
 

@@ -49,6 +49,8 @@ float share(int tx, int group)
 } // namespace
 
 BandwidthTotal::~BandwidthTotal() = default;
+RecordShown::~RecordShown() = default;
+PlanShown::~PlanShown() = default;
 
 std::string SyncStatusText(const SyncNodeRecord& record)
 {
@@ -124,7 +126,27 @@ void SyncNetworkPlanner::post(MessageId id, std::uintptr_t w, std::intptr_t l, s
 
 void SyncNetworkPlanner::postStatus(const SyncNodeRecord& record, int status)
 {
-    post(kMsgStatus, static_cast<std::uintptr_t>(record.address), status);
+    postRecord(kMsgStatus, record, status);
+}
+
+void SyncNetworkPlanner::postRecord(MessageId id, const SyncNodeRecord& record, std::intptr_t l)
+{
+    post(id, static_cast<std::uintptr_t>(record.address), l, std::make_unique<RecordShown>(record));
+}
+
+void SyncNetworkPlanner::postOptions()
+{
+    post(kMsgOptions, (m_highCapacityUnavailable ? kOptionsHighCapacityUnavailable : 0) |
+                          (m_losslessUnavailable ? kOptionsLosslessUnavailable : 0));
+}
+
+void SyncNetworkPlanner::postPlan(MessageId id)
+{
+    std::vector<PlanShown::Row> rows;
+    rows.reserve(m_records.size());
+    for (const auto& r : m_records)
+        rows.push_back({r->address, r->status, r->bandwidthPercent});
+    post(id, 0, 0, std::make_unique<PlanShown>(std::move(rows)));
 }
 
 bool SyncNetworkPlanner::AnyInNetwork() const
@@ -163,7 +185,7 @@ void SyncNetworkPlanner::ComputeNodePlan(int address, bool losslessHigh)
     if (hz <= 0)
     {
         noShare();
-        post(kMsgBandwidth, static_cast<std::uintptr_t>(address));
+        postRecord(kMsgBandwidth, *r);
         refuse(r->activeChannels > 0 ? kSyncInvalidConfiguration : kSyncNoChannels);
         return;
     }
@@ -508,8 +530,8 @@ void SyncNetworkPlanner::PlanNetwork()
         ApplyLosslessUpgrades();
     if (m_cancel)
         return;
-    post(kMsgAllBandwidths);
-    post(kMsgSort);
+    postPlan(kMsgAllBandwidths);
+    postPlan(kMsgSort);
     post(kMsgEnableApply, fits ? 1 : 0);
 }
 

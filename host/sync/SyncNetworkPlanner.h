@@ -20,25 +20,28 @@ namespace halvane::sync
 // The dialog's private messages (WM_USER + n).
 enum SyncMessage : MessageId
 {
-    kMsgStatus = 1025,        // address, status
-    kMsgRate = 1026,          // address, rate-table index
+    kMsgStatus = 1025,        // address, status; payload: RecordShown
+    kMsgRate = 1026,          // address, rate-table index; payload: RecordShown
     kMsgChannels = 1027,      // address, active channels
-    kMsgSort = 1028,
-    kMsgBandwidth = 1029,     // address
-    kMsgOptions = 1030,       // re-evaluate High Capacity and Lossless
+    kMsgSort = 1028,          // payload: PlanShown
+    kMsgBandwidth = 1029,     // address; payload: RecordShown
+    kMsgOptions = 1030,       // kOptionsHighCapacityUnavailable and kOptionsLosslessUnavailable
     kMsgTotal = 1031,         // payload: BandwidthTotal
     kMsgEnableStart = 1032,   // 1 or 0
     kMsgEnableApply = 1033,   // 1 or 0
-    kMsgModel = 1036,         // address, model type
-    kMsgSweeps = 1037,        // address
+    kMsgModel = 1036,         // address, model type; payload: RecordShown
+    kMsgSweeps = 1037,        // address; payload: RecordShown
     kMsgRowsSelected = 1038,
     kMsgStarted = 1039,
-    kMsgAllBandwidths = 1040,
+    kMsgAllBandwidths = 1040, // payload: PlanShown
     kMsgSetLossless = 1041,   // 1 or 0
     kMsgUpdating = 1042,      // 1 or 0
     kMsgContentionNote = 1043, // 1 or 0
     kMsgWorkerDone = 1044,    // the window's own: a worker has posted its last message
 };
+
+inline constexpr std::uintptr_t kOptionsHighCapacityUnavailable = 1;
+inline constexpr std::uintptr_t kOptionsLosslessUnavailable = 2;
 
 class BandwidthTotal : public MessagePayload
 {
@@ -46,6 +49,31 @@ class BandwidthTotal : public MessagePayload
     explicit BandwidthTotal(float value) : percent(value) {}
     ~BandwidthTotal() override;
     float percent;
+};
+
+// A node's record as it was when the message was posted. The worker goes on changing its records (and the planner
+// reorders them) while the window shows what it posted, so the window reads this copy, never the records.
+class RecordShown : public MessagePayload
+{
+  public:
+    explicit RecordShown(const SyncNodeRecord& shown) : record(shown) {}
+    ~RecordShown() override;
+    SyncNodeRecord record;
+};
+
+// Every row's place in a plan as it was made, in the plan's order.
+class PlanShown : public MessagePayload
+{
+  public:
+    struct Row
+    {
+        int address = 0;
+        int status = kSyncLoading;
+        float bandwidthPercent = 0;
+    };
+    explicit PlanShown(std::vector<Row> planned) : rows(std::move(planned)) {}
+    ~PlanShown() override;
+    std::vector<Row> rows;
 };
 
 inline constexpr int kSlotsPerSecond = 1024;
@@ -81,8 +109,9 @@ class SyncNetworkPlanner
     // At least one node has a place in the current plan: only then is there a network to write.
     bool AnyInNetwork() const;
 
-    bool m_highCapacity = false;
-    bool m_lossless = true;
+    // The window's options: it reads them while a worker may be switching lossless off.
+    std::atomic<bool> m_highCapacity{false};
+    std::atomic<bool> m_lossless{true};
     bool m_highCapacityUnavailable = false;
     bool m_losslessUnavailable = false;
     bool m_baseFirmware3 = false; // the base station's firmware is 3 or later
@@ -91,6 +120,10 @@ class SyncNetworkPlanner
   protected:
     void post(MessageId id, std::uintptr_t w = 0, std::intptr_t l = 0, std::unique_ptr<MessagePayload> payload = {});
     void postStatus(const SyncNodeRecord& record, int status);
+    // A message about one node, with a copy of its record.
+    void postRecord(MessageId id, const SyncNodeRecord& record, std::intptr_t l = 0);
+    void postPlan(MessageId id);
+    void postOptions();
     // Lossless transmission for this node under the network's choice.
     bool losslessFor(const SyncNodeRecord& record) const;
 

@@ -332,10 +332,13 @@ std::intptr_t SynchronizedSampling::handle(Message& message)
         return OpenSyncHelp(this, message);
     const int address = static_cast<int>(message.wParam);
     QTreeWidgetItem* row = nullptr;
-    SyncNodeRecord* record = nullptr;
+    // What the worker posted, never its records: it goes on changing and reordering them meanwhile.
+    const SyncNodeRecord* record = nullptr;
+    if (const auto* shown = message.payloadAs<RecordShown>())
+        record = &shown->record;
+    const PlanShown* plan = message.payloadAs<PlanShown>();
     auto rowAndRecord = [&] {
         row = RowOf(address);
-        record = m_network->FindRecord(address);
         return row && record;
     };
     switch (message.id)
@@ -376,19 +379,23 @@ std::intptr_t SynchronizedSampling::handle(Message& message)
             row->setText(kColumnChannels, QString::number(message.lParam));
         break;
     case kMsgSort:
-        sortRows();
+        if (plan)
+            sortRows(*plan);
         break;
     case kMsgBandwidth:
         if (rowAndRecord())
             row->setText(kColumnBandwidth, percentText(record->bandwidthPercent));
         break;
     case kMsgOptions:
-        m_lossless->setEnabled(!m_network->m_losslessUnavailable);
-        if (m_network->m_losslessUnavailable)
+    {
+        const bool losslessUnavailable = message.wParam & kOptionsLosslessUnavailable;
+        m_lossless->setEnabled(!losslessUnavailable);
+        if (losslessUnavailable)
             m_lossless->setChecked(false);
-        m_highCapacity->setEnabled(!m_network->m_highCapacityUnavailable);
+        m_highCapacity->setEnabled(!(message.wParam & kOptionsHighCapacityUnavailable));
         m_list->setFocus();
         break;
+    }
     case kMsgTotal:
         if (auto total = message.takePayload<BandwidthTotal>())
         {
@@ -428,13 +435,12 @@ std::intptr_t SynchronizedSampling::handle(Message& message)
         m_start->setText("Resend Sync Start");
         break;
     case kMsgAllBandwidths:
-        for (int i = 0; i < m_list->topLevelItemCount(); ++i)
-        {
-            QTreeWidgetItem* r = m_list->topLevelItem(i);
-            if (SyncNodeRecord* rec = m_network->FindRecord(addressOfRow(r)))
-                r->setText(kColumnBandwidth, rec->status == kSyncPoorCommunication ? QString("Unknown")
-                                                                                   : percentText(rec->bandwidthPercent));
-        }
+        if (plan)
+            for (const PlanShown::Row& planned : plan->rows)
+                if (QTreeWidgetItem* r = RowOf(planned.address))
+                    r->setText(kColumnBandwidth, planned.status == kSyncPoorCommunication
+                                                     ? QString("Unknown")
+                                                     : percentText(planned.bandwidthPercent));
         break;
     case kMsgSetLossless:
         m_lossless->setChecked(message.wParam == 1);
@@ -457,7 +463,7 @@ std::intptr_t SynchronizedSampling::handle(Message& message)
     return 0;
 }
 
-void SynchronizedSampling::sortRows()
+void SynchronizedSampling::sortRows(const PlanShown& plan)
 {
     // Taking a row out of the list drops its selection; the user's selection outlives a new plan.
     const std::vector<int> selected = selectedAddresses();
@@ -466,8 +472,11 @@ void SynchronizedSampling::sortRows()
     while (m_list->topLevelItemCount() > 0)
         rows.push_back(m_list->takeTopLevelItem(0));
     auto key = [&](QTreeWidgetItem* row) {
-        const SyncNodeRecord* r = m_network->FindRecord(addressOfRow(row));
-        return std::tuple{r ? r->status : 99, r ? r->bandwidthPercent : 0.0f, addressOfRow(row)};
+        const int address = addressOfRow(row);
+        const auto r = std::find_if(plan.rows.begin(), plan.rows.end(),
+                                    [address](const PlanShown::Row& planned) { return planned.address == address; });
+        const bool planned = r != plan.rows.end();
+        return std::tuple{planned ? r->status : 99, planned ? r->bandwidthPercent : 0.0f, address};
     };
     std::stable_sort(rows.begin(), rows.end(), [&](QTreeWidgetItem* a, QTreeWidgetItem* b) {
         auto [sa, ba, aa] = key(a);

@@ -24,8 +24,9 @@ namespace halvane
 class QtMessageTarget;
 namespace sync
 {
+class PlanShown;
 class SyncNetwork;
-}
+} // namespace sync
 } // namespace halvane
 
 class SynchronizedSampling : public QDialog
@@ -81,7 +82,7 @@ class SynchronizedSampling : public QDialog
   private:
     std::intptr_t handle(halvane::Message& message);
     void updateButtonsForSelection();
-    void sortRows();
+    void sortRows(const halvane::sync::PlanShown& plan);
     void setStatusText(QTreeWidgetItem* row, int status, int samplingAction);
     void showFreeSpace();
     void startWorker(std::function<void()> work);

@@ -11,6 +11,7 @@
 
 #include "devices/BasestationVerifier.h"
 #include "errors/ErrorText.h"
+#include "messages/QueuedCall.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
 #include "model/Pause.h"
@@ -743,12 +744,10 @@ void CServerPage::PostPortChanges(const std::vector<int>& found)
     std::vector<int> known = KnownPorts();
     for (int port : found)
         if (std::find(known.begin(), known.end(), port) == known.end())
-            QMetaObject::invokeMethod(
-                this, [this, port] { OnAutoAddBasestation(port); }, Qt::QueuedConnection);
+            halvane::QueueCall(this, [this, port] { OnAutoAddBasestation(port); });
     for (int port : known)
         if (std::find(found.begin(), found.end(), port) == found.end())
-            QMetaObject::invokeMethod(
-                this, [this, port] { OnAutoRemoveBasestation(port); }, Qt::QueuedConnection);
+            halvane::QueueCall(this, [this, port] { OnAutoRemoveBasestation(port); });
 }
 
 int CServerPage::OpenAndDetectRate(CBasestation* base, halvane::IProgress* progress)

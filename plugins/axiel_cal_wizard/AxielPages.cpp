@@ -13,6 +13,7 @@
 
 #include "AxielHost.h"
 #include "CNodeView.h"
+#include "messages/QueuedCall.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
 #include "model/NodeLinkCheck.h"
@@ -177,7 +178,7 @@ class PageSink : public RunSink
   private:
     template <class F> void post(F&& f)
     {
-        QMetaObject::invokeMethod(m_target, std::forward<F>(f), Qt::QueuedConnection);
+        halvane::QueueCall(m_target, std::forward<F>(f));
     }
     CCalibrate* m_page;
     QWidget* m_target;

@@ -1,9 +1,11 @@
 // The synchronized sampling window's own behaviour without a radio: the help boxes its "?" links open (and a link
-// meant for another window opens nothing), the capacity tables written while F1 is held, and the group
-// configuration refused for nodes of different classes.
+// meant for another window opens nothing), the capacity tables written while F1 is held, the group
+// configuration refused for nodes of different classes, and the rows of plans made one after the other while the
+// window shows the messages of the one before.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
@@ -22,6 +24,7 @@
 #include "plugin/PluginHost.h"
 #include "prefs/CPreferences.h"
 #include "sync/SyncHelpDialogs.h"
+#include "sync/SyncNetwork.h"
 #include "sync/SynchronizedSampling.h"
 #include "ui/KeyState.h"
 
@@ -217,5 +220,82 @@ TEST_F(SyncWindow, NodesOfDifferentGroupClassesAreNotConfiguredTogether)
             EXPECT_NE(access.address, commands::ID_NODE_GROUP_CONFIGURE);
         close(window);
     }
+}
+
+// The worker plans while the window shows what it posted: the planner reorders its records and a crowded network
+// turns nodes that do not fit into slot contention after the plan, so the window must show the copies it was sent
+// and never read the records themselves meanwhile (the thread checker sees any such read).
+TEST_F(SyncWindow, ReplanningWhileTheWindowShowsThePreviousPlanShowsEachNodesOwnRow)
+{
+    CBasestation base(5, BASESTATION_STATE_AVAILABLE, kNoTreeItem);
+    std::vector<std::unique_ptr<CNode>> owned;
+    NodeMap nodes;
+    for (std::uint16_t address = 1; address <= 40; ++address)
+    {
+        owned.push_back(std::make_unique<CNode>(address, &base, &base, kNoTreeItem));
+        nodes.emplace(address, owned.back().get());
+    }
+    QPointer<SynchronizedSampling> window = open(nodes);
+    sync::SyncNetwork& network = window->Network();
+    ASSERT_FALSE(network.Busy());
+    // As a load leaves them: continuous nodes from 32 Hz to 512 Hz with two or three channels, more than one frame
+    // holds, some of them lossless.
+    for (const auto& r : network.Records())
+    {
+        const int i = r->address;
+        r->rateCode = 104 + i % 5;
+        r->samplePeriod = static_cast<float>(1.0 / sync::SyncRateHz(r->rateCode));
+        const std::uint16_t mask = i % 3 == 0 ? 0x7 : 0x3;
+        r->activeChannels = 0;
+        for (int c = 0; c < 16; ++c)
+            if (mask & (1u << c))
+            {
+                r->channelActive[c] = true;
+                ++r->activeChannels;
+            }
+        r->samplingMode = sync::kModeContinuous;
+        r->modelType = 2;
+        r->dataFormat = 1;
+        r->supportsLossless = i % 2 == 0;
+        r->status = sync::kSyncInNetwork;
+    }
+    network.m_baseFirmware3 = true;
+    network.m_losslessUnavailable = false;
+    window->LosslessBox()->setChecked(true);
+    for (int plan = 0; plan < 12; ++plan)
+    {
+        window->HighCapacityBox()->setChecked(plan % 2 == 0);
+        window->OnOptionChanged();
+        ASSERT_TRUE(WaitUntil([&] {
+            QCoreApplication::processEvents();
+            return !window->Busy();
+        }));
+    }
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(window->List()->topLevelItemCount(), 40);
+    bool outside = false;
+    int inNetwork = 0;
+    for (int i = 0; i < window->List()->topLevelItemCount(); ++i)
+    {
+        QTreeWidgetItem* row = window->List()->topLevelItem(i);
+        const int address = row->data(SynchronizedSampling::kColumnNodes, Qt::UserRole).toInt();
+        const sync::SyncNodeRecord* r = network.FindRecord(address);
+        ASSERT_NE(r, nullptr);
+        SCOPED_TRACE(address);
+        EXPECT_EQ(row->text(SynchronizedSampling::kColumnStatus).toStdString(), SyncStatusText(*r));
+        EXPECT_EQ(row->text(SynchronizedSampling::kColumnBandwidth),
+                  QString::asprintf("%.3f %%", r->bandwidthPercent));
+        if (r->status == sync::kSyncInNetwork)
+        {
+            ++inNetwork;
+            EXPECT_FALSE(outside) << "a node in the network is listed after one outside it";
+        }
+        else
+            outside = true;
+    }
+    EXPECT_GT(inNetwork, 0);
+    EXPECT_TRUE(outside) << "the network was meant to be crowded";
+    close(window);
 }
 } // namespace
