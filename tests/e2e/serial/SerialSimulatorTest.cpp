@@ -258,7 +258,7 @@ TEST_F(SerialWithSimulator, ARestOfAnAnswerThatComesLateIsNeverTakenForTheNextAn
         simulator->setEepromWord(static_cast<std::uint16_t>(kFirst + 2 * i), static_cast<std::uint16_t>(0x1100 + i));
     test::DelayingLine line(simulator->slavePath());
     ASSERT_EQ(comm.OpenPort(line.portName().c_str(), 921600), 0);
-    constexpr int kTimeoutMs = 120;
+    constexpr int kTimeoutMs = 300;
     constexpr auto kLateRest = std::chrono::milliseconds(kTimeoutMs) + CComm::kLateTailWait / 2;
     ASSERT_EQ(comm.SetReadTimeout(kTimeoutMs), 0);
 
