@@ -12,6 +12,8 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -102,6 +104,8 @@ struct FabulaSerialEndpoint::Session
     int master = -1;
     int slave = -1;
     int wake = -1;
+    int watch = -1;   // opens and closes of the slave by programs
+    int programOpens = 0;
     int number = 0;
     std::string slavePath;
     std::atomic<bool> stop{false};
@@ -109,7 +113,7 @@ struct FabulaSerialEndpoint::Session
 
     ~Session()
     {
-        for (int fd : {master, slave, wake})
+        for (int fd : {master, slave, wake, watch})
             if (fd >= 0)
                 ::close(fd);
     }
@@ -175,6 +179,11 @@ void FabulaSerialEndpoint::Open()
     s->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (s->wake < 0)
         throwErrno(errno, "eventfd");
+    // A program opens the port exclusively, and the flag stays on the terminal after its close since our end stays
+    // open: without clearing it when the last program closes, no program that is not root could open it again.
+    s->watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (s->watch < 0 || ::inotify_add_watch(s->watch, name, IN_OPEN | IN_CLOSE) < 0)
+        throwErrno(errno, "pseudo-terminal watch");
     bool claimed = false;
     try
     {
@@ -237,8 +246,8 @@ void FabulaSerialEndpoint::ReadLoop(std::shared_ptr<Session> s)
     std::vector<unsigned char> buf(65536);
     while (!s->stop)
     {
-        pollfd fds[2] = {{s->master, POLLIN, 0}, {s->wake, POLLIN, 0}};
-        int r = ::poll(fds, 2, -1);
+        pollfd fds[3] = {{s->master, POLLIN, 0}, {s->wake, POLLIN, 0}, {s->watch, POLLIN, 0}};
+        int r = ::poll(fds, 3, -1);
         if (r < 0)
         {
             if (errno == EINTR)
@@ -247,6 +256,8 @@ void FabulaSerialEndpoint::ReadLoop(std::shared_ptr<Session> s)
         }
         if (s->stop)
             break;
+        if (fds[2].revents & POLLIN)
+            WatchOpens(*s);
         if (!(fds[0].revents & (POLLIN | POLLERR | POLLHUP)))
             continue;
         ssize_t n = ::read(s->master, buf.data(), buf.size());
@@ -261,6 +272,24 @@ void FabulaSerialEndpoint::ReadLoop(std::shared_ptr<Session> s)
         // The error path opens this endpoint again, which ends this thread.
         Callback()->OnError(boost::system::error_code(e, boost::system::system_category()));
         return;
+    }
+}
+
+void FabulaSerialEndpoint::WatchOpens(Session& s)
+{
+    alignas(inotify_event) char buf[4096];
+    ssize_t n;
+    while ((n = ::read(s.watch, buf, sizeof buf)) > 0)
+    {
+        for (char* p = buf; p < buf + n;)
+        {
+            const auto* e = reinterpret_cast<const inotify_event*>(p);
+            if (e->mask & IN_OPEN)
+                ++s.programOpens;
+            if ((e->mask & IN_CLOSE) && s.programOpens > 0 && --s.programOpens == 0)
+                ::ioctl(s.slave, TIOCNXCL);
+            p += sizeof(inotify_event) + e->len;
+        }
     }
 }
 

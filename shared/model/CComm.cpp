@@ -95,7 +95,10 @@ int CComm::Read(void* buffer, int count, std::uint32_t* received)
         result = readPumping(static_cast<std::uint8_t*>(buffer), static_cast<std::uint32_t>(count), &got);
     if (received)
         *received = got;
-    if (result == 0 && got > 0 && count > 0 && got < static_cast<std::uint32_t>(count))
+    // A single byte that came says nothing of how the rest of a reply comes.
+    if (result == 0 && count > 1 && got == static_cast<std::uint32_t>(count))
+        m_restsCome = true;
+    if (result == 0 && m_restsCome && got > 0 && count > 0 && got < static_cast<std::uint32_t>(count))
     {
         m_owedBytes = static_cast<std::uint32_t>(count) - got;
         m_owedUntil = std::chrono::steady_clock::now() + kLateTailWait;
@@ -123,8 +126,13 @@ void CComm::drainLateTail()
         changed = true;
         std::uint32_t got = 0;
         const int r = m_pluginOps->Read(m_handle, scrap, std::min<std::uint32_t>(owed, sizeof scrap), &got);
-        if (r != 0 || got == 0)
+        if (r != 0)
             break;
+        if (got == 0)
+        {
+            m_restsCome = false;
+            break;
+        }
         owed -= got;
     }
     if (changed)

@@ -40,8 +40,9 @@ class CComm
   public:
     static constexpr std::chrono::milliseconds kReaderLockWait{1};
     // How long after a reply that came only in part its missing bytes may still arrive: a bridge that holds the
-    // rest of a reply back until its first part is acknowledged sends it some 40 ms later.
-    static constexpr std::chrono::milliseconds kLateTailWait{100};
+    // rest of a reply back until its first part is acknowledged sends it some 40 ms after the first part, some
+    // 25 ms after a short time-out ends.
+    static constexpr std::chrono::milliseconds kLateTailWait{50};
 
     CComm();
     CComm(const CComm&) = delete;
@@ -55,6 +56,9 @@ class CComm
     // Reads up to `count` bytes within the read time-out; fewer is still 0. When some but not all of them came,
     // the rest is owed: the next Write first takes it off the line (waiting at most kLateTailWait from the end of
     // this read) so that it is never read as the start of the next reply. A read that got nothing owes nothing.
+    // A node that does not answer leaves the same part (the base station's acknowledgement alone): once an owed
+    // rest did not come, later parts are not waited for until a reply comes whole again, so that a silent node
+    // does not cost every request after it that wait.
     int Read(void* buffer, int count, std::uint32_t* received);
     int Write(const void* buffer, int count);
     int Purge();
@@ -113,5 +117,6 @@ class CComm
     void drainLateTail();
 
     std::uint32_t m_owedBytes = 0; // of the last reply that came only in part
+    bool m_restsCome = true;       // an owed rest came, or no owed rest has failed to come since a whole reply
     std::chrono::steady_clock::time_point m_owedUntil;
 };

@@ -8,6 +8,7 @@
 
 #include <boost/asio/error.hpp>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -107,6 +108,39 @@ TEST_F(TcpBridge, EchoThroughTheVirtualPortKeepsEveryByte)
     pump.reset();
     EXPECT_TRUE(waitUntil([&] { return w.record->Status() == Disconnected; }, 5s));
     EXPECT_FALSE(halvane::portfolder::resolve(1));
+}
+
+// A program opens the virtual port exclusively, as the serial plug-in does; once it has closed it, the port is
+// no longer exclusive, so that a program without root's privilege can open it again.
+TEST_F(TcpBridge, AVirtualPortIsOpenAgainOnceTheProgramHasClosedIt)
+{
+    Child echo(echoServer(port));
+    Watched w("127.0.0.1:" + std::to_string(port));
+    auto pump = connect(w, 100ms);
+    ASSERT_TRUE(waitUntil([&] { return w.record->Status() == Established && !w.record->PortText().empty(); }, 10s));
+    const auto com1 = halvane::portfolder::folder() / w.record->PortText();
+    auto exclusive = [&]
+    {
+        int fd = openRaw(com1);
+        int flag = -1;
+        if (fd >= 0)
+        {
+            ::ioctl(fd, TIOCGEXCL, &flag);
+            ::close(fd);
+        }
+        return flag;
+    };
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        int fd = openRaw(com1);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(0, ::ioctl(fd, TIOCEXCL));
+        ASSERT_TRUE(writeAll(fd, "x"));
+        EXPECT_EQ(readExactly(fd, 1, 5s), "x");
+        ::close(fd);
+        EXPECT_TRUE(waitUntil([&] { return exclusive() == 0; }, 5s)) << "still exclusive";
+    }
 }
 
 TEST_F(TcpBridge, RefusedIsRetriedUntilTheAggregatorListens)

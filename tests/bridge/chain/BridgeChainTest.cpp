@@ -3,6 +3,7 @@
 // the base station through the bridge by its COM number.
 #include "BridgeTestSupport.h"
 #include "PortFolder.h"
+#include "SimNode.h"
 #include "Simulator.h"
 #include "model/CComm.h"
 #include "plugin/PluginHost.h"
@@ -12,6 +13,8 @@
 
 #include <csignal>
 #include <fstream>
+#include <sstream>
+#include <unistd.h>
 
 namespace
 {
@@ -101,6 +104,60 @@ TEST(BridgeChain, SerialPluginReachesTheSimulatedBaseStationThroughBrellin)
     ASSERT_GE(toBase.size(), 1u + 128 * 5);
     EXPECT_EQ(toBase[0], 0x01);
     EXPECT_EQ(toBase[1], 0x73);
+    EXPECT_EQ(brellin.stop(SIGTERM), 0) << brellin.output();
+}
+
+// The aggregator drops the connection while a node streams through it: Brellin connects again by itself, the
+// virtual port stays open all the while, and the node's sweeps go on arriving on it.
+TEST(BridgeChain, AStreamGoesOnOnTheOpenPortAfterTheAggregatorDropsTheConnection)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    IsolatedFolders folders;
+    halvane::sim::BaseStationDescription d;
+    d.firmwareMajor = 2;
+    d.firmwareMinor = 31;
+    d.baudRate = 921600;
+    d.comNumber = 240;
+    halvane::sim::Simulator simulator(d);
+    auto node = halvane::sim::SimNode::addTo(simulator, 3, 3);
+    node->setStream(1, 200, 0);
+    simulator.start();
+
+    int port = freeTcpPort();
+    Child aggregator({"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+                      "FILE:" + simulator.slavePath().string() + ",raw,echo=0"});
+    std::ofstream(folders.root / "chain.brellin")
+        << "<brellin Version=\"2\"><device><label>Chain</label><br_host>127.0.0.1:" << port
+        << "</br_host><cp_host>http://127.0.0.1</cp_host></device></brellin>";
+    Child brellin({BRELLIN_EXE, (folders.root / "chain.brellin").string()});
+    ASSERT_TRUE(brellin.waitForOutput("Established COM1")) << brellin.output();
+    int fd = openRaw(halvane::portfolder::folder() / "COM1");
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(writeAll(fd, std::string("\x38\x00\x03", 3))) << "the node's stream start";
+    ASSERT_EQ(readExactly(fd, 100, 5s).size(), 100u) << "the node streams\n" << brellin.output();
+
+    // The connection the aggregator serves is socat's child: ending it drops the link.
+    int connection = -1;
+    {
+        std::ifstream children("/proc/" + std::to_string(aggregator.pid()) + "/task/" +
+                               std::to_string(aggregator.pid()) + "/children");
+        children >> connection;
+    }
+    ASSERT_GT(connection, 0);
+    ASSERT_EQ(0, ::kill(connection, SIGTERM));
+    ASSERT_TRUE(waitUntil(
+        [&]
+        {
+            const std::string out = brellin.output();
+            const auto error = out.find("Error COM1");
+            return error != std::string::npos && out.find("Established COM1", error) != std::string::npos;
+        },
+        10s))
+        << brellin.output();
+    (void)readExactly(fd, 1 << 16, 200ms); // what came before the drop
+    EXPECT_EQ(readExactly(fd, 100, 5s).size(), 100u) << "the sweeps go on\n" << brellin.output();
+    EXPECT_TRUE(node->streaming());
+    ::close(fd);
     EXPECT_EQ(brellin.stop(SIGTERM), 0) << brellin.output();
 }
 } // namespace

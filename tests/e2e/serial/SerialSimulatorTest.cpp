@@ -247,8 +247,8 @@ TEST_F(SerialWithSimulator, ReaderDeliversUnpromptedFramesAndSurvivesTheBaseStat
 }
 
 // Through a bridge that holds back the rest of an answer: a rest that comes within the read time-out is part of
-// its answer, and one that comes after it is never read as the next answer. The times leave a loaded machine
-// 50 ms either way around the time-out and the end of the wait for a late rest.
+// its answer, and one that comes after it is never read as the next answer. The late rest comes halfway between
+// the end of the time-out and the end of the wait for it, which leaves a loaded machine 25 ms either way.
 TEST_F(SerialWithSimulator, ARestOfAnAnswerThatComesLateIsNeverTakenForTheNextAnswer)
 {
     startSimulator(baseStation());
@@ -258,8 +258,8 @@ TEST_F(SerialWithSimulator, ARestOfAnAnswerThatComesLateIsNeverTakenForTheNextAn
         simulator->setEepromWord(static_cast<std::uint16_t>(kFirst + 2 * i), static_cast<std::uint16_t>(0x1100 + i));
     test::DelayingLine line(simulator->slavePath());
     ASSERT_EQ(comm.OpenPort(line.portName().c_str(), 921600), 0);
-    constexpr int kTimeoutMs = 120;
-    static_assert(kTimeoutMs + 100 - 170 >= 50, "the late rest comes well inside the wait for it");
+    constexpr int kTimeoutMs = 300;
+    constexpr auto kLateRest = std::chrono::milliseconds(kTimeoutMs) + CComm::kLateTailWait / 2;
     ASSERT_EQ(comm.SetReadTimeout(kTimeoutMs), 0);
 
     struct Case
@@ -271,7 +271,7 @@ TEST_F(SerialWithSimulator, ARestOfAnAnswerThatComesLateIsNeverTakenForTheNextAn
     };
     const Case cases[] = {
         {"the rest within the time-out", kWords, std::chrono::milliseconds(30), 0},
-        {"the rest after the time-out", 1, std::chrono::milliseconds(170), 1},
+        {"the rest after the time-out", 1, kLateRest, 1},
     };
     for (const Case& c : cases)
     {

@@ -244,6 +244,33 @@ TEST(CComm, TheRestOfAReplyThatCameInPartIsTakenOffBeforeTheNextRequest)
     }
 }
 
+// A node that does not answer leaves the base station's acknowledgement alone, which looks like a reply in part:
+// once such a rest has not come, the requests after it do not wait for one, until a reply comes whole again.
+TEST(CComm, ARestThatDidNotComeIsNotWaitedForAgainUntilAReplyComesWhole)
+{
+    BoundComm b;
+    ASSERT_EQ(0, b.comm.OpenPort("\\\\.\\COM3", 921600));
+    ASSERT_EQ(0, b.comm.SetReadTimeout(20));
+    const std::uint8_t request[5] = {0x73, 0x00, 0xC8, 0x00, 0xC8};
+    std::uint8_t got[5] = {};
+    std::uint32_t count = 0;
+    auto partThenRequest = [&]
+    {
+        b.transport.QueueIncoming({0xAA});
+        EXPECT_EQ(0, b.comm.Read(got, 5, &count));
+        EXPECT_EQ(1u, count);
+        const int before = b.transport.reads;
+        EXPECT_EQ(0, b.comm.Write(request, 5));
+        return b.transport.reads - before; // reads the request waited on
+    };
+    EXPECT_GE(partThenRequest(), 1) << "the first rest is waited for";
+    EXPECT_EQ(0, partThenRequest()) << "it did not come";
+    b.transport.QueueIncoming({0x73, 0x11, 0x01, 0x00, 0x12});
+    ASSERT_EQ(0, b.comm.Read(got, 5, &count));
+    ASSERT_EQ(5u, count);
+    EXPECT_GE(partThenRequest(), 1) << "after a whole reply, a rest is waited for again";
+}
+
 // A shown progress window's pump runs between slices of a read's time-out; the read still waits its whole time-out
 // and hands over what came meanwhile, and the transport gets its own time-out back.
 TEST(CComm, ReadUnderAShownProgressWindowPumpsBetweenSlicesOfItsTimeOut)
