@@ -11,8 +11,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
-#include <QStyle>
-#include <algorithm>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -70,13 +68,6 @@ void CPrefsPlugins::scan()
         row->setData(0, kFileRole, QString::fromStdString(details.path));
     }
     halvane::SetColumnWidthsFitting(m_list, {75, 75, 150});
-    // The page, and so the dialog, opens wide enough to show every column whole.
-    int columns = 0;
-    for (int c = 0; c < m_list->columnCount(); ++c)
-        columns += m_list->columnWidth(c);
-    m_list->setMinimumWidth(std::min(columns + 2 * m_list->frameWidth() +
-                                         m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent),
-                                     1200));
     if (m_list->topLevelItemCount() > 0)
         m_list->setCurrentItem(m_list->topLevelItem(0));
 }

@@ -386,10 +386,6 @@ TEST(PluginsPage, NoTextOfTheProgramsPluginsIsCutAtTheDialogsSize)
             const QString text = list->topLevelItem(r)->text(c);
             EXPECT_GE(list->columnWidth(c), list->fontMetrics().horizontalAdvance(text)) << text.toStdString();
         }
-    int columns = 0;
-    for (int c = 0; c < list->columnCount(); ++c)
-        columns += list->columnWidth(c);
-    EXPECT_GE(list->viewport()->width(), columns) << "the columns are seen whole without scrolling";
 }
 
 TEST(PrefsPlugins, TheFolderIsListedFromTheLibrariesThemselves)
