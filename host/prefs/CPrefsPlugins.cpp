@@ -30,7 +30,8 @@ void CPrefsPlugins::OnInitDialog()
     m_list->setRootIsDecorated(false);
     m_list->setColumnCount(3);
     m_list->setHeaderLabels({HostText(705, "Type"), HostText(706, "Name"), HostText(707, "Description")});
-    m_list->header()->setStretchLastSection(true);
+    // Every column as wide as its longest text: a long description scrolls rather than being cut.
+    m_list->header()->setStretchLastSection(false);
     m_list->setSortingEnabled(true);
     m_list->sortByColumn(0, Qt::AscendingOrder);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -66,7 +67,7 @@ void CPrefsPlugins::scan()
         // The file rides on the row, so a re-sorted list still opens the right one.
         row->setData(0, kFileRole, QString::fromStdString(details.path));
     }
-    halvane::SetColumnWidthsFitting(m_list, {75, 75});
+    halvane::SetColumnWidthsFitting(m_list, {75, 75, 150});
     if (m_list->topLevelItemCount() > 0)
         m_list->setCurrentItem(m_list->topLevelItem(0));
 }

@@ -371,6 +371,23 @@ TEST(PrefsPages, DiskSpaceFieldIsCorrectedWhenLeft)
     ThePluginHost()->prefs = nullptr;
 }
 
+TEST(PluginsPage, NoTextOfTheProgramsPluginsIsCutAtTheDialogsSize)
+{
+    CPrefsPlugins page;
+    page.SetPluginFolder(fs::path(HALVANE_PROGRAM_DIR) / "plugins");
+    CSAPrefsDialog dialog;
+    dialog.AddPage(page, "Plugins");
+    dialog.show();
+    QTreeWidget* list = page.List();
+    ASSERT_GT(list->topLevelItemCount(), 0);
+    for (int c = 0; c < list->columnCount(); ++c)
+        for (int r = 0; r < list->topLevelItemCount(); ++r)
+        {
+            const QString text = list->topLevelItem(r)->text(c);
+            EXPECT_GE(list->columnWidth(c), list->fontMetrics().horizontalAdvance(text)) << text.toStdString();
+        }
+}
+
 TEST(PrefsPlugins, TheFolderIsListedFromTheLibrariesThemselves)
 {
     const fs::path fixtures = fixtureDir();
