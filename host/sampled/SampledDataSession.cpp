@@ -284,6 +284,10 @@ bool SampledDataSession::storeSweep(SampledNodeStore& store, const SSampleSweep&
         store.runAnchorTick.reset();
         store.runStart = nowUtc();
         node->m_resetStoreRequest = false;
+        // A node started again begins a new session: its rows go to a file of their own, under a header that
+        // says how this run is timed, in the folder of the session it now belongs to.
+        store.forceNewFile = true;
+        store.sessionStart = m_sessionStart;
     }
     else
         store.MakeRoom();
@@ -615,6 +619,11 @@ void SampledDataSession::attachLocked(CBasestation* base)
     m_accepting = !m_writeFailureReported;
     if (m_saveFolder.empty() && !base->m_syncSaveFolder.empty())
     {
+        // The session begins with the base station that brings its folder; data this window took before then
+        // (a low duty cycle run) belongs to an earlier session, and the new files are named for this start.
+        if (!m_masterFile &&
+            std::any_of(m_stores.begin(), m_stores.end(), [](const auto& entry) { return entry.second->HasFiles(); }))
+            m_sessionStart = nowUtc();
         m_saveFolder = base->m_syncSaveFolder;
         m_syncNetworkInfo = base->m_syncNetworkInfo;
         if (m_sessionNodes.empty())

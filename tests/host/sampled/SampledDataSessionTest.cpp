@@ -424,3 +424,52 @@ TEST_F(SampledSession, TheSizeLimitEndsTheSessionAndStopSessionReleasesTheBaseSt
     EXPECT_EQ(session->RemoveNode(node.m_treeItem), 0);
     EXPECT_EQ(session->RemoveNode(node.m_treeItem), -1);
 }
+
+TEST_F(SampledSession, ASynchronizedRunAfterALowDutyCycleRunInTheSameWindowStartsANewSession)
+{
+    ScopedLocale locale("C");
+    ASSERT_TRUE(locale.ok());
+    CNode& node = addNode(5);
+    // A low duty cycle run: no save folder, the rows timed by the PC.
+    ASSERT_EQ(session->PrepareNode(&node), 0);
+    ASSERT_EQ(deliver(sweep(node, 1, {10})), 0);
+    nowMs += 1000;
+    ASSERT_EQ(deliver(sweep(node, 2, {11})), 0);
+
+    // A minute later the node joins a synchronized run; its old data is discarded from the window.
+    nowMs += 60000;
+    ui.answer = 2;
+    EXPECT_EQ(session->PrepareNode(&node), 1);
+    base.m_syncSaveFolder = (dir.path() / "save").string();
+    base.m_syncNodes = {&node};
+    session->AttachBasestation(&base);
+    for (std::uint32_t i = 0; i < 3; ++i)
+    {
+        SSampleSweep s = sweep(node, 100 + i, {static_cast<std::int32_t>(20 + i)});
+        s.sampleSource = SAMPLE_SOURCE_SYNC;
+        s.timestamped = true;
+        s.timestamp = static_cast<std::uint64_t>(nowMs - 500) * 1000000ull + i * 31250000ull;
+        ASSERT_EQ(deliver(s), 0);
+    }
+    session.reset();
+
+    const std::string ldc =
+        readFile(dir.path() / "data" / "Sampled Data" / "session 11-14-2023 T22_13_20" / "Node5.csv");
+    EXPECT_NE(ldc.find("TimeSource;PC\r\n"), std::string::npos) << ldc;
+    EXPECT_NE(ldc.find("\r\n11/14/23 22:13:21,250;2;11;-50;-52\r\n"), std::string::npos) << ldc;
+    EXPECT_EQ(ldc.find(";100;"), std::string::npos) << "the new run's rows are not in the old run's file:\n" << ldc;
+
+    const std::filesystem::path fresh = dir.path() / "save" / "Sampled Data" / "session 11-14-2023 T22_14_21";
+    const std::string sync = readFile(fresh / "Node5.csv");
+    EXPECT_NE(sync.find("TimeSource;Beacon\r\n"), std::string::npos) << sync;
+    EXPECT_NE(sync.find("StartTime;11/14/23 22:14:21,250\r\n"), std::string::npos) << sync;
+    EXPECT_NE(sync.find("Base RSSI\r\n11/14/23 22:14:20,750000000;100;20;-50;-52\r\n"
+                        "11/14/23 22:14:20,781250000;101;21;-50;-52\r\n"),
+              std::string::npos)
+        << sync;
+    const std::string master = readFile(fresh / "Master_11-14-2023 T22_14_21.csv");
+    EXPECT_NE(master.find("Node 5-Base RSSI(dBm)[]\r\n11/14/23 22:14:20,750000000;100;20;-50;-52\r\n"),
+              std::string::npos)
+        << master;
+    EXPECT_EQ(master.find("22:13:2"), std::string::npos) << master;
+}
