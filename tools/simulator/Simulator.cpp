@@ -637,9 +637,10 @@ void Simulator::readInput(Clock::time_point now)
         return;
     const int speed = lineSpeed(master_);
     // The boot loader listens at any rate.
-    std::optional<int> onlyAt = boot_->active() ? std::nullopt : faults_.onlyAt();
-    if (!onlyAt && description_.strictBaud && !boot_->active())
-        onlyAt = answerRate_;
+    // The one rate the base station answers at, 0 for any.
+    int onlyAt = 0;
+    if (!boot_->active())
+        onlyAt = faults_.onlyAt().value_or(description_.strictBaud ? answerRate_ : 0);
     TranscriptEntry e;
     e.direction = Direction::ToBase;
     e.start = e.end = now;
@@ -655,7 +656,7 @@ void Simulator::readInput(Clock::time_point now)
         changed_.notify_all();
         return;
     }
-    if (now < deafUntil_ || (onlyAt && speed != *onlyAt))
+    if (now < deafUntil_ || (onlyAt != 0 && speed != onlyAt))
     {
         e.ignored = true;
         e.note = now < deafUntil_ ? "ignored: restarting" : "ignored: line speed";
