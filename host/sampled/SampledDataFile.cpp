@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include "model/Pause.h"
-#include "streaming/StreamCsvFile.h"
 #include "util/ExclusiveFile.h"
 
 namespace halvane
@@ -30,21 +29,6 @@ std::string removeTrailingOf(std::string text, const std::string& set)
 }
 } // namespace
 
-std::int64_t ToUnixSeconds(const SDateTime& utc)
-{
-    return UnixSecondsOfUtc(utc);
-}
-
-SDateTime ToDateTime(std::int64_t unixSeconds, int milliseconds)
-{
-    return UtcFromUnixSeconds(unixSeconds, milliseconds);
-}
-
-std::string FormatUtcDateTime(const SDateTime& utc, char timeSeparator)
-{
-    return FormatStreamTime(static_cast<std::time_t>(ToUnixSeconds(utc)), timeSeparator);
-}
-
 SampledDataFile::SampledDataFile(int kind_, int comPort_, const SDateTime& sessionTime_, std::string folder_)
     : folder(std::move(folder_)), kind(kind_), comPort(comPort_), sessionTime(sessionTime_)
 {
@@ -58,10 +42,7 @@ SampledDataFile::~SampledDataFile()
 bool SampledDataFile::BuildPath(const std::string& baseDir, const SDateTime& now)
 {
     const SDateTime t = (sessionTime.year || sessionTime.month || sessionTime.day) ? sessionTime : now;
-    char text[64];
-    std::snprintf(text, sizeof text, "%02d-%02d-%04d T%02d_%02d_%02d", t.month, t.day, t.year, t.hour, t.minute,
-                  t.second);
-    stamp = text;
+    stamp = FileStamp(t);
     const std::filesystem::path session =
         std::filesystem::path(folder.empty() ? baseDir : folder) / "Sampled Data" / ("session " + stamp);
     sessionFolder = session.string();

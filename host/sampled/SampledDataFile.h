@@ -22,11 +22,6 @@ enum : int
     SAMPLED_FILE_SYNC_NETWORK_INFO = -3,
 };
 
-// "%x %H<t>%M<t>%S" of the UTC time, seconds precision.
-std::string FormatUtcDateTime(const SDateTime& utc, char timeSeparator);
-SDateTime ToDateTime(std::int64_t unixSeconds, int milliseconds);
-std::int64_t ToUnixSeconds(const SDateTime& utc);
-
 class SampledDataFile
 {
   public:

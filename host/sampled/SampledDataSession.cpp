@@ -10,8 +10,10 @@
 #include "app/LogMessage.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
+#include "model/DateTime.h"
 #include "plugin/PluginHost.h"
 #include "prefs/CPreferences.h"
+#include "strings/Format.h"
 #include "util/DiskSpace.h"
 
 namespace halvane
@@ -32,23 +34,6 @@ std::uint32_t saturatingAdd(std::uint32_t a, std::uint64_t b)
     return sum > kSaturated ? kSaturated : static_cast<std::uint32_t>(sum);
 }
 
-double secondsOf(const SDateTime& t)
-{
-    return static_cast<double>(ToUnixSeconds(t)) + t.milliseconds / 1000.0;
-}
-
-SDateTime fromTimestamp(std::uint64_t nanoseconds)
-{
-    return ToDateTime(static_cast<std::int64_t>(nanoseconds / 1000000000ull),
-                      static_cast<int>((nanoseconds / 1000000ull) % 1000));
-}
-
-std::string format(const char* pattern, auto... args)
-{
-    char text[1024];
-    std::snprintf(text, sizeof text, pattern, args...);
-    return text;
-}
 } // namespace
 
 SessionServices ProgramSessionServices()
@@ -90,7 +75,7 @@ SDateTime SampledDataSession::nowUtc()
 {
     const auto now = m_services.now();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    return ToDateTime(ms / 1000, static_cast<int>(ms % 1000));
+    return UtcFromUnixSeconds(ms / 1000, static_cast<int>(ms % 1000));
 }
 
 const std::string& SampledDataSession::timeText(std::int64_t seconds)
@@ -98,7 +83,7 @@ const std::string& SampledDataSession::timeText(std::int64_t seconds)
     if (seconds != m_cachedSecond)
     {
         m_cachedSecond = seconds;
-        m_cachedTime = FormatUtcDateTime(ToDateTime(seconds, 0), m_symbols.time);
+        m_cachedTime = UtcDateTimeText(seconds, m_symbols.time);
     }
     return m_cachedTime;
 }
@@ -106,8 +91,9 @@ const std::string& SampledDataSession::timeText(std::int64_t seconds)
 void SampledDataSession::reportError(const char* letterStd, const char* letterOther, int step, const char* what)
 {
     const std::string text =
-        what ? format("An error has occurred handling sampled data.\nError: %s\nError Code: %s%i", what, letterStd, step)
-             : format("An error has occurred handling sampled data.\nError Code: %s%i", letterOther, step);
+        what
+            ? Format("An error has occurred handling sampled data.\nError: %s\nError Code: %s%i", what, letterStd, step)
+            : Format("An error has occurred handling sampled data.\nError Code: %s%i", letterOther, step);
     m_ui.ShowMessage(text, "Error", PromptIcon::Warning);
 }
 
@@ -166,7 +152,7 @@ int SampledDataSession::OnSweep(SSampleSweep* sweep)
             {
                 m_accepting = false;
                 const float minimum = m_services.settings().minDiskSpaceGb;
-                m_ui.ShowMessage(format("There is not enough disk space to continue saving data.\n\nThe minimum value "
+                m_ui.ShowMessage(Format("There is not enough disk space to continue saving data.\n\nThe minimum value "
                                         "can be set in the Preferences\nmenu item and is currently %.2f GB.\n\nThe "
                                         "current remaining disk space is %.2f GB.",
                                         static_cast<double>(minimum), static_cast<double>(freeGb)),
@@ -230,7 +216,7 @@ void SampledDataSession::openNodeFile(SampledNodeStore& store)
     if (file->fellBack)
         return;
     file->fellBack = true;
-    m_ui.ShowMessage(format("Failed to open\n%s\nfor saving data.\n\nData will be saved to a default location of\n%s",
+    m_ui.ShowMessage(Format("Failed to open\n%s\nfor saving data.\n\nData will be saved to a default location of\n%s",
                             settings.baseDir.c_str(), settings.defaultDataDir.c_str()),
                      "Warning", PromptIcon::Warning);
     file->Close();
@@ -340,13 +326,13 @@ bool SampledDataSession::storeSweep(SampledNodeStore& store, const SSampleSweep&
 
     // Tick accounting: roll-overs, missed sweeps and the packet success.
     const SDateTime now = nowUtc();
-    const SDateTime sweepTime = sweep.timestamped ? fromTimestamp(sweep.timestamp) : now;
+    const SDateTime sweepTime = sweep.timestamped ? UtcFromNanoseconds(sweep.timestamp) : now;
     const std::uint32_t tick = sweep.tick;
     bool byTime = false;
     if (node->m_sweepTimeValid && sweep.sampleSource != SAMPLE_SOURCE_SYNC_MODE1 &&
         sweep.dataType != SAMPLE_DATA_DROPOUT && entry.samplePeriod != 0)
     {
-        const double elapsed = std::fabs(secondsOf(sweepTime) - secondsOf(node->m_lastSweepTime));
+        const double elapsed = std::fabs(SecondsOfUtc(sweepTime) - SecondsOfUtc(node->m_lastSweepTime));
         const double wrapsByTime = std::floor(elapsed / (entry.samplePeriod * 65536.0));
         if (wrapsByTime >= 1)
         {
@@ -447,12 +433,12 @@ const std::string& SampledDataSession::nodeRow(SampledNodeStore& store, const Sa
         AppendNodeFileRow(m_row, timeText(static_cast<std::int64_t>(sweep.timestamp / 1000000000ull)),
                           sweep.timestamp % 1000000000ull, 9, record.tick, sweep, calibrations, nodeRssi, m_symbols);
     else if (store.slowRate)
-        AppendNodeFileRow(m_row, timeText(ToUnixSeconds(record.receivedAt)),
+        AppendNodeFileRow(m_row, timeText(UnixSecondsOfUtc(record.receivedAt)),
                           static_cast<std::uint64_t>(record.receivedAt.milliseconds), 3, record.tick, sweep,
                           calibrations, nodeRssi, m_symbols);
     else
     {
-        const std::int64_t startMs = ToUnixSeconds(store.runStart) * 1000 + store.runStart.milliseconds;
+        const std::int64_t startMs = UnixSecondsOfUtc(store.runStart) * 1000 + store.runStart.milliseconds;
         const std::uint32_t anchor = store.runAnchorTick.value_or(record.extendedTick);
         const std::int64_t offsetMs =
             static_cast<std::int64_t>(static_cast<double>(record.extendedTick - anchor) * record.samplePeriod * 1000.0);
@@ -486,7 +472,7 @@ int SampledDataSession::writeMasterRow(const SampledSweepRecord& record, const S
         {
             if (!(sweep.channelMask & (1u << c)))
                 continue;
-            line += format("%cNode %i-ch%d(%s)[%s]", m_symbols.list, address, c + 1, bits ? "bits" : "unknown",
+            line += Format("%cNode %i-ch%d(%s)[%s]", m_symbols.list, address, c + 1, bits ? "bits" : "unknown",
                            rate.c_str());
             if (firstColumn[address] == -1)
                 firstColumn[address] = m_masterColumns + 1;
@@ -494,10 +480,10 @@ int SampledDataSession::writeMasterRow(const SampledSweepRecord& record, const S
         }
         if (nodeRssi)
         {
-            line += format("%cNode %i-Node RSSI(dBm)", m_symbols.list, address);
+            line += Format("%cNode %i-Node RSSI(dBm)", m_symbols.list, address);
             ++m_masterColumns;
         }
-        line += format("%cNode %i-Base RSSI(dBm)", m_symbols.list, address);
+        line += Format("%cNode %i-Base RSSI(dBm)", m_symbols.list, address);
         ++m_masterColumns;
         m_masterFile->Write(line + "\r\n");
     }
@@ -512,7 +498,7 @@ int SampledDataSession::writeMasterRow(const SampledSweepRecord& record, const S
     else
     {
         const SDateTime now = nowUtc();
-        row += timeText(ToUnixSeconds(now));
+        row += timeText(UnixSecondsOfUtc(now));
         row += m_symbols.decimal;
         AppendPadded(row, static_cast<std::uint64_t>(now.milliseconds), 3);
     }
@@ -670,22 +656,22 @@ int SampledDataSession::writeSessionHeaders()
     if (!m_sensorInfoFile->Open(settings.baseDir, now, &error))
         return 1;
     const char L = m_symbols.list;
-    m_masterFile->Write(format("Source%cHalvane\r\nVersion%c1.0\r\n\r\n", L, L));
-    std::string columns = format("Timestamp (GMT)%cTick", L);
+    m_masterFile->Write(Format("Source%cHalvane\r\nVersion%c1.0\r\n\r\n", L, L));
+    std::string columns = Format("Timestamp (GMT)%cTick", L);
     for (CNode* node : m_sessionNodes)
     {
         if (!node)
             continue;
         const int address = node->GetAddress();
         m_masterFile->firstColumn[address] = -1;
-        std::string block = format("Node%c%i\r\nSN%c%s\r\nFirmware%c%s\r\n", L, address, L,
+        std::string block = Format("Node%c%i\r\nSN%c%s\r\nFirmware%c%s\r\n", L, address, L,
                                    node->GetSerialText().c_str(), L, node->GetFirmwareText().c_str());
         bool coefficients = false;
         for (int c = 0; c < 16; ++c)
         {
             if (!(node->m_channelMask & (1u << c)))
                 continue;
-            columns += format("%cNode %i-ch%d", L, address, c + 1);
+            columns += Format("%cNode %i-ch%d", L, address, c + 1);
             if (m_masterFile->firstColumn[address] == -1)
                 m_masterFile->firstColumn[address] = m_masterColumns + 1;
             ++m_masterColumns;
@@ -695,7 +681,7 @@ int SampledDataSession::writeSessionHeaders()
                 if (!coefficients)
                     block += "Calibration Coefficients\r\n";
                 coefficients = true;
-                block += format("ch%i%c", c + 1, L) + "Slope" + L + FormatValue(cal.slope, m_symbols, 7) + L +
+                block += Format("ch%i%c", c + 1, L) + "Slope" + L + FormatValue(cal.slope, m_symbols, 7) + L +
                          "Offset" + L + FormatValue(cal.offset, m_symbols, 7) + "\r\n";
             }
             columns += "(" + MasterUnitSymbol(*node, c) + ")[" + node->m_sampleRateText + "]";
@@ -704,10 +690,10 @@ int SampledDataSession::writeSessionHeaders()
         const CBasestation* base = node->m_pBasestation;
         if (base && base->HasBaseRssi())
         {
-            columns += format("%cNode %i-Node RSSI(dBm)[%s]", L, address, node->m_sampleRateText.c_str());
+            columns += Format("%cNode %i-Node RSSI(dBm)[%s]", L, address, node->m_sampleRateText.c_str());
             ++m_masterColumns;
         }
-        columns += format("%cNode %i-Base RSSI(dBm)[%s]", L, address, node->m_sampleRateText.c_str());
+        columns += Format("%cNode %i-Base RSSI(dBm)[%s]", L, address, node->m_sampleRateText.c_str());
         ++m_masterColumns;
         m_sensorInfoFile->Write(block);
     }
@@ -770,7 +756,7 @@ SampledDataSession::SizeDisplay SampledDataSession::OnSizeTimer()
     if (s - m_lastShownSize >= 200)
     {
         display.changed = true;
-        display.text = format("%.2f %s", value, unit);
+        display.text = Format("%.2f %s", value, unit);
         m_lastShownSize = s;
     }
     return display;

@@ -8,6 +8,7 @@
 
 #include "model/CBasestation.h"
 #include "model/CNode.h"
+#include "model/DateTime.h"
 #include "model/FeatureSet.h"
 #include "model/HostHelpers.h"
 #include "streaming/StreamCsvFile.h"
@@ -296,10 +297,11 @@ std::string NodeFileHeader(CNode& node, const NodeFileHeaderInput& input, const 
     t += "SESSION_INFO" + crlf;
     t += "TimeZone" + L + "GMT" + crlf;
     t += "TimeZoneOffset" + L + "+0" + crlf;
-    t += "DateTimeFormat" + L + BuildDateTimeFormat(sweep.timestamped ? 9 : 3) + crlf;
+    // The pattern of the rows below, with this file's own separators.
+    t += "DateTimeFormat" + L + DateTimePattern(sweep.timestamped ? 9 : 3, symbols.time, symbols.decimal) + crlf;
     char ms[8];
     std::snprintf(ms, sizeof ms, "%03d", input.runStart.milliseconds);
-    t += "StartTime" + L + FormatUtcDateTime(input.runStart, symbols.time) + D + ms + crlf;
+    t += "StartTime" + L + UtcDateTimeText(UnixSecondsOfUtc(input.runStart), symbols.time) + D + ms + crlf;
     t += "TimeFormat" + L + "Absolute" + crlf;
     t += "TimeSource" + L + (sweep.timestamped ? "Beacon" : "PC") + crlf;
     t += crlf;

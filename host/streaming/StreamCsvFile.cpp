@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include "locale/LocaleService.h"
+#include "model/DateTime.h"
+#include "strings/Format.h"
 #include "tables/UnitTables.h"
 #include "util/ExclusiveFile.h"
 
@@ -16,22 +18,15 @@ namespace halvane
 {
 namespace
 {
-std::string printf1(const char* format, double value)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
-}
-
 // The shortest text that reads back as the same float, so a stored 0.000732 is written so and not as the double
 // nearest to it (0.0007319999859); never more than ten significant digits, in the user's decimal point.
 std::string floatText(float value)
 {
     char buffer[64];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text = ec == std::errc() ? std::string(buffer, end) : printf1("%.10g", value);
+    std::string text = ec == std::errc() ? std::string(buffer, end) : Format("%.10g", value);
     if (text.size() > 16)
-        text = printf1("%.10g", value);
+        text = Format("%.10g", value);
     else if (const std::size_t point = text.find('.'); point != std::string::npos)
         text[point] = LocaleService::decimalPoint();
     return text;
@@ -76,11 +71,11 @@ std::string AppliedFiltersBlock(const std::array<SChannelCalibration, 16>& calib
         lines += sep;
         lines += "Slope";
         lines += sep;
-        lines += printf1("%.7g", cal.slope);
+        lines += Format("%.7g", cal.slope);
         lines += sep;
         lines += "Offset";
         lines += sep;
-        lines += printf1("%.7g", cal.offset);
+        lines += Format("%.7g", cal.offset);
         lines += "\r\n";
     }
     return lines.empty() ? std::string() : "\r\nApplied Filters\r\n" + lines;
@@ -115,25 +110,10 @@ void AppendStreamRow(std::string& text, long long sweep, const std::vector<float
     text += "\r\n";
 }
 
-std::string FormatStreamTime(std::time_t utc, char timeSeparator)
-{
-    std::tm tm{};
-    gmtime_r(&utc, &tm);
-    const std::string t(1, timeSeparator);
-    const std::string pattern = "%x %H" + t + "%M" + t + "%S";
-    char buffer[200];
-    const std::size_t n = std::strftime(buffer, sizeof buffer, pattern.c_str(), &tm);
-    return std::string(buffer, n);
-}
-
 StreamFileName StreamFileNameFor(const std::string& baseDir, int address, std::chrono::system_clock::time_point now)
 {
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char name[96];
-    std::snprintf(name, sizeof name, "Node_%i %02d-%02d-%04d T%02d_%02d_%02d.csv", address, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    const std::string name = "Node_" + std::to_string(address) + " " + FileStamp(UtcFromUnixSeconds(t, 0)) + ".csv";
     return {(std::filesystem::path(baseDir) / "Streaming").string(), name};
 }
 

@@ -28,7 +28,7 @@ struct StreamHeaderInfo
     std::string label;
     std::string serial;
     std::string firmware;
-    std::string time; // FormatStreamTime of the moment the file was opened
+    std::string time; // UtcDateTimeText of the moment the file was opened
     std::uint16_t channelMask = 0;
 };
 
@@ -43,9 +43,6 @@ std::string AppliedFiltersBlock(const std::array<SChannelCalibration, 16>& calib
 std::string ColumnHeaderLine(const std::array<std::string, 16>& channelLabels, std::uint16_t mask, char separator);
 // Appends the line of one sweep: its number, then each value as the shortest text of the stored float.
 void AppendStreamRow(std::string& text, long long sweep, const std::vector<float>& values, char separator);
-
-// "%x %H<t>%M<t>%S" of the UTC calendar time, the date in the short form of the user's locale.
-std::string FormatStreamTime(std::time_t utc, char timeSeparator);
 
 // Where a stream file of the node opened at `now` goes: "<base>/Streaming" and
 // "Node_<address> MM-DD-YYYY Thh_mm_ss.csv" of the UTC time.

@@ -10,6 +10,7 @@
 #include "locale/LocaleService.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
+#include "model/DateTime.h"
 #include "model/HostHelpers.h"
 #include "prefs/CPreferences.h"
 #include "streaming/StreamCsvFile.h"
@@ -377,7 +378,7 @@ void StreamWorker::writeHeader(StreamCsvFile& file)
     info.label = m_node->GetLabel();
     info.serial = m_node->GetSerialText();
     info.firmware = m_node->GetFirmwareText();
-    info.time = FormatStreamTime(std::chrono::system_clock::to_time_t(m_settings.now()), m_settings.timeSeparator);
+    info.time = UtcDateTimeText(std::chrono::system_clock::to_time_t(m_settings.now()), m_settings.timeSeparator);
     info.channelMask = mask;
     file.write(StreamHeaderBlock(info, sep));
     m_stage = 65;

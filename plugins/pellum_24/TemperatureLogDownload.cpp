@@ -16,6 +16,7 @@
 #include "locale/LocaleService.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
+#include "model/DateTime.h"
 #include "model/DownloadedTriggers.h"
 #include "model/FeatureSet.h"
 #include "model/HostHelpers.h"
@@ -190,22 +191,7 @@ std::string TemperatureLogHeader(int modelType, int address, const std::string& 
 
 std::string TemperatureLogRow(const STemperatureRecord& r, const STemperatureLogFormat& f)
 {
-    std::tm tm{};
-    tm.tm_year = r.time.year - 1900;
-    tm.tm_mon = r.time.month - 1;
-    tm.tm_mday = r.time.day;
-    tm.tm_hour = r.time.hour;
-    tm.tm_min = r.time.minute;
-    tm.tm_sec = r.time.second;
-    tm.tm_isdst = -1;
-    char date[64];
-    std::strftime(date, sizeof date, "%x %H", &tm);
-    char minutes[8];
-    std::snprintf(minutes, sizeof minutes, "%02d", int{r.time.minute});
-    char seconds[8];
-    std::snprintf(seconds, sizeof seconds, "%02d", int{r.time.second});
-    std::string text = std::string(date) + f.timeSeparator + minutes + f.timeSeparator + seconds + f.decimalPoint +
-                       std::to_string(r.tenths);
+    std::string text = DateTimeText(r.time, f.timeSeparator) + f.decimalPoint + std::to_string(r.tenths);
     for (int c = 0; c < 8; ++c)
     {
         const float v = r.values[c];

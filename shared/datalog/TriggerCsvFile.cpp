@@ -6,7 +6,9 @@
 
 #include "locale/CsvField.h"
 #include "locale/LocaleService.h"
+#include "model/DateTime.h"
 #include "model/HostHelpers.h"
+#include "strings/Format.h"
 #include "ProductVersion.h"
 #include "tables/UnitTables.h"
 
@@ -15,13 +17,6 @@ namespace halvane
 namespace
 {
 constexpr const char* kCrLf = "\r\n";
-
-std::string printf1(const char* format, double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
 
 std::string hexBytes(const std::vector<std::uint8_t>& bytes)
 {
@@ -86,8 +81,8 @@ std::string deviceAndChannels(const STriggerDownload& t, const std::string& rate
         const std::string number = std::to_string(i + 1);
         h += "ch" + number + s + "Channel Data" + s + rateKey + s;
         if (ch.conversion.IsValid())
-            h += "result = ([slope] * data) + [offset]" + s + "[slope]=" + printf1("%.7g", ch.slope) +
-                 " [offset]=" + printf1("%.7g", ch.offset) + s;
+            h += "result = ([slope] * data) + [offset]" + s + "[slope]=" + Format("%.7g", ch.slope) +
+                 " [offset]=" + Format("%.7g", ch.offset) + s;
         else
             h += "result = data" + s + s;
         h += field(GetUnitName(ch.unit)) + s + field(GetUnitSymbol(ch.unit)) + s;
@@ -112,20 +107,16 @@ std::string relativeTime(const STriggerDownload& t)
     // An unknown rate leaves the time column as the sweep index, which still sorts and plots.
     const double seconds =
         t.sampleRateHz > 0 ? static_cast<double>(t.rowCounter) / t.sampleRateHz : static_cast<double>(t.rowCounter);
-    return printf1("%.6f", seconds);
+    return Format("%.6f", seconds);
 }
 
 std::string absoluteTimeOf(STriggerDownload& t)
 {
-    const std::time_t seconds = static_cast<std::time_t>(t.nextTimestampNs / 1000000000ull);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[96];
-    std::size_t n = std::strftime(text, sizeof text, "%x %H", &utc);
-    n += std::snprintf(text + n, sizeof text - n, "%c%02d%c%02d%c%09llu", t.timeSeparator, utc.tm_min, t.timeSeparator,
-                       utc.tm_sec, t.decimalPoint, static_cast<unsigned long long>(t.nextTimestampNs % 1000000000ull));
+    const auto seconds = static_cast<std::int64_t>(t.nextTimestampNs / 1000000000ull);
+    std::string text = UtcDateTimeText(seconds, t.timeSeparator) + t.decimalPoint +
+                       Format("%09llu", static_cast<unsigned long long>(t.nextTimestampNs % 1000000000ull));
     t.nextTimestampNs += t.samplePeriodNs;
-    return std::string(text, n);
+    return text;
 }
 } // namespace
 
@@ -241,7 +232,7 @@ int WriteTriggerHeader(STriggerDownload& t, TriggerFileSink& file, const Trigger
         {
             h += "TimeZone" + s + "GMT" + kCrLf;
             h += "TimeZoneOffset" + s + "+0" + kCrLf;
-            h += "DateTimeFormat" + s + BuildDateTimeFormat(9) + kCrLf;
+            h += "DateTimeFormat" + s + DateTimePattern(9, t.timeSeparator, t.decimalPoint) + kCrLf;
         }
         h += "TimeFormat" + s + (t.hasStartTime() ? "Absolute" : "Relative") + kCrLf;
         h += "DataloggingVersion" + s + t.version.Format() + kCrLf;

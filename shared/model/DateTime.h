@@ -1,8 +1,13 @@
 #pragma once
-// A calendar date and time in the plain form the device objects keep (year .. milliseconds, day of week 0 = Sunday);
-// whether it is local or UTC is said where a field holds one.
+// Dates and times: the calendar form the device objects keep (year .. milliseconds, day of week 0 = Sunday; whether
+// it is local or UTC is said where a field holds one), its conversions, and the texts the program's files write.
+//
+// The files' dates are the short date of the C library's time locale (what "%x" gives); the pattern that names it
+// in a file's "DateTimeFormat" line is built from the same source, so a file always names the form its rows use.
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 struct SDateTime
 {
@@ -32,4 +37,23 @@ SDateTime CurrentUtcTime();
 // Seconds since 1970-01-01 UTC and back.
 SDateTime UtcFromUnixSeconds(std::int64_t seconds, int milliseconds);
 std::int64_t UnixSecondsOfUtc(const SDateTime& utc);
+// Nanoseconds since 1970-01-01 UTC (a sweep's time stamp), to the millisecond.
+SDateTime UtcFromNanoseconds(std::uint64_t nanoseconds);
+// Seconds since 1970-01-01 UTC with the milliseconds as a fraction.
+double SecondsOfUtc(const SDateTime& utc);
+
+// The locale's short date in pattern letters (d, dd, ddd, dddd, M, MM, MMM, MMMM, yy, yyyy; other text as it is,
+// letters quoted): M/d/yyyy or MM/dd/yy in the United States. A locale whose date this notation cannot spell gets
+// MM/dd/yy, and the dates are then written in that form.
+std::string ShortDatePattern();
+// The short date, " HH", the time separator, "mm", the separator, "ss", the decimal point and n times "n": the
+// description of a time column whose texts are DateTimeText followed by the decimal point and n digits.
+std::string DateTimePattern(int decimalPlaces, char timeSeparator, char decimalPoint);
+// The calendar fields as they are (no zone is applied): the short date, a space, then hours, minutes and seconds
+// of two digits each between time separators.
+std::string DateTimeText(const SDateTime& time, char timeSeparator);
+std::string DateTimeText(const SDateTime& time, std::string_view timeSeparator);
+std::string UtcDateTimeText(std::int64_t unixSeconds, char timeSeparator);
+// "MM-dd-yyyy THH_mm_ss": the stamp that names session folders and files.
+std::string FileStamp(const SDateTime& time);
 } // namespace halvane

@@ -6,6 +6,7 @@
 
 #include "locale/LocaleService.h"
 #include "model/CNode.h"
+#include "model/DateTime.h"
 #include "ui/KeyState.h"
 
 std::uint16_t IsKeyDown(int key)
@@ -72,14 +73,7 @@ QString timeSeparator(const QLocale& locale)
 
 std::string BuildDateTimeFormat(int decimalPlaces)
 {
-    const QLocale locale = QLocale::system();
-    const QString separator = timeSeparator(locale);
-    QString text = locale.dateFormat(QLocale::ShortFormat);
-    text += QStringLiteral(" HH") + separator + QStringLiteral("mm") + separator + QStringLiteral("ss");
-    text += QLatin1Char(halvane::LocaleService::decimalPoint());
-    for (int i = 0; i < decimalPlaces; ++i)
-        text += QLatin1Char('n');
-    return text.toStdString();
+    return halvane::DateTimePattern(decimalPlaces, GetTimeSeparator(), halvane::LocaleService::decimalPoint());
 }
 
 char GetTimeSeparator()

@@ -9,8 +9,8 @@ class CNode;
 std::uint16_t IsKeyDown(int key);
 // "tab", "apostrophe", "comma", "period", "colon", "semicolon", or the character itself.
 std::string SeparatorName(char separator);
-// The user's short date format, " HH", the time separator, "mm", the separator, "ss", the decimal point and n
-// times "n": M/d/yyyy HH:mm:ss.nnnnnn for six places in the United States.
+// The short date pattern the files' dates are written in, " HH", the user's time separator, "mm", the separator,
+// "ss", the decimal point and n times "n": MM/dd/yyyy HH:mm:ss.nnnnnn for six places in the United States.
 std::string BuildDateTimeFormat(int decimalPlaces);
 // The character between hours and minutes in the user's time format; ':' when it has none.
 char GetTimeSeparator();

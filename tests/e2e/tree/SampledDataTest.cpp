@@ -140,6 +140,7 @@ TEST_F(SampledData, AGroupOfThreeNodesSamplesIntoTheListTheGraphsAndTheSessionFi
     ASSERT_NE(data, lines.end());
     EXPECT_EQ(*(data + 1), "Time,Tick,ch1,ch2,ch3,Node RSSI,Base RSSI\r");
     EXPECT_NE((data + 2)->find(",-50,-52\r"), std::string::npos) << *(data + 2);
+    EXPECT_EQ(timeColumnMismatch(lines, ','), "");
 }
 
 TEST_F(SampledData, TheCloseQuestionKeepsOrReleasesTheMonitoredNodes)

@@ -224,6 +224,14 @@ TEST_F(SyncNetworkEndToEnd, FiveNodesArePlannedWrittenStartedAndTheirSweepsReach
             described = text.find("Synchronized Sampling Network\r\n") != std::string::npos &&
                         text.find("\r\n31,") != std::string::npos && text.find("Lossless Enabled") != std::string::npos;
         }
+    // Each node's file names the form of the times it holds.
+    std::filesystem::path node31;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.path().filename() == "Node31.csv")
+            node31 = entry.path();
+    ASSERT_FALSE(node31.empty());
+    ASSERT_TRUE(pumpUntil([&] { return fileLines(node31).size() > 30; }, std::chrono::seconds(5)));
+    EXPECT_EQ(timeColumnMismatch(fileLines(node31), ','), "");
     EXPECT_TRUE(described) << [&] {
         std::string all;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root))

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -76,6 +79,60 @@ inline std::vector<std::string> fileLines(const std::filesystem::path& p)
     while (std::getline(in, line))
         lines.push_back(line);
     return lines;
+}
+
+// Whether the first row of a sampled-data file begins with a time of the form its "DateTimeFormat" line names, the
+// pattern letters read as a spreadsheet reads them (d and M one or two digits, dd, MM, yy, HH, mm, ss two, yyyy
+// four, n one fraction digit each, longer d and M runs a name, quoted text as it stands). Empty when it does, else
+// what did not match.
+inline std::string timeColumnMismatch(const std::vector<std::string>& lines, char separator)
+{
+    const std::string key = std::string("DateTimeFormat") + separator;
+    std::string pattern;
+    for (const std::string& line : lines)
+        if (line.rfind(key, 0) == 0)
+            pattern = line.substr(key.size(), line.find_last_not_of('\r') + 1 - key.size());
+    if (pattern.empty())
+        return "no DateTimeFormat line";
+    auto start = std::find(lines.begin(), lines.end(), "DATA_START\r");
+    if (start == lines.end() || lines.end() - start < 3)
+        return "no data row";
+    const std::string& row = *(start + 2);
+    const std::string time = row.substr(0, row.find(separator));
+    std::string expression;
+    auto literal = [&expression](char c)
+    { expression += std::isalnum(static_cast<unsigned char>(c)) ? std::string(1, c) : std::string("\\") + c; };
+    for (std::size_t i = 0; i < pattern.size();)
+    {
+        const char c = pattern[i];
+        if (c == '\'')
+        {
+            const std::size_t end = pattern.find('\'', i + 1);
+            for (std::size_t k = i + 1; k < std::min(end, pattern.size()); ++k)
+                literal(pattern[k]);
+            i = end == std::string::npos ? pattern.size() : end + 1;
+            continue;
+        }
+        std::size_t run = 1;
+        while (i + run < pattern.size() && pattern[i + run] == c)
+            ++run;
+        const bool letter = std::string("dMyHmsn").find(c) != std::string::npos;
+        if (!letter)
+        {
+            for (std::size_t k = 0; k < run; ++k)
+                literal(c);
+        }
+        else if ((c == 'd' || c == 'M') && run >= 3)
+            expression += "[^ ]+";
+        else if ((c == 'd' || c == 'M') && run == 1)
+            expression += "[0-9]{1,2}";
+        else
+            expression += "[0-9]{" + std::to_string(run) + "}";
+        i += run;
+    }
+    if (std::regex_match(time, std::regex(expression)))
+        return {};
+    return "\"" + time + "\" is not of the form \"" + pattern + "\"";
 }
 class TreeLog
 {

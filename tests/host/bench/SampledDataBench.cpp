@@ -190,7 +190,7 @@ void BM_NodeFileRows(benchmark::State& state)
         if (seconds != cachedSecond)
         {
             cachedSecond = seconds;
-            cachedTime = FormatUtcDateTime(ToDateTime(seconds, 0), symbols.time);
+            cachedTime = UtcDateTimeText(seconds, symbols.time);
         }
         return cachedTime;
     };
@@ -199,8 +199,8 @@ void BM_NodeFileRows(benchmark::State& state)
     {
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
-        SampledDataFile file(7, 1, ToDateTime(1700000000, 0), folder.string());
-        if (!file.Open(folder.string(), ToDateTime(1700000000, 0), nullptr))
+        SampledDataFile file(7, 1, UtcFromUnixSeconds(1700000000, 0), folder.string());
+        if (!file.Open(folder.string(), UtcFromUnixSeconds(1700000000, 0), nullptr))
         {
             state.SkipWithError("the node file could not be made");
             break;

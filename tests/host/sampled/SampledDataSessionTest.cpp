@@ -170,17 +170,16 @@ TEST_F(SampledSession, SessionFilesAreWrittenByteForByteUnderACommaLocale)
               "14.11.2023 22:13:21,750;11;101;100,25;-50;-52;;;\r\n");
     EXPECT_EQ(readFile(folder / "Node9.csv"),
               "FILE_INFO\r\nListSeparator=semicolon\r\nDecimalSeparator=comma\r\n\r\n"
-              "SESSION_INFO\r\nTimeZone;GMT\r\nTimeZoneOffset;+0\r\nDateTimeFormat;" +
-                  BuildDateTimeFormat(3) +
-                  "\r\nStartTime;14.11.2023 22:13:21,250\r\nTimeFormat;Absolute\r\nTimeSource;PC\r\n\r\n"
-                  "DEVICE_INFO\r\nPort;COM 7\r\nAddress;9\r\n\r\n"
-                  "CHANNEL_INFO\r\nChannel;Type;SampleRate;Equation;Coefficients;Unit;UnitSymbol;WhereApplied\r\n"
-                  "Tick;Timer Tick;1Hz;;;tick;tick;;\r\n"
-                  "ch1;Channel Data;1Hz;result = data;;bits;bits;;\r\n"
-                  "Node RSSI;Signal Strength;1Hz;result = data;;dBm;dBm;;\r\n"
-                  "Base RSSI;Signal Strength;1Hz;result = data;;dBm;dBm;;\r\n\r\n"
-                  "DATA_START\r\nTime;Tick;ch1;Node RSSI;Base RSSI\r\n"
-                  "14.11.2023 22:13:21,250;7;3000;-50;-52\r\n");
+              "SESSION_INFO\r\nTimeZone;GMT\r\nTimeZoneOffset;+0\r\nDateTimeFormat;dd.MM.yyyy HH:mm:ss,nnn\r\n"
+              "StartTime;14.11.2023 22:13:21,250\r\nTimeFormat;Absolute\r\nTimeSource;PC\r\n\r\n"
+              "DEVICE_INFO\r\nPort;COM 7\r\nAddress;9\r\n\r\n"
+              "CHANNEL_INFO\r\nChannel;Type;SampleRate;Equation;Coefficients;Unit;UnitSymbol;WhereApplied\r\n"
+              "Tick;Timer Tick;1Hz;;;tick;tick;;\r\n"
+              "ch1;Channel Data;1Hz;result = data;;bits;bits;;\r\n"
+              "Node RSSI;Signal Strength;1Hz;result = data;;dBm;dBm;;\r\n"
+              "Base RSSI;Signal Strength;1Hz;result = data;;dBm;dBm;;\r\n\r\n"
+              "DATA_START\r\nTime;Tick;ch1;Node RSSI;Base RSSI\r\n"
+              "14.11.2023 22:13:21,250;7;3000;-50;-52\r\n");
     const std::string node5 = readFile(folder / "Node5.csv");
     EXPECT_NE(node5.find("DEVICE_INFO\r\nPort;COM 7\r\nAddress;5\r\nModelName;"), std::string::npos) << node5;
     EXPECT_NE(node5.find("\r\nSerialNumber;2101-0042\r\nFirmwareVersion;7.15\r\n"), std::string::npos) << node5;
@@ -431,6 +430,7 @@ TEST_F(SampledSession, ASynchronizedRunAfterALowDutyCycleRunInTheSameWindowStart
     ASSERT_TRUE(locale.ok());
     CNode& node = addNode(5);
     // A low duty cycle run: no save folder, the rows timed by the PC.
+    ASSERT_EQ(session->PrepareNode(&node), 0);
     ASSERT_EQ(deliver(sweep(node, 1, {10})), 0);
     nowMs += 1000;
     ASSERT_EQ(deliver(sweep(node, 2, {11})), 0);

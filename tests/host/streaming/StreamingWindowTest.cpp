@@ -185,8 +185,8 @@ TEST(StreamCsv, TimeInTheLocalesShortDate)
 {
     ScopedLocale locale("de_DE.UTF-8");
     ASSERT_TRUE(locale.ok());
-    EXPECT_EQ("03.07.2015 14:05:09", FormatStreamTime(1435932309, ':'));
-    EXPECT_EQ("03.07.2015 14.05.09", FormatStreamTime(1435932309, '.'));
+    EXPECT_EQ("03.07.2015 14:05:09", UtcDateTimeText(1435932309, ':'));
+    EXPECT_EQ("03.07.2015 14.05.09", UtcDateTimeText(1435932309, '.'));
 }
 
 TEST(DiskSpace, AsksTheFolderOrItsNearestExistingParent)

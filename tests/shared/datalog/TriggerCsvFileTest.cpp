@@ -188,8 +188,8 @@ TEST_F(TriggerFiles, AbsoluteTimeAndAnUnknownRate)
     timed.startNanoseconds = 5;
     const std::string text = writeAndRead(sim::EncodeTrigger(timed), SNodeChannels{}, "timed.csv");
     const std::string ts(1, GetTimeSeparator());
-    EXPECT_NE(text.find("SESSION_INFO\r\nTimeZone;GMT\r\nTimeZoneOffset;+0\r\nDateTimeFormat;" +
-                        BuildDateTimeFormat(9) + "\r\nTimeFormat;Absolute\r\n"),
+    EXPECT_NE(text.find("SESSION_INFO\r\nTimeZone;GMT\r\nTimeZoneOffset;+0\r\nDateTimeFormat;dd.MM.yyyy HH" + ts +
+                        "mm" + ts + "ss,nnnnnnnnn\r\nTimeFormat;Absolute\r\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("Time;ch2;\r\n17.05.2011 14" + ts + "12" + ts + "10,000000005;1,5\r\n17.05.2011 14" + ts +
