@@ -5,6 +5,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QToolTip>
+#include <QTimer>
+#include <algorithm>
+#include <ctime>
 #include <set>
 
 #include "model/CBasestation.h"
@@ -48,20 +51,46 @@ void CServerPageView::connectPage()
 
 // ---- following the page ------------------------------------------------------------------------------------------
 
+namespace
+{
+std::chrono::nanoseconds threadCpuTime()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// A sync cheaper than this follows its change at once. A dearer one, Qt laying out every shown row of a large tree
+// again, is followed by a pause of a few times its cost, never long enough to be seen: nodes arriving one by one then
+// come in batches, and the window paints and answers between them.
+constexpr std::chrono::milliseconds kCheapSync{1};
+constexpr int kPauseTimesCost = 3;
+constexpr std::chrono::milliseconds kLongestPause{200};
+} // namespace
+
 void CServerPageView::scheduleRebuild()
 {
     // Many structure changes arrive in a burst (a profile, a discovery run): one rebuild after the burst.
     if (m_rebuildPending)
         return;
     m_rebuildPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this]
-        {
-            m_rebuildPending = false;
-            syncChanged();
-        },
-        Qt::QueuedConnection);
+    auto run = [this]
+    {
+        m_rebuildPending = false;
+        const auto cpuBefore = threadCpuTime();
+        syncChanged();
+        // The layout Qt would do before the next paint, done here so that its cost is counted.
+        executeDelayedItemsLayout();
+        const auto cost = threadCpuTime() - cpuBefore;
+        m_nextSync = cost < kCheapSync ? std::chrono::steady_clock::time_point{}
+                                       : std::chrono::steady_clock::now() +
+                                             std::min<std::chrono::nanoseconds>(kPauseTimesCost * cost, kLongestPause);
+    };
+    const auto wait = m_nextSync - std::chrono::steady_clock::now();
+    if (wait <= std::chrono::steady_clock::duration::zero())
+        QMetaObject::invokeMethod(this, run, Qt::QueuedConnection);
+    else
+        QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(wait), this, run);
 }
 
 void CServerPageView::applyView(QTreeWidgetItem* row, const TreeItemView& view)

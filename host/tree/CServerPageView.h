@@ -2,6 +2,7 @@
 // The device tree as the user sees it in the "Controller" bar: the rows of the page's item model, the context
 // menus, the tool bars that follow the selection, tool tips with the plug-ins' status lines, and the square beside
 // each node's label that its plug-in may paint.
+#include <chrono>
 #include <memory>
 
 #include "tree/CTreeCtrlEx.h"
@@ -55,6 +56,8 @@ class CServerPageView : public CTreeCtrlEx
     std::unique_ptr<CServerPage> m_owned;
     CServerPage* m_page;
     bool m_rebuildPending = false;
+    // When the next sync may run; after a costly one the window gets a few times its cost to itself first.
+    std::chrono::steady_clock::time_point m_nextSync{};
 };
 
 namespace halvane

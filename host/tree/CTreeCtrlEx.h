@@ -23,6 +23,9 @@ class CTreeCtrlEx : public QTreeWidget
     bool SelectItems(TreeItemId first, TreeItemId last);
     void ClearSelection();
     const halvane::TreeSelection& Selection() const { return sel(); }
+    // For painting a row: a row on screen is visible, and bringing the visible rows up to date only drops items
+    // that are not, so the answer needs no walk of a large tree after each change of its rows.
+    bool IsRowSelected(TreeItemId item) const { return m_selectionData.IsSelected(item); }
 
     QTreeWidgetItem* ItemOf(TreeItemId item) const { return m_items.value(item, nullptr); }
     static TreeItemId IdOf(const QTreeWidgetItem* item);

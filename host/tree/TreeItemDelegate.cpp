@@ -40,7 +40,7 @@ void TreeItemDelegate::initStyleOption(QStyleOptionViewItem* option, const QMode
 {
     QStyledItemDelegate::initStyleOption(option, index);
     const TreeItemId id = index.data(CTreeCtrlEx::kItemIdRole).value<quint64>();
-    const bool selected = m_tree->Selection().IsSelected(id);
+    const bool selected = m_tree->IsRowSelected(id);
     if (selected)
         option->state |= QStyle::State_Selected;
     else

@@ -973,3 +973,122 @@ TEST_F(TreeViewTest, NodesArrivingUnderACollapsedBasestationAreCounted)
     ASSERT_TRUE(QTest::qWaitFor([&] { return row->childCount() == 2; }, 5000));
     EXPECT_EQ(row->text(0), "Base Station Com 4 (2 nodes hidden)");
 }
+
+// ---- large trees -------------------------------------------------------------------------------------------------
+
+namespace
+{
+// A row that counts how often its item number is asked for: each question is a look at the row.
+class CountingRow : public QTreeWidgetItem
+{
+  public:
+    explicit CountingRow(int* asked) : m_asked(asked) {}
+    QVariant data(int column, int role) const override
+    {
+        if (role == CTreeCtrlEx::kItemIdRole)
+            ++*m_asked;
+        return QTreeWidgetItem::data(column, role);
+    }
+
+  private:
+    int* m_asked;
+};
+
+class RowsWidget : public CTreeCtrlEx
+{
+  public:
+    using CTreeCtrlEx::registerItem;
+};
+
+// The view, counting the times Qt lays out all its rows.
+class LayoutCountingView : public CServerPageView
+{
+  public:
+    using CServerPageView::CServerPageView;
+    void doItemsLayout() override
+    {
+        ++layouts;
+        CServerPageView::doItemsLayout();
+    }
+    int layouts = 0;
+};
+} // namespace
+
+TEST(TreeWidgetPaint, PaintingAfterTheRowsChangedLooksAtTheShownRowsOnly)
+{
+    RowsWidget tree;
+    tree.resize(200, 120);
+    tree.show();
+    int asked = 0;
+    auto* top = new CountingRow(&asked);
+    tree.registerItem(1, top);
+    tree.addTopLevelItem(top);
+    QList<QTreeWidgetItem*> rows;
+    for (TreeItemId id = 2; id < 2002; ++id)
+    {
+        auto* row = new CountingRow(&asked);
+        row->setText(0, QString("Node %1").arg(id));
+        tree.registerItem(id, row);
+        rows.append(row);
+    }
+    top->addChildren(rows);
+    top->setExpanded(true);
+    ASSERT_TRUE(tree.SelectItems(3, 3));
+    QCoreApplication::processEvents();
+    tree.viewport()->repaint();
+
+    // Rows came: the selection's order of rows is stale until something asks for it.
+    tree.RefreshVisibleItems();
+    asked = 0;
+    tree.viewport()->repaint();
+    // A few shown rows, each painted once or twice: not the two thousand behind them.
+    EXPECT_LT(asked, 100);
+    EXPECT_TRUE(tree.Selection().IsSelected(3));
+}
+
+TEST_F(TreeViewTest, NodesArrivingOneByOneIntoALargeShownTreeAreLaidOutInBatches)
+{
+    auto page = makePage();
+    std::vector<CBasestation*> bases;
+    for (int port = 1; port <= 5; ++port)
+        bases.push_back(addBase(*page, port));
+    auto add = [&](CBasestation* base, int address)
+    {
+        auto* node = new CNode(static_cast<std::uint16_t>(address), base, base, kNoTreeItem);
+        base->AddNode(node);
+        return page->TreeCallbacks()->AddNode(node);
+    };
+    for (CBasestation* base : bases)
+    {
+        for (int address = 1; address <= 2000; ++address)
+            add(base, address);
+        page->TreeCallbacks()->ExpandItem(base->m_treeItem, true);
+    }
+    LayoutCountingView view(page.get());
+    view.resize(300, 400);
+    view.show();
+    QTreeWidgetItem* last = view.ItemOf(bases.back()->m_treeItem);
+    ASSERT_NE(last, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return last->childCount() == 2000; }, 30000));
+    pump();
+
+    // One node a turn of the event loop, as a discovery brings them.
+    constexpr int kArriving = 40;
+    view.layouts = 0;
+    std::vector<TreeItemId> arrived;
+    for (int i = 1; i <= kArriving; ++i)
+    {
+        arrived.push_back(add(bases.back(), 2000 + i));
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return last->childCount() == 2000 + kArriving; }, 30000));
+    for (int i = 0; i < kArriving; ++i)
+    {
+        const QTreeWidgetItem* row = last->child(2000 + i);
+        ASSERT_EQ(CTreeCtrlEx::IdOf(row), arrived[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(row->text(0).toStdString(), page->Item(arrived[static_cast<std::size_t>(i)])->text);
+    }
+    // Each layout of ten thousand rows is the dear part; the arrivals share a few.
+    EXPECT_LE(view.layouts, kArriving / 4);
+    page->FlushProfile();
+}

@@ -83,6 +83,27 @@ std::size_t nodesShown(const CServerPage& page)
     return shown;
 }
 
+// Waits, turning the event loop, until the shown rows of every base station follow the page: a large tree's rows
+// come a little after the page's items.
+bool pumpUntilRowsShown(const CServerPage& page, const CServerPageView& view)
+{
+    auto follow = [&]
+    {
+        for (TreeItemId root : page.RootItems())
+        {
+            const auto item = page.Item(root);
+            const QTreeWidgetItem* row = view.ItemOf(root);
+            if (!item || !row || row->childCount() != static_cast<int>(item->children.size()))
+                return false;
+        }
+        return true;
+    };
+    const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!follow() && std::chrono::steady_clock::now() < due)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    return follow();
+}
+
 // Waits, turning the event loop, until the page's saves are written.
 bool pumpUntilSaved(CServerPage& page)
 {
@@ -209,6 +230,8 @@ void AddFromReaderThread(benchmark::State& state)
         // The last batch, then the rows it brings, each a queued turn after the one before.
         for (int turn = 0; turn < 4; ++turn)
             QCoreApplication::processEvents();
+        if (shown)
+            pumpUntilRowsShown(page, *shown);
         page.FlushProfile();
 
         // Every node the reader handed over is in the tree under its base station, in address order.
@@ -333,6 +356,8 @@ void NodesArriveStall(benchmark::State& state)
     view.show();
     addNodes(page, perBase, true);
     page.FlushProfile();
+    pumpUntilRowsShown(page, view);
+    // The window's first paint is behind it too.
     for (int turn = 0; turn < 4; ++turn)
         QCoreApplication::processEvents();
     CBasestation* base = page.FindBasestationByPort(10);
@@ -499,6 +524,7 @@ void LoadProfile(benchmark::State& state)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
         for (int turn = 0; turn < 4; ++turn)
             QCoreApplication::processEvents();
+        pumpUntilRowsShown(*page, *view);
         state.PauseTiming();
         const std::size_t shown = nodesShown(*page);
         const QTreeWidgetItem* lastRow = view->ItemOf(page->RootItems().back());
