@@ -572,7 +572,8 @@ void CServerPage::SelectBasestationPlugin(TreeItemId item, CBasestation* base, s
     }
     base->m_isZuph = index >= 10 && index <= 12;
     ungreyItem(item, image);
-    setItemText(item, base->GetTreeLabel());
+    // The whole label: a collapsed base station keeps the count of the nodes it hides.
+    RefreshItemLabel(item);
 }
 
 bool CServerPage::verifyWithRateSwitch(CBasestation* base, TreeItemId item, int attempts, int secondAttempts,

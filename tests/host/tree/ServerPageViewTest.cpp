@@ -215,6 +215,17 @@ TEST_F(TreeViewTest, NodeRefreshKeepsTheHiddenCountOfItsBasestation)
     EXPECT_EQ(page->Item(base->m_treeItem)->text, "Base Station Com 4 (2 nodes hidden)");
 }
 
+TEST_F(TreeViewTest, VerifyingABasestationAgainKeepsItsHiddenCount)
+{
+    auto page = makePage();
+    CBasestation* base = addBase(*page, 4);
+    addNode(*page, base, 1);
+    addNode(*page, base, 2);
+    page->RefreshItemLabel(base->m_treeItem);
+    ASSERT_TRUE(page->VerifyBasestation(base, base->m_treeItem, 1, nullptr));
+    EXPECT_EQ(page->Item(base->m_treeItem)->text, "Base Station Com 4 (2 nodes hidden)");
+}
+
 TEST_F(TreeViewTest, NodeLabelShowsFrequencyOnlyOffTheBaseChannelAndIsBoldWhileMarked)
 {
     struct Case

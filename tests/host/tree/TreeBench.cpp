@@ -620,11 +620,19 @@ void ParseOldForm(benchmark::State& state)
         }
         old = std::move(out);
     }
-    auto seconds = [](const std::string& text, std::size_t& read, int& family)
+    // The reading thread's own time: a busy machine that takes the core away during one of the two readings does not
+    // make that form look slower.
+    auto cpuSeconds = []
     {
-        const auto start = std::chrono::steady_clock::now();
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+    };
+    auto seconds = [&](const std::string& text, std::size_t& read, int& family)
+    {
+        const double start = cpuSeconds();
         auto contents = halvane::ParseProfileText(text);
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double s = cpuSeconds() - start;
         read = contents ? contents->nodes.size() : 0;
         family = read ? contents->nodes.back().modelFamily : 0;
         return s;
