@@ -57,6 +57,25 @@ std::string formatInt(const char* f, long value)
     return text;
 }
 
+// Bursts from a list of its own that no low duty cycle rate matches.
+bool burstsFromOwnList(int modelType)
+{
+    const SyncRateTable table = GetSyncRateTable(modelType);
+    return table == SYNC_RATES_104170HZ || table == SYNC_RATES_BURST_100KHZ;
+}
+
+// Bursts from a list of its own, taken from its fastest rate.
+bool burstsFromFastest(int modelType)
+{
+    return burstsFromOwnList(modelType) || GetSyncRateTable(modelType) == SYNC_RATES_BURST_3200HZ;
+}
+
+// Bursts from the 10 kHz list, which starts where the active channels still fit.
+bool burstsByActiveChannels(int modelType)
+{
+    return GetSyncRateTable(modelType) == SYNC_RATES_BURST_10KHZ;
+}
+
 float wordsToFloat(std::uint16_t first, std::uint16_t second)
 {
     const std::uint32_t bits = EepromWordsToFloatBits(first, second);
@@ -547,14 +566,13 @@ void NodeConfiguration::fillRates()
         const std::uint16_t retransmissions = std::min<std::uint16_t>(at(272), 2);
         CBasestation* station = m_node->m_pBasestation;
         f.lossless = features->SupportsLossless() && retransmissions < 2 && station && station->HasFirmware3();
-        std::size_t low = 3;
+        const SRateSpan own = GetContinuousSyncRates(t);
+        std::size_t low = own.first != 0 ? own.first : 3;
         std::size_t high = (features->SupportsSamplingActions() ? 22 : 12);
-        if (t == 53 || t == 54 || axiel2)
+        if (own.last != 0)
+            high = own.last;
+        else if (axiel2)
             high = 7;
-        if (t == 50)
-            high = 4;
-        if (t == 26)
-            low = high = 7;
         f.continuous = at(262) == kContinuousMode;
         if (f.continuous)
         {
@@ -568,19 +586,20 @@ void NodeConfiguration::fillRates()
         {
             f.samplingMode = kBurstMode;
             const int k = rateOffset();
-            if (t == 50)
+            const SyncRateTable table = GetSyncRateTable(t);
+            if (table == SYNC_RATES_104170HZ)
                 appendRates(f.syncRates, SAMPLE_RATES_104170HZ, 0, 7);
-            else if (t == 53 || t == 54)
+            else if (table == SYNC_RATES_BURST_100KHZ)
             {
                 const bool selectable = features->SupportsLunetOptions();
                 appendRates(f.syncRates, SAMPLE_RATES_100KHZ, 0, selectable ? 18 : 0);
                 f.burstAllowed = selectable;
             }
-            else if (t == 30)
+            else if (table == SYNC_RATES_BURST_10KHZ)
                 appendRates(f.syncRates, SAMPLE_RATES_10KHZ, static_cast<std::size_t>(std::max(k, 0)), 14);
             else if (axiel2)
                 appendRates(f.syncRates, SAMPLE_RATES_10KHZ_2, 0, 14);
-            else if (t == 39 || t == 40)
+            else if (table == SYNC_RATES_BURST_3200HZ)
                 appendRates(f.syncRates, SAMPLE_RATES_3200HZ, 0, 7);
             else
                 appendRates(f.syncRates, SAMPLE_RATES_4096HZ, 0, 7);
@@ -592,7 +611,7 @@ void NodeConfiguration::fillRates()
                 f.syncRate = std::min(f.syncRate, 7);
                 m_changed.insert(KEY_SAMPLE_RATE);
             }
-            if (t != 50 && t != 53 && t != 54)
+            if (!burstsFromOwnList(t))
             {
                 appendRates(f.ldcRates, SAMPLE_RATES_4096HZ, 3, high);
                 int j = -1;
@@ -607,12 +626,12 @@ void NodeConfiguration::fillRates()
                     f.ldcRate = static_cast<int>(high) - 3;
             }
         }
-        if (t == 50 && !f.continuous)
+        if (ModelHas(t, MODEL_KEEPS_BURST) && !f.continuous)
             f.burstAllowed = false;
-        if ((t == 18 || t == 19) && f.continuous)
+        if (ModelHas(t, MODEL_KEEPS_CONTINUOUS) && f.continuous)
             f.burstAllowed = false;
     }
-    if (t == 58)
+    if (ModelHas(t, MODEL_BUFFERED_PACKETS))
     {
         f.ldcRates.clear();
         appendRates(f.ldcRates, SAMPLE_RATES_512HZ, 0, SAMPLE_RATES_512HZ.size() - 1);
@@ -651,7 +670,8 @@ void NodeConfiguration::fillRates()
     // Datalogging rates.
     f.datalogRates.clear();
     const std::uint16_t logRate = at(14);
-    if (t == 50 || t == 53 || t == 54)
+    const DatalogRateTable logTable = GetDatalogRateTable(t);
+    if (logTable == DATALOG_RATES_WIDE)
     {
         appendRates(f.datalogRates, RATE_TABLE, 8, 26);
         f.datalogRate = std::clamp(logRate - 8, 0, static_cast<int>(f.datalogRates.size()) - 1);
@@ -659,11 +679,11 @@ void NodeConfiguration::fillRates()
             if (RATE_TABLE[i].code == logRate && i <= 26)
                 f.datalogRate = static_cast<int>(i) - 8;
     }
-    else if (t == 39 || t == 40)
+    else if (logTable == DATALOG_RATES_3200HZ)
         appendRates(f.datalogRates, RATE_TABLE_3200HZ, 0, RATE_TABLE_3200HZ.size() - 1);
     else if (axiel2)
         appendRates(f.datalogRates, RATE_TABLE_10KHZ_2, 0, RATE_TABLE_10KHZ_2.size() - 1);
-    else if (t == 30)
+    else if (logTable == DATALOG_RATES_10KHZ)
         appendRates(f.datalogRates, RATE_TABLE_10KHZ, static_cast<std::size_t>(datalogRateOffset()),
                     RATE_TABLE_10KHZ.size() - 1);
     else
@@ -673,7 +693,7 @@ void NodeConfiguration::fillRates()
             f.datalogRates.push_back({formatInt("%ld Hz", 4096 >> code), static_cast<std::uint16_t>(code),
                                       static_cast<double>(1 << code) / 4096.0});
     }
-    if (t != 50 && t != 53 && t != 54)
+    if (logTable != DATALOG_RATES_WIDE)
     {
         const int match = indexOfCode(f.datalogRates, logRate);
         f.datalogRate = match >= 0 ? match : 0;
@@ -709,7 +729,7 @@ void NodeConfiguration::fillOthers()
 
     if (features && features->SupportsFirmware715Options())
     {
-        if (t == 50 || t == 53 || t == 54)
+        if (ModelHas(t, MODEL_NO_STREAM_BOOT))
             f.bootModes = choices(BOOT_MODE_OPTIONS_SYNC);
         else
             f.bootModes = choices(BOOT_MODE_OPTIONS_SYNC_STREAM);
@@ -855,7 +875,7 @@ void NodeConfiguration::refillRatesForChannels()
 int NodeConfiguration::datalogRateOffset() const
 {
     const int n = ActiveChannels();
-    if (m_modelType != 30)
+    if (GetDatalogRateTable(m_modelType) != DATALOG_RATES_10KHZ)
         return n;
     if (n == 1 || n == 8)
         return n - 1;
@@ -878,14 +898,13 @@ void NodeConfiguration::SetSyncRate(int index)
     const int t = m_modelType;
     if (f.syncCapability == 2 && f.continuous && f.ldcRates.size() == f.syncRates.size())
         f.ldcRate = index;
-    else if (f.syncCapability == 2 && !f.continuous && !f.ldcRates.empty() && t != 50 && t != 39 && t != 40 &&
-             t != 53 && t != 54)
+    else if (f.syncCapability == 2 && !f.continuous && !f.ldcRates.empty() && !burstsFromFastest(t))
     {
         const int k = rateOffset();
         int ldc = index < 3 ? 9 : index - 3;
         if (isAxiel2(m_node))
             ldc = index < 10 ? 0 : index - 10;
-        else if (t == 30)
+        else if (burstsByActiveChannels(t))
             ldc = index < 10 - k ? 9 : k + index - 10;
         f.ldcRate = std::clamp(ldc, 0, static_cast<int>(f.ldcRates.size()) - 1);
     }
@@ -903,8 +922,8 @@ void NodeConfiguration::SetLowDutyCycleRate(int index)
     m_lowDutyCycleChosen = true;
     MarkSettingChanged(KEY_SAMPLE_RATE);
     applyBufferedPacketsRule();
-    // Model type 58 has no synchronized sampling tab; its list holds rates of another table.
-    if (m_modelType == 58)
+    // No synchronized sampling tab follows: this list holds rates of another table.
+    if (ModelHas(m_modelType, MODEL_BUFFERED_PACKETS))
         return;
     if (f.continuous || f.syncCapability != 2)
     {
@@ -917,7 +936,7 @@ void NodeConfiguration::SetLowDutyCycleRate(int index)
     // that saves the synchronized choice would otherwise lose this one.
     const int k = rateOffset();
     int burst = std::min(index + 3, 7);
-    if (m_modelType == 30)
+    if (burstsByActiveChannels(m_modelType))
         burst = index < 5 ? 10 + index - k : 14 - k;
     else if (isAxiel2(m_node))
         burst = index + 10;
@@ -930,7 +949,7 @@ void NodeConfiguration::SetLowDutyCycleRate(int index)
 
 void NodeConfiguration::applyBufferedPacketsRule()
 {
-    if (m_modelType != 58)
+    if (!ModelHas(m_modelType, MODEL_BUFFERED_PACKETS))
         return;
     m_form.bufferedPacketsEnabled = m_form.ldcRate == 9;
     if (m_form.bufferedPacketsEnabled)
@@ -943,7 +962,7 @@ void NodeConfiguration::applyBufferedPacketsRule()
 int NodeConfiguration::rateOffset() const
 {
     const int n = ActiveChannels();
-    return m_modelType == 30 && (n == 1 || n == 2 || n == 8) ? n - 1 : n;
+    return burstsByActiveChannels(m_modelType) && (n == 1 || n == 2 || n == 8) ? n - 1 : n;
 }
 
 void NodeConfiguration::SetBurst(bool burst)
@@ -960,11 +979,11 @@ void NodeConfiguration::SetBurst(bool burst)
     fillRatesForMode();
     if (burst)
     {
-        if (t == 53 || t == 54 || t == 50 || t == 39 || t == 40)
+        if (burstsFromFastest(t))
             f.syncRate = 0;
         else if (axiel2)
             f.syncRate = p + 10;
-        else if (t == 30)
+        else if (burstsByActiveChannels(t))
         {
             f.syncRate = p + 10 > 14 ? 14 - k : p + 10 - k;
             f.ldcRate = p + 10 > 14 ? 4 : p;
@@ -978,11 +997,11 @@ void NodeConfiguration::SetBurst(bool burst)
     else
     {
         int s = 0;
-        if (t == 50 || t == 53 || t == 54)
+        if (burstsFromOwnList(t))
             s = 0;
         else if (axiel2)
             s = p < 10 ? 0 : p - 10;
-        else if (t == 30)
+        else if (burstsByActiveChannels(t))
             s = p < 10 - k ? 0 : p - (10 - k);
         else
             s = p < 3 ? 0 : p - 3;
@@ -1165,10 +1184,10 @@ AdvancedView NodeConfiguration::Advanced() const
     AdvancedView v = m_advanced;
     const int t = m_modelType;
     const bool noFormats = m_form.syncCapability == 2 && !(features && features->SupportsSamplingModeControls());
-    v.boxOffered = {t != 50 && !noFormats, t != 58 && !noFormats};
-    v.bufferedPacketsAlone = t == 58;
-    // These models burst in the standard format only.
-    if ((t == 53 || t == 54) && !m_form.continuous)
+    const bool buffered = ModelHas(t, MODEL_BUFFERED_PACKETS);
+    v.boxOffered = {!ModelHas(t, MODEL_NO_SYNC_ADVANCED) && !noFormats, !buffered && !noFormats};
+    v.bufferedPacketsAlone = buffered;
+    if (ModelHas(t, MODEL_BURSTS_STANDARD_FORMAT) && !m_form.continuous)
         v.packetFormat = false;
     return v;
 }
@@ -1555,12 +1574,13 @@ int NodeConfiguration::writeChanges(QWidget* parent)
         return failed();
 
     const bool advanced = features && features->SupportsAdvancedOptions();
-    // Model type 58 shows only the low duty cycle list.
-    const bool fromLowDutyCycle = !advanced || m_modelType == 58 || (!f.continuous && features->SupportsSamplingActions() && m_lowDutyCycleChosen);
+    // A model with buffered packets shows only the low duty cycle list, whose rate it keeps in another word.
+    const bool buffered = ModelHas(m_modelType, MODEL_BUFFERED_PACKETS);
+    const bool fromLowDutyCycle = !advanced || buffered || (!f.continuous && features->SupportsSamplingActions() && m_lowDutyCycleChosen);
     const std::uint16_t rate = fromLowDutyCycle ? codeOf(f.ldcRates, f.ldcRate, at(72)) : codeOf(f.syncRates, f.syncRate, at(72));
-    if (!write(KEY_SAMPLE_RATE, "Setting Low Duty Cycle information", m_modelType == 58 ? 14 : 72, rate))
+    if (!write(KEY_SAMPLE_RATE, "Setting Low Duty Cycle information", buffered ? 14 : 72, rate))
         return failed();
-    if (IsSettingChanged(KEY_SAMPLE_RATE) && m_modelType != 58)
+    if (IsSettingChanged(KEY_SAMPLE_RATE) && !buffered)
         n->m_sampleRate = rate;
     if (IsSettingChanged(KEY_ACTION) && f.action >= 0 && f.action <= 2 && f.action < static_cast<int>(f.actions.size()))
     {
@@ -1570,7 +1590,7 @@ int NodeConfiguration::writeChanges(QWidget* parent)
     }
     if (IsSettingChanged(KEY_PACKET_FORMAT))
     {
-        const bool firstOnly = (m_modelType == 53 || m_modelType == 54) && !f.continuous;
+        const bool firstOnly = ModelHas(m_modelType, MODEL_BURSTS_STANDARD_FORMAT) && !f.continuous;
         const std::uint16_t format = DATA_FORMAT_OPTIONS[static_cast<std::size_t>(firstOnly ? 0 : std::clamp(f.packetFormat, 0, 1))].value;
         if (!write(KEY_PACKET_FORMAT, "Setting sampling format information", 76, format))
             return failed();

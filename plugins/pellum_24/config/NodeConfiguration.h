@@ -172,7 +172,7 @@ struct AdvancedView
     bool beaconLost = false;   // synchronized sampling
     bool samplingDelay = false; // both tabs
     std::array<bool, 2> retransmit{}; // each tab's "Packet Retransmit Settings"
-    // Model type 58 shows its buffered packets on the low duty cycle tab without asking.
+    // A model with buffered packets shows them on the low duty cycle tab without asking.
     bool bufferedPacketsAlone = false;
 
     bool operator==(const AdvancedView&) const = default;
@@ -325,13 +325,13 @@ class NodeConfiguration
     void fillOthers();
     // The rate lists again after the user switched between burst and continuous sampling.
     void fillRatesForMode();
-    // Model type 30 offers its burst rates from an entry that depends on the active channels.
+    // A model bursting from the 10 kHz list offers its burst rates from an entry that depends on the active channels.
     int rateOffset() const;
     // Its datalogging rates start further down the list at three to five channels.
     int datalogRateOffset() const;
     // Model type 30's rate lists again after the active channels changed, keeping the chosen rates where offered.
     void refillRatesForChannels();
-    // Model type 58's buffered-packet rule for the low duty cycle rate chosen.
+    // The buffered-packet rule of a model with buffered packets, for the low duty cycle rate chosen.
     void applyBufferedPacketsRule();
     // Raises the time between bursts to what the burst now needs.
     void applyMinimumGap();
