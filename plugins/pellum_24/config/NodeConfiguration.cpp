@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "EepromRetry.h"
 #include "PellumHost.h"
@@ -200,121 +201,122 @@ void NodeConfiguration::MarkSettingChanged(int key)
         m_changed.insert(key);
 }
 
-int NodeConfiguration::Load(QWidget* parent)
+// One load: its progress window and the page buffer its downloads share.
+struct NodeConfiguration::LoadRun
 {
-    m_loaded = false;
-    m_words.clear();
-    m_changed.clear();
+    std::unique_ptr<IProgress> progress;
+    std::array<std::uint16_t, kPageWords> page{};
+    // What the node turned out to be, once its identity is read.
     FeatureSet* features = nullptr;
-    // The model the dispatcher read; the load reads it again and goes by what it finds.
-    bool rainflow = IsRainflowModel(m_modelType);
+    bool advanced = false;
+    bool secondPage = false;
+};
 
-    auto progress = OpenNodeProgress(parent, HostText(447), rainflow ? 61 : 51);
-    progress->SetText(HostText(447));
+bool NodeConfiguration::readWord(LoadRun& run, std::uint16_t location, const std::string& text)
+{
+    if (!text.empty() && !step(run.progress.get(), text))
+        return false;
+    std::uint16_t v = 0;
+    if (ReadEepromWithRetry(m_node, location, &v, run.progress.get()) != 0)
+        return false;
+    m_words[location] = v;
+    return true;
+}
 
-    auto fail = [&]
-    {
-        CloseNodeLink(m_node, LinkClose::Each);
-        return -1;
-    };
-    auto read = [&](std::uint16_t location, const std::string& text = {})
-    {
-        if (!text.empty() && !step(progress.get(), text))
-            return false;
-        std::uint16_t v = 0;
-        if (ReadEepromWithRetry(m_node, location, &v, progress.get()) != 0)
-            return false;
-        m_words[location] = v;
-        return true;
-    };
-    auto readFloat = [&](std::uint16_t location, const std::string& text)
-    {
-        return read(location, text) && read(static_cast<std::uint16_t>(location + 2));
-    };
-
-    step(progress.get(), HostText(448));
+bool NodeConfiguration::openForLoad(LoadRun& run)
+{
+    step(run.progress.get(), HostText(448));
     int opened = -1;
     for (int i = 0; i < kLinkTries && opened != 0; ++i)
         opened = m_node->OpenPorts();
     if (opened != 0)
-        return fail();
-    progress->PeekAndPump();
-    if (progress->Cancelled())
-        return fail();
-    step(progress.get(), HostText(449));
+        return false;
+    run.progress->PeekAndPump();
+    if (run.progress->Cancelled())
+        return false;
+    step(run.progress.get(), HostText(449));
     int verified = -1;
     for (int i = 0; i < kLinkTries && verified != 0; ++i)
         verified = m_node->VerifyBasestations(kDialogVerifyRetries);
-    if (verified != 0)
-        return fail();
+    return verified == 0;
+}
 
+bool NodeConfiguration::loadFirstPage(LoadRun& run)
+{
     m_form.model = "Unset";
-    step(progress.get(), "Attempting page download.");
-    std::array<std::uint16_t, kPageWords> page{};
-    m_pagePath = DownloadPageRetrying(m_node, 0, page.data(), kFirstPageTries) == 0;
-    if (m_pagePath)
-    {
-        for (std::size_t k = 0; k < kPageWords; ++k)
-            m_words[static_cast<std::uint16_t>(2 * k)] = page[k];
-        m_node->SetModelFromInfo(page.data());
-        m_modelType = m_node->m_modelType;
-    }
-    else
-    {
-        step(progress.get(), HostText(462));
-        // Without the page or the model words nothing tells what the words mean: no model, no load.
-        if (!m_node->ReadModelInfo(10) || m_node->m_modelType == 0)
-            return fail();
-        m_modelType = m_node->m_modelType;
-        // The same locations the page holds, one exchange each, in the order the pages use them.
-        const std::string offsetText = HostText(451) + " ";
-        const std::pair<std::uint16_t, std::string> reads[] = {
-            {12, HostText(450)}, {128, "Loading hardware gain"}, {130, ""}, {132, ""}, {134, ""},
-            {26, offsetText + "1"}, {28, offsetText + "2"}, {30, offsetText + "3"}, {32, offsetText + "4"}};
-        for (const auto& [location, text] : reads)
-            if (!read(location, text))
-                return fail();
-        const int channels = GetModelChannelCount(m_modelType);
-        for (int i = 0; i < channels; ++i)
-        {
-            const std::uint16_t block = static_cast<std::uint16_t>(150 + 10 * i);
-            if (!read(block, formatInt("Loading Calibration Coefficients on channel %ld.", i + 1)))
-                return fail();
-            for (std::uint16_t w = 2; w <= 8; w += 2)
-                if (!read(static_cast<std::uint16_t>(block + w)))
-                    return fail();
-        }
-        const std::pair<std::uint16_t, std::string> more[] = {
-            {16, "Loading samples per data set"}, {100, "Checking for continuous streaming"},
-            {72, "Loading LDC information"}, {18, "Loading boot mode information"},
-            {38, "Loading LDC action information"}, {76, "Loading LDC packet information"},
-            {44, "Loading Number of Retransmit Attempts"}, {40, "Loading Number of Buffered Packets"},
-            {102, "Checking for continuous datalogging"}, {14, "Loading sampling frequency"},
-            {6, "Loading sensor event driven trigger threshold"}, {8, "Loading sensor event driven trigger channel"},
-            {10, "Loading sensor event driven trigger"}, {66, "Loading check radio interval"},
-            {70, "Loading user inactivity timeout"}, {114, HostText(463)}, {20, HostText(463)},
-            {22, HostText(463)}, {108, "Loading firmware verison"}, {120, HostText(464)},
-            {118, HostText(465)}, {94, HostText(466)}, {90, "Loading control channel"},
-            {116, "Loading memory size"}};
-        for (const auto& [location, text] : more)
-            if (!read(location, text))
-                return fail();
-    }
+    step(run.progress.get(), "Attempting page download.");
+    m_pagePath = DownloadPageRetrying(m_node, 0, run.page.data(), kFirstPageTries) == 0;
+    if (!m_pagePath)
+        return loadWordByWord(run);
+    for (std::size_t k = 0; k < kPageWords; ++k)
+        m_words[static_cast<std::uint16_t>(2 * k)] = run.page[k];
+    m_node->SetModelFromInfo(run.page.data());
+    m_modelType = m_node->m_modelType;
+    return true;
+}
 
-    // Identity from either path.
+bool NodeConfiguration::loadWordByWord(LoadRun& run)
+{
+    step(run.progress.get(), HostText(462));
+    // Without the page or the model words nothing tells what the words mean: no model, no load.
+    if (!m_node->ReadModelInfo(10) || m_node->m_modelType == 0)
+        return false;
+    m_modelType = m_node->m_modelType;
+    // The same locations the page holds, one exchange each, in the order the pages use them.
+    const std::string offsetText = HostText(451) + " ";
+    const std::pair<std::uint16_t, std::string> reads[] = {
+        {12, HostText(450)}, {128, "Loading hardware gain"}, {130, ""}, {132, ""}, {134, ""},
+        {26, offsetText + "1"}, {28, offsetText + "2"}, {30, offsetText + "3"}, {32, offsetText + "4"}};
+    for (const auto& [location, text] : reads)
+        if (!readWord(run, location, text))
+            return false;
+    const int channels = GetModelChannelCount(m_modelType);
+    for (int i = 0; i < channels; ++i)
+    {
+        const std::uint16_t block = static_cast<std::uint16_t>(150 + 10 * i);
+        if (!readWord(run, block, formatInt("Loading Calibration Coefficients on channel %ld.", i + 1)))
+            return false;
+        for (std::uint16_t w = 2; w <= 8; w += 2)
+            if (!readWord(run, static_cast<std::uint16_t>(block + w)))
+                return false;
+    }
+    const std::pair<std::uint16_t, std::string> more[] = {
+        {16, "Loading samples per data set"}, {100, "Checking for continuous streaming"},
+        {72, "Loading LDC information"}, {18, "Loading boot mode information"},
+        {38, "Loading LDC action information"}, {76, "Loading LDC packet information"},
+        {44, "Loading Number of Retransmit Attempts"}, {40, "Loading Number of Buffered Packets"},
+        {102, "Checking for continuous datalogging"}, {14, "Loading sampling frequency"},
+        {6, "Loading sensor event driven trigger threshold"}, {8, "Loading sensor event driven trigger channel"},
+        {10, "Loading sensor event driven trigger"}, {66, "Loading check radio interval"},
+        {70, "Loading user inactivity timeout"}, {114, HostText(463)}, {20, HostText(463)},
+        {22, HostText(463)}, {108, "Loading firmware verison"}, {120, HostText(464)},
+        {118, HostText(465)}, {94, HostText(466)}, {90, "Loading control channel"},
+        {116, "Loading memory size"}};
+    for (const auto& [location, text] : more)
+        if (!readWord(run, location, text))
+            return false;
+    return true;
+}
+
+void NodeConfiguration::applyIdentity(LoadRun& run)
+{
     m_node->SetSerialNumber(ComposeModelNumber(at(114), at(20), at(22)));
     const std::uint16_t firmware = at(108);
     m_node->SetFirmwareVersion(firmware >> 8, firmware & 0xFF);
     m_node->m_microcontroller = FindMicrocontroller(at(120)).id;
     m_node->RefreshFeatureSet();
-    features = m_node->GetFeatureSet();
-    const bool advanced = features && features->SupportsAdvancedOptions();
-    const bool secondPage = features && features->HasEepromPage2();
+    FeatureSet* features = m_node->GetFeatureSet();
+    run.features = features;
+    run.advanced = features && features->SupportsAdvancedOptions();
+    run.secondPage = features && features->HasEepromPage2();
     m_form.channelCount = GetModelChannelCount(m_modelType);
     m_eventTriggers = features && features->SupportsFirmware815Options();
-    rainflow = IsRainflowModel(m_modelType);
-    progress->SetRange(0, (rainflow ? 61 : 51) + (m_eventTriggers ? m_eventDriven.GetStepCount() : 0), 1);
+    const bool rainflow = IsRainflowModel(m_modelType);
+    run.progress->SetRange(0, (rainflow ? 61 : 51) + (m_eventTriggers ? m_eventDriven.GetStepCount() : 0), 1);
+}
 
+void NodeConfiguration::applyCalibrations(LoadRun& run)
+{
     // Channel conversions; a falling slope on the trigger channel turns the trigger's direction round.
     bool invertTrigger = false;
     for (int i = 0; i < m_form.channelCount && i < 16; ++i)
@@ -348,96 +350,115 @@ int NodeConfiguration::Load(QWidget* parent)
         m_node->m_sampleRate = at(72);
         std::string serial = m_node->GetSerialText();
         m_node->RunCommand(nullptr, ID_NODE_LOAD_LAST_RESTORE_POINT, 0, 0, 0, &serial);
-        if (m_node->RunCommand(nullptr, ID_NODE_COMPARE_RESTORE_POINT, 0, 0, 0, page.data()) == 0)
+        if (m_node->RunCommand(nullptr, ID_NODE_COMPARE_RESTORE_POINT, 0, 0, 0, run.page.data()) == 0)
         {
-            m_node->RunCommand(nullptr, ID_NODE_SET_REFERENCE_IMAGE, 0, 0, 0, page.data());
+            m_node->RunCommand(nullptr, ID_NODE_SET_REFERENCE_IMAGE, 0, 0, 0, run.page.data());
             m_node->RunCommand(nullptr, ID_NODE_CREATE_RESTORE_POINT, 0, 0, 0, nullptr);
         }
     }
+}
 
-    if (rainflow)
-    {
-        const char* names[6] = {"angle 1", "angle 2", "angle 3", "bin size", "bin lower bound", "threshold"};
-        for (int i = 0; i < 3; ++i)
-            if (!read(kRainflowWords[i], std::string("Loading Rainflow: ") + names[i]))
-                return fail();
-        const char* floatNames[4] = {"loga", "m", "loga 1", "m 1"};
-        for (int i = 0; i < 4; ++i)
-            if (!readFloat(kRainflowFloats[i], std::string("Loading Rainflow: ") + floatNames[i]))
-                return fail();
-        for (int i = 3; i < 6; ++i)
-            if (!read(kRainflowWords[i], std::string("Loading Rainflow: ") + names[i]))
-                return fail();
-    }
-    if (isAxiel2(m_node))
-    {
-        if (!read(330, "Loading Event Driven Settings"))
-            return fail();
-        if (at(330) != 0)
-            m_changed.insert(KEY_EVENT_DRIVEN_OFF);
-    }
+bool NodeConfiguration::loadRainflow(LoadRun& run)
+{
+    if (!IsRainflowModel(m_modelType))
+        return true;
+    const char* names[6] = {"angle 1", "angle 2", "angle 3", "bin size", "bin lower bound", "threshold"};
+    for (int i = 0; i < 3; ++i)
+        if (!readWord(run, kRainflowWords[i], std::string("Loading Rainflow: ") + names[i]))
+            return false;
+    const char* floatNames[4] = {"loga", "m", "loga 1", "m 1"};
+    for (int i = 0; i < 4; ++i)
+        if (!readWord(run, kRainflowFloats[i], std::string("Loading Rainflow: ") + floatNames[i]) ||
+            !readWord(run, static_cast<std::uint16_t>(kRainflowFloats[i] + 2)))
+            return false;
+    for (int i = 3; i < 6; ++i)
+        if (!readWord(run, kRainflowWords[i], std::string("Loading Rainflow: ") + names[i]))
+            return false;
+    return true;
+}
 
-    if (advanced)
+bool NodeConfiguration::loadEventDrivenSwitch(LoadRun& run)
+{
+    if (!isAxiel2(m_node))
+        return true;
+    if (!readWord(run, 330, "Loading Event Driven Settings"))
+        return false;
+    if (at(330) != 0)
+        m_changed.insert(KEY_EVENT_DRIVEN_OFF);
+    return true;
+}
+
+bool NodeConfiguration::loadSecondPage(LoadRun& run)
+{
+    if (!run.advanced)
+        return true;
+    FeatureSet* features = run.features;
+    const bool secondPage = run.secondPage;
+    bool pageOne = false;
+    if (secondPage)
     {
-        bool pageOne = false;
-        if (secondPage)
+        for (int i = 0; i < kSecondPageTries && !pageOne; ++i)
         {
-            for (int i = 0; i < kSecondPageTries && !pageOne; ++i)
+            pageOne = m_node->DownloadPage(1, run.page.data()) == 0;
+            if (!pageOne)
             {
-                pageOne = m_node->DownloadPage(1, page.data()) == 0;
-                if (!pageOne)
-                {
-                    progress->PeekAndPump();
-                    if (progress->Cancelled())
-                        return fail();
-                }
+                run.progress->PeekAndPump();
+                if (run.progress->Cancelled())
+                    return false;
             }
         }
-        if (m_eventTriggers)
-        {
-            m_eventDriven.ClearInvertFlags();
-            for (int i = 0; i < m_form.channelCount && i < 8; ++i)
-                if (m_node->m_channels.m_calibrations[static_cast<std::size_t>(i)].slope < 0)
-                    m_eventDriven.SetInvertFlag(i);
-        }
-        if (pageOne)
-        {
-            for (std::size_t k = 0; k < kPageWords; ++k)
-                m_words[static_cast<std::uint16_t>(264 + 2 * k)] = page[k];
-            if (m_eventTriggers)
-                m_eventDriven.LoadFromValues(page.data(), 264);
-            progress->SetPos(43);
-        }
-        else
-        {
-            progress->SetText(std::string("Loading Event Driven Sampling Options"));
-            if (m_eventTriggers && !m_eventDriven.ReadFromNode(m_node, progress.get()))
-                return fail();
-            const std::pair<std::uint16_t, const char*> reads[] = {
-                {268, "Loading Time Between Sessions"}, {280, ""}, {272, "Loading Retransmissions"},
-                {260, "Loading Beacon Lost Timeout"}, {34, "Loading Sampling Delay"}};
-            for (const auto& [location, text] : reads)
-                if (!read(location, text))
-                    return fail();
-            for (int i = 4; i < GetAmplifierChannelCount(m_modelType); ++i)
-                if (!read(OffsetWordLocation(i), formatInt("Loading Channel Offset on Channel %ld", i + 1)))
-                    return fail();
-            if (features->SupportsLowPassFilter() && !read(440, "Loading Filter"))
-                return fail();
-        }
-        if (!m_pagePath || !secondPage)
-            if (!read(262, " "))
-                return fail();
-        if (features->SupportsLowPassFilter())
-        {
-            const std::uint16_t filter = at(440) == 0 ? 1 : at(440);
-            m_node->m_channels.m_filterCutoff.fill(filter);
-        }
     }
-    if (features && features->SupportsEventDrivenSampling() && !read(258, " "))
-        return fail();
+    if (m_eventTriggers)
+    {
+        m_eventDriven.ClearInvertFlags();
+        for (int i = 0; i < m_form.channelCount && i < 8; ++i)
+            if (m_node->m_channels.m_calibrations[static_cast<std::size_t>(i)].slope < 0)
+                m_eventDriven.SetInvertFlag(i);
+    }
+    if (pageOne)
+    {
+        for (std::size_t k = 0; k < kPageWords; ++k)
+            m_words[static_cast<std::uint16_t>(264 + 2 * k)] = run.page[k];
+        if (m_eventTriggers)
+            m_eventDriven.LoadFromValues(run.page.data(), 264);
+        run.progress->SetPos(43);
+    }
+    else
+    {
+        run.progress->SetText(std::string("Loading Event Driven Sampling Options"));
+        if (m_eventTriggers && !m_eventDriven.ReadFromNode(m_node, run.progress.get()))
+            return false;
+        const std::pair<std::uint16_t, const char*> reads[] = {
+            {268, "Loading Time Between Sessions"}, {280, ""}, {272, "Loading Retransmissions"},
+            {260, "Loading Beacon Lost Timeout"}, {34, "Loading Sampling Delay"}};
+        for (const auto& [location, text] : reads)
+            if (!readWord(run, location, text))
+                return false;
+        for (int i = 4; i < GetAmplifierChannelCount(m_modelType); ++i)
+            if (!readWord(run, OffsetWordLocation(i), formatInt("Loading Channel Offset on Channel %ld", i + 1)))
+                return false;
+        if (features->SupportsLowPassFilter() && !readWord(run, 440, "Loading Filter"))
+            return false;
+    }
+    if (!m_pagePath || !secondPage)
+        if (!readWord(run, 262, " "))
+            return false;
+    if (features->SupportsLowPassFilter())
+    {
+        const std::uint16_t filter = at(440) == 0 ? 1 : at(440);
+        m_node->m_channels.m_filterCutoff.fill(filter);
+    }
+    return true;
+}
 
-    step(progress.get(), HostText(472));
+bool NodeConfiguration::loadRadioOptions(LoadRun& run)
+{
+    return !(run.features && run.features->SupportsEventDrivenSampling()) || readWord(run, 258, " ");
+}
+
+int NodeConfiguration::finishLoad(LoadRun& run)
+{
+    step(run.progress.get(), HostText(472));
     if (CloseNodeLink(m_node, LinkClose::Ordered) != 0)
     {
         CloseNodeLink(m_node, LinkClose::Ordered);
@@ -445,9 +466,9 @@ int NodeConfiguration::Load(QWidget* parent)
     }
     m_tabs = ConfigTabsFor(m_modelType, isAxiel2(m_node));
     fillForm();
-    progress->PeekAndPump();
-    progress->SetPos(50);
-    progress->SetText(std::string("Configuration Loaded!"));
+    run.progress->PeekAndPump();
+    run.progress->SetPos(50);
+    run.progress->SetText(std::string("Configuration Loaded!"));
     // A burst gap shorter than the burst needs is raised before the page shows it; the node keeps its own until a
     // save that writes the setting.
     applyMinimumGap();
@@ -458,6 +479,30 @@ int NodeConfiguration::Load(QWidget* parent)
         if (m_channelBoxes.enabled[static_cast<std::size_t>(i)] && !m_form.enabled[static_cast<std::size_t>(i)])
             SetChannelEnabled(i, true);
     return 0;
+}
+
+int NodeConfiguration::Load(QWidget* parent)
+{
+    m_loaded = false;
+    m_words.clear();
+    m_changed.clear();
+    // The model the dispatcher read; the load reads it again and goes by what it finds.
+    LoadRun run;
+    run.progress = OpenNodeProgress(parent, HostText(447), IsRainflowModel(m_modelType) ? 61 : 51);
+    run.progress->SetText(HostText(447));
+    if (!openForLoad(run) || !loadFirstPage(run))
+        return failLoad();
+    applyIdentity(run);
+    applyCalibrations(run);
+    if (!loadRainflow(run) || !loadEventDrivenSwitch(run) || !loadSecondPage(run) || !loadRadioOptions(run))
+        return failLoad();
+    return finishLoad(run);
+}
+
+int NodeConfiguration::failLoad()
+{
+    CloseNodeLink(m_node, LinkClose::Each);
+    return -1;
 }
 
 bool NodeConfiguration::ChannelBoxLocked(int channel) const

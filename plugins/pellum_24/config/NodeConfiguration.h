@@ -316,6 +316,22 @@ class NodeConfiguration
     std::int32_t MemoryBytes() const;
 
   private:
+    // The load's phases, in their order; each that returns false ends the load with the link closed.
+    struct LoadRun;
+    bool readWord(LoadRun& run, std::uint16_t location, const std::string& text = {});
+    bool openForLoad(LoadRun& run);
+    bool loadFirstPage(LoadRun& run);
+    // Without the first page: the model and then the words the page holds, one by one.
+    bool loadWordByWord(LoadRun& run);
+    void applyIdentity(LoadRun& run);
+    void applyCalibrations(LoadRun& run);
+    bool loadRainflow(LoadRun& run);
+    bool loadEventDrivenSwitch(LoadRun& run);
+    bool loadSecondPage(LoadRun& run);
+    bool loadRadioOptions(LoadRun& run);
+    int finishLoad(LoadRun& run);
+    int failLoad();
+
     int writeChanges(QWidget* parent);
     bool word(std::uint16_t location, std::uint16_t* value) const;
     std::uint16_t at(std::uint16_t location, std::uint16_t fallback = 0) const;
