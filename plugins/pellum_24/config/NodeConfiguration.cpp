@@ -1528,144 +1528,139 @@ int NodeConfiguration::Save(QWidget* parent)
     return result;
 }
 
-int NodeConfiguration::writeChanges(QWidget* parent)
+// One save: its progress window and whether a word reached the node yet.
+struct NodeConfiguration::SaveRun
 {
-    if (!m_loaded)
-        return -1;
-    if (validate(parent) != 0)
-        return -2;
-    if (m_changed.empty() && !(m_eventTriggers && m_eventDriven.GetDirtyCount() > 0))
-        return 0;
-
-    CNode* n = m_node;
-    FeatureSet* features = n->GetFeatureSet();
-    const ConfigForm& f = m_form;
-    n->m_changesNoted = false;
-    auto progress = OpenNodeProgress(parent, HostText(522), static_cast<int>(m_changed.size()) + 10);
-    step(progress.get(), HostText(448));
-    if (n->OpenPorts() != 0)
-    {
-        CloseNodeLink(n, LinkClose::Each);
-        return -1;
-    }
-    step(progress.get(), HostText(449));
-    if (n->VerifyBasestations(kDialogVerifyRetries) != 0)
-    {
-        CloseNodeLink(n, LinkClose::Each);
-        return -1;
-    }
-
-    // Before any word is written a failure only closes the link; after, it also records what was written.
+    FeatureSet* features = nullptr;
+    std::unique_ptr<IProgress> progress;
     bool wroteSome = false;
-    auto failed = [&]
-    {
-        CloseNodeLink(n, LinkClose::Each);
-        if (wroteSome)
-            n->RunCommand(nullptr, ID_NODE_CREATE_RESTORE_POINT, 0, 0, 0, nullptr);
-        return -1;
-    };
-    auto write = [&](int key, const std::string& text, std::uint16_t location, std::uint16_t value, bool notify = true)
-    {
-        if (key >= 0 && !IsSettingChanged(key))
-            return true;
-        if (!text.empty())
-            step(progress.get(), text);
-        const int r = notify ? WriteEepromAndNotify(n, location, value, progress.get())
-                             : WriteEepromVerified(n, location, value, progress.get(), true);
-        if (r != 0)
-            return false;
-        m_words[location] = value;
-        wroteSome = true;
-        return true;
-    };
-    auto codeOf = [](const std::vector<RateChoice>& list, int index, std::uint16_t fallback)
-    { return index >= 0 && index < static_cast<int>(list.size()) ? list[static_cast<std::size_t>(index)].code : fallback; };
+};
 
-    if (m_eventTriggers && m_eventDriven.GetDirtyCount() > 0)
-    {
-        // The node keeps directions in counts; the image holds them as the channel's unit shows them.
-        swapTriggerDirections();
-        const bool committed = m_eventDriven.Commit(n, progress.get(), true);
-        swapTriggerDirections();
-        if (!committed)
-        {
-            CloseNodeLink(n, LinkClose::Each);
-            return -1;
-        }
-        wroteSome = true;
-    }
+// The setting's word, when the setting changed (or for every key below 0): false when the node did not take it.
+bool NodeConfiguration::writeSetting(SaveRun& run, int key, const std::string& text, std::uint16_t location,
+                                     std::uint16_t value, bool notify)
+{
+    if (key >= 0 && !IsSettingChanged(key))
+        return true;
+    if (!text.empty())
+        step(run.progress.get(), text);
+    const int r = notify ? WriteEepromAndNotify(m_node, location, value, run.progress.get())
+                         : WriteEepromVerified(m_node, location, value, run.progress.get(), true);
+    if (r != 0)
+        return false;
+    m_words[location] = value;
+    run.wroteSome = true;
+    return true;
+}
+
+bool NodeConfiguration::openForSave(SaveRun& run)
+{
+    step(run.progress.get(), HostText(448));
+    if (m_node->OpenPorts() != 0)
+        return false;
+    step(run.progress.get(), HostText(449));
+    return m_node->VerifyBasestations(kDialogVerifyRetries) == 0;
+}
+
+bool NodeConfiguration::saveEventDriven(SaveRun& run)
+{
+    if (!(m_eventTriggers && m_eventDriven.GetDirtyCount() > 0))
+        return true;
+    // The node keeps directions in counts; the image holds them as the channel's unit shows them.
+    swapTriggerDirections();
+    const bool committed = m_eventDriven.Commit(m_node, run.progress.get(), true);
+    swapTriggerDirections();
+    if (!committed)
+        return false;
+    run.wroteSome = true;
+    return true;
+}
+
+bool NodeConfiguration::saveChannelSettings(SaveRun& run)
+{
+    const ConfigForm& f = m_form;
     std::uint16_t mask = 0;
     for (int i = 0; i < f.channelCount && i < 8; ++i)
         if (f.enabled[static_cast<std::size_t>(i)])
             mask |= static_cast<std::uint16_t>(1u << i);
-    if (!write(KEY_CHANNEL_MASK, HostText(523), 12, mask))
-        return failed();
+    if (!writeSetting(run, KEY_CHANNEL_MASK, HostText(523), 12, mask))
+        return false;
     if (IsSettingChanged(KEY_CHANNEL_MASK))
-        n->m_channelMask = mask;
-    if (const int r = saveChannels(progress.get(), &wroteSome); r != 0)
+        m_node->m_channelMask = mask;
+    if (const int r = saveChannels(run.progress.get(), &run.wroteSome); r != 0)
     {
         if (r == -1)
-            wroteSome = false;
-        return failed();
+            run.wroteSome = false;
+        return false;
     }
+    return true;
+}
+
+bool NodeConfiguration::saveSampling(SaveRun& run)
+{
+    CNode* n = m_node;
+    FeatureSet* features = run.features;
+    const ConfigForm& f = m_form;
+    auto codeOf = [](const std::vector<RateChoice>& list, int index, std::uint16_t fallback)
+    { return index >= 0 && index < static_cast<int>(list.size()) ? list[static_cast<std::size_t>(index)].code : fallback; };
 
     const bool axiel2 = features && features->IsAxiel2();
     const std::uint16_t streaming = axiel2 || f.continuousStreaming ? 1 : 0;
-    if (!write(KEY_CONTINUOUS, "Saving continuous streaming", 100, streaming))
-        return failed();
+    if (!writeSetting(run, KEY_CONTINUOUS, "Saving continuous streaming", 100, streaming))
+        return false;
     if (IsSettingChanged(KEY_CONTINUOUS))
         n->m_unlimitedSampling = streaming;
-    if (!write(KEY_EVENT_DRIVEN_OFF, "", 330, 0))
-        return failed();
+    if (!writeSetting(run, KEY_EVENT_DRIVEN_OFF, "", 330, 0))
+        return false;
 
     const bool advanced = features && features->SupportsAdvancedOptions();
     // A model with buffered packets shows only the low duty cycle list, whose rate it keeps in another word.
     const bool buffered = ModelHas(m_modelType, MODEL_BUFFERED_PACKETS);
     const bool fromLowDutyCycle = !advanced || buffered || (!f.continuous && features->SupportsSamplingActions() && m_lowDutyCycleChosen);
     const std::uint16_t rate = fromLowDutyCycle ? codeOf(f.ldcRates, f.ldcRate, at(72)) : codeOf(f.syncRates, f.syncRate, at(72));
-    if (!write(KEY_SAMPLE_RATE, "Setting Low Duty Cycle information", buffered ? 14 : 72, rate))
-        return failed();
+    if (!writeSetting(run, KEY_SAMPLE_RATE, "Setting Low Duty Cycle information", buffered ? 14 : 72, rate))
+        return false;
     if (IsSettingChanged(KEY_SAMPLE_RATE) && !buffered)
         n->m_sampleRate = rate;
     if (IsSettingChanged(KEY_ACTION) && f.action >= 0 && f.action <= 2 && f.action < static_cast<int>(f.actions.size()))
     {
-        if (!write(KEY_ACTION, "Setting sampling action information", 38, f.actions[static_cast<std::size_t>(f.action)].value))
-            return failed();
+        if (!writeSetting(run, KEY_ACTION, "Setting sampling action information", 38, f.actions[static_cast<std::size_t>(f.action)].value))
+            return false;
         n->m_samplingAction = f.actions[static_cast<std::size_t>(f.action)].value;
     }
     if (IsSettingChanged(KEY_PACKET_FORMAT))
     {
         const bool firstOnly = ModelHas(m_modelType, MODEL_BURSTS_STANDARD_FORMAT) && !f.continuous;
         const std::uint16_t format = DATA_FORMAT_OPTIONS[static_cast<std::size_t>(firstOnly ? 0 : std::clamp(f.packetFormat, 0, 1))].value;
-        if (!write(KEY_PACKET_FORMAT, "Setting sampling format information", 76, format))
-            return failed();
+        if (!writeSetting(run, KEY_PACKET_FORMAT, "Setting sampling format information", 76, format))
+            return false;
         n->m_dataFormat = format;
     }
-    if (!write(KEY_BUFFERED, "Setting buffered packet information", 40, static_cast<std::uint16_t>(f.bufferedPackets)))
-        return failed();
-    if (!write(KEY_CONTINUOUS_DATALOGGING, "Saving continuous datalogging", 102, f.continuousDatalogging ? 1 : 0))
-        return failed();
-    if (!write(KEY_SWEEP_COUNT, "Saving samples per data set", 16, static_cast<std::uint16_t>(f.sweepCount / 100)))
-        return failed();
+    if (!writeSetting(run, KEY_BUFFERED, "Setting buffered packet information", 40, static_cast<std::uint16_t>(f.bufferedPackets)))
+        return false;
+    if (!writeSetting(run, KEY_CONTINUOUS_DATALOGGING, "Saving continuous datalogging", 102, f.continuousDatalogging ? 1 : 0))
+        return false;
+    if (!writeSetting(run, KEY_SWEEP_COUNT, "Saving samples per data set", 16, static_cast<std::uint16_t>(f.sweepCount / 100)))
+        return false;
     if (IsSettingChanged(KEY_SWEEP_COUNT))
         n->m_sweepCount = f.sweepCount / 100;
     if (IsSettingChanged(KEY_TIME_BETWEEN) && f.samplingMode == kBurstMode)
     {
         const std::uint16_t between = TimeBetweenSessionsWord(f.timeBetweenBursts, f.timeBetweenUnit != 0);
-        if (!write(KEY_TIME_BETWEEN, "Saving time between sessions", 268, between))
-            return failed();
+        if (!writeSetting(run, KEY_TIME_BETWEEN, "Saving time between sessions", 268, between))
+            return false;
         n->m_timeBetweenBursts = between & 0x7FFF;
         n->m_burstsInMinutes = between >> 15;
     }
-    if (!write(KEY_SAMPLING_MODE, "Saving sampling mode", 262, f.samplingMode))
-        return failed();
+    if (!writeSetting(run, KEY_SAMPLING_MODE, "Saving sampling mode", 262, f.samplingMode))
+        return false;
     if (IsSettingChanged(KEY_SAMPLING_MODE))
         n->m_samplingMode = f.samplingMode;
-    if (!write(KEY_RETRANSMIT, "Setting Retransmit information", 44,
-               static_cast<std::uint16_t>((f.retransmitDelay & 0xFF) << 8 | (f.retransmitAttempts & 0xFF))))
-        return failed();
-    if (!write(KEY_DATALOG_RATE, "Saving clock frequency", 14, codeOf(f.datalogRates, f.datalogRate, at(14))))
-        return failed();
+    if (!writeSetting(run, KEY_RETRANSMIT, "Setting Retransmit information", 44,
+                      static_cast<std::uint16_t>((f.retransmitDelay & 0xFF) << 8 | (f.retransmitAttempts & 0xFF))))
+        return false;
+    if (!writeSetting(run, KEY_DATALOG_RATE, "Saving clock frequency", 14, codeOf(f.datalogRates, f.datalogRate, at(14))))
+        return false;
     if (IsSettingChanged(KEY_SAMPLING_DELAY))
     {
         std::uint16_t delay = 0;
@@ -1674,11 +1669,16 @@ int NodeConfiguration::writeChanges(QWidget* parent)
             delay = features && features->SupportsFirmware820Options() ? 0xFFFF : 10000;
         else if (f.delayValue != 0)
             delay = static_cast<std::uint16_t>(unit == 1 ? f.delayValue : unit == 2 ? 0x8000 + f.delayValue : 0x8000 + 60 * f.delayValue);
-        if (!write(KEY_SAMPLING_DELAY, "", 34, delay, false))
-            return failed();
+        if (!writeSetting(run, KEY_SAMPLING_DELAY, "", 34, delay, false))
+            return false;
     }
+    return true;
+}
 
-    // The trigger: directions are kept in converter counts, so a falling slope turns them round on the node.
+bool NodeConfiguration::saveTrigger(SaveRun& run)
+{
+    const ConfigForm& f = m_form;
+    // Directions are kept in converter counts, so a falling slope turns them round on the node.
     const bool triggerKeys = IsSettingChanged(KEY_TRIGGER_TYPE) || IsSettingChanged(KEY_TRIGGER_CHANNEL) ||
                              IsSettingChanged(KEY_TRIGGER_ENABLE);
     std::uint16_t direction = f.triggerEnabled ? static_cast<std::uint16_t>(f.triggerType + 1) : 0;
@@ -1692,69 +1692,115 @@ int NodeConfiguration::writeChanges(QWidget* parent)
         }
     }
     if (IsSettingChanged(KEY_TRIGGER_TYPE) || IsSettingChanged(KEY_TRIGGER_ENABLE))
-        if (!write(-1, "Saving sensor event driven trigger type", 10, direction))
-            return failed();
+        if (!writeSetting(run, -1, "Saving sensor event driven trigger type", 10, direction))
+            return false;
     if (triggerKeys || IsSettingChanged(KEY_TRIGGER_VALUE))
-        if (!write(-1, "Saving sensor event driven trigger channel", 8, static_cast<std::uint16_t>(f.triggerChannel)))
-            return failed();
+        if (!writeSetting(run, -1, "Saving sensor event driven trigger channel", 8, static_cast<std::uint16_t>(f.triggerChannel)))
+            return false;
     if (IsSettingChanged(KEY_TRIGGER_VALUE))
     {
         // Back to converter counts through the conversion of the channel the trigger names.
         double x = std::atof(f.thresholdText.c_str());
         if (f.triggerChannel >= 1 && f.triggerChannel <= f.channelCount)
         {
-            x = InvertCalibration(n->m_channels.m_calibrations[static_cast<std::size_t>(f.triggerChannel - 1)], x);
+            x = InvertCalibration(m_node->m_channels.m_calibrations[static_cast<std::size_t>(f.triggerChannel - 1)], x);
         }
         const auto raw = static_cast<std::uint16_t>(std::clamp(x, 0.0, 65535.0));
-        if (!write(KEY_TRIGGER_VALUE, "Saving sensor event driven trigger threshold", 6, raw))
-            return failed();
+        if (!writeSetting(run, KEY_TRIGGER_VALUE, "Saving sensor event driven trigger threshold", 6, raw))
+            return false;
     }
-    if (!write(KEY_CHECK_RADIO, "Saving check radio interval", 66, static_cast<std::uint16_t>(7680 / (f.checkRadioIndex + 1))))
-        return failed();
+    return true;
+}
+
+bool NodeConfiguration::saveRadio(SaveRun& run)
+{
+    const ConfigForm& f = m_form;
+    if (!writeSetting(run, KEY_CHECK_RADIO, "Saving check radio interval", 66, static_cast<std::uint16_t>(7680 / (f.checkRadioIndex + 1))))
+        return false;
     if (IsSettingChanged(KEY_BOOT_MODE) && f.bootMode >= 0 && f.bootMode < static_cast<int>(f.bootModes.size()))
-        if (!write(KEY_BOOT_MODE, "Saving boot mode information", 18, f.bootModes[static_cast<std::size_t>(f.bootMode)].value))
-            return failed();
-    if (!write(KEY_INACTIVITY, "Saving user inactivity timeout", 70,
-               f.inactivityDisabled ? 0xFFFF : static_cast<std::uint16_t>(f.inactivityTimeout)))
-        return failed();
-    if (!write(KEY_BEACON_LOST, "", 260, f.beaconEnabled ? static_cast<std::uint16_t>(f.beaconMinutes) : 0))
-        return failed();
+        if (!writeSetting(run, KEY_BOOT_MODE, "Saving boot mode information", 18, f.bootModes[static_cast<std::size_t>(f.bootMode)].value))
+            return false;
+    if (!writeSetting(run, KEY_INACTIVITY, "Saving user inactivity timeout", 70,
+                      f.inactivityDisabled ? 0xFFFF : static_cast<std::uint16_t>(f.inactivityTimeout)))
+        return false;
+    if (!writeSetting(run, KEY_BEACON_LOST, "", 260, f.beaconEnabled ? static_cast<std::uint16_t>(f.beaconMinutes) : 0))
+        return false;
     const int power = f.txPower + f.txPowerOffset;
     if (IsSettingChanged(KEY_TX_POWER) && f.txPower >= 0 && power <= 3)
-        if (!write(KEY_TX_POWER, "Setting transmit power information", 94, TX_POWER_OPTIONS[static_cast<std::size_t>(power)].code))
-            return failed();
+        if (!writeSetting(run, KEY_TX_POWER, "Setting transmit power information", 94, TX_POWER_OPTIONS[static_cast<std::size_t>(power)].code))
+            return false;
+    return true;
+}
 
-    if (IsRainflowModel(m_modelType))
+bool NodeConfiguration::saveRainflow(SaveRun& run)
+{
+    if (!IsRainflowModel(m_modelType))
+        return true;
+    const ConfigForm& f = m_form;
+    const char* names[6] = {"angle 1", "angle 2", "angle 3", "bin size", "bin lower bound", "threshold"};
+    for (int i = 0; i < 6; ++i)
+        if (!writeSetting(run, KEY_RAINFLOW_FIRST + i, std::string("Setting Tivra ") + names[i], kRainflowWords[i],
+                          static_cast<std::uint16_t>(f.rainflowWords[static_cast<std::size_t>(i)])))
+            return false;
+    // Written in the order loga, loga 1, m, m 1.
+    const int order[4] = {0, 2, 1, 3};
+    const char* floatNames[4] = {"loga", "m", "loga 1", "m 1"};
+    for (int i : order)
     {
-        const char* names[6] = {"angle 1", "angle 2", "angle 3", "bin size", "bin lower bound", "threshold"};
-        for (int i = 0; i < 6; ++i)
-            if (!write(KEY_RAINFLOW_FIRST + i, std::string("Setting Tivra ") + names[i], kRainflowWords[i],
-                       static_cast<std::uint16_t>(f.rainflowWords[static_cast<std::size_t>(i)])))
-                return failed();
-        // Written in the order loga, loga 1, m, m 1.
-        const int order[4] = {0, 2, 1, 3};
-        const char* floatNames[4] = {"loga", "m", "loga 1", "m 1"};
-        for (int i : order)
-        {
-            if (!IsSettingChanged(KEY_RAINFLOW_FIRST + 6 + i))
-                continue;
-            step(progress.get(), std::string("Setting Tivra ") + floatNames[i]);
-            if (WriteEepromFloatAndNotify(n, kRainflowFloats[i], f.rainflowFloats[static_cast<std::size_t>(i)], progress.get()) != 0)
-                return failed();
-            wroteSome = true;
-        }
+        if (!IsSettingChanged(KEY_RAINFLOW_FIRST + 6 + i))
+            continue;
+        step(run.progress.get(), std::string("Setting Tivra ") + floatNames[i]);
+        if (WriteEepromFloatAndNotify(m_node, kRainflowFloats[i], f.rainflowFloats[static_cast<std::size_t>(i)], run.progress.get()) != 0)
+            return false;
+        run.wroteSome = true;
     }
+    return true;
+}
 
-    if (FinishSave(n, progress.get()) != 0)
+int NodeConfiguration::finishSaveRun(SaveRun& run)
+{
+    if (FinishSave(m_node, run.progress.get()) != 0)
         return -1;
     if (IsSettingChanged(KEY_LABEL))
     {
-        step(progress.get(), "Saving node label");
-        n->SetLabel(f.label);
+        step(run.progress.get(), "Saving node label");
+        m_node->SetLabel(m_form.label);
     }
-    progress->SetPos(static_cast<int>(m_changed.size()) + 10);
-    progress->SetText(std::string("Configuration Saved!"));
+    run.progress->SetPos(static_cast<int>(m_changed.size()) + 10);
+    run.progress->SetText(std::string("Configuration Saved!"));
     m_changed.clear();
     return 0;
+}
+
+// Before any word is written a failure only closes the link; after, it also records what was written.
+int NodeConfiguration::failSave(const SaveRun& run)
+{
+    CloseNodeLink(m_node, LinkClose::Each);
+    if (run.wroteSome)
+        m_node->RunCommand(nullptr, ID_NODE_CREATE_RESTORE_POINT, 0, 0, 0, nullptr);
+    return -1;
+}
+
+int NodeConfiguration::writeChanges(QWidget* parent)
+{
+    if (!m_loaded)
+        return -1;
+    if (validate(parent) != 0)
+        return -2;
+    if (m_changed.empty() && !(m_eventTriggers && m_eventDriven.GetDirtyCount() > 0))
+        return 0;
+
+    SaveRun run;
+    run.features = m_node->GetFeatureSet();
+    m_node->m_changesNoted = false;
+    run.progress = OpenNodeProgress(parent, HostText(522), static_cast<int>(m_changed.size()) + 10);
+    if (!openForSave(run) || !saveEventDriven(run))
+    {
+        CloseNodeLink(m_node, LinkClose::Each);
+        return -1;
+    }
+    if (!saveChannelSettings(run) || !saveSampling(run) || !saveTrigger(run) || !saveRadio(run) || !saveRainflow(run))
+        return failSave(run);
+    return finishSaveRun(run);
 }
 } // namespace pellum::config

@@ -332,6 +332,20 @@ class NodeConfiguration
     int finishLoad(LoadRun& run);
     int failLoad();
 
+    // The save's phases, in their order; each that returns false ends the save, with a restore point once a word
+    // was written.
+    struct SaveRun;
+    bool writeSetting(SaveRun& run, int key, const std::string& text, std::uint16_t location, std::uint16_t value,
+                      bool notify = true);
+    bool openForSave(SaveRun& run);
+    bool saveEventDriven(SaveRun& run);
+    bool saveChannelSettings(SaveRun& run);
+    bool saveSampling(SaveRun& run);
+    bool saveTrigger(SaveRun& run);
+    bool saveRadio(SaveRun& run);
+    bool saveRainflow(SaveRun& run);
+    int finishSaveRun(SaveRun& run);
+    int failSave(const SaveRun& run);
     int writeChanges(QWidget* parent);
     bool word(std::uint16_t location, std::uint16_t* value) const;
     std::uint16_t at(std::uint16_t location, std::uint16_t fallback = 0) const;
