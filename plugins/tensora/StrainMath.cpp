@@ -1,5 +1,7 @@
 #include "StrainMath.h"
 
+#include "tables/NodeModelTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -144,9 +146,10 @@ int HardwareOffsetLocation(int channel)
 
 int HardwareGainLocation(int modelType, int gainClass, int channel)
 {
-    if (gainClass != 3 && (modelType == 16 || modelType == 22 || modelType == 25 || modelType == 26 || modelType == 28))
+    const GainWordLayout words = GetGainWordLayout(modelType);
+    if (gainClass != GAIN_CLASS_INPUT_RANGES && words == GAIN_WORD_SHARED)
         return 128;
-    if (modelType == 24)
+    if (words == GAIN_WORD_PER_PAIR)
         return channel <= 1 ? 128 : 130;
     return 128 + 2 * channel;
 }
@@ -253,7 +256,7 @@ BridgeList ShuntResistanceList(std::optional<int> stored)
 ChannelChoice StartChannels(int modelType, int preselected)
 {
     ChannelChoice c;
-    c.count = modelType == 28 ? 8 : 4;
+    c.count = GetAmplifierChannelCount(modelType);
     c.preselected = preselected;
     if (preselected >= 1 && preselected <= c.count)
     {

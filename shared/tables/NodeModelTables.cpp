@@ -24,12 +24,37 @@ enum CalibrationClasses : uint8_t
 };
 
 // What an ordinary model can do; a model outside the table can do as much.
-constexpr uint32_t kStandard = MODEL_SYNC_SAMPLING | MODEL_GROUP_SYNC_SAMPLING | MODEL_LOW_DUTY_CYCLE |
+constexpr uint64_t kStandard = MODEL_SYNC_SAMPLING | MODEL_GROUP_SYNC_SAMPLING | MODEL_LOW_DUTY_CYCLE |
                                MODEL_MONITOR_LOW_DUTY_CYCLE | MODEL_STREAM_MENU | MODEL_DATALOG_MENU |
                                MODEL_GROUP_DATALOG | MODEL_TRIGGER_SESSION | MODEL_STREAMING | MODEL_DATALOGGING |
                                MODEL_CONFIGURE_MENU | MODEL_CONFIGURABLE | MODEL_CALIBRATION | MODEL_SHOWS_MEMORY;
 
-constexpr uint32_t caps(uint32_t without, uint32_t with)
+// A model's bridge amplifier: how its gain is given, the words its gains are kept in, its sensors' excitation.
+struct SAmplifier
+{
+    HardwareGainClass gainClass;
+    GainWordLayout words;
+    double excitation = 3.0;
+};
+constexpr SAmplifier kNoGain{GAIN_CLASS_NONE, GAIN_WORD_PER_CHANNEL};
+constexpr SAmplifier kGain{GAIN_CLASS_CONTINUOUS, GAIN_WORD_PER_CHANNEL};
+constexpr SAmplifier kGainOneWord{GAIN_CLASS_CONTINUOUS, GAIN_WORD_SHARED};
+constexpr SAmplifier kGainOneWordLowExcitation{GAIN_CLASS_CONTINUOUS, GAIN_WORD_SHARED, 2.7};
+constexpr SAmplifier kGainPow2{GAIN_CLASS_POWERS_OF_TWO, GAIN_WORD_PER_CHANNEL};
+constexpr SAmplifier kRanges{GAIN_CLASS_INPUT_RANGES, GAIN_WORD_PER_CHANNEL};
+constexpr SAmplifier kRangesPairs{GAIN_CLASS_INPUT_RANGES, GAIN_WORD_PER_PAIR};
+
+// The model options a node can be given: a two-part family number has the standard one unless its row names a
+// list of its own; a legacy number has none.
+enum ModelOptionList : uint8_t
+{
+    OPTIONS_BY_FAMILY,
+    OPTIONS_ENERGY_METER,
+    OPTIONS_BETA,
+    OPTIONS_BELT_ASSEMBLY,
+};
+
+constexpr uint64_t caps(uint64_t without, uint64_t with)
 {
     return (kStandard & ~without) | with;
 }
@@ -44,12 +69,19 @@ struct ModelRow
     uint16_t defaultChannelMask;
     int groupConfigClass; // 0: samples in no group
     CalibrationClasses calibration;
-    uint32_t capabilities; // ModelCapability bits
+    SAmplifier amplifier;
+    uint64_t capabilities; // ModelCapability bits
     SyncRateTable syncRates = SYNC_RATES_STANDARD;
     SamplingDelayRule samplingDelay = DELAY_STORED;
     uint16_t uncountedChannels = 0; // bit n: channel n (from 0) is on but carries no sample
     int32_t burstSweeps = 0;        // 0: the common limit
     std::array<uint8_t, 4> configTabDrops{};
+    ModelOptionList options = OPTIONS_BY_FAMILY;
+    SRateSpan continuousSyncRates{};
+    DatalogRateTable datalogRates = DATALOG_RATES_4096HZ;
+    DefaultConversionSet conversions = CONVERSIONS_COMMON;
+    NodeConfigWindow window = CONFIG_WINDOW_COMMON;
+    STemperatureLayout temperature{};
 };
 
 // Legacy numbers are 2100 + type and families 6300 + type, so every number
@@ -57,114 +89,151 @@ struct ModelRow
 // its sub-number 9 marks the legacy six-channel Quorin instead.
 // clang-format off
 constexpr std::array<ModelRow, 61> kModels = {{
-    {"Unknown", false, 0, 0, k12Bit, 0xFF, 0, kCalibrationOther, kStandard},                        // 0
-    {"Axiel 2G", false, 2101, 1, k12Bit, 0x0F, 0, kCalibrationAxiel, caps(0, MODEL_AXIEL_WIZARD)},  // 1
-    {"Axiel 10G", false, 2102, 1, k12Bit, 0x0F, 0, kCalibrationAxiel, caps(0, MODEL_AXIEL_WIZARD)}, // 2
-    {"Fennic", true, 2103, 1, k12Bit, 0xFF, 0, kCalibrationOther,
+    {"Unknown", false, 0, 0, k12Bit, 0xFF, 0, kCalibrationOther, kNoGain, kStandard},                        // 0
+    {"Axiel 2G", false, 2101, 1, k12Bit, 0x0F, 0, kCalibrationAxiel, kNoGain, caps(0, MODEL_AXIEL_WIZARD)},  // 1
+    {"Axiel 10G", false, 2102, 1, k12Bit, 0x0F, 0, kCalibrationAxiel, kNoGain, caps(0, MODEL_AXIEL_WIZARD)}, // 2
+    {"Fennic", true, 2103, 1, k12Bit, 0xFF, 0, kCalibrationOther, kNoGain,
      caps(MODEL_SYNC_SAMPLING | MODEL_GROUP_SYNC_SAMPLING | MODEL_STREAM_MENU | MODEL_DATALOG_MENU |
               MODEL_GROUP_DATALOG | MODEL_TRIGGER_SESSION | MODEL_STREAMING | MODEL_DATALOGGING | MODEL_CONFIGURE_MENU |
               MODEL_CONFIGURABLE,
           MODEL_MODBUS)}, // 3
-    {"Cobrin", true, 0, 6304, k12Bit, 0xFF, 0, kCalibrationOther,
+    {"Cobrin", true, 0, 6304, k12Bit, 0xFF, 0, kCalibrationOther, kNoGain,
      caps(MODEL_STREAM_MENU | MODEL_DATALOG_MENU | MODEL_GROUP_DATALOG | MODEL_TRIGGER_SESSION | MODEL_STREAMING |
               MODEL_DATALOGGING | MODEL_CALIBRATION | MODEL_SHOWS_MEMORY,
           MODEL_MODBUS),
-     SYNC_RATES_STANDARD, DELAY_FIXED_75MS}, // 4
-    {"Ulvin-T", true, 2105, 1, k12Bit, 0xFF, 0, kCalibrationOther, kStandard,
+     SYNC_RATES_STANDARD, DELAY_FIXED_75MS, 0, 0, {}, OPTIONS_ENERGY_METER,
+     {}, DATALOG_RATES_4096HZ, CONVERSIONS_COMMON, CONFIG_WINDOW_ORMEL}, // 4
+    {"Ulvin-T", true, 2105, 1, k12Bit, 0xFF, 0, kCalibrationOther, kNoGain, kStandard,
      SYNC_RATES_STANDARD, DELAY_STORED, 0, 0, {1, 2, 2}}, // 5
-    {"Ulvin-A", true, 2106, 1, k12Bit, 0xFF, 0, kCalibrationOther, kStandard,
+    {"Ulvin-A", true, 2106, 1, k12Bit, 0xFF, 0, kCalibrationOther, kNoGain, kStandard,
      SYNC_RATES_STANDARD, DELAY_STORED, 0, 0, {1, 2, 2}}, // 6
-    {"Ulvin-D", true, 2107, 1, k12Bit, 0xFF, 0, kCalibrationOther, kStandard,
+    {"Ulvin-D", true, 2107, 1, k12Bit, 0xFF, 0, kCalibrationOther, kNoGain, kStandard,
      SYNC_RATES_STANDARD, DELAY_STORED, 0, 0, {1, 2, 2}}, // 7
-    {"Morva 1CH", false, 2108, 1, k12Bit, 0x0D, 0, kCalibrationBridge, kStandard},                      // 8
-    {"Morva OEM", false, 2109, 1, k12Bit, 0x0D, 0, kCalibrationBridge, caps(0, MODEL_SELECTABLE_GAIN)}, // 9
-    {"Morva 2CH", false, 2110, 1, k12Bit, 0x03, 0, kCalibrationBridge, kStandard},                      // 10
-    {"Morva", true, 0, 6311, k12Bit, 0x0D, 0, kCalibrationBridge, kStandard},                           // 11
-    {"Axiel 2G", true, 0, 6312, k12Bit, 0x0F, 0, kCalibrationAxiel, caps(0, MODEL_AXIEL_WIZARD)},       // 12
-    {"Axiel 10G", true, 0, 6313, k12Bit, 0x0F, 0, kCalibrationAxiel, caps(0, MODEL_AXIEL_WIZARD)},      // 13
-    {"Morva OEM", true, 0, 6314, k12Bit, 0x0D, 0, kCalibrationBridge, caps(0, MODEL_SELECTABLE_GAIN)},  // 14
-    {"Solvi", true, 0, 6315, k12Bit, 0x0C, 0, kCalibrationOther, kStandard},                            // 15
-    {"Nuvel", false, 2116, 1, k12Bit, 0xFF, 0, kCalibrationBridge, kStandard},                          // 16
-    {"Morva OEM", true, 0, 6317, k12Bit, 0x05, 0, kCalibrationBridge, caps(0, MODEL_SELECTABLE_GAIN)},  // 17
-    {"Morva OEM PG", true, 0, 6318, k12Bit, 0x0D, 0, kCalibrationBridge,
-     caps(MODEL_STREAM_MENU, MODEL_SELECTABLE_GAIN | MODEL_TRANSMIT_ONLY),
-     SYNC_RATES_STANDARD, DELAY_STORED, 0, 0, {1}}, // 18
-    {"Desmor", true, 0, 6319, k12Bit, 0x0D, 0, kCalibrationBridge,
-     caps(MODEL_STREAM_MENU, MODEL_SELECTABLE_GAIN | MODEL_TRANSMIT_ONLY),
-     SYNC_RATES_STANDARD, DELAY_STORED, 0, 0, {1}}, // 19
-    {"Wendal", false, 2120, 1, k12Bit, 0x0F, 0, kCalibrationOther, caps(0, MODEL_SELECTABLE_GAIN)}, // 20
-    {"Morva MIL", false, 2121, 1, k12Bit, 0xFF, 0, kCalibrationBridge, kStandard},                  // 21
-    {"Morva-RGD", true, 0, 6322, k16Bit, 0xFF, 0, kCalibrationBridge, kStandard},                   // 22
-    {"Quorin 6CH", true, 0, 6323, k12Bit, 0x7F, 2, kCalibrationOther, kStandard,
-     SYNC_RATES_STANDARD, DELAY_SIX_INPUTS}, // 23
-    {"Estrel", true, 2124, 1, k12Bit, 0xFF, 0, kCalibrationBridge, kStandard},                      // 24
-    {"Tivra", true, 0, 6325, k16Bit, 0xFF, 0, kCalibrationBridge, caps(0, MODEL_RAINFLOW),
+    {"Morva 1CH", false, 2108, 1, k12Bit, 0x0D, 0, kCalibrationBridge, kGain, kStandard},                      // 8
+    {"Morva OEM", false, 2109, 1, k12Bit, 0x0D, 0, kCalibrationBridge, kGainPow2, caps(0, MODEL_SELECTABLE_GAIN)}, // 9
+    {"Morva 2CH", false, 2110, 1, k12Bit, 0x03, 0, kCalibrationBridge, kGain, kStandard},                      // 10
+    {"Morva", true, 0, 6311, k12Bit, 0x0D, 0, kCalibrationBridge, kGain, kStandard},                           // 11
+    {"Axiel 2G", true, 0, 6312, k12Bit, 0x0F, 0, kCalibrationAxiel, kNoGain, caps(0, MODEL_AXIEL_WIZARD)},       // 12
+    {"Axiel 10G", true, 0, 6313, k12Bit, 0x0F, 0, kCalibrationAxiel, kNoGain, caps(0, MODEL_AXIEL_WIZARD)},      // 13
+    {"Morva OEM", true, 0, 6314, k12Bit, 0x0D, 0, kCalibrationBridge, kGainPow2, caps(0, MODEL_SELECTABLE_GAIN)},  // 14
+    {"Solvi", true, 0, 6315, k12Bit, 0x0C, 0, kCalibrationOther, kGain, kStandard},                            // 15
+    {"Nuvel", false, 2116, 1, k12Bit, 0xFF, 0, kCalibrationBridge, kGainOneWord, kStandard}, // 16
+    {"Morva OEM", true, 0, 6317, k12Bit, 0x05, 0, kCalibrationBridge, kGainPow2, caps(0, MODEL_SELECTABLE_GAIN)},  // 17
+    {"Morva OEM PG", true, 0, 6318, k12Bit, 0x0D, 0, kCalibrationBridge, kGainPow2,
+     caps(MODEL_STREAM_MENU, MODEL_SELECTABLE_GAIN | MODEL_TRANSMIT_ONLY | MODEL_KEEPS_CONTINUOUS),
+     SYNC_RATES_STANDARD, DELAY_STORED, 0, 0, {1}, OPTIONS_BY_FAMILY, {}, DATALOG_RATES_4096HZ, CONVERSIONS_PG}, // 18
+    {"Desmor", true, 0, 6319, k12Bit, 0x0D, 0, kCalibrationBridge, kGainPow2,
+     caps(MODEL_STREAM_MENU, MODEL_SELECTABLE_GAIN | MODEL_TRANSMIT_ONLY | MODEL_KEEPS_CONTINUOUS),
+     SYNC_RATES_STANDARD, DELAY_STORED, 0, 0, {1}, OPTIONS_BY_FAMILY, {}, DATALOG_RATES_4096HZ, CONVERSIONS_PG}, // 19
+    {"Wendal", false, 2120, 1, k12Bit, 0x0F, 0, kCalibrationOther, kGainPow2, caps(0, MODEL_SELECTABLE_GAIN)}, // 20
+    {"Morva MIL", false, 2121, 1, k12Bit, 0xFF, 0, kCalibrationBridge, kNoGain,
+     caps(0, MODEL_NO_AMPLIFIER_PANEL)}, // 21
+    {"Morva-RGD", true, 0, 6322, k16Bit, 0xFF, 0, kCalibrationBridge, kGainOneWordLowExcitation, kStandard}, // 22
+    {"Quorin 6CH", true, 0, 6323, k12Bit, 0x7F, 2, kCalibrationOther, kNoGain, kStandard,
+     SYNC_RATES_STANDARD, DELAY_SIX_INPUTS,
+     0, 0, {}, OPTIONS_BY_FAMILY, {}, DATALOG_RATES_4096HZ, CONVERSIONS_COMMON, CONFIG_WINDOW_QUORIN, {}}, // 23
+    {"Estrel", true, 2124, 1, k12Bit, 0xFF, 0, kCalibrationBridge, kRangesPairs, kStandard},                      // 24
+    {"Tivra", true, 0, 6325, k16Bit, 0xFF, 0, kCalibrationBridge, kGainOneWord, caps(0, MODEL_RAINFLOW),
      SYNC_RATES_STANDARD, DELAY_PER_CHANNEL}, // 25
-    {"Tivra2", true, 0, 6326, k16Bit, 0xFF, 0, kCalibrationBridge,
+    {"Tivra2", true, 0, 6326, k16Bit, 0xFF, 0, kCalibrationBridge, kGainOneWord,
      caps(MODEL_SYNC_SAMPLING | MODEL_STREAM_MENU | MODEL_DATALOG_MENU | MODEL_STREAMING | MODEL_DATALOGGING,
-          MODEL_RAINFLOW),
-     SYNC_RATES_STANDARD, DELAY_PER_CHANNEL, 0, 0, {2, 2, 3, 4}}, // 26
-    {"Morva-Hermetic", true, 0, 6327, k12Bit, 0x0F, 0, kCalibrationBridge, caps(0, MODEL_SELECTABLE_GAIN)},        // 27
-    {"Morva 8CH", true, 2128, 1, k16Bit, 0xFF, 0, kCalibrationBridge, kStandard},                                  // 28
-    {"Axiel2 2G-Internal", true, 0, 6329, k16Bit, 0x0F, 6, kCalibrationAxiel, kStandard},                          // 29
-    {"Estrel", true, 0, 6330, k16Bit, 0xFF, 5, kCalibrationBridge, kStandard,
-     SYNC_RATES_BURST_10KHZ}, // 30
-    {"Quorin 6CH IP67", true, 0, 6331, k12Bit, 0x7F, 2, kCalibrationOther, kStandard,
-     SYNC_RATES_STANDARD, DELAY_SIX_INPUTS}, // 31
-    {"Quorin 6CH IP67", true, 0, 6332, k12Bit, 0x7F, 2, kCalibrationOther, kStandard,
-     SYNC_RATES_STANDARD, DELAY_SIX_INPUTS}, // 32
-    {"Axiel2 Cust-Internal", true, 0, 6333, k16Bit, 0x0F, 6, kCalibrationAxiel, kStandard},                        // 33
-    {"Axiel2 10G-Internal", true, 0, 6334, k16Bit, 0x0F, 6, kCalibrationAxiel, kStandard},                         // 34
-    {"Axiel2 Cust-External", true, 0, 6335, k16Bit, 0x0F, 6, kCalibrationAxiel, kStandard},                        // 35
-    {"Axiel2 2G-External", true, 0, 6336, k16Bit, 0x0F, 6, kCalibrationAxiel, kStandard},                          // 36
-    {"Axiel2 10G-External", true, 0, 6337, k16Bit, 0x0F, 6, kCalibrationAxiel, kStandard},                         // 37
-    {"Axiel-RGD 10G", true, 0, 6338, k12Bit, 0x0F, 0, kCalibrationAxiel, caps(0, MODEL_AXIEL_WIZARD)},             // 38
-    {"Axiel-PG-16", true, 0, 6339, k16Bit, 0x07, 4, kCalibrationAxielPg, kStandard,
-     SYNC_RATES_BURST_3200HZ}, // 39
-    {"Axiel-PG-200", true, 0, 6340, k16Bit, 0x07, 4, kCalibrationAxielPg, kStandard,
-     SYNC_RATES_BURST_3200HZ}, // 40
-    {"Estrel", false, kSharedLegacyModelNumber, 1, k12Bit, 0xFF, 0, kCalibrationBridge, kStandard},                // 41
-    {"Quorin 6CH", false, 2142, 1, k12Bit, 0x7F, 2, kCalibrationOther,
-     caps(MODEL_CALIBRATION | MODEL_SHOWS_MEMORY, MODEL_TEMPERATURE_LOGGER)}, // 42
-    {"Quorin OEM", false, 2143, 1, k12Bit, 0x7F, 2, kCalibrationOther,
-     caps(MODEL_CALIBRATION | MODEL_SHOWS_MEMORY, MODEL_TEMPERATURE_LOGGER)}, // 43
-    {"Quorin 1CH", false, 2144, 1, k12Bit, 0x41, 3, kCalibrationOther,
-     caps(MODEL_CALIBRATION | MODEL_SHOWS_MEMORY, MODEL_TEMPERATURE_LOGGER)},     // 44
-    {"Quorin 1CH", true, 0, 6345, k12Bit, 0xC1, 3, kCalibrationOther, kStandard,
-     SYNC_RATES_STANDARD, DELAY_FAST_INPUTS}, // 45
-    {"Quorin 3CH", true, 0, 6346, k12Bit, 0xC7, 2, kCalibrationOther, kStandard,
-     SYNC_RATES_STANDARD, DELAY_THREE_INPUTS}, // 46
-    {"Pardo-Mini", true, 0, 6347, k12Bit, 0xC7, 2, kCalibrationOther, kStandard,
-     SYNC_RATES_STANDARD, DELAY_PARDO_MINI}, // 47
-    {"Zantor", true, 0, 6348, k12Bit, 0xC1, 3, kCalibrationOther, kStandard,
-     SYNC_RATES_STANDARD, DELAY_FAST_INPUTS}, // 48
-    {"Solvi", false, 2149, 1, k12Bit, 0x0F, 0, kCalibrationOther, kStandard},     // 49
-    {"Jorvel", true, 0, 6350, k23Bit, 0x09, 4, kCalibrationBridge,
+          MODEL_RAINFLOW | MODEL_NO_AMPLIFIER_PANEL | MODEL_NO_BRIDGE_TEST),
+     SYNC_RATES_STANDARD, DELAY_PER_CHANNEL, 0, 0, {2, 2, 3, 4}, OPTIONS_BETA, {7, 7}}, // 26
+    {"Morva-Hermetic", true, 0, 6327, k12Bit, 0x0F, 0, kCalibrationBridge, kGainPow2, caps(0, MODEL_SELECTABLE_GAIN),
+     SYNC_RATES_STANDARD, DELAY_STORED, 0, 0, {}, OPTIONS_BELT_ASSEMBLY, {}, DATALOG_RATES_4096HZ,
+     CONVERSIONS_HERMETIC},        // 27
+    {"Morva 8CH", true, 2128, 1, k16Bit, 0xFF, 0, kCalibrationBridge, kGainOneWord, kStandard}, // 28
+    {"Axiel2 2G-Internal", true, 0, 6329, k16Bit, 0x0F, 6, kCalibrationAxiel, kNoGain, kStandard}, // 29
+    {"Estrel", true, 0, 6330, k16Bit, 0xFF, 5, kCalibrationBridge, kRanges, kStandard,
+     SYNC_RATES_BURST_10KHZ, DELAY_STORED, 0, 0, {}, OPTIONS_BY_FAMILY, {}, DATALOG_RATES_10KHZ,
+     CONVERSIONS_16BIT}, // 30
+    {"Quorin 6CH IP67", true, 0, 6331, k12Bit, 0x7F, 2, kCalibrationOther, kNoGain, kStandard,
+     SYNC_RATES_STANDARD, DELAY_SIX_INPUTS,
+     0, 0, {},
+     OPTIONS_BY_FAMILY, {}, DATALOG_RATES_4096HZ, CONVERSIONS_COMMON,
+     CONFIG_WINDOW_QUORIN, {0x80, INPUTS_THERMOCOUPLE, 0, false}}, // 31
+    {"Quorin 6CH IP67", true, 0, 6332, k12Bit, 0x7F, 2, kCalibrationOther, kNoGain, kStandard,
+     SYNC_RATES_STANDARD, DELAY_SIX_INPUTS,
+     0, 0, {}, OPTIONS_BY_FAMILY, {}, DATALOG_RATES_4096HZ, CONVERSIONS_COMMON, CONFIG_WINDOW_QUORIN, {}}, // 32
+    {"Axiel2 Cust-Internal", true, 0, 6333, k16Bit, 0x0F, 6, kCalibrationAxiel, kNoGain, kStandard}, // 33
+    {"Axiel2 10G-Internal", true, 0, 6334, k16Bit, 0x0F, 6, kCalibrationAxiel, kNoGain, kStandard}, // 34
+    {"Axiel2 Cust-External", true, 0, 6335, k16Bit, 0x0F, 6, kCalibrationAxiel, kNoGain, kStandard}, // 35
+    {"Axiel2 2G-External", true, 0, 6336, k16Bit, 0x0F, 6, kCalibrationAxiel, kNoGain, kStandard}, // 36
+    {"Axiel2 10G-External", true, 0, 6337, k16Bit, 0x0F, 6, kCalibrationAxiel, kNoGain, kStandard}, // 37
+    {"Axiel-RGD 10G", true, 0, 6338, k12Bit, 0x0F, 0, kCalibrationAxiel, kNoGain, caps(0, MODEL_AXIEL_WIZARD)}, // 38
+    {"Axiel-PG-16", true, 0, 6339, k16Bit, 0x07, 4, kCalibrationAxielPg, kNoGain, kStandard,
+     SYNC_RATES_BURST_3200HZ, DELAY_STORED, 0, 0, {}, OPTIONS_BY_FAMILY, {}, DATALOG_RATES_3200HZ}, // 39
+    {"Axiel-PG-200", true, 0, 6340, k16Bit, 0x07, 4, kCalibrationAxielPg, kNoGain, kStandard,
+     SYNC_RATES_BURST_3200HZ, DELAY_STORED, 0, 0, {}, OPTIONS_BY_FAMILY, {}, DATALOG_RATES_3200HZ}, // 40
+    {"Estrel", false, kSharedLegacyModelNumber, 1, k12Bit, 0xFF, 0, kCalibrationBridge, kGain, kStandard}, // 41
+    {"Quorin 6CH", false, 2142, 1, k12Bit, 0x7F, 2, kCalibrationOther, kNoGain,
+     caps(MODEL_CALIBRATION | MODEL_SHOWS_MEMORY, MODEL_TEMPERATURE_LOGGER),
+     SYNC_RATES_STANDARD, DELAY_STORED, 0, 0, {},
+     OPTIONS_BY_FAMILY, {}, DATALOG_RATES_4096HZ, CONVERSIONS_COMMON, CONFIG_WINDOW_QUORIN, {}}, // 42
+    {"Quorin OEM", false, 2143, 1, k12Bit, 0x7F, 2, kCalibrationOther, kNoGain,
+     caps(MODEL_CALIBRATION | MODEL_SHOWS_MEMORY, MODEL_TEMPERATURE_LOGGER),
+     SYNC_RATES_STANDARD, DELAY_STORED, 0, 0, {},
+     OPTIONS_BY_FAMILY, {}, DATALOG_RATES_4096HZ, CONVERSIONS_COMMON, CONFIG_WINDOW_QUORIN, {0x80}}, // 43
+    {"Quorin 1CH", false, 2144, 1, k12Bit, 0x41, 3, kCalibrationOther, kNoGain,
+     caps(MODEL_CALIBRATION | MODEL_SHOWS_MEMORY, MODEL_TEMPERATURE_LOGGER),
+     SYNC_RATES_STANDARD, DELAY_STORED, 0, 0, {},
+     OPTIONS_BY_FAMILY, {}, DATALOG_RATES_4096HZ, CONVERSIONS_COMMON, CONFIG_WINDOW_QUORIN, {0xBE}},     // 44
+    {"Quorin 1CH", true, 0, 6345, k12Bit, 0xC1, 3, kCalibrationOther, kNoGain, kStandard,
+     SYNC_RATES_STANDARD, DELAY_FAST_INPUTS,
+     0, 0, {},
+     OPTIONS_BY_FAMILY, {}, DATALOG_RATES_4096HZ, CONVERSIONS_COMMON,
+     CONFIG_WINDOW_QUORIN, {0x3E, INPUTS_THERMOCOUPLE, 6}}, // 45
+    {"Quorin 3CH", true, 0, 6346, k12Bit, 0xC7, 2, kCalibrationOther, kNoGain, kStandard,
+     SYNC_RATES_STANDARD, DELAY_THREE_INPUTS,
+     0, 0, {}, OPTIONS_BY_FAMILY, {}, DATALOG_RATES_4096HZ, CONVERSIONS_COMMON, CONFIG_WINDOW_QUORIN, {0x38}}, // 46
+    {"Pardo-Mini", true, 0, 6347, k12Bit, 0xC7, 2, kCalibrationOther, kNoGain, kStandard,
+     SYNC_RATES_STANDARD, DELAY_PARDO_MINI,
+     0, 0, {},
+     OPTIONS_BY_FAMILY, {}, DATALOG_RATES_4096HZ, CONVERSIONS_COMMON,
+     CONFIG_WINDOW_QUORIN, {0x38, INPUTS_HUMIDITY}}, // 47
+    {"Zantor", true, 0, 6348, k12Bit, 0xC1, 3, kCalibrationOther, kNoGain, kStandard,
+     SYNC_RATES_STANDARD, DELAY_FAST_INPUTS,
+     0, 0, {},
+     OPTIONS_BY_FAMILY, {}, DATALOG_RATES_4096HZ, CONVERSIONS_COMMON,
+     CONFIG_WINDOW_QUORIN, {0x3C, INPUTS_RTD, 6}}, // 48
+    {"Solvi", false, 2149, 1, k12Bit, 0x0F, 0, kCalibrationOther, kGain, kStandard},     // 49
+    {"Jorvel", true, 0, 6350, k23Bit, 0x09, 4, kCalibrationBridge, kNoGain,
      caps(MODEL_LOW_DUTY_CYCLE | MODEL_MONITOR_LOW_DUTY_CYCLE | MODEL_STREAM_MENU | MODEL_DATALOG_MENU |
               MODEL_TRIGGER_SESSION | MODEL_STREAMING | MODEL_DATALOGGING | MODEL_CALIBRATION | MODEL_SHOWS_MEMORY,
-          MODEL_SHORT_DATALOG | MODEL_FAST_STREAMING),
-     SYNC_RATES_104170HZ, DELAY_STORED, 1u << 3, 150000, {3, 1, 2}}, // 50
-    {"Yelvo", false, 2151, 1, k12BitIn16, 0x00, 0, kCalibrationOther,
+          MODEL_SHORT_DATALOG | MODEL_FAST_STREAMING | MODEL_KEEPS_BURST | MODEL_NO_SYNC_ADVANCED |
+              MODEL_NO_STREAM_BOOT | MODEL_IEPE_SENSORS),
+     SYNC_RATES_104170HZ, DELAY_STORED, 1u << 3, 150000, {3, 1, 2}, OPTIONS_BY_FAMILY, {0, 4},
+     DATALOG_RATES_WIDE}, // 50
+    {"Yelvo", false, 2151, 1, k12BitIn16, 0x00, 0, kCalibrationOther, kNoGain,
      caps(MODEL_TRIGGER_SESSION | MODEL_STREAMING | MODEL_DATALOGGING | MODEL_CONFIGURABLE | MODEL_CALIBRATION,
           MODEL_LIMITED_RADIO)}, // 51
-    {"Ivrel MIL", false, 2152, 1, k12BitIn16, 0x00, 0, kCalibrationOther,
-     caps(MODEL_TRIGGER_SESSION | MODEL_STREAMING | MODEL_DATALOGGING | MODEL_CALIBRATION, MODEL_LIMITED_RADIO)}, // 52
-    {"Lunet-EH", true, 2153, 1, k16Bit, 0xF1, 1, kCalibrationBridge,
-     caps(MODEL_LOW_DUTY_CYCLE, MODEL_SHORT_DATALOG | MODEL_FAST_STREAMING),
-     SYNC_RATES_BURST_100KHZ, DELAY_STORED, 0, 130000, {3}}, // 53
-    {"Lunet", false, 2154, 1, k16Bit, 0xF1, 1, kCalibrationBridge,
-     caps(MODEL_LOW_DUTY_CYCLE, MODEL_SHORT_DATALOG | MODEL_FAST_STREAMING),
-     SYNC_RATES_BURST_100KHZ, DELAY_STORED, 0, 130000, {3, 5}}, // 54
-    {"Pardo", false, 2155, 1, k12Bit, 0xFF, 2, kCalibrationOther,
-     caps(MODEL_CALIBRATION | MODEL_SHOWS_MEMORY, MODEL_TEMPERATURE_LOGGER | MODEL_PARDO_CALIBRATION)}, // 55
-    {"Pardo-Pro", true, 2156, 1, k12Bit, 0xFF, 2, kCalibrationOther, caps(0, MODEL_PARDO_CALIBRATION),
-     SYNC_RATES_STANDARD, DELAY_PARDO_PRO}, // 56
-    {"Omber", false, 2157, 1, k12Bit, 0x0F, 0, kCalibrationOther, kStandard},                           // 57
-    {"Ravik", false, 2158, 1, k12Bit, 0xFF, 0, kCalibrationOther,
-     caps(MODEL_SHOWS_MEMORY, MODEL_STREAM_ONLY_SAMPLING),
-     SYNC_RATES_STANDARD, DELAY_STORED, 0, 0, {2, 3, 3, 3}}, // 58
-    {"Gorlan", false, 2159, 1, k12Bit, 0x03, 0, kCalibrationOther, kStandard}, // 59
-    {"Brevon-3600", true, 0, 6360, k12Bit, 0xFF, 0, kCalibrationOther,
+    {"Ivrel MIL", false, 2152, 1, k12BitIn16, 0x00, 0, kCalibrationOther, kNoGain,
+     caps(MODEL_TRIGGER_SESSION | MODEL_STREAMING | MODEL_DATALOGGING | MODEL_CALIBRATION, MODEL_LIMITED_RADIO),
+     SYNC_RATES_STANDARD, DELAY_STORED, 0, 0, {},
+     OPTIONS_BY_FAMILY, {}, DATALOG_RATES_4096HZ, CONVERSIONS_COMMON, CONFIG_WINDOW_IVREL}, // 52
+    {"Lunet-EH", true, 2153, 1, k16Bit, 0xF1, 1, kCalibrationBridge, kGain,
+     caps(MODEL_LOW_DUTY_CYCLE, MODEL_SHORT_DATALOG | MODEL_FAST_STREAMING | MODEL_NO_STREAM_BOOT |
+                                    MODEL_BURSTS_STANDARD_FORMAT),
+     SYNC_RATES_BURST_100KHZ, DELAY_STORED, 0, 130000, {3}, OPTIONS_BY_FAMILY, {0, 7}, DATALOG_RATES_WIDE}, // 53
+    {"Lunet", false, 2154, 1, k16Bit, 0xF1, 1, kCalibrationBridge, kGain,
+     caps(MODEL_LOW_DUTY_CYCLE, MODEL_SHORT_DATALOG | MODEL_FAST_STREAMING | MODEL_NO_STREAM_BOOT |
+                                    MODEL_BURSTS_STANDARD_FORMAT),
+     SYNC_RATES_BURST_100KHZ, DELAY_STORED, 0, 130000, {3, 5}, OPTIONS_BY_FAMILY, {0, 7}, DATALOG_RATES_WIDE}, // 54
+    {"Pardo", false, 2155, 1, k12Bit, 0xFF, 2, kCalibrationOther, kNoGain,
+     caps(MODEL_CALIBRATION | MODEL_SHOWS_MEMORY, MODEL_TEMPERATURE_LOGGER | MODEL_PARDO_CALIBRATION),
+     SYNC_RATES_STANDARD, DELAY_STORED, 0, 0, {},
+     OPTIONS_BY_FAMILY, {}, DATALOG_RATES_4096HZ, CONVERSIONS_COMMON, CONFIG_WINDOW_PARDO}, // 55
+    {"Pardo-Pro", true, 2156, 1, k12Bit, 0xFF, 2, kCalibrationOther, kNoGain, caps(0, MODEL_PARDO_CALIBRATION),
+     SYNC_RATES_STANDARD, DELAY_PARDO_PRO,
+     0, 0, {}, OPTIONS_BY_FAMILY, {}, DATALOG_RATES_4096HZ, CONVERSIONS_COMMON, CONFIG_WINDOW_PARDO}, // 56
+    {"Omber", false, 2157, 1, k12Bit, 0x0F, 0, kCalibrationOther, kNoGain,
+     caps(0, MODEL_NO_AMPLIFIER_PANEL)}, // 57
+    {"Ravik", false, 2158, 1, k12Bit, 0xFF, 0, kCalibrationOther, kGain,
+     caps(MODEL_SHOWS_MEMORY, MODEL_STREAM_ONLY_SAMPLING | MODEL_BUFFERED_PACKETS | MODEL_FIXED_GAIN),
+     SYNC_RATES_STANDARD, DELAY_STORED, 0, 0, {2, 3, 3, 3}, OPTIONS_BY_FAMILY, {}, DATALOG_RATES_4096HZ,
+     CONVERSIONS_RAVIK}, // 58
+    {"Gorlan", false, 2159, 1, k12Bit, 0x03, 0, kCalibrationOther, kGain, kStandard}, // 59
+    {"Brevon-3600", true, 0, 6360, k12Bit, 0xFF, 0, kCalibrationOther, kNoGain,
      caps(MODEL_STREAM_MENU | MODEL_CONFIGURE_MENU | MODEL_CONFIGURABLE | MODEL_CALIBRATION, 0)}, // 60
 }};
 // clang-format on
@@ -172,6 +241,8 @@ constexpr std::array<ModelRow, 61> kModels = {{
 constexpr uint16_t kFirstFamily = 6304;
 constexpr uint16_t kLastFamily = 6360;
 constexpr uint16_t kStandardOption = 0;
+// The family word of a model that has only a legacy number.
+constexpr uint16_t kLegacyFamily = 1;
 
 bool known(NodeModelType type)
 {
@@ -252,15 +323,21 @@ int GetGroupConfigClass(NodeModelType type)
 
 std::vector<SModelOption> GetModelOptions(NodeModelType type)
 {
-    if (type == 4)
+    if (!known(type))
+        return {{"Not Available", kNoModelOption}};
+    switch (kModels[type].options)
+    {
+    case OPTIONS_ENERGY_METER:
         return {{"3Y-208", 1208}, {"3D-240", 2240}, {"3Y-400", 1400}, {"3D-400", 2400},
                 {"3Y-480", 1480}, {"3D-480", 2480}, {"3Y-600", 1600}};
-    if (type == 26)
+    case OPTIONS_BETA:
         return {{"BETA", 1}};
-    if (type == 27)
+    case OPTIONS_BELT_ASSEMBLY:
         return {{"2600 belt assembly", 2600}, {"2700 belt assembly", 2700}, {"2800 belt assembly", 2800}};
-    if (inRange(type, 11, 15) || inRange(type, 17, 19) || type == 22 || type == 23 || type == 25 ||
-        inRange(type, 29, 40) || inRange(type, 45, 48) || type == 50 || type == 60)
+    case OPTIONS_BY_FAMILY:
+        break;
+    }
+    if (kModels[type].family > kLegacyFamily)
         return {{"Standard", kStandardOption}};
     return {{"Not Available", kNoModelOption}};
 }
@@ -273,6 +350,16 @@ bool ModelHas(NodeModelType type, ModelCapability capability)
 SyncRateTable GetSyncRateTable(NodeModelType type)
 {
     return known(type) ? kModels[type].syncRates : SYNC_RATES_STANDARD;
+}
+
+SRateSpan GetContinuousSyncRates(NodeModelType type)
+{
+    return known(type) ? kModels[type].continuousSyncRates : SRateSpan{};
+}
+
+DatalogRateTable GetDatalogRateTable(NodeModelType type)
+{
+    return known(type) ? kModels[type].datalogRates : DATALOG_RATES_4096HZ;
 }
 
 SamplingDelayRule GetSamplingDelayRule(NodeModelType type)
@@ -322,6 +409,21 @@ std::array<uint8_t, 4> GetConfigTabDrops(NodeModelType type)
 bool IsTemperatureLogger(NodeModelType type)
 {
     return ModelHas(type, MODEL_TEMPERATURE_LOGGER);
+}
+
+DefaultConversionSet GetDefaultConversionSet(NodeModelType type)
+{
+    return known(type) ? kModels[type].conversions : CONVERSIONS_COMMON;
+}
+
+NodeConfigWindow GetConfigWindow(NodeModelType type)
+{
+    return known(type) ? kModels[type].window : CONFIG_WINDOW_COMMON;
+}
+
+STemperatureLayout GetTemperatureLayout(NodeModelType type)
+{
+    return known(type) ? kModels[type].temperature : STemperatureLayout{};
 }
 
 std::vector<int> GetCalibrationModelClasses(NodeModelType type)
@@ -477,13 +579,17 @@ std::string GetChannelKindPicture(int kind)
 
 int GetHardwareGainClass(NodeModelType type)
 {
-    if (oneOf(type, {8, 10, 11, 15, 16, 22, 25, 26, 28, 41, 49, 53, 54, 58, 59}))
-        return 1;
-    if (oneOf(type, {9, 14, 27}) || inRange(type, 17, 20))
-        return 2;
-    if (type == 24 || type == 30)
-        return 3;
-    return 0;
+    return known(type) ? kModels[type].amplifier.gainClass : GAIN_CLASS_NONE;
+}
+
+double GetBridgeExcitation(NodeModelType type)
+{
+    return known(type) ? kModels[type].amplifier.excitation : 3.0;
+}
+
+GainWordLayout GetGainWordLayout(NodeModelType type)
+{
+    return known(type) ? kModels[type].amplifier.words : GAIN_WORD_PER_CHANNEL;
 }
 
 int GetAmplifierChannelCount(NodeModelType type)
@@ -493,12 +599,17 @@ int GetAmplifierChannelCount(NodeModelType type)
 
 uint16_t GetChannelGainWord(NodeModelType type, int channel)
 {
-    if (GetHardwareGainClass(type) == 0 || channel < 0 || channel >= GetAmplifierChannelCount(type))
+    if (GetHardwareGainClass(type) == GAIN_CLASS_NONE || channel < 0 || channel >= GetAmplifierChannelCount(type))
         return 0;
-    if (oneOf(type, {16, 22, 25, 26, 28}))
+    switch (GetGainWordLayout(type))
+    {
+    case GAIN_WORD_SHARED:
         return 128;
-    if (type == 24)
+    case GAIN_WORD_PER_PAIR:
         return static_cast<uint16_t>(128 + 2 * (channel / 2));
+    case GAIN_WORD_PER_CHANNEL:
+        break;
+    }
     return static_cast<uint16_t>(128 + 2 * channel);
 }
 

@@ -30,7 +30,7 @@ int GetGroupConfigClass(NodeModelType type);
 
 // What a model can do, as its menus, its commands and its information lines ask it. A type outside the table can
 // do what an ordinary model can and has none of the particular traits.
-enum ModelCapability : uint32_t
+enum ModelCapability : uint64_t
 {
     // Particular traits.
     MODEL_TEMPERATURE_LOGGER = 1u << 0,   // samples temperatures for its log only; a sample menu of its own
@@ -44,6 +44,17 @@ enum ModelCapability : uint32_t
     MODEL_SHORT_DATALOG = 1u << 22,       // logs at most 130,000 sweeps: no continuous log, no sensor trigger
     MODEL_RAINFLOW = 1u << 23,            // counts rainflow cycles on the node
     MODEL_FAST_STREAMING = 1u << 24,      // streams at the faster sweep rates
+    MODEL_BUFFERED_PACKETS = 1u << 25,    // low duty cycle from the 512 Hz list in the datalogging rate word,
+                                          // with a buffered packet count and no synchronized sampling tab
+    MODEL_KEEPS_BURST = 1u << 26,         // bursting, it is not switched back to continuous sampling
+    MODEL_KEEPS_CONTINUOUS = 1u << 27,    // sampling continuously, it is not switched to bursts
+    MODEL_NO_SYNC_ADVANCED = 1u << 28,    // no advanced options on its synchronized sampling tab
+    MODEL_NO_STREAM_BOOT = 1u << 29,      // no boot mode that streams
+    MODEL_BURSTS_STANDARD_FORMAT = 1u << 30, // bursts in the standard packet format only
+    MODEL_IEPE_SENSORS = 1u << 31,        // its acceleration channels take IEPE sensors, set by their sensitivity
+    MODEL_FIXED_GAIN = 1ull << 32,        // its bridge gain is shown but not changed
+    MODEL_NO_AMPLIFIER_PANEL = 1ull << 33, // a strain channel's window has no amplifier settings
+    MODEL_NO_BRIDGE_TEST = 1ull << 34,    // nor the bridge test
                                      // What an ordinary model does.
     MODEL_SYNC_SAMPLING = 1u << 8,           // "Synchronized Sampling" in its own menu
     MODEL_GROUP_SYNC_SAMPLING = 1u << 9,     // the same in the menu of a group on one base station
@@ -72,6 +83,24 @@ enum SyncRateTable : uint8_t
     SYNC_RATES_BURST_3200HZ,  // bursts from the 3200 Hz list
 };
 SyncRateTable GetSyncRateTable(NodeModelType type);
+// The entries (from 0) of the 4096 Hz list a node's continuous synchronized sampling is offered; 0 where the
+// model keeps the common bound.
+struct SRateSpan
+{
+    uint8_t first;
+    uint8_t last;
+};
+SRateSpan GetContinuousSyncRates(NodeModelType type);
+
+// The rate list a node's datalogging is given.
+enum DatalogRateTable : uint8_t
+{
+    DATALOG_RATES_4096HZ,  // 4096 Hz and its halvings
+    DATALOG_RATES_WIDE,    // the common rate table from its ninth entry
+    DATALOG_RATES_3200HZ,  // the 3200 Hz list
+    DATALOG_RATES_10KHZ,   // the 10 kHz list, from where the active channels fit
+};
+DatalogRateTable GetDatalogRateTable(NodeModelType type);
 
 // How the time from a synchronized sampling's tick to the node's sample is found: the node's own word, a fixed
 // time, or the sum of the settling and conversion times of its active thermocouple or voltage inputs.
@@ -100,6 +129,42 @@ int GetBurstSweepLimit(NodeModelType type, bool floatingPoint);
 // full row of tabs; 0 ends the list, the first tab is never dropped.
 std::array<uint8_t, 4> GetConfigTabDrops(NodeModelType type);
 bool IsTemperatureLogger(NodeModelType type);
+// The conversions a channel's unit is reset to, by the sensors the model was built with.
+enum DefaultConversionSet : uint8_t
+{
+    CONVERSIONS_COMMON,
+    CONVERSIONS_HERMETIC, // the belt assembly's sensors
+    CONVERSIONS_PG,       // the transmit-only bridge nodes' temperature sensor
+    CONVERSIONS_16BIT,    // the sixteen-bit Estrel's converter
+    CONVERSIONS_RAVIK,    // temperature, humidity and acceleration sensors of its own
+};
+DefaultConversionSet GetDefaultConversionSet(NodeModelType type);
+// The configuration window a model's "Configure Node" opens: the common one or a window of its own.
+enum NodeConfigWindow : uint8_t
+{
+    CONFIG_WINDOW_COMMON,
+    CONFIG_WINDOW_QUORIN, // thermocouple and temperature inputs
+    CONFIG_WINDOW_ORMEL,  // the energy meter
+    CONFIG_WINDOW_IVREL,
+    CONFIG_WINDOW_PARDO,
+};
+NodeConfigWindow GetConfigWindow(NodeModelType type);
+
+// What the temperature window shows of a model's inputs.
+enum TemperatureInputs : uint8_t
+{
+    INPUTS_THERMOCOUPLE,
+    INPUTS_HUMIDITY, // thermocouples and a humidity sensor with its own temperature: no type, no cold junction
+    INPUTS_RTD,      // 4-wire and 2-wire resistance inputs: no type, no range, no voltage
+};
+struct STemperatureLayout
+{
+    uint8_t lockedChannels = 0; // bit n: channel n (from 0) cannot be switched on
+    TemperatureInputs inputs = INPUTS_THERMOCOUPLE;
+    uint8_t firstRate = 0;       // the first entry of the 4096 Hz list offered; 0: as its firmware allows
+    bool humidityByRate = true;  // the humidity channel goes off below its least rate
+};
+STemperatureLayout GetTemperatureLayout(NodeModelType type);
 // The classes a calibration tool's menu item is matched against.
 std::vector<int> GetCalibrationModelClasses(NodeModelType type);
 
@@ -159,12 +224,29 @@ int GetChannelKind(NodeModelType type, int channel);
 // The overview picture file shown for a channel of that kind.
 std::string GetChannelKindPicture(int kind);
 
+// How a model's amplifier is given its gain.
+enum HardwareGainClass : int
+{
+    GAIN_CLASS_NONE = 0,          // the node sets no amplifier
+    GAIN_CLASS_CONTINUOUS = 1,    // a gain within its range, coded by the model's formula
+    GAIN_CLASS_POWERS_OF_TWO = 2, // a gain of 10 times a power of two
+    GAIN_CLASS_INPUT_RANGES = 3,  // one of the ten steps of an input-range amplifier
+};
 int GetHardwareGainClass(NodeModelType type);
+// The volts a bridge channel's sensor is excited with.
+double GetBridgeExcitation(NodeModelType type);
+// Which channels share the word their gain code is kept in.
+enum GainWordLayout : uint8_t
+{
+    GAIN_WORD_PER_CHANNEL,
+    GAIN_WORD_PER_PAIR,
+    GAIN_WORD_SHARED, // one word for every channel
+};
+GainWordLayout GetGainWordLayout(NodeModelType type);
 // The channels (from the first) whose amplifier the node sets with gain and offset words: 4, or 8 on type 28.
 int GetAmplifierChannelCount(NodeModelType type);
-// The word holding the gain code of `channel` (from 0): one word per channel, one per pair of channels (type 24),
-// or one for every channel (types 16, 22, 25, 26, 28). Channels that share a word share their gain. 0 where the
-// model keeps no gain for the channel.
+// The word holding the gain code of `channel` (from 0), as the model's word layout places it. Channels that share a
+// word share their gain. 0 where the model keeps no gain for the channel.
 uint16_t GetChannelGainWord(NodeModelType type, int channel);
 void GetHardwareGainRange(NodeModelType type, int* minimum, int* maximum);
 // The 8-bit code a node of `type` stores for `gain`, after clamping it into the type's range.

@@ -12,7 +12,7 @@ namespace
 // The models whose amplifier steps through input ranges rather than gains.
 bool rangeModel(int modelType)
 {
-    return GetHardwareGainClass(modelType) == 3;
+    return GetHardwareGainClass(modelType) == GAIN_CLASS_INPUT_RANGES;
 }
 } // namespace
 

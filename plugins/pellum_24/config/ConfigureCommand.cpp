@@ -11,6 +11,7 @@
 #include "maintenance/CNodeStateSaveLoad.h"
 #include "model/CNode.h"
 #include "plugin/CommandIds.h"
+#include "tables/NodeModelTables.h"
 
 namespace pellum
 {
@@ -41,21 +42,22 @@ int modelWindow(CNode* node, QWidget* parent)
 
 struct ModelWindow
 {
-    bool (*handles)(int modelType);
+    NodeConfigWindow window;
     DialogRunner run;
 };
 
 const ModelWindow kModelWindows[] = {
-    {&config::IsQuorinModel, &modelWindow<QuorinConfig>},
-    {[](int t) { return t == 4; }, &modelWindow<OrmelConfigContainer>},
-    {[](int t) { return t == 52; }, &modelWindow<IvrelConfig>},
-    {[](int t) { return t == 55 || t == 56; }, &modelWindow<PardoConfigContainer>},
+    {CONFIG_WINDOW_QUORIN, &modelWindow<QuorinConfig>},
+    {CONFIG_WINDOW_ORMEL, &modelWindow<OrmelConfigContainer>},
+    {CONFIG_WINDOW_IVREL, &modelWindow<IvrelConfig>},
+    {CONFIG_WINDOW_PARDO, &modelWindow<PardoConfigContainer>},
 };
 
 const ModelWindow* windowFor(int modelType)
 {
+    const NodeConfigWindow window = GetConfigWindow(modelType);
     for (const ModelWindow& w : kModelWindows)
-        if (w.handles(modelType))
+        if (w.window == window)
             return &w;
     return nullptr;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "EepromRetry.h"
 #include "PellumHost.h"
@@ -55,6 +56,25 @@ std::string formatInt(const char* f, long value)
     char text[64];
     std::snprintf(text, sizeof text, f, value);
     return text;
+}
+
+// Bursts from a list of its own that no low duty cycle rate matches.
+bool burstsFromOwnList(int modelType)
+{
+    const SyncRateTable table = GetSyncRateTable(modelType);
+    return table == SYNC_RATES_104170HZ || table == SYNC_RATES_BURST_100KHZ;
+}
+
+// Bursts from a list of its own, taken from its fastest rate.
+bool burstsFromFastest(int modelType)
+{
+    return burstsFromOwnList(modelType) || GetSyncRateTable(modelType) == SYNC_RATES_BURST_3200HZ;
+}
+
+// Bursts from the 10 kHz list, which starts where the active channels still fit.
+bool burstsByActiveChannels(int modelType)
+{
+    return GetSyncRateTable(modelType) == SYNC_RATES_BURST_10KHZ;
 }
 
 float wordsToFloat(std::uint16_t first, std::uint16_t second)
@@ -181,121 +201,122 @@ void NodeConfiguration::MarkSettingChanged(int key)
         m_changed.insert(key);
 }
 
-int NodeConfiguration::Load(QWidget* parent)
+// One load: its progress window and the page buffer its downloads share.
+struct NodeConfiguration::LoadRun
 {
-    m_loaded = false;
-    m_words.clear();
-    m_changed.clear();
+    std::unique_ptr<IProgress> progress;
+    std::array<std::uint16_t, kPageWords> page{};
+    // What the node turned out to be, once its identity is read.
     FeatureSet* features = nullptr;
-    // The model the dispatcher read; the load reads it again and goes by what it finds.
-    bool rainflow = IsRainflowModel(m_modelType);
+    bool advanced = false;
+    bool secondPage = false;
+};
 
-    auto progress = OpenNodeProgress(parent, HostText(447), rainflow ? 61 : 51);
-    progress->SetText(HostText(447));
+bool NodeConfiguration::readWord(LoadRun& run, std::uint16_t location, const std::string& text)
+{
+    if (!text.empty() && !step(run.progress.get(), text))
+        return false;
+    std::uint16_t v = 0;
+    if (ReadEepromWithRetry(m_node, location, &v, run.progress.get()) != 0)
+        return false;
+    m_words[location] = v;
+    return true;
+}
 
-    auto fail = [&]
-    {
-        CloseNodeLink(m_node, LinkClose::Each);
-        return -1;
-    };
-    auto read = [&](std::uint16_t location, const std::string& text = {})
-    {
-        if (!text.empty() && !step(progress.get(), text))
-            return false;
-        std::uint16_t v = 0;
-        if (ReadEepromWithRetry(m_node, location, &v, progress.get()) != 0)
-            return false;
-        m_words[location] = v;
-        return true;
-    };
-    auto readFloat = [&](std::uint16_t location, const std::string& text)
-    {
-        return read(location, text) && read(static_cast<std::uint16_t>(location + 2));
-    };
-
-    step(progress.get(), HostText(448));
+bool NodeConfiguration::openForLoad(LoadRun& run)
+{
+    step(run.progress.get(), HostText(448));
     int opened = -1;
     for (int i = 0; i < kLinkTries && opened != 0; ++i)
         opened = m_node->OpenPorts();
     if (opened != 0)
-        return fail();
-    progress->PeekAndPump();
-    if (progress->Cancelled())
-        return fail();
-    step(progress.get(), HostText(449));
+        return false;
+    run.progress->PeekAndPump();
+    if (run.progress->Cancelled())
+        return false;
+    step(run.progress.get(), HostText(449));
     int verified = -1;
     for (int i = 0; i < kLinkTries && verified != 0; ++i)
         verified = m_node->VerifyBasestations(kDialogVerifyRetries);
-    if (verified != 0)
-        return fail();
+    return verified == 0;
+}
 
+bool NodeConfiguration::loadFirstPage(LoadRun& run)
+{
     m_form.model = "Unset";
-    step(progress.get(), "Attempting page download.");
-    std::array<std::uint16_t, kPageWords> page{};
-    m_pagePath = DownloadPageRetrying(m_node, 0, page.data(), kFirstPageTries) == 0;
-    if (m_pagePath)
-    {
-        for (std::size_t k = 0; k < kPageWords; ++k)
-            m_words[static_cast<std::uint16_t>(2 * k)] = page[k];
-        m_node->SetModelFromInfo(page.data());
-        m_modelType = m_node->m_modelType;
-    }
-    else
-    {
-        step(progress.get(), HostText(462));
-        // Without the page or the model words nothing tells what the words mean: no model, no load.
-        if (!m_node->ReadModelInfo(10) || m_node->m_modelType == 0)
-            return fail();
-        m_modelType = m_node->m_modelType;
-        // The same locations the page holds, one exchange each, in the order the pages use them.
-        const std::string offsetText = HostText(451) + " ";
-        const std::pair<std::uint16_t, std::string> reads[] = {
-            {12, HostText(450)}, {128, "Loading hardware gain"}, {130, ""}, {132, ""}, {134, ""},
-            {26, offsetText + "1"}, {28, offsetText + "2"}, {30, offsetText + "3"}, {32, offsetText + "4"}};
-        for (const auto& [location, text] : reads)
-            if (!read(location, text))
-                return fail();
-        const int channels = GetModelChannelCount(m_modelType);
-        for (int i = 0; i < channels; ++i)
-        {
-            const std::uint16_t block = static_cast<std::uint16_t>(150 + 10 * i);
-            if (!read(block, formatInt("Loading Calibration Coefficients on channel %ld.", i + 1)))
-                return fail();
-            for (std::uint16_t w = 2; w <= 8; w += 2)
-                if (!read(static_cast<std::uint16_t>(block + w)))
-                    return fail();
-        }
-        const std::pair<std::uint16_t, std::string> more[] = {
-            {16, "Loading samples per data set"}, {100, "Checking for continuous streaming"},
-            {72, "Loading LDC information"}, {18, "Loading boot mode information"},
-            {38, "Loading LDC action information"}, {76, "Loading LDC packet information"},
-            {44, "Loading Number of Retransmit Attempts"}, {40, "Loading Number of Buffered Packets"},
-            {102, "Checking for continuous datalogging"}, {14, "Loading sampling frequency"},
-            {6, "Loading sensor event driven trigger threshold"}, {8, "Loading sensor event driven trigger channel"},
-            {10, "Loading sensor event driven trigger"}, {66, "Loading check radio interval"},
-            {70, "Loading user inactivity timeout"}, {114, HostText(463)}, {20, HostText(463)},
-            {22, HostText(463)}, {108, "Loading firmware verison"}, {120, HostText(464)},
-            {118, HostText(465)}, {94, HostText(466)}, {90, "Loading control channel"},
-            {116, "Loading memory size"}};
-        for (const auto& [location, text] : more)
-            if (!read(location, text))
-                return fail();
-    }
+    step(run.progress.get(), "Attempting page download.");
+    m_pagePath = DownloadPageRetrying(m_node, 0, run.page.data(), kFirstPageTries) == 0;
+    if (!m_pagePath)
+        return loadWordByWord(run);
+    for (std::size_t k = 0; k < kPageWords; ++k)
+        m_words[static_cast<std::uint16_t>(2 * k)] = run.page[k];
+    m_node->SetModelFromInfo(run.page.data());
+    m_modelType = m_node->m_modelType;
+    return true;
+}
 
-    // Identity from either path.
+bool NodeConfiguration::loadWordByWord(LoadRun& run)
+{
+    step(run.progress.get(), HostText(462));
+    // Without the page or the model words nothing tells what the words mean: no model, no load.
+    if (!m_node->ReadModelInfo(10) || m_node->m_modelType == 0)
+        return false;
+    m_modelType = m_node->m_modelType;
+    // The same locations the page holds, one exchange each, in the order the pages use them.
+    const std::string offsetText = HostText(451) + " ";
+    const std::pair<std::uint16_t, std::string> reads[] = {
+        {12, HostText(450)}, {128, "Loading hardware gain"}, {130, ""}, {132, ""}, {134, ""},
+        {26, offsetText + "1"}, {28, offsetText + "2"}, {30, offsetText + "3"}, {32, offsetText + "4"}};
+    for (const auto& [location, text] : reads)
+        if (!readWord(run, location, text))
+            return false;
+    const int channels = GetModelChannelCount(m_modelType);
+    for (int i = 0; i < channels; ++i)
+    {
+        const std::uint16_t block = static_cast<std::uint16_t>(150 + 10 * i);
+        if (!readWord(run, block, formatInt("Loading Calibration Coefficients on channel %ld.", i + 1)))
+            return false;
+        for (std::uint16_t w = 2; w <= 8; w += 2)
+            if (!readWord(run, static_cast<std::uint16_t>(block + w)))
+                return false;
+    }
+    const std::pair<std::uint16_t, std::string> more[] = {
+        {16, "Loading samples per data set"}, {100, "Checking for continuous streaming"},
+        {72, "Loading LDC information"}, {18, "Loading boot mode information"},
+        {38, "Loading LDC action information"}, {76, "Loading LDC packet information"},
+        {44, "Loading Number of Retransmit Attempts"}, {40, "Loading Number of Buffered Packets"},
+        {102, "Checking for continuous datalogging"}, {14, "Loading sampling frequency"},
+        {6, "Loading sensor event driven trigger threshold"}, {8, "Loading sensor event driven trigger channel"},
+        {10, "Loading sensor event driven trigger"}, {66, "Loading check radio interval"},
+        {70, "Loading user inactivity timeout"}, {114, HostText(463)}, {20, HostText(463)},
+        {22, HostText(463)}, {108, "Loading firmware verison"}, {120, HostText(464)},
+        {118, HostText(465)}, {94, HostText(466)}, {90, "Loading control channel"},
+        {116, "Loading memory size"}};
+    for (const auto& [location, text] : more)
+        if (!readWord(run, location, text))
+            return false;
+    return true;
+}
+
+void NodeConfiguration::applyIdentity(LoadRun& run)
+{
     m_node->SetSerialNumber(ComposeModelNumber(at(114), at(20), at(22)));
     const std::uint16_t firmware = at(108);
     m_node->SetFirmwareVersion(firmware >> 8, firmware & 0xFF);
     m_node->m_microcontroller = FindMicrocontroller(at(120)).id;
     m_node->RefreshFeatureSet();
-    features = m_node->GetFeatureSet();
-    const bool advanced = features && features->SupportsAdvancedOptions();
-    const bool secondPage = features && features->HasEepromPage2();
+    FeatureSet* features = m_node->GetFeatureSet();
+    run.features = features;
+    run.advanced = features && features->SupportsAdvancedOptions();
+    run.secondPage = features && features->HasEepromPage2();
     m_form.channelCount = GetModelChannelCount(m_modelType);
     m_eventTriggers = features && features->SupportsFirmware815Options();
-    rainflow = IsRainflowModel(m_modelType);
-    progress->SetRange(0, (rainflow ? 61 : 51) + (m_eventTriggers ? m_eventDriven.GetStepCount() : 0), 1);
+    const bool rainflow = IsRainflowModel(m_modelType);
+    run.progress->SetRange(0, (rainflow ? 61 : 51) + (m_eventTriggers ? m_eventDriven.GetStepCount() : 0), 1);
+}
 
+void NodeConfiguration::applyCalibrations(LoadRun& run)
+{
     // Channel conversions; a falling slope on the trigger channel turns the trigger's direction round.
     bool invertTrigger = false;
     for (int i = 0; i < m_form.channelCount && i < 16; ++i)
@@ -329,96 +350,115 @@ int NodeConfiguration::Load(QWidget* parent)
         m_node->m_sampleRate = at(72);
         std::string serial = m_node->GetSerialText();
         m_node->RunCommand(nullptr, ID_NODE_LOAD_LAST_RESTORE_POINT, 0, 0, 0, &serial);
-        if (m_node->RunCommand(nullptr, ID_NODE_COMPARE_RESTORE_POINT, 0, 0, 0, page.data()) == 0)
+        if (m_node->RunCommand(nullptr, ID_NODE_COMPARE_RESTORE_POINT, 0, 0, 0, run.page.data()) == 0)
         {
-            m_node->RunCommand(nullptr, ID_NODE_SET_REFERENCE_IMAGE, 0, 0, 0, page.data());
+            m_node->RunCommand(nullptr, ID_NODE_SET_REFERENCE_IMAGE, 0, 0, 0, run.page.data());
             m_node->RunCommand(nullptr, ID_NODE_CREATE_RESTORE_POINT, 0, 0, 0, nullptr);
         }
     }
+}
 
-    if (rainflow)
-    {
-        const char* names[6] = {"angle 1", "angle 2", "angle 3", "bin size", "bin lower bound", "threshold"};
-        for (int i = 0; i < 3; ++i)
-            if (!read(kRainflowWords[i], std::string("Loading Rainflow: ") + names[i]))
-                return fail();
-        const char* floatNames[4] = {"loga", "m", "loga 1", "m 1"};
-        for (int i = 0; i < 4; ++i)
-            if (!readFloat(kRainflowFloats[i], std::string("Loading Rainflow: ") + floatNames[i]))
-                return fail();
-        for (int i = 3; i < 6; ++i)
-            if (!read(kRainflowWords[i], std::string("Loading Rainflow: ") + names[i]))
-                return fail();
-    }
-    if (isAxiel2(m_node))
-    {
-        if (!read(330, "Loading Event Driven Settings"))
-            return fail();
-        if (at(330) != 0)
-            m_changed.insert(KEY_EVENT_DRIVEN_OFF);
-    }
+bool NodeConfiguration::loadRainflow(LoadRun& run)
+{
+    if (!IsRainflowModel(m_modelType))
+        return true;
+    const char* names[6] = {"angle 1", "angle 2", "angle 3", "bin size", "bin lower bound", "threshold"};
+    for (int i = 0; i < 3; ++i)
+        if (!readWord(run, kRainflowWords[i], std::string("Loading Rainflow: ") + names[i]))
+            return false;
+    const char* floatNames[4] = {"loga", "m", "loga 1", "m 1"};
+    for (int i = 0; i < 4; ++i)
+        if (!readWord(run, kRainflowFloats[i], std::string("Loading Rainflow: ") + floatNames[i]) ||
+            !readWord(run, static_cast<std::uint16_t>(kRainflowFloats[i] + 2)))
+            return false;
+    for (int i = 3; i < 6; ++i)
+        if (!readWord(run, kRainflowWords[i], std::string("Loading Rainflow: ") + names[i]))
+            return false;
+    return true;
+}
 
-    if (advanced)
+bool NodeConfiguration::loadEventDrivenSwitch(LoadRun& run)
+{
+    if (!isAxiel2(m_node))
+        return true;
+    if (!readWord(run, 330, "Loading Event Driven Settings"))
+        return false;
+    if (at(330) != 0)
+        m_changed.insert(KEY_EVENT_DRIVEN_OFF);
+    return true;
+}
+
+bool NodeConfiguration::loadSecondPage(LoadRun& run)
+{
+    if (!run.advanced)
+        return true;
+    FeatureSet* features = run.features;
+    const bool secondPage = run.secondPage;
+    bool pageOne = false;
+    if (secondPage)
     {
-        bool pageOne = false;
-        if (secondPage)
+        for (int i = 0; i < kSecondPageTries && !pageOne; ++i)
         {
-            for (int i = 0; i < kSecondPageTries && !pageOne; ++i)
+            pageOne = m_node->DownloadPage(1, run.page.data()) == 0;
+            if (!pageOne)
             {
-                pageOne = m_node->DownloadPage(1, page.data()) == 0;
-                if (!pageOne)
-                {
-                    progress->PeekAndPump();
-                    if (progress->Cancelled())
-                        return fail();
-                }
+                run.progress->PeekAndPump();
+                if (run.progress->Cancelled())
+                    return false;
             }
         }
-        if (m_eventTriggers)
-        {
-            m_eventDriven.ClearInvertFlags();
-            for (int i = 0; i < m_form.channelCount && i < 8; ++i)
-                if (m_node->m_channels.m_calibrations[static_cast<std::size_t>(i)].slope < 0)
-                    m_eventDriven.SetInvertFlag(i);
-        }
-        if (pageOne)
-        {
-            for (std::size_t k = 0; k < kPageWords; ++k)
-                m_words[static_cast<std::uint16_t>(264 + 2 * k)] = page[k];
-            if (m_eventTriggers)
-                m_eventDriven.LoadFromValues(page.data(), 264);
-            progress->SetPos(43);
-        }
-        else
-        {
-            progress->SetText(std::string("Loading Event Driven Sampling Options"));
-            if (m_eventTriggers && !m_eventDriven.ReadFromNode(m_node, progress.get()))
-                return fail();
-            const std::pair<std::uint16_t, const char*> reads[] = {
-                {268, "Loading Time Between Sessions"}, {280, ""}, {272, "Loading Retransmissions"},
-                {260, "Loading Beacon Lost Timeout"}, {34, "Loading Sampling Delay"}};
-            for (const auto& [location, text] : reads)
-                if (!read(location, text))
-                    return fail();
-            for (int i = 4; i < GetAmplifierChannelCount(m_modelType); ++i)
-                if (!read(OffsetWordLocation(i), formatInt("Loading Channel Offset on Channel %ld", i + 1)))
-                    return fail();
-            if (features->SupportsLowPassFilter() && !read(440, "Loading Filter"))
-                return fail();
-        }
-        if (!m_pagePath || !secondPage)
-            if (!read(262, " "))
-                return fail();
-        if (features->SupportsLowPassFilter())
-        {
-            const std::uint16_t filter = at(440) == 0 ? 1 : at(440);
-            m_node->m_channels.m_filterCutoff.fill(filter);
-        }
     }
-    if (features && features->SupportsEventDrivenSampling() && !read(258, " "))
-        return fail();
+    if (m_eventTriggers)
+    {
+        m_eventDriven.ClearInvertFlags();
+        for (int i = 0; i < m_form.channelCount && i < 8; ++i)
+            if (m_node->m_channels.m_calibrations[static_cast<std::size_t>(i)].slope < 0)
+                m_eventDriven.SetInvertFlag(i);
+    }
+    if (pageOne)
+    {
+        for (std::size_t k = 0; k < kPageWords; ++k)
+            m_words[static_cast<std::uint16_t>(264 + 2 * k)] = run.page[k];
+        if (m_eventTriggers)
+            m_eventDriven.LoadFromValues(run.page.data(), 264);
+        run.progress->SetPos(43);
+    }
+    else
+    {
+        run.progress->SetText(std::string("Loading Event Driven Sampling Options"));
+        if (m_eventTriggers && !m_eventDriven.ReadFromNode(m_node, run.progress.get()))
+            return false;
+        const std::pair<std::uint16_t, const char*> reads[] = {
+            {268, "Loading Time Between Sessions"}, {280, ""}, {272, "Loading Retransmissions"},
+            {260, "Loading Beacon Lost Timeout"}, {34, "Loading Sampling Delay"}};
+        for (const auto& [location, text] : reads)
+            if (!readWord(run, location, text))
+                return false;
+        for (int i = 4; i < GetAmplifierChannelCount(m_modelType); ++i)
+            if (!readWord(run, OffsetWordLocation(i), formatInt("Loading Channel Offset on Channel %ld", i + 1)))
+                return false;
+        if (features->SupportsLowPassFilter() && !readWord(run, 440, "Loading Filter"))
+            return false;
+    }
+    if (!m_pagePath || !secondPage)
+        if (!readWord(run, 262, " "))
+            return false;
+    if (features->SupportsLowPassFilter())
+    {
+        const std::uint16_t filter = at(440) == 0 ? 1 : at(440);
+        m_node->m_channels.m_filterCutoff.fill(filter);
+    }
+    return true;
+}
 
-    step(progress.get(), HostText(472));
+bool NodeConfiguration::loadRadioOptions(LoadRun& run)
+{
+    return !(run.features && run.features->SupportsEventDrivenSampling()) || readWord(run, 258, " ");
+}
+
+int NodeConfiguration::finishLoad(LoadRun& run)
+{
+    step(run.progress.get(), HostText(472));
     if (CloseNodeLink(m_node, LinkClose::Ordered) != 0)
     {
         CloseNodeLink(m_node, LinkClose::Ordered);
@@ -426,9 +466,9 @@ int NodeConfiguration::Load(QWidget* parent)
     }
     m_tabs = ConfigTabsFor(m_modelType, isAxiel2(m_node));
     fillForm();
-    progress->PeekAndPump();
-    progress->SetPos(50);
-    progress->SetText(std::string("Configuration Loaded!"));
+    run.progress->PeekAndPump();
+    run.progress->SetPos(50);
+    run.progress->SetText(std::string("Configuration Loaded!"));
     // A burst gap shorter than the burst needs is raised before the page shows it; the node keeps its own until a
     // save that writes the setting.
     applyMinimumGap();
@@ -439,6 +479,30 @@ int NodeConfiguration::Load(QWidget* parent)
         if (m_channelBoxes.enabled[static_cast<std::size_t>(i)] && !m_form.enabled[static_cast<std::size_t>(i)])
             SetChannelEnabled(i, true);
     return 0;
+}
+
+int NodeConfiguration::Load(QWidget* parent)
+{
+    m_loaded = false;
+    m_words.clear();
+    m_changed.clear();
+    // The model the dispatcher read; the load reads it again and goes by what it finds.
+    LoadRun run;
+    run.progress = OpenNodeProgress(parent, HostText(447), IsRainflowModel(m_modelType) ? 61 : 51);
+    run.progress->SetText(HostText(447));
+    if (!openForLoad(run) || !loadFirstPage(run))
+        return failLoad();
+    applyIdentity(run);
+    applyCalibrations(run);
+    if (!loadRainflow(run) || !loadEventDrivenSwitch(run) || !loadSecondPage(run) || !loadRadioOptions(run))
+        return failLoad();
+    return finishLoad(run);
+}
+
+int NodeConfiguration::failLoad()
+{
+    CloseNodeLink(m_node, LinkClose::Each);
+    return -1;
 }
 
 bool NodeConfiguration::ChannelBoxLocked(int channel) const
@@ -547,14 +611,13 @@ void NodeConfiguration::fillRates()
         const std::uint16_t retransmissions = std::min<std::uint16_t>(at(272), 2);
         CBasestation* station = m_node->m_pBasestation;
         f.lossless = features->SupportsLossless() && retransmissions < 2 && station && station->HasFirmware3();
-        std::size_t low = 3;
+        const SRateSpan own = GetContinuousSyncRates(t);
+        std::size_t low = own.first != 0 ? own.first : 3;
         std::size_t high = (features->SupportsSamplingActions() ? 22 : 12);
-        if (t == 53 || t == 54 || axiel2)
+        if (own.last != 0)
+            high = own.last;
+        else if (axiel2)
             high = 7;
-        if (t == 50)
-            high = 4;
-        if (t == 26)
-            low = high = 7;
         f.continuous = at(262) == kContinuousMode;
         if (f.continuous)
         {
@@ -568,19 +631,20 @@ void NodeConfiguration::fillRates()
         {
             f.samplingMode = kBurstMode;
             const int k = rateOffset();
-            if (t == 50)
+            const SyncRateTable table = GetSyncRateTable(t);
+            if (table == SYNC_RATES_104170HZ)
                 appendRates(f.syncRates, SAMPLE_RATES_104170HZ, 0, 7);
-            else if (t == 53 || t == 54)
+            else if (table == SYNC_RATES_BURST_100KHZ)
             {
                 const bool selectable = features->SupportsLunetOptions();
                 appendRates(f.syncRates, SAMPLE_RATES_100KHZ, 0, selectable ? 18 : 0);
                 f.burstAllowed = selectable;
             }
-            else if (t == 30)
+            else if (table == SYNC_RATES_BURST_10KHZ)
                 appendRates(f.syncRates, SAMPLE_RATES_10KHZ, static_cast<std::size_t>(std::max(k, 0)), 14);
             else if (axiel2)
                 appendRates(f.syncRates, SAMPLE_RATES_10KHZ_2, 0, 14);
-            else if (t == 39 || t == 40)
+            else if (table == SYNC_RATES_BURST_3200HZ)
                 appendRates(f.syncRates, SAMPLE_RATES_3200HZ, 0, 7);
             else
                 appendRates(f.syncRates, SAMPLE_RATES_4096HZ, 0, 7);
@@ -592,7 +656,7 @@ void NodeConfiguration::fillRates()
                 f.syncRate = std::min(f.syncRate, 7);
                 m_changed.insert(KEY_SAMPLE_RATE);
             }
-            if (t != 50 && t != 53 && t != 54)
+            if (!burstsFromOwnList(t))
             {
                 appendRates(f.ldcRates, SAMPLE_RATES_4096HZ, 3, high);
                 int j = -1;
@@ -607,12 +671,12 @@ void NodeConfiguration::fillRates()
                     f.ldcRate = static_cast<int>(high) - 3;
             }
         }
-        if (t == 50 && !f.continuous)
+        if (ModelHas(t, MODEL_KEEPS_BURST) && !f.continuous)
             f.burstAllowed = false;
-        if ((t == 18 || t == 19) && f.continuous)
+        if (ModelHas(t, MODEL_KEEPS_CONTINUOUS) && f.continuous)
             f.burstAllowed = false;
     }
-    if (t == 58)
+    if (ModelHas(t, MODEL_BUFFERED_PACKETS))
     {
         f.ldcRates.clear();
         appendRates(f.ldcRates, SAMPLE_RATES_512HZ, 0, SAMPLE_RATES_512HZ.size() - 1);
@@ -651,7 +715,8 @@ void NodeConfiguration::fillRates()
     // Datalogging rates.
     f.datalogRates.clear();
     const std::uint16_t logRate = at(14);
-    if (t == 50 || t == 53 || t == 54)
+    const DatalogRateTable logTable = GetDatalogRateTable(t);
+    if (logTable == DATALOG_RATES_WIDE)
     {
         appendRates(f.datalogRates, RATE_TABLE, 8, 26);
         f.datalogRate = std::clamp(logRate - 8, 0, static_cast<int>(f.datalogRates.size()) - 1);
@@ -659,11 +724,11 @@ void NodeConfiguration::fillRates()
             if (RATE_TABLE[i].code == logRate && i <= 26)
                 f.datalogRate = static_cast<int>(i) - 8;
     }
-    else if (t == 39 || t == 40)
+    else if (logTable == DATALOG_RATES_3200HZ)
         appendRates(f.datalogRates, RATE_TABLE_3200HZ, 0, RATE_TABLE_3200HZ.size() - 1);
     else if (axiel2)
         appendRates(f.datalogRates, RATE_TABLE_10KHZ_2, 0, RATE_TABLE_10KHZ_2.size() - 1);
-    else if (t == 30)
+    else if (logTable == DATALOG_RATES_10KHZ)
         appendRates(f.datalogRates, RATE_TABLE_10KHZ, static_cast<std::size_t>(datalogRateOffset()),
                     RATE_TABLE_10KHZ.size() - 1);
     else
@@ -673,7 +738,7 @@ void NodeConfiguration::fillRates()
             f.datalogRates.push_back({formatInt("%ld Hz", 4096 >> code), static_cast<std::uint16_t>(code),
                                       static_cast<double>(1 << code) / 4096.0});
     }
-    if (t != 50 && t != 53 && t != 54)
+    if (logTable != DATALOG_RATES_WIDE)
     {
         const int match = indexOfCode(f.datalogRates, logRate);
         f.datalogRate = match >= 0 ? match : 0;
@@ -709,7 +774,7 @@ void NodeConfiguration::fillOthers()
 
     if (features && features->SupportsFirmware715Options())
     {
-        if (t == 50 || t == 53 || t == 54)
+        if (ModelHas(t, MODEL_NO_STREAM_BOOT))
             f.bootModes = choices(BOOT_MODE_OPTIONS_SYNC);
         else
             f.bootModes = choices(BOOT_MODE_OPTIONS_SYNC_STREAM);
@@ -855,7 +920,7 @@ void NodeConfiguration::refillRatesForChannels()
 int NodeConfiguration::datalogRateOffset() const
 {
     const int n = ActiveChannels();
-    if (m_modelType != 30)
+    if (GetDatalogRateTable(m_modelType) != DATALOG_RATES_10KHZ)
         return n;
     if (n == 1 || n == 8)
         return n - 1;
@@ -878,14 +943,13 @@ void NodeConfiguration::SetSyncRate(int index)
     const int t = m_modelType;
     if (f.syncCapability == 2 && f.continuous && f.ldcRates.size() == f.syncRates.size())
         f.ldcRate = index;
-    else if (f.syncCapability == 2 && !f.continuous && !f.ldcRates.empty() && t != 50 && t != 39 && t != 40 &&
-             t != 53 && t != 54)
+    else if (f.syncCapability == 2 && !f.continuous && !f.ldcRates.empty() && !burstsFromFastest(t))
     {
         const int k = rateOffset();
         int ldc = index < 3 ? 9 : index - 3;
         if (isAxiel2(m_node))
             ldc = index < 10 ? 0 : index - 10;
-        else if (t == 30)
+        else if (burstsByActiveChannels(t))
             ldc = index < 10 - k ? 9 : k + index - 10;
         f.ldcRate = std::clamp(ldc, 0, static_cast<int>(f.ldcRates.size()) - 1);
     }
@@ -903,8 +967,8 @@ void NodeConfiguration::SetLowDutyCycleRate(int index)
     m_lowDutyCycleChosen = true;
     MarkSettingChanged(KEY_SAMPLE_RATE);
     applyBufferedPacketsRule();
-    // Model type 58 has no synchronized sampling tab; its list holds rates of another table.
-    if (m_modelType == 58)
+    // No synchronized sampling tab follows: this list holds rates of another table.
+    if (ModelHas(m_modelType, MODEL_BUFFERED_PACKETS))
         return;
     if (f.continuous || f.syncCapability != 2)
     {
@@ -917,7 +981,7 @@ void NodeConfiguration::SetLowDutyCycleRate(int index)
     // that saves the synchronized choice would otherwise lose this one.
     const int k = rateOffset();
     int burst = std::min(index + 3, 7);
-    if (m_modelType == 30)
+    if (burstsByActiveChannels(m_modelType))
         burst = index < 5 ? 10 + index - k : 14 - k;
     else if (isAxiel2(m_node))
         burst = index + 10;
@@ -930,7 +994,7 @@ void NodeConfiguration::SetLowDutyCycleRate(int index)
 
 void NodeConfiguration::applyBufferedPacketsRule()
 {
-    if (m_modelType != 58)
+    if (!ModelHas(m_modelType, MODEL_BUFFERED_PACKETS))
         return;
     m_form.bufferedPacketsEnabled = m_form.ldcRate == 9;
     if (m_form.bufferedPacketsEnabled)
@@ -943,7 +1007,7 @@ void NodeConfiguration::applyBufferedPacketsRule()
 int NodeConfiguration::rateOffset() const
 {
     const int n = ActiveChannels();
-    return m_modelType == 30 && (n == 1 || n == 2 || n == 8) ? n - 1 : n;
+    return burstsByActiveChannels(m_modelType) && (n == 1 || n == 2 || n == 8) ? n - 1 : n;
 }
 
 void NodeConfiguration::SetBurst(bool burst)
@@ -960,11 +1024,11 @@ void NodeConfiguration::SetBurst(bool burst)
     fillRatesForMode();
     if (burst)
     {
-        if (t == 53 || t == 54 || t == 50 || t == 39 || t == 40)
+        if (burstsFromFastest(t))
             f.syncRate = 0;
         else if (axiel2)
             f.syncRate = p + 10;
-        else if (t == 30)
+        else if (burstsByActiveChannels(t))
         {
             f.syncRate = p + 10 > 14 ? 14 - k : p + 10 - k;
             f.ldcRate = p + 10 > 14 ? 4 : p;
@@ -978,11 +1042,11 @@ void NodeConfiguration::SetBurst(bool burst)
     else
     {
         int s = 0;
-        if (t == 50 || t == 53 || t == 54)
+        if (burstsFromOwnList(t))
             s = 0;
         else if (axiel2)
             s = p < 10 ? 0 : p - 10;
-        else if (t == 30)
+        else if (burstsByActiveChannels(t))
             s = p < 10 - k ? 0 : p - (10 - k);
         else
             s = p < 3 ? 0 : p - 3;
@@ -1165,10 +1229,10 @@ AdvancedView NodeConfiguration::Advanced() const
     AdvancedView v = m_advanced;
     const int t = m_modelType;
     const bool noFormats = m_form.syncCapability == 2 && !(features && features->SupportsSamplingModeControls());
-    v.boxOffered = {t != 50 && !noFormats, t != 58 && !noFormats};
-    v.bufferedPacketsAlone = t == 58;
-    // These models burst in the standard format only.
-    if ((t == 53 || t == 54) && !m_form.continuous)
+    const bool buffered = ModelHas(t, MODEL_BUFFERED_PACKETS);
+    v.boxOffered = {!ModelHas(t, MODEL_NO_SYNC_ADVANCED) && !noFormats, !buffered && !noFormats};
+    v.bufferedPacketsAlone = buffered;
+    if (ModelHas(t, MODEL_BURSTS_STANDARD_FORMAT) && !m_form.continuous)
         v.packetFormat = false;
     return v;
 }
@@ -1464,143 +1528,139 @@ int NodeConfiguration::Save(QWidget* parent)
     return result;
 }
 
-int NodeConfiguration::writeChanges(QWidget* parent)
+// One save: its progress window and whether a word reached the node yet.
+struct NodeConfiguration::SaveRun
 {
-    if (!m_loaded)
-        return -1;
-    if (validate(parent) != 0)
-        return -2;
-    if (m_changed.empty() && !(m_eventTriggers && m_eventDriven.GetDirtyCount() > 0))
-        return 0;
-
-    CNode* n = m_node;
-    FeatureSet* features = n->GetFeatureSet();
-    const ConfigForm& f = m_form;
-    n->m_changesNoted = false;
-    auto progress = OpenNodeProgress(parent, HostText(522), static_cast<int>(m_changed.size()) + 10);
-    step(progress.get(), HostText(448));
-    if (n->OpenPorts() != 0)
-    {
-        CloseNodeLink(n, LinkClose::Each);
-        return -1;
-    }
-    step(progress.get(), HostText(449));
-    if (n->VerifyBasestations(kDialogVerifyRetries) != 0)
-    {
-        CloseNodeLink(n, LinkClose::Each);
-        return -1;
-    }
-
-    // Before any word is written a failure only closes the link; after, it also records what was written.
+    FeatureSet* features = nullptr;
+    std::unique_ptr<IProgress> progress;
     bool wroteSome = false;
-    auto failed = [&]
-    {
-        CloseNodeLink(n, LinkClose::Each);
-        if (wroteSome)
-            n->RunCommand(nullptr, ID_NODE_CREATE_RESTORE_POINT, 0, 0, 0, nullptr);
-        return -1;
-    };
-    auto write = [&](int key, const std::string& text, std::uint16_t location, std::uint16_t value, bool notify = true)
-    {
-        if (key >= 0 && !IsSettingChanged(key))
-            return true;
-        if (!text.empty())
-            step(progress.get(), text);
-        const int r = notify ? WriteEepromAndNotify(n, location, value, progress.get())
-                             : WriteEepromVerified(n, location, value, progress.get(), true);
-        if (r != 0)
-            return false;
-        m_words[location] = value;
-        wroteSome = true;
-        return true;
-    };
-    auto codeOf = [](const std::vector<RateChoice>& list, int index, std::uint16_t fallback)
-    { return index >= 0 && index < static_cast<int>(list.size()) ? list[static_cast<std::size_t>(index)].code : fallback; };
+};
 
-    if (m_eventTriggers && m_eventDriven.GetDirtyCount() > 0)
-    {
-        // The node keeps directions in counts; the image holds them as the channel's unit shows them.
-        swapTriggerDirections();
-        const bool committed = m_eventDriven.Commit(n, progress.get(), true);
-        swapTriggerDirections();
-        if (!committed)
-        {
-            CloseNodeLink(n, LinkClose::Each);
-            return -1;
-        }
-        wroteSome = true;
-    }
+// The setting's word, when the setting changed (or for every key below 0): false when the node did not take it.
+bool NodeConfiguration::writeSetting(SaveRun& run, int key, const std::string& text, std::uint16_t location,
+                                     std::uint16_t value, bool notify)
+{
+    if (key >= 0 && !IsSettingChanged(key))
+        return true;
+    if (!text.empty())
+        step(run.progress.get(), text);
+    const int r = notify ? WriteEepromAndNotify(m_node, location, value, run.progress.get())
+                         : WriteEepromVerified(m_node, location, value, run.progress.get(), true);
+    if (r != 0)
+        return false;
+    m_words[location] = value;
+    run.wroteSome = true;
+    return true;
+}
+
+bool NodeConfiguration::openForSave(SaveRun& run)
+{
+    step(run.progress.get(), HostText(448));
+    if (m_node->OpenPorts() != 0)
+        return false;
+    step(run.progress.get(), HostText(449));
+    return m_node->VerifyBasestations(kDialogVerifyRetries) == 0;
+}
+
+bool NodeConfiguration::saveEventDriven(SaveRun& run)
+{
+    if (!(m_eventTriggers && m_eventDriven.GetDirtyCount() > 0))
+        return true;
+    // The node keeps directions in counts; the image holds them as the channel's unit shows them.
+    swapTriggerDirections();
+    const bool committed = m_eventDriven.Commit(m_node, run.progress.get(), true);
+    swapTriggerDirections();
+    if (!committed)
+        return false;
+    run.wroteSome = true;
+    return true;
+}
+
+bool NodeConfiguration::saveChannelSettings(SaveRun& run)
+{
+    const ConfigForm& f = m_form;
     std::uint16_t mask = 0;
     for (int i = 0; i < f.channelCount && i < 8; ++i)
         if (f.enabled[static_cast<std::size_t>(i)])
             mask |= static_cast<std::uint16_t>(1u << i);
-    if (!write(KEY_CHANNEL_MASK, HostText(523), 12, mask))
-        return failed();
+    if (!writeSetting(run, KEY_CHANNEL_MASK, HostText(523), 12, mask))
+        return false;
     if (IsSettingChanged(KEY_CHANNEL_MASK))
-        n->m_channelMask = mask;
-    if (const int r = saveChannels(progress.get(), &wroteSome); r != 0)
+        m_node->m_channelMask = mask;
+    if (const int r = saveChannels(run.progress.get(), &run.wroteSome); r != 0)
     {
         if (r == -1)
-            wroteSome = false;
-        return failed();
+            run.wroteSome = false;
+        return false;
     }
+    return true;
+}
+
+bool NodeConfiguration::saveSampling(SaveRun& run)
+{
+    CNode* n = m_node;
+    FeatureSet* features = run.features;
+    const ConfigForm& f = m_form;
+    auto codeOf = [](const std::vector<RateChoice>& list, int index, std::uint16_t fallback)
+    { return index >= 0 && index < static_cast<int>(list.size()) ? list[static_cast<std::size_t>(index)].code : fallback; };
 
     const bool axiel2 = features && features->IsAxiel2();
     const std::uint16_t streaming = axiel2 || f.continuousStreaming ? 1 : 0;
-    if (!write(KEY_CONTINUOUS, "Saving continuous streaming", 100, streaming))
-        return failed();
+    if (!writeSetting(run, KEY_CONTINUOUS, "Saving continuous streaming", 100, streaming))
+        return false;
     if (IsSettingChanged(KEY_CONTINUOUS))
         n->m_unlimitedSampling = streaming;
-    if (!write(KEY_EVENT_DRIVEN_OFF, "", 330, 0))
-        return failed();
+    if (!writeSetting(run, KEY_EVENT_DRIVEN_OFF, "", 330, 0))
+        return false;
 
     const bool advanced = features && features->SupportsAdvancedOptions();
-    // Model type 58 shows only the low duty cycle list.
-    const bool fromLowDutyCycle = !advanced || m_modelType == 58 || (!f.continuous && features->SupportsSamplingActions() && m_lowDutyCycleChosen);
+    // A model with buffered packets shows only the low duty cycle list, whose rate it keeps in another word.
+    const bool buffered = ModelHas(m_modelType, MODEL_BUFFERED_PACKETS);
+    const bool fromLowDutyCycle = !advanced || buffered || (!f.continuous && features->SupportsSamplingActions() && m_lowDutyCycleChosen);
     const std::uint16_t rate = fromLowDutyCycle ? codeOf(f.ldcRates, f.ldcRate, at(72)) : codeOf(f.syncRates, f.syncRate, at(72));
-    if (!write(KEY_SAMPLE_RATE, "Setting Low Duty Cycle information", m_modelType == 58 ? 14 : 72, rate))
-        return failed();
-    if (IsSettingChanged(KEY_SAMPLE_RATE) && m_modelType != 58)
+    if (!writeSetting(run, KEY_SAMPLE_RATE, "Setting Low Duty Cycle information", buffered ? 14 : 72, rate))
+        return false;
+    if (IsSettingChanged(KEY_SAMPLE_RATE) && !buffered)
         n->m_sampleRate = rate;
     if (IsSettingChanged(KEY_ACTION) && f.action >= 0 && f.action <= 2 && f.action < static_cast<int>(f.actions.size()))
     {
-        if (!write(KEY_ACTION, "Setting sampling action information", 38, f.actions[static_cast<std::size_t>(f.action)].value))
-            return failed();
+        if (!writeSetting(run, KEY_ACTION, "Setting sampling action information", 38, f.actions[static_cast<std::size_t>(f.action)].value))
+            return false;
         n->m_samplingAction = f.actions[static_cast<std::size_t>(f.action)].value;
     }
     if (IsSettingChanged(KEY_PACKET_FORMAT))
     {
-        const bool firstOnly = (m_modelType == 53 || m_modelType == 54) && !f.continuous;
+        const bool firstOnly = ModelHas(m_modelType, MODEL_BURSTS_STANDARD_FORMAT) && !f.continuous;
         const std::uint16_t format = DATA_FORMAT_OPTIONS[static_cast<std::size_t>(firstOnly ? 0 : std::clamp(f.packetFormat, 0, 1))].value;
-        if (!write(KEY_PACKET_FORMAT, "Setting sampling format information", 76, format))
-            return failed();
+        if (!writeSetting(run, KEY_PACKET_FORMAT, "Setting sampling format information", 76, format))
+            return false;
         n->m_dataFormat = format;
     }
-    if (!write(KEY_BUFFERED, "Setting buffered packet information", 40, static_cast<std::uint16_t>(f.bufferedPackets)))
-        return failed();
-    if (!write(KEY_CONTINUOUS_DATALOGGING, "Saving continuous datalogging", 102, f.continuousDatalogging ? 1 : 0))
-        return failed();
-    if (!write(KEY_SWEEP_COUNT, "Saving samples per data set", 16, static_cast<std::uint16_t>(f.sweepCount / 100)))
-        return failed();
+    if (!writeSetting(run, KEY_BUFFERED, "Setting buffered packet information", 40, static_cast<std::uint16_t>(f.bufferedPackets)))
+        return false;
+    if (!writeSetting(run, KEY_CONTINUOUS_DATALOGGING, "Saving continuous datalogging", 102, f.continuousDatalogging ? 1 : 0))
+        return false;
+    if (!writeSetting(run, KEY_SWEEP_COUNT, "Saving samples per data set", 16, static_cast<std::uint16_t>(f.sweepCount / 100)))
+        return false;
     if (IsSettingChanged(KEY_SWEEP_COUNT))
         n->m_sweepCount = f.sweepCount / 100;
     if (IsSettingChanged(KEY_TIME_BETWEEN) && f.samplingMode == kBurstMode)
     {
         const std::uint16_t between = TimeBetweenSessionsWord(f.timeBetweenBursts, f.timeBetweenUnit != 0);
-        if (!write(KEY_TIME_BETWEEN, "Saving time between sessions", 268, between))
-            return failed();
+        if (!writeSetting(run, KEY_TIME_BETWEEN, "Saving time between sessions", 268, between))
+            return false;
         n->m_timeBetweenBursts = between & 0x7FFF;
         n->m_burstsInMinutes = between >> 15;
     }
-    if (!write(KEY_SAMPLING_MODE, "Saving sampling mode", 262, f.samplingMode))
-        return failed();
+    if (!writeSetting(run, KEY_SAMPLING_MODE, "Saving sampling mode", 262, f.samplingMode))
+        return false;
     if (IsSettingChanged(KEY_SAMPLING_MODE))
         n->m_samplingMode = f.samplingMode;
-    if (!write(KEY_RETRANSMIT, "Setting Retransmit information", 44,
-               static_cast<std::uint16_t>((f.retransmitDelay & 0xFF) << 8 | (f.retransmitAttempts & 0xFF))))
-        return failed();
-    if (!write(KEY_DATALOG_RATE, "Saving clock frequency", 14, codeOf(f.datalogRates, f.datalogRate, at(14))))
-        return failed();
+    if (!writeSetting(run, KEY_RETRANSMIT, "Setting Retransmit information", 44,
+                      static_cast<std::uint16_t>((f.retransmitDelay & 0xFF) << 8 | (f.retransmitAttempts & 0xFF))))
+        return false;
+    if (!writeSetting(run, KEY_DATALOG_RATE, "Saving clock frequency", 14, codeOf(f.datalogRates, f.datalogRate, at(14))))
+        return false;
     if (IsSettingChanged(KEY_SAMPLING_DELAY))
     {
         std::uint16_t delay = 0;
@@ -1609,11 +1669,16 @@ int NodeConfiguration::writeChanges(QWidget* parent)
             delay = features && features->SupportsFirmware820Options() ? 0xFFFF : 10000;
         else if (f.delayValue != 0)
             delay = static_cast<std::uint16_t>(unit == 1 ? f.delayValue : unit == 2 ? 0x8000 + f.delayValue : 0x8000 + 60 * f.delayValue);
-        if (!write(KEY_SAMPLING_DELAY, "", 34, delay, false))
-            return failed();
+        if (!writeSetting(run, KEY_SAMPLING_DELAY, "", 34, delay, false))
+            return false;
     }
+    return true;
+}
 
-    // The trigger: directions are kept in converter counts, so a falling slope turns them round on the node.
+bool NodeConfiguration::saveTrigger(SaveRun& run)
+{
+    const ConfigForm& f = m_form;
+    // Directions are kept in converter counts, so a falling slope turns them round on the node.
     const bool triggerKeys = IsSettingChanged(KEY_TRIGGER_TYPE) || IsSettingChanged(KEY_TRIGGER_CHANNEL) ||
                              IsSettingChanged(KEY_TRIGGER_ENABLE);
     std::uint16_t direction = f.triggerEnabled ? static_cast<std::uint16_t>(f.triggerType + 1) : 0;
@@ -1627,69 +1692,115 @@ int NodeConfiguration::writeChanges(QWidget* parent)
         }
     }
     if (IsSettingChanged(KEY_TRIGGER_TYPE) || IsSettingChanged(KEY_TRIGGER_ENABLE))
-        if (!write(-1, "Saving sensor event driven trigger type", 10, direction))
-            return failed();
+        if (!writeSetting(run, -1, "Saving sensor event driven trigger type", 10, direction))
+            return false;
     if (triggerKeys || IsSettingChanged(KEY_TRIGGER_VALUE))
-        if (!write(-1, "Saving sensor event driven trigger channel", 8, static_cast<std::uint16_t>(f.triggerChannel)))
-            return failed();
+        if (!writeSetting(run, -1, "Saving sensor event driven trigger channel", 8, static_cast<std::uint16_t>(f.triggerChannel)))
+            return false;
     if (IsSettingChanged(KEY_TRIGGER_VALUE))
     {
         // Back to converter counts through the conversion of the channel the trigger names.
         double x = std::atof(f.thresholdText.c_str());
         if (f.triggerChannel >= 1 && f.triggerChannel <= f.channelCount)
         {
-            x = InvertCalibration(n->m_channels.m_calibrations[static_cast<std::size_t>(f.triggerChannel - 1)], x);
+            x = InvertCalibration(m_node->m_channels.m_calibrations[static_cast<std::size_t>(f.triggerChannel - 1)], x);
         }
         const auto raw = static_cast<std::uint16_t>(std::clamp(x, 0.0, 65535.0));
-        if (!write(KEY_TRIGGER_VALUE, "Saving sensor event driven trigger threshold", 6, raw))
-            return failed();
+        if (!writeSetting(run, KEY_TRIGGER_VALUE, "Saving sensor event driven trigger threshold", 6, raw))
+            return false;
     }
-    if (!write(KEY_CHECK_RADIO, "Saving check radio interval", 66, static_cast<std::uint16_t>(7680 / (f.checkRadioIndex + 1))))
-        return failed();
+    return true;
+}
+
+bool NodeConfiguration::saveRadio(SaveRun& run)
+{
+    const ConfigForm& f = m_form;
+    if (!writeSetting(run, KEY_CHECK_RADIO, "Saving check radio interval", 66, static_cast<std::uint16_t>(7680 / (f.checkRadioIndex + 1))))
+        return false;
     if (IsSettingChanged(KEY_BOOT_MODE) && f.bootMode >= 0 && f.bootMode < static_cast<int>(f.bootModes.size()))
-        if (!write(KEY_BOOT_MODE, "Saving boot mode information", 18, f.bootModes[static_cast<std::size_t>(f.bootMode)].value))
-            return failed();
-    if (!write(KEY_INACTIVITY, "Saving user inactivity timeout", 70,
-               f.inactivityDisabled ? 0xFFFF : static_cast<std::uint16_t>(f.inactivityTimeout)))
-        return failed();
-    if (!write(KEY_BEACON_LOST, "", 260, f.beaconEnabled ? static_cast<std::uint16_t>(f.beaconMinutes) : 0))
-        return failed();
+        if (!writeSetting(run, KEY_BOOT_MODE, "Saving boot mode information", 18, f.bootModes[static_cast<std::size_t>(f.bootMode)].value))
+            return false;
+    if (!writeSetting(run, KEY_INACTIVITY, "Saving user inactivity timeout", 70,
+                      f.inactivityDisabled ? 0xFFFF : static_cast<std::uint16_t>(f.inactivityTimeout)))
+        return false;
+    if (!writeSetting(run, KEY_BEACON_LOST, "", 260, f.beaconEnabled ? static_cast<std::uint16_t>(f.beaconMinutes) : 0))
+        return false;
     const int power = f.txPower + f.txPowerOffset;
     if (IsSettingChanged(KEY_TX_POWER) && f.txPower >= 0 && power <= 3)
-        if (!write(KEY_TX_POWER, "Setting transmit power information", 94, TX_POWER_OPTIONS[static_cast<std::size_t>(power)].code))
-            return failed();
+        if (!writeSetting(run, KEY_TX_POWER, "Setting transmit power information", 94, TX_POWER_OPTIONS[static_cast<std::size_t>(power)].code))
+            return false;
+    return true;
+}
 
-    if (IsRainflowModel(m_modelType))
+bool NodeConfiguration::saveRainflow(SaveRun& run)
+{
+    if (!IsRainflowModel(m_modelType))
+        return true;
+    const ConfigForm& f = m_form;
+    const char* names[6] = {"angle 1", "angle 2", "angle 3", "bin size", "bin lower bound", "threshold"};
+    for (int i = 0; i < 6; ++i)
+        if (!writeSetting(run, KEY_RAINFLOW_FIRST + i, std::string("Setting Tivra ") + names[i], kRainflowWords[i],
+                          static_cast<std::uint16_t>(f.rainflowWords[static_cast<std::size_t>(i)])))
+            return false;
+    // Written in the order loga, loga 1, m, m 1.
+    const int order[4] = {0, 2, 1, 3};
+    const char* floatNames[4] = {"loga", "m", "loga 1", "m 1"};
+    for (int i : order)
     {
-        const char* names[6] = {"angle 1", "angle 2", "angle 3", "bin size", "bin lower bound", "threshold"};
-        for (int i = 0; i < 6; ++i)
-            if (!write(KEY_RAINFLOW_FIRST + i, std::string("Setting Tivra ") + names[i], kRainflowWords[i],
-                       static_cast<std::uint16_t>(f.rainflowWords[static_cast<std::size_t>(i)])))
-                return failed();
-        // Written in the order loga, loga 1, m, m 1.
-        const int order[4] = {0, 2, 1, 3};
-        const char* floatNames[4] = {"loga", "m", "loga 1", "m 1"};
-        for (int i : order)
-        {
-            if (!IsSettingChanged(KEY_RAINFLOW_FIRST + 6 + i))
-                continue;
-            step(progress.get(), std::string("Setting Tivra ") + floatNames[i]);
-            if (WriteEepromFloatAndNotify(n, kRainflowFloats[i], f.rainflowFloats[static_cast<std::size_t>(i)], progress.get()) != 0)
-                return failed();
-            wroteSome = true;
-        }
+        if (!IsSettingChanged(KEY_RAINFLOW_FIRST + 6 + i))
+            continue;
+        step(run.progress.get(), std::string("Setting Tivra ") + floatNames[i]);
+        if (WriteEepromFloatAndNotify(m_node, kRainflowFloats[i], f.rainflowFloats[static_cast<std::size_t>(i)], run.progress.get()) != 0)
+            return false;
+        run.wroteSome = true;
     }
+    return true;
+}
 
-    if (FinishSave(n, progress.get()) != 0)
+int NodeConfiguration::finishSaveRun(SaveRun& run)
+{
+    if (FinishSave(m_node, run.progress.get()) != 0)
         return -1;
     if (IsSettingChanged(KEY_LABEL))
     {
-        step(progress.get(), "Saving node label");
-        n->SetLabel(f.label);
+        step(run.progress.get(), "Saving node label");
+        m_node->SetLabel(m_form.label);
     }
-    progress->SetPos(static_cast<int>(m_changed.size()) + 10);
-    progress->SetText(std::string("Configuration Saved!"));
+    run.progress->SetPos(static_cast<int>(m_changed.size()) + 10);
+    run.progress->SetText(std::string("Configuration Saved!"));
     m_changed.clear();
     return 0;
+}
+
+// Before any word is written a failure only closes the link; after, it also records what was written.
+int NodeConfiguration::failSave(const SaveRun& run)
+{
+    CloseNodeLink(m_node, LinkClose::Each);
+    if (run.wroteSome)
+        m_node->RunCommand(nullptr, ID_NODE_CREATE_RESTORE_POINT, 0, 0, 0, nullptr);
+    return -1;
+}
+
+int NodeConfiguration::writeChanges(QWidget* parent)
+{
+    if (!m_loaded)
+        return -1;
+    if (validate(parent) != 0)
+        return -2;
+    if (m_changed.empty() && !(m_eventTriggers && m_eventDriven.GetDirtyCount() > 0))
+        return 0;
+
+    SaveRun run;
+    run.features = m_node->GetFeatureSet();
+    m_node->m_changesNoted = false;
+    run.progress = OpenNodeProgress(parent, HostText(522), static_cast<int>(m_changed.size()) + 10);
+    if (!openForSave(run) || !saveEventDriven(run))
+    {
+        CloseNodeLink(m_node, LinkClose::Each);
+        return -1;
+    }
+    if (!saveChannelSettings(run) || !saveSampling(run) || !saveTrigger(run) || !saveRadio(run) || !saveRainflow(run))
+        return failSave(run);
+    return finishSaveRun(run);
 }
 } // namespace pellum::config

@@ -172,7 +172,7 @@ struct AdvancedView
     bool beaconLost = false;   // synchronized sampling
     bool samplingDelay = false; // both tabs
     std::array<bool, 2> retransmit{}; // each tab's "Packet Retransmit Settings"
-    // Model type 58 shows its buffered packets on the low duty cycle tab without asking.
+    // A model with buffered packets shows them on the low duty cycle tab without asking.
     bool bufferedPacketsAlone = false;
 
     bool operator==(const AdvancedView&) const = default;
@@ -316,6 +316,36 @@ class NodeConfiguration
     std::int32_t MemoryBytes() const;
 
   private:
+    // The load's phases, in their order; each that returns false ends the load with the link closed.
+    struct LoadRun;
+    bool readWord(LoadRun& run, std::uint16_t location, const std::string& text = {});
+    bool openForLoad(LoadRun& run);
+    bool loadFirstPage(LoadRun& run);
+    // Without the first page: the model and then the words the page holds, one by one.
+    bool loadWordByWord(LoadRun& run);
+    void applyIdentity(LoadRun& run);
+    void applyCalibrations(LoadRun& run);
+    bool loadRainflow(LoadRun& run);
+    bool loadEventDrivenSwitch(LoadRun& run);
+    bool loadSecondPage(LoadRun& run);
+    bool loadRadioOptions(LoadRun& run);
+    int finishLoad(LoadRun& run);
+    int failLoad();
+
+    // The save's phases, in their order; each that returns false ends the save, with a restore point once a word
+    // was written.
+    struct SaveRun;
+    bool writeSetting(SaveRun& run, int key, const std::string& text, std::uint16_t location, std::uint16_t value,
+                      bool notify = true);
+    bool openForSave(SaveRun& run);
+    bool saveEventDriven(SaveRun& run);
+    bool saveChannelSettings(SaveRun& run);
+    bool saveSampling(SaveRun& run);
+    bool saveTrigger(SaveRun& run);
+    bool saveRadio(SaveRun& run);
+    bool saveRainflow(SaveRun& run);
+    int finishSaveRun(SaveRun& run);
+    int failSave(const SaveRun& run);
     int writeChanges(QWidget* parent);
     bool word(std::uint16_t location, std::uint16_t* value) const;
     std::uint16_t at(std::uint16_t location, std::uint16_t fallback = 0) const;
@@ -325,13 +355,13 @@ class NodeConfiguration
     void fillOthers();
     // The rate lists again after the user switched between burst and continuous sampling.
     void fillRatesForMode();
-    // Model type 30 offers its burst rates from an entry that depends on the active channels.
+    // A model bursting from the 10 kHz list offers its burst rates from an entry that depends on the active channels.
     int rateOffset() const;
     // Its datalogging rates start further down the list at three to five channels.
     int datalogRateOffset() const;
     // Model type 30's rate lists again after the active channels changed, keeping the chosen rates where offered.
     void refillRatesForChannels();
-    // Model type 58's buffered-packet rule for the low duty cycle rate chosen.
+    // The buffered-packet rule of a model with buffered packets, for the low duty cycle rate chosen.
     void applyBufferedPacketsRule();
     // Raises the time between bursts to what the burst now needs.
     void applyMinimumGap();

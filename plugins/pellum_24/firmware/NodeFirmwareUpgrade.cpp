@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
+#include <utility>
 
 #include "EepromRetry.h"
 #include "PellumHost.h"
@@ -394,123 +396,150 @@ void NodeFirmwareUpgrade::chooseEntry(const std::string& description, halvane::C
         m_changeLog.clear();
 }
 
-void NodeFirmwareUpgrade::Write()
+// One run of the write procedure: its progress window, the link it holds and how far it came.
+struct NodeFirmwareUpgrade::WriteRun
 {
-    // Only an image that the last load accepted is written.
-    if (!m_writeEnabled)
-        return;
-    m_writeStart = std::time(nullptr);
-    const std::string startText = m_view.StartPageText();
-    char* end = nullptr;
-    const long entered = std::strtol(startText.c_str(), &end, 10);
-    if (startText.empty() || end == startText.c_str() || entered < 2 || entered > 0xFFFF)
-        return;
-    int startPage = static_cast<int>(entered);
-    // Checked again here, so that no procedure ever starts on an image the node could not take.
-    halvane::NodeFirmwareLayout layout;
-    if (const halvane::FirmwareTextCheck check = halvane::CheckFirmwareText(m_hexImage);
-        check.fault != halvane::FirmwareTextFault::None)
+    WriteRun(NodeFirmwareUpgrade& upgrade, std::unique_ptr<halvane::IProgress> window, int page)
+        : owner(upgrade), progress(std::move(window)), link(upgrade.m_node), startPage(page)
     {
-        m_lastResult = halvane::FirmwareTextFaultText(check);
-        box(m_lastResult);
-        return;
     }
 
-    halvane::ProgressOptions options;
-    options.parent = Context().MainWindow();
-    options.title = "Upgrading node firmware";
-    options.smooth = true;
-    auto progress = halvane::CreateProgress(options);
-    progress->SetRange(0, 2000, 1);
-    progress->SetWindowSize(6, 390);
-    bool erased = false, written = false, confirmed = false;
-    auto stepText = [&](const std::string& action)
+    // The three steps as the window lists them, under the action of the moment.
+    void stepText(const std::string& action)
     {
         std::string text = erased ? "Step 1:[X] Erase node. Complete.\n" : "Step 1:[ ] Erase node.\n";
         text += written ? "Step 2:[X] Write Firmware. Complete.\n" : "Step 2:[ ] Write Firmware.\n";
         text += confirmed ? "Step 3:[X] Confirm Firmware. Complete.\n" : "Step 3:[ ] Confirm Firmware.\n";
-        text += "\n" + action + "\nTime Elapsed: " + elapsed(m_writeStart);
+        text += "\n" + action + "\nTime Elapsed: " + elapsed(owner.m_writeStart);
         progress->SetText(text);
-    };
-    auto pump = [&] { return progress->PeekAndPump(true); };
-    progress->SetText("Loading...");
-    progress->GoModal();
-    NodeLinkScope link(m_node);
-    bool armed = false;
-    auto disarm = [&]
+    }
+
+    bool pump() { return progress->PeekAndPump(true); }
+
+    void disarm()
     {
         if (armed)
-            m_node->DisarmFirmwareUpgrade();
+            owner.m_node->DisarmFirmwareUpgrade();
         armed = false;
-    };
-    auto fail = [&](const std::string& text, bool disarming, const std::string& title = "Error")
+    }
+
+    // Ends the run: the node disarmed where asked, the link given up, and the failure shown unless it was a cancel.
+    bool fail(const std::string& text, bool disarming, const std::string& title = "Error")
     {
         if (disarming)
             disarm();
         link.Abandon();
         if (!text.empty())
         {
-            m_lastResult = text;
+            owner.m_lastResult = text;
             progress.reset();
             box(text, title);
         }
-    };
+        return false;
+    }
 
-    progress->SetText("Opening connection");
-    if (!pump())
-        return;
+    NodeFirmwareUpgrade& owner;
+    std::unique_ptr<halvane::IProgress> progress;
+    NodeLinkScope link;
+    int startPage;
+    bool startPageQuery = false;
+    bool armed = false;
+    bool erased = false;
+    bool written = false;
+    bool confirmed = false;
+};
+
+bool NodeFirmwareUpgrade::writableStartPage(int* startPage)
+{
+    // Only an image that the last load accepted is written.
+    if (!m_writeEnabled)
+        return false;
+    m_writeStart = std::time(nullptr);
+    const std::string startText = m_view.StartPageText();
+    char* end = nullptr;
+    const long entered = std::strtol(startText.c_str(), &end, 10);
+    if (startText.empty() || end == startText.c_str() || entered < 2 || entered > 0xFFFF)
+        return false;
+    *startPage = static_cast<int>(entered);
+    // Checked again here, so that no procedure ever starts on an image the node could not take.
+    if (const halvane::FirmwareTextCheck check = halvane::CheckFirmwareText(m_hexImage);
+        check.fault != halvane::FirmwareTextFault::None)
+    {
+        m_lastResult = halvane::FirmwareTextFaultText(check);
+        box(m_lastResult);
+        return false;
+    }
+    return true;
+}
+
+bool NodeFirmwareUpgrade::openLink(WriteRun& run)
+{
+    run.progress->SetText("Opening connection");
+    if (!run.pump())
+        return false;
     if (m_node->OpenPorts() != 0)
-        return fail({}, false);
-    link.Adopt();
-    progress->SetText("Testing link");
-    if (!pump() || m_node->VerifyBasestations(kDialogVerifyRetries) != 0)
-        return fail({}, false);
+        return run.fail({}, false);
+    run.link.Adopt();
+    run.progress->SetText("Testing link");
+    if (!run.pump() || m_node->VerifyBasestations(kDialogVerifyRetries) != 0)
+        return run.fail({}, false);
+    return true;
+}
 
-    stepText("Erasing Node...");
-    if (!pump())
-        return fail({}, false);
+bool NodeFirmwareUpgrade::eraseNode(WriteRun& run)
+{
+    run.stepText("Erasing Node...");
+    if (!run.pump())
+        return run.fail({}, false);
     m_node->SetFirmwareVersion(m_firmwareVersion.major, m_firmwareVersion.minor);
     m_node->RefreshFeatureSet();
     const FeatureSet* features = m_node->GetFeatureSet();
-    const bool startPageQuery = features && features->SupportsStartPageQuery();
-    if (startPageQuery)
+    run.startPageQuery = features && features->SupportsStartPageQuery();
+    if (run.startPageQuery)
     {
         if (m_node->ArmForFirmwareUpgrade() != 0 && m_node->ArmForFirmwareUpgrade() != 0)
-            return fail("Failed to erase", false);
+            return run.fail("Failed to erase", false);
     }
     else if (m_node->Erase() != 0)
-        return fail("Failed to erase", false);
-    armed = true;
+        return run.fail("Failed to erase", false);
+    run.armed = true;
 
-    progress->SetMarqueeStyle();
+    run.progress->SetMarqueeStyle();
     {
         QuietLog quiet;
-        switch (pingUntil(m_node, 3, *progress, [&] { stepText("Erasing Node...Pinging node for completion..."); }))
+        switch (pingUntil(m_node, 3, *run.progress, [&] { run.stepText("Erasing Node...Pinging node for completion..."); }))
         {
         case PingEnd::Done:
             break;
         case PingEnd::Cancelled:
-            return fail({}, true);
+            return run.fail({}, true);
         case PingEnd::PortFailure:
-            return fail("Com Port failure when attempting ping.  Read action log.", true);
+            return run.fail("Com Port failure when attempting ping.  Read action log.", true);
         }
     }
-    if (startPageQuery)
+    if (run.startPageQuery)
     {
         std::uint16_t queried = 0;
         if (ReadEepromWithRetry(m_node, kStartPageWord, &queried, nullptr) != 0)
-            return fail("Failed to Read Start Page", true);
+            return run.fail("Failed to Read Start Page", true);
         if (queried == kQueriedStartPage)
-            startPage = kQueriedStartPage;
+            run.startPage = kQueriedStartPage;
     }
-    erased = true;
-    stepText("Writing Firmware...");
-    progress->ClearMarqueeStyle();
+    run.erased = true;
+    return true;
+}
 
-    halvane::LayOutNodeFirmware(m_hexImage, startPage, layout);
-    progress->SetRange(0, static_cast<int>(std::min<std::size_t>(m_hexImage.size(), 0x7FFFFFFF)), 1);
+bool NodeFirmwareUpgrade::writeImage(WriteRun& run)
+{
+    run.stepText("Writing Firmware...");
+    run.progress->ClearMarqueeStyle();
+
+    halvane::NodeFirmwareLayout layout;
+    halvane::LayOutNodeFirmware(m_hexImage, run.startPage, layout);
+    halvane::IProgress& progress = *run.progress;
+    progress.SetRange(0, static_cast<int>(std::min<std::size_t>(m_hexImage.size(), 0x7FFFFFFF)), 1);
     halvane::FirmwareWriteHooks hooks;
-    hooks.keepGoing = pump;
+    hooks.keepGoing = [&run] { return run.pump(); };
     hooks.show = [&](halvane::FirmwareWriteStage stage, int page, std::size_t position)
     {
         char action[64];
@@ -518,80 +547,97 @@ void NodeFirmwareUpgrade::Write()
         {
         case halvane::FirmwareWriteStage::Page:
             std::snprintf(action, sizeof action, "Writing firmware...Writing page %i", page);
-            progress->SetPos(static_cast<int>(position));
+            progress.SetPos(static_cast<int>(position));
             break;
         case halvane::FirmwareWriteStage::EndPageWrite:
             std::snprintf(action, sizeof action, "Writing page %i\n", page - 1);
-            progress->StepIt();
+            progress.StepIt();
             break;
         case halvane::FirmwareWriteStage::EndPageRead:
             std::snprintf(action, sizeof action, "Downloading page %i\n", page - 1);
-            progress->StepIt();
+            progress.StepIt();
             break;
         }
-        stepText(action);
+        run.stepText(action);
     };
     hooks.verifyFailing = [](int page)
     { Log(0, 1, "Failed to verify the firmware page " + std::to_string(page) + " written"); };
     const int wrote = halvane::WriteNodeFirmwareImage(m_node, layout, hooks);
     if (wrote == halvane::kFirmwareWriteCancelled)
-        return fail({}, true);
+        return run.fail({}, true);
     if (wrote != 0)
     {
-        disarm();
-        return fail(wrote == halvane::kFirmwareWriteTimedOut ? "Timeout error: Failed to confirm page written to node"
-                                                             : "Firmware Upgrade Error",
-                    false, "Firmware Upgrade Error. Error Code: 1");
+        run.disarm();
+        return run.fail(wrote == halvane::kFirmwareWriteTimedOut ? "Timeout error: Failed to confirm page written to node"
+                                                                 : "Firmware Upgrade Error",
+                        false, "Firmware Upgrade Error. Error Code: 1");
     }
-    written = true;
+    run.written = true;
+    return true;
+}
 
-    stepText("Writing Start Page to EEPROM...");
-    if (!pump())
-        return fail({}, true);
-    if (WriteEepromVerified(m_node, kStartPageWord, static_cast<std::uint16_t>(startPage), nullptr, false) != 0)
-        return fail("Failed to write firmware at start page location.", true);
-    stepText("Writing Flash Options...");
-    if (!pump())
-        return fail({}, true);
+bool NodeFirmwareUpgrade::writeBootOptions(WriteRun& run)
+{
+    run.stepText("Writing Start Page to EEPROM...");
+    if (!run.pump())
+        return run.fail({}, true);
+    if (WriteEepromVerified(m_node, kStartPageWord, static_cast<std::uint16_t>(run.startPage), nullptr, false) != 0)
+        return run.fail("Failed to write firmware at start page location.", true);
+    run.stepText("Writing Flash Options...");
+    if (!run.pump())
+        return run.fail({}, true);
     if (WriteEepromVerified(m_node, kUpgradeFlagWord, 0, nullptr, false) != 0)
-        return fail("Failed to write bootloader options to EEPROM.", true);
-    armed = false; // the upgrade flag is 0 now
-    stepText("Confirming Firmware Upgrade...");
-    if (!pump())
-        return fail({}, false);
+        return run.fail("Failed to write bootloader options to EEPROM.", true);
+    run.armed = false; // the upgrade flag is 0 now
+    return true;
+}
+
+bool NodeFirmwareUpgrade::restartNode(WriteRun& run)
+{
+    run.stepText("Confirming Firmware Upgrade...");
+    if (!run.pump())
+        return run.fail({}, false);
     if (WriteEepromVerified(m_node, kBootFlagWord, 1, nullptr, false) != 0)
-        return fail("Failed to write eeprom boot flag.", false);
-    stepText("Confirming Firmware Upgrade...Cycling Power");
-    progress->StepIt();
-    if (!pump())
+        return run.fail("Failed to write eeprom boot flag.", false);
+    run.stepText("Confirming Firmware Upgrade...Cycling Power");
+    run.progress->StepIt();
+    if (!run.pump())
     {
-        armed = true;
-        return fail({}, true);
+        run.armed = true;
+        return run.fail({}, true);
     }
     if (m_node->CyclePower() != 0)
-        return fail("Failed to issue power cycle to the node.", false);
+        return run.fail("Failed to issue power cycle to the node.", false);
+    return true;
+}
 
-    std::uint16_t bootFlag = 0;
-    bool verdictRead = false;
+bool NodeFirmwareUpgrade::awaitVerdict(WriteRun& run, std::string* verdict)
+{
     {
         QuietLog quiet;
-        stepText("Waiting for node to complete upgrade...");
-        progress->SetMarqueeStyle();
+        run.stepText("Waiting for node to complete upgrade...");
+        run.progress->SetMarqueeStyle();
         halvane::ModelPause(1000ms);
-        switch (pingUntil(m_node, 5, *progress, [&] { stepText("Waiting for node to complete upgrade..."); }))
+        switch (pingUntil(m_node, 5, *run.progress, [&] { run.stepText("Waiting for node to complete upgrade..."); }))
         {
         case PingEnd::Done:
             break;
         case PingEnd::Cancelled:
-            return fail({}, false);
+            return run.fail({}, false);
         case PingEnd::PortFailure:
-            return fail("Com Port failure when attempting ping.  Read action log.", false);
+            return run.fail("Com Port failure when attempting ping.  Read action log.", false);
         }
     }
-    verdictRead = ReadEepromWithRetry(m_node, kBootFlagWord, &bootFlag, nullptr) == 0;
-    const std::string verdict = verdictRead ? BootVerdictText(bootFlag) : std::string{};
-    confirmed = true;
-    stepText("Checking current firmware version...");
+    std::uint16_t bootFlag = 0;
+    const bool verdictRead = ReadEepromWithRetry(m_node, kBootFlagWord, &bootFlag, nullptr) == 0;
+    *verdict = verdictRead ? BootVerdictText(bootFlag) : std::string{};
+    run.confirmed = true;
+    return true;
+}
+
+void NodeFirmwareUpgrade::reportVersion(WriteRun& run, const std::string& verdict)
+{
+    run.stepText("Checking current firmware version...");
     std::uint16_t now = 0;
     std::string result;
     SVersionNumber version = m_firmwareVersion;
@@ -618,15 +664,38 @@ void NodeFirmwareUpgrade::Write()
                  version.Format() + " loaded successfully.\n";
         m_firmwareVersion = version;
     }
-    const bool cancelled = !pump();
-    link.Close();
+    const bool cancelled = !run.pump();
+    run.link.Close();
     m_lastResult = result;
-    progress.reset();
+    run.progress.reset();
     if (cancelled)
         return;
     if (!verdict.empty())
         box(result, "Firmware Upgrade Error", halvane::PromptIcon::Error);
     else
         box(result, "Information", halvane::PromptIcon::Information);
+}
+
+void NodeFirmwareUpgrade::Write()
+{
+    int startPage = 0;
+    if (!writableStartPage(&startPage))
+        return;
+
+    halvane::ProgressOptions options;
+    options.parent = Context().MainWindow();
+    options.title = "Upgrading node firmware";
+    options.smooth = true;
+    auto progress = halvane::CreateProgress(options);
+    progress->SetRange(0, 2000, 1);
+    progress->SetWindowSize(6, 390);
+    progress->SetText("Loading...");
+    progress->GoModal();
+    WriteRun run(*this, std::move(progress), startPage);
+
+    std::string verdict;
+    if (openLink(run) && eraseNode(run) && writeImage(run) && writeBootOptions(run) && restartNode(run) &&
+        awaitVerdict(run, &verdict))
+        reportVersion(run, verdict);
 }
 } // namespace pellum::firmware

@@ -71,6 +71,17 @@ class NodeFirmwareUpgrade
     bool WriteEnabled() const { return m_writeEnabled; }
 
   private:
+    // The write procedure's phases, in their order; each that returns false has ended the run and shown why.
+    struct WriteRun;
+    bool writableStartPage(int* startPage);
+    bool openLink(WriteRun& run);
+    bool eraseNode(WriteRun& run);
+    bool writeImage(WriteRun& run);
+    bool writeBootOptions(WriteRun& run);
+    bool restartNode(WriteRun& run);
+    bool awaitVerdict(WriteRun& run, std::string* verdict);
+    void reportVersion(WriteRun& run, const std::string& verdict);
+
     bool checkBootloader(halvane::IProgress& progress);
     void chooseEntry(const std::string& description, halvane::CZipPackage& package);
     void enableWrite(bool enable);

@@ -225,21 +225,20 @@ void BaseFirmwareUpgrade::LoadPackage(const std::string& path)
                            m_changelog);
 }
 
-void BaseFirmwareUpgrade::Write(const UpgradeSteps& steps)
+bool BaseFirmwareUpgrade::importImage()
 {
-    m_classicVerifyFailed = false;
     if (BasestationModelIndexOf(m_modelNumber) == 0)
     {
         Prompt(m_view.Window(),
                "Unknown base station type.\nPlease be sure the base station is initialized properly before performing "
                "a firmware upgrade.",
                "Error: Unknown base station model", PromptButtons::Ok, PromptIcon::Error);
-        return;
+        return false;
     }
     if (const std::string unusable = HexFileUnusable(m_hexPath); !unusable.empty())
     {
         Prompt(m_view.Window(), unusable, "Error", PromptButtons::Ok, PromptIcon::Warning);
-        return;
+        return false;
     }
     m_phase = UpgradePhase::Importing;
     int imported = 0;
@@ -254,18 +253,21 @@ void BaseFirmwareUpgrade::Write(const UpgradeSteps& steps)
     {
         m_phase = UpgradePhase::Idle;
         statusError("Firmware import failed.\r\nPlease verify that you are using the correct file.");
-        return;
+        return false;
     }
     status("Successfully imported firmware.\r\nWriting firmware to basestation...");
     WriteRegistryString(HKEY_CURRENT_USER, kFirmwareSettingsKey, kBaseFirmwareValue, m_packagePath);
+    return true;
+}
 
-    std::unique_ptr<IProgress> progress = ShowFlashingProgress(m_base, 100);
-    progress->SetText(std::string("Entering bootloader mode"));
-    progress->PeekAndPump();
-    if (progress->Cancelled())
+bool BaseFirmwareUpgrade::enterBootloader(const UpgradeSteps& steps, IProgress& progress)
+{
+    progress.SetText(std::string("Entering bootloader mode"));
+    progress.PeekAndPump();
+    if (progress.Cancelled())
     {
         m_phase = UpgradePhase::Idle;
-        return;
+        return false;
     }
     m_phase = UpgradePhase::EnteringBootloader;
     if (steps.enterBootloader)
@@ -273,7 +275,7 @@ void BaseFirmwareUpgrade::Write(const UpgradeSteps& steps)
         const char* failure = nullptr;
         if (m_base->OpenPort() != 0)
             failure = "Failed to open com.";
-        else if (WriteBasestationEepromVerified(m_base, BASE_EE_BOOTLOADER_FLAG, 0xFFFF, progress.get()) != 0)
+        else if (WriteBasestationEepromVerified(m_base, BASE_EE_BOOTLOADER_FLAG, 0xFFFF, &progress) != 0)
             failure = "Failed to set bootloader flag.";
         else if (steps.cyclePower)
         {
@@ -288,88 +290,97 @@ void BaseFirmwareUpgrade::Write(const UpgradeSteps& steps)
             m_base->ClosePort();
             statusError(failure);
             m_phase = UpgradePhase::Idle;
-            return;
+            return false;
         }
         status("Successfully entered bootloader mode.");
     }
-    progress->SetText(
+    progress.SetText(
         std::string("Waiting for base station to complete state change.  Cancel prohibited at this point."));
-    progress->PeekAndPump();
-    progress->EnableCancel(false);
+    progress.PeekAndPump();
+    progress.EnableCancel(false);
     // The restart into the boot loader takes its moment on either family; opening the port again at once could
     // also drop the restart request from the line before the base station has taken it.
     ModelPause(m_pageProtocol ? 250ms : 1000ms);
+    return true;
+}
 
+bool BaseFirmwareUpgrade::openBootloader(const UpgradeSteps& steps, IProgress& progress, CommBootPort& port)
+{
     m_phase = UpgradePhase::OpeningBootloader;
-    progress->SetText(std::string("Opening connection.  Cancel prohibited at this point."));
-    progress->PeekAndPump();
-    CommBootPort port(m_base);
+    progress.SetText(std::string("Opening connection.  Cancel prohibited at this point."));
+    progress.PeekAndPump();
     if (port.Open(m_pageProtocol ? kPageBaud : m_base->m_baudRate, kBootReadTimeoutMs) != 0)
     {
         statusError("Com Port failed to open.\r\nCommunications with the base station may be unsuccessful.");
         m_phase = UpgradePhase::Idle;
-        return;
+        return false;
     }
     if (steps.verifyDevice)
     {
         m_phase = UpgradePhase::VerifyingDevice;
-        progress->SetText(std::string("Attempting to verify the base station"));
-        progress->PeekAndPump();
+        progress.SetText(std::string("Attempting to verify the base station"));
+        progress.PeekAndPump();
         std::string error;
         ClassicBootloader classic(port);
-        if (progress->Cancelled() || classic.VerifyDevice(&error) != 0)
+        if (progress.Cancelled() || classic.VerifyDevice(&error) != 0)
         {
             if (!error.empty())
                 statusError(error);
             m_phase = UpgradePhase::Idle;
-            return;
+            return false;
         }
     }
-    bool success = false;
-    if (m_pageProtocol)
-    {
-        const int savedBaud = m_base->m_baudRate;
-        m_base->m_baudRate = kPageBaud;
-        m_phase = UpgradePhase::VerifyingBootloader;
-        status("Verifying bootloader");
-        PageBootloader boot(port);
-        if (!boot.VerifyBootloader())
-        {
-            Prompt(m_view.Window(), "Failed to verify the bootloader.\nNo changes have been made to the base station.",
-                   "Upgrade Failed", PromptButtons::Ok, PromptIcon::Error);
-            statusError("Failed to verify bootloader!");
-            m_base->m_baudRate = savedBaud;
-            m_phase = UpgradePhase::Idle;
-            return;
-        }
-        status("Successfully verified bootloader");
-        if (steps.write && steps.writeFlash)
-        {
-            m_phase = UpgradePhase::Writing;
-            progress->SetText(std::string("Writing flash.  Cancel prohibited at this point."));
-            progress->EnableCancel(false);
-            progress->PeekAndPump();
-            status("Writing firmware to the base station");
-            PageWriteSteps page{steps.erase, steps.eraseFlash, steps.writeFlash, steps.writeEeprom};
-            if (boot.WriteImagePages(m_image, page, progress.get()) == 1)
-            {
-                status("Successfully loaded firmware onto the base station");
-                success = true;
-            }
-            else
-                statusError("Failed to load firmware onto the base station");
-        }
-        m_base->m_baudRate = savedBaud;
-    }
-    else
-        writeClassic(steps, *progress, port);
+    return true;
+}
 
+BaseFirmwareUpgrade::PageWrite BaseFirmwareUpgrade::writePages(const UpgradeSteps& steps, IProgress& progress,
+                                                               IBootPort& port)
+{
+    // The boot loader talks at its own rate; the base station's rate is put back whatever the outcome.
+    const int savedBaud = m_base->m_baudRate;
+    m_base->m_baudRate = kPageBaud;
+    m_phase = UpgradePhase::VerifyingBootloader;
+    status("Verifying bootloader");
+    PageBootloader boot(port);
+    if (!boot.VerifyBootloader())
+    {
+        Prompt(m_view.Window(), "Failed to verify the bootloader.\nNo changes have been made to the base station.",
+               "Upgrade Failed", PromptButtons::Ok, PromptIcon::Error);
+        statusError("Failed to verify bootloader!");
+        m_base->m_baudRate = savedBaud;
+        m_phase = UpgradePhase::Idle;
+        return PageWrite::Abandoned;
+    }
+    status("Successfully verified bootloader");
+    PageWrite outcome = PageWrite::Failed;
+    if (steps.write && steps.writeFlash)
+    {
+        m_phase = UpgradePhase::Writing;
+        progress.SetText(std::string("Writing flash.  Cancel prohibited at this point."));
+        progress.EnableCancel(false);
+        progress.PeekAndPump();
+        status("Writing firmware to the base station");
+        PageWriteSteps page{steps.erase, steps.eraseFlash, steps.writeFlash, steps.writeEeprom};
+        if (boot.WriteImagePages(m_image, page, &progress) == 1)
+        {
+            status("Successfully loaded firmware onto the base station");
+            outcome = PageWrite::Written;
+        }
+        else
+            statusError("Failed to load firmware onto the base station");
+    }
+    m_base->m_baudRate = savedBaud;
+    return outcome;
+}
+
+void BaseFirmwareUpgrade::closeAndReport(IProgress& progress, CommBootPort& port, bool written)
+{
     m_phase = UpgradePhase::Closing;
-    progress->SetText(std::string("Closing connection.  Cancel prohibited at this point."));
-    progress->PeekAndPump();
+    progress.SetText(std::string("Closing connection.  Cancel prohibited at this point."));
+    progress.PeekAndPump();
     port.Close();
-    progress->Hide();
-    if (m_pageProtocol && success)
+    progress.Hide();
+    if (m_pageProtocol && written)
     {
         std::string message = "Successfully ";
         if (m_packageVersion == SVersionNumber())
@@ -394,6 +405,30 @@ void BaseFirmwareUpgrade::Write(const UpgradeSteps& steps)
         m_base->RunCommand(ID_BASE_READ_INFO, 0, 0, 0, nullptr);
     m_base->ClosePort();
     m_phase = UpgradePhase::Done;
+}
+
+void BaseFirmwareUpgrade::Write(const UpgradeSteps& steps)
+{
+    m_classicVerifyFailed = false;
+    if (!importImage())
+        return;
+    std::unique_ptr<IProgress> progress = ShowFlashingProgress(m_base, 100);
+    if (!enterBootloader(steps, *progress))
+        return;
+    CommBootPort port(m_base);
+    if (!openBootloader(steps, *progress, port))
+        return;
+    bool written = false;
+    if (m_pageProtocol)
+    {
+        const PageWrite outcome = writePages(steps, *progress, port);
+        if (outcome == PageWrite::Abandoned)
+            return;
+        written = outcome == PageWrite::Written;
+    }
+    else
+        writeClassic(steps, *progress, port);
+    closeAndReport(*progress, port, written);
 }
 
 void BaseFirmwareUpgrade::writeClassic(const UpgradeSteps& steps, IProgress& progress, IBootPort& port)

@@ -23,6 +23,7 @@ namespace halvane::station
 {
 class MemoryFiles;
 class IBootPort;
+class CommBootPort;
 
 class IFirmwareUpgradeView
 {
@@ -107,6 +108,19 @@ class BaseFirmwareUpgrade
     UpgradePhase Phase() const { return m_phase; }
 
   private:
+    // The write's phases, in their order; each that returns false has ended the write and said why.
+    enum class PageWrite
+    {
+        Written,
+        Failed,    // the base station is closed and told about as after a write
+        Abandoned, // the boot loader did not answer: nothing more is done
+    };
+    bool importImage();
+    bool enterBootloader(const UpgradeSteps& steps, IProgress& progress);
+    bool openBootloader(const UpgradeSteps& steps, IProgress& progress, CommBootPort& port);
+    PageWrite writePages(const UpgradeSteps& steps, IProgress& progress, IBootPort& port);
+    void closeAndReport(IProgress& progress, CommBootPort& port, bool written);
+
     bool readWithPrompt(int address, std::uint16_t* value);
     void deleteTemporaryHex();
     void writeClassic(const UpgradeSteps& steps, IProgress& progress, IBootPort& port);

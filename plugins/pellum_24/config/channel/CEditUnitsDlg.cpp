@@ -270,7 +270,7 @@ CEditUnitsDlg::CEditUnitsDlg(CNode* node, int channel, const SChannelSettings& s
     m_referenceOffset = m_settings.calibration.offset;
     if (!selectUnit(m_currentUnit) && m_units->count() > 0)
         m_units->setCurrentIndex(0);
-    if (node->m_modelType == 50)
+    if (ModelHas(node->m_modelType, MODEL_IEPE_SENSORS))
     {
         loadPresets();
         fillPresetList(std::string());
@@ -299,7 +299,7 @@ CEditUnitsDlg::CEditUnitsDlg(CNode* node, int channel, const SChannelSettings& s
 
 bool CEditUnitsDlg::IepeMode() const
 {
-    return m_node->m_modelType == 50 && selectedClass() == UNIT_KIND_ACCELERATION;
+    return ModelHas(m_node->m_modelType, MODEL_IEPE_SENSORS) && selectedClass() == UNIT_KIND_ACCELERATION;
 }
 
 int CEditUnitsDlg::selectedUnit() const
@@ -442,7 +442,7 @@ void CEditUnitsDlg::OnCbnSelchangeUnits()
         }
         if (unit == kUnitBits)
             m_convertLabel->setText("Bits");
-        else if (m_node->m_modelType == 50 && GetUnitKind(unit) == UNIT_KIND_ACCELERATION)
+        else if (ModelHas(m_node->m_modelType, MODEL_IEPE_SENSORS) && GetUnitKind(unit) == UNIT_KIND_ACCELERATION)
             m_convertLabel->setText("Sensor Slope");
         else
             m_convertLabel->setText(q("Bits to " + GetUnitSymbol(unit)));
@@ -498,7 +498,8 @@ void CEditUnitsDlg::checkDefaultCoefficients()
     const auto d = DefaultConversionFor(cls, m_node->m_modelType, f && f->IsAxiel2());
     if (!d)
         return;
-    if (cls == UNIT_KIND_ACCELERATION && m_node->m_modelType == 58)
+    // An acceleration default is kept without a word on whether the coefficients differ from it.
+    if (cls == UNIT_KIND_ACCELERATION)
     {
         status(std::string());
         return;
@@ -613,7 +614,7 @@ void CEditUnitsDlg::updateModifyState()
     m_offsetEdit->setReadOnly(!m_modifyMode);
     m_sensitivity->setReadOnly(!m_modifyMode);
     m_mvPerV->setEnabled(m_modifyMode);
-    if (m_node->m_modelType == 58)
+    if (ModelHas(m_node->m_modelType, MODEL_FIXED_GAIN))
         m_gain->setEnabled(false);
     if (!m_modifyMode)
         checkDefaultCoefficients();
@@ -768,22 +769,18 @@ void CEditUnitsDlg::startAmplifier()
 {
     m_mvPerV->hide();
     const int type = m_node->m_modelType;
-    if (m_settings.channelClass != UNIT_KIND_STRAIN || type == 21 || type == 57)
+    const bool strain = m_settings.channelClass == UNIT_KIND_STRAIN;
+    if (!strain || ModelHas(type, MODEL_NO_AMPLIFIER_PANEL))
     {
-        layoutWithoutAmplifier(false);
-        return;
-    }
-    if (type == 26)
-    {
-        layoutWithoutAmplifier(true);
+        layoutWithoutAmplifier(strain && ModelHas(type, MODEL_NO_BRIDGE_TEST));
         return;
     }
     m_hasAmplifier = true;
-    if (m_gainKind == 2 || m_gainKind == 3)
+    if (m_gainKind == GAIN_CLASS_POWERS_OF_TWO || m_gainKind == GAIN_CLASS_INPUT_RANGES)
     {
         m_gain->hide();
         m_gainList->show();
-        if (m_gainKind == 2)
+        if (m_gainKind == GAIN_CLASS_POWERS_OF_TWO)
         {
             std::vector<int> gains;
             pellum::GetModelGainValues(type, gains);
@@ -809,7 +806,7 @@ void CEditUnitsDlg::startAmplifier()
     FeatureSet* f = features(m_node);
     if (f && f->SupportsAutoBalance())
         m_mvPerV->show();
-    if (type == 58)
+    if (ModelHas(type, MODEL_FIXED_GAIN))
         m_gain->setEnabled(false);
 }
 
@@ -828,7 +825,7 @@ void CEditUnitsDlg::layoutWithoutAmplifier(bool hideTest)
 
 int CEditUnitsDlg::GetGainEntry(bool quantize)
 {
-    if (m_gainKind != 2 && m_gainKind != 3)
+    if (m_gainKind != GAIN_CLASS_POWERS_OF_TWO && m_gainKind != GAIN_CLASS_INPUT_RANGES)
     {
         if (quantize)
             OnEnKillfocusGain();
@@ -843,14 +840,14 @@ std::string CEditUnitsDlg::GetRangeText() const
 {
     const int type = m_node->m_modelType;
     const int index = m_gainList->currentIndex();
-    if ((type == 24 || type == 30) && index >= 0 && index <= 9)
+    if (GetHardwareGainClass(type) == GAIN_CLASS_INPUT_RANGES && index >= 0 && index <= 9)
         return m_gainList->currentText().toStdString();
     return "Other";
 }
 
 void CEditUnitsDlg::OnEnKillfocusGain()
 {
-    if (m_gainKind == 2 || m_gainKind == 3 || !m_hasAmplifier)
+    if (m_gainKind == GAIN_CLASS_POWERS_OF_TWO || m_gainKind == GAIN_CLASS_INPUT_RANGES || !m_hasAmplifier)
         return;
     const QSignalBlocker block(m_gain);
     m_gain->setValue(QuantizedGain(m_node->m_modelType, m_gain->value()));

@@ -61,32 +61,33 @@ bool IepeSensitivity(float slope, int unit, float* sensitivity)
 
 std::optional<DefaultConversion> DefaultConversionFor(int channelClass, int modelType, bool axiel2)
 {
+    const DefaultConversionSet set = GetDefaultConversionSet(modelType);
     switch (channelClass)
     {
     case UNIT_KIND_TEMPERATURE:
-        if (modelType == 58)
+        if (set == CONVERSIONS_RAVIK)
             return DefaultConversion{9, 0.01f, -100.0f};
-        if (modelType == 27)
+        if (set == CONVERSIONS_HERMETIC)
             return DefaultConversion{9, 0.109375f, -67.84f};
-        if (modelType == 18 || modelType == 19)
+        if (set == CONVERSIONS_PG)
             return DefaultConversion{9, -0.0039159f, 159.649f};
-        if (modelType == 30)
+        if (set == CONVERSIONS_16BIT)
             return DefaultConversion{9, 0.00732421875f, -67.84f};
         if (axiel2)
             return DefaultConversion{9, -0.06228f, 158.658f};
         return DefaultConversion{9, 0.117188f, -67.84f};
     case UNIT_KIND_VOLTS:
-        if (modelType == 27)
+        if (set == CONVERSIONS_HERMETIC)
             return DefaultConversion{6, 0.001367f, 0.0f};
-        if (modelType == 30)
+        if (set == CONVERSIONS_16BIT)
             return DefaultConversion{6, 4.57764e-05f, 0.0f};
         return DefaultConversion{6, 0.000732f, 0.0f};
     case UNIT_KIND_HUMIDITY:
-        if (modelType == 58)
+        if (set == CONVERSIONS_RAVIK)
             return DefaultConversion{32, 0.01f, 0.0f};
         return std::nullopt;
     case UNIT_KIND_ACCELERATION:
-        if (modelType == 58)
+        if (set == CONVERSIONS_RAVIK)
             return DefaultConversion{4, 0.0009765625f, -16.0f};
         return std::nullopt;
     default:
@@ -170,7 +171,7 @@ double InvertCalibration(const SChannelCalibration& calibration, double v)
 
 std::optional<float> MvPerVSlope(double mvPerV, double sensorRange, int adcMax, int gain, int modelType)
 {
-    const double excitation = modelType == 22 ? 2.7 : 3.0;
+    const double excitation = GetBridgeExcitation(modelType);
     const double divisor = mvPerV * (static_cast<double>(adcMax) + 1.0) * gain * excitation;
     if (divisor == 0 || !std::isfinite(divisor))
         return std::nullopt;

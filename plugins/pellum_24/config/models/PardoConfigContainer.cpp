@@ -23,6 +23,7 @@
 #include "model/FeatureSet.h"
 #include "model/Pause.h"
 #include "services/IProgress.h"
+#include "tables/NodeModelTables.h"
 #include "tables/OptionTables.h"
 #include "tables/UnitTables.h"
 
@@ -76,7 +77,8 @@ int PardoConfiguration::Load(QWidget* parent)
     PardoForm& f = m_form;
     m_modelType = m_node->m_modelType;
     ModelLoad load(m_node, parent, "Loading Node Information", 50, "Loading Node Information");
-    f.samplingVariant = m_modelType == 56;
+    // The Pardo that samples keeps its thermocouple type elsewhere and has no clock.
+    f.samplingVariant = GetConfigWindow(m_modelType) == CONFIG_WINDOW_PARDO && !IsTemperatureLogger(m_modelType);
     f.rates.clear();
     for (std::size_t i = kFirstRate; i < SAMPLE_RATES_4096HZ.size(); ++i)
         f.rates.push_back({SAMPLE_RATES_4096HZ[i].text, SAMPLE_RATES_4096HZ[i].code, SAMPLE_RATES_4096HZ[i].periodSeconds});

@@ -52,7 +52,7 @@ std::uint16_t calibrationBlock(int k)
 
 bool IsQuorinModel(int t)
 {
-    return t == 23 || t == 31 || t == 32 || (t >= 42 && t <= 48);
+    return GetConfigWindow(t) == CONFIG_WINDOW_QUORIN;
 }
 
 QuorinConfiguration::QuorinConfiguration(CNode* node) : m_node(node)
@@ -75,41 +75,23 @@ void QuorinConfiguration::layOut()
 {
     QuorinForm& f = m_form;
     const int t = f.modelType;
-    f.newModel = t == 23 || t == 31 || t == 32 || (t >= 45 && t <= 48);
+    const STemperatureLayout layout = GetTemperatureLayout(t);
+    f.newModel = IsQuorinModel(t) && !IsTemperatureLogger(t);
     f.channelCount = GetModelChannelCount(t);
     for (int i = 0; i < 6; ++i)
         f.channelNames[static_cast<std::size_t>(i)] = "Channel " + std::to_string(i + 1);
     f.channelNames[6] = "CJC Temp";
     f.channelNames[7] = "% RH";
-    f.boxEnabled.fill(true);
-    auto disable = [&](int first, int last)
+    for (std::size_t c = 0; c < f.boxEnabled.size(); ++c)
+        f.boxEnabled[c] = (layout.lockedChannels >> c & 1u) == 0;
+    switch (layout.inputs)
     {
-        for (int c = first; c <= last; ++c)
-            f.boxEnabled[static_cast<std::size_t>(c - 1)] = false;
-    };
-    switch (t)
-    {
-    case 31:
-    case 43:
-        disable(8, 8);
-        break;
-    case 44:
-        disable(2, 6), disable(8, 8);
-        break;
-    case 45:
-        disable(2, 6);
-        break;
-    case 46:
-        disable(4, 6);
-        break;
-    case 47:
-        disable(4, 6);
+    case INPUTS_HUMIDITY:
         f.temperatureEnabled = false;
         f.typeListEnabled = false;
         f.channelNames[6] = "Temp";
         break;
-    case 48:
-        disable(3, 6);
+    case INPUTS_RTD:
         f.typeListEnabled = false;
         f.rangeListEnabled = false;
         f.voltageEnabled = false;
@@ -117,7 +99,7 @@ void QuorinConfiguration::layOut()
         f.channelNames[1] = "2-wire";
         f.channelNames[6] = "Internal Temp";
         break;
-    default:
+    case INPUTS_THERMOCOUPLE:
         break;
     }
     f.bootModes.clear();
@@ -193,7 +175,8 @@ int QuorinConfiguration::Load(QWidget* parent)
     m_node->RefreshFeatureSet();
     FeatureSet* features = m_node->GetFeatureSet();
     f.newTcMode = features && features->SupportsFirmware729Options();
-    f.firstRateIndex = (f.modelType == 45 || f.modelType == 48) ? 6
+    const int ownFirstRate = GetTemperatureLayout(f.modelType).firstRate;
+    f.firstRateIndex = ownFirstRate != 0                                       ? ownFirstRate
                        : (features && features->SupportsQuorin6ChOptions()) ? 9
                                                                             : 11;
     f.actions = SamplingActionChoices();
@@ -383,7 +366,7 @@ void QuorinConfiguration::updateRateDependent()
 {
     QuorinForm& f = m_form;
     const std::uint16_t code = f.rates[static_cast<std::size_t>(f.rate)].code;
-    if (f.modelType != 31)
+    if (GetTemperatureLayout(f.modelType).humidityByRate)
     {
         f.rhEnabledByRate = code >= 112;
         if (code < 112 && f.checked[7])
