@@ -16,6 +16,9 @@ namespace
 {
 
 constexpr std::chrono::milliseconds kPollWait{1};
+// A failed read: the line has gone (it polls ready for ever) and only a reopen brings it back, so it is looked at
+// again rarely; still often enough that stopping the reader is not held up.
+constexpr std::chrono::milliseconds kFailedLineWait{20};
 // How long a trickle of bytes may gather before the next read. A pause of
 // this length fills well under the line's kernel buffer even at 921600 baud,
 // and keeps the thread's share of a core small on a busy line.
@@ -76,10 +79,14 @@ int SerialReaderThread(SReaderStartBlock* blockPointer)
                                              });
         if (!read)
             continue; // a command exchange owns the port; look at the flag again
-        if (result != 0 || got == 0)
+        if (result != 0)
         {
-            // A hung-up line polls ready for ever; a command may have taken
-            // the bytes. Either way wait before looking again.
+            std::this_thread::sleep_for(kFailedLineWait);
+            continue;
+        }
+        if (got == 0)
+        {
+            // A command took the bytes poll saw.
             std::this_thread::sleep_for(kPollWait);
             continue;
         }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <sys/ioctl.h>
 #include <thread>
@@ -21,6 +23,22 @@ namespace
 
 const SCommPluginOps kOps = {serial::StartReader, serial::OpenPort,       serial::Read,     serial::Write,
                              serial::Purge,       serial::SetReadTimeout, serial::ClosePort};
+
+// Times the threads of this process have gone to sleep so far: each wake-up of a polling loop is one.
+long long voluntarySwitches()
+{
+    long long total = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec))
+    {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.starts_with("voluntary_ctxt_switches:"))
+                total += std::stoll(line.substr(line.find(':') + 1));
+    }
+    return total;
+}
 
 // Records what it is offered; accepts when told to.
 class RecordingRule : public CMonitorRule
@@ -166,15 +184,20 @@ TEST_F(SerialReader, AVanishingPortNeitherSpinsNorHangs)
     pty.hangUp();
 
     // Over a window of wall time, the process (the reader being its only busy
-    // thread) uses a small share of one core.
+    // thread) uses a small share of one core and wakes seldom: the dead line
+    // is not looked at every millisecond, which a slow (sanitized) build
+    // also shows as a fifth of a core.
     timespec cpu0{}, cpu1{};
+    const long long switches0 = voluntarySwitches();
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
     auto wall0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+    const long long wakeUps = voluntarySwitches() - switches0;
     double cpu = (cpu1.tv_sec - cpu0.tv_sec) + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e9;
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     EXPECT_LT(cpu / wall, 0.2);
+    EXPECT_LT(static_cast<double>(wakeUps) / wall, 100.0) << wakeUps << " wake-ups in " << wall << " s";
 
     std::uint8_t reply[4];
     std::uint32_t got = 0;
