@@ -53,11 +53,6 @@ SVersionNumber split(std::uint16_t word)
     return {word >> 8, word & 0xFF};
 }
 
-std::uint16_t joined(SVersionNumber v)
-{
-    return static_cast<std::uint16_t>((v.major & 0xFF) << 8 | (v.minor & 0xFF));
-}
-
 std::string verdictText(std::uint16_t bootFlag)
 {
     switch (bootFlag & 0xFF)

@@ -189,7 +189,7 @@ std::string CServerPage::basestationLabelLocked(Record& record)
         return label;
     if (hidden == 1)
         return label + " (1 node hidden)";
-    char count[32];
+    char count[48];
     std::snprintf(count, sizeof count, " (%zu nodes hidden)", hidden);
     return label + count;
 }

@@ -171,7 +171,7 @@ namespace halvane
 {
 std::string UtcTimestampText(const SDateTime& utc)
 {
-    char text[32];
+    char text[80]; // room for any unsigned, though a date never needs it
     std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", unsigned{utc.year}, unsigned{utc.month},
                   unsigned{utc.day}, unsigned{utc.hour}, unsigned{utc.minute}, unsigned{utc.second});
     return text;

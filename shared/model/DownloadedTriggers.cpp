@@ -9,7 +9,7 @@ namespace halvane
 
 std::string DownloadStampText(const SDateTime& utc)
 {
-    char text[32];
+    char text[80]; // room for any unsigned, though a date never needs it
     std::snprintf(text, sizeof text, "%02u-%02u-%04u T%02u_%02u_%02u", unsigned{utc.month}, unsigned{utc.day},
                   unsigned{utc.year}, unsigned{utc.hour}, unsigned{utc.minute}, unsigned{utc.second});
     return text;

@@ -49,7 +49,6 @@ std::string defaultProductString()
     return "USB Base Station";
 }
 
-bool hasBeacon(int model) { return (model >= 5 && model <= 8) || (model >= 10 && model <= 12); }
 } // namespace
 
 Cinit_cp2101Dlg::Cinit_cp2101Dlg(CBasestation* base, QWidget* parent) : QDialog(parent), m_base(base)
