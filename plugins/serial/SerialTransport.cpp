@@ -384,6 +384,9 @@ int ClosePort(CommPortHandle* handle)
     }
     int fd = handle->fd;
     handle->fd = -1;
+    // Where another end keeps the terminal open (a bridge's or simulator's virtual port) our close is not its last,
+    // and the flag would keep out every unprivileged program, ourselves included, until that end clears it.
+    ::ioctl(fd, TIOCNXCL);
     if (::close(fd) != 0)
     {
         // Linux releases the descriptor even when close fails; the record

@@ -186,6 +186,14 @@ TEST_F(SerialTransport, APortHeldElsewhereIsBusy)
         ::close(fd);
     EXPECT_EQ(serial::ClosePort(handle), 0);
     handle = nullptr;
+    // The test holds the terminal open, as a bridge or the simulator does, so the kernel's last close never comes:
+    // the close gives the exclusivity back, or a program without privilege could not open the port again.
+    int after = ::open(pty.slave().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(after, 0);
+    int exclusive = -1;
+    EXPECT_EQ(::ioctl(after, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0) << "still exclusive after the close";
+    ::close(after);
     EXPECT_EQ(open(), 0) << "free again once closed";
 }
 
