@@ -101,7 +101,7 @@ int CComm::Read(void* buffer, int count, std::uint32_t* received)
     if (result == 0 && m_restsCome && got > 0 && count > 0 && got < static_cast<std::uint32_t>(count))
     {
         m_owedBytes = static_cast<std::uint32_t>(count) - got;
-        m_owedUntil = std::chrono::steady_clock::now() + kLateTailWait;
+        m_owedUntil = std::chrono::steady_clock::now() + m_lateTailWait;
     }
     return result;
 }

@@ -54,7 +54,7 @@ class CComm
     // Transport slots. 1025 without a table; 1028..1032 for an empty slot.
     int OpenPort(const char* name, int baud);
     // Reads up to `count` bytes within the read time-out; fewer is still 0. When some but not all of them came,
-    // the rest is owed: the next Write first takes it off the line (waiting at most kLateTailWait from the end of
+    // the rest is owed: the next Write first takes it off the line (waiting at most m_lateTailWait from the end of
     // this read) so that it is never read as the start of the next reply. A read that got nothing owes nothing.
     // A node that does not answer leaves the same part (the base station's acknowledgement alone): once an owed
     // rest did not come, later parts are not waited for until a reply comes whole again, so that a silent node
@@ -100,6 +100,8 @@ class CComm
     const SCommPluginOps* m_pluginOps = nullptr;
     std::int32_t m_readTimeout = 1000;
     bool m_readTimeoutSet = false; // m_readTimeout was given to the transport
+    // Wider only in tests, whose delaying lines need margins a loaded machine cannot shift.
+    std::chrono::milliseconds m_lateTailWait = kLateTailWait;
     std::string m_pluginCategory;
     std::string m_pluginName;
     CommPortHandle* m_handle = nullptr;

@@ -248,7 +248,9 @@ TEST_F(SerialWithSimulator, ReaderDeliversUnpromptedFramesAndSurvivesTheBaseStat
 
 // Through a bridge that holds back the rest of an answer: a rest that comes within the read time-out is part of
 // its answer, and one that comes after it is never read as the next answer. The late rest comes halfway between
-// the end of the time-out and the end of the wait for it, which leaves a loaded machine 25 ms either way.
+// the end of the time-out and the end of the wait for it. The rest is timed from the head's arrival, the wait from
+// the read's end, so the simulator's lateness on a loaded machine shifts one against the other: with the program's
+// 50 ms wait the 25 ms either way was lost under load, hence a wider wait here.
 TEST_F(SerialWithSimulator, ARestOfAnAnswerThatComesLateIsNeverTakenForTheNextAnswer)
 {
     startSimulator(baseStation());
@@ -259,7 +261,8 @@ TEST_F(SerialWithSimulator, ARestOfAnAnswerThatComesLateIsNeverTakenForTheNextAn
     test::DelayingLine line(simulator->slavePath());
     ASSERT_EQ(comm.OpenPort(line.portName().c_str(), 921600), 0);
     constexpr int kTimeoutMs = 300;
-    constexpr auto kLateRest = std::chrono::milliseconds(kTimeoutMs) + CComm::kLateTailWait / 2;
+    comm.m_lateTailWait = std::chrono::milliseconds(400);
+    const auto lateRest = std::chrono::milliseconds(kTimeoutMs) + comm.m_lateTailWait / 2;
     ASSERT_EQ(comm.SetReadTimeout(kTimeoutMs), 0);
 
     struct Case
@@ -271,7 +274,7 @@ TEST_F(SerialWithSimulator, ARestOfAnAnswerThatComesLateIsNeverTakenForTheNextAn
     };
     const Case cases[] = {
         {"the rest within the time-out", kWords, std::chrono::milliseconds(30), 0},
-        {"the rest after the time-out", 1, kLateRest, 1},
+        {"the rest after the time-out", 1, lateRest, 1},
     };
     for (const Case& c : cases)
     {
