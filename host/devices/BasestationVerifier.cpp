@@ -64,6 +64,191 @@ VerifyOutcome failed(VerifyResult result, int code)
     outcome.code = code;
     return outcome;
 }
+
+// One verification, step by step; a step that ends it gives the outcome.
+class VerifySequence
+{
+  public:
+    using End = std::optional<VerifyOutcome>;
+
+    VerifySequence(CBasestation& base, IProgress* progress, const VerifyHooks& hooks)
+        : m_base(base), m_progress(progress), m_hooks(hooks), m_chosen(base), m_timeout(base.m_readTimeout)
+    {
+    }
+
+    End open()
+    {
+        if (const int code = m_base.OpenPort(); code != 0)
+        {
+            m_base.ClosePort();
+            return failed(VerifyResult::OpenFailed, code);
+        }
+        m_base.m_comm.SetReadTimeout(m_timeout);
+        return std::nullopt;
+    }
+
+    End testLink(int attempts)
+    {
+        if (cancelled(false))
+            return failed(VerifyResult::Cancelled, 0);
+        stepText("Testing Link");
+        std::uint8_t reply[8] = {};
+        if (const int code = m_base.Verify(reply, attempts); code != 0)
+            return fail(VerifyResult::NoAnswer, code);
+        if (m_hooks.answered)
+            m_hooks.answered();
+        return std::nullopt;
+    }
+
+    End readModel()
+    {
+        if (cancelled(true))
+            return failed(VerifyResult::Cancelled, 0);
+        stepText("Determining Model Number");
+        m_base.m_comm.Purge();
+        std::uint16_t model = 0;
+        int modelIndex = 0;
+        const int code = m_base.ReadEepromByName("MODEL_NUMBER", &model);
+        GetBasestationModelIndex(model, &modelIndex);
+        if (code != 0 || modelIndex == 0)
+        {
+            m_base.ReadEepromByName("MODEL_NUMBER", &model);
+            GetBasestationModelIndex(model, &modelIndex);
+        }
+        std::uint16_t family = 0, option = 0;
+        readTwice("MODEL_NUMBER_6XXX", &family);
+        m_classCode = readTwice("MODEL_CLASS", &option);
+        int familyIndex = 0;
+        GetBasestationModelIndexByFamily(family, option, &familyIndex);
+        if (familyIndex != 0)
+        {
+            m_base.m_modelNumber6xxx = family;
+            m_base.m_modelClass = option;
+        }
+        else
+        {
+            m_base.m_modelNumber6xxx = 0xFFFF;
+            m_base.m_modelClass = 0xFFFF;
+            if (modelIndex == 0)
+            {
+                m_base.m_comm.SetReadTimeout(m_timeout);
+                return fail(VerifyResult::UnknownModel, m_classCode);
+            }
+        }
+        m_base.m_modelNumber = model;
+        m_outcome.model = model;
+        return std::nullopt;
+    }
+
+    End readFirmware()
+    {
+        if (cancelled(true))
+            return failed(VerifyResult::Cancelled, 0);
+        stepText("Determining Firmware Version");
+        m_firmwareCode = m_classCode;
+        if (m_classCode == 0)
+            m_firmwareCode = readTwice("FIRMWARE_VERSION", &m_firmware);
+        return std::nullopt;
+    }
+
+    End identify()
+    {
+        if (cancelled(true))
+            return failed(VerifyResult::Cancelled, 0);
+        stepText("Identifying Base Station");
+        if (m_firmwareCode != 0)
+            return std::nullopt;
+        m_outcome.firmware = m_firmware;
+        m_outcome.identified = true;
+        if (m_hooks.identified)
+            m_hooks.identified(m_outcome.model, m_firmware);
+        return std::nullopt;
+    }
+
+    void readSerial()
+    {
+        std::uint16_t high = 0, low = 0;
+        readTwice("SERIAL_MSW", &high);
+        readTwice("SERIAL_LSW", &low);
+        std::uint32_t serial = ComposeModelNumber(0, high, low);
+        if (serial == 0)
+        {
+            std::uint16_t id = 0;
+            serial = readTwice("SERIAL_ID", &id) == 0 ? id : 0;
+        }
+        m_base.m_serialNumber = serial;
+        m_outcome.serial = serial;
+    }
+
+    void settleTimeout()
+    {
+        const int finalTimeout = m_chosen.automatic() ? BasestationVerifier::ChooseTimeout(m_base) : m_timeout;
+        m_base.m_readTimeout = finalTimeout;
+        m_base.m_comm.SetReadTimeout(finalTimeout);
+        m_outcome.readTimeout = finalTimeout;
+        m_chosen.settle();
+    }
+
+    VerifyOutcome close()
+    {
+        if (const int closed = m_base.ClosePort(); closed != 0)
+        {
+            m_outcome.result = VerifyResult::CloseFailed;
+            m_outcome.code = closed;
+            return m_outcome;
+        }
+        m_base.m_verified = true;
+        m_outcome.result = VerifyResult::Verified;
+        return m_outcome;
+    }
+
+  private:
+    bool cancelled(bool restore)
+    {
+        if (!userCancelled(m_progress))
+            return false;
+        if (restore)
+            m_base.m_comm.SetReadTimeout(m_timeout);
+        m_base.ClosePort();
+        return true;
+    }
+
+    void stepText(const char* text)
+    {
+        if (!m_progress)
+            return;
+        m_progress->StepIt();
+        m_progress->SetText(std::string(text));
+        m_progress->PeekAndPump();
+    }
+
+    VerifyOutcome fail(VerifyResult result, int failure)
+    {
+        m_base.ClosePort();
+        m_base.SetState(BASESTATION_STATE_UNAVAILABLE);
+        m_base.m_verified = false;
+        return failed(result, failure);
+    }
+
+    // One failed read is tried again: a byte lost on a busy line is not a missing word.
+    int readTwice(const char* name, std::uint16_t* value)
+    {
+        int result = m_base.ReadEepromByName(name, value);
+        if (result != 0)
+            result = m_base.ReadEepromByName(name, value);
+        return result;
+    }
+
+    CBasestation& m_base;
+    IProgress* m_progress;
+    const VerifyHooks& m_hooks;
+    ChosenTimeout m_chosen; // a failed verification leaves it automatic for the next one to choose again
+    const int m_timeout;
+    VerifyOutcome m_outcome;
+    int m_classCode = 0;
+    int m_firmwareCode = 0;
+    std::uint16_t m_firmware = 0;
+};
 } // namespace
 
 int BasestationVerifier::SwitchedRate(int rate)
@@ -83,141 +268,20 @@ int BasestationVerifier::ChooseTimeout(const CBasestation& base)
 VerifyOutcome BasestationVerifier::Verify(CBasestation& base, int attempts, IProgress* progress,
                                           const VerifyHooks& hooks) const
 {
-    ChosenTimeout chosen(base); // a failed verification leaves it automatic for the next one to choose again
-    const bool automatic = chosen.automatic();
-    const int timeout = base.m_readTimeout;
-
-    int code = base.OpenPort();
-    if (code != 0)
-    {
-        base.ClosePort();
-        return failed(VerifyResult::OpenFailed, code);
-    }
-    base.m_comm.SetReadTimeout(timeout);
-    auto cancelled = [&](bool restore)
-    {
-        if (!userCancelled(progress))
-            return false;
-        if (restore)
-            base.m_comm.SetReadTimeout(timeout);
-        base.ClosePort();
-        return true;
-    };
-    auto stepText = [&](const char* text)
-    {
-        if (!progress)
-            return;
-        progress->StepIt();
-        progress->SetText(std::string(text));
-        progress->PeekAndPump();
-    };
-    auto fail = [&](VerifyResult result, int failure)
-    {
-        base.ClosePort();
-        base.SetState(BASESTATION_STATE_UNAVAILABLE);
-        base.m_verified = false;
-        return failed(result, failure);
-    };
-    const VerifyOutcome cancel = failed(VerifyResult::Cancelled, 0);
-    if (cancelled(false))
-        return cancel;
-    stepText("Testing Link");
-
-    std::uint8_t reply[8] = {};
-    code = base.Verify(reply, attempts);
-    if (code != 0)
-        return fail(VerifyResult::NoAnswer, code);
-    if (hooks.answered)
-        hooks.answered();
-    if (cancelled(true))
-        return cancel;
-    stepText("Determining Model Number");
-    base.m_comm.Purge();
-
-    // One failed read is tried again: a byte lost on a busy line is not a missing word.
-    auto readTwice = [&](const char* name, std::uint16_t* value)
-    {
-        int result = base.ReadEepromByName(name, value);
-        if (result != 0)
-            result = base.ReadEepromByName(name, value);
-        return result;
-    };
-    VerifyOutcome outcome;
-    std::uint16_t model = 0;
-    int modelIndex = 0;
-    code = base.ReadEepromByName("MODEL_NUMBER", &model);
-    GetBasestationModelIndex(model, &modelIndex);
-    if (code != 0 || modelIndex == 0)
-    {
-        base.ReadEepromByName("MODEL_NUMBER", &model);
-        GetBasestationModelIndex(model, &modelIndex);
-    }
-    std::uint16_t family = 0, option = 0;
-    readTwice("MODEL_NUMBER_6XXX", &family);
-    const int classCode = readTwice("MODEL_CLASS", &option);
-    int familyIndex = 0;
-    GetBasestationModelIndexByFamily(family, option, &familyIndex);
-    if (familyIndex != 0)
-    {
-        base.m_modelNumber6xxx = family;
-        base.m_modelClass = option;
-    }
-    else
-    {
-        base.m_modelNumber6xxx = 0xFFFF;
-        base.m_modelClass = 0xFFFF;
-        if (modelIndex == 0)
-        {
-            base.m_comm.SetReadTimeout(timeout);
-            return fail(VerifyResult::UnknownModel, classCode);
-        }
-    }
-    base.m_modelNumber = model;
-    outcome.model = model;
-    if (cancelled(true))
-        return cancel;
-    stepText("Determining Firmware Version");
-    std::uint16_t firmware = 0;
-    int firmwareCode = classCode;
-    if (classCode == 0)
-        firmwareCode = readTwice("FIRMWARE_VERSION", &firmware);
-    if (cancelled(true))
-        return cancel;
-    stepText("Identifying Base Station");
-    if (firmwareCode == 0)
-    {
-        outcome.firmware = firmware;
-        outcome.identified = true;
-        if (hooks.identified)
-            hooks.identified(model, firmware);
-    }
-
-    std::uint16_t high = 0, low = 0;
-    readTwice("SERIAL_MSW", &high);
-    readTwice("SERIAL_LSW", &low);
-    std::uint32_t serial = ComposeModelNumber(0, high, low);
-    if (serial == 0)
-    {
-        std::uint16_t id = 0;
-        serial = readTwice("SERIAL_ID", &id) == 0 ? id : 0;
-    }
-    base.m_serialNumber = serial;
-    outcome.serial = serial;
-    const int finalTimeout = automatic ? ChooseTimeout(base) : timeout;
-    base.m_readTimeout = finalTimeout;
-    base.m_comm.SetReadTimeout(finalTimeout);
-    outcome.readTimeout = finalTimeout;
-    chosen.settle();
-
-    if (const int closed = base.ClosePort(); closed != 0)
-    {
-        outcome.result = VerifyResult::CloseFailed;
-        outcome.code = closed;
-        return outcome;
-    }
-    base.m_verified = true;
-    outcome.result = VerifyResult::Verified;
-    return outcome;
+    VerifySequence sequence(base, progress, hooks);
+    if (auto end = sequence.open())
+        return *end;
+    if (auto end = sequence.testLink(attempts))
+        return *end;
+    if (auto end = sequence.readModel())
+        return *end;
+    if (auto end = sequence.readFirmware())
+        return *end;
+    if (auto end = sequence.identify())
+        return *end;
+    sequence.readSerial();
+    sequence.settleTimeout();
+    return sequence.close();
 }
 
 int BasestationVerifier::OpenAndDetectRate(CBasestation& base, IProgress* progress) const

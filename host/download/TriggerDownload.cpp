@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <deque>
+#include <optional>
 
 #include "datalog/CDatalogPageReader.h"
 #include "datalog/DatalogNodeFacts.h"
@@ -126,6 +127,174 @@ void failedFile(const std::filesystem::path& path)
     Prompt(nullptr, "Failed to download triggers.\n\nInvalid File: \n" + path.string(), "Download Failed",
            PromptButtons::Ok, PromptIcon::Warning);
 }
+
+// One download, step by step; a step that ends it gives the code it finishes with.
+class TriggerDownloadRun
+{
+  public:
+    using End = std::optional<int>;
+
+    TriggerDownloadRun(CNode* node, const std::shared_ptr<DownloadInfo>& info)
+        : m_node(node), m_info(info), m_progress(info, ModelNow())
+    {
+    }
+
+    End openLink()
+    {
+        if (OpenAndVerifyNodePorts(m_node) != 0)
+        {
+            CloseNodeLink(m_node, LinkClose::Each);
+            return kDownloadNoLink;
+        }
+        m_portsOpen = true;
+        return std::nullopt;
+    }
+
+    End readPage0()
+    {
+        for (int attempt = 1;; ++attempt)
+        {
+            if (m_node->DownloadPage(0, m_page0.data()) == 0)
+                break;
+            if (m_info->cancel)
+                return kDownloadCancelled;
+            if (attempt == 3)
+                return kDownloadNoLink;
+        }
+        m_logPage = word(datalog_location::kCurrentLogPage);
+        m_pageOffset = word(datalog_location::kCurrentPageOffset);
+        m_progress.stats.triggers = word(datalog_location::kDataSetsStored);
+        if (m_progress.stats.triggers == 0)
+            return kDownloadNoData;
+        return std::nullopt;
+    }
+
+    void takeNodeFacts()
+    {
+        m_row = DatalogNodeFromPage0(m_node, m_page0.data(), true);
+        m_firmwareText = m_node->GetFirmwareText();
+        m_memoryPages = word(datalog_location::kMemoryPages);
+        m_row.baseSerial = BaseSerialText(m_node->m_pBasestation);
+        char size[32];
+        std::snprintf(size, sizeof size, "%.2f MB", m_memoryPages * 264.0 / 1048576.0);
+        m_row.memorySize = size;
+    }
+
+    void countPages()
+    {
+        const DatalogExtent extent = ComputeDatalogExtent(m_logPage, m_pageOffset, m_memoryPages);
+        m_progress.stats.pagesToRead = extent.pagesToRead;
+        m_progress.stats.pageCounter = 2;
+    }
+
+    End recordNodeAndSession()
+    {
+        CPreferences* p = prefs();
+        const std::string database = p ? p->m_datalogDatabase : std::string();
+        if (AddNodeToDatalogDatabase(database, m_row) != 0)
+            return kDownloadDatabaseFailed;
+        m_record =
+            std::make_unique<DownloadRecord>(database, MakeDownloadSession(m_row, m_node, m_progress.stats.triggers));
+        m_first.node = m_row;
+        m_first.row.nodeAddress = m_row.address;
+        m_first.firmwareText = m_firmwareText;
+        return std::nullopt;
+    }
+
+    End createFolder()
+    {
+        if (!CreateTriggerFolder(m_node, m_record->Session().downloadDate, m_folder))
+        {
+            Prompt(nullptr, "Failed to download data.\n\nFailed to create directory: \n" + m_folder.string(),
+                   "Download Failed", PromptButtons::Ok, PromptIcon::Warning);
+            return kDownloadFileFailed;
+        }
+        if (m_info->cancel)
+            return kDownloadCancelled;
+        return std::nullopt;
+    }
+
+    int scanAndWrite()
+    {
+        CDatalogPageReader reader(m_node, m_logPage, m_pageOffset, DatalogReaderOptions{false, false, m_memoryPages});
+        m_progress.attach(&reader);
+        m_progress.publish(ModelNow());
+        STriggerDownload scan;
+        STriggerReadContext context{&scan, &reader, &m_progress, TriggerStartRule::Checked};
+        std::uint64_t x = 0;
+        switch (FindTriggerStart(x, context))
+        {
+        case 0:
+            break;
+        case kReadLost:
+            return kDownloadNodeLost;
+        case kReadCancelled:
+            return kDownloadCancelled;
+        default:
+            return kDownloadNoData;
+        }
+        return writeTriggers(x, context);
+    }
+
+    int finish(int code)
+    {
+        if (m_portsOpen)
+            CloseNodeLink(m_node, LinkClose::Checked);
+        m_file.Close();
+        // Stored before the dialog is told: the next node's download must find this one's rows.
+        if (m_record)
+            m_record->Store();
+        m_info->result = code;
+        if (code == kDownloadCancelled || code == kDownloadNodeLost)
+            m_info->cancel = true;
+        else
+            m_info->completed = true;
+        m_info->running = false;
+        return code;
+    }
+
+  private:
+    std::uint16_t word(int location) const { return m_page0[static_cast<std::size_t>(location / 2)]; }
+
+    int writeTriggers(std::uint64_t x, STriggerReadContext& context)
+    {
+        TriggerFileEnvironment environment{[](const std::string& text) { log(0, 1, text); }};
+        const TriggerFileWriters writers{[&](STriggerDownload& trigger, TriggerFileSink& sink)
+                                         { return WriteTriggerHeader(trigger, sink, environment); },
+                                         WriteTriggerRow};
+        const TriggerFilesResult result =
+            WriteTriggerFiles(x, context, m_node->m_channels, m_first, m_folder, m_file, writers);
+        m_record->Add(result.rows);
+        switch (result.end)
+        {
+        case TriggerFilesEnd::Cancelled:
+            return kDownloadCancelled;
+        case TriggerFilesEnd::Lost:
+            return kDownloadNodeLost;
+        case TriggerFilesEnd::FileFailed:
+            failedFile(result.failedFile);
+            return kDownloadFileFailed;
+        case TriggerFilesEnd::Read:
+            break;
+        }
+        return result.wroteData ? kDownloadComplete : kDownloadNoData;
+    }
+
+    CNode* m_node;
+    const std::shared_ptr<DownloadInfo>& m_info;
+    DownloadProgress m_progress;
+    TriggerFileSink m_file;
+    std::unique_ptr<DownloadRecord> m_record;
+    bool m_portsOpen = false;
+    std::array<std::uint16_t, kDatalogPageWords> m_page0{};
+    std::uint16_t m_logPage = 0;
+    std::uint16_t m_pageOffset = 0;
+    std::uint16_t m_memoryPages = 0;
+    SDatalogNode m_row;
+    std::string m_firmwareText;
+    STriggerDownload m_first;
+    std::filesystem::path m_folder;
+};
 } // namespace
 
 int OpenAndVerifyNodePorts(CNode* node)
@@ -154,124 +323,18 @@ bool CreateTriggerFolder(CNode* node, const SDateTime& downloadDate, std::filesy
 int RunTriggerDownload(CNode* node, const std::shared_ptr<DownloadInfo>& info)
 {
     info->running = true;
-    const Clock::time_point start = ModelNow();
-    DownloadProgress progress(info, start);
-    TriggerFileSink file;
-    std::unique_ptr<DownloadRecord> record;
-    bool portsOpen = false;
-    auto finish = [&](int code)
-    {
-        if (portsOpen)
-            CloseNodeLink(node, LinkClose::Checked);
-        file.Close();
-        // Stored before the dialog is told: the next node's download must find this one's rows.
-        if (record)
-            record->Store();
-        info->result = code;
-        if (code == kDownloadCancelled || code == kDownloadNodeLost)
-            info->cancel = true;
-        else
-            info->completed = true;
-        info->running = false;
-        return code;
-    };
-
-    if (OpenAndVerifyNodePorts(node) != 0)
-    {
-        CloseNodeLink(node, LinkClose::Each);
-        return finish(kDownloadNoLink);
-    }
-    portsOpen = true;
-
-    std::array<std::uint16_t, kDatalogPageWords> page0{};
-    for (int attempt = 1;; ++attempt)
-    {
-        if (node->DownloadPage(0, page0.data()) == 0)
-            break;
-        if (info->cancel)
-            return finish(kDownloadCancelled);
-        if (attempt == 3)
-            return finish(kDownloadNoLink);
-    }
-    auto word = [&](int location) { return page0[static_cast<std::size_t>(location / 2)]; };
-    const std::uint16_t logPage = word(datalog_location::kCurrentLogPage);
-    const std::uint16_t pageOffset = word(datalog_location::kCurrentPageOffset);
-    progress.stats.triggers = word(datalog_location::kDataSetsStored);
-    if (progress.stats.triggers == 0)
-        return finish(kDownloadNoData);
-
-    SDatalogNode row = DatalogNodeFromPage0(node, page0.data(), true);
-    const std::string firmwareText = node->GetFirmwareText();
-    const std::uint16_t memoryPages = word(datalog_location::kMemoryPages);
-    row.baseSerial = BaseSerialText(node->m_pBasestation);
-    char size[32];
-    std::snprintf(size, sizeof size, "%.2f MB", memoryPages * 264.0 / 1048576.0);
-    row.memorySize = size;
-
-    const DatalogExtent extent = ComputeDatalogExtent(logPage, pageOffset, memoryPages);
-    progress.stats.pagesToRead = extent.pagesToRead;
-    progress.stats.pageCounter = 2;
-
-    CPreferences* p = prefs();
-    const std::string database = p ? p->m_datalogDatabase : std::string();
-    if (AddNodeToDatalogDatabase(database, row) != 0)
-        return finish(kDownloadDatabaseFailed);
-
-    record = std::make_unique<DownloadRecord>(database, MakeDownloadSession(row, node, progress.stats.triggers));
-    const SDatalogSession& session = record->Session();
-    STriggerDownload first;
-    first.node = row;
-    first.row.nodeAddress = row.address;
-    first.firmwareText = firmwareText;
-
-    std::filesystem::path folder;
-    if (!CreateTriggerFolder(node, session.downloadDate, folder))
-    {
-        Prompt(nullptr, "Failed to download data.\n\nFailed to create directory: \n" + folder.string(),
-               "Download Failed", PromptButtons::Ok, PromptIcon::Warning);
-        return finish(kDownloadFileFailed);
-    }
-    if (info->cancel)
-        return finish(kDownloadCancelled);
-
-    CDatalogPageReader reader(node, logPage, pageOffset, DatalogReaderOptions{false, false, memoryPages});
-    progress.attach(&reader);
-    progress.publish(ModelNow());
-    TriggerFileEnvironment environment{[](const std::string& text) { log(0, 1, text); }};
-
-    STriggerDownload scan;
-    STriggerReadContext context{&scan, &reader, &progress, TriggerStartRule::Checked};
-    std::uint64_t x = 0;
-    switch (FindTriggerStart(x, context))
-    {
-    case 0:
-        break;
-    case kReadLost:
-        return finish(kDownloadNodeLost);
-    case kReadCancelled:
-        return finish(kDownloadCancelled);
-    default:
-        return finish(kDownloadNoData);
-    }
-
-    const TriggerFileWriters writers{
-        [&](STriggerDownload& trigger, TriggerFileSink& sink) { return WriteTriggerHeader(trigger, sink, environment); },
-        WriteTriggerRow};
-    const TriggerFilesResult result = WriteTriggerFiles(x, context, node->m_channels, first, folder, file, writers);
-    record->Add(result.rows);
-    switch (result.end)
-    {
-    case TriggerFilesEnd::Cancelled:
-        return finish(kDownloadCancelled);
-    case TriggerFilesEnd::Lost:
-        return finish(kDownloadNodeLost);
-    case TriggerFilesEnd::FileFailed:
-        failedFile(result.failedFile);
-        return finish(kDownloadFileFailed);
-    case TriggerFilesEnd::Read:
-        break;
-    }
-    return finish(result.wroteData ? kDownloadComplete : kDownloadNoData);
+    TriggerDownloadRun run(node, info);
+    if (auto end = run.openLink())
+        return run.finish(*end);
+    if (auto end = run.readPage0())
+        return run.finish(*end);
+    run.takeNodeFacts();
+    run.countPages();
+    if (auto end = run.recordNodeAndSession())
+        return run.finish(*end);
+    if (auto end = run.createFolder())
+        return run.finish(*end);
+    return run.finish(run.scanAndWrite());
 }
 
 TriggerDownloadJob& StartTriggerDownload(TriggerDownloadJob& job, CNode* node)

@@ -331,21 +331,22 @@ void CGraphView::layoutGraphs()
     }
 }
 
-int CGraphView::AddGraph(CNode* node, int index)
+GraphControl* CGraphView::createGraphControl()
 {
-    if (static_cast<int>(m_graphs.size()) >= kMostSampledGraphs)
-        return -1;
-    auto* g = new CLDCGraph;
-    g->node = node;
-    g->control = new GraphControl(m_graphCanvas);
-    g->control->installEventFilter(this);
-    g->control->setBackgroundColors(Qt::white, Qt::white);
-    g->control->setChartLength(static_cast<std::size_t>(chartHistory()));
-    g->control->setTrackMode(halvane::TrackMode::None);
-    g->control->setTickColor(Axis::X, kTickColour);
-    g->control->setTickColor(Axis::Y, kTickColour);
-    g->control->setGridColor(kGridColour);
-    g->control->show();
+    auto* control = new GraphControl(m_graphCanvas);
+    control->installEventFilter(this);
+    control->setBackgroundColors(Qt::white, Qt::white);
+    control->setChartLength(static_cast<std::size_t>(chartHistory()));
+    control->setTrackMode(halvane::TrackMode::None);
+    control->setTickColor(Axis::X, kTickColour);
+    control->setTickColor(Axis::Y, kTickColour);
+    control->setGridColor(kGridColour);
+    control->show();
+    return control;
+}
+
+void CGraphView::chooseXAxisKind(CLDCGraph* g, CNode* node)
+{
     const bool first = m_graphs.empty();
     if (node && node->m_timestampedData)
     {
@@ -380,7 +381,10 @@ int CGraphView::AddGraph(CNode* node, int index)
                            static_cast<QWidget*>(m_timeSpin)})
             w->hide();
     }
-    GraphControl* control = g->control;
+}
+
+void CGraphView::connectGraphEvents(GraphControl* control)
+{
     connect(control, &GraphControl::mouseUp, this,
             [this, control](Qt::MouseButton button, Qt::KeyboardModifiers, QPoint position)
             {
@@ -431,6 +435,17 @@ int CGraphView::AddGraph(CNode* node, int index)
                     }
                 m_timeWidth->setEditText(fixed(m_selected->width, 5));
             });
+}
+
+int CGraphView::AddGraph(CNode* node, int index)
+{
+    if (static_cast<int>(m_graphs.size()) >= kMostSampledGraphs)
+        return -1;
+    auto* g = new CLDCGraph;
+    g->node = node;
+    g->control = createGraphControl();
+    chooseXAxisKind(g, node);
+    connectGraphEvents(g->control);
     if (index < 0 || index > static_cast<int>(m_graphs.size()))
         m_graphs.push_back(g);
     else
@@ -465,10 +480,8 @@ void CGraphView::setMaster(CLDCGraph* master)
     }
 }
 
-int CGraphView::ShowGraph(CNode* node)
+void CGraphView::enableAxisControls(const CNode* node)
 {
-    if (!node)
-        return -1;
     for (QWidget* w : {static_cast<QWidget*>(m_tickWidth), static_cast<QWidget*>(m_tickSpin),
                        static_cast<QWidget*>(m_timeWidth), static_cast<QWidget*>(m_timeSpin),
                        static_cast<QWidget*>(m_auto)})
@@ -482,45 +495,47 @@ int CGraphView::ShowGraph(CNode* node)
         if (m_timeWidth->count() > 6)
             m_timeWidth->setCurrentIndex(6);
     }
-    int index = GraphIndexOf(node->m_treeItem);
-    if (index < 0)
-    {
-        if (static_cast<int>(m_graphs.size()) < kMostSampledGraphs)
-        {
-            if (AddGraph(node, -1) != 0)
-                return -1;
-            index = static_cast<int>(m_graphs.size()) - 1;
-        }
-        else
-        {
-            // The graph to give up: the first not charting, the one stopped longest ago among those.
-            CLDCGraph* give = nullptr;
-            for (CLDCGraph* g : m_graphs)
-                if (!g->graphing && (!give || (g->stoppedAt.time_since_epoch().count() != 0 &&
-                                               g->stoppedAt < give->stoppedAt)))
-                    give = g;
-            std::vector<SGraphReplacementEntry> entries;
-            for (CLDCGraph* g : m_graphs)
-                entries.push_back({g->node ? g->node->GetAddress() : 0, g->node ? g->node->m_treeItem : kNoTreeItem});
-            CGraphReplacement dialog(entries, give && give->node ? give->node->m_treeItem : kNoTreeItem, this);
-            if (dialog.exec() != QDialog::Accepted || dialog.m_selection == kNoTreeItem)
-                return -1;
-            const int replaced = GraphIndexOf(dialog.m_selection);
-            if (replaced < 0)
-                return -1;
-            CLDCGraph* old = m_graphs[static_cast<std::size_t>(replaced)];
-            stopGraph(old);
-            setItemImage(old->node, false);
-            if (m_selected == old)
-                m_selected = nullptr;
-            delete old->control;
-            delete old;
-            m_graphs.erase(m_graphs.begin() + replaced);
-            AddGraph(node, replaced);
-            index = replaced;
-        }
-    }
-    CLDCGraph* g = m_graphs[static_cast<std::size_t>(index)];
+}
+
+int CGraphView::graphIndexFor(CNode* node)
+{
+    if (const int index = GraphIndexOf(node->m_treeItem); index >= 0)
+        return index;
+    if (static_cast<int>(m_graphs.size()) < kMostSampledGraphs)
+        return AddGraph(node, -1) == 0 ? static_cast<int>(m_graphs.size()) - 1 : -1;
+    return replaceGraph(node);
+}
+
+int CGraphView::replaceGraph(CNode* node)
+{
+    // The graph to give up: the first not charting, the one stopped longest ago among those.
+    CLDCGraph* give = nullptr;
+    for (CLDCGraph* g : m_graphs)
+        if (!g->graphing && (!give || (g->stoppedAt.time_since_epoch().count() != 0 && g->stoppedAt < give->stoppedAt)))
+            give = g;
+    std::vector<SGraphReplacementEntry> entries;
+    for (CLDCGraph* g : m_graphs)
+        entries.push_back({g->node ? g->node->GetAddress() : 0, g->node ? g->node->m_treeItem : kNoTreeItem});
+    CGraphReplacement dialog(entries, give && give->node ? give->node->m_treeItem : kNoTreeItem, this);
+    if (dialog.exec() != QDialog::Accepted || dialog.m_selection == kNoTreeItem)
+        return -1;
+    const int replaced = GraphIndexOf(dialog.m_selection);
+    if (replaced < 0)
+        return -1;
+    CLDCGraph* old = m_graphs[static_cast<std::size_t>(replaced)];
+    stopGraph(old);
+    setItemImage(old->node, false);
+    if (m_selected == old)
+        m_selected = nullptr;
+    delete old->control;
+    delete old;
+    m_graphs.erase(m_graphs.begin() + replaced);
+    AddGraph(node, replaced);
+    return replaced;
+}
+
+void CGraphView::makeMaster(CLDCGraph* g)
+{
     layoutGraphs();
     g->zoom = 100;
     g->savedXMin = g->control->minimum(Axis::X);
@@ -529,22 +544,20 @@ int CGraphView::ShowGraph(CNode* node)
     g->fullYMax = g->control->maximum(Axis::Y);
     setMaster(g);
     m_selected = g;
+}
 
+void CGraphView::startCharting(CLDCGraph* g, CNode* node)
+{
     g->graphing = true;
     g->control->clearData();
     g->control->setCaption(QString("Node %1 - Monitoring").arg(node->GetAddress()));
     g->control->setAxisCaption(Axis::X, "Timer Ticks");
     g->control->setAxisCaption(Axis::Y, QString::number(node->GetAddress()));
     setItemImage(node, true);
+}
 
-    halvane::SampledDataSession& session = m_container->Session();
-    const int count = session.StoreCount(node->m_treeItem);
-    if (count < 0)
-    {
-        stopGraph(g);
-        return -1;
-    }
-    auto snapshot = count > 0 ? session.GetSweepSnapshot(node->m_treeItem, 0, count) : nullptr;
+void CGraphView::widenFullRanges()
+{
     for (CLDCGraph* other : m_graphs)
     {
         if (!other->graphing || !other->node)
@@ -561,6 +574,10 @@ int CGraphView::ShowGraph(CNode* node)
                 }
             }
     }
+}
+
+void CGraphView::setStartAxes(CLDCGraph* g)
+{
     if (g->timeAxis)
     {
         g->control->setAxisCaption(Axis::X, "");
@@ -576,25 +593,53 @@ int CGraphView::ShowGraph(CNode* node)
     g->control->setAutoScale(Axis::Y, true);
     m_auto->setChecked(true);
     updateZoomDisplay(g);
-    if (!snapshot)
-    {
-        if (count == 0)
-            g->lastX = -1;
-        else
-        {
-            stopGraph(g);
-            return -1;
-        }
-        return 0;
-    }
-    const halvane::SampledSweepRecord& last = snapshot->records.back();
-    g->plotMask = snapshot->records.front().channelMask;
-    g->control->setPlotCount(static_cast<int>(snapshot->matrix.size()) - 1);
+}
+
+void CGraphView::chartSnapshot(CLDCGraph* g, const halvane::SweepSnapshot& snapshot)
+{
+    const halvane::SampledSweepRecord& last = snapshot.records.back();
+    g->plotMask = snapshot.records.front().channelMask;
+    g->control->setPlotCount(static_cast<int>(snapshot.matrix.size()) - 1);
     for (int c = 0; c < 16; ++c)
         if (last.channelRow[c] != halvane::kNoRow)
             g->control->setPlotColor(last.channelRow[c], halvane::ChannelColor(c + 1));
-    g->control->chartXY(toMatrix(*snapshot));
-    g->lastX = snapshot->matrix[0][static_cast<std::size_t>(snapshot->n - 1)];
+    g->control->chartXY(toMatrix(snapshot));
+    g->lastX = snapshot.matrix[0][static_cast<std::size_t>(snapshot.n - 1)];
+}
+
+int CGraphView::ShowGraph(CNode* node)
+{
+    if (!node)
+        return -1;
+    enableAxisControls(node);
+    const int index = graphIndexFor(node);
+    if (index < 0)
+        return -1;
+    CLDCGraph* g = m_graphs[static_cast<std::size_t>(index)];
+    makeMaster(g);
+    startCharting(g, node);
+    halvane::SampledDataSession& session = m_container->Session();
+    const int count = session.StoreCount(node->m_treeItem);
+    if (count < 0)
+    {
+        stopGraph(g);
+        return -1;
+    }
+    auto snapshot = count > 0 ? session.GetSweepSnapshot(node->m_treeItem, 0, count) : nullptr;
+    widenFullRanges();
+    setStartAxes(g);
+    if (snapshot)
+    {
+        chartSnapshot(g, *snapshot);
+        return 0;
+    }
+    // Without entries the graph waits for data; a store that has some but gave none is not charted.
+    if (count != 0)
+    {
+        stopGraph(g);
+        return -1;
+    }
+    g->lastX = -1;
     return 0;
 }
 

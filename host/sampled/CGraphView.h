@@ -24,6 +24,7 @@ class CDataCollectionContainer;
 namespace halvane
 {
 class GraphControl;
+struct SweepSnapshot;
 }
 
 inline constexpr int kMostSampledGraphs = 50;
@@ -101,6 +102,18 @@ class CGraphView : public QWidget
     void layoutGraphs();
     void stopGraph(CLDCGraph* graph);
     void setMaster(CLDCGraph* graph);
+    // A graph's making (AddGraph) and its start (ShowGraph), step by step.
+    halvane::GraphControl* createGraphControl();
+    void chooseXAxisKind(CLDCGraph* graph, CNode* node);
+    void connectGraphEvents(halvane::GraphControl* control);
+    void enableAxisControls(const CNode* node);
+    int graphIndexFor(CNode* node);
+    int replaceGraph(CNode* node);
+    void makeMaster(CLDCGraph* graph);
+    void startCharting(CLDCGraph* graph, CNode* node);
+    void widenFullRanges();
+    void setStartAxes(CLDCGraph* graph);
+    void chartSnapshot(CLDCGraph* graph, const halvane::SweepSnapshot& snapshot);
     void updateZoomDisplay(CLDCGraph* graph);
     void updateTrackMode(CLDCGraph* graph);
     void showNodeMenu(const QPoint& position);

@@ -226,28 +226,19 @@ void SampledDataSession::openNodeFile(SampledNodeStore& store)
         m_ui.ShowSavePath(file->sessionFolder);
 }
 
-bool SampledDataSession::storeSweep(SampledNodeStore& store, const SSampleSweep& sweep)
+void SampledDataSession::markNodeActive(CNode* node, const SSampleSweep& sweep)
 {
-    CNode* node = store.node;
-    if (sweep.sampleSource == SAMPLE_SOURCE_DIAGNOSTIC)
-    {
-        SDiagnosticRecord& record = store.diagnostics[node->m_treeItem];
-        record.values = sweep.namedValues;
-        record.info = sweep.diagnosticWord;
-        return true;
-    }
-    const int channels = std::popcount(static_cast<unsigned>(sweep.channelMask));
-    // A sweep whose values do not match its mask would put values under the wrong channels.
-    if (sweep.values.size() != static_cast<std::size_t>(channels) || sweep.valueCount != channels)
-        return false;
-
     if (!node->m_lowDutyCycle)
         node->SetLowDutyCycle(true);
     if ((sweep.sampleSource == SAMPLE_SOURCE_SYNC_MODE1 || sweep.sampleSource == SAMPLE_SOURCE_SYNC_MODE2) &&
         !node->m_syncSampling)
         node->SetSyncSampling(true);
     node->MarkInfoCached(true);
+}
 
+void SampledDataSession::prepareMatrix(SampledNodeStore& store, std::uint16_t mask)
+{
+    CNode* node = store.node;
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     if (!store.HasMatrix())
     {
@@ -277,9 +268,12 @@ bool SampledDataSession::storeSweep(SampledNodeStore& store, const SSampleSweep&
     }
     else
         store.MakeRoom();
-    store.AssignRows(sweep.channelMask);
+    store.AssignRows(mask);
+}
 
-    const std::uint16_t mask = sweep.channelMask;
+void SampledDataSession::selectNodeFile(SampledNodeStore& store, std::uint16_t mask)
+{
+    CNode* node = store.node;
     if (store.filesByMask.empty() || store.forceNewFile || !store.filesByMask.count(mask))
     {
         CBasestation* base = node->m_pBasestation;
@@ -294,10 +288,13 @@ bool SampledDataSession::storeSweep(SampledNodeStore& store, const SSampleSweep&
     store.currentFile = store.filesByMask[mask].get();
     if (!store.currentFile->isOpen)
         openNodeFile(store);
+}
 
+SampledSweepRecord& SampledDataSession::fillRingEntry(SampledNodeStore& store, const SSampleSweep& sweep, int channels)
+{
     SampledSweepRecord& entry = store.records[static_cast<std::size_t>(store.count)];
     entry = SampledSweepRecord{};
-    entry.channelMask = mask;
+    entry.channelMask = sweep.channelMask;
     entry.channelCount = static_cast<std::uint16_t>(channels);
     entry.baseRssi = sweep.baseRssi;
     entry.nodeRssi = sweep.nodeRssi;
@@ -312,21 +309,27 @@ bool SampledDataSession::storeSweep(SampledNodeStore& store, const SSampleSweep&
         sweep.sampleSource == SAMPLE_SOURCE_EVENTS || sweep.sampleSource == SAMPLE_SOURCE_TIMESTAMPED;
     entry.rateText = asynchronous ? "Asynchronous [Triggered]" : "Unknown";
     entry.samplePeriod = 1.0f;
-    if (sweep.sampleSource != SAMPLE_SOURCE_FLOAT && !asynchronous)
-    {
-        const RateMatch rate = LookUpSweepRate(sweep.sampleRateCode, sweep.sampleSource);
-        if (rate.found)
-        {
-            entry.rateText = rate.text;
-            entry.samplePeriod = static_cast<float>(rate.period);
-            if (rate.slow)
-                store.slowRate = true;
-        }
-    }
+    return entry;
+}
 
-    // Tick accounting: roll-overs, missed sweeps and the packet success.
-    const SDateTime now = nowUtc();
-    const SDateTime sweepTime = sweep.timestamped ? UtcFromNanoseconds(sweep.timestamp) : now;
+void SampledDataSession::lookUpEntryRate(SampledNodeStore& store, SampledSweepRecord& entry, const SSampleSweep& sweep)
+{
+    if (sweep.sampleSource == SAMPLE_SOURCE_FLOAT || sweep.sampleSource == SAMPLE_SOURCE_EVENTS ||
+        sweep.sampleSource == SAMPLE_SOURCE_TIMESTAMPED)
+        return;
+    const RateMatch rate = LookUpSweepRate(sweep.sampleRateCode, sweep.sampleSource);
+    if (!rate.found)
+        return;
+    entry.rateText = rate.text;
+    entry.samplePeriod = static_cast<float>(rate.period);
+    if (rate.slow)
+        store.slowRate = true;
+}
+
+void SampledDataSession::countTicks(SampledNodeStore& store, SampledSweepRecord& entry, const SSampleSweep& sweep,
+                                    const SDateTime& now, const SDateTime& sweepTime)
+{
+    CNode* node = store.node;
     const std::uint32_t tick = sweep.tick;
     bool byTime = false;
     if (node->m_sweepTimeValid && sweep.sampleSource != SAMPLE_SOURCE_SYNC_MODE1 &&
@@ -371,51 +374,78 @@ bool SampledDataSession::storeSweep(SampledNodeStore& store, const SSampleSweep&
     if (store.missed + store.received > 0)
         entry.packetSuccess = static_cast<float>(std::min(
             100.0, 100.0 * static_cast<double>(store.received) / (static_cast<double>(store.missed) + store.received)));
+}
 
+void SampledDataSession::writeSweep(SampledNodeStore& store, SampledSweepRecord& entry, const SSampleSweep& sweep)
+{
+    SampledDataFile* file = store.currentFile;
+    if (!file->isOpen)
+        return;
+    CNode* node = store.node;
+    if (!store.runAnchorTick || entry.extendedTick < *store.runAnchorTick)
+        store.runAnchorTick = entry.extendedTick;
+    if (!file->headerWritten)
+    {
+        NodeFileHeaderInput input{&sweep, &entry, store.runStart};
+        auto units = std::make_shared<UnitTexts>(*store.unitText);
+        file->Write(NodeFileHeader(*node, input, m_symbols, *units));
+        store.unitText = units;
+        entry.unitText = units;
+        file->headerWritten = true;
+    }
+    const int column = store.count;
+    double x = static_cast<double>(entry.extendedTick);
+    if (sweep.timestamped)
+    {
+        if (!m_firstTimestamp)
+            m_firstTimestamp = sweep.timestamp;
+        x = (static_cast<double>(sweep.timestamp) - static_cast<double>(*m_firstTimestamp)) / 1e9;
+    }
+    store.matrix[0][column] = x;
+    for (std::size_t r = 1; r < store.matrix.size(); ++r)
+        store.matrix[r][column] = std::numeric_limits<double>::quiet_NaN();
+    int index = 0;
+    for (int c = 0; c < 16; ++c)
+        if (sweep.channelMask & (1u << c))
+            store.matrix[static_cast<std::size_t>(store.channelRow[c])][column] =
+                SweepValue(sweep, index++, node->m_channels.m_calibrations[c]);
+    if (!sweep.gap)
+    {
+        writeMasterRow(entry, sweep);
+        file->Write(nodeRow(store, entry, sweep));
+    }
+    checkWrites(file);
+    checkWrites(m_masterFile.get());
+}
+
+bool SampledDataSession::storeSweep(SampledNodeStore& store, const SSampleSweep& sweep)
+{
+    CNode* node = store.node;
+    if (sweep.sampleSource == SAMPLE_SOURCE_DIAGNOSTIC)
+    {
+        SDiagnosticRecord& record = store.diagnostics[node->m_treeItem];
+        record.values = sweep.namedValues;
+        record.info = sweep.diagnosticWord;
+        return true;
+    }
+    const int channels = std::popcount(static_cast<unsigned>(sweep.channelMask));
+    // A sweep whose values do not match its mask would put values under the wrong channels.
+    if (sweep.values.size() != static_cast<std::size_t>(channels) || sweep.valueCount != channels)
+        return false;
+    markNodeActive(node, sweep);
+    prepareMatrix(store, sweep.channelMask);
+    selectNodeFile(store, sweep.channelMask);
+    SampledSweepRecord& entry = fillRingEntry(store, sweep, channels);
+    lookUpEntryRate(store, entry, sweep);
+    const SDateTime now = nowUtc();
+    const SDateTime sweepTime = sweep.timestamped ? UtcFromNanoseconds(sweep.timestamp) : now;
+    countTicks(store, entry, sweep, now, sweepTime);
     if (sweep.dataType != SAMPLE_DATA_DROPOUT)
     {
         node->m_lastSweepTime = sweepTime;
         node->m_sweepTimeValid = true;
     }
-
-    SampledDataFile* file = store.currentFile;
-    if (file->isOpen)
-    {
-        if (!store.runAnchorTick || entry.extendedTick < *store.runAnchorTick)
-            store.runAnchorTick = entry.extendedTick;
-        if (!file->headerWritten)
-        {
-            NodeFileHeaderInput input{&sweep, &entry, store.runStart};
-            auto units = std::make_shared<UnitTexts>(*store.unitText);
-            file->Write(NodeFileHeader(*node, input, m_symbols, *units));
-            store.unitText = units;
-            entry.unitText = units;
-            file->headerWritten = true;
-        }
-        const int column = store.count;
-        double x = static_cast<double>(entry.extendedTick);
-        if (sweep.timestamped)
-        {
-            if (!m_firstTimestamp)
-                m_firstTimestamp = sweep.timestamp;
-            x = (static_cast<double>(sweep.timestamp) - static_cast<double>(*m_firstTimestamp)) / 1e9;
-        }
-        store.matrix[0][column] = x;
-        for (std::size_t r = 1; r < store.matrix.size(); ++r)
-            store.matrix[r][column] = nan;
-        int index = 0;
-        for (int c = 0; c < 16; ++c)
-            if (mask & (1u << c))
-                store.matrix[static_cast<std::size_t>(store.channelRow[c])][column] =
-                    SweepValue(sweep, index++, node->m_channels.m_calibrations[c]);
-        if (!sweep.gap)
-        {
-            writeMasterRow(entry, sweep);
-            file->Write(nodeRow(store, entry, sweep));
-        }
-        checkWrites(file);
-        checkWrites(m_masterFile.get());
-    }
+    writeSweep(store, entry, sweep);
     ++store.count;
     return true;
 }

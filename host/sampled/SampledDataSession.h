@@ -111,6 +111,15 @@ class SampledDataSession
     int ensureStore(CNode* node, bool fromPrepare);
     void attachLocked(CBasestation* base);
     bool storeSweep(SampledNodeStore& store, const SSampleSweep& sweep);
+    // A sweep's way into its store, step by step.
+    static void markNodeActive(CNode* node, const SSampleSweep& sweep);
+    void prepareMatrix(SampledNodeStore& store, std::uint16_t mask);
+    void selectNodeFile(SampledNodeStore& store, std::uint16_t mask);
+    static SampledSweepRecord& fillRingEntry(SampledNodeStore& store, const SSampleSweep& sweep, int channels);
+    static void lookUpEntryRate(SampledNodeStore& store, SampledSweepRecord& entry, const SSampleSweep& sweep);
+    static void countTicks(SampledNodeStore& store, SampledSweepRecord& entry, const SSampleSweep& sweep,
+                           const SDateTime& now, const SDateTime& sweepTime);
+    void writeSweep(SampledNodeStore& store, SampledSweepRecord& entry, const SSampleSweep& sweep);
     void openNodeFile(SampledNodeStore& store);
     int writeSessionHeaders();
     int writeMasterRow(const SampledSweepRecord& record, const SSampleSweep& sweep);

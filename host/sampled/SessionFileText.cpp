@@ -207,11 +207,13 @@ std::string MasterColumnRate(const CNode& node, std::uint8_t code)
     };
     const std::string firmware = node.GetFirmwareText();
     const FeatureSet* features = const_cast<CNode&>(node).GetFeatureSet();
-    if (node.m_modelType == 30)
+    // The models whose bursts take their codes from the 10 kHz or the 3200 Hz list keep those codes in every mode.
+    const SyncRateTable table = GetSyncRateTable(node.m_modelType);
+    if (table == SYNC_RATES_BURST_10KHZ)
         use(findRate(SAMPLE_RATES_10KHZ, code));
     else if (features && features->IsAxiel2())
         use(findRate(SAMPLE_RATES_10KHZ_2, code));
-    else if (node.m_modelType == 39 || node.m_modelType == 40)
+    else if (table == SYNC_RATES_BURST_3200HZ)
         use(findRate(SAMPLE_RATES_3200HZ, code));
     else if (firmware < "7.00" || firmware >= "90.00")
         use(findRate(SAMPLE_RATES_500HZ, code));

@@ -24,6 +24,7 @@
 #include "streaming/CRealtimeGraphProperties.h"
 #include "services/ChooserService.h"
 #include "services/PromptService.h"
+#include "tables/NodeModelTables.h"
 
 using halvane::GraphControl;
 using halvane::PanZoomMode;
@@ -406,7 +407,7 @@ void CGraph::StartStreaming()
         }
         stage = 17;
         FeatureSet* features = m_node->GetFeatureSet();
-        if ((features && features->IsTemperatureFamily()) || m_node->m_modelType == 52 || m_node->m_modelType == 51)
+        if ((features && features->IsTemperatureFamily()) || RefusesStreamGraph(m_node->m_modelType))
         {
             stage = 18;
             box(this, "Streaming is not supported by this type of node.", "Streaming Not Supported");

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <thread>
 
@@ -189,11 +190,53 @@ int SyncNetwork::failLoad(CNode* node, SyncNodeRecord& record, int status, int r
     return result;
 }
 
-int SyncNetwork::LoadNodeSettings(CNode* node, unsigned index, bool* beaconOff)
+// The settings a load reads from a node, by their EEPROM locations.
+struct SyncNetwork::LoadedWords
 {
-    if (!node || index >= m_records.size())
-        return kErrNoLink;
-    SyncNodeRecord& r = *m_records[index];
+    std::uint16_t rate = 0;       // 72
+    std::uint16_t mask = 0;       // 12
+    std::uint16_t format = 0;     // 76
+    std::uint16_t action = 0;     // 38
+    std::uint16_t continuous = 0; // 100
+    std::uint16_t sweeps = 0;     // 16
+    std::uint16_t delay = 0;      // 34
+    std::uint16_t mode = 0;       // 262
+    std::uint16_t settling2 = 0;  // 134
+    std::uint16_t settling = 0;   // 130
+    std::uint16_t between = 0;    // 268
+    std::uint16_t lossless = 0;   // 272
+};
+
+bool SyncNetwork::cancelledLoad(CNode* node) const
+{
+    if (!m_cancel)
+        return false;
+    node->ClosePorts();
+    return true;
+}
+
+int SyncNetwork::readWord(CNode* node, int location, std::uint16_t* value, int retries) const
+{
+    int result = node->ReadEeprom(location, value);
+    for (int i = 0; result != 0 && i < retries; ++i)
+    {
+        if (m_cancel)
+            return kCancelled;
+        result = node->ReadEeprom(location, value);
+    }
+    return result == 0 ? 0 : kErrRead;
+}
+
+int SyncNetwork::downloadPage(CNode* node, int number, NodePage& words) const
+{
+    int result = -1;
+    for (int i = 0; result != 0 && i < 3 && !m_cancel; ++i)
+        result = node->DownloadPage(number, words.data());
+    return result;
+}
+
+SyncNetwork::LoadEnd SyncNetwork::openForLoad(CNode* node, SyncNodeRecord& r)
+{
     r.address = node->GetAddress();
     r.bandwidthPercent = 0;
     if (node->OpenPorts() != 0)
@@ -207,188 +250,203 @@ int SyncNetwork::LoadNodeSettings(CNode* node, unsigned index, bool* beaconOff)
     }
     if (verified != 0)
         return failLoad(node, r, kSyncPoorCommunication, kErrNoLink);
-    auto cancelled = [&] {
-        if (!m_cancel)
-            return false;
-        node->ClosePorts();
-        return true;
-    };
-    if (cancelled())
+    if (cancelledLoad(node))
         return kCancelled;
+    return std::nullopt;
+}
+
+void SyncNetwork::switchBeaconOff(bool* beaconOff)
+{
     if (beaconOff && *beaconOff && m_basestation && m_basestation->RunCommand(ID_BASE_BEACON_OFF, 0, 0, 0, nullptr) == 0)
         *beaconOff = false;
+}
 
-    // Settings by name: 72 rate, 12 mask, 76 format, 38 action, 100 continuous, 16 sweeps, 34 delay, 262 mode.
-    std::uint16_t rate = 0, mask = 0, format = 0, action = 0, continuous = 0, sweeps = 0, delay = 0, mode = 0;
-    std::uint16_t settling2 = 0, settling = 0;
-    auto setFirmware = [&](std::uint16_t version) {
-        node->SetFirmwareVersion(version >> 8, version & 0xFF);
-        node->RefreshFeatureSet();
-    };
-    auto readRetry = [&](int location, std::uint16_t* value, int retries) {
-        int result = node->ReadEeprom(location, value);
-        for (int i = 0; result != 0 && i < retries; ++i)
-        {
-            if (m_cancel)
-                return kCancelled;
-            result = node->ReadEeprom(location, value);
-        }
-        return result == 0 ? 0 : kErrRead;
-    };
-    using Page = std::array<std::uint16_t, NODE_PAGE_WORDS>;
-    auto download = [&](int number, Page& words) {
-        int result = -1;
-        for (int i = 0; result != 0 && i < 3 && !m_cancel; ++i)
-            result = node->DownloadPage(number, words.data());
-        return result;
-    };
-    Page page{};
-    const int downloaded = download(0, page);
-    if (cancelled())
-        return kCancelled;
-    FeatureSet* features = nullptr;
-    if (downloaded == 0)
+void SyncNetwork::takeFirmware(CNode* node, std::uint16_t version)
+{
+    node->SetFirmwareVersion(version >> 8, version & 0xFF);
+    node->RefreshFeatureSet();
+}
+
+SyncNetwork::LoadEnd SyncNetwork::takeFirstPage(CNode* node, SyncNodeRecord& r, const NodePage& page, LoadedWords& w)
+{
+    node->SetModelFromInfo(page.data());
+    takeFirmware(node, pageWord(page, LOC_FW_VERSION, 0));
+    FeatureSet* features = node->GetFeatureSet();
+    w.rate = pageWord(page, LOC_SAMPLE_RATE, 0);
+    w.mask = pageWord(page, LOC_ACTIVE_CHANNEL_MASK, 0);
+    w.format = pageWord(page, LOC_DATA_FORMAT, 0);
+    w.action = pageWord(page, LOC_SAMPLING_ACTION, 0);
+    w.continuous = pageWord(page, LOC_CONTINUOUS_STREAMING, 0);
+    w.sweeps = pageWord(page, LOC_SAMPLES_PER_DATA_SET, 0);
+    w.delay = pageWord(page, LOC_SAMPLING_DELAY, 0);
+    // Location 262 is the last word of the page, valid from the firmware that has a second page; older
+    // firmware with the advanced options answers it by itself.
+    if (features && features->HasEepromPage2())
+        w.mode = pageWord(page, LOC_SAMPLING_MODE, 0);
+    else if (features && features->SupportsAdvancedOptions())
     {
-        node->SetModelFromInfo(page.data());
-        setFirmware(pageWord(page, LOC_FW_VERSION, 0));
-        features = node->GetFeatureSet();
-        rate = pageWord(page, LOC_SAMPLE_RATE, 0);
-        mask = pageWord(page, LOC_ACTIVE_CHANNEL_MASK, 0);
-        format = pageWord(page, LOC_DATA_FORMAT, 0);
-        action = pageWord(page, LOC_SAMPLING_ACTION, 0);
-        continuous = pageWord(page, LOC_CONTINUOUS_STREAMING, 0);
-        sweeps = pageWord(page, LOC_SAMPLES_PER_DATA_SET, 0);
-        delay = pageWord(page, LOC_SAMPLING_DELAY, 0);
-        // Location 262 is the last word of the page, valid from the firmware that has a second page; older
-        // firmware with the advanced options answers it by itself.
-        if (features && features->HasEepromPage2())
-            mode = pageWord(page, LOC_SAMPLING_MODE, 0);
-        else if (features && features->SupportsAdvancedOptions())
-        {
-            const int result = readRetry(LOC_SAMPLING_MODE, &mode, 5);
-            if (result == kCancelled)
-                return kCancelled;
-            if (result != 0)
-                return failLoad(node, r, kSyncPoorCommunication, kErrRead);
-        }
-        if (features && features->IsNewTemperatureNode())
-        {
-            settling2 = pageWord(page, LOC_SETTLING_2, 0);
-            settling = pageWord(page, LOC_SETTLING, 0);
-            mode = kModeContinuous;
-        }
-    }
-    else
-    {
-        if (!node->ReadModelInfo(2))
-            for (int i = 0; i < 10 && !node->ReadModelInfo(1); ++i)
-                if (cancelled())
-                    return kCancelled;
-        std::uint16_t version = 0;
-        int result = readRetry(LOC_FW_VERSION, &version, 10);
-        if (result == 0)
-        {
-            setFirmware(version);
-            features = node->GetFeatureSet();
-        }
-        struct Item
-        {
-            int location;
-            std::uint16_t* value;
-            bool wanted;
-        };
-        const bool advanced = features && features->SupportsAdvancedOptions();
-        const bool newTemperature = features && features->IsNewTemperatureNode();
-        const Item items[] = {{LOC_SAMPLE_RATE, &rate, true},        {LOC_ACTIVE_CHANNEL_MASK, &mask, true},
-                              {LOC_DATA_FORMAT, &format, true},      {LOC_SAMPLING_ACTION, &action, true},
-                              {LOC_CONTINUOUS_STREAMING, &continuous, true},
-                              {LOC_SAMPLES_PER_DATA_SET, &sweeps, true},
-                              {LOC_SAMPLING_MODE, &mode, advanced},  {LOC_SAMPLING_DELAY, &delay, true},
-                              {LOC_SETTLING_2, &settling2, newTemperature},
-                              {LOC_SETTLING, &settling, newTemperature}};
-        for (const Item& item : items)
-        {
-            if (result != 0)
-                break;
-            if (item.wanted)
-                result = readRetry(item.location, item.value, 10);
-        }
+        const int result = readWord(node, LOC_SAMPLING_MODE, &w.mode, 5);
         if (result == kCancelled)
             return kCancelled;
         if (result != 0)
             return failLoad(node, r, kSyncPoorCommunication, kErrRead);
-        if (newTemperature)
-            mode = kModeContinuous;
     }
+    if (features && features->IsNewTemperatureNode())
+    {
+        w.settling2 = pageWord(page, LOC_SETTLING_2, 0);
+        w.settling = pageWord(page, LOC_SETTLING, 0);
+        w.mode = kModeContinuous;
+    }
+    return std::nullopt;
+}
+
+SyncNetwork::LoadEnd SyncNetwork::readWordByWord(CNode* node, SyncNodeRecord& r, LoadedWords& w)
+{
+    if (!node->ReadModelInfo(2))
+        for (int i = 0; i < 10 && !node->ReadModelInfo(1); ++i)
+            if (cancelledLoad(node))
+                return kCancelled;
+    std::uint16_t version = 0;
+    int result = readWord(node, LOC_FW_VERSION, &version, 10);
+    FeatureSet* features = nullptr;
+    if (result == 0)
+    {
+        takeFirmware(node, version);
+        features = node->GetFeatureSet();
+    }
+    struct Item
+    {
+        int location;
+        std::uint16_t* value;
+        bool wanted;
+    };
+    const bool advanced = features && features->SupportsAdvancedOptions();
+    const bool newTemperature = features && features->IsNewTemperatureNode();
+    const Item items[] = {{LOC_SAMPLE_RATE, &w.rate, true},
+                          {LOC_ACTIVE_CHANNEL_MASK, &w.mask, true},
+                          {LOC_DATA_FORMAT, &w.format, true},
+                          {LOC_SAMPLING_ACTION, &w.action, true},
+                          {LOC_CONTINUOUS_STREAMING, &w.continuous, true},
+                          {LOC_SAMPLES_PER_DATA_SET, &w.sweeps, true},
+                          {LOC_SAMPLING_MODE, &w.mode, advanced},
+                          {LOC_SAMPLING_DELAY, &w.delay, true},
+                          {LOC_SETTLING_2, &w.settling2, newTemperature},
+                          {LOC_SETTLING, &w.settling, newTemperature}};
+    for (const Item& item : items)
+    {
+        if (result != 0)
+            break;
+        if (item.wanted)
+            result = readWord(node, item.location, item.value, 10);
+    }
+    if (result == kCancelled)
+        return kCancelled;
+    if (result != 0)
+        return failLoad(node, r, kSyncPoorCommunication, kErrRead);
+    if (newTemperature)
+        w.mode = kModeContinuous;
+    return std::nullopt;
+}
+
+SyncNetwork::LoadEnd SyncNetwork::readFirstPage(CNode* node, SyncNodeRecord& r, LoadedWords& w)
+{
+    NodePage page{};
+    const int downloaded = downloadPage(node, 0, page);
+    if (cancelledLoad(node))
+        return kCancelled;
+    return downloaded == 0 ? takeFirstPage(node, r, page, w) : readWordByWord(node, r, w);
+}
+
+bool SyncNetwork::storeAdvancedOptions(CNode* node, SyncNodeRecord& r, const LoadedWords& w)
+{
     r.losslessNames = firmwareAtLeast(node, 8, 0);
+    FeatureSet* features = node->GetFeatureSet();
     if (!features || !features->SupportsAdvancedOptions())
     {
         r.bandwidthPercent = 0;
         node->ClosePorts();
         r.status = kSyncNotSupported;
         postStatus(r, r.status);
-        return 0;
+        return false;
     }
-    r.dataFormat = format;
-    r.samplingAction = action;
-    r.settlingIndex2 = settling2;
-    r.settlingIndex = settling;
-    node->m_dataFormat = format;
-    node->m_samplingAction = action;
-    node->m_settlingIndex2 = settling2;
-    node->m_settlingIndex = settling;
-    r.samplingDelay = delay;
-    if (delay > 1000)
-        r.samplingDelay = delay == 10000 && features->SupportsFirmware729Options() ? 0 : 5;
+    r.dataFormat = w.format;
+    r.samplingAction = w.action;
+    r.settlingIndex2 = w.settling2;
+    r.settlingIndex = w.settling;
+    node->m_dataFormat = w.format;
+    node->m_samplingAction = w.action;
+    node->m_settlingIndex2 = w.settling2;
+    node->m_settlingIndex = w.settling;
+    r.samplingDelay = w.delay;
+    if (w.delay > 1000)
+        r.samplingDelay = w.delay == 10000 && features->SupportsFirmware729Options() ? 0 : 5;
+    return true;
+}
 
-    // The second page: the time between bursts and the lossless setting.
-    std::uint16_t between = 0, lossless = 0;
-    if (features->HasEepromPage2())
-    {
-        Page second{};
-        int result = download(1, second);
-        if (cancelled())
-            return kCancelled;
-        if (result == 0)
-        {
-            if (IsBurstMode(mode))
-                between = pageWord(second, LOC_TIME_BETWEEN_SESSIONS, 264);
-            lossless = pageWord(second, LOC_LOSSLESS, 264);
-        }
-        else
-        {
-            result = 0;
-            if (IsBurstMode(mode))
-                result = readRetry(LOC_TIME_BETWEEN_SESSIONS, &between, 10);
-            if (result == 0)
-                result = readRetry(LOC_LOSSLESS, &lossless, 10);
-            if (result == kCancelled)
-                return kCancelled;
-            if (result != 0)
-                return failLoad(node, r, kSyncPoorCommunication, kErrRead);
-        }
-    }
-    if (features->SupportsSamplingActions() && IsBurstMode(mode) && rate > 108)
-        rate = 108;
+void SyncNetwork::takeModel(CNode* node, SyncNodeRecord& r, LoadedWords& w)
+{
+    if (node->GetFeatureSet()->SupportsSamplingActions() && IsBurstMode(w.mode) && w.rate > 108)
+        w.rate = 108;
     r.modelType = node->m_modelType;
     postRecord(kMsgModel, r, r.modelType);
-    r.sessionInterval = between & 0x7FFF;
-    r.sessionIntervalUnit = between >> 15;
-    node->ClosePorts();
+}
 
+SyncNetwork::LoadEnd SyncNetwork::readSecondPage(CNode* node, SyncNodeRecord& r, LoadedWords& w)
+{
+    if (node->GetFeatureSet()->HasEepromPage2())
+        if (const LoadEnd end = readSecondPageWords(node, r, w))
+            return end;
+    r.sessionInterval = w.between & 0x7FFF;
+    r.sessionIntervalUnit = w.between >> 15;
+    return std::nullopt;
+}
+
+SyncNetwork::LoadEnd SyncNetwork::readSecondPageWords(CNode* node, SyncNodeRecord& r, LoadedWords& w)
+{
+    NodePage second{};
+    int result = downloadPage(node, 1, second);
+    if (cancelledLoad(node))
+        return kCancelled;
+    if (result == 0)
+    {
+        if (IsBurstMode(w.mode))
+            w.between = pageWord(second, LOC_TIME_BETWEEN_SESSIONS, 264);
+        w.lossless = pageWord(second, LOC_LOSSLESS, 264);
+    }
+    else
+    {
+        result = 0;
+        if (IsBurstMode(w.mode))
+            result = readWord(node, LOC_TIME_BETWEEN_SESSIONS, &w.between, 10);
+        if (result == 0)
+            result = readWord(node, LOC_LOSSLESS, &w.lossless, 10);
+        if (result == kCancelled)
+            return kCancelled;
+        if (result != 0)
+            return failLoad(node, r, kSyncPoorCommunication, kErrRead);
+    }
+    return std::nullopt;
+}
+
+bool SyncNetwork::lookUpRate(CNode* node, SyncNodeRecord& r, const LoadedWords& w, SRateLookup& found)
+{
+    const FeatureSet* features = node->GetFeatureSet();
     r.supportsLossless = features->SupportsLossless();
     r.newTemperatureNode = features->IsNewTemperatureNode();
     r.overlappedSettling = features->NeedsSyncTimingCorrection();
     r.axiel2 = features->IsAxiel2();
-    const SRateLookup found = FindNodeRate(r.modelType, mode, r.axiel2, rate);
-    r.samplingMode = mode;
-    r.rateCode = rate;
-    if (found.index < 0)
-    {
-        r.status = kSyncInvalidConfiguration;
-        postStatus(r, r.status);
-        return 0;
-    }
+    found = FindNodeRate(r.modelType, w.mode, r.axiel2, w.rate);
+    r.samplingMode = w.mode;
+    r.rateCode = w.rate;
+    if (found.index >= 0)
+        return true;
+    r.status = kSyncInvalidConfiguration;
+    postStatus(r, r.status);
+    return false;
+}
+
+void SyncNetwork::countActiveChannels(CNode* node, SyncNodeRecord& r, std::uint16_t mask)
+{
     r.activeChannels = 0;
     r.channelActive.fill(false);
     for (int j = 0; j < 16; ++j)
@@ -398,25 +456,57 @@ int SyncNetwork::LoadNodeSettings(CNode* node, unsigned index, bool* beaconOff)
             r.channelActive[j] = CountsAsActiveChannel(r.modelType, j);
         }
     node->m_channelMask = mask;
+}
+
+void SyncNetwork::storeSampling(CNode* node, SyncNodeRecord& r, const LoadedWords& w, const SRateLookup& found)
+{
     r.rateText = found.text;
     r.samplePeriod = static_cast<float>(found.periodSeconds);
     postRecord(kMsgRate, r, found.index);
     post(kMsgChannels, static_cast<std::uintptr_t>(r.address), r.activeChannels);
     node->m_sampleRateText = r.rateText;
     r.tdmaAddress = -1;
-    r.sweeps = sweeps * 100;
-    r.losslessState = std::min<int>(lossless, 2);
-    r.continuous = continuous == 1;
+    r.sweeps = w.sweeps * 100;
+    r.losslessState = std::min<int>(w.lossless, 2);
+    r.continuous = w.continuous == 1;
     r.sweepsText = SyncSweepsText(r);
     postRecord(kMsgSweeps, r);
+}
+
+void SyncNetwork::countBurstPackets(SyncNodeRecord& r) const
+{
     r.burstPackets = 0;
-    if (r.supportsLossless && m_baseFirmware3 && r.losslessState < 2 && mode == kModeBurst)
-    {
-        const int sweepBytes = r.activeChannels * (r.dataFormat == 2 ? 4 : 2);
-        const int payload = FitSamplesToPayload(sweepBytes, true);
-        if (payload > 0)
-            r.burstPackets = static_cast<int>(std::ceil(static_cast<double>(sweepBytes) * r.sweeps / payload));
-    }
+    if (!(r.supportsLossless && m_baseFirmware3 && r.losslessState < 2 && r.samplingMode == kModeBurst))
+        return;
+    const int sweepBytes = r.activeChannels * (r.dataFormat == 2 ? 4 : 2);
+    const int payload = FitSamplesToPayload(sweepBytes, true);
+    if (payload > 0)
+        r.burstPackets = static_cast<int>(std::ceil(static_cast<double>(sweepBytes) * r.sweeps / payload));
+}
+
+int SyncNetwork::LoadNodeSettings(CNode* node, unsigned index, bool* beaconOff)
+{
+    if (!node || index >= m_records.size())
+        return kErrNoLink;
+    SyncNodeRecord& r = *m_records[index];
+    LoadedWords w;
+    if (const LoadEnd end = openForLoad(node, r))
+        return *end;
+    switchBeaconOff(beaconOff);
+    if (const LoadEnd end = readFirstPage(node, r, w))
+        return *end;
+    if (!storeAdvancedOptions(node, r, w))
+        return 0;
+    takeModel(node, r, w);
+    if (const LoadEnd end = readSecondPage(node, r, w))
+        return *end;
+    node->ClosePorts();
+    SRateLookup found;
+    if (!lookUpRate(node, r, w, found))
+        return 0;
+    countActiveChannels(node, r, w.mask);
+    storeSampling(node, r, w, found);
+    countBurstPackets(r);
     r.status = kSyncInNetwork;
     postStatus(r, kSyncInNetwork);
     return 0;
@@ -535,6 +625,62 @@ void SyncNetwork::RemoveNode(int address)
     UpdateAvailability();
 }
 
+SyncNetwork::LosslessWrite SyncNetwork::losslessDecision(CNode* node, const SyncNodeRecord& r) const
+{
+    FeatureSet* features = node->GetFeatureSet();
+    if (!features || !features->SupportsLossless())
+        return LosslessWrite::None;
+    if (m_baseFirmware3 && m_lossless)
+        return r.losslessState < 2 ? LosslessWrite::Enable : LosslessWrite::None;
+    return LosslessWrite::Disable;
+}
+
+bool SyncNetwork::applyStopped() const
+{
+    return m_cancel || m_stopApply;
+}
+
+SyncNetwork::PlanWrite SyncNetwork::writeWord(CNode* node, int location, int value) const
+{
+    for (int attempt = 0; attempt < kApplyWriteAttempts; ++attempt)
+    {
+        if (attempt > 0 && applyStopped())
+            return PlanWrite::Interrupted;
+        if (node->WriteEeprom(location, static_cast<std::uint16_t>(value)) == 0)
+            return PlanWrite::Written;
+    }
+    return PlanWrite::Failed;
+}
+
+SyncNetwork::PlanWrite SyncNetwork::writePlan(CNode* node, SyncNodeRecord& r, LosslessWrite lossless) const
+{
+    const std::pair<int, int> networking[] = {
+        {LOC_TX_PER_GROUP, r.txPerGroup}, {LOC_GROUP_SIZE, r.groupSize}, {LOC_TDMA_ADDRESS, r.tdmaAddress}};
+    for (const auto& [location, value] : networking)
+        if (const PlanWrite written = writeWord(node, location, value); written != PlanWrite::Written)
+            return written;
+    if (lossless == LosslessWrite::Enable)
+    {
+        if (r.losslessState != 1)
+        {
+            if (const PlanWrite written = writeWord(node, LOC_LOSSLESS, 1); written != PlanWrite::Written)
+                return written;
+            r.losslessState = 1;
+        }
+        if (r.samplingMode == kModeBurst)
+            return writeWord(node, LOC_BURST_PACKETS, r.burstPackets);
+    }
+    else if (lossless == LosslessWrite::Disable && r.losslessState < 2)
+    {
+        const PlanWrite written = writeWord(node, LOC_LOSSLESS, 0);
+        // Kept as written, so that switching lossless on again writes it back.
+        if (written == PlanWrite::Written)
+            r.losslessState = 0;
+        return written;
+    }
+    return PlanWrite::Written;
+}
+
 bool SyncNetwork::ApplyNetworkPass(bool retryOnly)
 {
     bool ok = true;
@@ -547,21 +693,12 @@ bool SyncNetwork::ApplyNetworkPass(bool retryOnly)
         if (!(r->status == kSyncFailedToWrite || (!retryOnly && r->status == kSyncInNetwork)))
             continue;
         postStatus(*r, kSyncApplying);
-        if (m_cancel || m_stopApply)
+        if (applyStopped())
         {
             postStatus(*r, r->status);
             return false;
         }
-        FeatureSet* features = node->GetFeatureSet();
-        bool enable = false;
-        bool disable = false;
-        if (features && features->SupportsLossless())
-        {
-            if (m_baseFirmware3 && m_lossless)
-                enable = r->losslessState < 2;
-            else
-                disable = true;
-        }
+        const LosslessWrite lossless = losslessDecision(node, *r);
         // A node that cannot be reached is not written: it failed, and the network must not start without it.
         if (node->OpenPorts() != 0)
         {
@@ -573,58 +710,14 @@ bool SyncNetwork::ApplyNetworkPass(bool retryOnly)
         }
         if (node->VerifyBasestations(10) != 0)
             node->ClosePorts();
-        auto stopped = [&] { return m_cancel || m_stopApply; };
-        if (stopped())
+        const PlanWrite written = applyStopped() ? PlanWrite::Interrupted : writePlan(node, *r, lossless);
+        if (written == PlanWrite::Interrupted)
         {
             postStatus(*r, r->status);
             node->ClosePorts();
             return false;
         }
-        bool failed = false;
-        bool interrupted = false;
-        auto write = [&](int location, int value) {
-            if (failed || interrupted)
-                return;
-            for (int attempt = 0; attempt < kApplyWriteAttempts; ++attempt)
-            {
-                if (attempt > 0 && stopped())
-                {
-                    interrupted = true;
-                    return;
-                }
-                if (node->WriteEeprom(location, static_cast<std::uint16_t>(value)) == 0)
-                    return;
-            }
-            failed = true;
-        };
-        write(LOC_TX_PER_GROUP, r->txPerGroup);
-        write(LOC_GROUP_SIZE, r->groupSize);
-        write(LOC_TDMA_ADDRESS, r->tdmaAddress);
-        if (enable)
-        {
-            if (r->losslessState != 1)
-            {
-                write(LOC_LOSSLESS, 1);
-                if (!failed && !interrupted)
-                    r->losslessState = 1;
-            }
-            if (r->samplingMode == kModeBurst)
-                write(LOC_BURST_PACKETS, r->burstPackets);
-        }
-        else if (disable && r->losslessState < 2)
-        {
-            write(LOC_LOSSLESS, 0);
-            // Kept as written, so that switching lossless on again writes it back.
-            if (!failed && !interrupted)
-                r->losslessState = 0;
-        }
-        if (interrupted)
-        {
-            postStatus(*r, r->status);
-            node->ClosePorts();
-            return false;
-        }
-        if (failed)
+        if (written == PlanWrite::Failed)
         {
             r->status = kSyncFailedToWrite;
             postStatus(*r, r->status);

@@ -3,11 +3,15 @@
 // planner), writing the plan into the nodes, starting them with the beacon, and starting one node again while
 // watching for its acknowledgement. The dialog's workers run these, one at a time under the busy flag; everything
 // here reports by posted messages and touches no window.
+#include <array>
 #include <atomic>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands/NodeMap.h"
+#include "model/CNode.h"
 #include "sync/SyncNetworkPlanner.h"
 
 class CBasestation;
@@ -16,6 +20,14 @@ class QWidget;
 
 namespace halvane::sync
 {
+// A rate code's entry in its table: the text, the sample period and its position; index -1 for none.
+struct SRateLookup
+{
+    std::string text;
+    double periodSeconds = 0;
+    int index = -1;
+};
+
 class SyncNetwork : public SyncNetworkPlanner
 {
   public:
@@ -61,6 +73,46 @@ class SyncNetwork : public SyncNetworkPlanner
     CNode* nodeOf(int address) const;
     int failLoad(CNode* node, SyncNodeRecord& record, int status, int result);
 
+    // A node's load, step by step; a step that ends the load gives the load's result.
+    using LoadEnd = std::optional<int>;
+    using NodePage = std::array<std::uint16_t, NODE_PAGE_WORDS>;
+    struct LoadedWords;
+    bool cancelledLoad(CNode* node) const;
+    int readWord(CNode* node, int location, std::uint16_t* value, int retries) const;
+    int downloadPage(CNode* node, int number, NodePage& words) const;
+    static void takeFirmware(CNode* node, std::uint16_t version);
+    LoadEnd openForLoad(CNode* node, SyncNodeRecord& r);
+    void switchBeaconOff(bool* beaconOff);
+    LoadEnd readFirstPage(CNode* node, SyncNodeRecord& r, LoadedWords& w);
+    LoadEnd takeFirstPage(CNode* node, SyncNodeRecord& r, const NodePage& page, LoadedWords& w);
+    LoadEnd readWordByWord(CNode* node, SyncNodeRecord& r, LoadedWords& w);
+    bool storeAdvancedOptions(CNode* node, SyncNodeRecord& r, const LoadedWords& w);
+    void takeModel(CNode* node, SyncNodeRecord& r, LoadedWords& w);
+    LoadEnd readSecondPage(CNode* node, SyncNodeRecord& r, LoadedWords& w);
+    LoadEnd readSecondPageWords(CNode* node, SyncNodeRecord& r, LoadedWords& w);
+    bool lookUpRate(CNode* node, SyncNodeRecord& r, const LoadedWords& w, SRateLookup& found);
+    static void countActiveChannels(CNode* node, SyncNodeRecord& r, std::uint16_t mask);
+    void storeSampling(CNode* node, SyncNodeRecord& r, const LoadedWords& w, const SRateLookup& found);
+    void countBurstPackets(SyncNodeRecord& r) const;
+
+    // A pass's writes to one node.
+    enum class LosslessWrite
+    {
+        None,
+        Enable,
+        Disable
+    };
+    enum class PlanWrite
+    {
+        Written,
+        Failed,
+        Interrupted
+    };
+    LosslessWrite losslessDecision(CNode* node, const SyncNodeRecord& r) const;
+    bool applyStopped() const;
+    PlanWrite writeWord(CNode* node, int location, int value) const;
+    PlanWrite writePlan(CNode* node, SyncNodeRecord& r, LosslessWrite lossless) const;
+
     NodeMap m_nodes;
     CBasestation* m_basestation = nullptr;
     QWidget* m_owner;
@@ -72,11 +124,5 @@ std::string SyncModelName(const SyncNodeRecord& record);
 // The "Sweeps" column's text.
 std::string SyncSweepsText(const SyncNodeRecord& record);
 // The table a node's rate code is looked up in, by model type and mode; null for none.
-struct SRateLookup
-{
-    std::string text;
-    double periodSeconds = 0;
-    int index = -1;
-};
 SRateLookup FindNodeRate(int modelType, int mode, bool axiel2, int rateCode);
 } // namespace halvane::sync

@@ -71,6 +71,31 @@ template <std::size_t N> std::string rateTextAt(const std::array<SRateOption, N>
 {
     return index >= 0 && static_cast<std::size_t>(index) < N ? table[index].text : "Not Supported";
 }
+
+// The "Sample Rate" column's text for the rate index the load found.
+std::string rowRateText(const SyncNodeRecord& record, std::intptr_t i)
+{
+    const int mode = record.samplingMode;
+    const SyncRateTable table = GetSyncRateTable(record.modelType);
+    std::string text;
+    if (table == SYNC_RATES_BURST_100KHZ && mode == kModeBurst && i < 19)
+        text = rateTextAt(SAMPLE_RATES_100KHZ, i);
+    else if (table == SYNC_RATES_104170HZ)
+        text = IsBurstMode(mode)         ? rateTextAt(SAMPLE_RATES_104170HZ, i)
+               : mode == kModeContinuous ? rateTextAt(SAMPLE_RATES_4096HZ, i)
+                                         : "Not Supported";
+    else if (table == SYNC_RATES_BURST_10KHZ && mode == kModeBurst)
+        text = rateTextAt(SAMPLE_RATES_10KHZ, i);
+    else if (record.axiel2 && mode == kModeBurst)
+        text = rateTextAt(SAMPLE_RATES_10KHZ_2, i);
+    else if (table == SYNC_RATES_BURST_3200HZ && mode == kModeBurst)
+        text = rateTextAt(SAMPLE_RATES_3200HZ, i);
+    else
+        text = rateTextAt(SAMPLE_RATES_4096HZ, i);
+    if (IsBurstMode(mode))
+        text += " (Burst)";
+    return text;
+}
 } // namespace
 
 SynchronizedSampling::SynchronizedSampling(const NodeMap& nodes, QWidget* owner) : QDialog(owner), m_owner(owner)
@@ -325,6 +350,35 @@ void SynchronizedSampling::setStatusText(QTreeWidgetItem* row, int status, int s
         row->setForeground(c, colour);
 }
 
+void SynchronizedSampling::showOptions(std::uintptr_t flags)
+{
+    const bool losslessUnavailable = flags & kOptionsLosslessUnavailable;
+    m_lossless->setEnabled(!losslessUnavailable);
+    if (losslessUnavailable)
+        m_lossless->setChecked(false);
+    m_highCapacity->setEnabled(!(flags & kOptionsHighCapacityUnavailable));
+    m_list->setFocus();
+}
+
+void SynchronizedSampling::enableRowButtons()
+{
+    if (selectedAddresses().empty())
+        return;
+    m_configure->setEnabled(true);
+    m_refresh->setEnabled(true);
+    m_remove->setEnabled(true);
+    m_list->setFocus();
+}
+
+void SynchronizedSampling::showAllBandwidths(const PlanShown& plan)
+{
+    for (const PlanShown::Row& planned : plan.rows)
+        if (QTreeWidgetItem* r = RowOf(planned.address))
+            r->setText(kColumnBandwidth, planned.status == kSyncPoorCommunication
+                                             ? QString("Unknown")
+                                             : percentText(planned.bandwidthPercent));
+}
+
 std::intptr_t SynchronizedSampling::handle(Message& message)
 {
     if (message.id == WhatIsLosslessCallbackMessage || message.id == WhatIsHighCapCallbackMessage ||
@@ -351,27 +405,7 @@ std::intptr_t SynchronizedSampling::handle(Message& message)
     case kMsgRate:
         if (rowAndRecord())
         {
-            const int mode = record->samplingMode;
-            const SyncRateTable table = GetSyncRateTable(record->modelType);
-            const std::intptr_t i = message.lParam;
-            std::string text;
-            if (table == SYNC_RATES_BURST_100KHZ && mode == kModeBurst && i < 19)
-                text = rateTextAt(SAMPLE_RATES_100KHZ, i);
-            else if (table == SYNC_RATES_104170HZ)
-                text = IsBurstMode(mode)         ? rateTextAt(SAMPLE_RATES_104170HZ, i)
-                       : mode == kModeContinuous ? rateTextAt(SAMPLE_RATES_4096HZ, i)
-                                                 : "Not Supported";
-            else if (table == SYNC_RATES_BURST_10KHZ && mode == kModeBurst)
-                text = rateTextAt(SAMPLE_RATES_10KHZ, i);
-            else if (record->axiel2 && mode == kModeBurst)
-                text = rateTextAt(SAMPLE_RATES_10KHZ_2, i);
-            else if (table == SYNC_RATES_BURST_3200HZ && mode == kModeBurst)
-                text = rateTextAt(SAMPLE_RATES_3200HZ, i);
-            else
-                text = rateTextAt(SAMPLE_RATES_4096HZ, i);
-            if (IsBurstMode(mode))
-                text += " (Burst)";
-            row->setText(kColumnRate, QString::fromStdString(text));
+            row->setText(kColumnRate, QString::fromStdString(rowRateText(*record, message.lParam)));
         }
         break;
     case kMsgChannels:
@@ -387,15 +421,8 @@ std::intptr_t SynchronizedSampling::handle(Message& message)
             row->setText(kColumnBandwidth, percentText(record->bandwidthPercent));
         break;
     case kMsgOptions:
-    {
-        const bool losslessUnavailable = message.wParam & kOptionsLosslessUnavailable;
-        m_lossless->setEnabled(!losslessUnavailable);
-        if (losslessUnavailable)
-            m_lossless->setChecked(false);
-        m_highCapacity->setEnabled(!(message.wParam & kOptionsHighCapacityUnavailable));
-        m_list->setFocus();
+        showOptions(message.wParam);
         break;
-    }
     case kMsgTotal:
         if (auto total = message.takePayload<BandwidthTotal>())
         {
@@ -423,24 +450,14 @@ std::intptr_t SynchronizedSampling::handle(Message& message)
             row->setText(kColumnSweeps, QString::fromStdString(SyncSweepsText(*record)));
         break;
     case kMsgRowsSelected:
-        if (!selectedAddresses().empty())
-        {
-            m_configure->setEnabled(true);
-            m_refresh->setEnabled(true);
-            m_remove->setEnabled(true);
-            m_list->setFocus();
-        }
+        enableRowButtons();
         break;
     case kMsgStarted:
         m_start->setText("Resend Sync Start");
         break;
     case kMsgAllBandwidths:
         if (plan)
-            for (const PlanShown::Row& planned : plan->rows)
-                if (QTreeWidgetItem* r = RowOf(planned.address))
-                    r->setText(kColumnBandwidth, planned.status == kSyncPoorCommunication
-                                                     ? QString("Unknown")
-                                                     : percentText(planned.bandwidthPercent));
+            showAllBandwidths(*plan);
         break;
     case kMsgSetLossless:
         m_lossless->setChecked(message.wParam == 1);

@@ -83,6 +83,9 @@ class SynchronizedSampling : public QDialog
     std::intptr_t handle(halvane::Message& message);
     void updateButtonsForSelection();
     void sortRows(const halvane::sync::PlanShown& plan);
+    void showOptions(std::uintptr_t flags);
+    void enableRowButtons();
+    void showAllBandwidths(const halvane::sync::PlanShown& plan);
     void setStatusText(QTreeWidgetItem* row, int status, int samplingAction);
     void showFreeSpace();
     void startWorker(std::function<void()> work);

@@ -315,6 +315,129 @@ int MultiNodeFirmwareRun::AbortUpgradeThread()
 
 // ---- the bootloader check ----------------------------------------------------------------------------------------
 
+// The boot loader words the check set to 0 and has not yet seen written back by their boot loader; on any way
+// out they get their word back, so that no node is left looking as if it had no boot loader.
+struct MultiNodeFirmwareRun::ZeroedBootloaders
+{
+    std::vector<std::pair<CNode*, std::uint16_t>> zeroed;
+    std::vector<std::uint16_t> firstPass;
+    void Forget(CNode* node)
+    {
+        std::erase_if(zeroed, [&](const auto& z) { return z.first == node; });
+    }
+};
+
+// The words of a node's information page the check reads.
+struct MultiNodeFirmwareRun::NodeInformationWords
+{
+    std::uint16_t family = 0, option = 0, firmware = 0, legacy = 0, micro = 0, arch = 0, bootloader = 0;
+};
+
+int MultiNodeFirmwareRun::failCheck(CNode* first, const ZeroedBootloaders& words)
+{
+    for (const auto& [node, word] : words.zeroed)
+        restoreWord(node, kBootloaderWord, word);
+    closePorts(first);
+    return kStopped;
+}
+
+bool MultiNodeFirmwareRun::zeroBootloaders(ZeroedBootloaders& words)
+{
+    words.firstPass.assign(m_entries.size(), 0);
+    for (std::size_t i = 0; i < m_entries.size(); ++i)
+    {
+        SNodeUpgradeEntry& entry = m_entries[i];
+        CNode* node = nodeOf(entry);
+        status(entry, "Checking Bootloader...");
+        std::uint16_t bootloader = 0, timeout = 0;
+        if (readWordUntilDone(node, kBootloaderWord, &bootloader) ||
+            readWordUntilDone(node, kInactivityTimeoutWord, &timeout))
+            return false;
+        {
+            std::lock_guard lock(m_lock);
+            entry.savedInactivityTimeout = timeout;
+            entry.bootloader = split(bootloader);
+        }
+        words.firstPass[i] = bootloader;
+        words.zeroed.emplace_back(node, bootloader);
+        if (writeWordVerified(node, kBootloaderWord, 0))
+            return false;
+        status(entry, "Checking Bootloader...Cycling Power");
+        if (cyclePowerUntilDone(node))
+            return false;
+    }
+    return true;
+}
+
+bool MultiNodeFirmwareRun::readNodeInformation(CNode* node, NodeInformationWords& w)
+{
+    std::uint16_t words[NODE_PAGE_WORDS] = {};
+    bool page = false;
+    for (int attempt = 0; attempt < 3 && !page; ++attempt)
+        page = node->DownloadPage(0, words) == 0;
+    if (!page)
+        return !(readWordUntilDone(node, kBootloaderWord, &w.bootloader) ||
+                 readWordUntilDone(node, kFirmwareWord, &w.firmware) ||
+                 readWordUntilDone(node, kModelFamilyWord, &w.family) ||
+                 (validWord(w.family) ? readWordUntilDone(node, kModelOptionWord, &w.option)
+                                      : readWordUntilDone(node, kLegacyModelWord, &w.legacy)) ||
+                 readWordUntilDone(node, kArchVersionWord, &w.arch) ||
+                 readWordUntilDone(node, kMicrocontrollerWord, &w.micro));
+    auto word = [&](int location) { return words[location / 2]; };
+    node->SetModelFromInfo(words);
+    w.family = word(kModelFamilyWord);
+    w.option = word(kModelOptionWord);
+    w.firmware = word(kFirmwareWord);
+    w.legacy = word(kLegacyModelWord);
+    w.micro = word(kMicrocontrollerWord);
+    w.arch = word(kArchVersionWord);
+    w.bootloader = word(kBootloaderWord);
+    return true;
+}
+
+void MultiNodeFirmwareRun::fillEntry(std::size_t index, CNode* node, const NodeInformationWords& w)
+{
+    SNodeUpgradeEntry& entry = m_entries[index];
+    const int modelNumber = validWord(w.family) ? w.family * 10000 + w.option : w.legacy;
+    node->SetFirmwareVersion(w.firmware >> 8, w.firmware & 0xFF);
+    node->RefreshFeatureSet();
+    const FeatureSet* features = node->GetFeatureSet();
+    const int archVersion = features && features->SupportsUpgradeModelCheck() && validWord(w.arch)
+                                ? w.arch
+                                : ImpliedArchVersion(node->m_modelType, w.micro);
+    {
+        std::lock_guard lock(m_lock);
+        entry.modelNumber = modelNumber;
+        entry.modelType = NodeModelTypeOfNumber(modelNumber);
+        entry.bootloader = split(w.bootloader);
+        entry.firmwareBefore = split(w.firmware);
+        entry.archVersion = archVersion;
+        entry.microcontroller = w.micro;
+    }
+    m_view.RowInfo(entry.address, static_cast<int>(index), true);
+}
+
+bool MultiNodeFirmwareRun::admitNode(std::size_t index, CNode* node, std::uint16_t bootloader, ZeroedBootloaders& words)
+{
+    SNodeUpgradeEntry& entry = m_entries[index];
+    if (bootloader == 0 && m_enforceBootloader)
+    {
+        if (writeWordVerified(node, kBootloaderWord, words.firstPass[index]))
+            return false;
+        words.Forget(node);
+        std::lock_guard lock(m_lock);
+        entry.state = kUpgradeNoBootloader;
+    }
+    else
+    {
+        std::lock_guard lock(m_lock);
+        entry.state = kUpgradeReady;
+    }
+    status(entry, entry.state == kUpgradeNoBootloader ? "Not in Network: Node does not have a bootloader."
+                                                      : "In Network...Waiting.");
+    return true;
+}
+
 int MultiNodeFirmwareRun::CheckBootloaders()
 {
     CNode* first = openFirstNode();
@@ -322,113 +445,32 @@ int MultiNodeFirmwareRun::CheckBootloaders()
         return kStopped;
     if (first->m_pBasestation)
         first->m_pBasestation->SetBeacon(0, 0);
-    // Nodes whose boot loader word was set to 0 and not yet seen written back by their boot loader; on any way out
-    // they get their word back, so that no node is left looking as if it had no boot loader.
-    std::vector<std::pair<CNode*, std::uint16_t>> zeroed;
-    auto fail = [&]
-    {
-        for (const auto& [node, word] : zeroed)
-            restoreWord(node, kBootloaderWord, word);
-        closePorts(first);
-        return kStopped;
-    };
-    std::vector<std::uint16_t> firstPass(m_entries.size());
+    ZeroedBootloaders words;
+    if (!zeroBootloaders(words))
+        return failCheck(first, words);
     for (std::size_t i = 0; i < m_entries.size(); ++i)
     {
-        SNodeUpgradeEntry& entry = m_entries[i];
-        CNode* node = nodeOf(entry);
-        status(entry, "Checking Bootloader...");
-        std::uint16_t bootloader = 0, timeout = 0;
-        if (readWordUntilDone(node, kBootloaderWord, &bootloader) || readWordUntilDone(node, kInactivityTimeoutWord, &timeout))
-            return fail();
-        {
-            std::lock_guard lock(m_lock);
-            entry.savedInactivityTimeout = timeout;
-            entry.bootloader = split(bootloader);
-        }
-        firstPass[i] = bootloader;
-        zeroed.emplace_back(node, bootloader);
-        if (writeWordVerified(node, kBootloaderWord, 0))
-            return fail();
-        status(entry, "Checking Bootloader...Cycling Power");
-        if (cyclePowerUntilDone(node))
-            return fail();
-    }
-    for (std::size_t i = 0; i < m_entries.size(); ++i)
-    {
-        SNodeUpgradeEntry& entry = m_entries[i];
-        CNode* node = nodeOf(entry);
+        CNode* node = nodeOf(m_entries[i]);
         const int pinged = pingUntil(node, 3, false);
         if (pinged == kStopped)
-            return fail();
+            return failCheck(first, words);
         if (pinged != 0)
         {
-            fail();
+            failCheck(first, words);
             m_view.Message("Error: Com Port failure when attempting ping!", true);
             return kStopped;
         }
-        std::uint16_t words[NODE_PAGE_WORDS] = {};
-        bool page = false;
-        for (int attempt = 0; attempt < 3 && !page; ++attempt)
-            page = node->DownloadPage(0, words) == 0;
-        auto word = [&](int location) { return words[location / 2]; };
-        std::uint16_t family = 0, option = 0, firmware = 0, legacy = 0, micro = 0, arch = 0, bootloader = 0;
-        if (page)
-        {
-            node->SetModelFromInfo(words);
-            family = word(kModelFamilyWord);
-            option = word(kModelOptionWord);
-            firmware = word(kFirmwareWord);
-            legacy = word(kLegacyModelWord);
-            micro = word(kMicrocontrollerWord);
-            arch = word(kArchVersionWord);
-            bootloader = word(kBootloaderWord);
-        }
-        else if (readWordUntilDone(node, kBootloaderWord, &bootloader) || readWordUntilDone(node, kFirmwareWord, &firmware) ||
-                 readWordUntilDone(node, kModelFamilyWord, &family) ||
-                 (validWord(family) ? readWordUntilDone(node, kModelOptionWord, &option)
-                                    : readWordUntilDone(node, kLegacyModelWord, &legacy)) ||
-                 readWordUntilDone(node, kArchVersionWord, &arch) || readWordUntilDone(node, kMicrocontrollerWord, &micro))
-            return fail();
-        if (bootloader != 0)
-            std::erase_if(zeroed, [&](const auto& z) { return z.first == node; });
-        const int modelNumber = validWord(family) ? family * 10000 + option : legacy;
-        node->SetFirmwareVersion(firmware >> 8, firmware & 0xFF);
-        node->RefreshFeatureSet();
-        const FeatureSet* features = node->GetFeatureSet();
-        int archVersion = 0;
-        if (features && features->SupportsUpgradeModelCheck() && validWord(arch))
-            archVersion = arch;
-        else if (node->m_modelType == 45 && micro == 34)
-            archVersion = 1;
-        {
-            std::lock_guard lock(m_lock);
-            entry.modelNumber = modelNumber;
-            entry.modelType = NodeModelTypeOfNumber(modelNumber);
-            entry.bootloader = split(bootloader);
-            entry.firmwareBefore = split(firmware);
-            entry.archVersion = archVersion;
-            entry.microcontroller = micro;
-        }
-        m_view.RowInfo(entry.address, static_cast<int>(i), true);
-        if (bootloader == 0 && m_enforceBootloader)
-        {
-            if (writeWordVerified(node, kBootloaderWord, firstPass[i]))
-                return fail();
-            std::erase_if(zeroed, [&](const auto& z) { return z.first == node; });
-            std::lock_guard lock(m_lock);
-            entry.state = kUpgradeNoBootloader;
-        }
-        else
-        {
-            std::lock_guard lock(m_lock);
-            entry.state = kUpgradeReady;
-        }
-        status(entry, entry.state == kUpgradeNoBootloader ? "Not in Network: Node does not have a bootloader."
-                                                          : "In Network...Waiting.");
+        NodeInformationWords information;
+        if (!readNodeInformation(node, information))
+            return failCheck(first, words);
+        if (information.bootloader != 0)
+            words.Forget(node);
+        fillEntry(i, node, information);
+        if (!admitNode(i, node, information.bootloader, words))
+            return failCheck(first, words);
     }
     if (stopped())
-        return fail();
+        return failCheck(first, words);
     closePorts(first);
     return 0;
 }

@@ -103,6 +103,15 @@ class MultiNodeFirmwareRun
     int writeWordVerified(CNode* node, int location, std::uint16_t value);
     int restoreWord(CNode* node, int location, std::uint16_t value);
     int pingUntil(CNode* node, int count, bool anyFailureRetried);
+
+    // The bootloader check, step by step.
+    struct ZeroedBootloaders;
+    struct NodeInformationWords;
+    int failCheck(CNode* first, const ZeroedBootloaders& words);
+    bool zeroBootloaders(ZeroedBootloaders& words);
+    bool readNodeInformation(CNode* node, NodeInformationWords& w);
+    void fillEntry(std::size_t index, CNode* node, const NodeInformationWords& w);
+    bool admitNode(std::size_t index, CNode* node, std::uint16_t bootloader, ZeroedBootloaders& words);
     int cyclePowerUntilDone(CNode* node);
     bool matchPackage(const std::string& description, class CZipPackage& package);
     int eraseNodes();

@@ -82,6 +82,8 @@ struct ModelRow
     DefaultConversionSet conversions = CONVERSIONS_COMMON;
     NodeConfigWindow window = CONFIG_WINDOW_COMMON;
     STemperatureLayout temperature{};
+    bool refusesStreamGraph = false;    // the streaming graph does not stream it
+    uint8_t archOneMicrocontroller = 0; // a node of the model on this microcontroller without an arch word is arch 1
 };
 
 // Legacy numbers are 2100 + type and families 6300 + type, so every number
@@ -182,7 +184,7 @@ constexpr std::array<ModelRow, 61> kModels = {{
      SYNC_RATES_STANDARD, DELAY_FAST_INPUTS,
      0, 0, {},
      OPTIONS_BY_FAMILY, {}, DATALOG_RATES_4096HZ, CONVERSIONS_COMMON,
-     CONFIG_WINDOW_QUORIN, {0x3E, INPUTS_THERMOCOUPLE, 6}}, // 45
+     CONFIG_WINDOW_QUORIN, {0x3E, INPUTS_THERMOCOUPLE, 6}, false, 34}, // 45
     {"Quorin 3CH", true, 0, 6346, k12Bit, 0xC7, 2, kCalibrationOther, kNoGain, kStandard,
      SYNC_RATES_STANDARD, DELAY_THREE_INPUTS,
      0, 0, {}, OPTIONS_BY_FAMILY, {}, DATALOG_RATES_4096HZ, CONVERSIONS_COMMON, CONFIG_WINDOW_QUORIN, {0x38}}, // 46
@@ -206,11 +208,13 @@ constexpr std::array<ModelRow, 61> kModels = {{
      DATALOG_RATES_WIDE}, // 50
     {"Yelvo", false, 2151, 1, k12BitIn16, 0x00, 0, kCalibrationOther, kNoGain,
      caps(MODEL_TRIGGER_SESSION | MODEL_STREAMING | MODEL_DATALOGGING | MODEL_CONFIGURABLE | MODEL_CALIBRATION,
-          MODEL_LIMITED_RADIO)}, // 51
+          MODEL_LIMITED_RADIO),
+     SYNC_RATES_STANDARD, DELAY_STORED, 0, 0, {},
+     OPTIONS_BY_FAMILY, {}, DATALOG_RATES_4096HZ, CONVERSIONS_COMMON, CONFIG_WINDOW_COMMON, {}, true}, // 51
     {"Ivrel MIL", false, 2152, 1, k12BitIn16, 0x00, 0, kCalibrationOther, kNoGain,
      caps(MODEL_TRIGGER_SESSION | MODEL_STREAMING | MODEL_DATALOGGING | MODEL_CALIBRATION, MODEL_LIMITED_RADIO),
      SYNC_RATES_STANDARD, DELAY_STORED, 0, 0, {},
-     OPTIONS_BY_FAMILY, {}, DATALOG_RATES_4096HZ, CONVERSIONS_COMMON, CONFIG_WINDOW_IVREL}, // 52
+     OPTIONS_BY_FAMILY, {}, DATALOG_RATES_4096HZ, CONVERSIONS_COMMON, CONFIG_WINDOW_IVREL, {}, true}, // 52
     {"Lunet-EH", true, 2153, 1, k16Bit, 0xF1, 1, kCalibrationBridge, kGain,
      caps(MODEL_LOW_DUTY_CYCLE, MODEL_SHORT_DATALOG | MODEL_FAST_STREAMING | MODEL_NO_STREAM_BOOT |
                                     MODEL_BURSTS_STANDARD_FORMAT),
@@ -424,6 +428,17 @@ NodeConfigWindow GetConfigWindow(NodeModelType type)
 STemperatureLayout GetTemperatureLayout(NodeModelType type)
 {
     return known(type) ? kModels[type].temperature : STemperatureLayout{};
+}
+
+bool RefusesStreamGraph(NodeModelType type)
+{
+    return known(type) && kModels[type].refusesStreamGraph;
+}
+
+int ImpliedArchVersion(NodeModelType type, uint16_t microcontroller)
+{
+    const uint8_t micro = known(type) ? kModels[type].archOneMicrocontroller : 0;
+    return micro != 0 && microcontroller == micro ? 1 : 0;
 }
 
 std::vector<int> GetCalibrationModelClasses(NodeModelType type)

@@ -165,6 +165,11 @@ struct STemperatureLayout
     bool humidityByRate = true;  // the humidity channel goes off below its least rate
 };
 STemperatureLayout GetTemperatureLayout(NodeModelType type);
+// The streaming graph refuses to stream these models, as it does the temperature family.
+bool RefusesStreamGraph(NodeModelType type);
+// The arch version of a node whose arch word is not valid: 1 for the microcontroller (word 120) that the model's
+// row names, else 0.
+int ImpliedArchVersion(NodeModelType type, uint16_t microcontroller);
 // The classes a calibration tool's menu item is matched against.
 std::vector<int> GetCalibrationModelClasses(NodeModelType type);
 

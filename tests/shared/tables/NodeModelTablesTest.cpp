@@ -531,3 +531,16 @@ TEST(NodeModelTables, StreamingDatalogDownloadAndTemperatureLoggersByType)
         EXPECT_EQ(temperatureLoggers.count(type) == 1, IsTemperatureLogger(type));
     }
 }
+
+TEST(NodeModelTables, StreamGraphRefusalAndImpliedArchVersionByType)
+{
+    const std::set<NodeModelType> refusedByStreamGraph = {51, 52};
+    for (NodeModelType type = 0; type <= kLastNodeModelType + 1; ++type)
+    {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(refusedByStreamGraph.count(type) == 1, RefusesStreamGraph(type));
+        EXPECT_EQ(type == 45 ? 1 : 0, ImpliedArchVersion(type, 34));
+        EXPECT_EQ(0, ImpliedArchVersion(type, 0));
+        EXPECT_EQ(0, ImpliedArchVersion(type, 35));
+    }
+}
