@@ -187,27 +187,42 @@ struct DefaultCalibration
     float offset;
 };
 
-void groupG(Steps& s, int type, std::uint16_t band, const FeatureSet& features, InitializationRates& rates)
+// The general sequence's phases, in the order they are written.
+void clearWords(Steps& s)
 {
-    const SNodeDefaults& defaults = GetNodeDefaults(type);
     for (int location = 0; location <= 254; location += 2)
         if (location != 50 && location != 90 && location != 94 && location != 96)
             s.word(location, kBlankWord, clearing(location));
+}
+
+void writeIdentity(Steps& s, std::uint16_t band)
+{
     s.word(96, 0x1234, "Writing node return address");
     s.word(18, 0, "Writing boot mode", "Setting boot mode", "Set boot mode failed");
     s.word(118, band, "Writing radio id", {}, "Set radio id failed");
+}
+
+void writeLogPointers(Steps& s)
+{
     s.word(0, 1, "Writing current page", "Setting current page");
     s.word(2, 0, "Writing current page offset", "Setting current page offset");
     s.word(4, 0, "Writing data sets stored", "Setting data sets stored");
     s.word(6, kBlankWord, "Writing trigger level", "Setting trigger level");
     s.word(10, kBlankWord, "Writing trigger type", "Setting trigger type");
     s.word(8, kBlankWord, "Writing trigger channel", "Setting trigger channel");
+}
+
+void writeChannels(Steps& s, const SNodeDefaults& defaults)
+{
     s.word(12, defaults.channelMask, "Writing channel mask", "Setting channel mask");
     s.word(14, defaults.clockFrequency, "Writing clock frequency", "Setting sample rate");
     for (int c = 0; c < 4; ++c)
         s.word(26 + 2 * c, 512, "Writing channel " + std::to_string(c + 1) + " offset",
                "Setting channel " + std::to_string(c + 1) + " offset");
+}
 
+void writeGains(Steps& s, int type, const SNodeDefaults& defaults)
+{
     const int gain = defaults.gainCode;
     if (GetGainWordLayout(type) == GAIN_WORD_SHARED)
         s.word(128, gain, "Writing hardware gain", "Setting hardware gain");
@@ -223,7 +238,10 @@ void groupG(Steps& s, int type, std::uint16_t band, const FeatureSet& features, 
         for (int c = 0; c < 4; ++c)
             s.word(128 + 2 * c, gain, "Writing channel " + std::to_string(c + 1) + " hardware gain",
                    "Setting channel " + std::to_string(c + 1) + " hardware gain");
+}
 
+void writeCalibrations(Steps& s, const SNodeDefaults& defaults)
+{
     static const DefaultCalibration calibrations[] = {
         {INITIAL_CAL_PG_TEMPERATURE, {2}, actionWord(4, 9), -0.0039159f, 159.649f},
         {INITIAL_CAL_INTERNAL, {4, 5, 6}, actionWord(4, 4), 0.00048828125f, -16.0f},
@@ -264,7 +282,10 @@ void groupG(Steps& s, int type, std::uint16_t band, const FeatureSet& features, 
     }
     if (jorvel)
         s.word(150, actionWord(4, 4), {}, {}, failure);
+}
 
+void writeRadioTiming(Steps& s, const SNodeDefaults& defaults)
+{
     s.word(66, 1536, "Writing check radio interval", "Setting check radio interval");
     s.word(70, 7200, "Writing user inactivity timeout", "Setting user inactivity timeout");
     s.word(68, kBlankWord, "Writing TDMA frame repeat", "Setting TDMA frame repeat");
@@ -273,7 +294,10 @@ void groupG(Steps& s, int type, std::uint16_t band, const FeatureSet& features, 
     s.word(38, 2, {}, {}, "Setting Sampling Action failed.");
     s.word(76, defaults.packetFormat, "Writing packet format", "Setting Packet Format",
            "Setting Packet Format failed.");
+}
 
+void writeSampling(Steps& s, const SNodeDefaults& defaults, const FeatureSet& features, InitializationRates& rates)
+{
     if (features.SupportsAdvancedOptions())
     {
         s.word(262, defaults.samplingMode, "Writing Sampling Mode", "Setting Sampling Mode",
@@ -302,20 +326,24 @@ void groupG(Steps& s, int type, std::uint16_t band, const FeatureSet& features, 
     if (defaults.continuousStreaming)
         rates.continuous = 1;
     s.word(100, rates.continuous, "Writing continuous streaming", "Setting continuous streaming");
+}
 
-    if (IsRainflowModel(type))
-    {
-        for (int a = 0; a < 3; ++a)
-            s.word(676 + 2 * a, 45, "Writing angle " + std::to_string(a + 1), "Setting angle " + std::to_string(a + 1));
-        s.number(700, 11.5662f, "Writing loga", "Setting loga");
-        s.number(704, 3.0f, "Writing m", "Setting m");
-        s.number(708, 15.076f, "Writing loga 1", "Setting loga 1");
-        s.number(712, 5.0f, "Writing m 1", "Setting m 1");
-        s.word(682, 25, "Writing bin size", "Setting binsize");
-        s.word(686, 0, "Writing bin lower bound", "Setting bin lower bound");
-        s.word(688, 50, "Writing threshold", "Setting threshold");
-        s.word(128, 12, "Writing gain", "Setting gain");
-    }
+void writeRainflow(Steps& s)
+{
+    for (int a = 0; a < 3; ++a)
+        s.word(676 + 2 * a, 45, "Writing angle " + std::to_string(a + 1), "Setting angle " + std::to_string(a + 1));
+    s.number(700, 11.5662f, "Writing loga", "Setting loga");
+    s.number(704, 3.0f, "Writing m", "Setting m");
+    s.number(708, 15.076f, "Writing loga 1", "Setting loga 1");
+    s.number(712, 5.0f, "Writing m 1", "Setting m 1");
+    s.word(682, 25, "Writing bin size", "Setting binsize");
+    s.word(686, 0, "Writing bin lower bound", "Setting bin lower bound");
+    s.word(688, 50, "Writing threshold", "Setting threshold");
+    s.word(128, 12, "Writing gain", "Setting gain");
+}
+
+void writeFirmwareExtras(Steps& s, const SNodeDefaults& defaults, const FeatureSet& features)
+{
     if (features.SupportsLowPassFilter())
         s.word(440, defaults.lowPassFilter, "Writing channel filter", "Setting channel filter");
     if (features.HasMicrocontroller18F67K90())
@@ -328,6 +356,22 @@ void groupG(Steps& s, int type, std::uint16_t band, const FeatureSet& features, 
         s.word(418, 0, "Writing channel offset calibration", "Setting channel offset calibration");
         s.word(420, 0);
     }
+}
+
+void groupG(Steps& s, int type, std::uint16_t band, const FeatureSet& features, InitializationRates& rates)
+{
+    const SNodeDefaults& defaults = GetNodeDefaults(type);
+    clearWords(s);
+    writeIdentity(s, band);
+    writeLogPointers(s);
+    writeChannels(s, defaults);
+    writeGains(s, type, defaults);
+    writeCalibrations(s, defaults);
+    writeRadioTiming(s, defaults);
+    writeSampling(s, defaults, features, rates);
+    if (IsRainflowModel(type))
+        writeRainflow(s);
+    writeFirmwareExtras(s, defaults, features);
 }
 
 void commonEnd(Steps& s, const InitializationChoice& choice, const FeatureSet& features, InitializationRates& rates)
