@@ -291,7 +291,7 @@ QMenu* configurePopup(QMenu* parent, CNode* node)
         add(configure, "Configure Node", ID_NODE_CONFIGURE);
     add(configure, "Read/Write EEPROM", ID_READ_WRITE_EEPROM);
     // The voltage node hands its channels to the calibration tools from its own window.
-    if (node->m_modelType == 24 || node->m_modelType == 30 || node->m_modelType == 41)
+    if (ModelIs(node->m_modelType, TRAIT_ESTREL_SETUP))
         add(configure, "Estrel Setup", ID_NODE_ESTREL_SETUP);
     if (has(node, MODEL_MODBUS))
         add(configure, "Read/Write Modbus Registers", ID_NODE_MODBUS);

@@ -177,13 +177,14 @@ std::string TemperatureLogHeader(int modelType, int address, const std::string& 
                        firmware + "\r\nNum Channels" + sep +
                        std::to_string(std::popcount(static_cast<unsigned>(activeChannels & 0xFF))) + "\r\n\r\n\r\n";
     text += "Timestamp";
-    if (modelType == 44)
+    const TemperatureLogColumns columns = GetTemperatureLogColumns(modelType);
+    if (columns == LOG_ONE_CHANNEL)
         text += sep + "Channel 1" + sep + "CJC Temp";
     else
     {
         for (int c = 1; c <= 6; ++c)
             text += sep + "Channel " + std::to_string(c);
-        text += sep + (modelType == 55 ? "RH Temp" : "CJC Temp");
+        text += sep + (columns == LOG_SIX_CHANNELS_RH ? "RH Temp" : "CJC Temp");
         text += sep + "%RH";
     }
     return text + "\r\n";

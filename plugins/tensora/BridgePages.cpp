@@ -14,6 +14,7 @@
 #include "WizardPages.h"
 #include "locale/LocaleService.h"
 #include "model/CNode.h"
+#include "tables/NodeModelTables.h"
 #include "ui/CNewWizDialog.h"
 #include "ui/CStaticColor.h"
 #include "services/IProgress.h"
@@ -284,7 +285,7 @@ bool CNodeStats::Measure(std::uint8_t gauges, float factor, float rg, float rs)
     CShuntCalibrationGraph graph(m_node, s, m_reduced ? nullptr : Window());
     if (graph.exec() != QDialog::Accepted)
         return false;
-    if (m_node->m_modelType == 26)
+    if (ModelIs(m_node->m_modelType, TRAIT_SHUNT_ON_NODE))
     {
         slope = graph.slope;
         offset = graph.offset;
@@ -297,7 +298,7 @@ bool CNodeStats::Measure(std::uint8_t gauges, float factor, float rg, float rs)
 
 std::optional<Calibration> CNodeStats::Compute() const
 {
-    if (m_node->m_modelType == 26)
+    if (ModelIs(m_node->m_modelType, TRAIT_SHUNT_ON_NODE))
         return Calibration{slope, offset};
     return CalibrationFromLevels(simulatedStrain, baseline, shunted, baseline2);
 }
@@ -305,7 +306,7 @@ std::optional<Calibration> CNodeStats::Compute() const
 bool CNodeStats::RecomputeOnBridgeChange() const
 {
     // The node computed this model's result itself; the bridge values do not change it.
-    return m_node->m_modelType != 26;
+    return !ModelIs(m_node->m_modelType, TRAIT_SHUNT_ON_NODE);
 }
 
 long CNodeStats::OnWizardNext()

@@ -16,6 +16,7 @@
 #include "messages/RegisteredMessages.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
+#include "tables/NodeModelTables.h"
 #include "ui/CStaticColor.h"
 #include "ui/GraphControl.h"
 #include "services/PromptService.h"
@@ -289,7 +290,7 @@ void CShuntCalibrationGraph::OnCalibrate()
     m_calibrate->setEnabled(false);
     m_accept->setEnabled(false);
     m_cancel->setEnabled(false);
-    const bool onNode = m_node->m_modelType == 26;
+    const bool onNode = ModelIs(m_node->m_modelType, TRAIT_SHUNT_ON_NODE);
     ShuntLevels levels;
     float runSlope = 0, runOffset = 0;
     const int code = RunWorker(

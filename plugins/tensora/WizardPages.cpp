@@ -13,6 +13,7 @@
 #include "TensoraHost.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
+#include "tables/NodeModelTables.h"
 #include "ui/CStaticColor.h"
 #include "ui/StatusText.h"
 
@@ -233,8 +234,7 @@ bool CStrainManual::OnInitDialog()
     (m_method == 1 ? m_external : m_wizard)->setChecked(true);
     layout->addWidget(m_wizard);
     layout->addWidget(m_external);
-    // This model's firmware does the shunt calibration itself.
-    if (m_node->m_modelType == 26)
+    if (ModelIs(m_node->m_modelType, TRAIT_SHUNT_ON_NODE))
         m_external->setEnabled(false);
     layout->addStretch(1);
     layout->addWidget(PageText(c, QStringLiteral("To continue, click Next.")));

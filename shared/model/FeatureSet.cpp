@@ -2,8 +2,6 @@
 
 #include "tables/ModelFamilies.h"
 
-#include <initializer_list>
-
 namespace
 {
 
@@ -11,21 +9,6 @@ namespace
 constexpr int32_t kNoFirmwareLimit = 90;
 
 constexpr int32_t kMicrocontroller18F67K90 = 4;
-
-bool oneOf(NodeModelType type, std::initializer_list<NodeModelType> types)
-{
-    for (NodeModelType t : types)
-    {
-        if (t == type)
-            return true;
-    }
-    return false;
-}
-
-bool between(NodeModelType type, NodeModelType first, NodeModelType last)
-{
-    return type >= first && type <= last;
-}
 
 } // namespace
 
@@ -51,7 +34,7 @@ bool GenericWirelessFeature::SupportsAdvancedOptions() const
 
 bool GenericWirelessFeature::SupportsArmedDatalogging() const
 {
-    return !oneOf(m_modelType, {23, 31, 32, 45, 46, 47, 48, 56}) && firmwareAtLeast(6, 13);
+    return !ModelIs(m_modelType, TRAIT_NEW_TEMPERATURE) && firmwareAtLeast(6, 13);
 }
 
 bool GenericWirelessFeature::SupportsEventDrivenSampling() const
@@ -86,7 +69,7 @@ bool GenericWirelessFeature::HasEepromPage2() const
 
 bool GenericWirelessFeature::SupportsFullResolutionData() const
 {
-    return m_modelType == 53 || m_modelType == 54 || firmwareAtLeast(7, 15);
+    return ModelIs(m_modelType, TRAIT_ALL_DATA_FORMATS) || firmwareAtLeast(7, 15);
 }
 
 bool GenericWirelessFeature::SupportsFirmware715Options() const
@@ -116,19 +99,19 @@ bool GenericWirelessFeature::SupportsFirmware729Options() const
 
 bool GenericWirelessFeature::IsTemperatureFamily() const
 {
-    return oneOf(m_modelType, {23, 31, 32, 55, 56}) || between(m_modelType, 42, 48);
+    return ModelIs(m_modelType, TRAIT_TEMPERATURE_FAMILY);
 }
 
 bool GenericWirelessFeature::IsNewTemperatureNode() const
 {
-    return oneOf(m_modelType, {23, 31, 32, 56}) || between(m_modelType, 45, 48);
+    return ModelIs(m_modelType, TRAIT_NEW_TEMPERATURE);
 }
 
 bool GenericWirelessFeature::UsesLegacyTemperatureData() const
 {
-    if (between(m_modelType, 42, 44))
+    if (ModelIs(m_modelType, TRAIT_LEGACY_TEMPERATURE_DATA))
         return true;
-    return (oneOf(m_modelType, {23, 31, 32}) || between(m_modelType, 45, 48)) && !SupportsFirmware729Options();
+    return ModelIs(m_modelType, TRAIT_LEGACY_DATA_BEFORE_729) && !SupportsFirmware729Options();
 }
 
 bool GenericWirelessFeature::SupportsLunetOptions() const
@@ -163,12 +146,13 @@ bool GenericWirelessFeature::SupportsRangeTestRssi() const
 
 bool GenericWirelessFeature::SupportsDatalogDownload() const
 {
-    return !oneOf(m_modelType, {42, 43, 44, 55});
+    // A temperature logger keeps its own log instead.
+    return !IsTemperatureLogger(m_modelType);
 }
 
 bool GenericWirelessFeature::SupportsExtendedDataFormats() const
 {
-    if (m_modelType == 53 || m_modelType == 54 || IsNewTemperatureNode())
+    if (ModelIs(m_modelType, TRAIT_ALL_DATA_FORMATS) || IsNewTemperatureNode())
         return true;
     if (IsAxiel2())
         return false;
@@ -182,8 +166,7 @@ bool GenericWirelessFeature::SupportsLossless() const
 
 bool GenericWirelessFeature::SupportsFirmware815Options() const
 {
-    return m_modelType != 50 && !IsAxiel2() && m_modelType != 18 && m_modelType != 19 && HasMicrocontroller18F67K90() &&
-           firmwareAtLeast(8, 15);
+    return !ModelIs(m_modelType, TRAIT_NO_815_OPTIONS) && HasMicrocontroller18F67K90() && firmwareAtLeast(8, 15);
 }
 
 bool GenericWirelessFeature::SupportsUpgradeModelCheck() const
@@ -193,7 +176,7 @@ bool GenericWirelessFeature::SupportsUpgradeModelCheck() const
 
 bool GenericWirelessFeature::SupportsLowPassFilter() const
 {
-    return IsAxiel2() || m_modelType == 50;
+    return ModelIs(m_modelType, TRAIT_LOW_PASS_FILTER);
 }
 
 bool GenericWirelessFeature::SupportsFirmware809Options() const
@@ -208,7 +191,7 @@ bool GenericWirelessFeature::UsesAxiel2Options() const
 
 bool GenericWirelessFeature::IsNewEstrel() const
 {
-    return m_modelType == 30;
+    return ModelIs(m_modelType, TRAIT_NEW_ESTREL);
 }
 
 bool GenericWirelessFeature::HasMicrocontroller18F67K90() const
@@ -218,12 +201,12 @@ bool GenericWirelessFeature::HasMicrocontroller18F67K90() const
 
 bool GenericWirelessFeature::IsZantor() const
 {
-    return m_modelType == 48;
+    return ModelIs(m_modelType, TRAIT_ZANTOR);
 }
 
 bool GenericWirelessFeature::IsAxiel2() const
 {
-    return m_modelType == 29 || between(m_modelType, 33, 37);
+    return ModelIs(m_modelType, TRAIT_AXIEL2);
 }
 
 bool GenericWirelessFeature::SupportsExtendedRangeSync() const
@@ -238,7 +221,7 @@ bool GenericWirelessFeature::ReservedQuery() const
 
 bool GenericWirelessFeature::SupportsNonAxiel2Options() const
 {
-    return !oneOf(m_modelType, {25, 26, 27}) && !IsAxiel2();
+    return !ModelIs(m_modelType, TRAIT_NO_COMMON_OPTIONS);
 }
 
 bool GenericWirelessFeature::SupportsFirmware820Options() const
@@ -248,7 +231,7 @@ bool GenericWirelessFeature::SupportsFirmware820Options() const
 
 bool GenericWirelessFeature::SupportsAutoBalance() const
 {
-    return oneOf(m_modelType, {14, 22, 24, 27, 30, 41}) || between(m_modelType, 8, 11) || between(m_modelType, 17, 19);
+    return ModelIs(m_modelType, TRAIT_AUTO_BALANCE);
 }
 
 bool Quorin1ChYqwj_Feature::NeedsSyncTimingCorrection() const
@@ -269,14 +252,21 @@ bool Lunet_Feature::SupportsLunetOptions() const
 std::unique_ptr<FeatureSet> CreateFeatureSetForModel(NodeModelType type)
 {
     std::unique_ptr<FeatureSet> features;
-    if (oneOf(type, {23, 31, 32, 46}))
+    switch (GetFeatureClass(type))
+    {
+    case FEATURES_QUORIN_6CH:
         features = std::make_unique<Quorin6ChYqwj_Feature>();
-    else if (type == 45 || type == 48)
+        break;
+    case FEATURES_QUORIN_1CH:
         features = std::make_unique<Quorin1ChYqwj_Feature>();
-    else if (type == 53 || type == 54)
+        break;
+    case FEATURES_LUNET:
         features = std::make_unique<Lunet_Feature>();
-    else
+        break;
+    case FEATURES_GENERIC:
         features = std::make_unique<GenericWirelessFeature>();
+        break;
+    }
     features->m_modelType = type;
     return features;
 }

@@ -97,28 +97,23 @@ bool ModelHasChannel(NodeModelType type, int channel)
 
 std::string GetModelDescription(NodeModelType type)
 {
-    if (type == 24)
-        return "Estrel (ZQWJ) [12-bit]";
-    if (type == 32)
-        return "Quorin 6CH IP67 (ZQWJ) + RH";
+    if (const char* listed = GetModelListedName(type))
+        return listed;
     return GetModelName(type, true, true);
 }
 
 bool IsExtendedRangeModel(NodeModelType type)
 {
-    return (type >= 3 && type <= 7) || (type >= 11 && type <= 13) || type == 15 || (type >= 17 && type <= 19) ||
-           (type >= 22 && type <= 40) || (type >= 45 && type <= 48) || type == 50 || type == 53 || type == 56;
+    return GetRadioReach(type) == RADIO_EXTENDED;
 }
 
 std::string GetNodeRadioText(NodeModelType type, bool lossless)
 {
     if (type == 0)
         return "Unknown";
-    if (IsExtendedRangeModel(type))
-        return lossless ? "ZQWJ" : "yQWJ";
-    if (type == 14)
-        return lossless ? "ZJ" : "yJ";
-    return "";
+    if (GetRadioReach(type) == RADIO_PLAIN)
+        return "";
+    return (lossless ? "Z" : "y") + std::string(GetRadioVariant(type));
 }
 
 std::string GetNodeCapabilityText(NodeModelType type, bool lossless)
@@ -126,11 +121,16 @@ std::string GetNodeCapabilityText(NodeModelType type, bool lossless)
     if (type == 0)
         return "Unknown";
     std::string text;
-    if (IsExtendedRangeModel(type))
+    switch (GetRadioReach(type))
+    {
+    case RADIO_EXTENDED:
         text = "Extended Range, Synchronized";
-    else if (type == 14)
+        break;
+    case RADIO_SYNCHRONIZED:
         text = "Synchronized";
-    else
+        break;
+    case RADIO_PLAIN:
         return "";
+    }
     return lossless ? "Lossless, " + text : text;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <initializer_list>
 
 namespace
 {
@@ -242,6 +241,231 @@ constexpr std::array<ModelRow, 61> kModels = {{
 }};
 // clang-format on
 
+// How a model's amplifier code follows from its gain.
+enum GainFormula : uint8_t
+{
+    FORMULA_NONE,
+    FORMULA_LINEAR,        // 0.1377 codes a gain step
+    FORMULA_POWERS_OF_TWO, // the code is the power of two, less one
+    FORMULA_RECIPROCAL,    // a digital potentiometer in the feedback path
+    FORMULA_SHARED_WORD,   // the one word every channel shares
+    FORMULA_RGD,           // the same at 2.7 V
+    FORMULA_STEPS,         // one of the input-range amplifier's steps
+    FORMULA_LUNET,
+};
+
+struct SGainRange
+{
+    int16_t low = 0;
+    int16_t high = 0;
+};
+constexpr SGainRange kLinearRange{104, 1800};
+constexpr SGainRange kPowersOfTwoRange{20, 2560};
+constexpr SGainRange kReciprocalRange{210, 4844};
+constexpr SGainRange kSharedWordRange{129, 1629};
+constexpr SGainRange kRgdRange{31, 595};
+constexpr SGainRange kStepsRange{21, 13074};
+constexpr SGainRange kLunetRange{30, 2360};
+
+using ChannelKinds = std::array<uint8_t, 8>;
+// Kinds of channels 0..3, then of channels 4..6, then of channel 7.
+constexpr ChannelKinds kinds(std::array<ChannelKind, 4> low, ChannelKind high, ChannelKind last)
+{
+    return {static_cast<uint8_t>(low[0]), static_cast<uint8_t>(low[1]), static_cast<uint8_t>(low[2]),
+            static_cast<uint8_t>(low[3]), static_cast<uint8_t>(high),   static_cast<uint8_t>(high),
+            static_cast<uint8_t>(high),   static_cast<uint8_t>(last)};
+}
+constexpr ChannelKind kB = CHANNEL_KIND_BRIDGE;
+constexpr ChannelKind kP = CHANNEL_KIND_BATTERY;
+constexpr ChannelKind kV = CHANNEL_KIND_VOLTAGE;
+constexpr ChannelKind kT = CHANNEL_KIND_TEMPERATURE;
+constexpr ChannelKind kA = CHANNEL_KIND_ACCELERATION;
+constexpr ChannelKind kO = CHANNEL_KIND_OTHER_BRIDGE;
+constexpr ChannelKind kN = CHANNEL_KIND_NONE;
+constexpr ChannelKinds kNoKinds{};
+constexpr ChannelKinds kAccelerometer = kinds({kA, kA, kA, kT}, kN, kN);
+constexpr ChannelKinds kBridgeOem = kinds({kB, kP, kT, kV}, kN, kN);
+constexpr ChannelKinds kBridgeInternal = kinds({kB, kP, kT, kV}, kA, kT);
+constexpr ChannelKinds kTwoBridges = kinds({kB, kT, kT, kV}, kA, kT);
+constexpr ChannelKinds kThreeBridges = kinds({kB, kB, kB, kN}, kA, kT);
+constexpr ChannelKinds kFourBridges = kinds({kB, kB, kB, kB}, kA, kT);
+constexpr ChannelKinds kAllBridges = kinds({kB, kB, kB, kB}, kB, kB);
+constexpr ChannelKinds kEstrel = kinds({kB, kB, kB, kB}, kV, kT);
+constexpr ChannelKinds kTemperatures = kinds({kT, kT, kT, kT}, kT, kT);
+constexpr ChannelKinds kJorvel = kinds({kA, kA, kA, kT}, kA, kT);
+constexpr ChannelKinds kLunetEh = kinds({kA, kA, kT, kV}, kA, kT);
+constexpr ChannelKinds kRavik = kinds({kB, kV, kO, kT}, kA, kN);
+constexpr ChannelKinds kGorlan = kinds({kB, kT, kT, kT}, kT, kT);
+
+// Traits the two generations of temperature nodes share.
+constexpr uint32_t kLegacyTemperature = TRAIT_TEMPERATURE_FAMILY | TRAIT_LEGACY_TEMPERATURE_DATA;
+constexpr uint32_t kNewTemperature = TRAIT_TEMPERATURE_FAMILY | TRAIT_NEW_TEMPERATURE | TRAIT_LEGACY_DATA_BEFORE_729;
+constexpr uint32_t kAxiel2 = TRAIT_AXIEL2 | TRAIT_LOW_PASS_FILTER | TRAIT_NO_815_OPTIONS | TRAIT_NO_COMMON_OPTIONS;
+
+// The rest of a model's row: its radio variant, channels, amplifier formula, traits and the words it is
+// initialized with.
+struct ModelSetup
+{
+    const char* variant = "QWJ"; // the radio variant's suffix; lossless ones put a Z before it
+    uint8_t channels = 8;
+    ChannelKinds kinds{};
+    uint8_t amplifierChannels = 4;
+    GainFormula formula = FORMULA_NONE;
+    SGainRange gains{};
+    uint32_t traits = 0; // ModelTrait bits
+    FeatureClass features = FEATURES_GENERIC;
+    TemperatureLogColumns log = LOG_SIX_CHANNELS;
+    SNodeDefaults defaults{};
+    const char* description = nullptr; // the name it is listed by, when not its lossless variant's
+    RadioReach radio = RADIO_PLAIN;
+};
+
+// One row per model, in the order of kModels.
+// clang-format off
+constexpr std::array<ModelSetup, 61> kSetups = {{
+    {}, // 0
+    {.channels = 4, .kinds = kAccelerometer, .defaults = {.samplingDelay = 5}}, // 1
+    {.channels = 4, .kinds = kAccelerometer, .defaults = {.samplingDelay = 5}}, // 2
+    {.defaults = {.samplingDelay = 10}, .radio = RADIO_EXTENDED}, // 3
+    {.defaults = {.sequence = INIT_ENERGY_METER, .samplingDelay = 10}, .radio = RADIO_EXTENDED}, // 4
+    {.channels = 4, .defaults = {.samplingDelay = 10}, .radio = RADIO_EXTENDED}, // 5
+    {.channels = 4, .defaults = {.samplingDelay = 10}, .radio = RADIO_EXTENDED}, // 6
+    {.channels = 4, .defaults = {.samplingDelay = 10}, .radio = RADIO_EXTENDED}, // 7
+    {.channels = 4, .kinds = kBridgeOem, .formula = FORMULA_LINEAR, .gains = kLinearRange,
+     .traits = TRAIT_AUTO_BALANCE, .defaults = {.samplingDelay = 5, .gainCode = 14}}, // 8
+    {.channels = 4, .kinds = kBridgeOem, .formula = FORMULA_POWERS_OF_TWO, .gains = kPowersOfTwoRange,
+     .traits = TRAIT_AUTO_BALANCE, .defaults = {.samplingDelay = 5}}, // 9
+    {.channels = 2, .kinds = kTwoBridges, .formula = FORMULA_RECIPROCAL, .gains = kReciprocalRange,
+     .traits = TRAIT_AUTO_BALANCE, .defaults = {.samplingDelay = 10}}, // 10
+    {.channels = 4, .kinds = kBridgeOem, .formula = FORMULA_LINEAR, .gains = kLinearRange,
+     .traits = TRAIT_AUTO_BALANCE, .defaults = {.samplingDelay = 5, .gainCode = 14}, .radio = RADIO_EXTENDED}, // 11
+    {.channels = 4, .kinds = kAccelerometer, .defaults = {.samplingDelay = 5}, .radio = RADIO_EXTENDED}, // 12
+    {.channels = 4, .kinds = kAccelerometer, .defaults = {.samplingDelay = 5}, .radio = RADIO_EXTENDED}, // 13
+    {.variant = "J", .channels = 4, .kinds = kBridgeOem, .formula = FORMULA_POWERS_OF_TWO,
+     .gains = kPowersOfTwoRange, .traits = TRAIT_AUTO_BALANCE, .defaults = {.samplingDelay = 5},
+     .radio = RADIO_SYNCHRONIZED}, // 14
+    {.channels = 4, .kinds = kBridgeInternal, .formula = FORMULA_LINEAR, .gains = kLinearRange,
+     .defaults = {.samplingDelay = 5, .channelMask = 8, .gainCode = 14}, .radio = RADIO_EXTENDED}, // 15
+    {.kinds = kThreeBridges, .formula = FORMULA_SHARED_WORD, .gains = kSharedWordRange,
+     .defaults = {.samplingDelay = 55, .gainCode = 12}}, // 16
+    {.channels = 4, .kinds = kBridgeOem, .formula = FORMULA_POWERS_OF_TWO, .gains = kPowersOfTwoRange,
+     .traits = TRAIT_AUTO_BALANCE, .defaults = {.samplingDelay = 5}, .radio = RADIO_EXTENDED}, // 17
+    {.channels = 4, .kinds = kBridgeOem, .formula = FORMULA_POWERS_OF_TWO, .gains = kPowersOfTwoRange,
+     .traits = TRAIT_AUTO_BALANCE | TRAIT_NO_815_OPTIONS,
+     .defaults = {.samplingDelay = 5, .calibration = INITIAL_CAL_PG_TEMPERATURE, .packetFormat = 2},
+     .radio = RADIO_EXTENDED}, // 18
+    {.channels = 4, .kinds = kBridgeOem, .formula = FORMULA_POWERS_OF_TWO, .gains = kPowersOfTwoRange,
+     .traits = TRAIT_AUTO_BALANCE | TRAIT_NO_815_OPTIONS,
+     .defaults = {.samplingDelay = 5, .calibration = INITIAL_CAL_PG_TEMPERATURE, .packetFormat = 2},
+     .radio = RADIO_EXTENDED}, // 19
+    {.channels = 4, .kinds = kBridgeOem, .formula = FORMULA_POWERS_OF_TWO, .gains = kPowersOfTwoRange,
+     .defaults = {.samplingDelay = 5}}, // 20
+    // Its amplifier's code follows the linear formula, though it keeps no gain range.
+    {.kinds = kFourBridges, .formula = FORMULA_LINEAR,
+     .defaults = {.samplingDelay = 55, .gainCode = 14, .calibration = INITIAL_CAL_INTERNAL}}, // 21
+    {.kinds = kFourBridges, .formula = FORMULA_RGD, .gains = kRgdRange, .traits = TRAIT_AUTO_BALANCE,
+     .defaults = {.samplingDelay = 55, .gainCode = 12, .calibration = INITIAL_CAL_INTERNAL},
+     .radio = RADIO_EXTENDED}, // 22
+    {.kinds = kTemperatures, .traits = kNewTemperature, .features = FEATURES_QUORIN_6CH,
+     .defaults = {.sequence = INIT_TEMPERATURE, .samplingDelay = 10}, .radio = RADIO_EXTENDED}, // 23
+    {.kinds = kEstrel, .formula = FORMULA_STEPS, .gains = kStepsRange,
+     .traits = TRAIT_AUTO_BALANCE | TRAIT_ESTREL_SETUP, .defaults = {.samplingDelay = 10, .gainCode = 184},
+     .description = "Estrel (ZQWJ) [12-bit]", .radio = RADIO_EXTENDED}, // 24
+    {.kinds = kThreeBridges, .formula = FORMULA_SHARED_WORD, .gains = kSharedWordRange,
+     .traits = TRAIT_NO_COMMON_OPTIONS,
+     .defaults = {.samplingDelay = 200, .channelMask = 7, .gainCode = 12, .calibration = INITIAL_CAL_RAINFLOW,
+                  .packetFormat = 2, .rateCode = 108, .continuousStreaming = true}, .radio = RADIO_EXTENDED}, // 25
+    {.kinds = kThreeBridges, .formula = FORMULA_SHARED_WORD, .gains = kSharedWordRange,
+     .traits = TRAIT_NO_COMMON_OPTIONS | TRAIT_SHUNT_ON_NODE,
+     .defaults = {.samplingDelay = 200, .channelMask = 7, .gainCode = 12, .calibration = INITIAL_CAL_RAINFLOW,
+                  .packetFormat = 2, .rateCode = 108, .continuousStreaming = true}, .radio = RADIO_EXTENDED}, // 26
+    {.channels = 4, .kinds = kBridgeOem, .formula = FORMULA_POWERS_OF_TWO, .gains = kPowersOfTwoRange,
+     .traits = TRAIT_AUTO_BALANCE | TRAIT_NO_COMMON_OPTIONS, .defaults = {.samplingDelay = 5},
+     .radio = RADIO_EXTENDED}, // 27
+    {.kinds = kAllBridges, .amplifierChannels = 8, .formula = FORMULA_SHARED_WORD, .gains = kSharedWordRange,
+     .defaults = {.samplingDelay = 200, .gainCode = 12}, .radio = RADIO_EXTENDED}, // 28
+    {.channels = 4, .kinds = kAccelerometer, .traits = kAxiel2, .defaults = {.samplingDelay = 5},
+     .radio = RADIO_EXTENDED}, // 29
+    {.kinds = kEstrel, .formula = FORMULA_STEPS, .gains = kStepsRange,
+     .traits = TRAIT_AUTO_BALANCE | TRAIT_ESTREL_SETUP | TRAIT_NEW_ESTREL,
+     .defaults = {.samplingDelay = 10, .gainCode = 184, .rateCode = 113}, .radio = RADIO_EXTENDED}, // 30
+    {.kinds = kTemperatures, .traits = kNewTemperature, .features = FEATURES_QUORIN_6CH,
+     .defaults = {.sequence = INIT_TEMPERATURE, .samplingDelay = 10}, .radio = RADIO_EXTENDED}, // 31
+    {.kinds = kTemperatures, .traits = kNewTemperature, .features = FEATURES_QUORIN_6CH,
+     .defaults = {.sequence = INIT_TEMPERATURE, .samplingDelay = 10}, .description = "Quorin 6CH IP67 (ZQWJ) + RH",
+     .radio = RADIO_EXTENDED}, // 32
+    {.channels = 4, .kinds = kAccelerometer, .traits = kAxiel2, .defaults = {.samplingDelay = 5},
+     .radio = RADIO_EXTENDED}, // 33
+    {.channels = 4, .kinds = kAccelerometer, .traits = kAxiel2, .defaults = {.samplingDelay = 5},
+     .radio = RADIO_EXTENDED}, // 34
+    {.channels = 4, .kinds = kAccelerometer, .traits = kAxiel2, .defaults = {.samplingDelay = 5},
+     .radio = RADIO_EXTENDED}, // 35
+    {.channels = 4, .kinds = kAccelerometer, .traits = kAxiel2, .defaults = {.samplingDelay = 5},
+     .radio = RADIO_EXTENDED}, // 36
+    {.channels = 4, .kinds = kAccelerometer, .traits = kAxiel2, .defaults = {.samplingDelay = 5},
+     .radio = RADIO_EXTENDED}, // 37
+    {.channels = 4, .kinds = kAccelerometer, .defaults = {.samplingDelay = 5}, .radio = RADIO_EXTENDED}, // 38
+    {.channels = 4, .kinds = kAccelerometer, .defaults = {.calibration = INITIAL_CAL_PG16},
+     .radio = RADIO_EXTENDED}, // 39
+    {.channels = 4, .kinds = kAccelerometer, .defaults = {.calibration = INITIAL_CAL_PG200},
+     .radio = RADIO_EXTENDED}, // 40
+    {.kinds = kEstrel, .formula = FORMULA_RECIPROCAL, .gains = kReciprocalRange,
+     .traits = TRAIT_AUTO_BALANCE | TRAIT_ESTREL_SETUP, .defaults = {.samplingDelay = 10}}, // 41
+    {.kinds = kTemperatures, .traits = kLegacyTemperature,
+     .defaults = {.sequence = INIT_TEMPERATURE, .samplingDelay = 10}}, // 42
+    {.kinds = kTemperatures, .traits = kLegacyTemperature,
+     .defaults = {.sequence = INIT_TEMPERATURE, .samplingDelay = 10}}, // 43
+    {.kinds = kTemperatures, .traits = kLegacyTemperature, .log = LOG_ONE_CHANNEL,
+     .defaults = {.sequence = INIT_TEMPERATURE, .samplingDelay = 10}}, // 44
+    {.kinds = kTemperatures, .traits = kNewTemperature, .features = FEATURES_QUORIN_1CH,
+     .defaults = {.sequence = INIT_TEMPERATURE, .samplingDelay = 10}, .radio = RADIO_EXTENDED}, // 45
+    {.kinds = kTemperatures, .traits = kNewTemperature, .features = FEATURES_QUORIN_6CH,
+     .defaults = {.sequence = INIT_TEMPERATURE, .samplingDelay = 10}, .radio = RADIO_EXTENDED}, // 46
+    {.kinds = kTemperatures, .traits = kNewTemperature,
+     .defaults = {.sequence = INIT_TEMPERATURE, .samplingDelay = 10, .voltageInputs = true, .inputFilter = 3,
+                  .calibrationUnit = 7}, .radio = RADIO_EXTENDED}, // 47
+    // Its polynomials take the progress bar's further steps.
+    {.kinds = kTemperatures, .traits = kNewTemperature | TRAIT_ZANTOR, .features = FEATURES_QUORIN_1CH,
+     .defaults = {.sequence = INIT_TEMPERATURE, .samplingDelay = 10, .voltageInputs = true, .inputFilter = 4,
+                  .progressSteps = 336}, .radio = RADIO_EXTENDED}, // 48
+    {.channels = 4, .kinds = kBridgeInternal, .formula = FORMULA_LINEAR, .gains = kLinearRange,
+     .defaults = {.samplingDelay = 5, .gainCode = 14}}, // 49
+    {.channels = 4, .kinds = kJorvel, .traits = TRAIT_LOW_PASS_FILTER | TRAIT_NO_815_OPTIONS,
+     .defaults = {.samplingDelay = 0x800F, .clockFrequency = 80, .calibration = INITIAL_CAL_JORVEL,
+                  .packetFormat = 2, .samplingMode = 0xF600, .syncRate = 71, .sessionGap = 30,
+                  .lowPassFilter = 33000, .offsetCalibration = true}, .radio = RADIO_EXTENDED}, // 50
+    {.channels = 0, .defaults = {.sequence = INIT_RADIO_ONLY}}, // 51
+    {.channels = 0, .defaults = {.sequence = INIT_IVREL}}, // 52
+    {.channels = 4, .kinds = kLunetEh, .formula = FORMULA_LUNET, .gains = kLunetRange,
+     .traits = TRAIT_ALL_DATA_FORMATS, .features = FEATURES_LUNET,
+     .defaults = {.samplingDelay = 10, .clockFrequency = 80, .samplingMode = 0xF600, .syncRate = 80,
+                  .sessionGap = 60}, .radio = RADIO_EXTENDED}, // 53
+    {.channels = 1, .kinds = kAllBridges, .formula = FORMULA_LUNET, .gains = kLunetRange,
+     .traits = TRAIT_ALL_DATA_FORMATS, .features = FEATURES_LUNET,
+     .defaults = {.samplingDelay = 10, .clockFrequency = 80, .samplingMode = 0xF600, .syncRate = 80,
+                  .sessionGap = 60}}, // 54
+    {.kinds = kTemperatures, .traits = TRAIT_TEMPERATURE_FAMILY, .log = LOG_SIX_CHANNELS_RH,
+     .defaults = {.sequence = INIT_TEMPERATURE, .samplingDelay = 10, .voltageFilter = true}}, // 55
+    {.kinds = kTemperatures, .traits = TRAIT_TEMPERATURE_FAMILY | TRAIT_NEW_TEMPERATURE,
+     .defaults = {.sequence = INIT_TEMPERATURE, .samplingDelay = 10, .voltageFilter = true},
+     .radio = RADIO_EXTENDED}, // 56
+    // Its amplifier's code follows the linear formula, though it keeps no gain range.
+    {.channels = 4, .kinds = kAllBridges, .formula = FORMULA_LINEAR,
+     .defaults = {.samplingDelay = 55, .gainCode = 14}}, // 57
+    {.kinds = kRavik, .formula = FORMULA_RECIPROCAL, .gains = kReciprocalRange,
+     .defaults = {.sequence = INIT_MODEL_ONLY, .samplingDelay = 10}}, // 58
+    {.channels = 2, .kinds = kGorlan, .formula = FORMULA_RECIPROCAL, .gains = kReciprocalRange,
+     .defaults = {.samplingDelay = 10}}, // 59
+    {.defaults = {.sequence = INIT_BREVON}}, // 60
+}};
+// clang-format on
+static_assert(kSetups.size() == kModels.size());
+
+// The legacy six-channel Quorin, which the shared legacy number names with its sub-number.
+constexpr NodeModelType kSharedLegacySubModel = 42;
+
+const ModelSetup kNoSetup{};
+
 constexpr uint16_t kFirstFamily = 6304;
 constexpr uint16_t kLastFamily = 6360;
 constexpr uint16_t kStandardOption = 0;
@@ -253,17 +477,12 @@ bool known(NodeModelType type)
     return type >= 0 && type <= kLastNodeModelType;
 }
 
-bool oneOf(NodeModelType type, std::initializer_list<NodeModelType> types)
+const ModelSetup& setup(NodeModelType type)
 {
-    return std::find(types.begin(), types.end(), type) != types.end();
+    return known(type) ? kSetups[type] : kNoSetup;
 }
 
-bool inRange(NodeModelType type, NodeModelType first, NodeModelType last)
-{
-    return type >= first && type <= last;
-}
-
-// Gains and codes of the bridge amplifier of types 24 and 30.
+// Gains and codes of the input-range amplifier.
 constexpr std::array<std::array<int, 2>, 10> kSteppedGains = {{
     {21, 5},
     {30, 76},
@@ -290,12 +509,7 @@ std::string GetModelName(NodeModelType type, bool lossless, bool variants)
         return "Unknown";
     std::string name = kModels[type].name;
     if (variants && kModels[type].takesSuffix)
-    {
-        if (type == 14)
-            name += lossless ? " (ZJ)" : " (J)";
-        else
-            name += lossless ? " (ZQWJ)" : " (QWJ)";
-    }
+        name += std::string(lossless ? " (Z" : " (") + kSetups[type].variant + ")";
     return name;
 }
 
@@ -503,7 +717,7 @@ uint32_t ComposeModelNumber(uint16_t legacy, uint16_t family, uint16_t option)
 SLegacyModelDecoding DecodeLegacyModelNumber(uint16_t legacyNumber, uint16_t subNumber)
 {
     if (legacyNumber == kSharedLegacyModelNumber && subNumber == kSharedLegacySubNumber)
-        return {true, 42, GetLegacyModelNumber(42)};
+        return {true, kSharedLegacySubModel, GetLegacyModelNumber(kSharedLegacySubModel)};
     // Type 0 has no legacy number, so 0 is not a model.
     const NodeModelType type = legacyNumber == 0 ? 0 : FindModelTypeByLegacyNumber(legacyNumber);
     if (type == 0)
@@ -522,57 +736,14 @@ SFamilyModelDecoding DecodeModelFamily(uint32_t familyAndOption)
 
 int GetModelChannelCount(NodeModelType type)
 {
-    if (oneOf(type, {1, 2, 20, 27, 49, 50, 53, 57}) || inRange(type, 5, 9) || inRange(type, 11, 15) ||
-        inRange(type, 17, 19) || type == 29 || inRange(type, 33, 40))
-        return 4;
-    if (type == 10 || type == 59)
-        return 2;
-    if (type == 54)
-        return 1;
-    if (type == 51 || type == 52)
-        return 0;
-    return 8;
+    return setup(type).channels;
 }
 
 int GetChannelKind(NodeModelType type, int channel)
 {
     if (channel < 0 || channel > 7)
         return CHANNEL_KIND_NONE;
-    const bool high = channel >= 4 && channel <= 6;
-    // Kinds of channels 0..3, then of the high channels, then of channel 7.
-    auto pattern = [&](std::array<int, 4> low, int highKind, int last)
-    {
-        if (channel < 4)
-            return low[channel];
-        return high ? highKind : last;
-    };
-    if (type < 1 || type > 59 || inRange(type, 3, 7) || type == 51 || type == 52)
-        return CHANNEL_KIND_NONE;
-    if (oneOf(type, {8, 9, 11, 14, 20, 27}) || inRange(type, 17, 19))
-        return pattern({1, 2, 4, 3}, 0, 0);
-    if (oneOf(type, {16, 25, 26}))
-        return pattern({1, 1, 1, 0}, 5, 4);
-    if (oneOf(type, {28, 54, 57}))
-        return CHANNEL_KIND_BRIDGE;
-    if (oneOf(type, {24, 30, 41}))
-        return pattern({1, 1, 1, 1}, 3, 4);
-    if (type == 53)
-        return pattern({5, 5, 4, 3}, 5, 4);
-    if (type == 50)
-        return pattern({5, 5, 5, 4}, 5, 4);
-    if (type == 10)
-        return pattern({1, 4, 4, 3}, 5, 4);
-    if (type == 15 || type == 49)
-        return pattern({1, 2, 4, 3}, 5, 4);
-    if (type == 21 || type == 22)
-        return pattern({1, 1, 1, 1}, 5, 4);
-    if (type == 58)
-        return pattern({1, 3, 6, 4}, 5, 0);
-    if (type == 59)
-        return channel == 0 ? CHANNEL_KIND_BRIDGE : CHANNEL_KIND_TEMPERATURE;
-    if (oneOf(type, {23, 31, 32, 55, 56}) || inRange(type, 42, 48))
-        return CHANNEL_KIND_TEMPERATURE;
-    return pattern({5, 5, 5, 4}, 0, 0);
+    return setup(type).kinds[static_cast<size_t>(channel)];
 }
 
 std::string GetChannelKindPicture(int kind)
@@ -609,7 +780,7 @@ GainWordLayout GetGainWordLayout(NodeModelType type)
 
 int GetAmplifierChannelCount(NodeModelType type)
 {
-    return type == 28 ? 8 : 4;
+    return setup(type).amplifierChannels;
 }
 
 uint16_t GetChannelGainWord(NodeModelType type, int channel)
@@ -630,26 +801,11 @@ uint16_t GetChannelGainWord(NodeModelType type, int channel)
 
 void GetHardwareGainRange(NodeModelType type, int* minimum, int* maximum)
 {
-    int low = 0;
-    int high = 0;
-    if (oneOf(type, {8, 11, 15, 49}))
-        low = 104, high = 1800;
-    else if (oneOf(type, {9, 14, 27}) || inRange(type, 17, 20))
-        low = 20, high = 2560;
-    else if (oneOf(type, {10, 41, 58, 59}))
-        low = 210, high = 4844;
-    else if (oneOf(type, {16, 25, 26, 28}))
-        low = 129, high = 1629;
-    else if (type == 22)
-        low = 31, high = 595;
-    else if (type == 24 || type == 30)
-        low = 21, high = 13074;
-    else if (type == 53 || type == 54)
-        low = 30, high = 2360;
+    const SGainRange range = setup(type).gains;
     if (minimum)
-        *minimum = low;
+        *minimum = range.low;
     if (maximum)
-        *maximum = high;
+        *maximum = range.high;
 }
 
 namespace
@@ -668,29 +824,32 @@ double clampGain(NodeModelType type, double gain)
 int HardwareGainToCode(NodeModelType type, double gain)
 {
     const double g = clampGain(type, gain);
-    if (oneOf(type, {8, 11, 15, 21, 49, 57}))
-        return nearest(g * 0.1377 - 0.255);
-    if (oneOf(type, {9, 14, 27}) || inRange(type, 17, 20))
-        return nearest(std::log2(g / 10.0)) - 1;
-    if (oneOf(type, {10, 41, 58, 59}))
-        return nearest((101.0 * g - 21010.0) * 51.0 / (20.0 * (g - 10.0)));
-    if (oneOf(type, {16, 25, 26, 28}))
-        return nearest((g - 129.0) * 17.0 / 100.0);
-    if (type == 22)
-        return nearest((g * 88.52459016393442 - 2700.0) * 255.0 / 50000.0);
-    if (type == 24 || type == 30)
+    switch (setup(type).formula)
     {
+    case FORMULA_LINEAR:
+        return nearest(g * 0.1377 - 0.255);
+    case FORMULA_POWERS_OF_TWO:
+        return nearest(std::log2(g / 10.0)) - 1;
+    case FORMULA_RECIPROCAL:
+        return nearest((101.0 * g - 21010.0) * 51.0 / (20.0 * (g - 10.0)));
+    case FORMULA_SHARED_WORD:
+        return nearest((g - 129.0) * 17.0 / 100.0);
+    case FORMULA_RGD:
+        return nearest((g * 88.52459016393442 - 2700.0) * 255.0 / 50000.0);
+    case FORMULA_STEPS:
         for (const auto& [stepGain, code] : kSteppedGains)
         {
             if (g == stepGain)
                 return code;
         }
         return 0;
-    }
-    if (type == 53 || type == 54)
+    case FORMULA_LUNET:
     {
         const int divided = 2991270 / static_cast<int>(g);
         return nearest(255.0 - (divided - 100) / 100000.0 * 256.0);
+    }
+    case FORMULA_NONE:
+        break;
     }
     return 0;
 }
@@ -699,28 +858,38 @@ int HardwareCodeToGain(NodeModelType type, int code)
 {
     const double k = code;
     double gain = 0;
-    if (oneOf(type, {8, 11, 15, 21, 49, 57}))
-        gain = nearest(k * 7.26216 + 1.85185);
-    else if (oneOf(type, {9, 14, 27}) || inRange(type, 17, 20))
-        gain = 10.0 * std::pow(2.0, k + 1.0);
-    else if (oneOf(type, {10, 41, 58, 59}))
-        gain = static_cast<double>(std::lround(10.0 - 1.02e6 / (20.0 * k - 5151.0)));
-    else if (oneOf(type, {16, 25, 26, 28}))
-        gain = std::trunc((k / 255.0 * 50000.0 + 4300.0) * 30.0 / 1000.0);
-    else if (type == 22)
-        gain = std::trunc((k / 255.0 * 50000.0 + 2700.0) * 30.5 / 2700.0);
-    else if (type == 24 || type == 30)
+    switch (setup(type).formula)
     {
+    case FORMULA_LINEAR:
+        gain = nearest(k * 7.26216 + 1.85185);
+        break;
+    case FORMULA_POWERS_OF_TWO:
+        gain = 10.0 * std::pow(2.0, k + 1.0);
+        break;
+    case FORMULA_RECIPROCAL:
+        gain = static_cast<double>(std::lround(10.0 - 1.02e6 / (20.0 * k - 5151.0)));
+        break;
+    case FORMULA_SHARED_WORD:
+        gain = std::trunc((k / 255.0 * 50000.0 + 4300.0) * 30.0 / 1000.0);
+        break;
+    case FORMULA_RGD:
+        gain = std::trunc((k / 255.0 * 50000.0 + 2700.0) * 30.5 / 2700.0);
+        break;
+    case FORMULA_STEPS:
         for (const auto& [stepGain, stepCode] : kSteppedGains)
         {
             if (code == stepCode)
                 gain = stepGain;
         }
-    }
-    else if (type == 53 || type == 54)
+        break;
+    case FORMULA_LUNET:
     {
         const float h = (255.0f - static_cast<float>(code)) / 256.0f * 100000.0f + 100.0f;
         gain = nearest(99709.0 / h * 30.0);
+        break;
+    }
+    case FORMULA_NONE:
+        break;
     }
     return static_cast<int>(clampGain(type, gain));
 }
@@ -728,4 +897,39 @@ int HardwareCodeToGain(NodeModelType type, int code)
 int NearestHardwareGain(NodeModelType type, double gain)
 {
     return HardwareCodeToGain(type, HardwareGainToCode(type, gain));
+}
+
+bool ModelIs(NodeModelType type, ModelTrait trait)
+{
+    return (setup(type).traits & trait) != 0;
+}
+
+FeatureClass GetFeatureClass(NodeModelType type)
+{
+    return setup(type).features;
+}
+
+TemperatureLogColumns GetTemperatureLogColumns(NodeModelType type)
+{
+    return setup(type).log;
+}
+
+const SNodeDefaults& GetNodeDefaults(NodeModelType type)
+{
+    return setup(type).defaults;
+}
+
+const char* GetModelListedName(NodeModelType type)
+{
+    return setup(type).description;
+}
+
+RadioReach GetRadioReach(NodeModelType type)
+{
+    return setup(type).radio;
+}
+
+const char* GetRadioVariant(NodeModelType type)
+{
+    return setup(type).variant;
 }

@@ -259,3 +259,101 @@ int HardwareGainToCode(NodeModelType type, double gain);
 // The gain a node of `type` uses for `code`, clamped into the type's range.
 int HardwareCodeToGain(NodeModelType type, int code);
 int NearestHardwareGain(NodeModelType type, double gain);
+
+// What a model is, as the feature set and the plug-ins ask it by name.
+enum ModelTrait : uint32_t
+{
+    TRAIT_TEMPERATURE_FAMILY = 1u << 0,      // the thermocouple, humidity and resistance nodes
+    TRAIT_NEW_TEMPERATURE = 1u << 1,         // the newer of them: no armed datalogging, every data format
+    TRAIT_LEGACY_TEMPERATURE_DATA = 1u << 2, // sends its temperatures in the legacy layout
+    TRAIT_LEGACY_DATA_BEFORE_729 = 1u << 3,  // does so with firmware before 7.29
+    TRAIT_ALL_DATA_FORMATS = 1u << 4,        // full resolution and the extended formats with any firmware
+    TRAIT_AXIEL2 = 1u << 5,
+    TRAIT_ZANTOR = 1u << 6,
+    TRAIT_NEW_ESTREL = 1u << 7,
+    TRAIT_LOW_PASS_FILTER = 1u << 8,    // a channel filter word
+    TRAIT_NO_815_OPTIONS = 1u << 9,     // none of firmware 8.15's options, whatever it runs
+    TRAIT_NO_COMMON_OPTIONS = 1u << 10, // none of the options the other models share
+    TRAIT_AUTO_BALANCE = 1u << 11,
+    TRAIT_ESTREL_SETUP = 1u << 12,  // "Estrel Setup" hands its channels to the calibration tools
+    TRAIT_SHUNT_ON_NODE = 1u << 13, // its firmware does the shunt calibration itself
+};
+bool ModelIs(NodeModelType type, ModelTrait trait);
+
+// The feature set a model's node is judged by.
+enum FeatureClass : uint8_t
+{
+    FEATURES_GENERIC,
+    FEATURES_QUORIN_6CH,
+    FEATURES_QUORIN_1CH,
+    FEATURES_LUNET,
+};
+FeatureClass GetFeatureClass(NodeModelType type);
+
+// The columns a temperature logger's log file has after its time stamp.
+enum TemperatureLogColumns : uint8_t
+{
+    LOG_SIX_CHANNELS,    // six channels, the cold junction and %RH
+    LOG_SIX_CHANNELS_RH, // the same with the humidity sensor's temperature for the cold junction's
+    LOG_ONE_CHANNEL,     // one channel and the cold junction
+};
+TemperatureLogColumns GetTemperatureLogColumns(NodeModelType type);
+
+// The words "Initialize Node" writes a model with.
+enum InitializationSequence : uint8_t
+{
+    INIT_GENERAL,
+    INIT_TEMPERATURE,  // the thermocouple, humidity and resistance inputs
+    INIT_ENERGY_METER, // the meter's registers
+    INIT_RADIO_ONLY,   // the radio identity and heartbeat rates
+    INIT_IVREL,        // the radio identity and the alarm thresholds
+    INIT_MODEL_ONLY,   // the model number words cleared
+    INIT_BREVON,       // boot mode, sample rate and sampling delay
+};
+// The calibration a channel is initialized with.
+enum InitialCalibrationSet : uint8_t
+{
+    INITIAL_CAL_NONE,
+    INITIAL_CAL_PG_TEMPERATURE, // the transmit-only bridge nodes' temperature channel
+    INITIAL_CAL_INTERNAL,       // the internal voltage channels
+    INITIAL_CAL_RAINFLOW,       // the internal channels and the temperature of the rainflow nodes
+    INITIAL_CAL_PG16,
+    INITIAL_CAL_PG200,
+    INITIAL_CAL_JORVEL, // every channel in the converter's volts
+};
+struct SNodeDefaults
+{
+    InitializationSequence sequence = INIT_GENERAL;
+    uint16_t samplingDelay = 0;
+    uint16_t channelMask = 1;
+    uint16_t clockFrequency = 3;
+    uint16_t gainCode = 0; // every amplifier word
+    InitialCalibrationSet calibration = INITIAL_CAL_NONE;
+    uint16_t packetFormat = 1;
+    uint16_t samplingMode = 0x7400; // with advanced options
+    uint16_t syncRate = 0;          // with advanced options; 0: none of its own
+    uint16_t sessionGap = 0;        // the time between synchronized sessions, with its rate
+    uint16_t rateCode = 0;          // the sample rate, whatever the firmware; 0: none of its own
+    bool continuousStreaming = false;
+    uint16_t lowPassFilter = 500;
+    bool offsetCalibration = false; // the channel offset calibration words
+    bool voltageInputs = false;     // temperature nodes: no thermocouple type, no range
+    uint16_t inputFilter = 1;
+    bool voltageFilter = false;
+    uint16_t calibrationUnit = 9;
+    uint16_t progressSteps = 300;
+};
+const SNodeDefaults& GetNodeDefaults(NodeModelType type);
+
+// The name a model is listed by where the list names it otherwise than by its lossless variant; null when it does not.
+const char* GetModelListedName(NodeModelType type);
+// What a model's radio variant text says of it.
+enum RadioReach : uint8_t
+{
+    RADIO_PLAIN,
+    RADIO_SYNCHRONIZED,
+    RADIO_EXTENDED, // extended range and synchronized
+};
+RadioReach GetRadioReach(NodeModelType type);
+// The radio variant's suffix ("QWJ"); a lossless variant puts a Z before it.
+const char* GetRadioVariant(NodeModelType type);

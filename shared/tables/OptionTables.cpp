@@ -634,7 +634,7 @@ const std::array<SIntChoice, 10> BRIDGE_GAIN_OPTIONS = {{
 
 void GetModelBridgeRanges(NodeModelType type, std::vector<SIntChoice>& ranges)
 {
-    if (type == 24 || type == 30)
+    if (GetHardwareGainClass(type) == GAIN_CLASS_INPUT_RANGES)
         ranges.insert(ranges.end(), BRIDGE_GAIN_OPTIONS.begin(), BRIDGE_GAIN_OPTIONS.end());
 }
 

@@ -38,21 +38,6 @@ std::string clearing(int location)
     return text;
 }
 
-int samplingDelay(int type)
-{
-    if (oneOf(type, {1, 2, 8, 9, 11, 12, 13, 14, 15, 17, 18, 19, 20, 27, 29, 33, 34, 35, 36, 37, 38, 49}))
-        return 5;
-    if (oneOf(type, {3, 4, 5, 6, 7, 10, 23, 24, 30, 31, 32, 41, 42, 43, 44, 45, 46, 47, 48, 53, 54, 55, 56, 58, 59}))
-        return 10;
-    if (oneOf(type, {16, 21, 22, 57}))
-        return 55;
-    if (oneOf(type, {25, 26, 28}))
-        return 200;
-    if (type == 50)
-        return 0x800F;
-    return 0;
-}
-
 class Steps
 {
   public:
@@ -101,10 +86,10 @@ void groupR(Steps& s)
     s.word(112, kBlankWord, clearing(112));
 }
 
-void groupY(Steps& s, int type, std::uint16_t band)
+void groupY(Steps& s, bool alarms, std::uint16_t band)
 {
     s.word(118, band, "Writing radio id", {}, "Set radio id failed");
-    if (type == 52)
+    if (alarms)
     {
         s.word(300, 100, "Writing accelerometer sample rate", "Setting accel sample rate");
         s.word(302, 64, "Writing accelerometer alarm threshold", "Setting accel alarm threshold");
@@ -148,7 +133,8 @@ void groupQ(Steps& s, int type, const FeatureSet& features, InitializationRates&
 {
     s.word(114, kBlankWord, clearing(114));
     s.word(112, kBlankWord, clearing(112));
-    const bool newer = oneOf(type, {23, 31, 32, 45, 46, 47, 48, 56});
+    const SNodeDefaults& defaults = GetNodeDefaults(type);
+    const bool newer = ModelIs(type, TRAIT_NEW_TEMPERATURE);
     const int thermocoupleType = newer ? 306 : 212;
     if (newer)
     {
@@ -160,13 +146,13 @@ void groupQ(Steps& s, int type, const FeatureSet& features, InitializationRates&
         s.word(70, 7200, "Writing user inactivity timeout", "Setting user inactivity timeout");
         s.word(94, TX_POWER_OPTIONS[0].code, "Writing transmit power", {}, "Set transmit power failed");
     }
-    const bool voltage = type == 47 || type == 48;
+    const bool voltage = defaults.voltageInputs;
     s.word(thermocoupleType, voltage ? 0 : 1, "Writing Thermocouple Type", "Setting Thermocouple Type",
            "Setting Thermocouple Type failed.");
     s.word(128, voltage ? 0 : 5, "Writing measurement range", "Setting Measurement Range",
            "Setting Measurement Range failed.");
-    s.word(130, type == 48 ? 4 : type == 47 ? 3 : 1, "Writing Filter Type", "Setting Filter", "Setting Filter failed.");
-    if (type == 55 || type == 56)
+    s.word(130, defaults.inputFilter, "Writing Filter Type", "Setting Filter", "Setting Filter failed.");
+    if (defaults.voltageFilter)
         s.word(134, 1, "Writing Voltage Filter Type", "Setting Voltage Filter", "Setting Voltage Filter failed.");
     s.word(12, 1, "Writing channel mask", "Setting Channel Mask", "Setting Channel Mask failed.");
     s.word(38, 2, "Writing sampling action", "Setting Sampling Action", "Setting Sampling Action failed.");
@@ -176,7 +162,7 @@ void groupQ(Steps& s, int type, const FeatureSet& features, InitializationRates&
     const char* failure = "Setting Calibration Coefficients failed.";
     for (int k = 0; k < 8; ++k)
     {
-        s.word(150 + 10 * k, actionWord(4, type == 47 ? 7 : 9), k == 0 ? "Writing Calibration Coefficients" : "",
+        s.word(150 + 10 * k, actionWord(4, defaults.calibrationUnit), k == 0 ? "Writing Calibration Coefficients" : "",
                "Setting Calibration Coefficients", failure);
         s.number(152 + 10 * k, 1.0f, {}, {}, failure);
         s.list.back().stepsBar = false;
@@ -194,68 +180,88 @@ void groupQ(Steps& s, int type, const FeatureSet& features, InitializationRates&
 
 struct DefaultCalibration
 {
-    std::initializer_list<int> types;
+    InitialCalibrationSet set;
     std::initializer_list<int> channels;
     std::uint16_t action;
     float slope;
     float offset;
 };
 
-void groupG(Steps& s, int type, std::uint16_t band, const FeatureSet& features, InitializationRates& rates)
+// The general sequence's phases, in the order they are written.
+void clearWords(Steps& s)
 {
     for (int location = 0; location <= 254; location += 2)
         if (location != 50 && location != 90 && location != 94 && location != 96)
             s.word(location, kBlankWord, clearing(location));
+}
+
+void writeIdentity(Steps& s, std::uint16_t band)
+{
     s.word(96, 0x1234, "Writing node return address");
     s.word(18, 0, "Writing boot mode", "Setting boot mode", "Set boot mode failed");
     s.word(118, band, "Writing radio id", {}, "Set radio id failed");
+}
+
+void writeLogPointers(Steps& s)
+{
     s.word(0, 1, "Writing current page", "Setting current page");
     s.word(2, 0, "Writing current page offset", "Setting current page offset");
     s.word(4, 0, "Writing data sets stored", "Setting data sets stored");
     s.word(6, kBlankWord, "Writing trigger level", "Setting trigger level");
     s.word(10, kBlankWord, "Writing trigger type", "Setting trigger type");
     s.word(8, kBlankWord, "Writing trigger channel", "Setting trigger channel");
-    s.word(12, type == 15 ? 8 : (type == 25 || type == 26) ? 7 : 1, "Writing channel mask", "Setting channel mask");
-    s.word(14, oneOf(type, {50, 53, 54}) ? 80 : 3, "Writing clock frequency", "Setting sample rate");
+}
+
+void writeChannels(Steps& s, const SNodeDefaults& defaults)
+{
+    s.word(12, defaults.channelMask, "Writing channel mask", "Setting channel mask");
+    s.word(14, defaults.clockFrequency, "Writing clock frequency", "Setting sample rate");
     for (int c = 0; c < 4; ++c)
         s.word(26 + 2 * c, 512, "Writing channel " + std::to_string(c + 1) + " offset",
                "Setting channel " + std::to_string(c + 1) + " offset");
+}
 
-    if (oneOf(type, {16, 22, 25, 26, 28}))
-        s.word(128, 12, "Writing hardware gain", "Setting hardware gain");
-    else if (type == 24)
+void writeGains(Steps& s, int type, const SNodeDefaults& defaults)
+{
+    const int gain = defaults.gainCode;
+    if (GetGainWordLayout(type) == GAIN_WORD_SHARED)
+        s.word(128, gain, "Writing hardware gain", "Setting hardware gain");
+    else if (GetGainWordLayout(type) == GAIN_WORD_PER_PAIR)
     {
-        s.word(128, 184, "Writing channels 1 and 2 hardware gain", "Setting channels 1 and 2 hardware gain");
-        s.word(130, 184, "Writing channels 3 and 4 hardware gain", "Setting channels 3 and 4 hardware gain");
+        s.word(128, gain, "Writing channels 1 and 2 hardware gain", "Setting channels 1 and 2 hardware gain");
+        s.word(130, gain, "Writing channels 3 and 4 hardware gain", "Setting channels 3 and 4 hardware gain");
     }
-    else if (type == 30)
+    else if (GetHardwareGainClass(type) == GAIN_CLASS_INPUT_RANGES)
         for (int c = 0; c < 4; ++c)
-            s.word(128 + 2 * c, 184, "Writing hardware gain");
+            s.word(128 + 2 * c, gain, "Writing hardware gain");
     else
-    {
-        const int gain = oneOf(type, {8, 11, 15, 21, 49, 57}) ? 14 : 0;
         for (int c = 0; c < 4; ++c)
             s.word(128 + 2 * c, gain, "Writing channel " + std::to_string(c + 1) + " hardware gain",
                    "Setting channel " + std::to_string(c + 1) + " hardware gain");
-    }
+}
 
+void writeCalibrations(Steps& s, const SNodeDefaults& defaults)
+{
     static const DefaultCalibration calibrations[] = {
-        {{18, 19}, {2}, actionWord(4, 9), -0.0039159f, 159.649f},
-        {{21, 22, 25, 26}, {4, 5, 6}, actionWord(4, 4), 0.00048828125f, -16.0f},
-        {{25, 26}, {7}, actionWord(4, 9), 0.117188f, -67.84f},
-        {{39}, {0, 1, 2}, actionWord(4, 4), 0.0004882813f, -16.0f},
-        {{40}, {0, 1, 2}, actionWord(4, 4), 0.0060975612f, -199.8049f},
+        {INITIAL_CAL_PG_TEMPERATURE, {2}, actionWord(4, 9), -0.0039159f, 159.649f},
+        {INITIAL_CAL_INTERNAL, {4, 5, 6}, actionWord(4, 4), 0.00048828125f, -16.0f},
+        {INITIAL_CAL_RAINFLOW, {4, 5, 6}, actionWord(4, 4), 0.00048828125f, -16.0f},
+        {INITIAL_CAL_RAINFLOW, {7}, actionWord(4, 9), 0.117188f, -67.84f},
+        {INITIAL_CAL_PG16, {0, 1, 2}, actionWord(4, 4), 0.0004882813f, -16.0f},
+        {INITIAL_CAL_PG200, {0, 1, 2}, actionWord(4, 4), 0.0060975612f, -199.8049f},
     };
+    // The converter's volts on every channel, its first channel's action written last.
+    const bool jorvel = defaults.calibration == INITIAL_CAL_JORVEL;
     const char* failure = "Setting Calibration Coefficients failed.";
     for (int k = 0; k < 8; ++k)
     {
         const DefaultCalibration* found = nullptr;
         for (const auto& c : calibrations)
-            if (oneOf(type, c.types) && oneOf(k, c.channels))
+            if (c.set == defaults.calibration && oneOf(k, c.channels))
                 found = &c;
         float slope = 1.0f;
         float offset = 0.0f;
-        if (type == 50)
+        if (jorvel)
         {
             slope = 1.22770525e-05f;
             offset = -51.49369f;
@@ -274,78 +280,106 @@ void groupG(Steps& s, int type, std::uint16_t band, const FeatureSet& features, 
         s.number(156 + 10 * k, offset, {}, {}, failure);
         s.list.back().stepsBar = false;
     }
-    if (type == 50)
+    if (jorvel)
         s.word(150, actionWord(4, 4), {}, {}, failure);
+}
 
+void writeRadioTiming(Steps& s, const SNodeDefaults& defaults)
+{
     s.word(66, 1536, "Writing check radio interval", "Setting check radio interval");
     s.word(70, 7200, "Writing user inactivity timeout", "Setting user inactivity timeout");
     s.word(68, kBlankWord, "Writing TDMA frame repeat", "Setting TDMA frame repeat");
     s.word(16, 30, "Writing samples per data set", "Setting samples per data set");
     s.word(74, kBlankWord, "Writing auto balance interval", "Setting auto balance interval");
     s.word(38, 2, {}, {}, "Setting Sampling Action failed.");
-    s.word(76, oneOf(type, {18, 19, 25, 26, 50}) ? 2 : 1, "Writing packet format", "Setting Packet Format",
+    s.word(76, defaults.packetFormat, "Writing packet format", "Setting Packet Format",
            "Setting Packet Format failed.");
+}
 
+void writeSampling(Steps& s, const SNodeDefaults& defaults, const FeatureSet& features, InitializationRates& rates)
+{
     if (features.SupportsAdvancedOptions())
     {
-        s.word(262, oneOf(type, {50, 53, 54}) ? 0xF600 : 0x7400, "Writing Sampling Mode", "Setting Sampling Mode",
+        s.word(262, defaults.samplingMode, "Writing Sampling Mode", "Setting Sampling Mode",
                "Set Sampling Mode failed.");
-        if (type == 50 || type == 53 || type == 54)
+        if (defaults.syncRate != 0)
         {
-            rates.rateCode = type == 50 ? 71 : 80;
+            rates.rateCode = defaults.syncRate;
             s.word(16, 100, "Writing Sync Sampling / LDC sample rate", "Setting Sync Sampling Samples Per Data Set",
                    "Set Sync Sampling Samples Per Data Set Failed.");
-            s.word(268, type == 50 ? 30 : 60, {}, "Setting Sync Sampling Time Between Sessions",
+            s.word(268, defaults.sessionGap, {}, "Setting Sync Sampling Time Between Sessions",
                    "Set Sync Sampling Time Between Sessions Failed.");
         }
     }
     else
         rates.rateCode = 1;
-    if (type == 25 || type == 26 || features.IsAxiel2())
+    if (features.IsAxiel2())
         rates.rateCode = 108;
-    if (type == 30)
-        rates.rateCode = 113;
+    if (defaults.rateCode != 0)
+        rates.rateCode = defaults.rateCode;
     s.word(72, rates.rateCode, "Writing Sync Sampling / LDC sample rate", "Setting Sync Sampling / LDC sample rate",
            "Set Sync Sampling / LDC sample rate failed.");
-    s.word(34, samplingDelay(type), "Writing Sync Sampling / LDC sampling delay",
+    s.word(34, defaults.samplingDelay, "Writing Sync Sampling / LDC sampling delay",
            "Setting Sync Sampling / LDC sampling delay", "Set Sync Sampling / LDC sampling delay failed.");
     s.word(56, 0, {}, "Setting shunt calibration", "Set shunt calibration failed.");
     s.word(102, 0, "Writing continuous datalogging", "Setting continuous datalogging");
-    if (type == 25 || type == 26)
+    if (defaults.continuousStreaming)
         rates.continuous = 1;
     s.word(100, rates.continuous, "Writing continuous streaming", "Setting continuous streaming");
+}
 
-    if (type == 25 || type == 26)
-    {
-        for (int a = 0; a < 3; ++a)
-            s.word(676 + 2 * a, 45, "Writing angle " + std::to_string(a + 1), "Setting angle " + std::to_string(a + 1));
-        s.number(700, 11.5662f, "Writing loga", "Setting loga");
-        s.number(704, 3.0f, "Writing m", "Setting m");
-        s.number(708, 15.076f, "Writing loga 1", "Setting loga 1");
-        s.number(712, 5.0f, "Writing m 1", "Setting m 1");
-        s.word(682, 25, "Writing bin size", "Setting binsize");
-        s.word(686, 0, "Writing bin lower bound", "Setting bin lower bound");
-        s.word(688, 50, "Writing threshold", "Setting threshold");
-        s.word(128, 12, "Writing gain", "Setting gain");
-    }
+void writeRainflow(Steps& s)
+{
+    for (int a = 0; a < 3; ++a)
+        s.word(676 + 2 * a, 45, "Writing angle " + std::to_string(a + 1), "Setting angle " + std::to_string(a + 1));
+    s.number(700, 11.5662f, "Writing loga", "Setting loga");
+    s.number(704, 3.0f, "Writing m", "Setting m");
+    s.number(708, 15.076f, "Writing loga 1", "Setting loga 1");
+    s.number(712, 5.0f, "Writing m 1", "Setting m 1");
+    s.word(682, 25, "Writing bin size", "Setting binsize");
+    s.word(686, 0, "Writing bin lower bound", "Setting bin lower bound");
+    s.word(688, 50, "Writing threshold", "Setting threshold");
+    s.word(128, 12, "Writing gain", "Setting gain");
+}
+
+void writeFirmwareExtras(Steps& s, const SNodeDefaults& defaults, const FeatureSet& features)
+{
     if (features.SupportsLowPassFilter())
-        s.word(440, type == 50 ? 33000 : 500, "Writing channel filter", "Setting channel filter");
+        s.word(440, defaults.lowPassFilter, "Writing channel filter", "Setting channel filter");
     if (features.HasMicrocontroller18F67K90())
     {
         s.word(310, 0, "Writing diagnostic packet", "Setting diagnostic packet");
         s.word(260, 0, "Writing sleep mode 2 timeout", "Setting sleep mode 2 timeout");
     }
-    if (type == 50)
+    if (defaults.offsetCalibration)
     {
         s.word(418, 0, "Writing channel offset calibration", "Setting channel offset calibration");
         s.word(420, 0);
     }
 }
 
+void groupG(Steps& s, int type, std::uint16_t band, const FeatureSet& features, InitializationRates& rates)
+{
+    const SNodeDefaults& defaults = GetNodeDefaults(type);
+    clearWords(s);
+    writeIdentity(s, band);
+    writeLogPointers(s);
+    writeChannels(s, defaults);
+    writeGains(s, type, defaults);
+    writeCalibrations(s, defaults);
+    writeRadioTiming(s, defaults);
+    writeSampling(s, defaults, features, rates);
+    if (IsRainflowModel(type))
+        writeRainflow(s);
+    writeFirmwareExtras(s, defaults, features);
+}
+
 void commonEnd(Steps& s, const InitializationChoice& choice, const FeatureSet& features, InitializationRates& rates)
 {
     const int type = choice.modelType;
-    if (type != 60)
+    // This model keeps no region, transmit power, event-driven sampling or sweep count.
+    const bool brevon = GetNodeDefaults(type).sequence == INIT_BREVON;
+    if (!brevon)
     {
         s.word(280, choice.regionCode, "Writing Region Code", {}, "Setting Region Code failed.");
         s.list.back().clearStatus = true;
@@ -361,7 +395,7 @@ void commonEnd(Steps& s, const InitializationChoice& choice, const FeatureSet& f
     }
     if (features.IsZantor())
         s.special(Kind::Polynomial, "Writing Polynomials", "Setting Polynomials", "Initialization Failed!");
-    if (type != 60)
+    if (!brevon)
     {
         rates.continuous = 1;
         s.word(100, 1, "Setting number of sweeps");
@@ -422,12 +456,12 @@ bool runStep(CNode* node, const Step& step, halvane::IProgress* progress)
 void InitializationRates::ModelChosen(int modelType)
 {
     continuous = 0;
-    if (modelType == 4)
+    if (GetNodeDefaults(modelType).sequence == INIT_ENERGY_METER)
     {
         rateCode = 113;
         continuous = 1;
     }
-    else if (oneOf(modelType, {23, 31, 32, 45, 46, 47, 48, 56}))
+    else if (ModelIs(modelType, TRAIT_NEW_TEMPERATURE))
     {
         rateCode = 112;
         continuous = 1;
@@ -443,7 +477,7 @@ std::uint16_t AddressForSerial(std::uint32_t serial)
 
 int InitializationProgressRange(int modelType)
 {
-    return modelType == 48 ? 336 : 300;
+    return GetNodeDefaults(modelType).progressSteps;
 }
 
 std::vector<InitializationStep> BuildInitializationSteps(const InitializationChoice& choice,
@@ -451,18 +485,28 @@ std::vector<InitializationStep> BuildInitializationSteps(const InitializationCho
 {
     Steps s;
     const int type = choice.modelType;
-    if (type == 60)
+    switch (GetNodeDefaults(type).sequence)
+    {
+    case INIT_BREVON:
         groupT(s);
-    else if (type == 58)
+        break;
+    case INIT_MODEL_ONLY:
         groupR(s);
-    else if (type == 51 || type == 52)
-        groupY(s, type, choice.radioBandCode);
-    else if (type == 4)
+        break;
+    case INIT_RADIO_ONLY:
+    case INIT_IVREL:
+        groupY(s, GetNodeDefaults(type).sequence == INIT_IVREL, choice.radioBandCode);
+        break;
+    case INIT_ENERGY_METER:
         groupW(s, choice.radioBandCode, rates);
-    else if (oneOf(type, {23, 31, 32, 42, 43, 44, 45, 46, 47, 48, 55, 56}))
+        break;
+    case INIT_TEMPERATURE:
         groupQ(s, type, features, rates);
-    else
+        break;
+    case INIT_GENERAL:
         groupG(s, type, choice.radioBandCode, features, rates);
+        break;
+    }
     commonEnd(s, choice, features, rates);
     return std::move(s.list);
 }
