@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
+#include <ctime>
 #include <QToolTip>
 #include <map>
 
@@ -1011,17 +1013,33 @@ class RowsWidget : public CTreeCtrlEx
     using CTreeCtrlEx::registerItem;
 };
 
-// The view, counting the times Qt lays out all its rows.
+std::chrono::nanoseconds threadCpuTime()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// The view, noting each time Qt lays out all its rows: when it began and ended, and the processor time it took.
 class LayoutCountingView : public CServerPageView
 {
   public:
     using CServerPageView::CServerPageView;
+    struct Layout
+    {
+        std::chrono::steady_clock::time_point begin, end;
+        std::chrono::nanoseconds cpu;
+    };
     void doItemsLayout() override
     {
-        ++layouts;
+        Layout layout{std::chrono::steady_clock::now(), {}, {}};
+        const auto cpuBefore = threadCpuTime();
         CServerPageView::doItemsLayout();
+        layout.cpu = threadCpuTime() - cpuBefore;
+        layout.end = std::chrono::steady_clock::now();
+        layouts.push_back(layout);
     }
-    int layouts = 0;
+    std::vector<Layout> layouts;
 };
 } // namespace
 
@@ -1085,12 +1103,15 @@ TEST_F(TreeViewTest, NodesArrivingOneByOneIntoALargeShownTreeAreLaidOutInBatches
 
     // One node a turn of the event loop, as a discovery brings them.
     constexpr int kArriving = 40;
-    view.layouts = 0;
+    view.layouts.clear();
     std::vector<TreeItemId> arrived;
+    std::vector<std::chrono::steady_clock::duration> turns;
     for (int i = 1; i <= kArriving; ++i)
     {
+        const auto begin = std::chrono::steady_clock::now();
         arrived.push_back(add(bases.back(), 2000 + i));
         QCoreApplication::processEvents();
+        turns.push_back(std::chrono::steady_clock::now() - begin);
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return last->childCount() == 2000 + kArriving; }, 30000));
     for (int i = 0; i < kArriving; ++i)
@@ -1099,7 +1120,34 @@ TEST_F(TreeViewTest, NodesArrivingOneByOneIntoALargeShownTreeAreLaidOutInBatches
         ASSERT_EQ(CTreeCtrlEx::IdOf(row), arrived[static_cast<std::size_t>(i)]);
         EXPECT_EQ(row->text(0).toStdString(), page->Item(arrived[static_cast<std::size_t>(i)])->text);
     }
-    // Each layout of ten thousand rows is the dear part; the arrivals share a few.
-    EXPECT_LE(view.layouts, kArriving / 4);
+    // Each layout of ten thousand rows is the dear part: after one the window has a few times its cost to itself
+    // (at most 200 ms) before the next, so arrivals quicker than that share layouts. How many they share depends on
+    // how fast the arrivals come against Qt's layout (a sanitized build slows our code, not Qt's), so the pause is
+    // what is checked. A timer may fire a little early, hence twice its cost rather than three times.
+    using std::chrono::duration_cast;
+    using std::chrono::microseconds;
+    ASSERT_FALSE(view.layouts.empty());
+    std::string seen = "arrival turns, us:";
+    for (auto turn : turns)
+        seen += " " + std::to_string(duration_cast<microseconds>(turn).count());
+    seen += "; layouts' processor time / gap after it, us:";
+    for (std::size_t i = 0; i < view.layouts.size(); ++i)
+    {
+        seen += " " + std::to_string(duration_cast<microseconds>(view.layouts[i].cpu).count());
+        if (i + 1 < view.layouts.size())
+            seen += "/" + std::to_string(duration_cast<microseconds>(view.layouts[i + 1].begin - view.layouts[i].end).count());
+    }
+    int dear = 0;
+    for (std::size_t i = 1; i < view.layouts.size(); ++i)
+    {
+        const auto& before = view.layouts[i - 1];
+        if (before.cpu < std::chrono::milliseconds(1))
+            continue; // a cheap one may be followed at once
+        ++dear;
+        EXPECT_GE(view.layouts[i].begin - before.end,
+                  std::min<std::chrono::steady_clock::duration>(2 * before.cpu, std::chrono::milliseconds(150)))
+            << "layout " << i << " followed the one before too soon; " << seen;
+    }
+    EXPECT_GT(dear, 0) << "no layout followed by another cost a millisecond, the tree is too small to show it; " << seen;
     page->FlushProfile();
 }
