@@ -1,6 +1,6 @@
 #include "BaseEepromMap.h"
 
-#include "errors/ErrorText.h"
+#include "StationHost.h"
 #include "model/CBasestation.h"
 #include "model/Pause.h"
 #include "services/PromptService.h"
@@ -25,7 +25,7 @@ bool ReadBaseEepromRetrying(CBasestation* base, int address, std::uint16_t* valu
             return true;
         if (++failures >= how.promptAfterFailures)
         {
-            if (Prompt(parent, GetErrorText(code) + "\nWould you like to continue trying?", "Error",
+            if (Prompt(parent, ErrorText(code) + "\nWould you like to continue trying?", "Error",
                        PromptButtons::YesNo, PromptIcon::Error) != PromptAnswer::Yes)
                 return false;
             failures = 0;

@@ -25,6 +25,11 @@ inline void LogText(int level, int kind, std::string text)
 {
     Context().Log(level, kind, std::move(text));
 }
+// The text of a failure code through the string table of the record handed to the entry, as the log's lines are.
+inline std::string ErrorText(int code)
+{
+    return Context().ErrorText(code);
+}
 
 // Nanoseconds since 1970-01-01 UTC; a test may install its own clock (empty restores the system's).
 std::uint64_t GetUtcNanoseconds();

@@ -33,6 +33,12 @@ class RecordingNode : public sim::NodeHook
         std::lock_guard lock(mutex_);
         return frames.size();
     }
+    // A copy under the lock: the simulator's thread appends while the test reads.
+    std::vector<Bytes> shortCommandsSoFar()
+    {
+        std::lock_guard lock(mutex_);
+        return shortCommands;
+    }
     sim::NodeLink* link() { return link_; }
 
     std::mutex mutex_;
@@ -103,8 +109,9 @@ TEST_F(SimulatorNodeHookTest, ShortCommandsReachTheirNode)
     // Another address: nobody answers; the ping after it comes alone.
     c.write({0x02, 0x01, 0x03, 0x01});
     EXPECT_EQ(hex(c.read(1)), "01");
-    ASSERT_EQ(node->shortCommands.size(), 1u);
-    EXPECT_EQ(hex(node->shortCommands[0]), "02 01 02");
+    const std::vector<Bytes> commands = node->shortCommandsSoFar();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(hex(commands[0]), "02 01 02");
     EXPECT_THROW(sim->addShortCommand(0x73, 5), std::invalid_argument);
 }
 

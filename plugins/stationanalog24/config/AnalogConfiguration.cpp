@@ -6,7 +6,6 @@
 
 #include "BaseEepromMap.h"
 #include "StationHost.h"
-#include "errors/ErrorText.h"
 #include "model/CBasestation.h"
 #include "model/HostHelpers.h"
 #include "services/IProgress.h"
@@ -80,7 +79,7 @@ bool AnalogConfiguration::Load(QWidget* parent)
     {
         m_base->ClosePort();
         if (code != 0)
-            Prompt(parent, GetErrorText(code), "Error", PromptButtons::Ok, PromptIcon::Error);
+            Prompt(parent, halvane::station::ErrorText(code), "Error", PromptButtons::Ok, PromptIcon::Error);
         return false;
     };
     stepTo(*progress, "Opening connection");

@@ -5,7 +5,6 @@
 
 #include "BaseEepromMap.h"
 #include "StationHost.h"
-#include "errors/ErrorText.h"
 #include "model/CBasestation.h"
 #include "model/Pause.h"
 #include "tables/BasestationModelTables.h"
@@ -94,7 +93,7 @@ bool BaseConfiguration::Load(QWidget* parent)
     {
         m_base->ClosePort();
         if (code != 0)
-            Prompt(parent, GetErrorText(code), "Error", PromptButtons::Ok, PromptIcon::Error);
+            Prompt(parent, ErrorText(code), "Error", PromptButtons::Ok, PromptIcon::Error);
         return false;
     };
     // A step: the bar moves, the window is kept alive, and Cancel ends the load.

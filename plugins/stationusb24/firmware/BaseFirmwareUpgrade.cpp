@@ -10,7 +10,6 @@
 #include "strings/HexText.h"
 #include "StationCommandIds.h"
 #include "StationHost.h"
-#include "errors/ErrorText.h"
 #include "firmware/BootPort.h"
 #include "firmware/ClassicBootloader.h"
 #include "firmware/MemoryFiles.h"

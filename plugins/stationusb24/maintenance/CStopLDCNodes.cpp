@@ -13,6 +13,7 @@
 
 #include "StationDispatch.h"
 #include "StationHost.h"
+#include "messages/QueuedCall.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
 #include "model/NodePluginOps.h"
@@ -180,7 +181,7 @@ void CStopLDCNodes::OnTimer()
 
 void CStopLDCNodes::StopNodesThread(std::map<std::uint16_t, CNode*> nodes)
 {
-    auto post = [this](auto call) { QMetaObject::invokeMethod(this, call, Qt::QueuedConnection); };
+    auto post = [this](auto call) { halvane::QueueCall(this, std::move(call)); };
     CNode broadcast(NODE_BROADCAST_ADDRESS, m_base, m_base, kNoTreeItem);
     if (SPluginHost* host = Host())
         broadcast.BindPlugin(halvane::kCategoryNode, halvane::kDefaultNodePlugin, host->registry);

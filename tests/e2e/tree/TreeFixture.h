@@ -33,6 +33,7 @@
 #include "prefs/CPreferences.h"
 #include "serial/ComPortEnumerator.h"
 #include "serial/PortTable.h"
+#include "strings/StringTable.h"
 #include "tree/CServerPage.h"
 #include "devices/PageStartup.h"
 #include "util/AtomicFile.h"
@@ -193,6 +194,8 @@ class TreeEndToEnd : public ::testing::Test
         host = ThePluginHost();
         savedHost = *host;
         prefs.m_baseDir = dirs.data().string();
+        // As the main frame does: the log a failing test prints shows each failure's text.
+        prefs.m_resourceModule = &halvane::HostStringTable();
         host->prefs = &prefs;
         host->log = &TreeLog::record;
         host->registry = &registry;

@@ -9,7 +9,10 @@
 #include <QValidator>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 
+#include "BaseEepromMap.h"
 #include "ScriptedPrompt.h"
 #include "ScriptedProgress.h"
 #include "StationFixture.h"
@@ -17,6 +20,8 @@
 #include "config/CConfigContainer.h"
 #include "config/CConfigTimeout.h"
 #include "model/Pause.h"
+#include "plugin/PluginHost.h"
+#include "strings/StringTable.h"
 
 using namespace halvane::station;
 using namespace std::chrono_literals;
@@ -209,6 +214,56 @@ TEST_F(ConfigurationTest, LoadThatCannotReachTheBaseStationDoesNotOpen)
     CConfigContainer dialog(base.get());
     EXPECT_FALSE(dialog.Initialize());
     EXPECT_EQ(prompt.pending(), 0u);
+}
+
+// The plug-in's boxes take a failure's text from the record its entry was given, as its log lines do; the
+// process's own record here has no preferences, so a text taken from it would read "Language file error".
+TEST_F(ConfigurationTest, FailureBoxesShowTheTextOfTheirCode)
+{
+    prefs.m_resourceModule = &HostStringTable();
+    struct NoProcessPreferences
+    {
+        CPreferences* kept = std::exchange(ThePluginHost()->prefs, nullptr);
+        ~NoProcessPreferences() { ThePluginHost()->prefs = kept; }
+    } without;
+    struct Case
+    {
+        const char* name;
+        std::function<void(sim::Faults&)> fault;
+        std::function<bool(CBasestation*)> run;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a base station that does not answer its ping",
+         [](sim::Faults& f) { f.dropNextReply(sim::Match::ping(), sim::Faults::kAlways); },
+         [](CBasestation* base) { return BaseConfiguration(base).Load(nullptr); },
+         "Error 301 : Invalid response from base station."},
+        {"a word it refuses to read, asked again and again",
+         [](sim::Faults& f) { f.refuseNext(sim::Match::read(MODEL_NUMBER), sim::Faults::kAlways); },
+         [](CBasestation* base)
+         {
+             std::uint16_t word = 0;
+             EXPECT_EQ(base->OpenPort(), 0);
+             return ReadBaseEepromRetrying(base, MODEL_NUMBER, &word, {3, false, false}, nullptr);
+         },
+         "Error 215 : Unknown error on com.\nWould you like to continue trying?"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        startSim();
+        c.fault(sim->faults());
+        auto base = makeBase();
+        base->m_readTimeout = 20;
+        const std::size_t before = prompt.asked().size();
+        prompt.expect("", PromptAnswer::No);
+        EXPECT_FALSE(c.run(base.get()));
+        ASSERT_EQ(prompt.asked().size(), before + 1);
+        EXPECT_EQ(prompt.asked().back().text, c.text);
+        EXPECT_EQ(prompt.asked().back().title, "Error");
+        base->ClosePort();
+        sim->stop();
+    }
 }
 
 TEST_F(ConfigurationTest, CancelledLoadClosesThePort)

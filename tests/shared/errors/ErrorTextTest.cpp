@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+
 namespace
 {
 
@@ -77,6 +80,28 @@ TEST_F(ErrorText, CodesGiveTheirFamilyText)
     };
     for (const TextCase& c : cases)
         EXPECT_EQ(c.text, GetErrorText(c.code, &m_prefs)) << c.code;
+}
+
+// Every code a deliverable returns: the transport and binding families, the radio protocol's with the node's
+// Modbus replies and its cancelled stop or wake, and the wrappers' -1 and -2. Each reads as a text of its own.
+TEST_F(ErrorText, EveryCodeTheProgramReturnsHasAText)
+{
+    struct Range
+    {
+        int first, last;
+    };
+    const Range families[] = {{513, 533}, {769, 849}, {1025, 1032}};
+    for (const Range& r : families)
+        for (int code = r.first; code <= r.last; ++code)
+        {
+            char prefix[32];
+            std::snprintf(prefix, sizeof prefix, "Error %x : ", static_cast<unsigned>(code));
+            const std::string text = GetErrorText(code, &m_prefs);
+            ASSERT_EQ(text.rfind(prefix, 0), 0u) << code << ": " << text;
+            EXPECT_GT(text.size(), std::strlen(prefix)) << code << " has only its number";
+        }
+    EXPECT_EQ("Error -1: Unknown Error", GetErrorText(-1, &m_prefs));
+    EXPECT_EQ("Error -2: Unknown Error", GetErrorText(-2, &m_prefs));
 }
 
 TEST_F(ErrorText, FamilyFunctionsAgreeWithTheDispatcher)
