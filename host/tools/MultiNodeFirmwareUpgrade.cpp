@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QStyle>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -44,7 +45,10 @@ MultiNodeFirmwareUpgrade::MultiNodeFirmwareUpgrade(const NodeMap& nodes, QWidget
     m_list->setAllColumnsShowFocus(true);
     m_list->setHeaderLabels({"Nodes", "Type", "Bootloader Version", "FW Before Upgrade", "FW After Upgrade", "Status"});
     halvane::SetColumnWidthsFitting(m_list, {90, 110, 110, 110, 110, 345});
-    m_list->setMinimumSize(880, 180);
+    // Every column shows without scrolling sideways, at whatever font the columns were fitted to.
+    m_list->setMinimumSize(m_list->header()->length() + 2 * m_list->frameWidth() +
+                               m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list),
+                           180);
     m_path = new QLabel(this);
     m_path->setObjectName("11000");
     m_browse = new QPushButton("Browse", this);

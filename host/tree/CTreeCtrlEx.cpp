@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QTimer>
 
 #include "tree/TreeImageList.h"
@@ -26,7 +27,40 @@ CTreeCtrlEx::CTreeCtrlEx(QWidget* parent) : QTreeWidget(parent)
     setIconSize(QSize(halvane::kTreeIconSize, halvane::kTreeIconSize));
     setItemDelegate(new halvane::TreeItemDelegate(this));
     setMouseTracking(true);
-    header()->setStretchLastSection(true);
+    header()->setStretchLastSection(false);
+    // The widest label is kept up to date from the rows that change, so that nodes arriving by the thousand cost a
+    // text measure each and never a layout of the whole tree; only a removal or collapse walks the shown rows again.
+    m_columnFit = new QTimer(this);
+    m_columnFit->setSingleShot(true);
+    m_columnFit->setInterval(100);
+    connect(m_columnFit, &QTimer::timeout, this, &CTreeCtrlEx::fitColumn);
+    connect(model(), &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex& parent, int first, int last)
+            {
+                QTreeWidgetItem* owner = itemFromIndex(parent);
+                if (owner && (!owner->isExpanded() || !isShown(owner)))
+                    return;
+                for (int row = first; row <= last; ++row)
+                    measureShown(owner ? owner->child(row) : topLevelItem(row));
+            });
+    connect(model(), &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight)
+            {
+                for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
+                    if (QTreeWidgetItem* item = itemFromIndex(topLeft.siblingAtRow(row)); item && isShown(item))
+                        measure(item);
+            });
+    connect(this, &QTreeView::expanded, this,
+            [this](const QModelIndex& index)
+            {
+                if (QTreeWidgetItem* item = itemFromIndex(index); item && isShown(item))
+                    for (int i = 0; i < item->childCount(); ++i)
+                        measureShown(item->child(i));
+            });
+    connect(model(), &QAbstractItemModel::rowsRemoved, this, &CTreeCtrlEx::remeasureAll);
+    connect(model(), &QAbstractItemModel::layoutChanged, this, &CTreeCtrlEx::remeasureAll);
+    connect(model(), &QAbstractItemModel::modelReset, this, &CTreeCtrlEx::remeasureAll);
+    connect(this, &QTreeView::collapsed, this, &CTreeCtrlEx::remeasureAll);
     connect(this, &QTreeWidget::itemExpanded, this,
             [this](QTreeWidgetItem* item)
             {
@@ -45,6 +79,84 @@ CTreeCtrlEx::CTreeCtrlEx(QWidget* parent) : QTreeWidget(parent)
                 if (!m_syncing)
                     onItemCollapsed(IdOf(item));
             });
+}
+
+bool CTreeCtrlEx::isShown(const QTreeWidgetItem* item) const
+{
+    if (item->isHidden())
+        return false;
+    for (const QTreeWidgetItem* p = item->parent(); p; p = p->parent())
+        if (!p->isExpanded() || p->isHidden())
+            return false;
+    return true;
+}
+
+void CTreeCtrlEx::measure(const QTreeWidgetItem* item)
+{
+    int depth = rootIsDecorated() ? 1 : 0;
+    for (const QTreeWidgetItem* p = item->parent(); p; p = p->parent())
+        ++depth;
+    // The item's own font: a new node's label is bold. The margins are those a view item leaves round its icon
+    // and its text.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    int width = depth * indentation() + QFontMetrics(item->font(0)).horizontalAdvance(item->text(0)) + 2 * margin;
+    if (!item->icon(0).isNull())
+        width += iconSize().width() + 2 * margin;
+    if (width > m_widestLabel)
+    {
+        m_widestLabel = width;
+        m_widestItem = item;
+        scheduleColumnFit();
+    }
+    else if (item == m_widestItem && width < m_widestLabel)
+        remeasureAll(); // the widest label got shorter: another may be the widest now
+}
+
+void CTreeCtrlEx::measureShown(const QTreeWidgetItem* item)
+{
+    if (!item || item->isHidden())
+        return;
+    measure(item);
+    if (item->isExpanded())
+        for (int i = 0; i < item->childCount(); ++i)
+            measureShown(item->child(i));
+}
+
+void CTreeCtrlEx::remeasureAll()
+{
+    m_remeasure = true;
+    scheduleColumnFit();
+}
+
+void CTreeCtrlEx::scheduleColumnFit()
+{
+    if (!m_columnFit->isActive())
+        m_columnFit->start();
+}
+
+void CTreeCtrlEx::fitColumn()
+{
+    if (m_remeasure)
+    {
+        m_remeasure = false;
+        m_widestLabel = 0;
+        m_widestItem = nullptr;
+        for (int i = 0; i < topLevelItemCount(); ++i)
+            measureShown(topLevelItem(i));
+        m_columnFit->stop();
+    }
+    const int wanted = std::max(viewport()->width(), m_widestLabel);
+    if (columnWidth(0) != wanted)
+        setColumnWidth(0, wanted);
+}
+
+bool CTreeCtrlEx::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::Resize)
+    {
+        fitColumn();
+    }
+    return QTreeWidget::viewportEvent(event);
 }
 
 TreeItemId CTreeCtrlEx::IdOf(const QTreeWidgetItem* item)

@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QTreeWidget>
 
+class QTimer;
+
 #include "tree/TreeContextMenus.h"
 #include "tree/TreeSelection.h"
 
@@ -62,8 +64,17 @@ class CTreeCtrlEx : public QTreeWidget
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
   private:
+    // The one column is as wide as its widest shown label, and never narrower than the view: a long label scrolls
+    // instead of being cut.
+    bool isShown(const QTreeWidgetItem* item) const;
+    void measure(const QTreeWidgetItem* item);
+    void measureShown(const QTreeWidgetItem* item); // the item and its shown descendants
+    void remeasureAll();
+    void scheduleColumnFit();
+    void fitColumn();
     void apply(const halvane::SelectionResult& result);
     void collectVisible(QTreeWidgetItem* item, std::vector<TreeItemId>& out) const;
     void collectDescendants(QTreeWidgetItem* item, std::vector<TreeItemId>& out) const;
@@ -76,4 +87,9 @@ class CTreeCtrlEx : public QTreeWidget
     bool m_visibleStale = false;
     QHash<TreeItemId, QTreeWidgetItem*> m_items;
     bool m_settingCurrent = false;
+    QTimer* m_columnFit = nullptr;
+    int m_widestLabel = 0;
+    const QTreeWidgetItem* m_widestItem = nullptr; // compared, never followed: it may be gone
+
+    bool m_remeasure = false;
 };

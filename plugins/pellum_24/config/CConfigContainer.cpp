@@ -923,6 +923,8 @@ QWidget* CConfigContainer::rfPage()
     auto* page = new QWidget;
     auto* form = new QFormLayout(page);
     m_txPower = new QComboBox(page);
+    // Its texts arrive with the load, after the window first shows.
+    m_txPower->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_range = new QLabel("Unknown", page);
     form->addRow("Transmit Power Level:", m_txPower);
     form->addRow("Estimated Range:", m_range);

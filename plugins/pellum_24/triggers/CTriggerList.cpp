@@ -9,6 +9,7 @@
 #include "services/OpenerService.h"
 #include "services/PromptService.h"
 #include "triggers/TriggerFiles.h"
+#include "ui/ColumnFit.h"
 #include "ui/MenuCommand.h"
 
 namespace
@@ -31,6 +32,8 @@ class Row : public QTreeWidgetItem
     }
 };
 
+const std::vector<int> kColumnWidths = {85, 50, 190, 70};
+
 void errorBox(QWidget* parent, const std::string& text)
 {
     halvane::Prompt(parent, text, "Error", halvane::PromptButtons::Ok, halvane::PromptIcon::Warning);
@@ -45,9 +48,7 @@ CTriggerList::CTriggerList(QWidget* parent) : QDialog(parent)
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setColumnCount(5);
     m_list->setHeaderLabels({"Trigger ID", "Node", "Download Date", "Sweeps", "Channels"});
-    const int widths[] = {85, 50, 190, 70};
-    for (int i = 0; i < 4; ++i)
-        m_list->setColumnWidth(i, widths[i]);
+    halvane::SetColumnWidthsFitting(m_list, kColumnWidths);
     m_list->header()->setStretchLastSection(true);
     m_list->setSortingEnabled(true);
     m_list->sortByColumn(0, Qt::AscendingOrder);
@@ -99,6 +100,8 @@ void CTriggerList::ShowResult(const pellum::STriggerQueryResult& result)
         m_list->setCurrentItem(item);
     }
     m_list->setSortingEnabled(true);
+    // A date written out in full is wider than the column's first width.
+    halvane::SetColumnWidthsFitting(m_list, kColumnWidths);
     if (!result.invalidInput.empty())
         errorBox(this, result.invalidInput);
     else if (!result.databaseError.empty())

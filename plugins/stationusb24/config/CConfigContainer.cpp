@@ -49,6 +49,8 @@ CBaseInfoTab::CBaseInfoTab(QWidget* parent) : QWidget(parent)
     m_txPowerLabel = field("10136", "Transmit Power:", this);
     m_txPower = new QComboBox(this);
     m_txPower->setObjectName("10127");
+    // Its texts arrive with the load, after the window first shows.
+    m_txPower->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_baudLabel = field("10137", "Baud Rate:", this);
     m_baud = new QComboBox(this);
     m_baud->setObjectName("10128");

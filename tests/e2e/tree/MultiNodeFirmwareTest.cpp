@@ -5,6 +5,7 @@
 
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 #include "SimNodeBoot.h"
@@ -120,6 +121,7 @@ TEST_F(MultiNodeFirmware, ThreeNodesUpgradedInTurnEachWithItsResult)
     EXPECT_TRUE(allRows(dialog, [](const QString& s) { return s == "Firmware found. Ready."; }));
     EXPECT_EQ("1.06", column(dialog, 1, 2));
     EXPECT_EQ("8.22", column(dialog, 1, 3));
+    EXPECT_EQ(dialog.m_list->horizontalScrollBar()->maximum(), 0) << "the columns do not fit the window";
     EXPECT_EQ("9.10", column(dialog, 1, 4));
     ASSERT_TRUE(dialog.m_write->isEnabled());
 

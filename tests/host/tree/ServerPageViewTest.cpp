@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
@@ -1073,6 +1074,32 @@ TEST(TreeWidgetPaint, PaintingAfterTheRowsChangedLooksAtTheShownRowsOnly)
     // A few shown rows, each painted once or twice: not the two thousand behind them.
     EXPECT_LT(asked, 100);
     EXPECT_TRUE(tree.Selection().IsSelected(3));
+}
+
+// A label longer than the dock is wide scrolls into view rather than ending in "...", and a short one's row still
+// reaches across the whole view, so a click right of its text is on it.
+TEST(TreeWidgetPaint, LabelsAreShownWholeAndRowsSpanTheView)
+{
+    RowsWidget tree;
+    tree.resize(160, 120);
+    tree.show();
+    auto* longRow = new QTreeWidgetItem(QStringList{"Base Station Com 5 (1 node hidden)"});
+    auto* shortRow = new QTreeWidgetItem(QStringList{"Com 6"});
+    tree.registerItem(1, longRow);
+    tree.registerItem(2, shortRow);
+    tree.addTopLevelItems({longRow, shortRow});
+    const int textWidth = tree.fontMetrics().horizontalAdvance(longRow->text(0));
+    ASSERT_GT(textWidth, tree.viewport()->width());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tree.visualItemRect(longRow).width() > textWidth; }, 5000))
+        << "column " << tree.columnWidth(0) << ", text " << textWidth;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tree.horizontalScrollBar()->maximum() > 0; }, 5000));
+
+    longRow->setText(0, "Com 5");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tree.horizontalScrollBar()->maximum() == 0; }, 5000));
+    const QRect row = tree.visualItemRect(shortRow);
+    EXPECT_EQ(tree.itemAt(tree.viewport()->width() - 2, row.center().y()), shortRow);
+    tree.resize(400, 120);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tree.columnWidth(0) >= tree.viewport()->width(); }, 5000));
 }
 
 TEST_F(TreeViewTest, NodesArrivingOneByOneIntoALargeShownTreeAreLaidOutInBatches)

@@ -256,6 +256,11 @@ TEST_F(TriggerBrowserFixture, SearchEachOperatorDoesWhatItsNameSays)
     EXPECT_FALSE(search.CellText(0, 2).empty());
     EXPECT_EQ(search.CellText(0, 3), "4");
     EXPECT_EQ(search.CellText(0, 4), "1,3,4");
+    // Each column is as wide as its widest cell: a date written out in full is not cut. The last column takes
+    // what is left of the list.
+    const QAbstractItemView* rows = search.m_list;
+    for (int c = 0; c < search.m_list->columnCount() - 1; ++c)
+        EXPECT_GE(search.m_list->columnWidth(c), rows->sizeHintForColumn(c)) << "column " << c;
 }
 
 TEST_F(TriggerBrowserFixture, SearchRefusesTextThatIsNoValue)

@@ -4,10 +4,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QLabel>
 #include <QTabWidget>
+#include <QVBoxLayout>
 #include <optional>
 
 #include "DeliveredLine.h"
@@ -15,6 +17,8 @@
 #include "ScriptedPrompt.h"
 #include "SimTranscript.h"
 #include "StationFixture.h"
+#include "WaitUntil.h"
+#include "tables/OptionTables.h"
 #include "config/CBaseTabs.h"
 #include "config/CConfigContainer.h"
 #include "ui/CEditNumericFloat.h"
@@ -36,10 +40,11 @@ sim::BaseStationDescription analogStation(std::uint8_t firmwareMinor = 3)
     d.modelClass = 101;
     d.firmwareMinor = firmwareMinor;
     d.words = {
-        {224, 1}, {226, 30}, {228, 0x0000}, {230, 0x2040}, {356, 1}, // 2.5 V after 30 s
-        {128, 5}, {130, 2}, {136, 0x0000}, {138, 0x003F}, {132, 0x0000}, {134, 0xC842}, // port 1: 0.5 / 100
+        {224, 1},      {226, 30},     {228, 0x0000}, {230, 0x2040}, {356, 1},                     // 2.5 V after 30 s
+        {128, 5},      {130, 2},      {136, 0x0000}, {138, 0x003F}, {132, 0x0000}, {134, 0xC842}, // port 1: 0.5 / 100
         {140, 0xFFFF}, {142, 0xFFFF}, {148, 0xFFFF}, {150, 0xFF7F}, {144, 0xFFFF}, {146, 0xFF7F}, // port 2 unset
-        {236, 4}, {256, 0xFFFF}, {232, 2}, {234, 7}, {262, 8}, {264, 12}, {258, 0x1234}, {260, 3},
+        {236, 4},      {256, 0xFFFF}, {232, 2},      {234, 7},      {262, 8},      {264, 12},
+        {258, 0x1234}, {260, 3},
     };
     for (int port = 3; port <= 8; ++port)
         for (int k : {116, 118, 120, 124})
@@ -205,8 +210,8 @@ TEST_F(ConfigurationPagesTest, PairingSwitchAndFloatBoxesEnableTheirFields)
     EXPECT_FALSE(a.m_enable->isChecked());
     EXPECT_TRUE(a.m_enable->isEnabled());
     for (QWidget* w : std::initializer_list<QWidget*>{a.m_address[0], a.m_channel[7], a.m_float[3], a.m_zero[0],
-                                                       a.m_zero[7], a.m_timeoutOn, a.m_timeout, a.m_voltage,
-                                                       a.m_exceedance, a.m_help, a.m_applyAddress})
+                                                      a.m_zero[7], a.m_timeoutOn, a.m_timeout, a.m_voltage,
+                                                      a.m_exceedance, a.m_help, a.m_applyAddress})
         EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
     a.m_enable->click();
     EXPECT_TRUE(a.m_zero[0]->isEnabled());
@@ -255,6 +260,33 @@ TEST_F(ConfigurationPagesTest, OtherModelsHaveTheInformationPageOnly)
             const int address = e.bytes[1] << 8 | e.bytes[2];
             EXPECT_TRUE(address != 224 && address != 236) << address;
         }
+}
+
+// The power choices arrive with the load, after the window is up: the box grows to show the longest whole.
+TEST(BaseInfoTabTest, APowerChoiceLoadedAfterTheWindowShowsIsWhole)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* tab = new CBaseInfoTab(&window);
+    layout->addWidget(tab);
+    window.show();
+    QCoreApplication::processEvents();
+    BaseInfoPage page;
+    page.showTxPower = true;
+    page.txPowers.assign(TX_POWER_OPTIONS.begin(), TX_POWER_OPTIONS.end());
+    page.txPowerSelection = 0;
+    tab->Show(page);
+    int longest = 0;
+    for (const SCodedOption& o : TX_POWER_OPTIONS)
+        longest = std::max(longest, tab->m_txPower->fontMetrics().horizontalAdvance(QString::fromStdString(o.text)));
+    EXPECT_TRUE(halvane::test::WaitUntil(
+        [&]
+        {
+            QCoreApplication::processEvents();
+            return tab->m_txPower->width() > longest;
+        },
+        std::chrono::seconds(5)))
+        << tab->m_txPower->width() << " for a text of " << longest;
 }
 
 TEST(WhatIsExceedanceTest, ItsTexts)

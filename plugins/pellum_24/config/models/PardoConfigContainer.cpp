@@ -421,6 +421,8 @@ QWidget* PardoConfigContainer::generalPage()
     clockForm->addRow("Sampling Period:", periodRow);
     form->addRow(m_clockRows);
     m_txPower = new QComboBox(right);
+    // Its texts arrive with the load, after the window first shows.
+    m_txPower->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     form->addRow("Transmit Power Level:", m_txPower);
     m_samplingGroup = new QWidget(right);
     auto* sampling = new QFormLayout(m_samplingGroup);

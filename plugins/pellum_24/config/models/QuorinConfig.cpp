@@ -105,6 +105,8 @@ QuorinConfig::QuorinConfig(CNode* node, QWidget* parent)
     form->addRow(m_legacyRows);
 
     m_txPower = new QComboBox(settings);
+    // Its texts arrive with the load, after the window first shows.
+    m_txPower->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     form->addRow("Transmit Power Level:", m_txPower);
     m_rangeEstimate = new QLabel("Unknown", settings);
     m_rangeEstimate->hide();

@@ -17,6 +17,8 @@ CConfigRadio::CConfigRadio(CNode* node, QWidget* parent) : QDialog(parent), m_no
     m_frequency->setObjectName("10009");
     m_power = new QComboBox(this);
     m_power->setObjectName("10015");
+    // Its texts arrive with the load, after the window first shows.
+    m_power->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     auto* write = new QPushButton("Write", this);
     auto* cycle = new QPushButton("Cycle Power", this);
     auto* ok = new QPushButton("OK", this);
