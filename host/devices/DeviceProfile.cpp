@@ -303,7 +303,7 @@ class ChildCursor
     pugi::xml_node m_last;
 };
 
-ProfileBasestation readBasestation(ChildCursor& in, int port)
+ProfileBasestation readBasestation(pugi::xml_node element, ChildCursor& in, int port)
 {
     ProfileBasestation base;
     base.port = port;
@@ -324,6 +324,10 @@ ProfileBasestation readBasestation(ChildCursor& in, int port)
             base.pluginCategory = category;
             base.pluginName = name;
         }
+    if (auto category = element.child("Interface"))
+        base.storedCategory = category.child_value();
+    if (auto name = element.child("Plugin"))
+        base.storedName = name.child_value();
     return base;
 }
 
@@ -436,7 +440,7 @@ std::optional<ProfileNode> readNode(pugi::xml_node element)
 }
 } // namespace
 
-std::optional<ProfileContents> ParseProfileText(std::string text)
+std::optional<ProfileContents> ParseProfileText(std::string text, const std::atomic<bool>* cancel)
 {
     ProfileContents contents;
     if (text.find_first_not_of(" \t\r\n") == std::string::npos)
@@ -461,12 +465,17 @@ std::optional<ProfileContents> ParseProfileText(std::string text)
         auto port = in.integer("Port");
         if (!port)
             continue;
-        contents.basestations.push_back(readBasestation(in, *port));
+        contents.basestations.push_back(readBasestation(element, in, *port));
     }
     auto start = lastBasestation ? lastBasestation.next_sibling("Node") : root.child("Node");
+    std::size_t read = 0;
     for (auto element = start; element; element = element.next_sibling("Node"))
+    {
+        if (cancel && ++read % 256 == 0 && cancel->load(std::memory_order_relaxed))
+            return std::nullopt;
         if (auto node = readNode(element))
             contents.nodes.push_back(std::move(*node));
+    }
     return contents;
 }
 

@@ -4,6 +4,7 @@
 // crash or a full disk leaves the previous profile whole. Reading gives the same records; the page decides what to
 // create from them (and verifies every base station it restores).
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -22,8 +23,11 @@ struct ProfileBasestation
     int port = 0;
     std::optional<int> baudRate; // present only when the rate was known
     std::string label;
-    std::optional<std::string> pluginCategory;
+    std::optional<std::string> pluginCategory; // both found in the reader's order: the plug-in to bind
     std::optional<std::string> pluginName;
+    // What the file names wherever it stands, kept for the next save while no plug-in has been bound.
+    std::optional<std::string> storedCategory;
+    std::optional<std::string> storedName;
     std::optional<int> model;
     std::optional<int> model6xxx;
     std::optional<int> modelClass;
@@ -129,8 +133,9 @@ ProfileBasestation SnapshotBasestation(const CBasestation& base);
 ProfileNode SnapshotNode(CNode& node); // builds the node's feature set when it has none yet
 
 // Elements are looked up forward from the last one found, so they must stand in the writer's order. Empty when the
-// text is not XML. The text is parsed where it lies (and changed): a large profile is not copied.
-std::optional<ProfileContents> ParseProfileText(std::string text);
+// text is not XML, or when `cancel` was set meanwhile. The text is parsed where it lies (and changed): a large
+// profile is not copied.
+std::optional<ProfileContents> ParseProfileText(std::string text, const std::atomic<bool>* cancel = nullptr);
 
 // Empty on success, else the reason; the old file is untouched on failure.
 std::string WriteProfileFile(const std::filesystem::path& path, const std::string& text);

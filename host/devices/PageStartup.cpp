@@ -34,21 +34,29 @@ CServerPage::Options ProgramPageOptions()
 void StartPage(CServerPage& page)
 {
     halvane::PageStartupOptions options;
-    options.loadMode = CServerPage::LoadMode::InBatches;
+    options.loadMode = CServerPage::LoadMode::InBackground;
     StartPage(page, std::move(options));
 }
 
 void StartPage(CServerPage& page, halvane::PageStartupOptions options)
 {
-    if (options.loadProfile)
-        page.LoadProfile(options.loadMode);
-    page.AddSerialCommBasestations(options.serialComm ? options.serialComm() : halvane::serial::serialCommEntries());
-    if (!options.startWatcher)
-        return;
-    auto watcher = std::make_unique<halvane::PortWatcher>(
-        std::move(options.lister), [&page](const std::vector<int>& found) { page.ScanUsbPorts(found); },
-        std::move(options.identity), options.watch);
-    watcher->Start();
-    page.SetPortWatcher(std::move(watcher));
+    const bool load = options.loadProfile;
+    const CServerPage::LoadMode mode = options.loadMode;
+    // After the profile's base stations: a port found first would take the place of the one the profile keeps.
+    auto rest = [&page, options = std::move(options)]() mutable
+    {
+        page.AddSerialCommBasestations(options.serialComm ? options.serialComm()
+                                                          : halvane::serial::serialCommEntries());
+        if (!options.startWatcher)
+            return;
+        auto watcher = std::make_unique<halvane::PortWatcher>(
+            std::move(options.lister), [&page](const std::vector<int>& found) { page.ScanUsbPorts(found); },
+            std::move(options.identity), options.watch);
+        watcher->Start();
+        page.SetPortWatcher(std::move(watcher));
+    };
+    if (load)
+        page.LoadProfile(mode, std::move(rest));
+    else
+        rest();
 }
-

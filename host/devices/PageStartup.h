@@ -14,7 +14,7 @@ namespace halvane
 struct PageStartupOptions
 {
     bool loadProfile = true;
-    // The program shows its window before the profile's nodes are all in.
+    // The program shows its window before the profile has been read and its nodes are all in.
     CServerPage::LoadMode loadMode = CServerPage::LoadMode::AtOnce;
     // The serial-device map: (value name, port name) for every port; null: the port table's.
     std::function<std::vector<std::pair<std::string, std::string>>()> serialComm;

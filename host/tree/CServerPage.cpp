@@ -890,6 +890,12 @@ int CServerPage::OnAutoRemoveBasestation(int comPort)
 
 void CServerPage::VerifyStartupBasestations()
 {
+    // The profile's base stations are not in yet: they are verified once they are.
+    if (m_reading.valid())
+    {
+        m_verifyAfterReading = true;
+        return;
+    }
     if (m_startupVerifications.empty())
         return;
     if (PortChangeTurn::Defer(*this, [this] { VerifyStartupBasestations(); }))
@@ -1014,6 +1020,13 @@ std::uint64_t CServerPage::writeProfile(const halvane::FileSink* sink)
 
 void CServerPage::SaveProfile()
 {
+    // The tree is filled on its own thread only: from another, the save follows the reading's end.
+    if (m_readingFile && QThread::currentThread() != thread())
+    {
+        MarkProfileChanged();
+        return;
+    }
+    finishReading(false);
     // Nodes a reader handed over belong in the file even before their turn came.
     if (QThread::currentThread() == thread())
         takeHandedNodes();
@@ -1071,6 +1084,9 @@ void CServerPage::startSave(bool now)
         return;
     }
     takeHandedNodes();
+    // Held until the file has been read: the reading's end starts the timer again.
+    if (m_reading.valid())
+        return;
     // A burst of changes saves one at a time: those made meanwhile are saved when it ends. A save asked for now
     // copies the tree now, in place of one still running.
     if ((m_saveJob && !now) || !m_profileDirty.exchange(false))
@@ -1129,13 +1145,32 @@ void CServerPage::saveEnded(std::uint64_t id, const halvane::ProfileSaver::Resul
 void CServerPage::FlushProfile()
 {
     if (QThread::currentThread() == thread())
+    {
+        finishReading(false);
         takeHandedNodes();
+    }
     if (m_profileDirty || m_saveJob)
         SaveProfile();
 }
 
 void CServerPage::saveAtExit()
 {
+    if (m_reading.valid())
+    {
+        bool empty = false;
+        {
+            std::lock_guard lock(m_items.Lock());
+            empty = m_items.Roots().empty();
+        }
+        // Nothing came meanwhile: the tree is the file, which stays as it is, however far the reading got.
+        if (empty && !m_profileDirty)
+        {
+            abandonReading();
+            return;
+        }
+        // What came meanwhile is saved with the whole file: the nodes read wait as unplaced ones.
+        finishReading(true);
+    }
     m_profileTimer->stop();
     if (m_saver)
         m_saver->Abort();
@@ -1152,45 +1187,122 @@ void CServerPage::clearTree()
     m_items.Clear();
 }
 
-void CServerPage::LoadProfile(LoadMode mode)
+CServerPage::ProfileRead CServerPage::readProfile(const std::filesystem::path& path, const std::atomic<bool>* cancel)
 {
+    ProfileRead out;
+    std::string text;
+    out.read = halvane::readRegularFile(path, text, halvane::kProfileFileLimit);
+    if (out.read.outcome != halvane::FileRead::Outcome::Read)
+        return out;
+    out.fingerprint = halvane::ProfileFingerprint(text);
+    out.contents = halvane::ParseProfileText(std::move(text), cancel);
+    return out;
+}
+
+void CServerPage::LoadProfile(LoadMode mode, std::function<void()> then)
+{
+    abandonReading();
     FlushProfile();
     const auto path = ProfilePath();
-    // Also on the command line's error stream: this runs before the user can read the log.
+    for (const auto& temp : halvane::removeStaleTemporaries(path))
+    {
+        // Also on the command line's error stream: this runs before the user can read the log.
+        const std::string line = "Removed " + temp.string() + ", left by a save that was cut short";
+        std::cerr << "Halvane: " << line << std::endl;
+        Log(0, 1, line);
+    }
+    std::error_code error;
+    if (mode != LoadMode::InBackground || !std::filesystem::exists(path, error))
+    {
+        applyRead(readProfile(path, nullptr), mode == LoadMode::InBackground ? LoadMode::InBatches : mode, true);
+        if (then)
+            then();
+        return;
+    }
+    // What is added while the file is read stays: the tree is emptied now, not when the reading ends.
+    clearTree();
+    m_afterReading = std::move(then);
+    const std::uint64_t id = ++m_readingId;
+    m_cancelReading = false;
+    m_readingFile = true;
+    // The page waits for the worker before it goes, so the worker's call always finds it.
+    m_reading = std::async(std::launch::async,
+                           [this, path, id]
+                           {
+                               ProfileRead read = readProfile(path, &m_cancelReading);
+                               QMetaObject::invokeMethod(
+                                   this,
+                                   [this, id]
+                                   {
+                                       if (id == m_readingId)
+                                           finishReading(false);
+                                   },
+                                   Qt::QueuedConnection);
+                               return read;
+                           });
+}
+
+void CServerPage::abandonReading()
+{
+    if (!m_reading.valid())
+        return;
+    m_cancelReading = true;
+    m_reading.get();
+    m_readingFile = false;
+    m_afterReading = {};
+    m_verifyAfterReading = false;
+}
+
+void CServerPage::finishReading(bool ending)
+{
+    if (!m_reading.valid())
+        return;
+    ProfileRead read = m_reading.get();
+    m_readingFile = false;
+    applyRead(std::move(read), LoadMode::InBatches, false);
+    if (ending)
+        return;
+    if (auto then = std::exchange(m_afterReading, {}))
+        then();
+    if (std::exchange(m_verifyAfterReading, false))
+        QMetaObject::invokeMethod(this, [this] { VerifyStartupBasestations(); }, Qt::QueuedConnection);
+    // A change made while the file was read was held until the whole profile was in.
+    if (m_profileDirty && !m_profileTimer->isActive())
+        m_profileTimer->start();
+}
+
+void CServerPage::applyRead(ProfileRead read, LoadMode mode, bool clearFirst)
+{
+    const auto path = ProfilePath();
     auto say = [this](const std::string& line)
     {
         std::cerr << "Halvane: " << line << std::endl;
         Log(0, 1, line);
     };
-    for (const auto& temp : halvane::removeStaleTemporaries(path))
-        say("Removed " + temp.string() + ", left by a save that was cut short");
     // The next save writes the tree over the file: what the user had is kept aside first.
     auto keepAside = [&](const std::string& why)
     { say(why + "; the tree starts empty and " + halvane::keepAsideAndTell(path)); };
-    std::string text;
-    const halvane::FileRead read = halvane::readRegularFile(path, text, halvane::kProfileFileLimit);
-    if (read.outcome == halvane::FileRead::Outcome::Missing)
+    if (read.read.outcome == halvane::FileRead::Outcome::Missing)
     {
         std::string error = halvane::tryWriteFileAtomically(path, "");
         if (!error.empty())
             Log(0, 1, "Cannot create the device profile: " + error);
         return;
     }
-    if (read.outcome == halvane::FileRead::Outcome::Refused)
+    if (read.read.outcome == halvane::FileRead::Outcome::Refused)
     {
-        keepAside("The device profile cannot be read: " + read.why);
+        keepAside("The device profile cannot be read: " + read.read.why);
         return;
     }
-    const std::uint64_t fingerprint = halvane::ProfileFingerprint(text);
-    auto contents = halvane::ParseProfileText(std::move(text));
-    if (!contents)
+    if (!read.contents)
     {
         keepAside("The device profile " + path.string() + " is not readable XML");
         return;
     }
-    clearTree();
-    m_savedFingerprint = fingerprint;
-    applyProfile(*contents, mode);
+    if (clearFirst)
+        clearTree();
+    m_savedFingerprint = read.fingerprint;
+    applyProfile(*read.contents, mode);
 }
 
 void CServerPage::applyProfile(halvane::ProfileContents& contents, LoadMode mode)
@@ -1222,8 +1334,19 @@ void CServerPage::applyProfile(halvane::ProfileContents& contents, LoadMode mode
         base->m_foundOnDevice = entry.device.value_or("");
         if (entry.pluginCategory && entry.pluginName)
         {
-            base->BindPlugin(*entry.pluginCategory, *entry.pluginName, m_registry);
+            if (!base->BindPlugin(*entry.pluginCategory, *entry.pluginName, m_registry))
+            {
+                base->m_pluginCategory = *entry.pluginCategory;
+                base->m_pluginName = *entry.pluginName;
+            }
             base->BindTransportPlugin(halvane::kCategoryCommunications, kDefaultTransportPlugin, m_registry);
+        }
+        else
+        {
+            // Not bound here: the verification binds the plug-in the base station answers for. Until it does, the
+            // file's names are what a save keeps.
+            base->m_pluginCategory = entry.storedCategory.value_or(base->m_pluginCategory);
+            base->m_pluginName = entry.storedName.value_or(base->m_pluginName);
         }
         base->m_treeCallbacks = &m_callbacks;
         attachBasestation(item, base);
@@ -1245,7 +1368,7 @@ void CServerPage::applyProfile(halvane::ProfileContents& contents, LoadMode mode
 
 bool CServerPage::LoadPending() const
 {
-    return m_nextPendingNode < m_pendingNodes.size();
+    return m_readingFile || m_nextPendingNode < m_pendingNodes.size();
 }
 
 void CServerPage::placePendingNodes(std::chrono::milliseconds slice)
@@ -1324,12 +1447,21 @@ void CServerPage::applyProfileNode(CNode& target, const halvane::ProfileNode& en
         node->m_flashLogging = *entry.flashLogging;
 }
 
+void CServerPage::bindStoredPlugin(CNode& node, const std::string& category, const std::string& name)
+{
+    if (node.BindPlugin(category, name, m_registry))
+        return;
+    // Unbound, its commands answer -1 as before; only what the file said of it is not forgotten.
+    node.m_pluginCategory = category;
+    node.m_pluginName = name;
+}
+
 // A profile node not placed yet, as the file would keep it once placed: the same record a placed node's copy is.
 halvane::ProfileNode CServerPage::placedForm(const halvane::ProfileNode& entry)
 {
     CNode node(static_cast<std::uint16_t>(entry.address), nullptr, nullptr, kNoTreeItem);
     applyProfileNode(node, entry);
-    node.BindPlugin(entry.pluginCategory, entry.pluginName, m_registry);
+    bindStoredPlugin(node, entry.pluginCategory, entry.pluginName);
     halvane::ProfileNode out = halvane::SnapshotNode(node);
     out.txBasestation = entry.txBasestation;
     out.rxBasestation = entry.rxBasestation;
@@ -1355,7 +1487,7 @@ void CServerPage::placeProfileNode(const halvane::ProfileNode& entry, bool relab
         return;
     }
     node->m_state = entry.state.value_or(0);
-    node->BindPlugin(entry.pluginCategory, entry.pluginName, m_registry);
+    bindStoredPlugin(*node, entry.pluginCategory, entry.pluginName);
     const TreeItemId item = placeNodeItem(node);
     if (relabelAfter && item != kNoTreeItem)
         wantRelabel(tx->m_treeItem, {item});

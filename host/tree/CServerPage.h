@@ -14,6 +14,7 @@ class QWidget;
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -165,15 +166,19 @@ class CServerPage : public QObject
 
     // Writes the profile now, on this thread.
     void SaveProfile();
-    // AtOnce fills the tree before it returns; InBatches (the program's start) places the base stations now and
-    // the nodes afterwards, a few milliseconds of each event-loop turn, so the window paints and answers meanwhile.
+    // AtOnce fills the tree before it returns; InBatches places the base stations now and the nodes afterwards, a
+    // few milliseconds of each event-loop turn, so the window paints and answers meanwhile. InBackground (the
+    // program's start) reads the file on a worker first; its base stations come once it is read, then the nodes
+    // in batches. `then` runs once the profile's base stations are in (at once for the other modes). Until the
+    // file is read, a save waits for it, and a page that ends unchanged meanwhile leaves the file as it is.
     enum class LoadMode
     {
         AtOnce,
         InBatches,
+        InBackground,
     };
-    void LoadProfile(LoadMode mode = LoadMode::AtOnce);
-    bool LoadPending() const; // profile nodes still waiting for their turn
+    void LoadProfile(LoadMode mode = LoadMode::AtOnce, std::function<void()> then = {});
+    bool LoadPending() const; // the file still being read, or profile nodes still waiting for their turn
     // A change to the tree marks the profile; one save follows shortly after a burst of changes. Saves run on a
     // worker: the tree is copied a batch at a time between events, so no event waits for a save. Request starts a
     // save now; Flush saves a marked profile at once, on this thread, for whatever reads the file next.
@@ -307,6 +312,27 @@ class CServerPage : public QObject
     bool verifyAtStoredRate(CBasestation* base, TreeItemId item, int attempts, halvane::IProgress* progress);
     void removeBasestationRecord(TreeItemId item, bool post);
     void applyProfile(halvane::ProfileContents& contents, LoadMode mode);
+    // The file as a worker reads it: nothing of the tree is touched there.
+    struct ProfileRead
+    {
+        halvane::FileRead read;
+        std::uint64_t fingerprint = 0;
+        std::optional<halvane::ProfileContents> contents;
+    };
+    static ProfileRead readProfile(const std::filesystem::path& path, const std::atomic<bool>* cancel);
+    void applyRead(ProfileRead read, LoadMode mode, bool clearFirst);
+    // Waits for the worker's reading, if one runs, and places what it read; `ending`: the page is going, so what
+    // waits for the base stations does not run.
+    void finishReading(bool ending);
+    void abandonReading(); // the worker is stopped and what it read is dropped
+    std::future<ProfileRead> m_reading;
+    std::uint64_t m_readingId = 0;
+    std::atomic<bool> m_cancelReading{false};
+    std::atomic<bool> m_readingFile{false}; // for other threads, which must not touch the future
+    std::function<void()> m_afterReading;
+    bool m_verifyAfterReading = false;
+    // A plug-in this program cannot find still names the node's or the base station's: its names stay for the save.
+    void bindStoredPlugin(CNode& node, const std::string& category, const std::string& name);
     TreeItemId placeNodeItem(CNode* node);
     void ownNode(CNode* node);
     // Under the lock: a node item with its placeholder line, in address order under the base station's item.

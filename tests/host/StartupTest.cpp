@@ -181,10 +181,11 @@ TEST(StartupTest, TheProfilesBaseStationsAreVerifiedOnceTheWindowIsUp)
     app.SetArguments({"Halvane"});
     ASSERT_TRUE(app.InitInstance());
     CServerPage* page = CServerPage::Instance();
-    ASSERT_NE(page->FindBasestationByPort(5), nullptr) << "restored by the start";
     // Had the start checked COM5, it would have done so before the window was shown, unseen here.
     std::vector<int> checked;
     QObject::connect(page, &CServerPage::checkingPort, [&](int com) { checked.push_back(com); });
+    // The file is read while the window comes up; its base stations follow.
+    ASSERT_TRUE(waitFor([&] { return page->FindBasestationByPort(5) != nullptr; })) << "restored by the start";
     EXPECT_TRUE(waitFor([&] { return !checked.empty(); })) << "verified once the window is up";
     EXPECT_EQ(std::set<int>(checked.begin(), checked.end()), std::set<int>{5}) << "at each rate";
     app.ExitInstance(0);

@@ -1,5 +1,8 @@
 // Start-up time of the program and the action log under a flood of lines.
+#include "devices/DeviceProfile.h"
 #include "log/ActionLog.h"
+#include "model/CBasestation.h"
+#include "model/CNode.h"
 #include "plugin/PluginHost.h"
 #include "prefs/CPreferences.h"
 
@@ -25,26 +28,38 @@
 namespace
 {
 
-// A device profile of `bases` base stations on COM1 up with `perBase` nodes each, as the program writes it.
+// A device profile of `bases` base stations on COM1 up with `perBase` nodes each, in the form the program writes
+// it: every field a node keeps, so a start that brings it back whole has nothing to write.
 std::string profileText(int bases, int perBase)
 {
-    std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Server>\n";
+    std::string text;
+    halvane::ProfileTextWriter writer([&](std::string_view piece) { text += piece; });
     for (int port = 1; port <= bases; ++port)
     {
-        text += "\t<Basestation>\n\t\t<Port>" + std::to_string(port) +
-                "</Port>\n\t\t<BaudRate>921600</BaudRate>\n\t\t<Interface>Basestation</Interface>\n"
-                "\t\t<Plugin>MasterSlave 2.4 Ghz</Plugin>\n\t\t<Model>2201</Model>\n";
+        CBasestation base(static_cast<std::uint16_t>(port), 0, kNoTreeItem);
+        base.m_baudRate = 921600;
+        base.m_baudKnown = true;
+        base.m_pluginCategory = "Basestation";
+        base.m_pluginName = "MasterSlave 2.4 Ghz";
+        base.m_modelNumber = 2201;
+        auto record = halvane::SnapshotBasestation(base);
         for (int address = 1; address <= perBase; ++address)
-            text += "\t\t<Node>\n\t\t\t<Address>" + std::to_string(address) + "</Address>\n\t\t</Node>\n";
-        text += "\t</Basestation>\n";
+            record.nodeAddresses.push_back(static_cast<std::uint16_t>(address));
+        writer.Basestation(record);
     }
     for (int port = 1; port <= bases; ++port)
         for (int address = 1; address <= perBase; ++address)
-            text += "\t<Node>\n\t\t<Address>" + std::to_string(address) +
-                    "</Address>\n\t\t<Interface>Node</Interface>\n\t\t<Plugin>Pellum 2.4 Ghz</Plugin>\n"
-                    "\t\t<Tx_Basestation>" + std::to_string(port) + "</Tx_Basestation>\n\t\t<Rx_Basestation>" +
-                    std::to_string(port) + "</Rx_Basestation>\n\t</Node>\n";
-    return text + "</Server>\n";
+        {
+            CNode node(static_cast<std::uint16_t>(address), nullptr, nullptr, kNoTreeItem);
+            node.m_pluginCategory = "Node";
+            node.m_pluginName = "Pellum 2.4 Ghz";
+            node.SetLabel("Node " + std::to_string(address));
+            auto record = halvane::SnapshotNode(node);
+            record.txBasestation = record.rxBasestation = port;
+            writer.Node(record);
+        }
+    writer.Finish();
+    return text;
 }
 
 std::size_t count(const std::string& text, const std::string& what)
@@ -64,8 +79,8 @@ long childPeakKb()
 
 // The program with every built plug-in and a profile of range(0) nodes over ten base stations (their ports absent,
 // so each is greyed, not waited for): from process start until the main window has been painted, and apart from
-// it, from then until the process has ended. The profile is the program's own: written by a first, untimed run,
-// so the timed runs change nothing and must leave the file as it was.
+// it, from then until the process has ended. The profile is in the program's own form, and a start that ends
+// as soon as it has painted (before a large profile is all in) must leave every byte of it as it was.
 void BM_StartToMainWindow(benchmark::State& state)
 {
     const int nodes = static_cast<int>(state.range(0));
@@ -75,10 +90,16 @@ void BM_StartToMainWindow(benchmark::State& state)
     const QString profilePath = profileDir + "/config.xml";
     QDir().mkpath(profileDir);
     QDir().mkpath(root.path() + "/ports");
+    const QByteArray kept = QByteArray::fromStdString(profileText(10, perBase));
+    if (count(kept.toStdString(), "<Interface>Node</Interface>") != static_cast<std::size_t>(nodes))
+    {
+        state.SkipWithError("the profile made here lacks nodes");
+        return;
+    }
     {
         QFile profile(profilePath);
-        if (!profile.open(QIODevice::WriteOnly) ||
-            profile.write(QByteArray::fromStdString(profileText(10, perBase))) < 0)
+        if (!profile.open(QIODevice::WriteOnly) || profile.write(kept) < 0 ||
+            !profile.flush())
         {
             state.SkipWithError("the profile could not be written");
             return;
@@ -111,7 +132,12 @@ void BM_StartToMainWindow(benchmark::State& state)
             return std::nullopt;
         return std::pair(painted, clock.nsecsElapsed() / 1e9 - painted);
     };
-    // The first start reads the file as it was made here and writes it as the program keeps it.
+    auto profileBytes = [&]
+    {
+        QFile file(profilePath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    // An untimed start first: the files the program reads come from the disk's cache in the timed ones.
     if (!run())
     {
         state.SkipWithError("the program did not start and end");
@@ -123,6 +149,11 @@ void BM_StartToMainWindow(benchmark::State& state)
         struct stat st{};
         return ::stat(profilePath.toLocal8Bit().constData(), &st) == 0 ? st.st_ino : 0;
     };
+    if (profileBytes() != kept)
+    {
+        state.SkipWithError("a start that changed nothing changed the profile");
+        return;
+    }
     double worstPaint = 0, worstExit = 0;
     for (auto _ : state)
     {
@@ -136,11 +167,11 @@ void BM_StartToMainWindow(benchmark::State& state)
         state.SetIterationTime(times->first);
         worstPaint = std::max(worstPaint, times->first);
         worstExit = std::max(worstExit, times->second);
-        QFile saved(profilePath);
-        if (!saved.open(QIODevice::ReadOnly) ||
-            count(saved.readAll().toStdString(), "<Interface>Node</Interface>") != static_cast<std::size_t>(nodes))
+        // The start ends as soon as the window is painted, before a large profile is all in: it must not have
+        // changed a byte of the file.
+        if (profileBytes() != kept)
         {
-            state.SkipWithError("the profile's nodes did not come through the start");
+            state.SkipWithError("a start that ended early changed the profile");
             return;
         }
         if (stamp() != before)

@@ -162,3 +162,33 @@ TEST_F(PageStartupTest, WatcherFindingsReachThePageAndStopWithIt)
     QCoreApplication::processEvents();
     EXPECT_EQ(CServerPage::Instance(), nullptr);
 }
+
+// The program reads its profile while the window comes up: a port on a base-station driver that the profile also
+// keeps is the profile's base station, as it is when the file is read at once.
+TEST_F(PageStartupTest, ThePortsOfTheStartComeAfterTheProfileReadInTheBackground)
+{
+    {
+        auto page = makePage();
+        page->AddBasestation(7);
+        page->FindBasestationByPort(7)->m_label = "kept";
+        page->FlushProfile();
+    }
+    for (auto mode : {CServerPage::LoadMode::AtOnce, CServerPage::LoadMode::InBackground})
+    {
+        auto page = makePage();
+        PageStartupOptions options;
+        options.loadMode = mode;
+        options.serialComm = []
+        { return std::vector<std::pair<std::string, std::string>>{{"\\Device\\ftvspc0", "COM7"}}; };
+        options.startWatcher = false;
+        StartPage(*page, options);
+        ASSERT_TRUE(test::WaitUntil(
+            [&]
+            {
+                QCoreApplication::processEvents();
+                return !page->LoadPending();
+            }));
+        ASSERT_EQ(ports(*page), std::vector<int>{7});
+        EXPECT_EQ(page->FindBasestationByPort(7)->m_label, "kept") << static_cast<int>(mode);
+    }
+}

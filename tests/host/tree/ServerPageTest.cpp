@@ -1,5 +1,7 @@
 // The device tree page over an in-memory base-station plug-in: items in COM order, the callback record from other
 // threads, adding at the second rate, the profile through a restart, and automatic add and remove.
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -572,4 +574,116 @@ TEST_F(ServerPageTest, NodesReadInBatchesComeOverTurnsAndNoneIsLostWhenTheTreeEn
     auto contents = ParseProfileText(text);
     ASSERT_TRUE(contents);
     EXPECT_EQ(contents->nodes.size(), static_cast<std::size_t>(kNodes));
+}
+
+namespace
+{
+// Where two texts part, with a little of each from there; empty when they are the same.
+std::string whereTheyDiffer(const std::string& a, const std::string& b)
+{
+    if (a == b)
+        return {};
+    const auto at = static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+    return "at byte " + std::to_string(at) + ": \"" + a.substr(at, 60) + "\" became \"" + b.substr(at, 60) + "\"";
+}
+} // namespace
+
+// What the program cannot interpret, or has not reached yet, goes back into the file as it was read: a page whose
+// plug-ins are missing, whose base stations still wait for their verification, or that ends or saves while the
+// file is being read leaves every base station and node field as it stood, and one that changed meanwhile adds
+// its change to the whole of the file.
+TEST_F(ServerPageTest, AStartThatEndsEarlyOrLacksItsPlugInsKeepsTheProfileAsItWas)
+{
+    constexpr int kNodes = 3000;
+    {
+        auto page = makePage();
+        for (int port : {3, 5})
+            page->AddBasestation(port);
+        CBasestation* base = page->FindBasestationByPort(3);
+        base->SetLabel("roof");
+        for (int address = 1; address <= kNodes; ++address)
+        {
+            page->AddNodeToBasestation(base, static_cast<std::uint16_t>(address));
+            CNode* node = base->FindNode(static_cast<std::uint16_t>(address));
+            ASSERT_NE(node, nullptr);
+            node->m_pluginCategory = "Node";
+            node->m_pluginName = address % 2 ? "Pellum 2.4 Ghz" : "Absent";
+            node->SetLabel("n" + std::to_string(address));
+        }
+        page->FlushProfile();
+    }
+    const auto path = dirs.data() / "profiles" / "localhost" / "config.xml";
+    const std::string stored = fileText(path);
+    ASSERT_NE(stored.find("<Interface>Basestation</Interface>"), std::string::npos);
+    ASSERT_NE(stored.find("<Plugin>Absent</Plugin>"), std::string::npos);
+
+    test::TestRegistry none;
+    auto readingDone = [](CServerPage& page)
+    {
+        return test::WaitUntil(
+            [&]
+            {
+                QCoreApplication::processEvents();
+                return page.FindBasestationByPort(3) != nullptr;
+            },
+            std::chrono::seconds(30));
+    };
+    using Mode = CServerPage::LoadMode;
+    struct Case
+    {
+        const char* what;
+        bool plugins;
+        Mode mode;
+        std::function<void(CServerPage&)> meanwhile;
+    };
+    const Case cases[] = {
+        {"no plug-ins, the tree filled", false, Mode::AtOnce, {}},
+        {"no plug-ins, ended while the file was read", false, Mode::InBackground, {}},
+        {"ended while the file was read", true, Mode::InBackground, {}},
+        {"ended with nodes still to place", true, Mode::InBackground,
+         [&](CServerPage& page)
+         {
+             ASSERT_TRUE(readingDone(page));
+             EXPECT_TRUE(page.LoadPending());
+         }},
+        {"saved while the file was read", true, Mode::InBackground, [](CServerPage& page) { page.SaveProfile(); }},
+    };
+    for (const Case& c : cases)
+    {
+        CServerPage::Options options;
+        options.registry = c.plugins ? &registry.registry : &none.registry;
+        options.dataFolder = dirs.data();
+        options.sleep = [](std::chrono::milliseconds) {};
+        options.loadProfile = false;
+        options.verifyAtStartLater = true; // as the program starts: the window comes before the verification
+        {
+            CServerPage page(options);
+            page.LoadProfile(c.mode);
+            if (c.meanwhile)
+                c.meanwhile(page);
+        }
+        EXPECT_EQ(whereTheyDiffer(stored, fileText(path)), "") << c.what;
+    }
+
+    CServerPage::Options options;
+    options.registry = &registry.registry;
+    options.dataFolder = dirs.data();
+    options.sleep = [](std::chrono::milliseconds) {};
+    options.loadProfile = false;
+    {
+        CServerPage page(options);
+        page.LoadProfile(Mode::InBackground);
+        page.AddBasestation(7);
+    }
+    const std::string text = fileText(path);
+    auto contents = ParseProfileText(text);
+    ASSERT_TRUE(contents);
+    std::vector<int> ports;
+    for (const auto& base : contents->basestations)
+        ports.push_back(base.port);
+    EXPECT_EQ(ports, (std::vector<int>{3, 5, 7}));
+    ASSERT_EQ(contents->nodes.size(), static_cast<std::size_t>(kNodes));
+    for (const auto& node : contents->nodes)
+        ASSERT_EQ(node.pluginName, node.address % 2 ? "Pellum 2.4 Ghz" : "Absent") << node.address;
+    EXPECT_NE(text.find("<Label>roof</Label>"), std::string::npos);
 }
