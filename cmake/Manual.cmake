@@ -20,8 +20,9 @@ if(HALVANE_MANUAL_BUILT)
   add_custom_command(
     OUTPUT ${HALVANE_MANUAL_PDF}
     # A profile of its own, so a LibreOffice the user or a test runs is not disturbed.
+    # Read as a Writer document: the Writer/Web import drops the first paragraph (the title) and leaves page 1 blank.
     COMMAND ${HALVANE_SOFFICE} -env:UserInstallation=file://${_manual_work}/profile --headless
-            --convert-to pdf:writer_web_pdf_Export --outdir ${_manual_work} ${_manual_html}
+            "--infilter=HTML (StarWriter)" --convert-to pdf:writer_pdf_Export --outdir ${_manual_work} ${_manual_html}
     COMMAND ${CMAKE_COMMAND} -E copy ${_manual_work}/HalvaneUserManual.pdf ${HALVANE_MANUAL_PDF}
     DEPENDS ${_manual_html} ${_manual_images}
     COMMENT "Building the user manual"

@@ -20,6 +20,8 @@
 #include <QMenuBar>
 #include <QTest>
 #include <QToolBar>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -357,6 +359,20 @@ TEST_F(MainFrameTest, TheManualAskedForIsTheOneBuiltBesideTheProgram)
     char head[5] = {};
     pdf.read(head, 5);
     EXPECT_EQ(std::string(head, 5), "%PDF-");
+    // What the reader sees first: the title and the opening paragraph on page 1, not an empty page.
+    if (std::system("command -v pdftotext >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no pdftotext to read the pages (scripts/setup installs poppler-utils)";
+    const std::string command = "pdftotext -f 1 -l 1 '" + built.string() + "' -";
+    std::string firstPage;
+    if (FILE* text = ::popen(command.c_str(), "r"))
+    {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, text)) > 0;)
+            firstPage.append(buffer, n);
+        ::pclose(text);
+    }
+    EXPECT_EQ(firstPage.rfind("Halvane User Manual\n", 0), 0u) << firstPage;
+    EXPECT_NE(firstPage.find("Halvane runs wireless sensor networks"), std::string::npos) << firstPage;
 #endif
 }
 
