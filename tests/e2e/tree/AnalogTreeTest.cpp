@@ -3,6 +3,12 @@
 // it with the node's identity; a ZUPH base station still goes to the default plug-in.
 #include "TreeFixture.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <thread>
 
 #include "SimAnnouncements.h"
@@ -15,6 +21,9 @@ using namespace halvane::test;
 
 namespace
 {
+constexpr char kUnprivilegedRun[] = "HALVANE_TEST_UNPRIVILEGED";
+constexpr char kUnprivilegedResult[] = "HALVANE_TEST_RESULT_FILE";
+
 class AnalogTree : public NodeTreeEndToEnd
 {
   protected:
@@ -31,6 +40,7 @@ class AnalogTree : public NodeTreeEndToEnd
                                      "baud=\"115200\" strictBaud=\"true\"/></simulation>",
                                      "analog");
     }
+    void expectAFirstStartWithoutAnError();
     bool hasListener(CBasestation* base)
     {
         std::lock_guard lock(base->m_comm.m_listenerLock);
@@ -60,17 +70,22 @@ TEST_F(AnalogTree, AnAnalogBaseStationThatAnswersOnlyAt115200IsVerifiedAndBound)
 
 // A new user's first start finds the analog base station at the rate it answers: trying the other rate on the way
 // is no failure, so no line of it is an error.
-TEST_F(AnalogTree, AFirstStartFindsTheAnalogBaseStationWithoutAnError)
+void AnalogTree::expectAFirstStartWithoutAnError()
 {
     auto& sim = startSim(analogBasestation());
+    // A second holder of the terminal, as a bridge's port has: the simulator's end then never sees the last close,
+    // so only the program itself can give back the exclusivity its own close leaves on the terminal.
+    const int holder = ::open(sim.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
     makePage(true);
-    ASSERT_TRUE(pumpUntil(
+    const bool found = pumpUntil(
         [&]
         {
             CBasestation* base = page->FindBasestationByPort(sim.comNumber());
             return base && base->m_verified && page->KnownPorts() == std::vector<int>{sim.comNumber()};
-        }))
-        << TreeLog::instance().text();
+        });
+    ::close(holder);
+    ASSERT_TRUE(found) << TreeLog::instance().text();
     CBasestation* base = page->FindBasestationByPort(sim.comNumber());
     EXPECT_EQ(base->GetPluginName(), "Analog 2.4 Ghz");
     EXPECT_EQ(base->m_baudRate, 115200);
@@ -82,6 +97,69 @@ TEST_F(AnalogTree, AFirstStartFindsTheAnalogBaseStationWithoutAnError)
     EXPECT_EQ(errors, "");
     EXPECT_TRUE(TreeLog::instance().contains("115200"))
         << "the rate probed is told plainly: " << TreeLog::instance().text();
+}
+
+TEST_F(AnalogTree, AFirstStartFindsTheAnalogBaseStationWithoutAnError)
+{
+    expectAFirstStartWithoutAnError();
+}
+
+// Privilege lets an open through a terminal's exclusivity, so as root the first start above cannot meet the flag a
+// close leaves behind: the test runs itself again in a user namespace of its own, where the process has none.
+TEST_F(AnalogTree, AFirstStartWithoutPrivilegeFindsTheAnalogBaseStationWithoutAnError)
+{
+    if (std::getenv(kUnprivilegedRun) || ::geteuid() != 0)
+    {
+        expectAFirstStartWithoutAnError();
+        if (!HasFailure())
+            if (const char* result = std::getenv(kUnprivilegedResult))
+                std::ofstream(result) << "checked\n";
+        return;
+    }
+    const auto result = portRoot.path() / "unprivileged-result";
+    // Everything the child needs is made before the fork: after it only async-signal-safe calls.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    env.push_back(std::string(kUnprivilegedRun) + "=1");
+    env.push_back(std::string(kUnprivilegedResult) + "=" + result.string());
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter =
+        "--gtest_filter=AnalogTree.AFirstStartWithoutPrivilegeFindsTheAnalogBaseStationWithoutAnError";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        ::close(pipeFds[0]);
+        char failure = 1;
+        if (::unshare(CLONE_NEWUSER) == 0)
+        {
+            ::execve(self.c_str(), argv, envp.data());
+            failure = 2;
+        }
+        (void)!::write(pipeFds[1], &failure, 1);
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    int status = 0;
+    ASSERT_TRUE(WaitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, std::chrono::seconds(120)));
+    char failure = 0;
+    const bool childFailed = ::read(pipeFds[0], &failure, 1) == 1;
+    ::close(pipeFds[0]);
+    if (childFailed && failure == 1)
+        GTEST_SKIP() << "this system gives no user namespace, and as root every open gets through";
+    ASSERT_FALSE(childFailed) << "the test could not run itself again";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(std::filesystem::exists(result)) << "the run without privilege did not reach its checks";
 }
 
 TEST_F(AnalogTree, ATwoPartModelStillGoesToTheDefaultPlugin)
