@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 
 #include "tree/TreeImageList.h"
@@ -96,12 +97,22 @@ void CTreeCtrlEx::measure(const QTreeWidgetItem* item)
     int depth = rootIsDecorated() ? 1 : 0;
     for (const QTreeWidgetItem* p = item->parent(); p; p = p->parent())
         ++depth;
-    // The item's own font: a new node's label is bold. The margins are those a view item leaves round its icon
-    // and its text.
-    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
-    int width = depth * indentation() + QFontMetrics(item->font(0)).horizontalAdvance(item->text(0)) + 2 * margin;
-    if (!item->icon(0).isNull())
-        width += iconSize().width() + 2 * margin;
+    // What the style asks of a row with this label, icon and font (a new node's label is bold), as its delegate
+    // would measure it but without the selection the delegate looks up.
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.text = item->text(0);
+    option.font = item->font(0);
+    option.fontMetrics = QFontMetrics(option.font);
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    option.icon = item->icon(0);
+    if (!option.icon.isNull())
+    {
+        option.features |= QStyleOptionViewItem::HasDecoration;
+        option.decorationSize = iconSize();
+    }
+    const int width =
+        depth * indentation() + style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).width();
     if (width > m_widestLabel)
     {
         m_widestLabel = width;

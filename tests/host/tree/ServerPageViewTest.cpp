@@ -26,6 +26,7 @@
 #include "tree/CServerPage.h"
 #include "tree/CServerPageView.h"
 #include "tree/TreeContextMenus.h"
+#include "tree/TreeImageList.h"
 #include "tree/TreeItemDelegate.h"
 #include "ui/MenuCommand.h"
 
@@ -1088,13 +1089,25 @@ TEST(TreeWidgetPaint, LabelsAreShownWholeAndRowsSpanTheView)
     tree.registerItem(1, longRow);
     tree.registerItem(2, shortRow);
     tree.addTopLevelItems({longRow, shortRow});
-    const int textWidth = tree.fontMetrics().horizontalAdvance(longRow->text(0));
-    ASSERT_GT(textWidth, tree.viewport()->width());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tree.visualItemRect(longRow).width() > textWidth; }, 5000))
-        << "column " << tree.columnWidth(0) << ", text " << textWidth;
+    longRow->setIcon(0, halvane::TreeImage(0));
+    QFont bold = shortRow->font(0);
+    bold.setBold(true);
+    shortRow->setFont(0, bold);
+    ASSERT_GT(tree.fontMetrics().horizontalAdvance(longRow->text(0)), tree.viewport()->width());
+    // Whole means as wide as the row's own delegate asks for it, icon and margins included; the tree view hides
+    // its measure, the item view's is the same call.
+    const QAbstractItemView& rows = tree;
+    const auto whole = [&] { return tree.columnWidth(0) >= rows.sizeHintForColumn(0); };
+    EXPECT_TRUE(QTest::qWaitFor(whole, 5000)) << tree.columnWidth(0) << " of " << rows.sizeHintForColumn(0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return tree.horizontalScrollBar()->maximum() > 0; }, 5000));
 
     longRow->setText(0, "Com 5");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tree.horizontalScrollBar()->maximum() == 0; }, 5000));
+    // A label that grows later, as a base station's does when it starts monitoring.
+    shortRow->setText(0, "Base Station Com 6 (Monitoring)");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tree.horizontalScrollBar()->maximum() > 0 && whole(); }, 5000))
+        << tree.columnWidth(0) << " of " << rows.sizeHintForColumn(0);
+    shortRow->setText(0, "Com 6");
     EXPECT_TRUE(QTest::qWaitFor([&] { return tree.horizontalScrollBar()->maximum() == 0; }, 5000));
     const QRect row = tree.visualItemRect(shortRow);
     EXPECT_EQ(tree.itemAt(tree.viewport()->width() - 2, row.center().y()), shortRow);
