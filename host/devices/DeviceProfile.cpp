@@ -454,7 +454,9 @@ std::optional<ProfileContents> ParseProfileText(std::string text, const std::ato
             text[at + digit] = '_';
     }
     pugi::xml_document document;
-    if (!document.load_buffer_inplace(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8))
+    // A text kept in its element rather than in a node of its own: half the nodes to make for a large profile.
+    if (!document.load_buffer_inplace(text.data(), text.size(), pugi::parse_default | pugi::parse_embed_pcdata,
+                                      pugi::encoding_utf8))
         return std::nullopt;
     auto root = document.document_element();
     pugi::xml_node lastBasestation;

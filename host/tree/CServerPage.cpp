@@ -891,7 +891,7 @@ int CServerPage::OnAutoRemoveBasestation(int comPort)
 void CServerPage::VerifyStartupBasestations()
 {
     // The profile's base stations are not in yet: they are verified once they are.
-    if (m_reading.valid())
+    if (m_reading)
     {
         m_verifyAfterReading = true;
         return;
@@ -1085,7 +1085,7 @@ void CServerPage::startSave(bool now)
     }
     takeHandedNodes();
     // Held until the file has been read: the reading's end starts the timer again.
-    if (m_reading.valid())
+    if (m_reading)
         return;
     // A burst of changes saves one at a time: those made meanwhile are saved when it ends. A save asked for now
     // copies the tree now, in place of one still running.
@@ -1155,7 +1155,7 @@ void CServerPage::FlushProfile()
 
 void CServerPage::saveAtExit()
 {
-    if (m_reading.valid())
+    if (m_reading)
     {
         bool empty = false;
         {
@@ -1222,32 +1222,41 @@ void CServerPage::LoadProfile(LoadMode mode, std::function<void()> then)
     // What is added while the file is read stays: the tree is emptied now, not when the reading ends.
     clearTree();
     m_afterReading = std::move(then);
-    const std::uint64_t id = ++m_readingId;
-    m_cancelReading = false;
+    auto reading = std::make_shared<Reading>();
+    m_reading = reading;
     m_readingFile = true;
-    // The page waits for the worker before it goes, so the worker's call always finds it.
-    m_reading = std::async(std::launch::async,
-                           [this, path, id]
-                           {
-                               ProfileRead read = readProfile(path, &m_cancelReading);
-                               QMetaObject::invokeMethod(
-                                   this,
-                                   [this, id]
-                                   {
-                                       if (id == m_readingId)
-                                           finishReading(false);
-                                   },
-                                   Qt::QueuedConnection);
-                               return read;
-                           });
+    // Detached: a page that ends unchanged meanwhile need not wait for a large file's parse.
+    std::thread(
+        [this, path, reading]
+        {
+            ProfileRead read = readProfile(path, &reading->cancel);
+            std::lock_guard lock(reading->lock);
+            if (!reading->wanted)
+                return;
+            reading->result = std::move(read);
+            reading->done.notify_all();
+            QMetaObject::invokeMethod(
+                this,
+                [this, reading]
+                {
+                    if (m_reading == reading)
+                        finishReading(false);
+                },
+                Qt::QueuedConnection);
+        })
+        .detach();
 }
 
 void CServerPage::abandonReading()
 {
-    if (!m_reading.valid())
+    if (!m_reading)
         return;
-    m_cancelReading = true;
-    m_reading.get();
+    {
+        std::lock_guard lock(m_reading->lock);
+        m_reading->wanted = false;
+        m_reading->cancel = true;
+    }
+    m_reading.reset();
     m_readingFile = false;
     m_afterReading = {};
     m_verifyAfterReading = false;
@@ -1255,9 +1264,16 @@ void CServerPage::abandonReading()
 
 void CServerPage::finishReading(bool ending)
 {
-    if (!m_reading.valid())
+    if (!m_reading)
         return;
-    ProfileRead read = m_reading.get();
+    ProfileRead read;
+    {
+        std::unique_lock lock(m_reading->lock);
+        m_reading->done.wait(lock, [&] { return m_reading->result.has_value(); });
+        read = std::move(*m_reading->result);
+        m_reading->wanted = false;
+    }
+    m_reading.reset();
     m_readingFile = false;
     applyRead(std::move(read), LoadMode::InBatches, false);
     if (ending)
@@ -1265,7 +1281,8 @@ void CServerPage::finishReading(bool ending)
     if (auto then = std::exchange(m_afterReading, {}))
         then();
     if (std::exchange(m_verifyAfterReading, false))
-        QMetaObject::invokeMethod(this, [this] { VerifyStartupBasestations(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { VerifyStartupBasestations(); }, Qt::QueuedConnection);
     // A change made while the file was read was held until the whole profile was in.
     if (m_profileDirty && !m_profileTimer->isActive())
         m_profileTimer->start();

@@ -11,10 +11,10 @@ class QWidget;
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -324,11 +324,18 @@ class CServerPage : public QObject
     // Waits for the worker's reading, if one runs, and places what it read; `ending`: the page is going, so what
     // waits for the base stations does not run.
     void finishReading(bool ending);
-    void abandonReading(); // the worker is stopped and what it read is dropped
-    std::future<ProfileRead> m_reading;
-    std::uint64_t m_readingId = 0;
-    std::atomic<bool> m_cancelReading{false};
-    std::atomic<bool> m_readingFile{false}; // for other threads, which must not touch the future
+    void abandonReading(); // the worker is told to stop and what it reads is dropped; the page does not wait
+    // Shared by the page and the worker, which may outlive the page: it calls the page only while it is wanted.
+    struct Reading
+    {
+        std::mutex lock;
+        std::condition_variable done;
+        bool wanted = true;
+        std::optional<ProfileRead> result;
+        std::atomic<bool> cancel{false};
+    };
+    std::shared_ptr<Reading> m_reading;
+    std::atomic<bool> m_readingFile{false}; // for other threads, which must not touch m_reading
     std::function<void()> m_afterReading;
     bool m_verifyAfterReading = false;
     // A plug-in this program cannot find still names the node's or the base station's: its names stay for the save.

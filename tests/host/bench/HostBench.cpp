@@ -37,8 +37,9 @@ std::string profileText(int bases, int perBase)
     for (int port = 1; port <= bases; ++port)
     {
         CBasestation base(static_cast<std::uint16_t>(port), 0, kNoTreeItem);
+        // Its port is absent: once the start has tried both rates, the rate is not known, as here.
         base.m_baudRate = 921600;
-        base.m_baudKnown = true;
+        base.m_baudKnown = false;
         base.m_pluginCategory = "Basestation";
         base.m_pluginName = "MasterSlave 2.4 Ghz";
         base.m_modelNumber = 2201;
@@ -54,6 +55,7 @@ std::string profileText(int bases, int perBase)
             node.m_pluginCategory = "Node";
             node.m_pluginName = "Pellum 2.4 Ghz";
             node.SetLabel("Node " + std::to_string(address));
+            node.m_infoCached = true; // as every node read back is
             auto record = halvane::SnapshotNode(node);
             record.txBasestation = record.rxBasestation = port;
             writer.Node(record);

@@ -413,8 +413,8 @@ void NodesArriveStall(benchmark::State& state)
 }
 BENCHMARK(NodesArriveStall)->Arg(200)->Arg(2000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// One node's refresh through the callback record, a plug-in's way: the time of one, in a tree of range(0) nodes
-// and, for the goal, in one of 200 measured in the same run.
+// One node's refresh through the callback record, a plug-in's way: the processor time of one, in a tree of
+// range(0) nodes and, for the goal, in one of 200 measured in the same run.
 double refreshMicroseconds(TreeBenchSetup& setup, int nodes, int rounds, std::string* failure)
 {
     CServerPage page(setup.options());
@@ -432,13 +432,25 @@ double refreshMicroseconds(TreeBenchSetup& setup, int nodes, int rounds, std::st
     base->m_radioChannel = 15;
     node->m_radioChannel = 15;
     page.RefreshLabels();
-    const auto start = std::chrono::steady_clock::now();
+    // The save the additions asked for is written now: in the timed rounds it would be a large tree's save, not
+    // the refresh, that the larger tree pays for.
+    page.FlushProfile();
+    QCoreApplication::processEvents();
+    // The thread's own CPU time: the refresh is all this thread's work, and a busy machine's other programs are
+    // left out of it.
+    auto cpuUs = []
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1e6 + t.tv_nsec / 1e3;
+    };
+    const double start = cpuUs();
     for (int round = 0; round < rounds; ++round)
     {
         page.TreeCallbacks()->RefreshItem(item);
         QCoreApplication::processEvents();
     }
-    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    const double us = cpuUs() - start;
     // All on the base station's channel: no node shows a frequency, and the base station's label names none.
     const auto view = page.Item(item);
     if (!view || view->text.find("Freq") != std::string::npos ||
