@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "firmware/NodeFirmwarePackage.h"
+#include "messages/QueuedCall.h"
 #include "ui/ColumnFit.h"
 #include "services/ChooserService.h"
 #include "services/PromptService.h"
@@ -118,14 +119,12 @@ void MultiNodeFirmwareUpgrade::showEvent(QShowEvent* event)
 void MultiNodeFirmwareUpgrade::later(std::function<void()> work)
 {
     QPointer<MultiNodeFirmwareUpgrade> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self, work = std::move(work)]
-        {
-            if (self)
-                work();
-        },
-        Qt::QueuedConnection);
+    halvane::QueueCall(this,
+                       [self, work = std::move(work)]
+                       {
+                           if (self)
+                               work();
+                       });
 }
 
 bool MultiNodeFirmwareUpgrade::startWorker(int (MultiNodeFirmwareRun::*body)(), std::function<void(int)> done)

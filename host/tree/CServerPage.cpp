@@ -244,15 +244,13 @@ int CServerPage::cbIdentifyNode(CNode* node)
 void CServerPage::cbRefreshItem(TreeItemId item)
 {
     if (auto* page = g_pServerPage)
-        QMetaObject::invokeMethod(
-            page, [page, item] { page->RefreshItem(item); }, Qt::QueuedConnection);
+        halvane::QueueCall(page, [page, item] { page->RefreshItem(item); });
 }
 
 void CServerPage::cbSetInfoLines(TreeItemId item, const std::vector<STreeInfoLine>& lines)
 {
     if (auto* page = g_pServerPage)
-        QMetaObject::invokeMethod(
-            page, [page, item, lines] { page->SetInfoLines(item, lines); }, Qt::QueuedConnection);
+        halvane::QueueCall(page, [page, item, lines] { page->SetInfoLines(item, lines); });
 }
 
 void CServerPage::SetInfoLines(TreeItemId item, const std::vector<STreeInfoLine>& lines)

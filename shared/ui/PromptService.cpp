@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <atomic>
+#include <mutex>
 
 namespace halvane
 {
@@ -150,9 +151,22 @@ PromptReply Prompt(const PromptRequest& request)
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread())
     {
+        // Qt's wait for the answer is a futex the thread checker cannot see (Qt is not built for it): this lock
+        // orders the request before the box and the reply after it for the checker too.
+        std::mutex handOver;
         PromptReply reply;
+        {
+            std::lock_guard asked(handOver);
+        }
         QMetaObject::invokeMethod(
-            app, [&] { reply = askHere(request); }, Qt::BlockingQueuedConnection);
+            app,
+            [&]
+            {
+                std::lock_guard answering(handOver);
+                reply = askHere(request);
+            },
+            Qt::BlockingQueuedConnection);
+        std::lock_guard answered(handOver);
         return reply;
     }
     return askHere(request);

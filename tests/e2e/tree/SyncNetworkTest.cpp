@@ -447,14 +447,15 @@ TEST_F(SyncWindowEndToEnd, RemovedNodesLeaveThePlanAndAreNotWrittenAndAnEmptyNet
     window->RemoveButton()->click();
     EXPECT_EQ(window->RowOf(33), nullptr);
     EXPECT_EQ(window->List()->headerItem()->text(0), "Nodes (4)");
-    EXPECT_EQ(window->Network().Nodes().count(33), 0u);
-    EXPECT_EQ(window->Network().FindRecord(33), nullptr);
     for (QPushButton* b : {window->RemoveButton(), window->ConfigureButton(), window->RefreshButton(),
                            window->StartButton(), window->ApplyButton()})
         EXPECT_FALSE(b->isEnabled()) << b->text().toStdString();
     EXPECT_FALSE(updatingNote()->isHidden());
 
     ASSERT_TRUE(settled());
+    // The planner's records belong to its worker while it plans again: read once it is done.
+    EXPECT_EQ(window->Network().Nodes().count(33), 0u);
+    EXPECT_EQ(window->Network().FindRecord(33), nullptr);
     EXPECT_TRUE(pumpUntil([&] { return updatingNote()->isHidden(); }));
     EXPECT_NEAR(total(), before - removedShare, 0.02) << "the total is the remaining nodes' shares";
     EXPECT_EQ(window->List()->topLevelItemCount(), 4);

@@ -2,11 +2,11 @@
 // fills for the database; a file a spreadsheet opens with the right columns; and a full disk reported, not ignored.
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <csignal>
 #include <fstream>
 #include <sys/resource.h>
 
+#include "ChildProgram.h"
 #include "DatalogTestStream.h"
 #include "ScriptedPrompt.h"
 #include "util/AtomicFile.h"
@@ -232,17 +232,15 @@ TEST_F(TriggerFiles, ASpreadsheetReadsTheColumns)
     const SNodeChannels channels = loadOnChannelThree();
     writeAndRead(sim::EncodeTrigger(classicTrigger()), channels, "sheet.csv");
     // Semicolon-separated, double quotes, UTF-8, German number format: what a German spreadsheet user gets.
-    QProcess office;
-    office.setWorkingDirectory(QString::fromStdString(dir.path().string()));
     const fs::path profile = dir.path() / "profile";
-    office.start("soffice",
-                 {"-env:UserInstallation=file://" + QString::fromStdString(profile.string()), "--headless",
-                  "--infilter=CSV:59,34,76,1,,1031", "--convert-to", "csv:Text - txt - csv (StarCalc):9,34,76",
-                  "--outdir", QString::fromStdString((dir.path() / "out").string()), "sheet.csv"});
-    ASSERT_TRUE(office.waitForStarted(10000)) << "LibreOffice (soffice) is not installed";
-    ASSERT_TRUE(office.waitForFinished(120000));
+    const ChildResult office = RunChild({"soffice", "-env:UserInstallation=file://" + profile.string(), "--headless",
+                                         "--infilter=CSV:59,34,76,1,,1031", "--convert-to",
+                                         "csv:Text - txt - csv (StarCalc):9,34,76", "--outdir",
+                                         (dir.path() / "out").string(), "sheet.csv"},
+                                        std::chrono::seconds(120), dir.path());
+    ASSERT_TRUE(office.ran) << "LibreOffice (soffice) is not installed, or did not finish in 120 s";
     const std::string sheet = readFile(dir.path() / "out" / "sheet.csv");
-    ASSERT_FALSE(sheet.empty()) << office.readAllStandardError().toStdString();
+    ASSERT_FALSE(sheet.empty()) << office.err;
     // Written back tab-separated in the default (English) format: the quoted label is one cell, and the data rows
     // are numbers in their own cells (a German "0,001953" read as text would have kept its comma).
     EXPECT_NE(sheet.find("PortLabel\tNorth; gate\t"), std::string::npos) << sheet;

@@ -1,9 +1,9 @@
+#include "ChildProgram.h"
 #include "ScriptedPrompt.h"
 #include "TestEnv.h"
 #include "db/DatalogDatabase.h"
 #include "db/ShippedDatabases.h"
 
-#include <QProcess>
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
@@ -32,11 +32,11 @@ struct DataFolder
 // Rows as the engine's own tool prints them, "|" between columns, one line each.
 std::string sqlite(const fs::path& file, const std::string& query)
 {
-    QProcess tool;
-    tool.start("sqlite3", {QString::fromStdString(file.string()), QString::fromStdString(query)});
-    EXPECT_TRUE(tool.waitForFinished(30000));
-    EXPECT_EQ(0, tool.exitCode()) << tool.readAllStandardError().toStdString();
-    return tool.readAllStandardOutput().toStdString();
+    const halvane::test::ChildResult tool =
+        halvane::test::RunChild({"sqlite3", file.string(), query}, std::chrono::seconds(30));
+    EXPECT_TRUE(tool.ran);
+    EXPECT_EQ(0, tool.exitCode) << tool.err;
+    return tool.out;
 }
 
 halvane::SDatalogNode node(const std::string& serial, int address)

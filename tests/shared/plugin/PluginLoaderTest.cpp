@@ -1,9 +1,9 @@
+#include "ChildProgram.h"
 #include "plugin/PluginHost.h"
 #include "plugin/PluginLoader.h"
 
 #include "tests/plugin_fixtures/FixtureOps.h"
 
-#include <QProcess>
 #include <QStringList>
 
 #include <dlfcn.h>
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -261,14 +262,16 @@ namespace
 {
 std::set<std::string> definedDynamicSymbols(const fs::path& library)
 {
-    QProcess nm;
-    nm.start("nm", {"-D", "--defined-only", "--format=posix", QString::fromStdString(library.string())});
-    EXPECT_TRUE(nm.waitForFinished(30000));
-    EXPECT_EQ(nm.exitCode(), 0) << nm.readAllStandardError().toStdString();
+    const halvane::test::ChildResult nm =
+        halvane::test::RunChild({"nm", "-D", "--defined-only", "--format=posix", library.string()},
+                                 std::chrono::seconds(30));
+    EXPECT_TRUE(nm.ran);
+    EXPECT_EQ(nm.exitCode, 0) << nm.err;
     std::set<std::string> names;
-    for (const QByteArray& line : nm.readAllStandardOutput().split('\n'))
-        if (!line.isEmpty())
-            names.insert(line.split(' ').front().toStdString());
+    std::istringstream lines(nm.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            names.insert(line.substr(0, line.find(' ')));
     return names;
 }
 } // namespace
