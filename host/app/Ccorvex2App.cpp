@@ -94,25 +94,8 @@ bool Ccorvex2App::fail()
     return false;
 }
 
-bool Ccorvex2App::InitInstance()
+void Ccorvex2App::installProgressPositionStore()
 {
-    halvane::InstallUserNumberLocale();
-    halvane::KeyState::instance().install();
-
-    if (!m_splash.Show(m_splashWindow))
-    {
-        halvane::Prompt(nullptr, "Failed to create splash screen", "", halvane::PromptButtons::Ok,
-                        halvane::PromptIcon::Error);
-        return false;
-    }
-    pump();
-
-    // Location and version, preferences, the registry and the plug-ins, each step on the splash.
-    halvane::AppStartup startup(*ThePluginHost(), m_prefs, {});
-    startup.Run(&m_splash);
-    pump();
-
-    step("Initializing (1 of 11)...");
     CProgressWnd::SetPositionStore(
         {[]() -> std::optional<QPoint>
          {
@@ -127,16 +110,10 @@ bool Ccorvex2App::InitInstance()
              WriteRegistryDword(HKEY_CURRENT_USER, kProfileKey, "X", static_cast<std::uint32_t>(p.x()));
              WriteRegistryDword(HKEY_CURRENT_USER, kProfileKey, "Y", static_cast<std::uint32_t>(p.y()));
          }});
+}
 
-    step("Initializing (2 of 11)...");
-    step("Initializing (3 of 11)...");
-    step("Initializing (4 of 11)...");
-    step("Initializing (5 of 11)...");
-    step("Initializing (6 of 11)...");
-
-    step("Initializing (7 of 11)...Checking Base Station Communication");
-    // The "Controller" bar shows the device tree; the view owns its page. The profile's base stations are verified
-    // and the port watcher started once the view follows the page.
+void Ccorvex2App::installPageFactory()
+{
     CServerTab::SetPageFactory(
         [this](QWidget* parent) -> QWidget*
         {
@@ -157,10 +134,14 @@ bool Ccorvex2App::InitInstance()
             StartPage(started);
             return view;
         });
+}
+
+bool Ccorvex2App::createFrame()
+{
     m_frame = std::make_unique<CMainFrame>();
     m_frame->SetViewOpener([this](int kind) { return kind == 1 ? OpenDataCollectionWindow() : OpenGraphWindow(); });
     if (!m_frame->Create())
-        return fail();
+        return false;
     // Tool-bar and menu commands reach the device tree before the frame's own handlers.
     m_frame->SetCommandRouter(
         [](int id)
@@ -170,10 +151,11 @@ bool Ccorvex2App::InitInstance()
             if (CServerPage* page = CServerPage::Instance())
                 page->OnToolbarCommand(id);
         });
+    return true;
+}
 
-    step("Initializing (8 of 11)...");
-
-    step("Initializing (9 of 11)...");
+QStringList Ccorvex2App::startFiles() const
+{
     QStringList arguments = QCoreApplication::arguments();
     if (m_arguments)
     {
@@ -187,12 +169,50 @@ bool Ccorvex2App::InitInstance()
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOption(QCommandLineOption("quit-after-start"));
     parser.parse(arguments);
+    return parser.positionalArguments();
+}
+
+bool Ccorvex2App::InitInstance()
+{
+    halvane::InstallUserNumberLocale();
+    halvane::KeyState::instance().install();
+
+    if (!m_splash.Show(m_splashWindow))
+    {
+        halvane::Prompt(nullptr, "Failed to create splash screen", "", halvane::PromptButtons::Ok,
+                        halvane::PromptIcon::Error);
+        return false;
+    }
+    pump();
+
+    // Location and version, preferences, the registry and the plug-ins, each step on the splash.
+    halvane::AppStartup startup(*ThePluginHost(), m_prefs, {});
+    startup.Run(&m_splash);
+    pump();
+
+    step("Initializing (1 of 11)...");
+    installProgressPositionStore();
+
+    step("Initializing (2 of 11)...");
+    step("Initializing (3 of 11)...");
+    step("Initializing (4 of 11)...");
+    step("Initializing (5 of 11)...");
+    step("Initializing (6 of 11)...");
+
+    step("Initializing (7 of 11)...Checking Base Station Communication");
+    installPageFactory();
+    if (!createFrame())
+        return fail();
+
+    step("Initializing (8 of 11)...");
+
+    step("Initializing (9 of 11)...");
+    const QStringList files = startFiles();
 
     step("Initializing (10 of 11)...");
     // Without a file the shell command is "new", whose handler does nothing here.
-    if (const QStringList files = parser.positionalArguments(); !files.isEmpty())
-        if (!OpenDocumentFile(files.front().toStdString()))
-            return fail();
+    if (!files.isEmpty() && !OpenDocumentFile(files.front().toStdString()))
+        return fail();
 
     step("Initializing (11 of 11)...");
     m_frame->showMaximized();

@@ -3,6 +3,8 @@
 #include "prefs/CPreferences.h"
 #include "splash/CSplashWnd.h"
 
+#include <QStringList>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,6 +53,11 @@ class Ccorvex2App
 
   private:
     void step(const std::string& title);
+    // The start's steps.
+    void installProgressPositionStore();
+    void installPageFactory();
+    bool createFrame();
+    QStringList startFiles() const;
     bool fail();
 
     CPreferences& m_prefs;

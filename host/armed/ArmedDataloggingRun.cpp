@@ -396,46 +396,116 @@ ArmedDataloggingRun::Outcome ArmedDataloggingRun::trigger()
     return Outcome::Done;
 }
 
+// The counters of the monitoring that outlive a cycle.
+struct ArmedDataloggingRun::MonitorState
+{
+    std::chrono::steady_clock::time_point start;
+    std::chrono::steady_clock::time_point lastEarlyCheck;
+    int cycle = 0;
+    int remaining = 0;
+    int checkEvery = 10;
+};
+
+void ArmedDataloggingRun::postProgress(const MonitorState& state)
+{
+    const long long elapsed = msSince(state.start);
+    for (const auto& [address, entry] : WorkingNodes())
+    {
+        if (entry.cancelled)
+            continue;
+        const double due = entry.duration * 1000.0;
+        const int percent = due <= elapsed ? 99 : static_cast<int>(elapsed / due * 100);
+        post(kMsgProgress, address, percent);
+    }
+}
+
+bool ArmedDataloggingRun::workingEntry(int address, SArmedNode& entry)
+{
+    std::lock_guard lock(m_mapLock);
+    auto it = m_workingNodes.find(address);
+    if (it == m_workingNodes.end())
+        return false;
+    entry = it->second;
+    return true;
+}
+
+void ArmedDataloggingRun::finishNode(int address, MessageId status, MonitorState& state)
+{
+    if (status != 0)
+        post(status, address);
+    std::lock_guard lock(m_mapLock);
+    m_workingNodes.erase(address);
+    --state.remaining;
+}
+
+bool ArmedDataloggingRun::examineNode(int address, const SArmedNode& entry, MonitorState& state)
+{
+    CNode* node = entry.node;
+    const double due = entry.duration * 1000.0;
+    const long long now = msSince(state.start);
+    if (due <= now)
+    {
+        if (node->Ping(nullptr, 0) != 0)
+        {
+            post(kMsgProgress, address, 99);
+            return false;
+        }
+        post(kMsgProgress, address, 100);
+        finishNode(address, kMsgCompleted, state);
+        return true;
+    }
+    if ((msSince(state.lastEarlyCheck) / 1000) % 60 < 1)
+        return false;
+    state.lastEarlyCheck = ModelNow();
+    // A node that answers before its time has stopped logging.
+    if (node->Ping(nullptr, 0) != 0)
+        return false;
+    const int percent = static_cast<int>(now / due * 100);
+    {
+        std::lock_guard lock(m_mapLock);
+        m_workingNodes[address].cancelled = true;
+    }
+    if (percent < 80)
+        finishNode(address, kMsgFailed, state);
+    else
+    {
+        post(kMsgProgress, address, 100);
+        finishNode(address, kMsgCompleted, state);
+    }
+    return true;
+}
+
+void ArmedDataloggingRun::announceFinished(const std::vector<CNode*>& armed)
+{
+    m_finished = true;
+    for (CNode* done : armed)
+        post(kMsgLoadInfo, reinterpret_cast<std::uintptr_t>(done));
+    post(kMsgEnableTrigger, 1);
+    post(kMsgShowStopAll, 0);
+}
+
 ArmedDataloggingRun::Outcome ArmedDataloggingRun::monitor(const std::vector<CNode*>& armed)
 {
-    const auto start = ModelNow();
-    auto lastEarlyCheck = start;
-    int cycle = 0;
+    MonitorState state;
+    state.start = state.lastEarlyCheck = ModelNow();
     for (;;)
     {
-        int remaining = static_cast<int>(WorkingNodes().size());
-        const int checkEvery = remaining > 0 ? std::max(1, 10 / remaining) : 10;
+        state.remaining = static_cast<int>(WorkingNodes().size());
+        state.checkEvery = state.remaining > 0 ? std::max(1, 10 / state.remaining) : 10;
         std::vector<int> order = workingAddresses();
         std::size_t cursor = 0;
         while (cursor < order.size())
         {
             if (m_stop)
                 return Outcome::Aborted;
-            const long long elapsed = msSince(start);
-            for (const auto& [address, entry] : WorkingNodes())
-            {
-                if (entry.cancelled)
-                    continue;
-                const double due = entry.duration * 1000.0;
-                const int percent = due <= elapsed ? 99 : static_cast<int>(elapsed / due * 100);
-                post(kMsgProgress, address, percent);
-            }
-            ++cycle;
+            postProgress(state);
+            ++state.cycle;
             std::unique_lock radio(m_radioLock, std::try_to_lock);
             bool examined = false;
             bool erased = false;
             const int address = order[cursor];
             SArmedNode entry;
-            bool present = false;
-            {
-                std::lock_guard lock(m_mapLock);
-                if (auto it = m_workingNodes.find(address); it != m_workingNodes.end())
-                {
-                    entry = it->second;
-                    present = true;
-                }
-            }
-            if (!present)
+            if (!workingEntry(address, entry))
             {
                 // Gone meanwhile (erased by this worker earlier in the pass).
                 ++cursor;
@@ -452,61 +522,19 @@ ArmedDataloggingRun::Outcome ArmedDataloggingRun::monitor(const std::vector<CNod
                     ModelPause(100ms);
                     continue;
                 }
-                auto finish = [&](MessageId status) {
-                    if (status != 0)
-                        post(status, address);
-                    std::lock_guard lock(m_mapLock);
-                    m_workingNodes.erase(address);
-                    erased = true;
-                    --remaining;
-                };
                 if (entry.cancelled)
-                    finish(0);
-                else if (cycle % checkEvery == 0)
                 {
-                    cycle = 0;
+                    finishNode(address, 0, state);
+                    erased = true;
+                }
+                else if (state.cycle % state.checkEvery == 0)
+                {
+                    state.cycle = 0;
                     examined = true;
-                    const double due = entry.duration * 1000.0;
-                    const long long now = msSince(start);
-                    if (due <= now)
-                    {
-                        if (node->Ping(nullptr, 0) == 0)
-                        {
-                            post(kMsgProgress, address, 100);
-                            finish(kMsgCompleted);
-                        }
-                        else
-                            post(kMsgProgress, address, 99);
-                    }
-                    else if ((msSince(lastEarlyCheck) / 1000) % 60 >= 1)
-                    {
-                        lastEarlyCheck = ModelNow();
-                        // A node that answers before its time has stopped logging.
-                        if (node->Ping(nullptr, 0) == 0)
-                        {
-                            const int percent = static_cast<int>(now / due * 100);
-                            {
-                                std::lock_guard lock(m_mapLock);
-                                m_workingNodes[address].cancelled = true;
-                            }
-                            if (percent < 80)
-                                finish(kMsgFailed);
-                            else
-                            {
-                                post(kMsgProgress, address, 100);
-                                finish(kMsgCompleted);
-                            }
-                        }
-                    }
+                    erased = examineNode(address, entry, state);
                 }
-                if (remaining <= 0)
-                {
-                    m_finished = true;
-                    for (CNode* done : armed)
-                        post(kMsgLoadInfo, reinterpret_cast<std::uintptr_t>(done));
-                    post(kMsgEnableTrigger, 1);
-                    post(kMsgShowStopAll, 0);
-                }
+                if (state.remaining <= 0)
+                    announceFinished(armed);
                 node->ClosePorts();
                 radio.unlock();
             }
@@ -514,7 +542,7 @@ ArmedDataloggingRun::Outcome ArmedDataloggingRun::monitor(const std::vector<CNod
                 ++cursor;
             ModelPause(100ms);
         }
-        if (remaining <= 0 || WorkingNodes().empty())
+        if (state.remaining <= 0 || WorkingNodes().empty())
             return Outcome::Done;
     }
 }

@@ -109,6 +109,13 @@ class ArmedDataloggingRun
     Outcome arm(const std::string& note, std::vector<CNode*>& armed);
     Outcome trigger();
     Outcome monitor(const std::vector<CNode*>& armed);
+    // The monitoring's steps.
+    struct MonitorState;
+    void postProgress(const MonitorState& state);
+    bool workingEntry(int address, SArmedNode& entry);
+    void finishNode(int address, MessageId status, MonitorState& state);
+    bool examineNode(int address, const SArmedNode& entry, MonitorState& state);
+    void announceFinished(const std::vector<CNode*>& armed);
     void endWorker(bool enableDownload);
 
     MessageTarget* m_target;

@@ -76,168 +76,22 @@ class VerifySequence
     {
     }
 
-    End open()
-    {
-        if (const int code = m_base.OpenPort(); code != 0)
-        {
-            m_base.ClosePort();
-            return failed(VerifyResult::OpenFailed, code);
-        }
-        m_base.m_comm.SetReadTimeout(m_timeout);
-        return std::nullopt;
-    }
-
-    End testLink(int attempts)
-    {
-        if (cancelled(false))
-            return failed(VerifyResult::Cancelled, 0);
-        stepText("Testing Link");
-        std::uint8_t reply[8] = {};
-        if (const int code = m_base.Verify(reply, attempts); code != 0)
-            return fail(VerifyResult::NoAnswer, code);
-        if (m_hooks.answered)
-            m_hooks.answered();
-        return std::nullopt;
-    }
-
-    End readModel()
-    {
-        if (cancelled(true))
-            return failed(VerifyResult::Cancelled, 0);
-        stepText("Determining Model Number");
-        m_base.m_comm.Purge();
-        std::uint16_t model = 0;
-        int modelIndex = 0;
-        const int code = m_base.ReadEepromByName("MODEL_NUMBER", &model);
-        GetBasestationModelIndex(model, &modelIndex);
-        if (code != 0 || modelIndex == 0)
-        {
-            m_base.ReadEepromByName("MODEL_NUMBER", &model);
-            GetBasestationModelIndex(model, &modelIndex);
-        }
-        std::uint16_t family = 0, option = 0;
-        readTwice("MODEL_NUMBER_6XXX", &family);
-        m_classCode = readTwice("MODEL_CLASS", &option);
-        int familyIndex = 0;
-        GetBasestationModelIndexByFamily(family, option, &familyIndex);
-        if (familyIndex != 0)
-        {
-            m_base.m_modelNumber6xxx = family;
-            m_base.m_modelClass = option;
-        }
-        else
-        {
-            m_base.m_modelNumber6xxx = 0xFFFF;
-            m_base.m_modelClass = 0xFFFF;
-            if (modelIndex == 0)
-            {
-                m_base.m_comm.SetReadTimeout(m_timeout);
-                return fail(VerifyResult::UnknownModel, m_classCode);
-            }
-        }
-        m_base.m_modelNumber = model;
-        m_outcome.model = model;
-        return std::nullopt;
-    }
-
-    End readFirmware()
-    {
-        if (cancelled(true))
-            return failed(VerifyResult::Cancelled, 0);
-        stepText("Determining Firmware Version");
-        m_firmwareCode = m_classCode;
-        if (m_classCode == 0)
-            m_firmwareCode = readTwice("FIRMWARE_VERSION", &m_firmware);
-        return std::nullopt;
-    }
-
-    End identify()
-    {
-        if (cancelled(true))
-            return failed(VerifyResult::Cancelled, 0);
-        stepText("Identifying Base Station");
-        if (m_firmwareCode != 0)
-            return std::nullopt;
-        m_outcome.firmware = m_firmware;
-        m_outcome.identified = true;
-        if (m_hooks.identified)
-            m_hooks.identified(m_outcome.model, m_firmware);
-        return std::nullopt;
-    }
-
-    void readSerial()
-    {
-        std::uint16_t high = 0, low = 0;
-        readTwice("SERIAL_MSW", &high);
-        readTwice("SERIAL_LSW", &low);
-        std::uint32_t serial = ComposeModelNumber(0, high, low);
-        if (serial == 0)
-        {
-            std::uint16_t id = 0;
-            serial = readTwice("SERIAL_ID", &id) == 0 ? id : 0;
-        }
-        m_base.m_serialNumber = serial;
-        m_outcome.serial = serial;
-    }
-
-    void settleTimeout()
-    {
-        const int finalTimeout = m_chosen.automatic() ? BasestationVerifier::ChooseTimeout(m_base) : m_timeout;
-        m_base.m_readTimeout = finalTimeout;
-        m_base.m_comm.SetReadTimeout(finalTimeout);
-        m_outcome.readTimeout = finalTimeout;
-        m_chosen.settle();
-    }
-
-    VerifyOutcome close()
-    {
-        if (const int closed = m_base.ClosePort(); closed != 0)
-        {
-            m_outcome.result = VerifyResult::CloseFailed;
-            m_outcome.code = closed;
-            return m_outcome;
-        }
-        m_base.m_verified = true;
-        m_outcome.result = VerifyResult::Verified;
-        return m_outcome;
-    }
+    End open();
+    End testLink(int attempts);
+    End readModel();
+    End readFirmware();
+    End identify();
+    void readSerial();
+    void settleTimeout();
+    VerifyOutcome close();
 
   private:
-    bool cancelled(bool restore)
-    {
-        if (!userCancelled(m_progress))
-            return false;
-        if (restore)
-            m_base.m_comm.SetReadTimeout(m_timeout);
-        m_base.ClosePort();
-        return true;
-    }
-
-    void stepText(const char* text)
-    {
-        if (!m_progress)
-            return;
-        m_progress->StepIt();
-        m_progress->SetText(std::string(text));
-        m_progress->PeekAndPump();
-    }
-
-    VerifyOutcome fail(VerifyResult result, int failure)
-    {
-        m_base.ClosePort();
-        m_base.SetState(BASESTATION_STATE_UNAVAILABLE);
-        m_base.m_verified = false;
-        return failed(result, failure);
-    }
+    bool cancelled(bool restore);
+    void stepText(const char* text);
+    VerifyOutcome fail(VerifyResult result, int failure);
 
     // One failed read is tried again: a byte lost on a busy line is not a missing word.
-    int readTwice(const char* name, std::uint16_t* value)
-    {
-        int result = m_base.ReadEepromByName(name, value);
-        if (result != 0)
-            result = m_base.ReadEepromByName(name, value);
-        return result;
-    }
+    int readTwice(const char* name, std::uint16_t* value);
 
     CBasestation& m_base;
     IProgress* m_progress;
@@ -249,6 +103,167 @@ class VerifySequence
     int m_firmwareCode = 0;
     std::uint16_t m_firmware = 0;
 };
+
+VerifySequence::End VerifySequence::open()
+{
+    if (const int code = m_base.OpenPort(); code != 0)
+    {
+        m_base.ClosePort();
+        return failed(VerifyResult::OpenFailed, code);
+    }
+    m_base.m_comm.SetReadTimeout(m_timeout);
+    return std::nullopt;
+}
+
+VerifySequence::End VerifySequence::testLink(int attempts)
+{
+    if (cancelled(false))
+        return failed(VerifyResult::Cancelled, 0);
+    stepText("Testing Link");
+    std::uint8_t reply[8] = {};
+    if (const int code = m_base.Verify(reply, attempts); code != 0)
+        return fail(VerifyResult::NoAnswer, code);
+    if (m_hooks.answered)
+        m_hooks.answered();
+    return std::nullopt;
+}
+
+VerifySequence::End VerifySequence::readModel()
+{
+    if (cancelled(true))
+        return failed(VerifyResult::Cancelled, 0);
+    stepText("Determining Model Number");
+    m_base.m_comm.Purge();
+    std::uint16_t model = 0;
+    int modelIndex = 0;
+    const int code = m_base.ReadEepromByName("MODEL_NUMBER", &model);
+    GetBasestationModelIndex(model, &modelIndex);
+    if (code != 0 || modelIndex == 0)
+    {
+        m_base.ReadEepromByName("MODEL_NUMBER", &model);
+        GetBasestationModelIndex(model, &modelIndex);
+    }
+    std::uint16_t family = 0, option = 0;
+    readTwice("MODEL_NUMBER_6XXX", &family);
+    m_classCode = readTwice("MODEL_CLASS", &option);
+    int familyIndex = 0;
+    GetBasestationModelIndexByFamily(family, option, &familyIndex);
+    if (familyIndex != 0)
+    {
+        m_base.m_modelNumber6xxx = family;
+        m_base.m_modelClass = option;
+    }
+    else
+    {
+        m_base.m_modelNumber6xxx = 0xFFFF;
+        m_base.m_modelClass = 0xFFFF;
+        if (modelIndex == 0)
+        {
+            m_base.m_comm.SetReadTimeout(m_timeout);
+            return fail(VerifyResult::UnknownModel, m_classCode);
+        }
+    }
+    m_base.m_modelNumber = model;
+    m_outcome.model = model;
+    return std::nullopt;
+}
+
+VerifySequence::End VerifySequence::readFirmware()
+{
+    if (cancelled(true))
+        return failed(VerifyResult::Cancelled, 0);
+    stepText("Determining Firmware Version");
+    m_firmwareCode = m_classCode;
+    if (m_classCode == 0)
+        m_firmwareCode = readTwice("FIRMWARE_VERSION", &m_firmware);
+    return std::nullopt;
+}
+
+VerifySequence::End VerifySequence::identify()
+{
+    if (cancelled(true))
+        return failed(VerifyResult::Cancelled, 0);
+    stepText("Identifying Base Station");
+    if (m_firmwareCode != 0)
+        return std::nullopt;
+    m_outcome.firmware = m_firmware;
+    m_outcome.identified = true;
+    if (m_hooks.identified)
+        m_hooks.identified(m_outcome.model, m_firmware);
+    return std::nullopt;
+}
+
+void VerifySequence::readSerial()
+{
+    std::uint16_t high = 0, low = 0;
+    readTwice("SERIAL_MSW", &high);
+    readTwice("SERIAL_LSW", &low);
+    std::uint32_t serial = ComposeModelNumber(0, high, low);
+    if (serial == 0)
+    {
+        std::uint16_t id = 0;
+        serial = readTwice("SERIAL_ID", &id) == 0 ? id : 0;
+    }
+    m_base.m_serialNumber = serial;
+    m_outcome.serial = serial;
+}
+
+void VerifySequence::settleTimeout()
+{
+    const int finalTimeout = m_chosen.automatic() ? BasestationVerifier::ChooseTimeout(m_base) : m_timeout;
+    m_base.m_readTimeout = finalTimeout;
+    m_base.m_comm.SetReadTimeout(finalTimeout);
+    m_outcome.readTimeout = finalTimeout;
+    m_chosen.settle();
+}
+
+VerifyOutcome VerifySequence::close()
+{
+    if (const int closed = m_base.ClosePort(); closed != 0)
+    {
+        m_outcome.result = VerifyResult::CloseFailed;
+        m_outcome.code = closed;
+        return m_outcome;
+    }
+    m_base.m_verified = true;
+    m_outcome.result = VerifyResult::Verified;
+    return m_outcome;
+}
+
+bool VerifySequence::cancelled(bool restore)
+{
+    if (!userCancelled(m_progress))
+        return false;
+    if (restore)
+        m_base.m_comm.SetReadTimeout(m_timeout);
+    m_base.ClosePort();
+    return true;
+}
+
+void VerifySequence::stepText(const char* text)
+{
+    if (!m_progress)
+        return;
+    m_progress->StepIt();
+    m_progress->SetText(std::string(text));
+    m_progress->PeekAndPump();
+}
+
+VerifyOutcome VerifySequence::fail(VerifyResult result, int failure)
+{
+    m_base.ClosePort();
+    m_base.SetState(BASESTATION_STATE_UNAVAILABLE);
+    m_base.m_verified = false;
+    return failed(result, failure);
+}
+
+int VerifySequence::readTwice(const char* name, std::uint16_t* value)
+{
+    int result = m_base.ReadEepromByName(name, value);
+    if (result != 0)
+        result = m_base.ReadEepromByName(name, value);
+    return result;
+}
 } // namespace
 
 int BasestationVerifier::SwitchedRate(int rate)

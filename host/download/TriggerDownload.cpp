@@ -139,146 +139,19 @@ class TriggerDownloadRun
     {
     }
 
-    End openLink()
-    {
-        if (OpenAndVerifyNodePorts(m_node) != 0)
-        {
-            CloseNodeLink(m_node, LinkClose::Each);
-            return kDownloadNoLink;
-        }
-        m_portsOpen = true;
-        return std::nullopt;
-    }
-
-    End readPage0()
-    {
-        for (int attempt = 1;; ++attempt)
-        {
-            if (m_node->DownloadPage(0, m_page0.data()) == 0)
-                break;
-            if (m_info->cancel)
-                return kDownloadCancelled;
-            if (attempt == 3)
-                return kDownloadNoLink;
-        }
-        m_logPage = word(datalog_location::kCurrentLogPage);
-        m_pageOffset = word(datalog_location::kCurrentPageOffset);
-        m_progress.stats.triggers = word(datalog_location::kDataSetsStored);
-        if (m_progress.stats.triggers == 0)
-            return kDownloadNoData;
-        return std::nullopt;
-    }
-
-    void takeNodeFacts()
-    {
-        m_row = DatalogNodeFromPage0(m_node, m_page0.data(), true);
-        m_firmwareText = m_node->GetFirmwareText();
-        m_memoryPages = word(datalog_location::kMemoryPages);
-        m_row.baseSerial = BaseSerialText(m_node->m_pBasestation);
-        char size[32];
-        std::snprintf(size, sizeof size, "%.2f MB", m_memoryPages * 264.0 / 1048576.0);
-        m_row.memorySize = size;
-    }
-
-    void countPages()
-    {
-        const DatalogExtent extent = ComputeDatalogExtent(m_logPage, m_pageOffset, m_memoryPages);
-        m_progress.stats.pagesToRead = extent.pagesToRead;
-        m_progress.stats.pageCounter = 2;
-    }
-
-    End recordNodeAndSession()
-    {
-        CPreferences* p = prefs();
-        const std::string database = p ? p->m_datalogDatabase : std::string();
-        if (AddNodeToDatalogDatabase(database, m_row) != 0)
-            return kDownloadDatabaseFailed;
-        m_record =
-            std::make_unique<DownloadRecord>(database, MakeDownloadSession(m_row, m_node, m_progress.stats.triggers));
-        m_first.node = m_row;
-        m_first.row.nodeAddress = m_row.address;
-        m_first.firmwareText = m_firmwareText;
-        return std::nullopt;
-    }
-
-    End createFolder()
-    {
-        if (!CreateTriggerFolder(m_node, m_record->Session().downloadDate, m_folder))
-        {
-            Prompt(nullptr, "Failed to download data.\n\nFailed to create directory: \n" + m_folder.string(),
-                   "Download Failed", PromptButtons::Ok, PromptIcon::Warning);
-            return kDownloadFileFailed;
-        }
-        if (m_info->cancel)
-            return kDownloadCancelled;
-        return std::nullopt;
-    }
-
-    int scanAndWrite()
-    {
-        CDatalogPageReader reader(m_node, m_logPage, m_pageOffset, DatalogReaderOptions{false, false, m_memoryPages});
-        m_progress.attach(&reader);
-        m_progress.publish(ModelNow());
-        STriggerDownload scan;
-        STriggerReadContext context{&scan, &reader, &m_progress, TriggerStartRule::Checked};
-        std::uint64_t x = 0;
-        switch (FindTriggerStart(x, context))
-        {
-        case 0:
-            break;
-        case kReadLost:
-            return kDownloadNodeLost;
-        case kReadCancelled:
-            return kDownloadCancelled;
-        default:
-            return kDownloadNoData;
-        }
-        return writeTriggers(x, context);
-    }
-
-    int finish(int code)
-    {
-        if (m_portsOpen)
-            CloseNodeLink(m_node, LinkClose::Checked);
-        m_file.Close();
-        // Stored before the dialog is told: the next node's download must find this one's rows.
-        if (m_record)
-            m_record->Store();
-        m_info->result = code;
-        if (code == kDownloadCancelled || code == kDownloadNodeLost)
-            m_info->cancel = true;
-        else
-            m_info->completed = true;
-        m_info->running = false;
-        return code;
-    }
+    End openLink();
+    End readPage0();
+    void takeNodeFacts();
+    void countPages();
+    End recordNodeAndSession();
+    End createFolder();
+    int scanAndWrite();
+    int finish(int code);
 
   private:
     std::uint16_t word(int location) const { return m_page0[static_cast<std::size_t>(location / 2)]; }
 
-    int writeTriggers(std::uint64_t x, STriggerReadContext& context)
-    {
-        TriggerFileEnvironment environment{[](const std::string& text) { log(0, 1, text); }};
-        const TriggerFileWriters writers{[&](STriggerDownload& trigger, TriggerFileSink& sink)
-                                         { return WriteTriggerHeader(trigger, sink, environment); },
-                                         WriteTriggerRow};
-        const TriggerFilesResult result =
-            WriteTriggerFiles(x, context, m_node->m_channels, m_first, m_folder, m_file, writers);
-        m_record->Add(result.rows);
-        switch (result.end)
-        {
-        case TriggerFilesEnd::Cancelled:
-            return kDownloadCancelled;
-        case TriggerFilesEnd::Lost:
-            return kDownloadNodeLost;
-        case TriggerFilesEnd::FileFailed:
-            failedFile(result.failedFile);
-            return kDownloadFileFailed;
-        case TriggerFilesEnd::Read:
-            break;
-        }
-        return result.wroteData ? kDownloadComplete : kDownloadNoData;
-    }
+    int writeTriggers(std::uint64_t x, STriggerReadContext& context);
 
     CNode* m_node;
     const std::shared_ptr<DownloadInfo>& m_info;
@@ -295,6 +168,144 @@ class TriggerDownloadRun
     STriggerDownload m_first;
     std::filesystem::path m_folder;
 };
+
+TriggerDownloadRun::End TriggerDownloadRun::openLink()
+{
+    if (OpenAndVerifyNodePorts(m_node) != 0)
+    {
+        CloseNodeLink(m_node, LinkClose::Each);
+        return kDownloadNoLink;
+    }
+    m_portsOpen = true;
+    return std::nullopt;
+}
+
+TriggerDownloadRun::End TriggerDownloadRun::readPage0()
+{
+    for (int attempt = 1;; ++attempt)
+    {
+        if (m_node->DownloadPage(0, m_page0.data()) == 0)
+            break;
+        if (m_info->cancel)
+            return kDownloadCancelled;
+        if (attempt == 3)
+            return kDownloadNoLink;
+    }
+    m_logPage = word(datalog_location::kCurrentLogPage);
+    m_pageOffset = word(datalog_location::kCurrentPageOffset);
+    m_progress.stats.triggers = word(datalog_location::kDataSetsStored);
+    if (m_progress.stats.triggers == 0)
+        return kDownloadNoData;
+    return std::nullopt;
+}
+
+void TriggerDownloadRun::takeNodeFacts()
+{
+    m_row = DatalogNodeFromPage0(m_node, m_page0.data(), true);
+    m_firmwareText = m_node->GetFirmwareText();
+    m_memoryPages = word(datalog_location::kMemoryPages);
+    m_row.baseSerial = BaseSerialText(m_node->m_pBasestation);
+    char size[32];
+    std::snprintf(size, sizeof size, "%.2f MB", m_memoryPages * 264.0 / 1048576.0);
+    m_row.memorySize = size;
+}
+
+void TriggerDownloadRun::countPages()
+{
+    const DatalogExtent extent = ComputeDatalogExtent(m_logPage, m_pageOffset, m_memoryPages);
+    m_progress.stats.pagesToRead = extent.pagesToRead;
+    m_progress.stats.pageCounter = 2;
+}
+
+TriggerDownloadRun::End TriggerDownloadRun::recordNodeAndSession()
+{
+    CPreferences* p = prefs();
+    const std::string database = p ? p->m_datalogDatabase : std::string();
+    if (AddNodeToDatalogDatabase(database, m_row) != 0)
+        return kDownloadDatabaseFailed;
+    m_record =
+        std::make_unique<DownloadRecord>(database, MakeDownloadSession(m_row, m_node, m_progress.stats.triggers));
+    m_first.node = m_row;
+    m_first.row.nodeAddress = m_row.address;
+    m_first.firmwareText = m_firmwareText;
+    return std::nullopt;
+}
+
+TriggerDownloadRun::End TriggerDownloadRun::createFolder()
+{
+    if (!CreateTriggerFolder(m_node, m_record->Session().downloadDate, m_folder))
+    {
+        Prompt(nullptr, "Failed to download data.\n\nFailed to create directory: \n" + m_folder.string(),
+               "Download Failed", PromptButtons::Ok, PromptIcon::Warning);
+        return kDownloadFileFailed;
+    }
+    if (m_info->cancel)
+        return kDownloadCancelled;
+    return std::nullopt;
+}
+
+int TriggerDownloadRun::scanAndWrite()
+{
+    CDatalogPageReader reader(m_node, m_logPage, m_pageOffset, DatalogReaderOptions{false, false, m_memoryPages});
+    m_progress.attach(&reader);
+    m_progress.publish(ModelNow());
+    STriggerDownload scan;
+    STriggerReadContext context{&scan, &reader, &m_progress, TriggerStartRule::Checked};
+    std::uint64_t x = 0;
+    switch (FindTriggerStart(x, context))
+    {
+    case 0:
+        break;
+    case kReadLost:
+        return kDownloadNodeLost;
+    case kReadCancelled:
+        return kDownloadCancelled;
+    default:
+        return kDownloadNoData;
+    }
+    return writeTriggers(x, context);
+}
+
+int TriggerDownloadRun::finish(int code)
+{
+    if (m_portsOpen)
+        CloseNodeLink(m_node, LinkClose::Checked);
+    m_file.Close();
+    // Stored before the dialog is told: the next node's download must find this one's rows.
+    if (m_record)
+        m_record->Store();
+    m_info->result = code;
+    if (code == kDownloadCancelled || code == kDownloadNodeLost)
+        m_info->cancel = true;
+    else
+        m_info->completed = true;
+    m_info->running = false;
+    return code;
+}
+
+int TriggerDownloadRun::writeTriggers(std::uint64_t x, STriggerReadContext& context)
+{
+    TriggerFileEnvironment environment{[](const std::string& text) { log(0, 1, text); }};
+    const TriggerFileWriters writers{[&](STriggerDownload& trigger, TriggerFileSink& sink)
+                                     { return WriteTriggerHeader(trigger, sink, environment); },
+                                     WriteTriggerRow};
+    const TriggerFilesResult result =
+        WriteTriggerFiles(x, context, m_node->m_channels, m_first, m_folder, m_file, writers);
+    m_record->Add(result.rows);
+    switch (result.end)
+    {
+    case TriggerFilesEnd::Cancelled:
+        return kDownloadCancelled;
+    case TriggerFilesEnd::Lost:
+        return kDownloadNodeLost;
+    case TriggerFilesEnd::FileFailed:
+        failedFile(result.failedFile);
+        return kDownloadFileFailed;
+    case TriggerFilesEnd::Read:
+        break;
+    }
+    return result.wroteData ? kDownloadComplete : kDownloadNoData;
+}
 } // namespace
 
 int OpenAndVerifyNodePorts(CNode* node)

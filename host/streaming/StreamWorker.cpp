@@ -172,123 +172,163 @@ void StreamWorker::diskCheck(const std::string& folder)
     m_events.lowDisk(m_settings.minDiskSpaceGb, static_cast<double>(*free) / kGigabyte);
 }
 
+std::optional<int> StreamWorker::openLink()
+{
+    m_stage = 1;
+    if (int r = m_node->OpenPorts())
+    {
+        m_stage = 2;
+        return r;
+    }
+    m_stage = 4;
+    if (int r = m_node->VerifyBasestations(kVerifyRetries))
+    {
+        m_stage = 5;
+        return r;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> StreamWorker::checkFrequency()
+{
+    m_stage = 7;
+    if (m_node->GetPluginName().find("2.4 Ghz") == std::string::npos)
+        return std::nullopt;
+    m_stage = 8;
+    m_node->ClosePorts();
+    m_stage = 9;
+    if (m_node->RunCommand(nullptr, kCheckFrequency, 0, 0, 0, nullptr) != 0)
+    {
+        m_stage = 10;
+        return 0;
+    }
+    m_stage = 12;
+    if (int r = m_node->OpenPorts())
+    {
+        m_stage = 13;
+        return r;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> StreamWorker::pingNode(int& failures)
+{
+    m_stage = 16;
+    while (m_streaming)
+    {
+        std::uint8_t reply[32] = {};
+        const int r = m_node->Ping(reply, 0);
+        if (r == 0)
+            break;
+        if (++failures > kMostPingFailures)
+        {
+            m_stage = 18;
+            return r;
+        }
+        m_stage = 20;
+    }
+    if (!m_streaming)
+    {
+        m_stage = 22;
+        return 0;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> StreamWorker::readChannelMask(int& failures)
+{
+    m_stage = 24;
+    std::uint16_t mask = 0;
+    for (;;)
+    {
+        const int r = m_node->ReadEepromByName("ACTIVE_CHANNEL_MASK", &mask);
+        if (r == 0)
+            break;
+        m_settings.pause(std::chrono::milliseconds(10));
+        if (++failures > kMostMaskFailures)
+        {
+            m_stage = 26;
+            return r;
+        }
+        m_stage = 28;
+    }
+    m_stage = 31;
+    m_channelMask = mask;
+    return std::nullopt;
+}
+
+std::optional<int> StreamWorker::startNodeStream()
+{
+    int starts = 0;
+    while (m_streaming)
+    {
+        const int r = m_node->StartStream();
+        if (r == 0)
+        {
+            m_stopOwed = true;
+            break;
+        }
+        if (++starts > kMostStartFailures)
+        {
+            m_stage = 33;
+            return r;
+        }
+        m_stage = 35;
+    }
+    if (!m_streaming)
+    {
+        m_stage = 37;
+        return 0;
+    }
+    return std::nullopt;
+}
+
+void StreamWorker::streamToFile()
+{
+    m_stage = 39;
+    StreamCsvFile file;
+    if (!openFile(file))
+    {
+        m_stage = 41;
+        return finishStream(0);
+    }
+    m_stage = 44;
+    writeHeader(file);
+    m_stage = 119;
+    m_settings.pause(std::chrono::milliseconds(100));
+    reportEnd(sweepLoop(file));
+    m_stage = 197;
+    file.close();
+    m_stage = 198;
+    if (m_node->ClosePorts() != 0)
+    {
+        m_stage = 199;
+        return;
+    }
+    m_stage = 200;
+    finishStream(0);
+    m_stage = 201;
+}
+
 void StreamWorker::runStream()
 {
     try
     {
         if (!m_canStart)
             return;
-        m_stage = 1;
-        if (int r = m_node->OpenPorts())
-        {
-            m_stage = 2;
-            return finishStream(r);
-        }
-        m_stage = 4;
-        if (int r = m_node->VerifyBasestations(kVerifyRetries))
-        {
-            m_stage = 5;
-            return finishStream(r);
-        }
-        m_stage = 7;
-        if (m_node->GetPluginName().find("2.4 Ghz") != std::string::npos)
-        {
-            m_stage = 8;
-            m_node->ClosePorts();
-            m_stage = 9;
-            if (m_node->RunCommand(nullptr, kCheckFrequency, 0, 0, 0, nullptr) != 0)
-            {
-                m_stage = 10;
-                return finishStream(0);
-            }
-            m_stage = 12;
-            if (int r = m_node->OpenPorts())
-            {
-                m_stage = 13;
-                return finishStream(r);
-            }
-        }
-        m_stage = 16;
+        if (const std::optional<int> end = openLink())
+            return finishStream(*end);
+        if (const std::optional<int> end = checkFrequency())
+            return finishStream(*end);
+        // The ping and the mask read count their failures together.
         int failures = 0;
-        while (m_streaming)
-        {
-            std::uint8_t reply[32] = {};
-            const int r = m_node->Ping(reply, 0);
-            if (r == 0)
-                break;
-            if (++failures > kMostPingFailures)
-            {
-                m_stage = 18;
-                return finishStream(r);
-            }
-            m_stage = 20;
-        }
-        if (!m_streaming)
-        {
-            m_stage = 22;
-            return finishStream(0);
-        }
-        m_stage = 24;
-        std::uint16_t mask = 0;
-        for (;;)
-        {
-            const int r = m_node->ReadEepromByName("ACTIVE_CHANNEL_MASK", &mask);
-            if (r == 0)
-                break;
-            m_settings.pause(std::chrono::milliseconds(10));
-            if (++failures > kMostMaskFailures)
-            {
-                m_stage = 26;
-                return finishStream(r);
-            }
-            m_stage = 28;
-        }
-        m_stage = 31;
-        m_channelMask = mask;
-        int starts = 0;
-        while (m_streaming)
-        {
-            const int r = m_node->StartStream();
-            if (r == 0)
-            {
-                m_stopOwed = true;
-                break;
-            }
-            if (++starts > kMostStartFailures)
-            {
-                m_stage = 33;
-                return finishStream(r);
-            }
-            m_stage = 35;
-        }
-        if (!m_streaming)
-        {
-            m_stage = 37;
-            return finishStream(0);
-        }
-        m_stage = 39;
-        StreamCsvFile file;
-        if (!openFile(file))
-        {
-            m_stage = 41;
-            return finishStream(0);
-        }
-        m_stage = 44;
-        writeHeader(file);
-        m_stage = 119;
-        m_settings.pause(std::chrono::milliseconds(100));
-        reportEnd(sweepLoop(file));
-        m_stage = 197;
-        file.close();
-        m_stage = 198;
-        if (m_node->ClosePorts() != 0)
-        {
-            m_stage = 199;
-            return;
-        }
-        m_stage = 200;
-        finishStream(0);
-        m_stage = 201;
+        if (const std::optional<int> end = pingNode(failures))
+            return finishStream(*end);
+        if (const std::optional<int> end = readChannelMask(failures))
+            return finishStream(*end);
+        if (const std::optional<int> end = startNodeStream())
+            return finishStream(*end);
+        streamToFile();
     }
     catch (const std::exception&)
     {

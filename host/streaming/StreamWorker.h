@@ -103,6 +103,13 @@ class StreamWorker
     void reportEnd(StreamEnd end);
     bool baseStationAnswers();
     void finishStream(int code);
+    // The steps of a stream; a step that ends it gives the code the stream finishes with.
+    std::optional<int> openLink();
+    std::optional<int> checkFrequency();
+    std::optional<int> pingNode(int& failures);
+    std::optional<int> readChannelMask(int& failures);
+    std::optional<int> startNodeStream();
+    void streamToFile();
     void diskCheck(const std::string& folder);
     bool launch(void (StreamWorker::*body)());
 

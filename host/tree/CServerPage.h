@@ -239,6 +239,13 @@ class CServerPage : public QObject
     void checkingPort(int comPort);
 
   private:
+    // The network scan's steps.
+    std::unique_ptr<CNode> makeScanProbe(CBasestation* base, std::uint16_t address);
+    void markFoundNode(CBasestation* base, std::uint16_t address);
+    std::vector<std::uint16_t> pingScanRange(CBasestation* base, std::unique_ptr<CNode>& probe, int first, int last,
+                                             halvane::IProgress& progress);
+    void loadScannedNodes(CBasestation* base, const std::set<std::uint16_t>& preScan, std::size_t found,
+                          halvane::IProgress& progress);
     using Record = TreeItemRecord;
 
     std::atomic<bool> m_profileDirty{false};

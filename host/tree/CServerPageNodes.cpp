@@ -500,6 +500,83 @@ void CServerPage::OnScanNetwork()
                     request->removeFirst);
 }
 
+std::unique_ptr<CNode> CServerPage::makeScanProbe(CBasestation* base, std::uint16_t address)
+{
+    auto probe = std::make_unique<CNode>(address, base, base, kNoTreeItem);
+    probe->BindPlugin(halvane::kCategoryNode, kDefaultNodePlugin, m_registry);
+    return probe;
+}
+
+void CServerPage::markFoundNode(CBasestation* base, std::uint16_t address)
+{
+    const TreeItemId item = AddNodeToBasestation(base, address);
+    if (CNode* added = NodeOf(item); added && !added->m_new)
+    {
+        added->m_new = true;
+        if (added->m_treeCallbacks && added->m_treeCallbacks->RefreshItem)
+            added->m_treeCallbacks->RefreshItem(added->m_treeItem);
+    }
+    Log(0, 5, "Node " + std::to_string(address) + " found");
+}
+
+std::vector<std::uint16_t> CServerPage::pingScanRange(CBasestation* base, std::unique_ptr<CNode>& probe, int first,
+                                                      int last, halvane::IProgress& progress)
+{
+    std::vector<std::uint16_t> found;
+    // An int, so that a range ending at 65535 ends instead of wrapping.
+    int address = first;
+    while (address <= last)
+    {
+        progress.StepIt();
+        const bool going = progress.PeekAndPump(true);
+        progress.SetText("Waiting for network scan to complete\nNode: %i of %i", address, last);
+        if (!going || progress.Cancelled())
+            break;
+        while (address <= last && base->FindNode(static_cast<std::uint16_t>(address)))
+            ++address;
+        if (address > last)
+            break;
+        probe->m_address = static_cast<std::uint16_t>(address);
+        base->AddNode(probe.get());
+        std::uint8_t reply[13] = {};
+        const bool answered = probe->Ping(reply, 0) == 0;
+        base->RemoveNode(probe.get());
+        if (answered)
+        {
+            markFoundNode(base, static_cast<std::uint16_t>(address));
+            found.push_back(static_cast<std::uint16_t>(address));
+        }
+        ++address;
+        if (address <= last)
+            probe = makeScanProbe(base, static_cast<std::uint16_t>(address));
+    }
+    return found;
+}
+
+void CServerPage::loadScannedNodes(CBasestation* base, const std::set<std::uint16_t>& preScan, std::size_t found,
+                                   halvane::IProgress& progress)
+{
+    progress.SetText(std::string("Loading Node Information"));
+    progress.SetRange(0, static_cast<int>(found), 1);
+    progress.SetPos(0);
+    std::vector<std::uint16_t> fresh;
+    for (const auto& [number, node] : base->NodeList())
+        if (!preScan.count(number))
+            fresh.push_back(number);
+    std::sort(fresh.begin(), fresh.end());
+    for (std::uint16_t number : fresh)
+    {
+        CNode* node = base->FindNode(number);
+        if (!node)
+            continue;
+        progress.SetText("Loading node information from node %i", int(number));
+        progress.StepIt();
+        if (!progress.PeekAndPump(true) || progress.Cancelled())
+            break;
+        base->RunCommand(ID_BASE_LOAD_NODE_INFO, 0, 0, 0, node);
+    }
+}
+
 void CServerPage::ScanNetwork(std::uint16_t first, std::uint16_t last, bool removeFirst)
 {
     Log(0, 0, "------- Basestation Scan Network -------");
@@ -516,14 +593,7 @@ void CServerPage::ScanNetwork(std::uint16_t first, std::uint16_t last, bool remo
         std::set<std::uint16_t> preScan;
         for (const auto& [address, node] : base->NodeList())
             preScan.insert(address);
-
-        auto makeProbe = [&](std::uint16_t address)
-        {
-            auto probe = std::make_unique<CNode>(address, base, base, kNoTreeItem);
-            probe->BindPlugin(halvane::kCategoryNode, kDefaultNodePlugin, m_registry);
-            return probe;
-        };
-        auto probe = makeProbe(first);
+        auto probe = makeScanProbe(base, first);
 
         halvane::ProgressOptions options;
         options.parent = m_treeWindow;
@@ -543,63 +613,8 @@ void CServerPage::ScanNetwork(std::uint16_t first, std::uint16_t last, bool remo
             ReportNodeError(probe.get(), result);
             return;
         }
-
-        std::vector<std::uint16_t> found;
-        // An int, so that a range ending at 65535 ends instead of wrapping.
-        int address = first;
-        while (address <= last)
-        {
-            progress->StepIt();
-            const bool going = progress->PeekAndPump(true);
-            progress->SetText("Waiting for network scan to complete\nNode: %i of %i", address, int(last));
-            if (!going || progress->Cancelled())
-                break;
-            while (address <= last && base->FindNode(static_cast<std::uint16_t>(address)))
-                ++address;
-            if (address > last)
-                break;
-            probe->m_address = static_cast<std::uint16_t>(address);
-            base->AddNode(probe.get());
-            std::uint8_t reply[13] = {};
-            const bool answered = probe->Ping(reply, 0) == 0;
-            base->RemoveNode(probe.get());
-            if (answered)
-            {
-                const TreeItemId item = AddNodeToBasestation(base, static_cast<std::uint16_t>(address));
-                if (CNode* added = NodeOf(item); added && !added->m_new)
-                {
-                    added->m_new = true;
-                    if (added->m_treeCallbacks && added->m_treeCallbacks->RefreshItem)
-                        added->m_treeCallbacks->RefreshItem(added->m_treeItem);
-                }
-                found.push_back(static_cast<std::uint16_t>(address));
-                Log(0, 5, "Node " + std::to_string(address) + " found");
-            }
-            ++address;
-            if (address <= last)
-                probe = makeProbe(static_cast<std::uint16_t>(address));
-        }
-
-        progress->SetText(std::string("Loading Node Information"));
-        progress->SetRange(0, static_cast<int>(found.size()), 1);
-        progress->SetPos(0);
-        std::vector<std::uint16_t> fresh;
-        for (const auto& [number, node] : base->NodeList())
-            if (!preScan.count(number))
-                fresh.push_back(number);
-        std::sort(fresh.begin(), fresh.end());
-        for (std::uint16_t number : fresh)
-        {
-            CNode* node = base->FindNode(number);
-            if (!node)
-                continue;
-            progress->SetText("Loading node information from node %i", int(number));
-            progress->StepIt();
-            if (!progress->PeekAndPump(true) || progress->Cancelled())
-                break;
-            base->RunCommand(ID_BASE_LOAD_NODE_INFO, 0, 0, 0, node);
-        }
-
+        const std::vector<std::uint16_t> found = pingScanRange(base, probe, first, last, *progress);
+        loadScannedNodes(base, preScan, found.size(), *progress);
         result = probe->ClosePorts();
         if (result != 0)
         {
