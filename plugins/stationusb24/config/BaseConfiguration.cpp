@@ -341,86 +341,127 @@ std::bitset<kBaseConfigFlagCount> BaseConfiguration::writable() const
     return flags;
 }
 
-SaveResult BaseConfiguration::Save(QWidget* parent, const AnalogPairingValues* analog, const ButtonWords* buttons)
+// A save as its phases, in their order: the link, the transmit power, the baud rate, the analog pairing page, the
+// button page, the finish. A phase that fails gives the result the save ends with, after the port is closed.
+class BaseConfiguration::SaveRun
 {
-    m_base->SetLabel(m_info.label);
-    std::bitset<kBaseConfigFlagCount> flags = writable();
-    if (!analog)
-        for (int i = FLAG_PORT_ADDRESS; i <= FLAG_EXCEEDANCE; ++i)
-            flags.reset(static_cast<std::size_t>(i));
-    if (!buttons)
-        for (int i = FLAG_BUTTON_ACTION; i < FLAG_TX_POWER; ++i)
-            flags.reset(static_cast<std::size_t>(i));
-    const int count = static_cast<int>(flags.count());
-    if (count == 0)
-        return SaveResult::NothingChanged;
-    ProgressOptions options;
-    options.parent = parent;
-    options.title = "Saving base station information";
-    options.smooth = true;
-    std::unique_ptr<IProgress> progress = CreateProgress(options);
-    progress->SetRange(0, count + 2, 1);
-    progress->SetWindowSize(1, 390);
-    progress->GoModal();
-    auto end = [&](SaveResult result)
+  public:
+    SaveRun(BaseConfiguration& config, QWidget* parent, const AnalogPairingValues* analog, const ButtonWords* buttons,
+            std::bitset<kBaseConfigFlagCount> flags)
+        : c(config), m_base(config.m_base), m_parent(parent), m_analog(analog), m_buttons(buttons), m_flags(flags),
+          m_count(static_cast<int>(flags.count()))
+    {
+    }
+
+    SaveResult Run()
+    {
+        openWindow();
+        using Phase = std::optional<SaveResult> (SaveRun::*)();
+        for (Phase phase : {&SaveRun::openLink, &SaveRun::saveTxPower, &SaveRun::saveBaudRate})
+            if (const std::optional<SaveResult> result = (this->*phase)())
+                return end(*result);
+        saveAnalogPage();
+        saveButtonPage();
+        if (!m_ok)
+            return end(failure());
+        return finish();
+    }
+
+  private:
+    void openWindow()
+    {
+        ProgressOptions options;
+        options.parent = m_parent;
+        options.title = "Saving base station information";
+        options.smooth = true;
+        m_progress = CreateProgress(options);
+        m_progress->SetRange(0, m_count + 2, 1);
+        m_progress->SetWindowSize(1, 390);
+        m_progress->GoModal();
+    }
+
+    SaveResult end(SaveResult result)
     {
         m_base->ClosePort();
         return result;
-    };
-    progress->SetText(std::string("Opening connection"));
-    progress->StepIt();
-    progress->PeekAndPump();
-    if (progress->Cancelled())
-        return end(SaveResult::Cancelled);
-    if (m_base->OpenPort() != 0)
-        return end(SaveResult::Failed);
-    progress->SetText(std::string("Testing link"));
-    progress->StepIt();
-    progress->PeekAndPump();
-    if (progress->Cancelled())
-        return end(SaveResult::Cancelled);
-    if (m_base->Verify(nullptr, 4) != 0)
-        return end(SaveResult::Failed);
-    if (flags.test(FLAG_TX_POWER))
-    {
-        progress->SetText(std::string("Saving Basestation Info"));
-        progress->StepIt();
-        if (WriteBasestationEepromVerified(m_base, BASE_EE_TX_POWER, m_info.txPowers[*m_info.txPowerSelection].code,
-                                           progress.get()) != 0)
-            return end(progress->Cancelled() ? SaveResult::Cancelled : SaveResult::Failed);
     }
-    if (flags.test(FLAG_BAUD_RATE))
+    SaveResult failure() const { return m_progress->Cancelled() ? SaveResult::Cancelled : SaveResult::Failed; }
+
+    // A step of the link: the bar moves and Cancel ends the save.
+    bool step(const char* text)
     {
-        progress->SetText(std::string("Saving Basestation Info"));
-        progress->StepIt();
-        const auto code = static_cast<std::uint16_t>(BAUD_RATE_OPTIONS[*m_info.baudSelection].code);
-        if (WriteBasestationEepromVerified(m_base, BASE_EE_BAUD_RATE, code, progress.get()) != 0)
-            return end(progress->Cancelled() ? SaveResult::Cancelled : SaveResult::Failed);
+        m_progress->SetText(std::string(text));
+        m_progress->StepIt();
+        m_progress->PeekAndPump();
+        return !m_progress->Cancelled();
+    }
+
+    std::optional<SaveResult> openLink()
+    {
+        if (!step("Opening connection"))
+            return SaveResult::Cancelled;
+        if (m_base->OpenPort() != 0)
+            return SaveResult::Failed;
+        if (!step("Testing link"))
+            return SaveResult::Cancelled;
+        if (m_base->Verify(nullptr, 4) != 0)
+            return SaveResult::Failed;
+        return std::nullopt;
+    }
+
+    std::optional<SaveResult> saveTxPower()
+    {
+        if (!m_flags.test(FLAG_TX_POWER))
+            return std::nullopt;
+        m_progress->SetText(std::string("Saving Basestation Info"));
+        m_progress->StepIt();
+        const BaseInfoPage& info = c.m_info;
+        if (WriteBasestationEepromVerified(m_base, BASE_EE_TX_POWER, info.txPowers[*info.txPowerSelection].code,
+                                           m_progress.get()) != 0)
+            return failure();
+        return std::nullopt;
+    }
+
+    std::optional<SaveResult> saveBaudRate()
+    {
+        if (!m_flags.test(FLAG_BAUD_RATE))
+            return std::nullopt;
+        m_progress->SetText(std::string("Saving Basestation Info"));
+        m_progress->StepIt();
+        const auto code = static_cast<std::uint16_t>(BAUD_RATE_OPTIONS[*c.m_info.baudSelection].code);
+        if (WriteBasestationEepromVerified(m_base, BASE_EE_BAUD_RATE, code, m_progress.get()) != 0)
+            return failure();
         m_base->m_baudRate = code == 0 ? 115200 : 921600;
         m_base->m_baudKnown = true;
+        return std::nullopt;
     }
-    bool ok = true;
-    auto word = [&](int flag, int location, std::uint16_t value)
+
+    // The pages' writes, each of a changed value; after a failure the rest are skipped.
+    void word(int flag, int location, std::uint16_t value)
     {
-        if (ok && flags.test(static_cast<std::size_t>(flag)))
+        if (m_ok && m_flags.test(static_cast<std::size_t>(flag)))
         {
-            progress->StepIt();
-            ok = WriteBasestationEepromVerified(m_base, location, value, progress.get()) == 0;
+            m_progress->StepIt();
+            m_ok = WriteBasestationEepromVerified(m_base, location, value, m_progress.get()) == 0;
         }
-    };
+    }
     // A missing value is the NaN word pair, as two word writes.
-    auto number = [&](int flag, int location, std::optional<float> value)
+    void number(int flag, int location, std::optional<float> value)
     {
-        if (!ok || !flags.test(static_cast<std::size_t>(flag)))
+        if (!m_ok || !m_flags.test(static_cast<std::size_t>(flag)))
             return;
-        progress->StepIt();
-        ok = value ? WriteBasestationEepromFloatVerified(m_base, location, *value, progress.get()) == 0
-                   : WriteBasestationEepromVerified(m_base, location, 0xFFFF, progress.get()) == 0 &&
-                         WriteBasestationEepromVerified(m_base, location + 2, 0xFF7F, progress.get()) == 0;
-    };
-    if (analog)
+        m_progress->StepIt();
+        m_ok = value ? WriteBasestationEepromFloatVerified(m_base, location, *value, m_progress.get()) == 0
+                     : WriteBasestationEepromVerified(m_base, location, 0xFFFF, m_progress.get()) == 0 &&
+                           WriteBasestationEepromVerified(m_base, location + 2, 0xFF7F, m_progress.get()) == 0;
+    }
+
+    void saveAnalogPage()
     {
-        progress->SetText(std::string("Saving Analog Pairing Options"));
+        if (!m_analog)
+            return;
+        const AnalogPairingValues* analog = m_analog;
+        m_progress->SetText(std::string("Saving Analog Pairing Options"));
         word(FLAG_PAIRING_ENABLE, BASE_EE_PAIRING_ENABLE, analog->enabled ? 1 : 0);
         word(FLAG_ANALOG_TIMEOUT, BASE_EE_ANALOG_TIMEOUT, analog->timeout);
         number(FLAG_TIMEOUT_VOLTAGE, BASE_EE_TIMEOUT_VOLTAGE, analog->timeoutVoltage);
@@ -434,22 +475,52 @@ SaveResult BaseConfiguration::Save(QWidget* parent, const AnalogPairingValues* a
             number(FLAG_PORT_THREE_V + port - 1, PortThreeVLocation(port), p.threeV);
         }
     }
-    if (buttons)
+
+    void saveButtonPage()
     {
-        progress->SetText(std::string("Saving Button Options"));
+        if (!m_buttons)
+            return;
+        m_progress->SetText(std::string("Saving Button Options"));
         for (int f = 0; f < kButtonFunctions; ++f)
         {
-            word(FLAG_BUTTON_ACTION + f, ButtonActionLocation(f), buttons->action[f]);
-            word(FLAG_BUTTON_NODE + f, ButtonNodeLocation(f), buttons->node[f]);
+            word(FLAG_BUTTON_ACTION + f, ButtonActionLocation(f), m_buttons->action[f]);
+            word(FLAG_BUTTON_NODE + f, ButtonNodeLocation(f), m_buttons->node[f]);
         }
     }
-    if (!ok)
-        return end(progress->Cancelled() ? SaveResult::Cancelled : SaveResult::Failed);
-    CycleBasestationPower(m_base);
-    if (m_base->ClosePort() != 0)
-        m_base->ClosePort();
-    m_flags.reset();
-    progress->SetPos(count);
-    return SaveResult::Saved;
+
+    SaveResult finish()
+    {
+        CycleBasestationPower(m_base);
+        if (m_base->ClosePort() != 0)
+            m_base->ClosePort();
+        c.m_flags.reset();
+        m_progress->SetPos(m_count);
+        return SaveResult::Saved;
+    }
+
+    BaseConfiguration& c;
+    CBasestation* m_base;
+    QWidget* m_parent;
+    const AnalogPairingValues* m_analog;
+    const ButtonWords* m_buttons;
+    std::bitset<kBaseConfigFlagCount> m_flags;
+    int m_count;
+    std::unique_ptr<IProgress> m_progress;
+    bool m_ok = true;
+};
+
+SaveResult BaseConfiguration::Save(QWidget* parent, const AnalogPairingValues* analog, const ButtonWords* buttons)
+{
+    m_base->SetLabel(m_info.label);
+    std::bitset<kBaseConfigFlagCount> flags = writable();
+    if (!analog)
+        for (int i = FLAG_PORT_ADDRESS; i <= FLAG_EXCEEDANCE; ++i)
+            flags.reset(static_cast<std::size_t>(i));
+    if (!buttons)
+        for (int i = FLAG_BUTTON_ACTION; i < FLAG_TX_POWER; ++i)
+            flags.reset(static_cast<std::size_t>(i));
+    if (flags.count() == 0)
+        return SaveResult::NothingChanged;
+    return SaveRun(*this, parent, analog, buttons, flags).Run();
 }
 } // namespace halvane::station

@@ -151,6 +151,7 @@ class BaseConfiguration
 
   private:
     class LoadRun;
+    class SaveRun;
     bool readRetry(int address, std::uint16_t* value, QWidget* parent);
     // The flags whose control exists and has a selection.
     std::bitset<kBaseConfigFlagCount> writable() const;
