@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 #include "PellumHost.h"
 #include "TriggeredEventFile.h"
@@ -117,126 +119,187 @@ std::unique_ptr<IProgress> ShowNodeDownloadWindow(CNode* node, int rows)
     return window;
 }
 
+namespace
+{
+// One download of a node's triggers as its phases, in their order: the link, page 0, the node's database row, the
+// folder, the reader, the first trigger, the files, the finish. A phase that fails has told the user and closed what
+// it opened; the members are declared in the order the phases make them, so the destructors (the quiet log, the
+// session's rows) run in that order backwards.
+class TriggerDownloadRun
+{
+  public:
+    explicit TriggerDownloadRun(CNode* node)
+        : m_node(node), m_prefs(Host() ? Host()->prefs : nullptr), m_window(ShowNodeDownloadWindow(node, 5)),
+          m_start(ModelNow()), m_progress(*m_window, m_start)
+    {
+    }
+
+    void Run()
+    {
+        if (!openLink() || !readPage0() || !addNodeRow())
+            return;
+        m_record.emplace(database(), MakeDownloadSession(m_row, m_node, m_progress.stats.triggers));
+        m_first.node = m_row;
+        m_first.row.nodeAddress = m_node->GetAddress();
+        m_first.firmwareText = m_firmwareText;
+        if (!createFolder())
+            return;
+        openReader();
+        if (findFirstTrigger())
+            writeFiles();
+    }
+
+  private:
+    void closePorts() { CloseNodeLink(m_node, LinkClose::Checked); }
+    std::string database() const { return m_prefs ? m_prefs->m_datalogDatabase : std::string(); }
+    std::uint16_t word(int location) const { return m_page0[static_cast<std::size_t>(location / 2)]; }
+    // Ports closed and the window gone, then the failure's text.
+    void fail(const std::string& text)
+    {
+        closePorts();
+        m_window->Hide();
+        failed(text);
+    }
+
+    bool openLink()
+    {
+        if (OpenNodeLink(m_node, kCommandVerifyRetries) == 0)
+            return true;
+        m_window->Hide();
+        failed("Failed to download data.\n\nFailed to communicate with the node.");
+        return false;
+    }
+
+    bool readPage0()
+    {
+        if (m_node->DownloadPage(0, m_page0.data()) != 0)
+        {
+            CloseNodeLink(m_node, LinkClose::Each);
+            m_window->Hide();
+            failed("Failed to download data.\n\nFailed to download page 0 from node.");
+            return false;
+        }
+        m_progress.stats.triggers = word(datalog_location::kDataSetsStored);
+        if (m_progress.stats.triggers != 0)
+            return true;
+        fail("Failed to download data.\n\nNo Triggers were found on the node.");
+        return false;
+    }
+
+    bool addNodeRow()
+    {
+        m_row = DatalogNodeFromPage0(m_node, m_page0.data(), false);
+        m_firmwareText = m_node->GetFirmwareText();
+        m_logPage = word(datalog_location::kCurrentLogPage);
+        m_pageOffset = word(datalog_location::kCurrentPageOffset);
+        m_memoryPages = word(datalog_location::kMemoryPages);
+        char size[32];
+        std::snprintf(size, sizeof size, "%.2d MB", static_cast<int>(m_memoryPages * 264ull / 1048576ull));
+        m_row.memorySize = size;
+        m_progress.stats.pagesToRead = ComputeDatalogExtent(m_logPage, m_pageOffset, m_memoryPages).pagesToRead;
+        if (AddNodeToDatalogDatabase(database(), m_row) == 0)
+            return true;
+        fail("Failed to download data.\nDatabase error!");
+        return false;
+    }
+
+    bool createFolder()
+    {
+        if (m_prefs && CreateDownloadedTriggersFolder(m_prefs->m_baseDir, m_row.comPort, m_node->GetAddress(),
+                                                      m_record->Session().downloadDate, m_folder))
+            return true;
+        fail("Failed to download data.\n\nFailed to create directory: \n" + m_folder.string());
+        return false;
+    }
+
+    void openReader()
+    {
+        m_window->SetRange(0, m_progress.stats.pagesToRead + 1, 1);
+        m_quiet.emplace(m_prefs);
+        m_reader.emplace(m_node, m_logPage, m_pageOffset, DatalogReaderOptions{false, false, m_memoryPages});
+        m_progress.attach(&*m_reader);
+        m_progress.showText(ModelNow());
+        m_context.emplace(STriggerReadContext{&m_scan, &*m_reader, &m_progress, TriggerStartRule::MarkerOnly});
+    }
+
+    bool findFirstTrigger()
+    {
+        const int found = FindTriggerStart(m_position, *m_context);
+        if (found == 0)
+            return true;
+        closePorts();
+        m_window->Hide();
+        if (found == kDatalogEnd)
+            failed("Failed to download data.\nNo valid triggers were found!");
+        return false;
+    }
+
+    void writeFiles()
+    {
+        const TriggerFileWriters writers{[](STriggerDownload& trigger, TriggerFileSink& sink)
+                                         { return pellum::WriteTriggerHeader(trigger, sink); },
+                                         [](std::uint64_t& pos, STriggerReadContext& reading, TriggerFileSink& sink)
+                                         { return pellum::WriteTriggerRow(pos, reading, sink); }};
+        const TriggerFilesResult result =
+            WriteTriggerFiles(m_position, *m_context, m_node->m_channels, m_first, m_folder, m_file, writers);
+        m_file.Close();
+        m_record->Add(result.rows);
+        m_record->Store();
+        finish(result);
+    }
+
+    void finish(const TriggerFilesResult& result)
+    {
+        if (result.end == TriggerFilesEnd::Cancelled || result.end == TriggerFilesEnd::Lost)
+        {
+            closePorts();
+            return;
+        }
+        if (result.end == TriggerFilesEnd::FileFailed)
+        {
+            fail("Failed to download triggers.\n\nInvalid File: \n" + result.failedFile.string());
+            return;
+        }
+        m_window->Hide();
+        closePorts();
+        if (!result.wroteData)
+        {
+            failed("Failed to download triggers.\n\nFailed to parse data on the node.");
+            return;
+        }
+        PromptRequest done;
+        done.text = "Data downloaded successfully!\n";
+        done.title = "Download Complete";
+        done.icon = PromptIcon::Information;
+        done.customButtons = {"Browse data"};
+        if (Prompt(done).answer == PromptAnswer::Custom)
+            m_node->RunCommand(nullptr, halvane::commands::ID_NODE_BROWSE_TRIGGERS, 0, 0, 0, nullptr);
+    }
+
+    CNode* m_node;
+    CPreferences* m_prefs;
+    std::unique_ptr<IProgress> m_window;
+    Clock::time_point m_start;
+    WindowProgress m_progress;
+    std::array<std::uint16_t, kDatalogPageWords> m_page0{};
+    SDatalogNode m_row;
+    std::string m_firmwareText;
+    std::uint16_t m_logPage = 0, m_pageOffset = 0, m_memoryPages = 0;
+    std::optional<DownloadRecord> m_record;
+    STriggerDownload m_first;
+    std::filesystem::path m_folder;
+    std::optional<QuietActionLog> m_quiet;
+    std::optional<CDatalogPageReader> m_reader;
+    STriggerDownload m_scan;
+    std::optional<STriggerReadContext> m_context;
+    std::uint64_t m_position = 0;
+    TriggerFileSink m_file;
+};
+} // namespace
+
 void DownloadNodeTriggers(CNode* node)
 {
     Log(0, 0, HostText(547));
-    SPluginHost* host = Host();
-    CPreferences* prefs = host ? host->prefs : nullptr;
-    auto window = ShowNodeDownloadWindow(node, 5);
-    const Clock::time_point start = ModelNow();
-    WindowProgress progress(*window, start);
-
-    if (OpenNodeLink(node, kCommandVerifyRetries) != 0)
-    {
-        window->Hide();
-        failed("Failed to download data.\n\nFailed to communicate with the node.");
-        return;
-    }
-    auto closePorts = [&] { CloseNodeLink(node, LinkClose::Checked); };
-    std::array<std::uint16_t, kDatalogPageWords> page0{};
-    if (node->DownloadPage(0, page0.data()) != 0)
-    {
-        CloseNodeLink(node, LinkClose::Each);
-        window->Hide();
-        failed("Failed to download data.\n\nFailed to download page 0 from node.");
-        return;
-    }
-    auto word = [&](int location) { return page0[static_cast<std::size_t>(location / 2)]; };
-    progress.stats.triggers = word(datalog_location::kDataSetsStored);
-    if (progress.stats.triggers == 0)
-    {
-        closePorts();
-        window->Hide();
-        failed("Failed to download data.\n\nNo Triggers were found on the node.");
-        return;
-    }
-    SDatalogNode row = DatalogNodeFromPage0(node, page0.data(), false);
-    const std::string firmwareText = node->GetFirmwareText();
-    const std::uint16_t logPage = word(datalog_location::kCurrentLogPage);
-    const std::uint16_t pageOffset = word(datalog_location::kCurrentPageOffset);
-    const std::uint16_t memoryPages = word(datalog_location::kMemoryPages);
-    char size[32];
-    std::snprintf(size, sizeof size, "%.2d MB", static_cast<int>(memoryPages * 264ull / 1048576ull));
-    row.memorySize = size;
-    const DatalogExtent extent = ComputeDatalogExtent(logPage, pageOffset, memoryPages);
-    progress.stats.pagesToRead = extent.pagesToRead;
-    const std::string database = prefs ? prefs->m_datalogDatabase : std::string();
-    if (AddNodeToDatalogDatabase(database, row) != 0)
-    {
-        closePorts();
-        window->Hide();
-        failed("Failed to download data.\nDatabase error!");
-        return;
-    }
-    DownloadRecord record(database, MakeDownloadSession(row, node, progress.stats.triggers));
-    const SDatalogSession& session = record.Session();
-    STriggerDownload first;
-    first.node = row;
-    first.row.nodeAddress = node->GetAddress();
-    first.firmwareText = firmwareText;
-
-    std::filesystem::path folder;
-    if (!prefs ||
-        !CreateDownloadedTriggersFolder(prefs->m_baseDir, row.comPort, node->GetAddress(), session.downloadDate, folder))
-    {
-        closePorts();
-        window->Hide();
-        failed("Failed to download data.\n\nFailed to create directory: \n" + folder.string());
-        return;
-    }
-
-    window->SetRange(0, progress.stats.pagesToRead + 1, 1);
-    QuietActionLog quiet(prefs);
-    CDatalogPageReader reader(node, logPage, pageOffset, DatalogReaderOptions{false, false, memoryPages});
-    progress.attach(&reader);
-    progress.showText(ModelNow());
-    STriggerDownload scan;
-    STriggerReadContext context{&scan, &reader, &progress, TriggerStartRule::MarkerOnly};
-    std::uint64_t x = 0;
-    const int found = FindTriggerStart(x, context);
-    if (found != 0)
-    {
-        closePorts();
-        window->Hide();
-        if (found == kDatalogEnd)
-            failed("Failed to download data.\nNo valid triggers were found!");
-        return;
-    }
-
-    TriggerFileSink file;
-    const TriggerFileWriters writers{
-        [](STriggerDownload& trigger, TriggerFileSink& sink) { return pellum::WriteTriggerHeader(trigger, sink); },
-        [](std::uint64_t& pos, STriggerReadContext& reading, TriggerFileSink& sink)
-        { return pellum::WriteTriggerRow(pos, reading, sink); }};
-    const TriggerFilesResult result = WriteTriggerFiles(x, context, node->m_channels, first, folder, file, writers);
-    file.Close();
-    record.Add(result.rows);
-    record.Store();
-    if (result.end == TriggerFilesEnd::Cancelled || result.end == TriggerFilesEnd::Lost)
-    {
-        closePorts();
-        return;
-    }
-    if (result.end == TriggerFilesEnd::FileFailed)
-    {
-        closePorts();
-        window->Hide();
-        failed("Failed to download triggers.\n\nInvalid File: \n" + result.failedFile.string());
-        return;
-    }
-    window->Hide();
-    closePorts();
-    if (!result.wroteData)
-    {
-        failed("Failed to download triggers.\n\nFailed to parse data on the node.");
-        return;
-    }
-    PromptRequest done;
-    done.text = "Data downloaded successfully!\n";
-    done.title = "Download Complete";
-    done.icon = PromptIcon::Information;
-    done.customButtons = {"Browse data"};
-    if (Prompt(done).answer == PromptAnswer::Custom)
-        node->RunCommand(nullptr, halvane::commands::ID_NODE_BROWSE_TRIGGERS, 0, 0, 0, nullptr);
+    TriggerDownloadRun(node).Run();
 }
 } // namespace pellum

@@ -9,6 +9,7 @@
 #include "PellumHost.h"
 #include "db/SqliteDatabase.h"
 #include "model/CNode.h"
+#include "model/DateTime.h"
 #include "model/NodeLink.h"
 #include "model/NodeStateFile.h"
 #include "model/RestorePointKey.h"
@@ -63,12 +64,7 @@ int blockPosition(int index)
 
 std::string localStamp()
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[20];
-    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
-    return text;
+    return halvane::CompactStamp(halvane::CurrentLocalTime());
 }
 
 std::string imageText(const CNode* node)

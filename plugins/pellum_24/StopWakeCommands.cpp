@@ -3,7 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "NodeCommands.h"
 #include "NodeInformation.h"
@@ -124,197 +127,258 @@ void SetNodeSyncFlag(CNode* node, bool value)
     node->SetSyncSampling(value);
 }
 
-int StopOrWakeNode(CNode* node, bool wake)
+namespace
 {
-    Log(0, 0, HostText(wake ? kWakeHeader : kStopHeader));
-    if (const int result = node->OpenPorts())
+// A stop or a wake as its phases, in their order: the link, the window, a first ping, the rounds of stops until the
+// node answers, the outcome, the close and, after a broadcast stop, a ping of the nodes that were sampling. The
+// phases share what the rounds found: the last status, whether the node answered, a failure, an answer still owed.
+class StopWakeRun
+{
+  public:
+    StopWakeRun(CNode* node, bool wake)
+        : m_node(node), m_wake(wake), m_base(node->m_pBasestation), m_broadcast(isBroadcast(node))
     {
-        CloseNodeLink(node, LinkClose::Each);
-        return result;
     }
-    CBasestation* base = node->m_pBasestation;
-    const bool broadcast = isBroadcast(node);
-    const char* action = wake ? "Wake Node" : "Stop Node";
-    const std::string title =
-        broadcast ? halvane::Format("Broadcasting %s on frequency %i", action, int(base->m_radioChannel))
-                  : halvane::Format(wake ? "Waking Node %i" : "Stopping Node %i", int(node->m_address));
-    auto progress = waitWindow(title, 3, "");
-    progress->HideRetry(true);
-    const std::string waiting = "Waiting for node to respond...";
-    const std::string pinging = "Waiting for node to respond...pinging node";
-    if (broadcast)
-        progress->SetText(halvane::Format("Broadcasting %s...\n\nClick cancel to end the %s broadcast.",
-                                          wake ? "wake node" : "stop node", action));
-    else
-        progress->SetText(waiting);
-    progress->GoModal();
 
-    int status = 0;
-    bool failed = false;
-    bool answered = false;
-    // A stop went out and its answer has not been read: a sampling node may still send it after a cancel.
-    bool answerOwed = false;
-    bool wakeUnanswered = false;
-    SuppressLog suppress;
-    std::uint8_t verifyReply[4] = {};
-    auto cancelled = [&]
+    int Run()
     {
-        progress->PeekAndPump(true);
-        return progress->Cancelled();
-    };
+        Log(0, 0, HostText(m_wake ? kWakeHeader : kStopHeader));
+        if (const int result = m_node->OpenPorts())
+        {
+            CloseNodeLink(m_node, LinkClose::Each);
+            return result;
+        }
+        openWindow();
+        m_suppress.emplace();
+        if (!m_broadcast)
+            pingFirst();
+        m_suppress->Release();
+        while (!m_answered && !m_progress->Cancelled())
+            if (!stopRound())
+                break;
+        m_suppress->Release();
+        m_progress->EnableCancel(false);
+        m_userCancelled = m_progress->Cancelled();
+        reportOutcome();
+        if (const int result = CloseNodeLink(m_node, LinkClose::Checked))
+            return result;
+        if (m_broadcast && !m_wake)
+            pingSamplingNodes();
+        if (m_userCancelled)
+            return kErrCancelled;
+        return m_wakeUnanswered ? kErrWake : 0;
+    }
 
-    if (!broadcast)
+  private:
+    void openWindow()
     {
-        progress->SetText(pinging);
-        base->Verify(verifyReply, 4);
-        for (int attempt = 0; attempt < kPingAttempts && !answered; ++attempt)
+        const char* action = m_wake ? "Wake Node" : "Stop Node";
+        const std::string title =
+            m_broadcast ? halvane::Format("Broadcasting %s on frequency %i", action, int(m_base->m_radioChannel))
+                        : halvane::Format(m_wake ? "Waking Node %i" : "Stopping Node %i", int(m_node->m_address));
+        m_progress = waitWindow(title, 3, "");
+        m_progress->HideRetry(true);
+        if (m_broadcast)
+            m_progress->SetText(halvane::Format("Broadcasting %s...\n\nClick cancel to end the %s broadcast.",
+                                                m_wake ? "wake node" : "stop node", action));
+        else
+            m_progress->SetText(kWaiting);
+        m_progress->GoModal();
+    }
+
+    bool cancelled()
+    {
+        m_progress->PeekAndPump(true);
+        return m_progress->Cancelled();
+    }
+
+    // A node already awake answers a ping and needs no stop.
+    void pingFirst()
+    {
+        m_progress->SetText(kPinging);
+        m_base->Verify(m_verifyReply, 4);
+        for (int attempt = 0; attempt < kPingAttempts && !m_answered; ++attempt)
         {
             if (cancelled())
                 break;
-            if (node->PingShort())
+            if (m_node->PingShort())
             {
-                answered = true;
-                status = kStopAnswered;
+                m_answered = true;
+                m_status = kStopAnswered;
             }
         }
     }
-    suppress.Release();
 
-    while (!answered && !progress->Cancelled())
+    // One stop sent, its status polled, the base station verified and the node pinged; false when the rounds end
+    // without the node's answer (a cancel, or a wake the node slept through).
+    bool stopRound()
     {
-        progress->SetText(waiting);
-        progress->PeekAndPump(true);
-        status = 0;
+        m_progress->SetText(kWaiting);
+        m_progress->PeekAndPump(true);
+        m_status = 0;
         halvane::ModelPause(milliseconds(10));
-        const int sent = node->StopNode();
-        answerOwed = answerOwed || sent == 0;
+        const int sent = m_node->StopNode();
+        m_answerOwed = m_answerOwed || sent == 0;
         if (cancelled())
-            break;
+            return false;
         if (sent != 0)
-            continue;
+            return true;
+        const bool pollGaveUp = pollStatus();
+        m_suppress->Raise();
+        verifyBase();
+        if (m_broadcast)
+            return true;
+        pingAfterStop();
+        m_suppress->Release();
+        // A stop is sent again until the node answers (a sampling node may hear it only at a later wake-up); a
+        // node that slept through a whole wake round is not going to answer the next one either.
+        if (m_wake && pollGaveUp && !m_answered && !m_progress->Cancelled())
+        {
+            m_wakeUnanswered = true;
+            return false;
+        }
+        return true;
+    }
 
+    // True when the poll gave up: too many other bytes after the node's silence, or the round's time is over.
+    bool pollStatus()
+    {
         const auto started = halvane::ModelNow();
         bool sawNoAnswer = false;
         int otherBytes = 0;
-        bool pollGaveUp = false;
-        while (!progress->Cancelled() && status != kStopAnswered && status != kStopPending && !failed)
+        while (!m_progress->Cancelled() && m_status != kStopAnswered && m_status != kStopPending && !m_failed)
         {
             if (cancelled())
                 break;
-            failed = node->PollStopStatus(&status) != 0;
-            if (status == kStopAnswered || status == kStopPending)
-                answerOwed = false;
-            if (sawNoAnswer && status == kOtherByte)
+            m_failed = m_node->PollStopStatus(&m_status) != 0;
+            if (m_status == kStopAnswered || m_status == kStopPending)
+                m_answerOwed = false;
+            if (sawNoAnswer && m_status == kOtherByte)
             {
                 if (++otherBytes > kStatusPollLimit)
-                {
-                    pollGaveUp = true;
-                    break;
-                }
+                    return true;
             }
-            else if (status == kNoAnswer)
+            else if (m_status == kNoAnswer)
                 sawNoAnswer = true;
             if (halvane::ModelNow() - started > kStopPollLimit)
-            {
-                pollGaveUp = true;
-                break;
-            }
+                return true;
             if (cancelled())
                 break;
         }
+        return false;
+    }
 
-        suppress.Raise();
-        for (int verified = 0; verified < 3 && !progress->Cancelled();)
+    void verifyBase()
+    {
+        for (int verified = 0; verified < 3 && !m_progress->Cancelled();)
         {
-            if (base->Verify(verifyReply, 0) == 0)
+            if (m_base->Verify(m_verifyReply, 0) == 0)
                 ++verified;
-            progress->PeekAndPump(true);
+            m_progress->PeekAndPump(true);
         }
-        if (broadcast)
-            continue;
-        progress->SetText(pinging);
+    }
+
+    void pingAfterStop()
+    {
+        m_progress->SetText(kPinging);
         for (int attempt = 1; attempt <= kPingAttempts; ++attempt)
         {
             if (cancelled())
                 break;
-            if (node->PingShort())
+            if (m_node->PingShort())
             {
-                answered = true;
-                status = kStopAnswered;
+                m_answered = true;
+                m_status = kStopAnswered;
                 break;
             }
             if (attempt <= 4)
                 halvane::ModelPause(milliseconds(250));
         }
-        suppress.Release();
-        // A stop is sent again until the node answers (a sampling node may hear it only at a later wake-up); a
-        // node that slept through a whole wake round is not going to answer the next one either.
-        if (wake && pollGaveUp && !answered && !progress->Cancelled())
+    }
+
+    void reportOutcome()
+    {
+        if (m_wakeUnanswered)
         {
-            wakeUnanswered = true;
-            break;
+            m_progress->SetText(std::string("Wake node failed."));
+            Log(0, 1,
+                halvane::Format("Node %i did not answer the wake within %i seconds.", int(m_node->m_address),
+                                int(std::chrono::duration_cast<std::chrono::seconds>(kStopPollLimit).count())));
+            halvane::ModelPause(milliseconds(1500));
+        }
+        else if (m_failed)
+        {
+            const std::string outcome = m_wake ? "Wake node failed." : "Stop node failed.";
+            m_progress->SetText(outcome);
+            Log(0, 1, outcome);
+            halvane::ModelPause(milliseconds(1500));
+        }
+        else if (m_userCancelled)
+        {
+            const std::string outcome = m_wake ? "Wake node cancelled." : "Stop node cancelled.";
+            m_progress->SetText(outcome);
+            Log(0, 0, outcome);
+            m_node->CancelStop();
+            drainLateAnswer();
+        }
+        else if (m_status == kStopAnswered)
+        {
+            const std::string outcome = m_wake ? "Successfully woke the node." : "Successfully stopped the node.";
+            m_progress->SetText(outcome);
+            Log(0, 5, outcome);
+            if (m_node->m_lowDutyCycle)
+                m_node->SetLowDutyCycle(false);
+            SetNodeSyncFlag(m_node, false);
+            halvane::ModelPause(milliseconds(1500));
         }
     }
 
-    suppress.Release();
-    progress->EnableCancel(false);
-    const bool userCancelled = progress->Cancelled();
-    if (wakeUnanswered)
+    // A late answer read as the reply to the next command (the pings below) would corrupt it: the line is read
+    // until one answer window passes quietly.
+    void drainLateAnswer()
     {
-        progress->SetText(std::string("Wake node failed."));
-        Log(0, 1,
-            halvane::Format("Node %i did not answer the wake within %i seconds.", int(node->m_address),
-                            int(std::chrono::duration_cast<std::chrono::seconds>(kStopPollLimit).count())));
-        halvane::ModelPause(milliseconds(1500));
-    }
-    else if (failed)
-    {
-        const std::string outcome = wake ? "Wake node failed." : "Stop node failed.";
-        progress->SetText(outcome);
-        Log(0, 1, outcome);
-        halvane::ModelPause(milliseconds(1500));
-    }
-    else if (userCancelled)
-    {
-        const std::string outcome = wake ? "Wake node cancelled." : "Stop node cancelled.";
-        progress->SetText(outcome);
-        Log(0, 0, outcome);
-        node->CancelStop();
-        // A late answer read as the reply to the next command (the pings below) would corrupt it: the line is
-        // read until one answer window passes quietly.
-        for (int late = 0; answerOwed && late < kStatusPollLimit; ++late)
+        for (int late = 0; m_answerOwed && late < kStatusPollLimit; ++late)
         {
             int drained = 0;
-            if (node->PollStopStatus(&drained) != 0 || drained == kNoAnswer)
+            if (m_node->PollStopStatus(&drained) != 0 || drained == kNoAnswer)
                 break;
         }
     }
-    else if (status == kStopAnswered)
-    {
-        const std::string outcome = wake ? "Successfully woke the node." : "Successfully stopped the node.";
-        progress->SetText(outcome);
-        Log(0, 5, outcome);
-        if (node->m_lowDutyCycle)
-            node->SetLowDutyCycle(false);
-        SetNodeSyncFlag(node, false);
-        halvane::ModelPause(milliseconds(1500));
-    }
 
-    if (const int result = CloseNodeLink(node, LinkClose::Checked))
-        return result;
-    if (broadcast && !wake)
+    void pingSamplingNodes()
     {
-        progress->SetText(std::string("Pinging all listed nodes."));
+        m_progress->SetText(std::string("Pinging all listed nodes."));
         std::vector<CNode*> sampling;
-        for (auto& [address, listed] : base->NodeList())
+        for (auto& [address, listed] : m_base->NodeList())
             if (listed && listed->m_lowDutyCycle)
                 sampling.push_back(listed);
         for (CNode* listed : sampling)
             PingNodeCommand(listed, 0);
     }
-    if (userCancelled)
-        return kErrCancelled;
-    return wakeUnanswered ? kErrWake : 0;
+
+    static constexpr const char* kWaiting = "Waiting for node to respond...";
+    static constexpr const char* kPinging = "Waiting for node to respond...pinging node";
+
+    CNode* m_node;
+    bool m_wake;
+    CBasestation* m_base;
+    bool m_broadcast;
+    std::unique_ptr<halvane::IProgress> m_progress;
+    int m_status = 0;
+    bool m_failed = false;
+    bool m_answered = false;
+    // A stop went out and its answer has not been read: a sampling node may still send it after a cancel.
+    bool m_answerOwed = false;
+    bool m_wakeUnanswered = false;
+    bool m_userCancelled = false;
+    std::optional<SuppressLog> m_suppress; // from the window on
+    std::uint8_t m_verifyReply[4] = {};
+};
+} // namespace
+
+int StopOrWakeNode(CNode* node, bool wake)
+{
+    return StopWakeRun(node, wake).Run();
 }
 
 int WakeNodeCommand(CNode* node)

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <memory>
+#include <optional>
 #include <sstream>
 
 #include "DatalogDownload.h"
@@ -205,155 +207,219 @@ std::string TemperatureLogRow(const STemperatureRecord& r, const STemperatureLog
     return text + "\r\n";
 }
 
+namespace
+{
+// One download of a temperature logger's memory as its phases, in their order: the link, the node's words, its
+// database row, the reader, the file, the log's layout and header, the records, the finish. A phase that fails has
+// told the user and closed what it opened; the members are declared in the order the phases make them, so what
+// the destructors finish (the quiet log, the session's rows) they finish in that order backwards.
+class TemperatureLogRun
+{
+  public:
+    explicit TemperatureLogRun(CNode* node)
+        : m_node(node), m_prefs(Host() ? Host()->prefs : nullptr), m_window(ShowNodeDownloadWindow(node, 6)),
+          m_download(node, *m_window)
+    {
+    }
+
+    void Run()
+    {
+        if (!openLink() || !readNodeWords() || !addNodeRow())
+            return;
+        m_record.emplace(database(), MakeDownloadSession(m_row, m_node, 1));
+        openReader();
+        m_quiet.emplace(m_prefs);
+        if (!createFile() || !readLogLayout())
+            return;
+        writeHeader();
+        if (copyRecords())
+            finish();
+    }
+
+  private:
+    void closePorts() { CloseNodeLink(m_node, LinkClose::Checked); }
+    std::string database() const { return m_prefs ? m_prefs->m_datalogDatabase : std::string(); }
+    // Ports closed and the window gone, then the failure's text if there is one.
+    void fail(const std::string& text = {})
+    {
+        closePorts();
+        m_window->Hide();
+        if (!text.empty())
+            failed(text);
+    }
+
+    bool openLink()
+    {
+        if (OpenNodeLink(m_node, kCommandVerifyRetries) == 0)
+            return true;
+        CloseNodeLink(m_node, LinkClose::Each);
+        m_window->Hide();
+        failed("Failed to download data.\n\nFailed to communicate with the node.");
+        return false;
+    }
+
+    bool readNodeWords()
+    {
+        if (m_download.readWord(datalog_location::kNodeAddress, m_address) && m_node->ReadModelInfo(10) &&
+            m_download.readWord(datalog_location::kMicrocontroller, m_microcontroller) &&
+            m_download.readWord(datalog_location::kRadioBand, m_radio) &&
+            m_download.readWord(datalog_location::kCurrentLogPage, m_logPage) &&
+            m_download.readWord(datalog_location::kCurrentPageOffset, m_pageOffset) &&
+            m_download.readWord(datalog_location::kLogWrapped, m_wrapped))
+            return true;
+        fail();
+        return false;
+    }
+
+    bool addNodeRow()
+    {
+        m_row.address = m_address;
+        m_row.serialNumber = m_node->GetSerialText();
+        FeatureSet* features = m_node->GetFeatureSet();
+        m_row.model = GetModelName(m_node->m_modelType, features && features->SupportsLossless(), false);
+        m_row.microcontroller = FindMicrocontroller(m_microcontroller).name;
+        m_row.radio = FindRadioBand(m_radio).name;
+        if (CBasestation* base = m_node->m_pBasestation)
+            m_row.comPort = base->GetComPort();
+        if (AddNodeToDatalogDatabase(database(), m_row) == 0)
+            return true;
+        fail("Failed to download triggers.\nDatabase error!");
+        return false;
+    }
+
+    void openReader()
+    {
+        m_wrap = m_wrapped == 1;
+        m_reader.emplace(m_node, m_logPage, 0, DatalogReaderOptions{m_wrap, true, 0});
+        m_size = m_wrap ? kWrappedDataBytes : m_reader->streamBytes();
+        m_download.m_stats.pagesToRead = m_wrap ? kWrappedProgressPages : m_reader->extent().lastPage;
+        m_window->SetRange(0, m_download.m_stats.pagesToRead + 1, 1);
+    }
+
+    bool createFile()
+    {
+        if (!m_prefs || !CreateDownloadedTriggersFolder(m_prefs->m_baseDir, m_row.comPort, m_address,
+                                                        m_record->Session().downloadDate, m_folder))
+        {
+            fail("Failed to download triggers.\n\nFailed to create save directory: \n" + m_folder.string());
+            return false;
+        }
+        const std::string name = TriggerFileName(1, CurrentUtcTime());
+        if (m_file.Open(m_folder / name))
+            return true;
+        fail("Failed to download triggers.\n\nInvalid File: \n" + (m_folder / name).string());
+        return false;
+    }
+
+    bool readLogLayout()
+    {
+        if (m_download.readWord(location::kActiveChannels, m_activeChannels) &&
+            m_download.readWord(datalog_location::kFirmwareVersion, m_firmware))
+            return true;
+        m_file.Close();
+        fail();
+        return false;
+    }
+
+    void writeHeader()
+    {
+        m_trigger.triggerId = 1;
+        m_trigger.triggerDlSequence = 1;
+        m_trigger.filePath = m_folder.string();
+        m_trigger.fileName = m_file.Path().filename().string();
+        m_trigger.clockFrequency = 0;
+        m_trigger.numberOfSweeps = 1;
+        m_trigger.channelMask = m_activeChannels;
+        m_trigger.nodeAddress = m_node->GetAddress();
+        m_node->SetFirmwareVersion(m_firmware >> 8, m_firmware & 0xFF);
+        m_format.listSeparator = LocaleService::listSeparator();
+        m_format.timeSeparator = std::string(1, GetTimeSeparator());
+        m_format.decimalPoint = LocaleService::decimalPoint();
+        m_file.Write(TemperatureLogHeader(m_node->m_modelType, m_address, m_row.serialNumber, m_node->GetFirmwareText(),
+                                          m_activeChannels, m_format));
+        m_download.showText();
+    }
+
+    // False when the user cancelled: the file is closed and the ports with it, the window left to its owner.
+    bool copyRecords()
+    {
+        // A wrapped memory is read from the byte after the newest data round to it; records may span the turn.
+        const std::uint64_t first = m_wrap ? m_reader->streamBytes() % m_size : 0;
+        std::uint8_t record[kTemperatureRecordBytes];
+        for (std::uint64_t i = 0; i + kTemperatureRecordBytes <= m_size;)
+        {
+            const std::uint64_t x = (first + i) % m_size;
+            if (!m_download.readByte(*m_reader, x, record[0]))
+                return cancelled();
+            if (record[0] != kTemperatureRecordStart)
+            {
+                ++i;
+                continue;
+            }
+            for (int k = 1; k < kTemperatureRecordBytes; ++k)
+                if (!m_download.readByte(*m_reader, (x + static_cast<std::uint64_t>(k)) % m_size, record[k]))
+                    return cancelled();
+            if (const auto decoded = DecodeTemperatureRecord(record))
+            {
+                m_file.Write(TemperatureLogRow(*decoded, m_format));
+                i += kTemperatureRecordBytes;
+            }
+            else
+                ++i;
+        }
+        return true;
+    }
+
+    bool cancelled()
+    {
+        m_file.Close();
+        closePorts();
+        return false;
+    }
+
+    void finish()
+    {
+        if (!m_file.Close())
+        {
+            fail("Failed to download triggers.\n\nInvalid File: \n" + m_file.Path().string());
+            return;
+        }
+        m_record->Add({m_trigger});
+        m_record->Store();
+        m_window->Hide();
+        PromptRequest done;
+        done.text = "Data downloaded successfully!\n";
+        done.title = "Download Complete";
+        done.icon = PromptIcon::Information;
+        done.customButtons = {"Browse data"};
+        const bool browse = Prompt(done).answer == PromptAnswer::Custom;
+        closePorts();
+        if (browse)
+            m_node->RunCommand(nullptr, halvane::commands::ID_NODE_BROWSE_TRIGGERS, 0, 0, 0, nullptr);
+    }
+
+    CNode* m_node;
+    CPreferences* m_prefs;
+    std::unique_ptr<IProgress> m_window;
+    TemperatureDownload m_download;
+    std::uint16_t m_address = 0, m_microcontroller = 0, m_radio = 0, m_logPage = 0, m_pageOffset = 0, m_wrapped = 0;
+    SDatalogNode m_row;
+    std::optional<DownloadRecord> m_record;
+    bool m_wrap = false;
+    std::optional<CDatalogPageReader> m_reader;
+    std::uint64_t m_size = 0;
+    std::optional<QuietActionLog> m_quiet;
+    std::filesystem::path m_folder;
+    TriggerFileSink m_file;
+    std::uint16_t m_activeChannels = 0, m_firmware = 0;
+    SDatalogTrigger m_trigger;
+    STemperatureLogFormat m_format;
+};
+} // namespace
+
 void DownloadTemperatureLog(CNode* node)
 {
     Log(0, 0, HostText(547));
-    SPluginHost* host = Host();
-    CPreferences* prefs = host ? host->prefs : nullptr;
-    auto window = ShowNodeDownloadWindow(node, 6);
-    TemperatureDownload download(node, *window);
-
-    if (OpenNodeLink(node, kCommandVerifyRetries) != 0)
-    {
-        CloseNodeLink(node, LinkClose::Each);
-        window->Hide();
-        failed("Failed to download data.\n\nFailed to communicate with the node.");
-        return;
-    }
-    auto closePorts = [&] { CloseNodeLink(node, LinkClose::Checked); };
-    std::uint16_t address = 0, microcontroller = 0, radio = 0, logPage = 0, pageOffset = 0, wrapped = 0;
-    if (!download.readWord(datalog_location::kNodeAddress, address) || !node->ReadModelInfo(10) ||
-        !download.readWord(datalog_location::kMicrocontroller, microcontroller) ||
-        !download.readWord(datalog_location::kRadioBand, radio) ||
-        !download.readWord(datalog_location::kCurrentLogPage, logPage) ||
-        !download.readWord(datalog_location::kCurrentPageOffset, pageOffset) ||
-        !download.readWord(datalog_location::kLogWrapped, wrapped))
-    {
-        closePorts();
-        window->Hide();
-        return;
-    }
-    SDatalogNode row;
-    row.address = address;
-    row.serialNumber = node->GetSerialText();
-    FeatureSet* features = node->GetFeatureSet();
-    row.model = GetModelName(node->m_modelType, features && features->SupportsLossless(), false);
-    row.microcontroller = FindMicrocontroller(microcontroller).name;
-    row.radio = FindRadioBand(radio).name;
-    if (CBasestation* base = node->m_pBasestation)
-        row.comPort = base->GetComPort();
-    const std::string database = prefs ? prefs->m_datalogDatabase : std::string();
-    if (AddNodeToDatalogDatabase(database, row) != 0)
-    {
-        closePorts();
-        window->Hide();
-        failed("Failed to download triggers.\nDatabase error!");
-        return;
-    }
-    DownloadRecord downloadRecord(database, MakeDownloadSession(row, node, 1));
-    const SDatalogSession& session = downloadRecord.Session();
-
-    const bool wrap = wrapped == 1;
-    CDatalogPageReader reader(node, logPage, 0, DatalogReaderOptions{wrap, true, 0});
-    const std::uint64_t size = wrap ? kWrappedDataBytes : reader.streamBytes();
-    download.m_stats.pagesToRead = wrap ? kWrappedProgressPages : reader.extent().lastPage;
-    window->SetRange(0, download.m_stats.pagesToRead + 1, 1);
-    QuietActionLog quiet(prefs);
-    std::filesystem::path folder;
-    if (!prefs ||
-        !CreateDownloadedTriggersFolder(prefs->m_baseDir, row.comPort, address, session.downloadDate, folder))
-    {
-        closePorts();
-        window->Hide();
-        failed("Failed to download triggers.\n\nFailed to create save directory: \n" + folder.string());
-        return;
-    }
-    const std::string name = TriggerFileName(1, CurrentUtcTime());
-    TriggerFileSink file;
-    if (!file.Open(folder / name))
-    {
-        closePorts();
-        window->Hide();
-        failed("Failed to download triggers.\n\nInvalid File: \n" + (folder / name).string());
-        return;
-    }
-    std::uint16_t activeChannels = 0, firmware = 0;
-    if (!download.readWord(location::kActiveChannels, activeChannels) ||
-        !download.readWord(datalog_location::kFirmwareVersion, firmware))
-    {
-        file.Close();
-        closePorts();
-        window->Hide();
-        return;
-    }
-    SDatalogTrigger trigger;
-    trigger.triggerId = 1;
-    trigger.triggerDlSequence = 1;
-    trigger.filePath = folder.string();
-    trigger.fileName = file.Path().filename().string();
-    trigger.clockFrequency = 0;
-    trigger.numberOfSweeps = 1;
-    trigger.channelMask = activeChannels;
-    trigger.nodeAddress = node->GetAddress();
-    node->SetFirmwareVersion(firmware >> 8, firmware & 0xFF);
-    STemperatureLogFormat format;
-    format.listSeparator = LocaleService::listSeparator();
-    format.timeSeparator = std::string(1, GetTimeSeparator());
-    format.decimalPoint = LocaleService::decimalPoint();
-    file.Write(TemperatureLogHeader(node->m_modelType, address, row.serialNumber, node->GetFirmwareText(),
-                                    activeChannels, format));
-    download.showText();
-
-    // A wrapped memory is read from the byte after the newest data round to it; records may span the turn.
-    const std::uint64_t first = wrap ? reader.streamBytes() % size : 0;
-    std::uint8_t record[kTemperatureRecordBytes];
-    for (std::uint64_t i = 0; i + kTemperatureRecordBytes <= size;)
-    {
-        const std::uint64_t x = (first + i) % size;
-        if (!download.readByte(reader, x, record[0]))
-        {
-            file.Close();
-            closePorts();
-            return;
-        }
-        if (record[0] != kTemperatureRecordStart)
-        {
-            ++i;
-            continue;
-        }
-        for (int k = 1; k < kTemperatureRecordBytes; ++k)
-            if (!download.readByte(reader, (x + static_cast<std::uint64_t>(k)) % size, record[k]))
-            {
-                file.Close();
-                closePorts();
-                return;
-            }
-        if (const auto decoded = DecodeTemperatureRecord(record))
-        {
-            file.Write(TemperatureLogRow(*decoded, format));
-            i += kTemperatureRecordBytes;
-        }
-        else
-            ++i;
-    }
-    if (!file.Close())
-    {
-        closePorts();
-        window->Hide();
-        failed("Failed to download triggers.\n\nInvalid File: \n" + file.Path().string());
-        return;
-    }
-    downloadRecord.Add({trigger});
-    downloadRecord.Store();
-    window->Hide();
-    PromptRequest done;
-    done.text = "Data downloaded successfully!\n";
-    done.title = "Download Complete";
-    done.icon = PromptIcon::Information;
-    done.customButtons = {"Browse data"};
-    const bool browse = Prompt(done).answer == PromptAnswer::Custom;
-    closePorts();
-    if (browse)
-        node->RunCommand(nullptr, halvane::commands::ID_NODE_BROWSE_TRIGGERS, 0, 0, 0, nullptr);
+    TemperatureLogRun(node).Run();
 }
 } // namespace pellum

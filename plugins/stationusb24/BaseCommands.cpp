@@ -8,6 +8,7 @@
 #include "StationCommandIds.h"
 #include "StationHost.h"
 #include "model/CBasestation.h"
+#include "tables/BasestationModelTables.h"
 #include "model/CNode.h"
 #include "model/Pause.h"
 
@@ -316,7 +317,7 @@ int ReadEepromLegacy(CBasestation* base, int address, std::uint16_t* value)
         else
         {
             // These base stations always echo: a missing echo means the exchange is out of step.
-            if (model == 4 || model == 5 || (model >= 7 && model <= 12))
+            if (GetBasestationTraits(model).alwaysEchoes)
                 return 530;
             if (value)
                 *value = static_cast<std::uint16_t>(r[0] << 8 | r[1]);

@@ -13,6 +13,7 @@
 #include "StationHost.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
+#include "model/DateTime.h"
 #include "model/CPXFormViewList.h"
 #include "model/STreeCallbacks.h"
 #include "prefs/CPreferences.h"
@@ -44,17 +45,6 @@ double periodOf(std::uint8_t code)
     return halvane::station::SamplePeriodOfRateCode(code);
 }
 
-// The local date and time as a diagnostic report names it: the locale's date, then hours, minutes, seconds.
-std::string localTimeText()
-{
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buffer[128];
-    std::strftime(buffer, sizeof buffer, "%x %H:%M:%S", &local);
-    return buffer;
-}
-
 class RuleSink final : public halvane::ldc::SweepSink
 {
   public:
@@ -62,7 +52,7 @@ class RuleSink final : public halvane::ldc::SweepSink
     void Deliver(SSampleSweep& sweep) override
     {
         if (sweep.sampleSource == SAMPLE_SOURCE_DIAGNOSTIC)
-            sweep.namedValues[0] = localTimeText();
+            sweep.namedValues[0] = halvane::LocalNowText();
         if (sweep.node)
         {
             sweep.node->m_sweepSource = static_cast<std::uint16_t>(sweep.sampleSource);

@@ -417,112 +417,170 @@ void AddSingleNode(CBasestation* base)
     }
 }
 
+namespace
+{
+constexpr int kFirstScannedChannel = 11;
+constexpr int kLastScannedChannel = 26;
+
+// A scan of every frequency for nodes as its phases: the window, the broadcast node, the port, each frequency in
+// turn, then the way back to the base station's own frequency and the list of those that answered. A phase that
+// ends the scan early has closed the port, dropped the broadcast node and told the user why.
+class FrequencyScan
+{
+  public:
+    explicit FrequencyScan(CBasestation* base) : m_base(base), m_start(base->m_radioChannel) {}
+
+    int Run()
+    {
+        openWindow();
+        addBroadcastNode();
+        if (!openPort())
+            return -1;
+        for (int channel = kFirstScannedChannel; channel <= kLastScannedChannel; ++channel)
+            if (!scan(channel))
+                return -1;
+        return finish();
+    }
+
+  private:
+    void openWindow()
+    {
+        halvane::ProgressOptions options;
+        options.parent = Context().MainWindow();
+        options.title = "Scanning Frequencies";
+        m_progress = halvane::CreateProgress(options);
+        m_progress->SetRange(0, 15, 1);
+        m_progress->SetWindowSize(1, 390);
+        m_progress->SetText(std::string("Initializing frequency scan..."));
+        m_progress->GoModal();
+    }
+
+    // A node at the broadcast address answers a ping with any node that hears it.
+    void addBroadcastNode()
+    {
+        m_broadcast = new CNode(NODE_BROADCAST_ADDRESS, m_base, m_base, kNoTreeItem);
+        m_broadcast->BindPlugin(halvane::kCategoryNode, halvane::kDefaultNodePlugin, Context().Registry());
+        m_inMap = m_base->AddNode(m_broadcast);
+    }
+
+    void dropBroadcast()
+    {
+        if (m_inMap)
+            m_base->RemoveNode(m_broadcast);
+        delete m_broadcast;
+    }
+
+    bool openPort()
+    {
+        if (m_base->OpenPort() == 0)
+            return true;
+        returnToChannel(m_base, m_start, true);
+        m_base->ClosePort();
+        dropBroadcast();
+        return false;
+    }
+
+    // False when the scan ends here.
+    bool scan(int channel)
+    {
+        m_progress->SetText("Scanning on frequency %s", FormatRadioChannelFrequency(channel).c_str());
+        m_progress->StepIt();
+        if (!m_progress->PeekAndPump(true))
+        {
+            const bool returned = leave(true);
+            if (!returned)
+                reportStrandedBase(m_base, m_start);
+            return false;
+        }
+        const int changed = ChangeBaseFrequency(m_base, ChannelCommand(channel), 0, true);
+        if (changed == -2)
+        {
+            reportNoise(channel == kFirstScannedChannel ? m_start : channel - 1);
+            return false;
+        }
+        if (changed != 0)
+        {
+            const bool returned = leave(true);
+            reportStoppedScan(m_base, "the base station did not change to " + FormatRadioChannelFrequency(channel),
+                              m_start, returned);
+            return false;
+        }
+        if (m_base->Verify(nullptr, 4) != 0)
+        {
+            const bool returned = leave(false);
+            reportStoppedScan(m_base, "the base station did not answer on " + FormatRadioChannelFrequency(channel),
+                              m_start, returned);
+            return false;
+        }
+        std::uint8_t reply[13] = {};
+        if (m_broadcast->Ping(reply, 0) == 0)
+            m_found.push_back(FormatRadioChannelFrequency(channel));
+        return true;
+    }
+
+    // Back to the frequency the scan started on, the port closed, the broadcast node and the window gone; whether
+    // the base station is back.
+    bool leave(bool verified)
+    {
+        const bool returned = returnToChannel(m_base, m_start, verified);
+        m_base->ClosePort();
+        dropBroadcast();
+        m_progress.reset();
+        return returned;
+    }
+
+    void reportNoise(int stillOn)
+    {
+        m_base->ClosePort();
+        dropBroadcast();
+        halvane::Prompt(nullptr,
+                        "There appears to be heavy noise on " + FormatRadioChannelFrequency(stillOn) +
+                            ".\nThis is typically due to a great deal of traffic on that channel.\nPlease "
+                            "manually shut off the devices causing the problem and try the frequency scan again.",
+                        "Error", halvane::PromptButtons::Ok, halvane::PromptIcon::Warning);
+    }
+
+    int finish()
+    {
+        if (m_base->ClosePort() != 0 && m_base->ClosePort() != 0)
+        {
+            dropBroadcast();
+            return -1;
+        }
+        dropBroadcast();
+        m_progress.reset();
+        const bool returned = returnToChannel(m_base, m_start, false);
+        m_base->ClosePort();
+        if (!returned)
+            reportStrandedBase(m_base, m_start);
+        if (!m_found.empty())
+        {
+            std::string list;
+            for (std::size_t i = 0; i < m_found.size(); ++i)
+                list += (i ? ", " : "") + m_found[i];
+            halvane::Prompt(nullptr,
+                            "Nodes were found on the following frequencies:\n" + list +
+                                "\nPlease perform a network scan on the listed frequencies to\nobtain each node's "
+                                "address.",
+                            "Information", halvane::PromptButtons::Ok, halvane::PromptIcon::Information);
+        }
+        return 0;
+    }
+
+    CBasestation* m_base;
+    const int m_start;
+    std::unique_ptr<halvane::IProgress> m_progress;
+    CNode* m_broadcast = nullptr;
+    bool m_inMap = false;
+    std::vector<std::string> m_found;
+};
+} // namespace
+
 int ScanFrequencies(CBasestation* base)
 {
     if (!Host())
         return -1;
-    const int start = base->m_radioChannel;
-
-    halvane::ProgressOptions options;
-    options.parent = Context().MainWindow();
-    options.title = "Scanning Frequencies";
-    auto progress = halvane::CreateProgress(options);
-    progress->SetRange(0, 15, 1);
-    progress->SetWindowSize(1, 390);
-    progress->SetText(std::string("Initializing frequency scan..."));
-    progress->GoModal();
-
-    auto* broadcast = new CNode(NODE_BROADCAST_ADDRESS, base, base, kNoTreeItem);
-    broadcast->BindPlugin(halvane::kCategoryNode, halvane::kDefaultNodePlugin, Context().Registry());
-    const bool inMap = base->AddNode(broadcast);
-    auto dropBroadcast = [&]
-    {
-        if (inMap)
-            base->RemoveNode(broadcast);
-        delete broadcast;
-    };
-
-    if (base->OpenPort() != 0)
-    {
-        returnToChannel(base, start, true);
-        base->ClosePort();
-        dropBroadcast();
-        return -1;
-    }
-    std::vector<std::string> found;
-    for (int channel = 11; channel <= 26; ++channel)
-    {
-        progress->SetText("Scanning on frequency %s", FormatRadioChannelFrequency(channel).c_str());
-        progress->StepIt();
-        if (!progress->PeekAndPump(true))
-        {
-            const bool returned = returnToChannel(base, start, true);
-            base->ClosePort();
-            dropBroadcast();
-            progress.reset();
-            if (!returned)
-                reportStrandedBase(base, start);
-            return -1;
-        }
-        const int changed = ChangeBaseFrequency(base, ChannelCommand(channel), 0, true);
-        if (changed == -2)
-        {
-            base->ClosePort();
-            dropBroadcast();
-            const int stillOn = channel == 11 ? start : channel - 1;
-            halvane::Prompt(nullptr,
-                            "There appears to be heavy noise on " + FormatRadioChannelFrequency(stillOn) +
-                                ".\nThis is typically due to a great deal of traffic on that channel.\nPlease "
-                                "manually shut off the devices causing the problem and try the frequency scan again.",
-                            "Error", halvane::PromptButtons::Ok, halvane::PromptIcon::Warning);
-            return -1;
-        }
-        if (changed != 0)
-        {
-            const bool returned = returnToChannel(base, start, true);
-            base->ClosePort();
-            dropBroadcast();
-            progress.reset();
-            reportStoppedScan(base, "the base station did not change to " + FormatRadioChannelFrequency(channel),
-                              start, returned);
-            return -1;
-        }
-        if (base->Verify(nullptr, 4) != 0)
-        {
-            const bool returned = returnToChannel(base, start, false);
-            base->ClosePort();
-            dropBroadcast();
-            progress.reset();
-            reportStoppedScan(base, "the base station did not answer on " + FormatRadioChannelFrequency(channel),
-                              start, returned);
-            return -1;
-        }
-        std::uint8_t reply[13] = {};
-        if (broadcast->Ping(reply, 0) == 0)
-            found.push_back(FormatRadioChannelFrequency(channel));
-    }
-    if (base->ClosePort() != 0 && base->ClosePort() != 0)
-    {
-        dropBroadcast();
-        return -1;
-    }
-    dropBroadcast();
-    progress.reset();
-    const bool returned = returnToChannel(base, start, false);
-    base->ClosePort();
-    if (!returned)
-        reportStrandedBase(base, start);
-    if (!found.empty())
-    {
-        std::string list;
-        for (std::size_t i = 0; i < found.size(); ++i)
-            list += (i ? ", " : "") + found[i];
-        halvane::Prompt(nullptr,
-                        "Nodes were found on the following frequencies:\n" + list +
-                            "\nPlease perform a network scan on the listed frequencies to\nobtain each node's address.",
-                        "Information", halvane::PromptButtons::Ok, halvane::PromptIcon::Information);
-    }
-    return 0;
+    return FrequencyScan(base).Run();
 }
 
 void LoadNodeInfo(CNode* node)

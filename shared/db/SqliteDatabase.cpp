@@ -155,45 +155,4 @@ std::string SqliteStatement::Text(int column) const
                 : std::string();
 }
 
-std::string UtcTimestampText()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
-} // namespace halvane
-
-namespace halvane
-{
-std::string UtcTimestampText(const SDateTime& utc)
-{
-    char text[80]; // room for any unsigned, though a date never needs it
-    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", unsigned{utc.year}, unsigned{utc.month},
-                  unsigned{utc.day}, unsigned{utc.hour}, unsigned{utc.minute}, unsigned{utc.second});
-    return text;
-}
-
-std::optional<SDateTime> ParseUtcTimestampText(std::string_view text)
-{
-    unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    int used = 0;
-    const std::string copy(text);
-    if (std::sscanf(copy.c_str(), "%4u-%2u-%2uT%2u:%2u:%2uZ%n", &year, &month, &day, &hour, &minute, &second, &used) !=
-            6 ||
-        used != static_cast<int>(copy.size()) || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
-        minute > 59 || second > 60)
-        return std::nullopt;
-    SDateTime utc;
-    utc.year = static_cast<std::uint16_t>(year);
-    utc.month = static_cast<std::uint16_t>(month);
-    utc.day = static_cast<std::uint16_t>(day);
-    utc.hour = static_cast<std::uint16_t>(hour);
-    utc.minute = static_cast<std::uint16_t>(minute);
-    utc.second = static_cast<std::uint16_t>(second);
-    return utc;
-}
 } // namespace halvane

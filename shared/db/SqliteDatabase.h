@@ -86,10 +86,4 @@ class SqliteStatement
     bool m_failed = false;
 };
 
-// ISO 8601 UTC text of the current time to the second, the form every date column holds: "2026-03-15T14:05:09Z".
-std::string UtcTimestampText();
-std::string UtcTimestampText(const SDateTime& utc);
-// That text read back; nothing for any other form.
-std::optional<SDateTime> ParseUtcTimestampText(std::string_view text);
-
 } // namespace halvane

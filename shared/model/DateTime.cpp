@@ -276,4 +276,66 @@ std::string FileStamp(const SDateTime& t)
                   t.second);
     return text;
 }
+
+std::string CompactStamp(const SDateTime& t)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%04u%02u%02u%02u%02u%02u", unsigned{t.year}, unsigned{t.month}, unsigned{t.day},
+                  unsigned{t.hour}, unsigned{t.minute}, unsigned{t.second});
+    return text;
+}
+
+std::string UtcTimestampText()
+{
+    return UtcTimestampText(CurrentUtcTime());
+}
+
+std::string UtcTimestampText(const SDateTime& utc)
+{
+    char text[80]; // room for any unsigned, though a date never needs it
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", unsigned{utc.year}, unsigned{utc.month},
+                  unsigned{utc.day}, unsigned{utc.hour}, unsigned{utc.minute}, unsigned{utc.second});
+    return text;
+}
+
+std::optional<SDateTime> ParseUtcTimestampText(std::string_view text)
+{
+    unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    int used = 0;
+    const std::string copy(text);
+    if (std::sscanf(copy.c_str(), "%4u-%2u-%2uT%2u:%2u:%2uZ%n", &year, &month, &day, &hour, &minute, &second, &used) !=
+            6 ||
+        used != static_cast<int>(copy.size()) || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
+        minute > 59 || second > 60)
+        return std::nullopt;
+    SDateTime utc;
+    utc.year = static_cast<std::uint16_t>(year);
+    utc.month = static_cast<std::uint16_t>(month);
+    utc.day = static_cast<std::uint16_t>(day);
+    utc.hour = static_cast<std::uint16_t>(hour);
+    utc.minute = static_cast<std::uint16_t>(minute);
+    utc.second = static_cast<std::uint16_t>(second);
+    return utc;
+}
+
+std::string LocaleDateTimeText(const SDateTime& time)
+{
+    const std::time_t seconds = static_cast<std::time_t>(UnixSecondsOfUtc(time));
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[64];
+    if (std::strftime(text, sizeof text, "%x %X", &parts) == 0)
+        return {};
+    return text;
+}
+
+std::string LocalNowText()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[128];
+    std::strftime(text, sizeof text, "%x %H:%M:%S", &local);
+    return text;
+}
 } // namespace halvane

@@ -6,6 +6,7 @@
 // in a file's "DateTimeFormat" line is built from the same source, so a file always names the form its rows use.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,4 +57,15 @@ std::string DateTimeText(const SDateTime& time, std::string_view timeSeparator);
 std::string UtcDateTimeText(std::int64_t unixSeconds, char timeSeparator);
 // "MM-dd-yyyy THH_mm_ss": the stamp that names session folders and files.
 std::string FileStamp(const SDateTime& time);
+// "yyyyMMddHHmmss": the stamp that names a restore point's file.
+std::string CompactStamp(const SDateTime& time);
+// ISO 8601 UTC text of the current time to the second, the form every date column holds: "2026-03-15T14:05:09Z".
+std::string UtcTimestampText();
+std::string UtcTimestampText(const SDateTime& utc);
+// That text read back; nothing for any other form.
+std::optional<SDateTime> ParseUtcTimestampText(std::string_view text);
+// The locale's date and time ("%x %X") of the calendar fields, taken as they are; empty when the text does not fit.
+std::string LocaleDateTimeText(const SDateTime& time);
+// The locale's date, then hours, minutes and seconds of two digits each, of the local time now.
+std::string LocalNowText();
 } // namespace halvane

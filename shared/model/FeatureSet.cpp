@@ -166,7 +166,8 @@ bool GenericWirelessFeature::SupportsLossless() const
 
 bool GenericWirelessFeature::SupportsFirmware815Options() const
 {
-    return !ModelIs(m_modelType, TRAIT_NO_815_OPTIONS) && HasMicrocontroller18F67K90() && firmwareAtLeast(8, 15);
+    return !ModelIs(m_modelType, TRAIT_NO_815_OPTIONS) && !IsAxiel2() && HasMicrocontroller18F67K90() &&
+           firmwareAtLeast(8, 15);
 }
 
 bool GenericWirelessFeature::SupportsUpgradeModelCheck() const
@@ -176,7 +177,7 @@ bool GenericWirelessFeature::SupportsUpgradeModelCheck() const
 
 bool GenericWirelessFeature::SupportsLowPassFilter() const
 {
-    return ModelIs(m_modelType, TRAIT_LOW_PASS_FILTER);
+    return IsAxiel2() || ModelIs(m_modelType, TRAIT_LOW_PASS_FILTER);
 }
 
 bool GenericWirelessFeature::SupportsFirmware809Options() const
@@ -221,7 +222,7 @@ bool GenericWirelessFeature::ReservedQuery() const
 
 bool GenericWirelessFeature::SupportsNonAxiel2Options() const
 {
-    return !ModelIs(m_modelType, TRAIT_NO_COMMON_OPTIONS);
+    return !ModelIs(m_modelType, TRAIT_NO_COMMON_OPTIONS) && !IsAxiel2();
 }
 
 bool GenericWirelessFeature::SupportsFirmware820Options() const

@@ -12,25 +12,29 @@ struct BasestationRow
     uint16_t legacyNumber; // 0: none
     uint16_t family;       // 1: no two-part number
     uint16_t option;
+    SBasestationTraits traits{};
 };
 
 // The 2.4 GHz base stations carry a legacy number only; the ZUPH base
 // stations and aggregators a two-part number only.
+// clang-format off
 constexpr std::array<BasestationRow, kLastBasestationModelIndex + 1> kBasestations = {{
     {"Unknown", "Unknown", 0, 0, 0},
     {"USB 2.4 Ghz", "2201", 2201, 1, 0xFFFF},
     {"Serial 2.4 Ghz", "2202", 2202, 1, 0xFFFF},
     {"Analog 2.4 Ghz", "2203", 2203, 1, 0xFFFF},
-    {"Unknown", "Unknown", 0, 0, 0},
-    {"ZUPH-Base-101   Analog", "6316-0101", 0, 6316, 101},
-    {"ZUPH-Base-102   RS-232", "6316-0102", 0, 6316, 102},
-    {"ZUPH-Base-103   RS-422/485", "6316-0103", 0, 6316, 103},
-    {"ZUPH-Base-104   USB", "6316-0104", 0, 6316, 104},
-    {"ZUPH-Base-105   Ethernet", "6316-0105", 0, 6316, 105},
-    {"ZUPH-1000", "6317-1000", 0, 6317, 1000},
-    {"ZUPH-1500", "6317-1500", 0, 6317, 1500},
-    {"ZUPH-2000", "6317-2000", 0, 6317, 2000},
+    {"Unknown", "Unknown", 0, 0, 0, {.alwaysEchoes = true}},
+    {"ZUPH-Base-101   Analog", "6316-0101", 0, 6316, 101,
+     {.beaconMode = 6, .analogOutputs = true, .alwaysEchoes = true}},
+    {"ZUPH-Base-102   RS-232", "6316-0102", 0, 6316, 102, {.beaconMode = 6, .baudRateWord = true}},
+    {"ZUPH-Base-103   RS-422/485", "6316-0103", 0, 6316, 103, {.beaconMode = 6, .alwaysEchoes = true}},
+    {"ZUPH-Base-104   USB", "6316-0104", 0, 6316, 104, {.beaconMode = 6, .alwaysEchoes = true}},
+    {"ZUPH-Base-105   Ethernet", "6316-0105", 0, 6316, 105, {.alwaysEchoes = true}},
+    {"ZUPH-1000", "6317-1000", 0, 6317, 1000, {.beaconMode = 5, .alwaysEchoes = true}},
+    {"ZUPH-1500", "6317-1500", 0, 6317, 1500, {.beaconMode = 7, .alwaysEchoes = true}},
+    {"ZUPH-2000", "6317-2000", 0, 6317, 2000, {.beaconMode = 7, .alwaysEchoes = true}},
 }};
+// clang-format on
 
 bool listed(int index)
 {
@@ -94,4 +98,11 @@ uint16_t GetBasestationModelFamily(int index)
 uint16_t GetBasestationModelOption(int index)
 {
     return listed(index) ? kBasestations[index].option : 0;
+}
+
+SBasestationTraits GetBasestationTraits(int index)
+{
+    if (index < 0 || index > kLastBasestationModelIndex)
+        return {};
+    return kBasestations[static_cast<size_t>(index)].traits;
 }

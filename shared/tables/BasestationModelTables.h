@@ -21,3 +21,13 @@ uint16_t GetBasestationLegacyModelNumber(int index);
 // 1 when the model has no two-part number (0 for an unknown index).
 uint16_t GetBasestationModelFamily(int index);
 uint16_t GetBasestationModelOption(int index);
+
+// What a base-station model has beside its identity, as its initialisation, its configuration and its link ask.
+struct SBasestationTraits
+{
+    uint16_t beaconMode = 0;    // written with the beacon source on initialisation; 0: the model has no beacon
+    bool baudRateWord = false;  // an RS-232 baud rate, initialised to 115200 and shown in its configuration
+    bool analogOutputs = false; // analog ports and buttons, initialised and configured on pages of their own
+    bool alwaysEchoes = false;  // echoes every legacy EEPROM read, so a missing echo is an exchange out of step
+};
+SBasestationTraits GetBasestationTraits(int index);

@@ -300,7 +300,9 @@ constexpr ChannelKinds kGorlan = kinds({kB, kT, kT, kT}, kT, kT);
 // Traits the two generations of temperature nodes share.
 constexpr uint32_t kLegacyTemperature = TRAIT_TEMPERATURE_FAMILY | TRAIT_LEGACY_TEMPERATURE_DATA;
 constexpr uint32_t kNewTemperature = TRAIT_TEMPERATURE_FAMILY | TRAIT_NEW_TEMPERATURE | TRAIT_LEGACY_DATA_BEFORE_729;
-constexpr uint32_t kAxiel2 = TRAIT_AXIEL2 | TRAIT_LOW_PASS_FILTER | TRAIT_NO_815_OPTIONS | TRAIT_NO_COMMON_OPTIONS;
+// The feature set asks IsAxiel2 for the Axiel2's channel filter and the options it lacks, so a family's own
+// answer counts; the Axiel2 rows carry only that they are one.
+constexpr uint32_t kAxiel2 = TRAIT_AXIEL2;
 
 // The rest of a model's row: its radio variant, channels, amplifier formula, traits and the words it is
 // initialized with.

@@ -586,109 +586,131 @@ void NodeConfiguration::fillRates()
 {
     ConfigForm& f = m_form;
     FeatureSet* features = m_node->GetFeatureSet();
-    const int t = m_modelType;
-    const bool axiel2 = features && features->IsAxiel2();
-    const bool advanced = features && features->SupportsAdvancedOptions();
-    const std::uint16_t rate = at(72);
     f.syncRates.clear();
     f.ldcRates.clear();
     f.burstAllowed = true;
     f.lossless = false;
-    if (!advanced)
+    if (features && features->SupportsAdvancedOptions())
+        fillAdvancedRates(*features);
+    else
+        fillFixedRates();
+    if (ModelHas(m_modelType, MODEL_BUFFERED_PACKETS))
+        fillBufferedPacketRates();
+    fillActions(features);
+    fillDatalogRates(features);
+}
+
+// Without advanced options every mode samples continuously from the 500 Hz list.
+void NodeConfiguration::fillFixedRates()
+{
+    ConfigForm& f = m_form;
+    f.syncCapability = 0;
+    appendRates(f.syncRates, SAMPLE_RATES_500HZ, 0, SAMPLE_RATES_500HZ.size() - 1);
+    f.ldcRates = f.syncRates;
+    const int match = indexOfCode(f.syncRates, at(72));
+    f.syncRate = f.ldcRate = match >= 0 ? match : 8;
+    f.continuous = true;
+    f.samplingMode = kContinuousMode;
+    f.burstAllowed = false;
+}
+
+void NodeConfiguration::fillAdvancedRates(const FeatureSet& features)
+{
+    ConfigForm& f = m_form;
+    const int t = m_modelType;
+    const bool axiel2 = features.IsAxiel2();
+    f.syncCapability = 2;
+    const std::uint16_t retransmissions = std::min<std::uint16_t>(at(272), 2);
+    CBasestation* station = m_node->m_pBasestation;
+    f.lossless = features.SupportsLossless() && retransmissions < 2 && station && station->HasFirmware3();
+    const SRateSpan own = GetContinuousSyncRates(t);
+    std::size_t low = own.first != 0 ? own.first : 3;
+    std::size_t high = (features.SupportsSamplingActions() ? 22 : 12);
+    if (own.last != 0)
+        high = own.last;
+    else if (axiel2)
+        high = 7;
+    f.continuous = at(262) == kContinuousMode;
+    if (f.continuous)
     {
-        f.syncCapability = 0;
-        appendRates(f.syncRates, SAMPLE_RATES_500HZ, 0, SAMPLE_RATES_500HZ.size() - 1);
-        f.ldcRates = f.syncRates;
-        const int match = indexOfCode(f.syncRates, rate);
-        f.syncRate = f.ldcRate = match >= 0 ? match : 8;
-        f.continuous = true;
         f.samplingMode = kContinuousMode;
-        f.burstAllowed = false;
+        appendRates(f.syncRates, SAMPLE_RATES_4096HZ, low, high);
+        f.ldcRates = f.syncRates;
+        const int match = indexOfCode(f.syncRates, at(72));
+        f.syncRate = f.ldcRate = std::max(match, 0);
     }
     else
-    {
-        f.syncCapability = 2;
-        const std::uint16_t retransmissions = std::min<std::uint16_t>(at(272), 2);
-        CBasestation* station = m_node->m_pBasestation;
-        f.lossless = features->SupportsLossless() && retransmissions < 2 && station && station->HasFirmware3();
-        const SRateSpan own = GetContinuousSyncRates(t);
-        std::size_t low = own.first != 0 ? own.first : 3;
-        std::size_t high = (features->SupportsSamplingActions() ? 22 : 12);
-        if (own.last != 0)
-            high = own.last;
-        else if (axiel2)
-            high = 7;
-        f.continuous = at(262) == kContinuousMode;
-        if (f.continuous)
-        {
-            f.samplingMode = kContinuousMode;
-            appendRates(f.syncRates, SAMPLE_RATES_4096HZ, low, high);
-            f.ldcRates = f.syncRates;
-            const int match = indexOfCode(f.syncRates, rate);
-            f.syncRate = f.ldcRate = std::max(match, 0);
-        }
-        else
-        {
-            f.samplingMode = kBurstMode;
-            const int k = rateOffset();
-            const SyncRateTable table = GetSyncRateTable(t);
-            if (table == SYNC_RATES_104170HZ)
-                appendRates(f.syncRates, SAMPLE_RATES_104170HZ, 0, 7);
-            else if (table == SYNC_RATES_BURST_100KHZ)
-            {
-                const bool selectable = features->SupportsLunetOptions();
-                appendRates(f.syncRates, SAMPLE_RATES_100KHZ, 0, selectable ? 18 : 0);
-                f.burstAllowed = selectable;
-            }
-            else if (table == SYNC_RATES_BURST_10KHZ)
-                appendRates(f.syncRates, SAMPLE_RATES_10KHZ, static_cast<std::size_t>(std::max(k, 0)), 14);
-            else if (axiel2)
-                appendRates(f.syncRates, SAMPLE_RATES_10KHZ_2, 0, 14);
-            else if (table == SYNC_RATES_BURST_3200HZ)
-                appendRates(f.syncRates, SAMPLE_RATES_3200HZ, 0, 7);
-            else
-                appendRates(f.syncRates, SAMPLE_RATES_4096HZ, 0, 7);
-            f.syncRate = indexOfCode(f.syncRates, rate);
-            if (f.syncRate < 0)
-            {
-                // A rate this model cannot burst at: the slowest burst rate, written with the next save.
-                f.syncRate = std::max<int>(0, static_cast<int>(f.syncRates.size()) - 1);
-                f.syncRate = std::min(f.syncRate, 7);
-                m_changed.insert(KEY_SAMPLE_RATE);
-            }
-            if (!burstsFromOwnList(t))
-            {
-                appendRates(f.ldcRates, SAMPLE_RATES_4096HZ, 3, high);
-                int j = -1;
-                for (std::size_t i = 0; i < SAMPLE_RATES_4096HZ.size(); ++i)
-                    if (SAMPLE_RATES_4096HZ[i].code == rate)
-                        j = static_cast<int>(i);
-                if (j >= 3 && j <= static_cast<int>(high))
-                    f.ldcRate = j - 3;
-                else if (j >= 0 && j < 3)
-                    f.ldcRate = f.ldcRates.size() >= 10 ? 9 : -1;
-                else
-                    f.ldcRate = static_cast<int>(high) - 3;
-            }
-        }
-        if (ModelHas(t, MODEL_KEEPS_BURST) && !f.continuous)
-            f.burstAllowed = false;
-        if (ModelHas(t, MODEL_KEEPS_CONTINUOUS) && f.continuous)
-            f.burstAllowed = false;
-    }
-    if (ModelHas(t, MODEL_BUFFERED_PACKETS))
-    {
-        f.ldcRates.clear();
-        appendRates(f.ldcRates, SAMPLE_RATES_512HZ, 0, SAMPLE_RATES_512HZ.size() - 1);
-        const int match = indexOfCode(f.ldcRates, at(14));
-        f.ldcRate = match >= 0 ? match : 9;
-        applyBufferedPacketsRule();
-    }
+        fillBurstRates(features, high);
+    if (ModelHas(t, MODEL_KEEPS_BURST) && !f.continuous)
+        f.burstAllowed = false;
+    if (ModelHas(t, MODEL_KEEPS_CONTINUOUS) && f.continuous)
+        f.burstAllowed = false;
+}
 
-    // Actions and packet formats. A transmit-only model offers its one action and its one format; from 7.13 the
-    // lists hold what the firmware can do, the synchronized one without logging and transmitting at once where
-    // lossless sampling cannot.
-    const bool transmitOnly = ModelHas(t, MODEL_TRANSMIT_ONLY);
+void NodeConfiguration::fillBurstRates(const FeatureSet& features, std::size_t high)
+{
+    ConfigForm& f = m_form;
+    const int t = m_modelType;
+    const std::uint16_t rate = at(72);
+    f.samplingMode = kBurstMode;
+    const int k = rateOffset();
+    const SyncRateTable table = GetSyncRateTable(t);
+    if (table == SYNC_RATES_104170HZ)
+        appendRates(f.syncRates, SAMPLE_RATES_104170HZ, 0, 7);
+    else if (table == SYNC_RATES_BURST_100KHZ)
+    {
+        const bool selectable = features.SupportsLunetOptions();
+        appendRates(f.syncRates, SAMPLE_RATES_100KHZ, 0, selectable ? 18 : 0);
+        f.burstAllowed = selectable;
+    }
+    else if (table == SYNC_RATES_BURST_10KHZ)
+        appendRates(f.syncRates, SAMPLE_RATES_10KHZ, static_cast<std::size_t>(std::max(k, 0)), 14);
+    else if (features.IsAxiel2())
+        appendRates(f.syncRates, SAMPLE_RATES_10KHZ_2, 0, 14);
+    else if (table == SYNC_RATES_BURST_3200HZ)
+        appendRates(f.syncRates, SAMPLE_RATES_3200HZ, 0, 7);
+    else
+        appendRates(f.syncRates, SAMPLE_RATES_4096HZ, 0, 7);
+    f.syncRate = indexOfCode(f.syncRates, rate);
+    if (f.syncRate < 0)
+    {
+        // A rate this model cannot burst at: the slowest burst rate, written with the next save.
+        f.syncRate = std::max<int>(0, static_cast<int>(f.syncRates.size()) - 1);
+        f.syncRate = std::min(f.syncRate, 7);
+        m_changed.insert(KEY_SAMPLE_RATE);
+    }
+    if (burstsFromOwnList(t))
+        return;
+    appendRates(f.ldcRates, SAMPLE_RATES_4096HZ, 3, high);
+    int j = -1;
+    for (std::size_t i = 0; i < SAMPLE_RATES_4096HZ.size(); ++i)
+        if (SAMPLE_RATES_4096HZ[i].code == rate)
+            j = static_cast<int>(i);
+    if (j >= 3 && j <= static_cast<int>(high))
+        f.ldcRate = j - 3;
+    else if (j >= 0 && j < 3)
+        f.ldcRate = f.ldcRates.size() >= 10 ? 9 : -1;
+    else
+        f.ldcRate = static_cast<int>(high) - 3;
+}
+
+void NodeConfiguration::fillBufferedPacketRates()
+{
+    ConfigForm& f = m_form;
+    f.ldcRates.clear();
+    appendRates(f.ldcRates, SAMPLE_RATES_512HZ, 0, SAMPLE_RATES_512HZ.size() - 1);
+    const int match = indexOfCode(f.ldcRates, at(14));
+    f.ldcRate = match >= 0 ? match : 9;
+    applyBufferedPacketsRule();
+}
+
+// Actions and packet formats. A transmit-only model offers its one action and its one format; from 7.13 the lists
+// hold what the firmware can do, the synchronized one without logging and transmitting at once where lossless
+// sampling cannot.
+void NodeConfiguration::fillActions(const FeatureSet* features)
+{
+    ConfigForm& f = m_form;
+    const bool transmitOnly = ModelHas(m_modelType, MODEL_TRANSMIT_ONLY);
     f.actions.clear();
     f.packetFormats.clear();
     for (const SByteChoice& a : SAMPLING_ACTION_OPTIONS)
@@ -711,11 +733,14 @@ void NodeConfiguration::fillRates()
     f.syncAction = std::min(f.action, static_cast<int>(f.syncActions.size()) - 1);
     const int format = std::max(0, indexOfValue(f.packetFormats, at(76)));
     f.packetFormat = std::max(0, indexOfValue(DATA_FORMAT_OPTIONS, f.packetFormats[static_cast<std::size_t>(format)].value));
+}
 
-    // Datalogging rates.
+void NodeConfiguration::fillDatalogRates(const FeatureSet* features)
+{
+    ConfigForm& f = m_form;
     f.datalogRates.clear();
     const std::uint16_t logRate = at(14);
-    const DatalogRateTable logTable = GetDatalogRateTable(t);
+    const DatalogRateTable logTable = GetDatalogRateTable(m_modelType);
     if (logTable == DATALOG_RATES_WIDE)
     {
         appendRates(f.datalogRates, RATE_TABLE, 8, 26);
@@ -726,7 +751,7 @@ void NodeConfiguration::fillRates()
     }
     else if (logTable == DATALOG_RATES_3200HZ)
         appendRates(f.datalogRates, RATE_TABLE_3200HZ, 0, RATE_TABLE_3200HZ.size() - 1);
-    else if (axiel2)
+    else if (features && features->IsAxiel2())
         appendRates(f.datalogRates, RATE_TABLE_10KHZ_2, 0, RATE_TABLE_10KHZ_2.size() - 1);
     else if (logTable == DATALOG_RATES_10KHZ)
         appendRates(f.datalogRates, RATE_TABLE_10KHZ, static_cast<std::size_t>(datalogRateOffset()),

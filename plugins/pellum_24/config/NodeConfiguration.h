@@ -18,6 +18,7 @@
 #include "tables/OptionTables.h"
 
 class CNode;
+class FeatureSet;
 class QWidget;
 
 namespace halvane
@@ -352,6 +353,12 @@ class NodeConfiguration
     void fillForm();
     void fillSampling();
     void fillRates();
+    void fillFixedRates();
+    void fillAdvancedRates(const FeatureSet& features);
+    void fillBurstRates(const FeatureSet& features, std::size_t high);
+    void fillBufferedPacketRates();
+    void fillActions(const FeatureSet* features);
+    void fillDatalogRates(const FeatureSet* features);
     void fillOthers();
     // The rate lists again after the user switched between burst and continuous sampling.
     void fillRatesForMode();

@@ -131,116 +131,160 @@ std::vector<SNodeStateEntry> NodeStateWritesFor(const NodeStateFile& file, CNode
     return writes;
 }
 
-int RestoreNodeStateFromFile(CNode* node, QWidget* parent, NodeStateFrontEnd frontEnd)
+namespace
 {
-    const bool tab = frontEnd == NodeStateFrontEnd::InformationTab;
-    halvane::ChooseRequest request;
-    request.parent = parent;
-    request.filter = kOpenFilter;
-    request.defaultExtension = "pxn";
-    const auto path = halvane::ChooseOpenFile(request);
-    if (!path)
-        return -2;
+// What the next phase of a restore does: go on, or end it with the code.
+constexpr int kGoOn = 1;
 
-    std::string reason;
-    std::string text;
-    if (halvane::readRegularFile(*path, text, NodeStateFile::kMaxFileBytes).outcome != halvane::FileRead::Outcome::Read)
-    {
-        if (tab)
-            box(parent,
-                "Failed to load the Node State from the file.\nThe Node State has not been applied to the node.",
-                "Load State Error", PromptIcon::Error);
-        return -1;
-    }
-    if (halvane::Prompt(parent,
-                        "Warning: You are attempting to load the selected node state onto the current Node. This "
-                        "action will overwrite the Node's EEPROM and cannot be undone.\n\nAre you sure you wish to "
-                        "continue?",
-                        "Continue Loading Node State?", PromptButtons::YesNo, PromptIcon::Question) != PromptAnswer::Yes)
-        return -2;
+// A node state restored from a file as its phases, in their order: the file chosen, read and confirmed; its words;
+// the link; the node's identity against the file's; the words written; the report. A phase that ends the restore
+// gives the code it ends with, having shown what went wrong and closed the link it opened.
+class NodeStateRestore
+{
+  public:
+    NodeStateRestore(CNode* node, QWidget* parent, bool tab) : m_node(node), m_parent(parent), m_tab(tab) {}
 
-    // Both front ends refuse what is not a node state: a file that did not parse or holds no word would
-    // otherwise restart the node and report a load that wrote nothing.
-    auto file = NodeStateFile::Parse(text, reason);
-    if (!file)
+    int chooseFile()
     {
-        box(parent, "The file selected is invalid.\nPlease select a valid Node State (.pxn) file.", "Failed to Load",
-            PromptIcon::Error);
-        return -1;
-    }
-    const auto writes = NodeStateWritesFor(*file, node);
-    if (writes.empty())
-    {
-        box(parent, "Node state information was not found within the file.", "Failed to Load", PromptIcon::Error);
-        return -1;
+        halvane::ChooseRequest request;
+        request.parent = m_parent;
+        request.filter = kOpenFilter;
+        request.defaultExtension = "pxn";
+        const auto path = halvane::ChooseOpenFile(request);
+        if (!path)
+            return -2;
+        if (halvane::readRegularFile(*path, m_text, NodeStateFile::kMaxFileBytes).outcome !=
+            halvane::FileRead::Outcome::Read)
+        {
+            if (m_tab)
+                box(m_parent,
+                    "Failed to load the Node State from the file.\nThe Node State has not been applied to the node.",
+                    "Load State Error", PromptIcon::Error);
+            return -1;
+        }
+        if (halvane::Prompt(m_parent,
+                            "Warning: You are attempting to load the selected node state onto the current Node. This "
+                            "action will overwrite the Node's EEPROM and cannot be undone.\n\nAre you sure you wish "
+                            "to continue?",
+                            "Continue Loading Node State?", PromptButtons::YesNo,
+                            PromptIcon::Question) != PromptAnswer::Yes)
+            return -2;
+        return kGoOn;
     }
 
-    auto progress = OpenNodeProgress(parent, "Saving Node State to Node", static_cast<int>(writes.size()) + 5);
-    progress->SetText(std::string("Loading..."));
-    progress->SetText(std::string("Opening node connection"));
-    if (node->OpenPorts() != 0)
+    // Both front ends refuse what is not a node state: a file that did not parse or holds no word would otherwise
+    // restart the node and report a load that wrote nothing.
+    int parseFile()
     {
-        CloseNodeLink(node, LinkClose::Each);
-        return -1;
+        std::string reason;
+        m_file = NodeStateFile::Parse(m_text, reason);
+        if (!m_file)
+        {
+            box(m_parent, "The file selected is invalid.\nPlease select a valid Node State (.pxn) file.",
+                "Failed to Load", PromptIcon::Error);
+            return -1;
+        }
+        m_writes = NodeStateWritesFor(*m_file, m_node);
+        if (m_writes.empty())
+        {
+            box(m_parent, "Node state information was not found within the file.", "Failed to Load", PromptIcon::Error);
+            return -1;
+        }
+        return kGoOn;
     }
-    progress->SetText(std::string("Testing node communication"));
-    if (node->VerifyBasestations(kDialogVerifyRetries) != 0)
+
+    int openLink()
     {
-        CloseNodeLink(node, LinkClose::Each);
-        return -1;
+        m_progress = OpenNodeProgress(m_parent, "Saving Node State to Node", static_cast<int>(m_writes.size()) + 5);
+        m_progress->SetText(std::string("Loading..."));
+        m_progress->SetText(std::string("Opening node connection"));
+        if (m_node->OpenPorts() != 0)
+            return closed(-1);
+        m_progress->SetText(std::string("Testing node communication"));
+        if (m_node->VerifyBasestations(kDialogVerifyRetries) != 0)
+            return closed(-1);
+        return kGoOn;
     }
 
     // A file of another node would give this one that node's identity and calibration: asked first.
-    const auto fileSerial = NodeStateSerial(file->EntriesToWrite(true));
-    if (fileSerial)
+    int confirmNode()
     {
-        const auto nodeSerial = readNodeSerial(node, progress.get());
+        const auto fileSerial = NodeStateSerial(m_file->EntriesToWrite(true));
+        if (!fileSerial)
+            return kGoOn;
+        const auto nodeSerial = readNodeSerial(m_node, m_progress.get());
         if (!nodeSerial)
-        {
-            CloseNodeLink(node, LinkClose::Each);
-            return -2;
-        }
+            return closed(-2);
         if (*nodeSerial != *fileSerial &&
-            halvane::Prompt(parent,
+            halvane::Prompt(m_parent,
                             "The node state in this file was saved from the node with serial number " +
                                 serialText(*fileSerial) + ", not from this node (serial number " +
                                 serialText(*nodeSerial) + ").\n\nDo you want to load it onto this node anyway?",
                             "Continue Loading Node State?", PromptButtons::YesNo,
                             PromptIcon::Question) != PromptAnswer::Yes)
-        {
-            CloseNodeLink(node, LinkClose::Each);
-            return -2;
-        }
+            return closed(-2);
+        return kGoOn;
     }
 
+    int writeWords()
     {
         SuppressLog quiet;
-        for (const auto& entry : writes)
+        for (const auto& entry : m_writes)
         {
-            if (WriteEepromVerified(node, entry.location, entry.value, progress.get(), true) != 0)
+            if (WriteEepromVerified(m_node, entry.location, entry.value, m_progress.get(), true) != 0)
             {
                 quiet.Release();
-                CloseNodeLink(node, LinkClose::Each);
-                return -2;
+                return closed(-2);
             }
         }
-        node->CyclePower();
+        m_node->CyclePower();
+        return kGoOn;
     }
-    progress->SetText(std::string("Closing connection"));
-    progress->StepIt();
-    closeTwice(node);
-    progress.reset();
 
-    if (!tab)
+    int report()
     {
-        box(parent, "Successfully loaded the node state onto the Node.", "Loaded Node State", PromptIcon::Information);
+        m_progress->SetText(std::string("Closing connection"));
+        m_progress->StepIt();
+        closeTwice(m_node);
+        m_progress.reset();
+        if (!m_tab)
+        {
+            box(m_parent, "Successfully loaded the node state onto the Node.", "Loaded Node State",
+                PromptIcon::Information);
+            return 0;
+        }
+        box(m_parent,
+            "Successfully loaded the node state onto the Node.\nThe configuration window will now be reloaded to "
+            "reflect these changes.",
+            "Loaded Node State", PromptIcon::Information);
         return 0;
     }
-    box(parent,
-        "Successfully loaded the node state onto the Node.\nThe configuration window will now be reloaded to reflect "
-        "these changes.",
-        "Loaded Node State", PromptIcon::Information);
-    return 0;
+
+  private:
+    int closed(int code)
+    {
+        CloseNodeLink(m_node, LinkClose::Each);
+        return code;
+    }
+
+    CNode* m_node;
+    QWidget* m_parent;
+    bool m_tab;
+    std::string m_text;
+    std::optional<NodeStateFile> m_file;
+    std::vector<SNodeStateEntry> m_writes;
+    std::unique_ptr<halvane::IProgress> m_progress;
+};
+} // namespace
+
+int RestoreNodeStateFromFile(CNode* node, QWidget* parent, NodeStateFrontEnd frontEnd)
+{
+    NodeStateRestore restore(node, parent, frontEnd == NodeStateFrontEnd::InformationTab);
+    for (auto phase : {&NodeStateRestore::chooseFile, &NodeStateRestore::parseFile, &NodeStateRestore::openLink,
+                       &NodeStateRestore::confirmNode, &NodeStateRestore::writeWords})
+        if (const int code = (restore.*phase)(); code != kGoOn)
+            return code;
+    return restore.report();
 }
 
 int SaveNodeStateWords(std::span<const std::uint16_t> words, QWidget* parent)

@@ -262,7 +262,7 @@ void Cinit_cp2101Dlg::OnWriteBasestation()
     options.smooth = true;
     std::unique_ptr<IProgress> progress = CreateProgress(options);
     progress->SetWindowSize(2, 390);
-    progress->SetRange(0, model == 5 ? 200 : 142, 1);
+    progress->SetRange(0, GetBasestationTraits(model).analogOutputs ? 200 : 142, 1);
     progress->SetText(std::string("Loading..."));
     progress->GoModal();
     progress->SetText(std::string("Opening com"));
@@ -304,113 +304,153 @@ void Cinit_cp2101Dlg::OnWriteBasestation()
         status("Status: Base Station Initialized Successfully");
 }
 
+namespace
+{
+// The initialiser's writes, each verified; after a failure or a Cancel the rest are skipped, the progress window
+// still stepping through them.
+class FactoryWriter
+{
+  public:
+    FactoryWriter(CBasestation* base, IProgress& progress) : m_base(base), m_progress(progress) {}
+
+    void step(const char* text)
+    {
+        if (text)
+            m_progress.SetText(std::string(text));
+        m_progress.StepIt();
+        m_progress.PeekAndPump();
+    }
+    void word(int location, std::uint16_t value)
+    {
+        m_ok = m_ok && !m_progress.Cancelled() &&
+               WriteBasestationEepromVerified(m_base, location, value, &m_progress) == 0;
+    }
+    void number(int location, float value)
+    {
+        m_ok = m_ok && !m_progress.Cancelled() &&
+               WriteBasestationEepromFloatVerified(m_base, location, value, &m_progress) == 0;
+    }
+    bool ok() const { return m_ok; }
+
+  private:
+    CBasestation* m_base;
+    IProgress& m_progress;
+    bool m_ok = true;
+};
+
+void writeLink(FactoryWriter& w, int channel, std::uint16_t beacon, const SBasestationTraits& factory)
+{
+    w.step("Preventing bootloader mode");
+    w.word(BASE_EE_BOOTLOADER_FLAG, 1);
+    w.step("Writing master frequency");
+    w.word(BASE_EE_FREQUENCY, static_cast<std::uint16_t>(channel));
+    if (factory.beaconMode != 0)
+    {
+        w.step("Writing beacon source");
+        w.word(kBeaconSource, beacon);
+        w.step("Writing beacon config");
+        w.word(kBeaconConfig, 0);
+        w.word(kBeaconMode, factory.beaconMode);
+    }
+    if (factory.baudRateWord)
+    {
+        w.step("Writing 115200 baud rate");
+        w.word(BASE_EE_BAUD_RATE, 0);
+    }
+}
+
+void writeIdentity(FactoryWriter& w, CBasestation* base, int model, std::uint16_t returnAddress, std::uint32_t serial)
+{
+    const std::uint16_t legacy =
+        GetBasestationLegacyModelNumber(model) ? GetBasestationLegacyModelNumber(model) : 0xFFFF;
+    const std::uint16_t family = GetBasestationModelFamily(model);
+    const std::uint16_t option = GetBasestationModelOption(model);
+    w.step("Writing return address");
+    w.word(kReturnAddress, returnAddress);
+    w.step("Writing model number");
+    w.word(MODEL_NUMBER, legacy);
+    base->m_modelNumber = legacy;
+    if (family > 1)
+    {
+        w.step("Writing model number");
+        w.word(MODEL_NUMBER_6XXX, family);
+        base->m_modelNumber6xxx = family;
+        w.step("Writing model number");
+        w.word(MODEL_CLASS, option);
+        base->m_modelClass = option;
+    }
+    w.step("Writing serial number");
+    w.word(SERIAL_MSW, static_cast<std::uint16_t>(serial >> 16));
+    w.word(SERIAL_LSW, static_cast<std::uint16_t>(serial & 0xFFFF));
+}
+
+void writeRadio(FactoryWriter& w, CBasestation* base, std::uint16_t radio, std::uint16_t region)
+{
+    w.step("Writing radio id");
+    w.word(BASE_EE_RADIO_TYPE, radio);
+    w.step("Writing power level");
+    std::size_t power = 2;
+    if (base->SupportsTxPowerRegion())
+        for (const SCodedOptionEx& r : REGION_OPTIONS)
+            if (r.code == region)
+                power = static_cast<std::size_t>(r.firstPowerOption);
+    w.word(BASE_EE_TX_POWER, TX_POWER_OPTIONS[power].code);
+    w.step("Writing advanced options");
+    w.word(BASE_EE_ADVANCED_OPTIONS, region);
+}
+
+void writeAnalogOutputs(FactoryWriter& w)
+{
+    w.step("Writing Port Options");
+    for (int p = 1; p <= 8; ++p)
+        for (auto [offset, value] :
+             {std::pair{116, 0xFFFF}, {118, 0xFFFF}, {120, 0xFFFF}, {122, 0xFF7F}, {124, 0xFFFF}, {126, 0xFF7F}})
+        {
+            w.step(nullptr);
+            w.word(offset + 12 * p, static_cast<std::uint16_t>(value));
+        }
+    w.step("Writing Analog Out Options");
+    for (auto [location, value] : {std::pair{224, 1}, {226, 0}, {228, 0}, {230, 0}})
+    {
+        w.step(nullptr);
+        w.word(location, static_cast<std::uint16_t>(value));
+    }
+    w.step("Writing Button 1 Options");
+    w.number(348, 3.0f);
+    w.step(nullptr);
+    w.number(352, 0.0f);
+    for (int location : {356, 232, 234, 236, 256})
+    {
+        w.step(nullptr);
+        w.word(location, location == 356 ? 0 : 0xFFFF);
+    }
+    w.step("Writing Button 2 Options");
+    for (int location : {258, 260, 262, 264})
+    {
+        w.step(nullptr);
+        w.word(location, 0xFFFF);
+    }
+}
+} // namespace
+
 int Cinit_cp2101Dlg::writeFactorySettings(IProgress& progress)
 {
     const int channel = m_frequency->currentData().toInt();
     const int model = m_model->currentData().toInt();
-    const std::uint16_t legacy = GetBasestationLegacyModelNumber(model) ? GetBasestationLegacyModelNumber(model) : 0xFFFF;
-    const std::uint16_t family = GetBasestationModelFamily(model);
-    const std::uint16_t option = GetBasestationModelOption(model);
     const std::uint16_t beacon = BEACON_SOURCE_OPTIONS[std::max(0, m_beacon->currentIndex())].code;
     const std::uint16_t radio = GetRadioBand(m_radio->currentData().toInt()).code;
     const auto region = static_cast<std::uint16_t>(m_region->currentData().toInt());
     const auto serial = static_cast<std::uint32_t>(m_serial->value());
     const auto returnAddress = static_cast<std::uint16_t>(m_returnAddr->text().trimmed().toLongLong());
+    const SBasestationTraits factory = GetBasestationTraits(model);
 
-    bool ok = true;
-    auto step = [&](const char* text)
-    {
-        if (text)
-            progress.SetText(std::string(text));
-        progress.StepIt();
-        progress.PeekAndPump();
-    };
-    auto word = [&](int location, std::uint16_t value)
-    {
-        ok = ok && !progress.Cancelled() && WriteBasestationEepromVerified(m_base, location, value, &progress) == 0;
-    };
-    auto number = [&](int location, float value)
-    {
-        ok = ok && !progress.Cancelled() && WriteBasestationEepromFloatVerified(m_base, location, value, &progress) == 0;
-    };
-    step("Preventing bootloader mode");
-    word(BASE_EE_BOOTLOADER_FLAG, 1);
-    step("Writing master frequency");
-    word(BASE_EE_FREQUENCY, static_cast<std::uint16_t>(channel));
-    if (model == 5 || model == 6 || model == 7 || model == 8 || model == 10 || model == 11 || model == 12)
-    {
-        step("Writing beacon source");
-        word(kBeaconSource, beacon);
-        step("Writing beacon config");
-        word(kBeaconConfig, 0);
-        word(kBeaconMode, model == 10 ? 5 : (model == 11 || model == 12) ? 7 : 6);
-    }
-    if (model == 6)
-    {
-        step("Writing 115200 baud rate");
-        word(BASE_EE_BAUD_RATE, 0);
-    }
-    step("Writing return address");
-    word(kReturnAddress, returnAddress);
-    step("Writing model number");
-    word(MODEL_NUMBER, legacy);
-    m_base->m_modelNumber = legacy;
-    if (family > 1)
-    {
-        step("Writing model number");
-        word(MODEL_NUMBER_6XXX, family);
-        m_base->m_modelNumber6xxx = family;
-        step("Writing model number");
-        word(MODEL_CLASS, option);
-        m_base->m_modelClass = option;
-    }
-    step("Writing serial number");
-    word(SERIAL_MSW, static_cast<std::uint16_t>(serial >> 16));
-    word(SERIAL_LSW, static_cast<std::uint16_t>(serial & 0xFFFF));
-    step("Writing radio id");
-    word(BASE_EE_RADIO_TYPE, radio);
-    step("Writing power level");
-    std::size_t power = 2;
-    if (m_base->SupportsTxPowerRegion())
-        for (const SCodedOptionEx& r : REGION_OPTIONS)
-            if (r.code == region)
-                power = static_cast<std::size_t>(r.firstPowerOption);
-    word(BASE_EE_TX_POWER, TX_POWER_OPTIONS[power].code);
-    step("Writing advanced options");
-    word(BASE_EE_ADVANCED_OPTIONS, region);
-    if (model == 5)
-    {
-        step("Writing Port Options");
-        for (int p = 1; p <= 8; ++p)
-            for (auto [offset, value] : {std::pair{116, 0xFFFF}, {118, 0xFFFF}, {120, 0xFFFF}, {122, 0xFF7F},
-                                         {124, 0xFFFF}, {126, 0xFF7F}})
-            {
-                step(nullptr);
-                word(offset + 12 * p, static_cast<std::uint16_t>(value));
-            }
-        step("Writing Analog Out Options");
-        for (auto [location, value] : {std::pair{224, 1}, {226, 0}, {228, 0}, {230, 0}})
-        {
-            step(nullptr);
-            word(location, static_cast<std::uint16_t>(value));
-        }
-        step("Writing Button 1 Options");
-        number(348, 3.0f);
-        step(nullptr);
-        number(352, 0.0f);
-        for (int location : {356, 232, 234, 236, 256})
-        {
-            step(nullptr);
-            word(location, location == 356 ? 0 : 0xFFFF);
-        }
-        step("Writing Button 2 Options");
-        for (int location : {258, 260, 262, 264})
-        {
-            step(nullptr);
-            word(location, 0xFFFF);
-        }
-    }
-    if (!ok)
+    FactoryWriter w(m_base, progress);
+    writeLink(w, channel, beacon, factory);
+    writeIdentity(w, m_base, model, returnAddress, serial);
+    writeRadio(w, m_base, radio, region);
+    if (factory.analogOutputs)
+        writeAnalogOutputs(w);
+    if (!w.ok())
     {
         m_base->ClosePort();
         return -1;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "BaseEepromMap.h"
 #include "StationHost.h"
@@ -20,7 +22,6 @@ namespace halvane::station
 namespace
 {
 constexpr int kLoadSteps = 52;
-constexpr int kRs232ModelIndex = 6;
 
 } // namespace
 
@@ -76,162 +77,232 @@ bool BaseConfiguration::readRetry(int address, std::uint16_t* value, QWidget* pa
     return ReadBaseEepromRetrying(m_base, address, value, {31, true, true}, parent);
 }
 
-bool BaseConfiguration::Load(QWidget* parent)
+// A load as its phases, in their order: the link, the firmware and model numbers, the radio's options, the radio,
+// the serial number, the analog pairing page, the button page, the finish. A phase that fails gives the error code
+// to show (0: none); the load then closes the port and shows it.
+class BaseConfiguration::LoadRun
 {
-    ProgressOptions options;
-    options.parent = parent;
-    options.title = "Loading base station information";
-    options.smooth = true;
-    std::unique_ptr<IProgress> progress = CreateProgress(options);
-    progress->SetRange(0, kLoadSteps, 1);
-    progress->SetWindowSize(1, 390);
-    progress->SetText(std::string("Loading..."));
-    progress->GoModal();
-    Log(0, 0, "------- Loading base station configuration -------");
+  public:
+    LoadRun(BaseConfiguration& config, QWidget* parent) : c(config), m_base(config.m_base), m_parent(parent) {}
 
-    auto fail = [&](int code)
+    bool Run()
+    {
+        openWindow();
+        using Phase = std::optional<int> (LoadRun::*)();
+        for (Phase phase : {&LoadRun::openLink, &LoadRun::loadIdentity, &LoadRun::loadRadioOptions, &LoadRun::loadRadio,
+                            &LoadRun::loadSerial, &LoadRun::loadAnalogPage, &LoadRun::loadButtonPage})
+            if (const std::optional<int> code = (this->*phase)())
+                return fail(*code);
+        return finish();
+    }
+
+  private:
+    static constexpr std::optional<int> kDone = std::nullopt;
+
+    void openWindow()
+    {
+        ProgressOptions options;
+        options.parent = m_parent;
+        options.title = "Loading base station information";
+        options.smooth = true;
+        m_progress = CreateProgress(options);
+        m_progress->SetRange(0, kLoadSteps, 1);
+        m_progress->SetWindowSize(1, 390);
+        m_progress->SetText(std::string("Loading..."));
+        m_progress->GoModal();
+        Log(0, 0, "------- Loading base station configuration -------");
+    }
+
+    bool fail(int code)
     {
         m_base->ClosePort();
         if (code != 0)
-            Prompt(parent, ErrorText(code), "Error", PromptButtons::Ok, PromptIcon::Error);
+            Prompt(m_parent, ErrorText(code), "Error", PromptButtons::Ok, PromptIcon::Error);
         return false;
-    };
+    }
+
     // A step: the bar moves, the window is kept alive, and Cancel ends the load.
-    auto step = [&](const char* text)
+    bool step(const char* text)
     {
         if (text)
-            progress->SetText(std::string(text));
-        progress->StepIt();
-        progress->PeekAndPump();
-        return !progress->Cancelled();
-    };
-
-    progress->SetText(std::string("Opening connection"));
-    progress->StepIt();
-    progress->PeekAndPump();
-    if (int code = m_base->OpenPort(); code != 0)
-        return fail(code);
-    if (!step("Testing link"))
-        return fail(0);
-    if (int code = m_base->Verify(nullptr, 4); code != 0)
-        return fail(code);
-
-    std::uint16_t v = 0;
-    auto read = [&](int address) { return readRetry(address, &v, parent); };
-    if (!step("Loading firmware version") || !read(BASESTATION_EEPROM_FIRMWARE_VERSION))
-        return fail(0);
-    m_base->m_firmwareMajor = v >> 8;
-    m_base->m_firmwareMinor = v & 0xFF;
-    m_info.firmware = halvane::Format("%d.%02d", v >> 8, v & 0xFF);
-    if (!step("Loading model number") || !read(MODEL_NUMBER))
-        return fail(0);
-    m_base->m_modelNumber = v;
-    if (!step("Loading model number") || !read(MODEL_NUMBER_6XXX))
-        return fail(0);
-    m_base->m_modelNumber6xxx = v;
-    if (!step("Loading model number") || !read(MODEL_CLASS))
-        return fail(0);
-    m_base->m_modelClass = v;
-
-    m_firstTxPower = 0;
-    m_info.showTxPower = m_base->SupportsTxPowerRegion();
-    if (m_info.showTxPower)
-    {
-        if (!read(BASE_EE_ADVANCED_OPTIONS))
-            return fail(0);
-        std::uint16_t region = v == 0xFFFE ? 1 : v;
-        if (region > 3)
-            region = 0;
-        for (const SCodedOptionEx& r : REGION_OPTIONS)
-            if (r.code == region)
-                m_firstTxPower = static_cast<std::size_t>(r.firstPowerOption);
+            m_progress->SetText(std::string(text));
+        m_progress->StepIt();
+        m_progress->PeekAndPump();
+        return !m_progress->Cancelled();
     }
-    m_modelIndex = m_base->GetModelIndex();
-    m_info.showBaudRate = m_modelIndex == kRs232ModelIndex;
-    if (m_info.showBaudRate)
-    {
-        if (!read(BASE_EE_BAUD_RATE))
-            return fail(0);
-        const int code = v != 0 ? 3 : 0;
-        for (std::size_t i = 0; i < BAUD_RATE_OPTIONS.size(); ++i)
-            if (BAUD_RATE_OPTIONS[i].code == code)
-                m_info.baudSelection = i;
-    }
-    if (!read(BASE_EE_TX_POWER))
-        return fail(0);
-    m_info.txPowers.assign(TX_POWER_OPTIONS.begin() + static_cast<std::ptrdiff_t>(m_firstTxPower),
-                           TX_POWER_OPTIONS.end());
-    m_info.txPowerSelection.reset();
-    for (std::size_t i = 0; i < m_info.txPowers.size(); ++i)
-        if (m_info.txPowers[i].code == v)
-            m_info.txPowerSelection = i;
 
-    if (!step("Loading radio type") || !read(BASE_EE_RADIO_TYPE))
-        return fail(0);
-    m_info.radioType = FindRadioBand(v).name;
-    m_info.model = GetBasestationModelName(m_modelIndex);
-    m_info.partNumber = GetBasestationPartNumber(m_modelIndex);
-    if (!step("Loading microcontroller type") || !read(BASE_EE_MICROCONTROLLER))
-        return fail(0);
-    m_info.microcontroller = FindMicrocontroller(v).name;
-    if (!step("Loading master frequency") || !read(BASE_EE_FREQUENCY))
-        return fail(0);
-    m_info.frequency = FormatRadioChannelFrequency(v & 0xFF);
-    if (!step("Loading serial number"))
-        return fail(0);
-    std::uint16_t serialId = 0, msw = 0, lsw = 0;
-    if (!readRetry(SERIAL_ID, &serialId, parent) || !readRetry(SERIAL_MSW, &msw, parent) ||
-        !readRetry(SERIAL_LSW, &lsw, parent))
-        return fail(0);
-    std::uint32_t serial = static_cast<std::uint32_t>(msw) << 16 | lsw;
-    if (serial == 0 || serial == 0xAAAAAAAAu || serial == 0xFFFFFFFFu)
-        serial = serialId;
-    m_info.serial = m_base->HasTwoPartModel()
-                        ? halvane::Format("%04d-%04d-%04u", m_base->m_modelNumber6xxx, m_base->m_modelClass, serial)
-                        : halvane::Format("%04d-%04u", m_base->m_modelNumber, serial);
-    m_info.com = std::to_string(m_base->GetComPort());
-    m_info.label = m_base->GetLabel();
-    if (m_analogPage)
+    bool read(int address) { return c.readRetry(address, &m_v, m_parent); }
+    bool read(int address, std::uint16_t* value) { return c.readRetry(address, value, m_parent); }
+
+    std::optional<int> openLink()
     {
-        AnalogPairingWords& a = m_analog;
-        if (!step("Loading Analog Options") || !readRetry(BASE_EE_PAIRING_ENABLE, &a.enable, parent) ||
-            !step(nullptr) || !readRetry(BASE_EE_ANALOG_TIMEOUT, &a.timeout, parent) || !step(nullptr) ||
-            !readRetry(BASE_EE_TIMEOUT_VOLTAGE, &a.timeoutVoltage[0], parent) ||
-            !readRetry(BASE_EE_TIMEOUT_VOLTAGE + 2, &a.timeoutVoltage[1], parent) ||
-            !readRetry(BASE_EE_EXCEEDANCE, &a.exceedance, parent) || !step(nullptr))
-            return fail(0);
+        m_progress->SetText(std::string("Opening connection"));
+        m_progress->StepIt();
+        m_progress->PeekAndPump();
+        if (int code = m_base->OpenPort(); code != 0)
+            return code;
+        if (!step("Testing link"))
+            return 0;
+        if (int code = m_base->Verify(nullptr, 4); code != 0)
+            return code;
+        return kDone;
+    }
+
+    std::optional<int> loadIdentity()
+    {
+        if (!step("Loading firmware version") || !read(BASESTATION_EEPROM_FIRMWARE_VERSION))
+            return 0;
+        m_base->m_firmwareMajor = m_v >> 8;
+        m_base->m_firmwareMinor = m_v & 0xFF;
+        c.m_info.firmware = halvane::Format("%d.%02d", m_v >> 8, m_v & 0xFF);
+        if (!step("Loading model number") || !read(MODEL_NUMBER))
+            return 0;
+        m_base->m_modelNumber = m_v;
+        if (!step("Loading model number") || !read(MODEL_NUMBER_6XXX))
+            return 0;
+        m_base->m_modelNumber6xxx = m_v;
+        if (!step("Loading model number") || !read(MODEL_CLASS))
+            return 0;
+        m_base->m_modelClass = m_v;
+        return kDone;
+    }
+
+    std::optional<int> loadRadioOptions()
+    {
+        BaseInfoPage& info = c.m_info;
+        c.m_firstTxPower = 0;
+        info.showTxPower = m_base->SupportsTxPowerRegion();
+        if (info.showTxPower)
+        {
+            if (!read(BASE_EE_ADVANCED_OPTIONS))
+                return 0;
+            std::uint16_t region = m_v == 0xFFFE ? 1 : m_v;
+            if (region > 3)
+                region = 0;
+            for (const SCodedOptionEx& r : REGION_OPTIONS)
+                if (r.code == region)
+                    c.m_firstTxPower = static_cast<std::size_t>(r.firstPowerOption);
+        }
+        c.m_modelIndex = m_base->GetModelIndex();
+        info.showBaudRate = GetBasestationTraits(c.m_modelIndex).baudRateWord;
+        if (info.showBaudRate)
+        {
+            if (!read(BASE_EE_BAUD_RATE))
+                return 0;
+            const int code = m_v != 0 ? 3 : 0;
+            for (std::size_t i = 0; i < BAUD_RATE_OPTIONS.size(); ++i)
+                if (BAUD_RATE_OPTIONS[i].code == code)
+                    info.baudSelection = i;
+        }
+        if (!read(BASE_EE_TX_POWER))
+            return 0;
+        info.txPowers.assign(TX_POWER_OPTIONS.begin() + static_cast<std::ptrdiff_t>(c.m_firstTxPower),
+                             TX_POWER_OPTIONS.end());
+        info.txPowerSelection.reset();
+        for (std::size_t i = 0; i < info.txPowers.size(); ++i)
+            if (info.txPowers[i].code == m_v)
+                info.txPowerSelection = i;
+        return kDone;
+    }
+
+    std::optional<int> loadRadio()
+    {
+        BaseInfoPage& info = c.m_info;
+        if (!step("Loading radio type") || !read(BASE_EE_RADIO_TYPE))
+            return 0;
+        info.radioType = FindRadioBand(m_v).name;
+        info.model = GetBasestationModelName(c.m_modelIndex);
+        info.partNumber = GetBasestationPartNumber(c.m_modelIndex);
+        if (!step("Loading microcontroller type") || !read(BASE_EE_MICROCONTROLLER))
+            return 0;
+        info.microcontroller = FindMicrocontroller(m_v).name;
+        if (!step("Loading master frequency") || !read(BASE_EE_FREQUENCY))
+            return 0;
+        info.frequency = FormatRadioChannelFrequency(m_v & 0xFF);
+        return kDone;
+    }
+
+    std::optional<int> loadSerial()
+    {
+        BaseInfoPage& info = c.m_info;
+        if (!step("Loading serial number"))
+            return 0;
+        std::uint16_t serialId = 0, msw = 0, lsw = 0;
+        if (!read(SERIAL_ID, &serialId) || !read(SERIAL_MSW, &msw) || !read(SERIAL_LSW, &lsw))
+            return 0;
+        std::uint32_t serial = static_cast<std::uint32_t>(msw) << 16 | lsw;
+        if (serial == 0 || serial == 0xAAAAAAAAu || serial == 0xFFFFFFFFu)
+            serial = serialId;
+        info.serial = m_base->HasTwoPartModel()
+                          ? halvane::Format("%04d-%04d-%04u", m_base->m_modelNumber6xxx, m_base->m_modelClass, serial)
+                          : halvane::Format("%04d-%04u", m_base->m_modelNumber, serial);
+        info.com = std::to_string(m_base->GetComPort());
+        info.label = m_base->GetLabel();
+        return kDone;
+    }
+
+    std::optional<int> loadAnalogPage()
+    {
+        if (!c.m_analogPage)
+            return kDone;
+        AnalogPairingWords& a = c.m_analog;
+        if (!step("Loading Analog Options") || !read(BASE_EE_PAIRING_ENABLE, &a.enable) || !step(nullptr) ||
+            !read(BASE_EE_ANALOG_TIMEOUT, &a.timeout) || !step(nullptr) ||
+            !read(BASE_EE_TIMEOUT_VOLTAGE, &a.timeoutVoltage[0]) ||
+            !read(BASE_EE_TIMEOUT_VOLTAGE + 2, &a.timeoutVoltage[1]) || !read(BASE_EE_EXCEEDANCE, &a.exceedance) ||
+            !step(nullptr))
+            return 0;
         for (int port = 1; port <= kAnalogPorts; ++port)
         {
             AnalogPairingWords::Port& p = a.ports[port - 1];
-            if (!step(nullptr) || !readRetry(PortAddressLocation(port), &p.address, parent) || !step(nullptr) ||
-                !readRetry(PortChannelLocation(port), &p.channel, parent) || !step(nullptr) ||
-                !readRetry(PortZeroVLocation(port), &p.zeroV[0], parent) ||
-                !readRetry(PortZeroVLocation(port) + 2, &p.zeroV[1], parent) || !step(nullptr) ||
-                !readRetry(PortThreeVLocation(port), &p.threeV[0], parent) ||
-                !readRetry(PortThreeVLocation(port) + 2, &p.threeV[1], parent))
-                return fail(0);
+            if (!step(nullptr) || !read(PortAddressLocation(port), &p.address) || !step(nullptr) ||
+                !read(PortChannelLocation(port), &p.channel) || !step(nullptr) ||
+                !read(PortZeroVLocation(port), &p.zeroV[0]) || !read(PortZeroVLocation(port) + 2, &p.zeroV[1]) ||
+                !step(nullptr) || !read(PortThreeVLocation(port), &p.threeV[0]) ||
+                !read(PortThreeVLocation(port) + 2, &p.threeV[1]))
+                return 0;
         }
+        return kDone;
     }
-    if (m_buttonsPage)
+
+    std::optional<int> loadButtonPage()
     {
-        progress->SetText(std::string("Loading Button Options"));
+        if (!c.m_buttonsPage)
+            return kDone;
+        m_progress->SetText(std::string("Loading Button Options"));
         // Read in the order the base station's own tools use.
         const int order[][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}, {3, 0}, {3, 1}};
         for (const auto& [function, isNode] : order)
         {
-            std::uint16_t* word = isNode ? &m_buttons.node[function] : &m_buttons.action[function];
+            std::uint16_t* word = isNode ? &c.m_buttons.node[function] : &c.m_buttons.action[function];
             const int location = isNode ? ButtonNodeLocation(function) : ButtonActionLocation(function);
-            if (!step(nullptr) || !readRetry(location, word, parent))
-                return fail(0);
+            if (!step(nullptr) || !read(location, word))
+                return 0;
         }
+        return kDone;
     }
-    if (m_base->ClosePort() != 0 && m_base->ClosePort() != 0)
-        return false;
-    progress->SetPos(kLoadSteps);
-    ModelPause(150ms);
-    m_flags.reset();
-    m_loaded = true;
-    return true;
+
+    bool finish()
+    {
+        if (m_base->ClosePort() != 0 && m_base->ClosePort() != 0)
+            return false;
+        m_progress->SetPos(kLoadSteps);
+        ModelPause(150ms);
+        c.m_flags.reset();
+        c.m_loaded = true;
+        return true;
+    }
+
+    BaseConfiguration& c;
+    CBasestation* m_base;
+    QWidget* m_parent;
+    std::unique_ptr<IProgress> m_progress;
+    std::uint16_t m_v = 0;
+};
+
+bool BaseConfiguration::Load(QWidget* parent)
+{
+    return LoadRun(*this, parent).Run();
 }
 
 void BaseConfiguration::SelectTxPower(std::size_t index)
@@ -269,86 +340,127 @@ std::bitset<kBaseConfigFlagCount> BaseConfiguration::writable() const
     return flags;
 }
 
-SaveResult BaseConfiguration::Save(QWidget* parent, const AnalogPairingValues* analog, const ButtonWords* buttons)
+// A save as its phases, in their order: the link, the transmit power, the baud rate, the analog pairing page, the
+// button page, the finish. A phase that fails gives the result the save ends with, after the port is closed.
+class BaseConfiguration::SaveRun
 {
-    m_base->SetLabel(m_info.label);
-    std::bitset<kBaseConfigFlagCount> flags = writable();
-    if (!analog)
-        for (int i = FLAG_PORT_ADDRESS; i <= FLAG_EXCEEDANCE; ++i)
-            flags.reset(static_cast<std::size_t>(i));
-    if (!buttons)
-        for (int i = FLAG_BUTTON_ACTION; i < FLAG_TX_POWER; ++i)
-            flags.reset(static_cast<std::size_t>(i));
-    const int count = static_cast<int>(flags.count());
-    if (count == 0)
-        return SaveResult::NothingChanged;
-    ProgressOptions options;
-    options.parent = parent;
-    options.title = "Saving base station information";
-    options.smooth = true;
-    std::unique_ptr<IProgress> progress = CreateProgress(options);
-    progress->SetRange(0, count + 2, 1);
-    progress->SetWindowSize(1, 390);
-    progress->GoModal();
-    auto end = [&](SaveResult result)
+  public:
+    SaveRun(BaseConfiguration& config, QWidget* parent, const AnalogPairingValues* analog, const ButtonWords* buttons,
+            std::bitset<kBaseConfigFlagCount> flags)
+        : c(config), m_base(config.m_base), m_parent(parent), m_analog(analog), m_buttons(buttons), m_flags(flags),
+          m_count(static_cast<int>(flags.count()))
+    {
+    }
+
+    SaveResult Run()
+    {
+        openWindow();
+        using Phase = std::optional<SaveResult> (SaveRun::*)();
+        for (Phase phase : {&SaveRun::openLink, &SaveRun::saveTxPower, &SaveRun::saveBaudRate})
+            if (const std::optional<SaveResult> result = (this->*phase)())
+                return end(*result);
+        saveAnalogPage();
+        saveButtonPage();
+        if (!m_ok)
+            return end(failure());
+        return finish();
+    }
+
+  private:
+    void openWindow()
+    {
+        ProgressOptions options;
+        options.parent = m_parent;
+        options.title = "Saving base station information";
+        options.smooth = true;
+        m_progress = CreateProgress(options);
+        m_progress->SetRange(0, m_count + 2, 1);
+        m_progress->SetWindowSize(1, 390);
+        m_progress->GoModal();
+    }
+
+    SaveResult end(SaveResult result)
     {
         m_base->ClosePort();
         return result;
-    };
-    progress->SetText(std::string("Opening connection"));
-    progress->StepIt();
-    progress->PeekAndPump();
-    if (progress->Cancelled())
-        return end(SaveResult::Cancelled);
-    if (m_base->OpenPort() != 0)
-        return end(SaveResult::Failed);
-    progress->SetText(std::string("Testing link"));
-    progress->StepIt();
-    progress->PeekAndPump();
-    if (progress->Cancelled())
-        return end(SaveResult::Cancelled);
-    if (m_base->Verify(nullptr, 4) != 0)
-        return end(SaveResult::Failed);
-    if (flags.test(FLAG_TX_POWER))
-    {
-        progress->SetText(std::string("Saving Basestation Info"));
-        progress->StepIt();
-        if (WriteBasestationEepromVerified(m_base, BASE_EE_TX_POWER, m_info.txPowers[*m_info.txPowerSelection].code,
-                                           progress.get()) != 0)
-            return end(progress->Cancelled() ? SaveResult::Cancelled : SaveResult::Failed);
     }
-    if (flags.test(FLAG_BAUD_RATE))
+    SaveResult failure() const { return m_progress->Cancelled() ? SaveResult::Cancelled : SaveResult::Failed; }
+
+    // A step of the link: the bar moves and Cancel ends the save.
+    bool step(const char* text)
     {
-        progress->SetText(std::string("Saving Basestation Info"));
-        progress->StepIt();
-        const auto code = static_cast<std::uint16_t>(BAUD_RATE_OPTIONS[*m_info.baudSelection].code);
-        if (WriteBasestationEepromVerified(m_base, BASE_EE_BAUD_RATE, code, progress.get()) != 0)
-            return end(progress->Cancelled() ? SaveResult::Cancelled : SaveResult::Failed);
+        m_progress->SetText(std::string(text));
+        m_progress->StepIt();
+        m_progress->PeekAndPump();
+        return !m_progress->Cancelled();
+    }
+
+    std::optional<SaveResult> openLink()
+    {
+        if (!step("Opening connection"))
+            return SaveResult::Cancelled;
+        if (m_base->OpenPort() != 0)
+            return SaveResult::Failed;
+        if (!step("Testing link"))
+            return SaveResult::Cancelled;
+        if (m_base->Verify(nullptr, 4) != 0)
+            return SaveResult::Failed;
+        return std::nullopt;
+    }
+
+    std::optional<SaveResult> saveTxPower()
+    {
+        if (!m_flags.test(FLAG_TX_POWER))
+            return std::nullopt;
+        m_progress->SetText(std::string("Saving Basestation Info"));
+        m_progress->StepIt();
+        const BaseInfoPage& info = c.m_info;
+        if (WriteBasestationEepromVerified(m_base, BASE_EE_TX_POWER, info.txPowers[*info.txPowerSelection].code,
+                                           m_progress.get()) != 0)
+            return failure();
+        return std::nullopt;
+    }
+
+    std::optional<SaveResult> saveBaudRate()
+    {
+        if (!m_flags.test(FLAG_BAUD_RATE))
+            return std::nullopt;
+        m_progress->SetText(std::string("Saving Basestation Info"));
+        m_progress->StepIt();
+        const auto code = static_cast<std::uint16_t>(BAUD_RATE_OPTIONS[*c.m_info.baudSelection].code);
+        if (WriteBasestationEepromVerified(m_base, BASE_EE_BAUD_RATE, code, m_progress.get()) != 0)
+            return failure();
         m_base->m_baudRate = code == 0 ? 115200 : 921600;
         m_base->m_baudKnown = true;
+        return std::nullopt;
     }
-    bool ok = true;
-    auto word = [&](int flag, int location, std::uint16_t value)
+
+    // The pages' writes, each of a changed value; after a failure the rest are skipped.
+    void word(int flag, int location, std::uint16_t value)
     {
-        if (ok && flags.test(static_cast<std::size_t>(flag)))
+        if (m_ok && m_flags.test(static_cast<std::size_t>(flag)))
         {
-            progress->StepIt();
-            ok = WriteBasestationEepromVerified(m_base, location, value, progress.get()) == 0;
+            m_progress->StepIt();
+            m_ok = WriteBasestationEepromVerified(m_base, location, value, m_progress.get()) == 0;
         }
-    };
+    }
     // A missing value is the NaN word pair, as two word writes.
-    auto number = [&](int flag, int location, std::optional<float> value)
+    void number(int flag, int location, std::optional<float> value)
     {
-        if (!ok || !flags.test(static_cast<std::size_t>(flag)))
+        if (!m_ok || !m_flags.test(static_cast<std::size_t>(flag)))
             return;
-        progress->StepIt();
-        ok = value ? WriteBasestationEepromFloatVerified(m_base, location, *value, progress.get()) == 0
-                   : WriteBasestationEepromVerified(m_base, location, 0xFFFF, progress.get()) == 0 &&
-                         WriteBasestationEepromVerified(m_base, location + 2, 0xFF7F, progress.get()) == 0;
-    };
-    if (analog)
+        m_progress->StepIt();
+        m_ok = value ? WriteBasestationEepromFloatVerified(m_base, location, *value, m_progress.get()) == 0
+                     : WriteBasestationEepromVerified(m_base, location, 0xFFFF, m_progress.get()) == 0 &&
+                           WriteBasestationEepromVerified(m_base, location + 2, 0xFF7F, m_progress.get()) == 0;
+    }
+
+    void saveAnalogPage()
     {
-        progress->SetText(std::string("Saving Analog Pairing Options"));
+        if (!m_analog)
+            return;
+        const AnalogPairingValues* analog = m_analog;
+        m_progress->SetText(std::string("Saving Analog Pairing Options"));
         word(FLAG_PAIRING_ENABLE, BASE_EE_PAIRING_ENABLE, analog->enabled ? 1 : 0);
         word(FLAG_ANALOG_TIMEOUT, BASE_EE_ANALOG_TIMEOUT, analog->timeout);
         number(FLAG_TIMEOUT_VOLTAGE, BASE_EE_TIMEOUT_VOLTAGE, analog->timeoutVoltage);
@@ -362,22 +474,52 @@ SaveResult BaseConfiguration::Save(QWidget* parent, const AnalogPairingValues* a
             number(FLAG_PORT_THREE_V + port - 1, PortThreeVLocation(port), p.threeV);
         }
     }
-    if (buttons)
+
+    void saveButtonPage()
     {
-        progress->SetText(std::string("Saving Button Options"));
+        if (!m_buttons)
+            return;
+        m_progress->SetText(std::string("Saving Button Options"));
         for (int f = 0; f < kButtonFunctions; ++f)
         {
-            word(FLAG_BUTTON_ACTION + f, ButtonActionLocation(f), buttons->action[f]);
-            word(FLAG_BUTTON_NODE + f, ButtonNodeLocation(f), buttons->node[f]);
+            word(FLAG_BUTTON_ACTION + f, ButtonActionLocation(f), m_buttons->action[f]);
+            word(FLAG_BUTTON_NODE + f, ButtonNodeLocation(f), m_buttons->node[f]);
         }
     }
-    if (!ok)
-        return end(progress->Cancelled() ? SaveResult::Cancelled : SaveResult::Failed);
-    CycleBasestationPower(m_base);
-    if (m_base->ClosePort() != 0)
-        m_base->ClosePort();
-    m_flags.reset();
-    progress->SetPos(count);
-    return SaveResult::Saved;
+
+    SaveResult finish()
+    {
+        CycleBasestationPower(m_base);
+        if (m_base->ClosePort() != 0)
+            m_base->ClosePort();
+        c.m_flags.reset();
+        m_progress->SetPos(m_count);
+        return SaveResult::Saved;
+    }
+
+    BaseConfiguration& c;
+    CBasestation* m_base;
+    QWidget* m_parent;
+    const AnalogPairingValues* m_analog;
+    const ButtonWords* m_buttons;
+    std::bitset<kBaseConfigFlagCount> m_flags;
+    int m_count;
+    std::unique_ptr<IProgress> m_progress;
+    bool m_ok = true;
+};
+
+SaveResult BaseConfiguration::Save(QWidget* parent, const AnalogPairingValues* analog, const ButtonWords* buttons)
+{
+    m_base->SetLabel(m_info.label);
+    std::bitset<kBaseConfigFlagCount> flags = writable();
+    if (!analog)
+        for (int i = FLAG_PORT_ADDRESS; i <= FLAG_EXCEEDANCE; ++i)
+            flags.reset(static_cast<std::size_t>(i));
+    if (!buttons)
+        for (int i = FLAG_BUTTON_ACTION; i < FLAG_TX_POWER; ++i)
+            flags.reset(static_cast<std::size_t>(i));
+    if (flags.count() == 0)
+        return SaveResult::NothingChanged;
+    return SaveRun(*this, parent, analog, buttons, flags).Run();
 }
 } // namespace halvane::station

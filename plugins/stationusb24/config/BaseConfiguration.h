@@ -150,6 +150,8 @@ class BaseConfiguration
     static float EepromWordsToFloat(std::uint16_t first, std::uint16_t second);
 
   private:
+    class LoadRun;
+    class SaveRun;
     bool readRetry(int address, std::uint16_t* value, QWidget* parent);
     // The flags whose control exists and has a selection.
     std::bitset<kBaseConfigFlagCount> writable() const;

@@ -14,6 +14,7 @@
 #include "BaseEepromMap.h"
 #include "config/CBaseTabs.h"
 #include "model/CBasestation.h"
+#include "tables/BasestationModelTables.h"
 #include "tables/RadioTables.h"
 #include "services/IProgress.h"
 #include "services/PromptService.h"
@@ -23,7 +24,6 @@ using namespace halvane::station;
 
 namespace
 {
-constexpr int kAnalogOutputModelIndex = 5;
 
 QLabel* field(const char* id, const char* text, QWidget* parent)
 {
@@ -109,7 +109,7 @@ CConfigContainer::CConfigContainer(CBasestation* base, QWidget* parent) : QDialo
                             m_logic.Mark(flag);
                     },
                     [this] { return !m_filling && m_logic.Loaded(); }};
-    if (base->GetModelIndex() == kAnalogOutputModelIndex)
+    if (GetBasestationTraits(base->GetModelIndex()).analogOutputs)
     {
         m_analog = new CBaseAnalogPairingTab(hooks, this);
         m_tabs->addTab(m_analog, "Analog Pairing");

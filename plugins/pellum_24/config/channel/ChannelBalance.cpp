@@ -154,123 +154,192 @@ BalanceResult BalanceChannel(CNode* node, int channel, int target, int gainCode,
     return BalanceChannelIn(node, channel, target, gainCode, words, *progress, parent);
 }
 
+namespace
+{
+// A balance as its phases, in their order: the link, the amplifier's words, the gain, the node's own balance, the
+// node back from it, a sample, the offset it found, the words put back, the report. Before the words are held a
+// failing phase closes the link itself; after, it ends in finish, which puts them back before the link closes (and
+// the restore tries once more, link or not, when the run is over).
+class BalanceRun
+{
+  public:
+    BalanceRun(CNode* node, int channel, int target, int gainCode, AmplifierWords& words, IProgress& progress,
+               QWidget* parent)
+        : m_node(node), m_channel(channel), m_target(target), m_words(words), m_progress(progress), m_parent(parent),
+          m_gainAt(GainWordLocation(node->m_modelType, channel)), m_offsetAt(OffsetWordLocation(channel)),
+          m_code(static_cast<std::uint16_t>(gainCode)), m_access(node, progress, parent)
+    {
+    }
+
+    BalanceResult Run()
+    {
+        if (!openLink())
+            return {};
+        if (!readWord(m_words.gainRead, "Reading channel gain", m_gainAt, m_words.gain) ||
+            !readWord(m_words.offsetRead, "Reading channel offset", m_offsetAt, m_words.offset))
+        {
+            CloseNodeLink(m_node, LinkClose::Each);
+            return {m_access.end()};
+        }
+        m_restore.emplace(m_node, m_channel, m_words);
+        using Phase = std::optional<BalanceEnd> (BalanceRun::*)();
+        for (Phase phase : {&BalanceRun::setGain, &BalanceRun::balance, &BalanceRun::awaitNode, &BalanceRun::sample,
+                            &BalanceRun::readOffset, &BalanceRun::restoreWords})
+            if (const auto end = (this->*phase)())
+                return finish(*end);
+        return report();
+    }
+
+  private:
+    bool openLink()
+    {
+        say(m_progress, "Opening connection");
+        if (m_node->OpenPorts() != 0)
+        {
+            CloseNodeLink(m_node, LinkClose::Each);
+            return false;
+        }
+        say(m_progress, "Testing link");
+        if (m_node->VerifyBasestations(kDialogVerifyRetries) != 0)
+        {
+            CloseNodeLink(m_node, LinkClose::Each);
+            return false;
+        }
+        return true;
+    }
+
+    // A word read once and kept in `words` for the next balance.
+    bool readWord(bool& read, const char* text, int location, std::uint16_t& word)
+    {
+        if (read)
+            return true;
+        m_progress.SetText(std::string(text));
+        if (!m_access.read(location, &word))
+            return false;
+        read = true;
+        return true;
+    }
+
+    std::optional<BalanceEnd> setGain()
+    {
+        if (m_code == m_words.gain)
+            return std::nullopt;
+        m_progress.SetText(std::string("Updating hardware gain"));
+        m_restore->gainChanged();
+        if (!m_access.write(m_gainAt, m_code))
+            return m_access.end();
+        return std::nullopt;
+    }
+
+    std::optional<BalanceEnd> balance()
+    {
+        say(m_progress, "Balancing node");
+        m_restore->offsetMayHaveChanged();
+        if (m_node->AutoBalance(m_channel + 1, m_target) != 0)
+            return BalanceEnd::CommandFailed;
+        return std::nullopt;
+    }
+
+    std::optional<BalanceEnd> awaitNode()
+    {
+        halvane::ModelPause(800ms);
+        m_progress.SetText(std::string("Sampling the node"));
+        std::uint8_t reply[32] = {};
+        while (m_node->Ping(reply, 0) != 0)
+        {
+            halvane::ModelPause(10ms);
+            m_progress.PeekAndPump();
+            if (m_progress.Cancelled())
+                return BalanceEnd::Cancelled;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<BalanceEnd> sample()
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            if (!m_access.run([&] { return m_node->SampleChannel(m_channel, &m_value) == 0; }, true))
+                return m_access.end();
+            if (m_value >= 10)
+                break;
+            halvane::ModelPause(50ms);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<BalanceEnd> readOffset()
+    {
+        m_progress.SetText(std::string("Reading channel offset"));
+        if (!m_access.read(m_offsetAt, &m_found))
+            return m_access.end();
+        m_restore->offsetSeen(m_found);
+        return std::nullopt;
+    }
+
+    std::optional<BalanceEnd> restoreWords()
+    {
+        if (m_restore->pendingGain())
+        {
+            m_progress.SetText(std::string("Restoring hardware gain"));
+            if (!m_access.write(m_gainAt, m_words.gain))
+                return m_access.end();
+        }
+        if (m_restore->pendingOffset())
+        {
+            m_progress.SetText(std::string("Restoring hardware offset"));
+            if (!m_access.write(m_offsetAt, m_words.offset))
+                return m_access.end();
+        }
+        m_restore->settled();
+        return std::nullopt;
+    }
+
+    BalanceResult finish(BalanceEnd end)
+    {
+        BalanceResult ended;
+        ended.end = end;
+        ended.restored = m_restore->restore();
+        CloseNodeLink(m_node, LinkClose::Each);
+        return ended;
+    }
+
+    BalanceResult report()
+    {
+        say(m_progress, "Closing connection");
+        CloseNodeLink(m_node, LinkClose::Checked);
+        m_progress.Hide();
+        BalanceResult result;
+        result.end = BalanceEnd::Balanced;
+        result.offset = m_found;
+        result.value = fullResolution(m_node) ? m_value : m_value / 2;
+        const std::string text = "Channel " + std::to_string(m_channel + 1) + " balanced to " +
+                                 std::to_string(result.value) + ".  The offset for this\nchannel has been updated to " +
+                                 std::to_string(m_found);
+        halvane::Prompt(m_parent, text, "Information", halvane::PromptButtons::Ok, halvane::PromptIcon::Information);
+        return result;
+    }
+
+    CNode* m_node;
+    int m_channel;
+    int m_target;
+    AmplifierWords& m_words;
+    IProgress& m_progress;
+    QWidget* m_parent;
+    int m_gainAt;
+    int m_offsetAt;
+    std::uint16_t m_code;
+    BalanceAccess m_access;
+    std::optional<AmplifierRestore> m_restore;
+    std::uint16_t m_value = 0;
+    std::uint16_t m_found = 0;
+};
+} // namespace
+
 BalanceResult BalanceChannelIn(CNode* node, int channel, int target, int gainCode, AmplifierWords& words,
                                IProgress& progress, QWidget* parent)
 {
-    BalanceResult result;
-    say(progress, "Opening connection");
-    if (node->OpenPorts() != 0)
-    {
-        CloseNodeLink(node, LinkClose::Each);
-        return result;
-    }
-    say(progress, "Testing link");
-    if (node->VerifyBasestations(kDialogVerifyRetries) != 0)
-    {
-        CloseNodeLink(node, LinkClose::Each);
-        return result;
-    }
-
-    const int gainAt = GainWordLocation(node->m_modelType, channel);
-    const int offsetAt = OffsetWordLocation(channel);
-    const auto code = static_cast<std::uint16_t>(gainCode);
-    BalanceAccess access(node, progress, parent);
-    BalanceResult ended;
-    // Declared after the words it restores from and closed before the link.
-    auto finish = [&](AmplifierRestore& restore, BalanceEnd end)
-    {
-        ended.end = end;
-        ended.restored = restore.restore();
-        CloseNodeLink(node, LinkClose::Each);
-        return ended;
-    };
-
-    if (!words.gainRead)
-    {
-        progress.SetText(std::string("Reading channel gain"));
-        if (!access.read(gainAt, &words.gain))
-        {
-            CloseNodeLink(node, LinkClose::Each);
-            return {access.end()};
-        }
-        words.gainRead = true;
-    }
-    if (!words.offsetRead)
-    {
-        progress.SetText(std::string("Reading channel offset"));
-        if (!access.read(offsetAt, &words.offset))
-        {
-            CloseNodeLink(node, LinkClose::Each);
-            return {access.end()};
-        }
-        words.offsetRead = true;
-    }
-
-    AmplifierRestore restore(node, channel, words);
-    if (code != words.gain)
-    {
-        progress.SetText(std::string("Updating hardware gain"));
-        restore.gainChanged();
-        if (!access.write(gainAt, code))
-            return finish(restore, access.end());
-    }
-
-    say(progress, "Balancing node");
-    restore.offsetMayHaveChanged();
-    if (node->AutoBalance(channel + 1, target) != 0)
-        return finish(restore, BalanceEnd::CommandFailed);
-
-    halvane::ModelPause(800ms);
-    progress.SetText(std::string("Sampling the node"));
-    std::uint8_t reply[32] = {};
-    while (node->Ping(reply, 0) != 0)
-    {
-        halvane::ModelPause(10ms);
-        progress.PeekAndPump();
-        if (progress.Cancelled())
-            return finish(restore, BalanceEnd::Cancelled);
-    }
-
-    std::uint16_t value = 0;
-    for (int i = 0; i < 4; ++i)
-    {
-        if (!access.run([&] { return node->SampleChannel(channel, &value) == 0; }, true))
-            return finish(restore, access.end());
-        if (value >= 10)
-            break;
-        halvane::ModelPause(50ms);
-    }
-
-    progress.SetText(std::string("Reading channel offset"));
-    std::uint16_t found = 0;
-    if (!access.read(offsetAt, &found))
-        return finish(restore, access.end());
-    restore.offsetSeen(found);
-
-    if (restore.pendingGain())
-    {
-        progress.SetText(std::string("Restoring hardware gain"));
-        if (!access.write(gainAt, words.gain))
-            return finish(restore, access.end());
-    }
-    if (restore.pendingOffset())
-    {
-        progress.SetText(std::string("Restoring hardware offset"));
-        if (!access.write(offsetAt, words.offset))
-            return finish(restore, access.end());
-    }
-    restore.settled();
-
-    say(progress, "Closing connection");
-    CloseNodeLink(node, LinkClose::Checked);
-    progress.Hide();
-    result.end = BalanceEnd::Balanced;
-    result.offset = found;
-    result.value = fullResolution(node) ? value : value / 2;
-    const std::string text = "Channel " + std::to_string(channel + 1) + " balanced to " + std::to_string(result.value) +
-                             ".  The offset for this\nchannel has been updated to " + std::to_string(found);
-    halvane::Prompt(parent, text, "Information", halvane::PromptButtons::Ok, halvane::PromptIcon::Information);
-    return result;
+    return BalanceRun(node, channel, target, gainCode, words, progress, parent).Run();
 }
 
 SampleResult SampleChannelValue(CNode* node, int channel, bool bridge, int gainCode, int offset, AmplifierWords& words,

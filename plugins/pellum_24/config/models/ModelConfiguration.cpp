@@ -307,13 +307,8 @@ std::string clockText(const SDateTime& t)
     if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour > 23 || t.minute > 59 || t.second > 60)
         return "--";
     // The node keeps local time: shown as it is, without a zone.
-    const std::time_t seconds = static_cast<std::time_t>(halvane::UnixSecondsOfUtc(t));
-    std::tm tm{};
-    gmtime_r(&seconds, &tm);
-    char text[64];
-    if (std::strftime(text, sizeof text, "%x %X", &tm) == 0)
-        return "--";
-    return text;
+    const std::string text = halvane::LocaleDateTimeText(t);
+    return text.empty() ? "--" : text;
 }
 } // namespace
 

@@ -72,6 +72,9 @@ std::string PardoConfiguration::BandwidthText() const
     return text;
 }
 
+// The load's phases, in their order: the words (a page, or word by word), the calibrations, the event-driven words,
+// the choices, the inputs, the clock. A phase that fails has let the load close the link and show why; the load
+// then ends in -1.
 int PardoConfiguration::Load(QWidget* parent)
 {
     PardoForm& f = m_form;
@@ -82,10 +85,28 @@ int PardoConfiguration::Load(QWidget* parent)
     f.rates.clear();
     for (std::size_t i = kFirstRate; i < SAMPLE_RATES_4096HZ.size(); ++i)
         f.rates.push_back({SAMPLE_RATES_4096HZ[i].text, SAMPLE_RATES_4096HZ[i].code, SAMPLE_RATES_4096HZ[i].periodSeconds});
-    if (!load.Open("Opening node connection", "Testing node communication", 4))
+    if (!load.Open("Opening node connection", "Testing node communication", 4) || !readWords(load))
         return -1;
+    load.ApplyIdentity();
+    applyCalibrations(load);
+    if (!readEventWords(load))
+        return -1;
+    fillChoices(load);
+    fillInputs(load);
+    if (!f.samplingVariant && !load.ReadClock(f.clock, 4))
+        return -1;
+    load.Progress()->SetPos(50);
+    halvane::ModelPause(std::chrono::milliseconds(150));
+    if (!load.Close("Closing node connection"))
+        return -1;
+    m_changes.StartTracking();
+    return 0;
+}
+
+bool PardoConfiguration::readWords(ModelLoad& load)
+{
+    const PardoForm& f = m_form;
     load.Step("Attempting page download.");
-    const std::uint16_t typeWord = f.samplingVariant ? 306 : 212;
     if (load.Page(0, 5))
         load.Progress()->SetPos(40);
     else
@@ -115,11 +136,13 @@ int PardoConfiguration::Load(QWidget* parent)
         reads.push_back({132, "Loading Input Gain"});
         reads.push_back({134, "Loading Input Filter"});
         if (!load.ReadAll(reads))
-            return -1;
+            return false;
     }
-    if (f.samplingVariant && !load.Read(306, "Loading Thermocouple Type"))
-        return -1;
-    load.ApplyIdentity();
+    return !f.samplingVariant || load.Read(306, "Loading Thermocouple Type");
+}
+
+void PardoConfiguration::applyCalibrations(ModelLoad& load)
+{
     for (int input = 1; input <= 4; ++input)
     {
         SChannelCalibration& cal = m_node->m_channels.m_calibrations[static_cast<std::size_t>(input + 1)];
@@ -131,20 +154,31 @@ int PardoConfiguration::Load(QWidget* parent)
     }
     m_node->m_channelMask = load.At(12);
     load.FeedRestorePoints();
+}
+
+// The transmit power's words, and whether lossless sampling leaves the packets their larger capacity.
+bool PardoConfiguration::readEventWords(ModelLoad& load)
+{
+    PardoForm& f = m_form;
     FeatureSet* features = m_node->GetFeatureSet();
     int radioMode = 2;
     f.txSelectable = false;
     if (features && features->SupportsEventDrivenSampling())
     {
         if (!load.Read(258) || !load.Read(280) || !load.Read(272))
-            return -1;
+            return false;
         f.txSelectable = TxPowerSelectable(load.At(258));
         radioMode = std::min<int>(load.At(272), 2);
     }
     f.highCapacity = features && features->SupportsLossless() && radioMode < 2 && m_node->m_pBasestation &&
                      m_node->m_pBasestation->HasFirmware3();
     m_node->m_sampleRate = load.At(72);
+    return true;
+}
 
+void PardoConfiguration::fillChoices(ModelLoad& load)
+{
+    PardoForm& f = m_form;
     f.actions = SamplingActionChoices();
     f.bootModes.clear();
     for (const SByteChoice& b : BOOT_MODE_OPTIONS_LDC_SYNC)
@@ -158,7 +192,13 @@ int PardoConfiguration::Load(QWidget* parent)
     else
         for (const SCodedOption& p : TX_POWER_OPTIONS)
             f.powers.push_back(p.text);
-    const std::uint16_t type = load.At(typeWord);
+}
+
+// The thermocouple's type, range and filter, and the voltage inputs' range, filter, units and calibrations.
+void PardoConfiguration::fillInputs(const ModelLoad& load)
+{
+    PardoForm& f = m_form;
+    const std::uint16_t type = load.At(f.samplingVariant ? 306 : 212);
     f.type = type <= 9 ? type : 0;
     m_node->m_thermoType = static_cast<std::uint16_t>(f.type);
     f.range = load.At(128) <= 7 ? load.At(128) : 0;
@@ -182,14 +222,6 @@ int PardoConfiguration::Load(QWidget* parent)
         in.slope = cal.slope;
         in.offset = cal.offset;
     }
-    if (!f.samplingVariant && !load.ReadClock(f.clock, 4))
-        return -1;
-    load.Progress()->SetPos(50);
-    halvane::ModelPause(std::chrono::milliseconds(150));
-    if (!load.Close("Closing node connection"))
-        return -1;
-    m_changes.StartTracking();
-    return 0;
 }
 
 void PardoConfiguration::updateRangeText()

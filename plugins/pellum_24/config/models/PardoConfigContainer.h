@@ -109,6 +109,11 @@ class PardoConfiguration
 
   private:
     void updateRangeText();
+    bool readWords(ModelLoad& load);
+    void applyCalibrations(ModelLoad& load);
+    bool readEventWords(ModelLoad& load);
+    void fillChoices(ModelLoad& load);
+    void fillInputs(const ModelLoad& load);
 
     CNode* m_node;
     int m_modelType;

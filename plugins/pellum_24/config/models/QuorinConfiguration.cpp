@@ -108,6 +108,9 @@ void QuorinConfiguration::layOut()
             f.bootModes.push_back({b.text, b.value});
 }
 
+// The load's phases, in their order: the words (a page, or word by word), the calibrations, the model's own words,
+// the rates and actions, the event-driven words, the inputs, the radio and the clock. A phase that fails has let
+// the load close the link and show why; the load then ends in -1.
 int QuorinConfiguration::Load(QWidget* parent)
 {
     QuorinForm& f = m_form;
@@ -115,41 +118,73 @@ int QuorinConfiguration::Load(QWidget* parent)
     ModelLoad load(m_node, parent, HostText(447), steps, "Loading information");
     f.modelType = m_node->m_modelType;
     layOut();
-    if (!load.Open(HostText(448), HostText(449), 1))
+    if (!load.Open(HostText(448), HostText(449), 1) || !readWords(load))
         return -1;
-    load.Step("Attempting page download.");
-    const bool paged = load.Page(0, 5);
-    if (paged)
-        load.Progress()->SetPos(30);
-    else
-    {
-        load.Step(HostText(462));
-        m_node->ReadModelInfo(10);
-        std::vector<WordRead> reads;
-        if (f.newModel)
-            reads = {{72, "Loading Sample Rate"},        {100, "Loading Unlimited Sampling Option"},
-                     {16, "Loading Number of Sweeps"},   {38, "Loading LDC action information"},
-                     {18, "Loading Boot Mode options"},  {66, "Loading Radio Interval"},
-                     {70, "Loading Inactivity Timeout"}};
-        const std::vector<WordRead> common = {
-            {12, HostText(450)},         {114, HostText(463)},           {20, HostText(463)},
-            {22, HostText(463)},         {108, "Loading firmware version"}, {120, HostText(464)},
-            {118, HostText(465)},        {94, HostText(466)},            {84, "Loading Interval Time"},
-            {130, "Loading Filter"},     {128, "Loading Gain"}};
-        reads.insert(reads.end(), common.begin(), common.end());
-        for (int k = 0; k < f.channelCount; ++k)
-        {
-            reads.push_back({calibrationBlock(k), "Loading Calibration Coefficients"});
-            for (int w = 2; w <= 8; w += 2)
-                reads.push_back({static_cast<std::uint16_t>(calibrationBlock(k) + w), ""});
-        }
-        if (!f.newModel)
-            reads.push_back({212, "Loading Thermocouple Type"});
-        if (!load.ReadAll(reads))
-            return -1;
-    }
     load.ApplyIdentity();
+    applyCalibrations(load);
+    if (!readModelWords(load))
+        return -1;
+    FeatureSet* features = m_node->GetFeatureSet();
+    fillRates(features);
+    if (!readEventWords(load, features))
+        return -1;
+    fillInputs(load);
+    if (!fillRadio(load))
+        return -1;
+    if (f.rate >= 0)
+        updateRateDependent();
+    f.polynomialShown = zantor() && f.type >= 0 && f.types[static_cast<std::size_t>(f.type)].value == 9;
+    load.Progress()->SetPos(kLoadSteps);
+    if (!load.Close(HostText(472)))
+        return -1;
+    m_words = load.Words();
+    m_changes.StartTracking();
+    return 0;
+}
+
+bool QuorinConfiguration::readWords(ModelLoad& load)
+{
+    const QuorinForm& f = m_form;
+    load.Step("Attempting page download.");
+    if (load.Page(0, 5))
+    {
+        load.Progress()->SetPos(30);
+        return true;
+    }
+    load.Step(HostText(462));
+    m_node->ReadModelInfo(10);
+    std::vector<WordRead> reads;
+    if (f.newModel)
+        reads = {{72, "Loading Sample Rate"},       {100, "Loading Unlimited Sampling Option"},
+                 {16, "Loading Number of Sweeps"},  {38, "Loading LDC action information"},
+                 {18, "Loading Boot Mode options"}, {66, "Loading Radio Interval"},
+                 {70, "Loading Inactivity Timeout"}};
+    const std::vector<WordRead> common = {{12, HostText(450)},
+                                          {114, HostText(463)},
+                                          {20, HostText(463)},
+                                          {22, HostText(463)},
+                                          {108, "Loading firmware version"},
+                                          {120, HostText(464)},
+                                          {118, HostText(465)},
+                                          {94, HostText(466)},
+                                          {84, "Loading Interval Time"},
+                                          {130, "Loading Filter"},
+                                          {128, "Loading Gain"}};
+    reads.insert(reads.end(), common.begin(), common.end());
     for (int k = 0; k < f.channelCount; ++k)
+    {
+        reads.push_back({calibrationBlock(k), "Loading Calibration Coefficients"});
+        for (int w = 2; w <= 8; w += 2)
+            reads.push_back({static_cast<std::uint16_t>(calibrationBlock(k) + w), ""});
+    }
+    if (!f.newModel)
+        reads.push_back({212, "Loading Thermocouple Type"});
+    return load.ReadAll(reads);
+}
+
+void QuorinConfiguration::applyCalibrations(const ModelLoad& load)
+{
+    for (int k = 0; k < m_form.channelCount; ++k)
     {
         SChannelCalibration& cal = m_node->m_channels.m_calibrations[static_cast<std::size_t>(k)];
         const std::uint16_t action = load.At(calibrationBlock(k));
@@ -158,22 +193,32 @@ int QuorinConfiguration::Load(QWidget* parent)
         cal.slope = load.FloatAt(static_cast<std::uint16_t>(calibrationBlock(k) + 2));
         cal.offset = load.FloatAt(static_cast<std::uint16_t>(calibrationBlock(k) + 6));
     }
+}
+
+// The polynomials, the newer models' thermocouple type and beacon words; the node's feature set follows its
+// firmware from here.
+bool QuorinConfiguration::readModelWords(ModelLoad& load)
+{
     if (zantor())
     {
         load.Progress()->SetText(std::string("Loading Polynomial Options"));
         if (!m_polynomial.ReadFromNode(m_node, load.Progress()))
-            return -1;
+            return false;
     }
-    if (f.newModel)
+    if (m_form.newModel)
     {
         if (!load.Read(306, "Loading Thermocouple Type") || !load.Read(260, "Loading Beacon Lost Timeout"))
-            return -1;
+            return false;
     }
     m_node->m_sampleRate = load.At(72);
     load.FeedRestorePoints();
-
     m_node->RefreshFeatureSet();
-    FeatureSet* features = m_node->GetFeatureSet();
+    return true;
+}
+
+void QuorinConfiguration::fillRates(const FeatureSet* features)
+{
+    QuorinForm& f = m_form;
     f.newTcMode = features && features->SupportsFirmware729Options();
     const int ownFirstRate = GetTemperatureLayout(f.modelType).firstRate;
     f.firstRateIndex = ownFirstRate != 0                                       ? ownFirstRate
@@ -183,15 +228,23 @@ int QuorinConfiguration::Load(QWidget* parent)
     f.rates.clear();
     for (std::size_t i = static_cast<std::size_t>(f.firstRateIndex); i < SAMPLE_RATES_4096HZ.size(); ++i)
         f.rates.push_back({SAMPLE_RATES_4096HZ[i].text, SAMPLE_RATES_4096HZ[i].code, SAMPLE_RATES_4096HZ[i].periodSeconds});
+}
 
-    f.txSelectable = false;
-    if (features && features->SupportsEventDrivenSampling())
-    {
-        if (!load.Read(258) || !load.Read(280) || !load.Read(272))
-            return -1;
-        f.txSelectable = TxPowerSelectable(load.At(258));
-    }
+bool QuorinConfiguration::readEventWords(ModelLoad& load, const FeatureSet* features)
+{
+    m_form.txSelectable = false;
+    if (!features || !features->SupportsEventDrivenSampling())
+        return true;
+    if (!load.Read(258) || !load.Read(280) || !load.Read(272))
+        return false;
+    m_form.txSelectable = TxPowerSelectable(load.At(258));
+    return true;
+}
 
+// The channels, the thermocouple type with its ranges, and the filter.
+void QuorinConfiguration::fillInputs(const ModelLoad& load)
+{
+    QuorinForm& f = m_form;
     const std::uint16_t mask = load.At(12);
     for (int c = 0; c < f.channelCount; ++c)
         f.checked[static_cast<std::size_t>(c)] = (mask >> c) & 1;
@@ -233,7 +286,12 @@ int QuorinConfiguration::Load(QWidget* parent)
     const std::uint16_t filter = load.At(130);
     f.filter = filter >= 1 && filter <= 12 ? filter - 1 : 0;
     f.period = load.At(84) / 64.0;
+}
 
+// The newer models' schedule, radio interval and beacon, the transmit power, and the older models' clock.
+bool QuorinConfiguration::fillRadio(ModelLoad& load)
+{
+    QuorinForm& f = m_form;
     if (f.newModel)
     {
         m_schedule.Load(load);
@@ -246,17 +304,7 @@ int QuorinConfiguration::Load(QWidget* parent)
     }
     if (f.txSelectable)
         static_cast<TxPowerChoices&>(f) = TxPowerChoicesFor(load.At(280), load.At(94));
-    if (!f.newModel && !load.ReadClock(f.clock, 5))
-        return -1;
-    if (f.rate >= 0)
-        updateRateDependent();
-    f.polynomialShown = zantor() && f.type >= 0 && f.types[static_cast<std::size_t>(f.type)].value == 9;
-    load.Progress()->SetPos(kLoadSteps);
-    if (!load.Close(HostText(472)))
-        return -1;
-    m_words = load.Words();
-    m_changes.StartTracking();
-    return 0;
+    return f.newModel || load.ReadClock(f.clock, 5);
 }
 
 void QuorinConfiguration::setMeasurementType(bool voltage, bool reset)

@@ -130,6 +130,13 @@ class QuorinConfiguration
 
   private:
     void layOut();
+    bool readWords(ModelLoad& load);
+    void applyCalibrations(const ModelLoad& load);
+    bool readModelWords(ModelLoad& load);
+    void fillRates(const FeatureSet* features);
+    bool readEventWords(ModelLoad& load, const FeatureSet* features);
+    void fillInputs(const ModelLoad& load);
+    bool fillRadio(ModelLoad& load);
     void setMeasurementType(bool voltage, bool reset);
     void fillChannelUnits(bool reset);
     void updateChannelControls(int channel);
