@@ -10,7 +10,8 @@ namespace halvane::serial
 // block untouched) for any other request.
 ReaderThread* StartReader(int request, SReaderStartBlock* block);
 
-// The thread body; takes ownership of the block. Exit code 0.
-int SerialReaderThread(SReaderStartBlock* block);
+// The thread body; takes ownership of the block. Exit code 0. A readable wake descriptor makes it look at the
+// running flag again; without one (-1) it looks every millisecond.
+int SerialReaderThread(SReaderStartBlock* block, int wakeFd = -1);
 
 } // namespace halvane::serial

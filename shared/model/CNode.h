@@ -216,7 +216,8 @@ class CNode : public CTreeObject
     SNodeChannels m_channels;
     bool m_infoCached = false; // m_radioChannel and m_rssi hold the node's last values
     std::uint16_t m_radioChannel = 0;
-    std::int32_t m_rssi = 0; // dBm as the base station measured it; outside -95..50 not measured
+    // dBm as the base station measured it; outside -95..50 not measured, which a node nobody has reached yet is
+    std::int32_t m_rssi = -100;
     STreeCallbacks* m_treeCallbacks = nullptr;
     SNodePendingSwitch m_pendingSwitch;
     std::array<std::uint16_t, NODE_PAGE_WORDS> m_eepromSnapshot{}; // page 0 as last read or restored
@@ -282,7 +283,7 @@ class CNode : public CTreeObject
     bool m_resetGraphRequest = false;
     bool m_storeCreatedBySweep = false;
     FeatureSet* m_featureSet = nullptr; // owned
-    std::int8_t m_nodeRssi = 0;         // dBm as the node measured it
+    std::int8_t m_nodeRssi = -100;      // dBm as the node measured it; below -95 not measured
     std::uint16_t m_word212 = 0;
     std::int32_t m_memorySize = 0; // datalogging memory in bytes, 0 until known
 

@@ -1,8 +1,10 @@
 #include "ui/CEditNumericFloat.h"
+#include "tables/OptionTables.h"
 #include "ui/WriteTrimmedFloat.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <cmath>
 #include <locale>
 #include <sstream>
 
@@ -52,6 +54,12 @@ void CEditNumericFloat::SetValue(int value)
 
 void CEditNumericFloat::ShowFloat(float value)
 {
+    // An erased or damaged float (a node's unset coefficient) is no number to show: it takes the nearest one the
+    // edit can hold, and that is what reads back.
+    if (std::isnan(value))
+        value = 0;
+    else if (std::isinf(value))
+        value = value > 0 ? FLOAT_MAX_VALUE : -FLOAT_MAX_VALUE;
     std::ostringstream out;
     WriteTrimmedFloat(out, 8, value);
     m_shownText = QString::fromStdString(out.str());

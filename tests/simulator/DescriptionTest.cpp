@@ -1,4 +1,5 @@
 // The XML description of a simulated base station.
+#include <cstring>
 #include <set>
 #include <sys/stat.h>
 #include "SimFixture.h"
@@ -344,6 +345,28 @@ TEST(SimulatorDescription, ShippedAccelerometerStationLoads)
     EXPECT_EQ(n.accelerometer->zero, (std::array<double, 3>{2040, 2061, 2032}));
     EXPECT_EQ(n.accelerometer->bitsPerG, (std::array<double, 3>{410, 395, 420}));
     EXPECT_EQ(n.channel, std::optional<int>(d.channel));
+
+    // Like an initialised node it holds a number in the slope and offset of every channel of its block: an erased
+    // word pair would be no number at all. Each float is two words, low half first, each word's bytes swapped.
+    auto floatAt = [&](std::uint16_t at)
+    {
+        auto word = [&](std::uint16_t a)
+        {
+            const auto it = n.words.find(a);
+            return it == n.words.end() ? std::uint16_t{0xFFFF} : it->second;
+        };
+        auto swapped = [](std::uint16_t w) { return static_cast<std::uint32_t>((w >> 8) | ((w & 0xFF) << 8)); };
+        const std::uint32_t bits = swapped(word(at)) | swapped(word(static_cast<std::uint16_t>(at + 2))) << 16;
+        float value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    };
+    for (std::uint16_t channel = 0; channel < 8; ++channel)
+    {
+        const auto at = static_cast<std::uint16_t>(150 + 10 * channel);
+        EXPECT_EQ(floatAt(static_cast<std::uint16_t>(at + 2)), 1.0f) << "slope of channel " << channel + 1;
+        EXPECT_EQ(floatAt(static_cast<std::uint16_t>(at + 6)), 0.0f) << "offset of channel " << channel + 1;
+    }
 }
 
 TEST(SimulatorDescription, ReadsStreams)

@@ -347,6 +347,20 @@ TEST_F(NodeCommands, RangeTestLinesFitTheirWindow)
     EXPECT_FALSE(lines.empty());
 }
 
+// The first lines are drawn from what the node holds before any ping; a node nobody has reached holds no figure,
+// so the first answer is both the minimum and the maximum.
+TEST_F(NodeCommands, RangeTestOfANodeNeverReachedStartsWithoutFigures)
+{
+    const CNode fresh(7, base.get(), base.get(), static_cast<TreeItemId>(107));
+    pellum::RangeTestStatistics stats;
+    stats.Update(fresh.m_rssi, fresh.m_nodeRssi);
+    EXPECT_EQ(stats.BaseLine(), "Base  RSSI: -\t\tMin: - dBm\tMax: - dBm");
+    EXPECT_EQ(stats.NodeLine(), "Node RSSI: -\t\tMin: - dBm\tMax: - dBm");
+    stats.Update(-47, -42);
+    EXPECT_EQ(stats.BaseLine(), "Base  RSSI: -47 dBm\t\tMin: -47 dBm\tMax: -47 dBm");
+    EXPECT_EQ(stats.NodeLine(), "Node RSSI: -42 dBm\t\tMin: -42 dBm\tMax: -42 dBm");
+}
+
 TEST_F(NodeCommands, RangeTestStatisticsLines)
 {
     struct Step

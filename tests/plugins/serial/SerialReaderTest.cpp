@@ -173,6 +173,35 @@ TEST_F(SerialReader, StoppingLeavesThePortsReadTimeOutAndClosesIt)
     EXPECT_EQ(ms, 250);
 }
 
+// A listening port with nothing on its line (an idle base station) leaves the process asleep, yet a frame that
+// comes is offered at once and a stop is not held up.
+TEST_F(SerialReader, ASilentLineCostsNoWakeUps)
+{
+    auto* rule = new RecordingRule(1000, false);
+    comm.AddListener(rule);
+    ASSERT_TRUE(comm.OpenWithReader(12, 921600));
+    const Bytes a = receivedFrame(1, {0x01});
+    pty.send(a);
+    ASSERT_TRUE(WaitUntil([&] { return rule->frames().size() == 1; }));
+
+    const long long switches0 = voluntarySwitches();
+    const auto wall0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long long wakeUps = voluntarySwitches() - switches0;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    EXPECT_LT(static_cast<double>(wakeUps) / wall, 20.0) << wakeUps << " wake-ups in " << wall << " s";
+
+    const auto sent = std::chrono::steady_clock::now();
+    pty.send(receivedFrame(2, {0x02}));
+    ASSERT_TRUE(WaitUntil([&] { return rule->frames().size() == 2; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(200));
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(comm.RemoveListener(1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_EQ(comm.m_readerThread, nullptr);
+}
+
 TEST_F(SerialReader, AVanishingPortNeitherSpinsNorHangs)
 {
     auto* rule = new RecordingRule(1000, false);

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
 #include <locale>
 #include <sstream>
 
@@ -152,6 +154,31 @@ TEST(CEditNumericFloatTest, AnUntouchedShownValueReadsBackExactly)
     edit.ShowFloat(1000.00006f);
     edit.SetValue(7);
     EXPECT_DOUBLE_EQ(edit.GetValue(), 7);
+}
+
+// A node's erased coefficient words read as no number; the edit never shows "nan" or "inf".
+TEST(CEditNumericFloatTest, ANonNumberShowsAsTheNearestNumber)
+{
+    const float most = std::numeric_limits<float>::max();
+    struct Case
+    {
+        float value;
+        double shown;
+    } cases[] = {{std::numeric_limits<float>::quiet_NaN(), 0},
+                 {std::numeric_limits<float>::infinity(), most},
+                 {-std::numeric_limits<float>::infinity(), -most}};
+    for (const Case& c : cases)
+    {
+        CEditNumericFloat edit;
+        edit.ShowFloat(c.value);
+        const std::string text = edit.text().toStdString();
+        EXPECT_EQ(text.find_first_of("nN"), std::string::npos) << text;
+        EXPECT_EQ(edit.GetValue(), c.shown) << text;
+        std::istringstream in(text);
+        double typed = 1;
+        ASSERT_TRUE(in >> typed) << text;
+        EXPECT_NEAR(typed, c.shown, std::abs(c.shown) * 1e-7) << text;
+    }
 }
 
 int countPixelsNear(const QImage& image, QColor colour)
