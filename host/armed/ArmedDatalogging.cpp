@@ -13,6 +13,8 @@
 #include "messages/QtMessageTarget.h"
 #include "model/CNode.h"
 #include "plugin/CommandIds.h"
+#include "plugin/PluginHost.h"
+#include "prefs/CPreferences.h"
 #include "services/PromptService.h"
 
 using namespace halvane;
@@ -30,6 +32,25 @@ enum Column
 int addressOfRow(const QTreeWidgetItem* row)
 {
     return row ? row->data(kColumnNodes, Qt::UserRole).toInt() : -1;
+}
+
+// The log is held quiet while the window is open; what each node came to is said once, as it closes.
+void logOutcome(const QTreeWidget* list)
+{
+    SPluginHost* host = ThePluginHost();
+    if (!host || !host->log)
+        return;
+    CPreferences* prefs = host->prefs;
+    const int was = prefs ? prefs->m_suppressActionLog : 0;
+    if (prefs)
+        prefs->m_suppressActionLog = 0;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+    {
+        const QTreeWidgetItem* row = list->topLevelItem(i);
+        host->log(0, 5, (row->text(kColumnNodes) + ": " + row->text(kColumnStatus)).toStdString());
+    }
+    if (prefs)
+        prefs->m_suppressActionLog = was;
 }
 } // namespace
 
@@ -226,5 +247,8 @@ void ArmedDatalogging::reject()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         std::this_thread::yield();
     }
+    // The workers' last reports may still be queued.
+    QCoreApplication::processEvents();
+    logOutcome(m_list);
     QDialog::reject();
 }

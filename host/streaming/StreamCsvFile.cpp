@@ -40,8 +40,9 @@ std::string StreamHeaderBlock(const StreamHeaderInfo& info, char sep)
 {
     const std::string s(1, sep);
     std::string text = "Com" + s + " " + std::to_string(info.comPort) + "\r\n";
+    // This one line has always ended in a bare line feed; readers of these files expect it so.
     if (info.baseSerial)
-        text += "Base Serial" + s + " " + *info.baseSerial + "\r\n";
+        text += "Base Serial" + s + " " + *info.baseSerial + "\n";
     text += "Node" + s + " " + std::to_string(info.address) + "\r\n";
     if (!info.label.empty())
         text += "Name" + s + CsvField(" " + info.label, sep) + "\r\n";

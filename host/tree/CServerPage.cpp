@@ -475,8 +475,12 @@ bool CServerPage::VerifyBasestation(CBasestation* base, TreeItemId item, int att
         Log(0, 1, GetErrorText(outcome.code));
         greyItem(item);
     }
+    const std::string station = "Base Station Com " + std::to_string(base->m_comPort);
+    if (outcome.result == halvane::VerifyResult::Cancelled)
+        Log(0, 0, "Verification of " + station + " cancelled");
     if (outcome.result != halvane::VerifyResult::Verified)
         return false;
+    Log(0, 5, station + " verified");
     if (!deviceNow.empty())
         base->m_foundOnDevice = deviceNow;
     std::vector<TreeItemId> children;

@@ -37,6 +37,11 @@ void logLine(int level, int kind, const std::string& text)
     if (auto* host = ThePluginHost(); host && host->log)
         host->log(level, kind, text);
 }
+
+void logNodeAdded(int address, int comPort)
+{
+    logLine(0, 5, "Node " + std::to_string(address) + " added to Base Station Com " + std::to_string(comPort));
+}
 } // namespace
 
 void ReportNodeError(CNode* node, int code)
@@ -253,6 +258,7 @@ TreeItemId CServerPage::AddExistingNode(CNode* node)
             node->m_treeCallbacks->RefreshItem(node->m_treeItem);
         if (!reader)
             nodesChanged(base->m_treeItem, {item});
+        logNodeAdded(node->m_address, base->m_comPort);
         return item;
     }
     catch (const std::bad_alloc& error)
@@ -289,6 +295,7 @@ TreeItemId CServerPage::AddNodeToBasestation(CBasestation* base, std::uint16_t a
         }
         raw->RunCommand(m_treeWindow, ID_ATTACH_OWNER, 0, 0, 0, &m_callbacks);
         nodesChanged(base->m_treeItem, {item});
+        logNodeAdded(address, base->m_comPort);
         return item;
     }
     catch (const std::bad_alloc& error)

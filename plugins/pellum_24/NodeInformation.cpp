@@ -148,10 +148,16 @@ void makeRestorePoint(CNode* node, NodePage0& page)
     }
 }
 
+int failed(CNode* node)
+{
+    Log(0, 1, "Failed to load the information of node " + std::to_string(node->m_address));
+    return -1;
+}
+
 int fail(CNode* node)
 {
     CloseNodeLink(node, LinkClose::Each);
-    return -1;
+    return failed(node);
 }
 
 } // namespace
@@ -243,7 +249,7 @@ int LoadNodeInformation(CNode* node)
     WaitCursor wait;
     Log(0, 0, HostText(kLoadInfoHeader));
     if (OpenNodeLink(node, kCommandVerifyRetries) != 0)
-        return -1;
+        return failed(node);
     node->VerifyBasestations(2);
     // A first answered ping marks the node known without its channel, so what counts is what was known before it.
     const bool channelKnown = node->m_infoCached;
@@ -285,16 +291,17 @@ int LoadNodeInformation(CNode* node)
         if (!node->ReadEepromRetry(kRadioChannelWord, &channel, kLoadInfoAttempts))
         {
             node->ClosePorts();
-            return -1;
+            return failed(node);
         }
         node->m_radioChannel = channel;
         node->MarkInfoCached();
     }
 
     if (CloseNodeLink(node, LinkClose::Checked) != 0)
-        return -1;
+        return failed(node);
     if (node->m_treeCallbacks && node->m_treeCallbacks->SetInfoLines)
         node->m_treeCallbacks->SetInfoLines(node->m_treeItem, NodeInformationLines(node, memory));
+    Log(0, 5, "Node " + std::to_string(node->m_address) + " information loaded");
     return 0;
 }
 

@@ -135,7 +135,12 @@ TEST_F(ArmedDataloggingEndToEnd, ThreeNodesLogToCompletionAndOneIsCancelled)
     EXPECT_TRUE(pumpUntil([&] { return !window.StopAllButton()->isVisible(); }));
     EXPECT_TRUE(pumpUntil([&] { return window.DownloadButton()->isEnabled(); }));
     EXPECT_EQ(prefs.m_suppressActionLog, 0);
+    prefs.m_suppressActionLog = 1; // as the command that opened the window holds it
     window.reject();
+    EXPECT_EQ(prefs.m_suppressActionLog, 1);
+    // Closed, the window says what each node came to.
+    for (const char* line : {"Node 41: Completed!", "Node 42: Completed!", "Node 43: Node Stopped!"})
+        EXPECT_TRUE(TreeLog::instance().contains(line)) << line << "\n" << TreeLog::instance().text();
 }
 
 TEST_F(ArmedDataloggingEndToEnd, NodesEndTheirSessionsThemselvesAndStoreThem)
@@ -204,6 +209,9 @@ TEST_F(ArmedDataloggingEndToEnd, NodesWithNothingToLogAreToldSoAndTheRunEnds)
     const std::size_t asked = prompt.asked().size();
     window.reject();
     EXPECT_EQ(prompt.asked().size(), asked);
+    for (const auto& [address, text] : expected)
+        EXPECT_TRUE(TreeLog::instance().contains("Node " + std::to_string(address) + ": " + text))
+            << address << "\n" << TreeLog::instance().text();
 }
 
 TEST_F(ArmedDataloggingEndToEnd, AStoppedNodeIsPingedEvenWhenItsStopWasAnswered)

@@ -79,6 +79,10 @@ TEST_F(NodeTree, ScanningAddressesOneToFiveFindsTheTwoNodesWithTheirInformation)
     EXPECT_EQ(major, 0x0A) << "the base station loaded the found node's information";
     EXPECT_EQ(minor, 0x05);
     EXPECT_NE(profileText().find("4"), std::string::npos);
+    for (int address : {2, 4})
+        EXPECT_TRUE(TreeLog::instance().contains("Node " + std::to_string(address) + " added to Base Station Com " +
+                                                 std::to_string(base->m_comPort)))
+            << TreeLog::instance().text();
 }
 
 TEST_F(NodeTree, TheUsersRoundOfNodeCommands)
@@ -89,6 +93,8 @@ TEST_F(NodeTree, TheUsersRoundOfNodeCommands)
     CBasestation* base = addBasestation(sim);
     ASSERT_NE(base, nullptr);
     ASSERT_EQ(base->m_state, 1) << TreeLog::instance().text();
+    EXPECT_TRUE(TreeLog::instance().contains("Base Station Com " + std::to_string(base->m_comPort) + " verified"))
+        << TreeLog::instance().text();
 
     // Add Node with identification.
     const TreeItemId nearItem = page->AddNodeToBasestation(base, 2);
@@ -110,6 +116,7 @@ TEST_F(NodeTree, TheUsersRoundOfNodeCommands)
         << TreeLog::instance().text();
     EXPECT_TRUE(hasLineStarting(linesUnder(nearItem), "Model: "));
     EXPECT_TRUE(hasLineStarting(linesUnder(nearItem), "Firmware: "));
+    EXPECT_TRUE(TreeLog::instance().contains("Node 2 information loaded")) << TreeLog::instance().text();
 
     // Channel change from the Frequency menu: node and base station move together.
     choose(nearItem, kSetFrequencyBase + 21);

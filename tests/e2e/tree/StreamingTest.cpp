@@ -189,10 +189,13 @@ TEST_F(Streaming, SweepsReachTheFileAndTheGraphInBatchesUntilTheNodeEndsTheStrea
     const auto lines = fileLines(std::filesystem::path(worker.streamFolder()) / worker.streamFileName());
     auto header = std::find(lines.begin(), lines.end(), "Sweeps,Channel 1,Channel 2,Channel 3\r");
     ASSERT_NE(header, lines.end()) << worker.streamFileName();
-    EXPECT_EQ("Base Serial, " + BaseSerialText(node->m_pBasestation) + "\r", lines[1]);
+    EXPECT_EQ("Base Serial, " + BaseSerialText(node->m_pBasestation), lines[1]) << "a bare line feed ends it";
     EXPECT_EQ("Node, 2\r", lines[2]);
-    for (const std::string& line : lines)
-        EXPECT_EQ('\r', line.back()) << "every line ends in CR LF: " << line;
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "Actual Active Channels, 7\r"))
+        << "the mask of channels 1 to 3, not their count";
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (i != 1)
+            EXPECT_EQ('\r', lines[i].back()) << "every other line ends in CR LF: " << lines[i];
     ASSERT_EQ(120, lines.end() - header - 1);
     long sweep = 0;
     for (const GraphMatrix& b : events.batches)

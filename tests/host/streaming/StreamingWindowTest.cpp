@@ -79,7 +79,7 @@ TEST(StreamCsv, GoldenTextUnderACommaDecimalLocale)
     const std::string text = StreamHeaderBlock(info, sep) + AppliedFiltersBlock(cal, info.channelMask, sep) +
                              ColumnHeaderLine(labels, info.channelMask, sep) + rows;
     EXPECT_EQ("Com; 5\r\n"
-              "Base Serial; 6316-2201-0045\r\n"
+              "Base Serial; 6316-2201-0045\n"
               "Node; 112\r\n"
               "Name;\" Bridge; north\"\r\n"
               "SN; 2101-0007-00042\r\n"

@@ -83,6 +83,11 @@ class NodeInformationEndToEnd : public NodeSimFixture
         return std::find(reads.begin(), reads.end(), location) != reads.end();
     }
 
+    static std::string failedLine()
+    {
+        return "Failed to load the information of node " + std::to_string(kAddress);
+    }
+
     halvane::test::RecordingTreeCallbacks tree;
     SNodePluginOps ops{};
 };
@@ -101,6 +106,7 @@ TEST_F(NodeInformationEndToEnd, PageReadGivesTheLinesAndARestorePoint)
     EXPECT_EQ(node->m_rssi, -47);
     EXPECT_EQ(dispatched(), (std::vector<int>{32450, 32447, 32448, 32449}));
     EXPECT_TRUE(LogCapture::instance().contains("------ Node Load Information ------"));
+    EXPECT_TRUE(LogCapture::instance().contains("Node " + std::to_string(kAddress) + " information loaded"));
     EXPECT_EQ(base->m_comm.m_handle, nullptr) << "ports closed";
 }
 
@@ -134,6 +140,7 @@ TEST_F(NodeInformationEndToEnd, LocationThatFailsThreeTimesEndsTheCommand)
     EXPECT_EQ(pellum::LoadNodeInformation(node.get()), -1);
     EXPECT_TRUE(infoLines().empty());
     EXPECT_TRUE(dispatched().empty());
+    EXPECT_TRUE(LogCapture::instance().contains(failedLine()));
     EXPECT_EQ(base->m_comm.m_handle, nullptr) << "ports closed";
 }
 
@@ -149,6 +156,8 @@ TEST_F(NodeInformationEndToEnd, NodeThatDoesNotAnswerThePingIsMarkedUnknown)
     EXPECT_EQ(node->m_rssi, -100);
     EXPECT_EQ(node->m_nodeRssi, 0);
     EXPECT_TRUE(simNode->eepromReads().empty());
+    EXPECT_TRUE(LogCapture::instance().contains(failedLine()));
+    EXPECT_FALSE(LogCapture::instance().contains("information loaded"));
     EXPECT_EQ(base->m_comm.m_handle, nullptr) << "ports closed";
 }
 
