@@ -261,13 +261,15 @@ void AddFromReaderThread(benchmark::State& state)
             }
         }
 
-        // Each addition logged its line, and the log took them all: they come a frame after their wake-up.
+        // Each addition logged its header and its outcome, and the log took them all: they come a frame after their
+        // wake-up.
         const CActionLogModel* lines = log.Container()->Lines();
+        const auto expected = 2 * static_cast<long long>(calls.size());
         const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (lines->TotalAppended() < static_cast<long long>(calls.size()) && std::chrono::steady_clock::now() < due)
+        while (lines->TotalAppended() < expected && std::chrono::steady_clock::now() < due)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (lines->TotalAppended() != static_cast<long long>(calls.size()) ||
-            lines->LineText(lines->rowCount() - 1) != "------- Node Add -------")
+        if (lines->TotalAppended() != expected ||
+            !lines->LineText(lines->rowCount() - 1).contains(" added to Base Station Com "))
         {
             state.SkipWithError("the log lost the reader's lines");
             return;
