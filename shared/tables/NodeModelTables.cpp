@@ -320,6 +320,7 @@ struct ModelSetup
     SNodeDefaults defaults{};
     const char* description = nullptr; // the name it is listed by, when not its lossless variant's
     RadioReach radio = RADIO_PLAIN;
+    ChannelLocks locks{};
 };
 
 // One row per model, in the order of kModels.
@@ -334,32 +335,32 @@ constexpr std::array<ModelSetup, 61> kSetups = {{
     {.channels = 4, .defaults = {.samplingDelay = 10}, .radio = RADIO_EXTENDED}, // 6
     {.channels = 4, .defaults = {.samplingDelay = 10}, .radio = RADIO_EXTENDED}, // 7
     {.channels = 4, .kinds = kBridgeOem, .formula = FORMULA_LINEAR, .gains = kLinearRange,
-     .traits = TRAIT_AUTO_BALANCE, .defaults = {.samplingDelay = 5, .gainCode = 14}}, // 8
+     .traits = TRAIT_AUTO_BALANCE, .defaults = {.samplingDelay = 5, .gainCode = 14}, .locks = {.whenOff = 0x02}}, // 8
     {.channels = 4, .kinds = kBridgeOem, .formula = FORMULA_POWERS_OF_TWO, .gains = kPowersOfTwoRange,
-     .traits = TRAIT_AUTO_BALANCE, .defaults = {.samplingDelay = 5}}, // 9
+     .traits = TRAIT_AUTO_BALANCE, .defaults = {.samplingDelay = 5}, .locks = {.whenOff = 0x02}}, // 9
     {.channels = 2, .kinds = kTwoBridges, .formula = FORMULA_RECIPROCAL, .gains = kReciprocalRange,
      .traits = TRAIT_AUTO_BALANCE, .defaults = {.samplingDelay = 10}}, // 10
     {.channels = 4, .kinds = kBridgeOem, .formula = FORMULA_LINEAR, .gains = kLinearRange,
-     .traits = TRAIT_AUTO_BALANCE, .defaults = {.samplingDelay = 5, .gainCode = 14}, .radio = RADIO_EXTENDED}, // 11
+     .traits = TRAIT_AUTO_BALANCE, .defaults = {.samplingDelay = 5, .gainCode = 14}, .radio = RADIO_EXTENDED, .locks = {.whenOff = 0x02}}, // 11
     {.channels = 4, .kinds = kAccelerometer, .defaults = {.samplingDelay = 5}, .radio = RADIO_EXTENDED}, // 12
     {.channels = 4, .kinds = kAccelerometer, .defaults = {.samplingDelay = 5}, .radio = RADIO_EXTENDED}, // 13
     {.variant = "J", .channels = 4, .kinds = kBridgeOem, .formula = FORMULA_POWERS_OF_TWO,
      .gains = kPowersOfTwoRange, .traits = TRAIT_AUTO_BALANCE, .defaults = {.samplingDelay = 5},
-     .radio = RADIO_SYNCHRONIZED}, // 14
+     .radio = RADIO_SYNCHRONIZED, .locks = {.whenOff = 0x02}}, // 14
     {.channels = 4, .kinds = kBridgeInternal, .formula = FORMULA_LINEAR, .gains = kLinearRange,
-     .defaults = {.samplingDelay = 5, .channelMask = 8, .gainCode = 14}, .radio = RADIO_EXTENDED}, // 15
+     .defaults = {.samplingDelay = 5, .channelMask = 8, .gainCode = 14}, .radio = RADIO_EXTENDED, .locks = {.whenOff = 0x03}}, // 15
     {.kinds = kThreeBridges, .formula = FORMULA_SHARED_WORD, .gains = kSharedWordRange,
      .defaults = {.samplingDelay = 55, .gainCode = 12}}, // 16
     {.channels = 4, .kinds = kBridgeOem, .formula = FORMULA_POWERS_OF_TWO, .gains = kPowersOfTwoRange,
-     .traits = TRAIT_AUTO_BALANCE, .defaults = {.samplingDelay = 5}, .radio = RADIO_EXTENDED}, // 17
+     .traits = TRAIT_AUTO_BALANCE, .defaults = {.samplingDelay = 5}, .radio = RADIO_EXTENDED, .locks = {.whenOff = 0x02}}, // 17
     {.channels = 4, .kinds = kBridgeOem, .formula = FORMULA_POWERS_OF_TWO, .gains = kPowersOfTwoRange,
      .traits = TRAIT_AUTO_BALANCE | TRAIT_NO_815_OPTIONS,
      .defaults = {.samplingDelay = 5, .calibration = INITIAL_CAL_PG_TEMPERATURE, .packetFormat = 2},
-     .radio = RADIO_EXTENDED}, // 18
+     .radio = RADIO_EXTENDED, .locks = {.whenOff = 0x0A}}, // 18
     {.channels = 4, .kinds = kBridgeOem, .formula = FORMULA_POWERS_OF_TWO, .gains = kPowersOfTwoRange,
      .traits = TRAIT_AUTO_BALANCE | TRAIT_NO_815_OPTIONS,
      .defaults = {.samplingDelay = 5, .calibration = INITIAL_CAL_PG_TEMPERATURE, .packetFormat = 2},
-     .radio = RADIO_EXTENDED}, // 19
+     .radio = RADIO_EXTENDED, .locks = {.whenOff = 0x0A}}, // 19
     {.channels = 4, .kinds = kBridgeOem, .formula = FORMULA_POWERS_OF_TWO, .gains = kPowersOfTwoRange,
      .defaults = {.samplingDelay = 5}}, // 20
     // Its amplifier's code follows the linear formula, though it keeps no gain range.
@@ -376,11 +377,11 @@ constexpr std::array<ModelSetup, 61> kSetups = {{
     {.kinds = kThreeBridges, .formula = FORMULA_SHARED_WORD, .gains = kSharedWordRange,
      .traits = TRAIT_NO_COMMON_OPTIONS,
      .defaults = {.samplingDelay = 200, .channelMask = 7, .gainCode = 12, .calibration = INITIAL_CAL_RAINFLOW,
-                  .packetFormat = 2, .rateCode = 108, .continuousStreaming = true}, .radio = RADIO_EXTENDED}, // 25
+                  .packetFormat = 2, .rateCode = 108, .continuousStreaming = true}, .radio = RADIO_EXTENDED, .locks = {.whenOff = 0x08}}, // 25
     {.kinds = kThreeBridges, .formula = FORMULA_SHARED_WORD, .gains = kSharedWordRange,
      .traits = TRAIT_NO_COMMON_OPTIONS | TRAIT_SHUNT_ON_NODE,
      .defaults = {.samplingDelay = 200, .channelMask = 7, .gainCode = 12, .calibration = INITIAL_CAL_RAINFLOW,
-                  .packetFormat = 2, .rateCode = 108, .continuousStreaming = true}, .radio = RADIO_EXTENDED}, // 26
+                  .packetFormat = 2, .rateCode = 108, .continuousStreaming = true}, .radio = RADIO_EXTENDED, .locks = {.always = 0xFF}}, // 26
     {.channels = 4, .kinds = kBridgeOem, .formula = FORMULA_POWERS_OF_TWO, .gains = kPowersOfTwoRange,
      .traits = TRAIT_AUTO_BALANCE | TRAIT_NO_COMMON_OPTIONS, .defaults = {.samplingDelay = 5},
      .radio = RADIO_EXTENDED}, // 27
@@ -401,16 +402,16 @@ constexpr std::array<ModelSetup, 61> kSetups = {{
     {.channels = 4, .kinds = kAccelerometer, .traits = kAxiel2, .defaults = {.samplingDelay = 5},
      .radio = RADIO_EXTENDED}, // 34
     {.channels = 4, .kinds = kAccelerometer, .traits = kAxiel2, .defaults = {.samplingDelay = 5},
-     .radio = RADIO_EXTENDED}, // 35
+     .radio = RADIO_EXTENDED, .locks = {.whenOff = 0x06}}, // 35
     {.channels = 4, .kinds = kAccelerometer, .traits = kAxiel2, .defaults = {.samplingDelay = 5},
-     .radio = RADIO_EXTENDED}, // 36
+     .radio = RADIO_EXTENDED, .locks = {.whenOff = 0x06}}, // 36
     {.channels = 4, .kinds = kAccelerometer, .traits = kAxiel2, .defaults = {.samplingDelay = 5},
-     .radio = RADIO_EXTENDED}, // 37
+     .radio = RADIO_EXTENDED, .locks = {.whenOff = 0x06}}, // 37
     {.channels = 4, .kinds = kAccelerometer, .defaults = {.samplingDelay = 5}, .radio = RADIO_EXTENDED}, // 38
     {.channels = 4, .kinds = kAccelerometer, .defaults = {.calibration = INITIAL_CAL_PG16},
-     .radio = RADIO_EXTENDED}, // 39
+     .radio = RADIO_EXTENDED, .locks = {.whenOff = 0x08}}, // 39
     {.channels = 4, .kinds = kAccelerometer, .defaults = {.calibration = INITIAL_CAL_PG200},
-     .radio = RADIO_EXTENDED}, // 40
+     .radio = RADIO_EXTENDED, .locks = {.whenOff = 0x08}}, // 40
     {.kinds = kEstrel, .formula = FORMULA_RECIPROCAL, .gains = kReciprocalRange,
      .traits = TRAIT_AUTO_BALANCE | TRAIT_ESTREL_SETUP, .defaults = {.samplingDelay = 10}}, // 41
     {.kinds = kTemperatures, .traits = kLegacyTemperature,
@@ -435,7 +436,7 @@ constexpr std::array<ModelSetup, 61> kSetups = {{
     {.channels = 4, .kinds = kJorvel, .traits = TRAIT_LOW_PASS_FILTER | TRAIT_NO_815_OPTIONS,
      .defaults = {.samplingDelay = 0x800F, .clockFrequency = 80, .calibration = INITIAL_CAL_JORVEL,
                   .packetFormat = 2, .samplingMode = 0xF600, .syncRate = 71, .sessionGap = 30,
-                  .lowPassFilter = 33000, .offsetCalibration = true}, .radio = RADIO_EXTENDED}, // 50
+                  .lowPassFilter = 33000, .offsetCalibration = true}, .radio = RADIO_EXTENDED, .locks = {.always = 0x01, .whenOff = 0x06, .sampled = 0x01}}, // 50
     {.channels = 0, .defaults = {.sequence = INIT_RADIO_ONLY}}, // 51
     {.channels = 0, .defaults = {.sequence = INIT_IVREL}}, // 52
     {.channels = 4, .kinds = kLunetEh, .formula = FORMULA_LUNET, .gains = kLunetRange,
@@ -929,6 +930,11 @@ const char* GetModelListedName(NodeModelType type)
 RadioReach GetRadioReach(NodeModelType type)
 {
     return setup(type).radio;
+}
+
+ChannelLocks GetChannelLocks(NodeModelType type)
+{
+    return setup(type).locks;
 }
 
 const char* GetRadioVariant(NodeModelType type)

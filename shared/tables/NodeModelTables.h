@@ -355,5 +355,13 @@ enum RadioReach : uint8_t
     RADIO_EXTENDED, // extended range and synchronized
 };
 RadioReach GetRadioReach(NodeModelType type);
+// Channel boxes of the configuration window a model holds fixed (bit 0 = channel 1).
+struct ChannelLocks
+{
+    uint8_t always = 0;  // locked whatever the channel's state
+    uint8_t whenOff = 0; // locked while the channel is off at load
+    uint8_t sampled = 0; // always sampled, whatever the node says
+};
+ChannelLocks GetChannelLocks(NodeModelType type);
 // The radio variant's suffix ("QWJ"); a lossless variant puts a Z before it.
 const char* GetRadioVariant(NodeModelType type);

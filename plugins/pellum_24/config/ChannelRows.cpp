@@ -71,49 +71,16 @@ ChannelBoxRules ChannelBoxRulesOf(int modelType, const std::array<bool, 8>& enab
 {
     ChannelBoxRules rules;
     rules.enabled = enabledAtLoad;
-    // 1-based channels whose box locks while the channel is off.
-    auto lockWhenOff = [&](std::initializer_list<int> channels)
+    const ChannelLocks locks = GetChannelLocks(modelType);
+    for (std::size_t ch = 0; ch < rules.enabled.size(); ++ch)
     {
-        for (int ch : channels)
-            rules.locked[static_cast<std::size_t>(ch - 1)] = !rules.enabled[static_cast<std::size_t>(ch - 1)];
-    };
-    switch (modelType)
-    {
-    case 8:
-    case 9:
-    case 11:
-    case 14:
-    case 17:
-        lockWhenOff({2});
-        break;
-    case 15:
-        lockWhenOff({1, 2});
-        break;
-    case 18:
-    case 19:
-        lockWhenOff({2, 4});
-        break;
-    case 25:
-    case 39:
-    case 40:
-        lockWhenOff({4});
-        break;
-    case 26:
-        rules.locked.fill(true);
-        break;
-    case 35:
-    case 36:
-    case 37:
-        lockWhenOff({2, 3});
-        break;
-    case 50:
-        // The first channel is always sampled.
-        rules.enabled[0] = true;
-        rules.locked[0] = true;
-        lockWhenOff({2, 3});
-        break;
-    default:
-        break;
+        const unsigned bit = 1u << ch;
+        if (locks.sampled & bit)
+            rules.enabled[ch] = true;
+        if (locks.always & bit)
+            rules.locked[ch] = true;
+        else if (locks.whenOff & bit)
+            rules.locked[ch] = !rules.enabled[ch];
     }
     return rules;
 }
