@@ -39,7 +39,7 @@ template <class Table> const SRateOption* findRate(const Table& table, std::uint
 
 bool isThermocouple(int type)
 {
-    return type == 55 || type == 56;
+    return ModelIs(type, TRAIT_THERMOCOUPLE_TYPE);
 }
 
 bool legacyTemperature(CNode& node)

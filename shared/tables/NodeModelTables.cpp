@@ -447,9 +447,9 @@ constexpr std::array<ModelSetup, 61> kSetups = {{
      .traits = TRAIT_ALL_DATA_FORMATS, .features = FEATURES_LUNET,
      .defaults = {.samplingDelay = 10, .clockFrequency = 80, .samplingMode = 0xF600, .syncRate = 80,
                   .sessionGap = 60}}, // 54
-    {.kinds = kTemperatures, .traits = TRAIT_TEMPERATURE_FAMILY, .log = LOG_SIX_CHANNELS_RH,
+    {.kinds = kTemperatures, .traits = TRAIT_TEMPERATURE_FAMILY | TRAIT_THERMOCOUPLE_TYPE, .log = LOG_SIX_CHANNELS_RH,
      .defaults = {.sequence = INIT_TEMPERATURE, .samplingDelay = 10, .voltageFilter = true}}, // 55
-    {.kinds = kTemperatures, .traits = TRAIT_TEMPERATURE_FAMILY | TRAIT_NEW_TEMPERATURE,
+    {.kinds = kTemperatures, .traits = TRAIT_TEMPERATURE_FAMILY | TRAIT_NEW_TEMPERATURE | TRAIT_THERMOCOUPLE_TYPE,
      .defaults = {.sequence = INIT_TEMPERATURE, .samplingDelay = 10, .voltageFilter = true},
      .radio = RADIO_EXTENDED}, // 56
     // Its amplifier's code follows the linear formula, though it keeps no gain range.

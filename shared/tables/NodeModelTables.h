@@ -277,6 +277,7 @@ enum ModelTrait : uint32_t
     TRAIT_AUTO_BALANCE = 1u << 11,
     TRAIT_ESTREL_SETUP = 1u << 12,  // "Estrel Setup" hands its channels to the calibration tools
     TRAIT_SHUNT_ON_NODE = 1u << 13, // its firmware does the shunt calibration itself
+    TRAIT_THERMOCOUPLE_TYPE = 1u << 14, // its sampled files name its thermocouple type and take its conversions
 };
 bool ModelIs(NodeModelType type, ModelTrait trait);
 
