@@ -44,10 +44,10 @@ class MultiNodeFirmware : public NodeTreeEndToEnd
     }
 
     // objcopy's Intel HEX of 200 bytes that start with the version; without its end-of-file record when asked.
-    std::string hexImage(std::uint8_t major, std::uint8_t minor, bool endRecord = true)
+    std::string hexImage(std::uint8_t major, std::uint8_t minor, bool endRecord = true, std::size_t size = 200)
     {
         const fs::path bin = files.path() / "fw.bin";
-        std::string data(200, '\x5A');
+        std::string data(size, '\x5A');
         data[0] = static_cast<char>(major);
         data[1] = static_cast<char>(minor);
         std::ofstream(bin, std::ios::binary) << data;
@@ -84,6 +84,16 @@ class MultiNodeFirmware : public NodeTreeEndToEnd
     static QString column(MultiNodeFirmwareUpgrade& dialog, int row, int c)
     {
         return dialog.m_list->topLevelItem(row)->text(c);
+    }
+
+    // What a failed wait saw: each row's status, the window's message and the action log.
+    std::string seen(MultiNodeFirmwareUpgrade& dialog)
+    {
+        QStringList lines;
+        for (int i = 0; i < dialog.m_list->topLevelItemCount(); ++i)
+            lines << QString("row %1: %2").arg(i).arg(status(dialog, i));
+        lines << "message: " + dialog.m_message->text();
+        return lines.join("\n").toStdString() + "\n" + TreeLog::instance().text() + simLines();
     }
 
     bool allRows(MultiNodeFirmwareUpgrade& dialog, const std::function<bool(const QString&)>& test)
@@ -214,12 +224,22 @@ TEST_F(MultiNodeFirmware, StopDuringTheWriteAbortsAndRestoresTheTimeouts)
     CBasestation* base = addBasestation(sim);
     ASSERT_NE(base, nullptr);
     NodeMap nodes{{2, treeNode(base, 2)}, {4, treeNode(base, 4)}, {6, treeNode(base, 6)}};
-    package(kMorvaEntry, hexImage(9, 10));
+    // Pages enough that the write lasts well beyond a moment's delay in showing its first status.
+    package(kMorvaEntry, hexImage(9, 10, true, 16 * 1024));
     MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
     dialog.show();
     ASSERT_TRUE(pumpUntil([&] { return dialog.m_write->isEnabled(); }, std::chrono::seconds(60)));
+    // A page's status lasts a moment, and one turn of the event loop can show a row's later statuses over it: watch
+    // every status the row is given, not the one it shows when the loop comes round.
+    bool writing = false;
+    const QMetaObject::Connection watch =
+        QObject::connect(dialog.m_list, &QTreeWidget::itemChanged,
+                         [&](QTreeWidgetItem* item, int)
+                         { writing = writing || (item == dialog.m_list->topLevelItem(0) &&
+                                                 status(dialog, 0).contains("Writing page")); });
     dialog.m_write->click();
-    ASSERT_TRUE(pumpUntil([&] { return status(dialog, 0).contains("Writing page"); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(pumpUntil([&] { return writing; }, std::chrono::seconds(60))) << seen(dialog);
+    QObject::disconnect(watch);
     dialog.m_write->click();
     EXPECT_EQ("Stopping", dialog.m_write->text());
     QStringList shownDuringAbort;
