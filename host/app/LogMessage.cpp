@@ -13,12 +13,6 @@ std::mutex g_targetMutex;
 halvane::MessageTargetHandle g_actionLog;
 // Lines on their way to the window: one posted message wakes it for all that gathered meanwhile.
 std::vector<halvane::PendingLogLine> g_pending;
-
-// Workers change these two while others log; read them as atomics.
-int readShared(int& field)
-{
-    return std::atomic_ref<int>(field).load(std::memory_order_relaxed);
-}
 } // namespace
 
 bool ShouldShowLogLine(int level, int loggingLevel)
@@ -31,9 +25,9 @@ bool ShouldShowLogLine(int level, int loggingLevel)
 void LogMessage(int level, int kind, std::string text)
 {
     CPreferences* prefs = ThePluginHost()->prefs;
-    if (prefs && readShared(prefs->m_suppressActionLog) != 0)
+    if (prefs && LoadShared(prefs->m_suppressActionLog) != 0)
         return;
-    const int loggingLevel = prefs ? readShared(prefs->m_loggingLevel) : 4;
+    const int loggingLevel = prefs ? LoadShared(prefs->m_loggingLevel) : 4;
     if (!ShouldShowLogLine(level, loggingLevel))
         return;
     halvane::MessageTargetHandle target;

@@ -41,16 +41,14 @@ void logOutcome(const QTreeWidget* list)
     if (!host || !host->log)
         return;
     CPreferences* prefs = host->prefs;
-    const int was = prefs ? prefs->m_suppressActionLog : 0;
-    if (prefs)
-        prefs->m_suppressActionLog = 0;
+    const int was = prefs ? ExchangeShared(prefs->m_suppressActionLog, 0) : 0;
     for (int i = 0; i < list->topLevelItemCount(); ++i)
     {
         const QTreeWidgetItem* row = list->topLevelItem(i);
         host->log(0, 5, (row->text(kColumnNodes) + ": " + row->text(kColumnStatus)).toStdString());
     }
     if (prefs)
-        prefs->m_suppressActionLog = was;
+        StoreShared(prefs->m_suppressActionLog, was);
 }
 } // namespace
 

@@ -90,6 +90,9 @@ class ArmedDataloggingRun
     const ArmedMap& AllNodes() const { return m_allNodes; }
     int ArmTimeoutSeconds() const { return m_armTimeout; }
     void RefillFromAll();
+    // The workers reach a node's base stations only while they hold it: whoever changes a node's link while the run
+    // works holds it too.
+    std::mutex& RadioLock() { return m_radioLock; }
 
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_cancelPending{false};

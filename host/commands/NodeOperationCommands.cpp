@@ -59,7 +59,7 @@ namespace halvane
 void SetActionLogSuppressed(bool on)
 {
     if (CPreferences* p = prefs())
-        p->m_suppressActionLog = on ? 1 : 0;
+        StoreShared(p->m_suppressActionLog, on ? 1 : 0);
 }
 
 SuppressActionLog::SuppressActionLog()

@@ -173,14 +173,14 @@ QMenu* CActionLogContainer::BuildContextMenu(QWidget* owner)
         QAction* a = levels->addAction(hostText(l.textId, l.text));
         a->setCheckable(true);
         a->setData(l.command);
-        a->setChecked(prefs && prefs->m_loggingLevel == l.level);
+        a->setChecked(prefs && LoadShared(prefs->m_loggingLevel) == l.level);
         group->addAction(a);
         const int level = l.level;
         connect(a, &QAction::triggered, this,
                 [level]
                 {
                     if (CPreferences* p = logPreferences())
-                        p->m_loggingLevel = level;
+                        StoreShared(p->m_loggingLevel, level);
                 });
     }
     return menu;

@@ -758,15 +758,18 @@ SampledDataSession::SizeDisplay SampledDataSession::OnSizeTimer()
         return display;
     std::vector<CBasestation*> bases;
     std::uint64_t size = 0;
+    int limitMb = 0;
     {
+        // A base station the reader attaches meanwhile brings its limit with it.
         std::lock_guard lock(m_lock);
         if (!m_masterFile)
             return display;
         size = m_masterFile->Size();
         checkWrites(m_masterFile.get());
         bases = m_baseStations;
+        limitMb = m_sizeLimitMb;
     }
-    if (m_sizeLimitMb > 0 && size >= static_cast<std::uint64_t>(m_sizeLimitMb) * 1048576ull)
+    if (limitMb > 0 && size >= static_cast<std::uint64_t>(limitMb) * 1048576ull)
     {
         for (CBasestation* base : bases)
             base->RunCommand(kBaseBeaconOff, 0, 0, 0, nullptr);

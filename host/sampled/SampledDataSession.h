@@ -146,7 +146,7 @@ class SampledDataSession
     int m_sweepCounter = 2;
     double m_lastShownSize = 0;
     std::atomic<bool> m_accepting{true};
-    int m_sizeLimitMb = 0;
+    int m_sizeLimitMb = 0; // under m_lock
     std::atomic<bool> m_inSweep{false};
     std::atomic<bool> m_closing{false};
     bool m_writeFailureReported = false;

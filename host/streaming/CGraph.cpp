@@ -387,14 +387,14 @@ void CGraph::StartStreaming()
             stage = 4;
             if (m_node->VerifyBasestations(10) == 0)
             {
-                halvane::ThePreferences().m_suppressActionLog = 1;
+                StoreShared(halvane::ThePreferences().m_suppressActionLog, 1);
                 stage = 8;
                 for (int i = 0; i < kPings && !answered; ++i)
                 {
                     std::uint8_t reply[32] = {};
                     answered = m_node->Ping(reply, 0) == 0;
                 }
-                halvane::ThePreferences().m_suppressActionLog = 0;
+                StoreShared(halvane::ThePreferences().m_suppressActionLog, 0);
             }
         }
         stage = 12;
@@ -662,5 +662,5 @@ void CGraph::ShowCaptions()
     m_graph->setAxisCaption(Axis::Y, QString::fromStdString(g.m_yLabel));
     const int com = m_node->m_pBasestation ? m_node->m_pBasestation->GetComPort() : 0;
     m_graph->setCaption(QString::asprintf("%s       Com: %i   Node: %i   Frequency: %i", g.m_title.c_str(), com,
-                                          m_node->GetAddress(), m_node->m_radioChannel));
+                                          m_node->GetAddress(), int(m_node->m_radioChannel)));
 }

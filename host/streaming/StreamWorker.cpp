@@ -37,8 +37,8 @@ constexpr int kLongestBatch = 5000;
 class QuietLog
 {
   public:
-    QuietLog() { halvane::ThePreferences().m_suppressActionLog = 1; }
-    ~QuietLog() { halvane::ThePreferences().m_suppressActionLog = 0; }
+    QuietLog() { StoreShared(halvane::ThePreferences().m_suppressActionLog, 1); }
+    ~QuietLog() { StoreShared(halvane::ThePreferences().m_suppressActionLog, 0); }
 };
 } // namespace
 

@@ -118,7 +118,7 @@ void MultiFrequencyChange::onStep(int address, FrequencyStep step)
         if (row->data(0, Qt::UserRole).toInt() != address)
             continue;
         auto it = m_nodes.find(static_cast<std::uint16_t>(address));
-        const int nodeChannel = it != m_nodes.end() ? it->second->m_radioChannel : 0;
+        const int nodeChannel = it != m_nodes.end() ? int(it->second->m_radioChannel) : 0;
         const halvane::FrequencyStepText text = halvane::DescribeFrequencyStep(step, address, m_channel, nodeChannel);
         row->setText(1, QString::fromStdString(text.row));
         if (text.status)

@@ -75,12 +75,10 @@ void logUnsuppressed(const std::string& text)
     if (!host || !host->log)
         return;
     CPreferences* prefs = host->prefs;
-    const int was = prefs ? prefs->m_suppressActionLog : 0;
-    if (prefs)
-        prefs->m_suppressActionLog = 0;
+    const int was = prefs ? ExchangeShared(prefs->m_suppressActionLog, 0) : 0;
     host->log(0, 1, text);
     if (prefs)
-        prefs->m_suppressActionLog = was;
+        StoreShared(prefs->m_suppressActionLog, was);
 }
 
 } // namespace

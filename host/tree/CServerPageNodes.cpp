@@ -278,7 +278,7 @@ TreeItemId CServerPage::AddNodeToBasestation(CBasestation* base, std::uint16_t a
             return kNoTreeItem;
         auto node = std::make_unique<CNode>(address, base, base, item);
         node->BindPlugin(halvane::kCategoryNode, kDefaultNodePlugin, m_registry);
-        node->m_radioChannel = base->m_radioChannel;
+        node->m_radioChannel = base->m_radioChannel.load();
         node->MarkInfoCached();
         node->m_treeCallbacks = &m_callbacks;
         // A node the base station will not hold would have no owner.

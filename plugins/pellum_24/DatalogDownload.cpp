@@ -95,13 +95,13 @@ class WindowProgress : public PageCountingMonitor
 QuietActionLog::QuietActionLog(CPreferences* prefs) : m_prefs(prefs)
 {
     if (m_prefs)
-        m_prefs->m_suppressActionLog = 1;
+        StoreShared(m_prefs->m_suppressActionLog, 1);
 }
 
 QuietActionLog::~QuietActionLog()
 {
     if (m_prefs)
-        m_prefs->m_suppressActionLog = 0;
+        StoreShared(m_prefs->m_suppressActionLog, 0);
 }
 
 std::unique_ptr<IProgress> ShowNodeDownloadWindow(CNode* node, int rows)

@@ -127,7 +127,7 @@ void SuppressLog::Raise()
 {
     SPluginHost* host = Host();
     if (host && host->prefs)
-        std::atomic_ref<int>(host->prefs->m_suppressActionLog).store(1);
+        StoreShared(host->prefs->m_suppressActionLog, 1);
     m_raised = true;
 }
 
@@ -137,7 +137,7 @@ void SuppressLog::Release()
         return;
     SPluginHost* host = Host();
     if (host && host->prefs)
-        std::atomic_ref<int>(host->prefs->m_suppressActionLog).store(0);
+        StoreShared(host->prefs->m_suppressActionLog, 0);
     m_raised = false;
 }
 

@@ -335,7 +335,7 @@ int GetNodeStatusText(CNode* node, std::string* text)
     {
         *text += "\nFrequency: " + FormatRadioChannelFrequency(node->m_radioChannel);
         if (node->m_rssi >= -95 && node->m_rssi <= 50)
-            *text += halvane::Format("\r\nRSSI: %i dBm", node->m_rssi);
+            *text += halvane::Format("\r\nRSSI: %i dBm", int(node->m_rssi));
         else
             *text += "\r\nRSSI: Unknown";
     }

@@ -143,7 +143,7 @@ bool held(int key)
 
 int baseState(const CNode* node)
 {
-    return node->m_pBasestation ? node->m_pBasestation->m_state : BASESTATION_STATE_AVAILABLE;
+    return node->m_pBasestation ? node->m_pBasestation->m_state.load() : BASESTATION_STATE_AVAILABLE;
 }
 
 bool baseSupportsSync(const CNode* node)

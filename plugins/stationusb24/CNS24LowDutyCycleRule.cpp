@@ -194,7 +194,7 @@ CNode* CNS24LowDutyCycleRule::FindNode(CBasestation* base, std::uint16_t address
             return nullptr;
         node->SetChanged(true);
     }
-    node->m_radioChannel = base->m_radioChannel;
+    node->m_radioChannel = base->m_radioChannel.load();
     if (kind == static_cast<int>(halvane::ldc::NodeKind::LowDutyCycle))
         node->SetLowDutyCycle(true);
     else if (kind == 2 || kind == 3)

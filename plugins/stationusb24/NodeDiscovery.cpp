@@ -228,7 +228,7 @@ CNode* AddNodeFromDialog(CBasestation* base)
         return nullptr;
     auto* node = new CNode(static_cast<std::uint16_t>(address), base, base, kNoTreeItem);
     node->BindPlugin(halvane::kCategoryNode, halvane::kDefaultNodePlugin, Context().Registry());
-    node->m_radioChannel = base->m_radioChannel;
+    node->m_radioChannel = base->m_radioChannel.load();
     if (!AdoptNode(base, node))
     {
         // The tree already shows this address (or there is no tree).

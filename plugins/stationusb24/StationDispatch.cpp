@@ -106,7 +106,7 @@ int BroadcastNodeCommand(CBasestation* base, int command)
     CNode node(NODE_BROADCAST_ADDRESS, base, base, kNoTreeItem);
     node.BindPlugin(halvane::kCategoryNode, halvane::kDefaultNodePlugin, Host()->registry);
     node.MarkInfoCached(true);
-    node.m_radioChannel = base->m_radioChannel;
+    node.m_radioChannel = base->m_radioChannel.load();
     node.RunCommand(nullptr, command, 0, 0, 0, nullptr);
     return 0;
 }

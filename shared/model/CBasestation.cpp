@@ -96,9 +96,8 @@ void CBasestation::refreshTreeItem()
 
 void CBasestation::SetState(int state)
 {
-    if (state == m_state)
+    if (m_state.exchange(state) == state)
         return;
-    m_state = state;
     refreshTreeItem();
     if (state == BASESTATION_STATE_AVAILABLE || state == BASESTATION_STATE_MONITORING ||
         state == BASESTATION_STATE_SAMPLING_NETWORK)
@@ -165,15 +164,16 @@ void CBasestation::ClearNodeFlags()
 
 bool CBasestation::AllNodesOnBaseFrequency() const
 {
-    if (!validChannel(m_radioChannel))
+    const int baseChannel = m_radioChannel;
+    if (!validChannel(baseChannel))
         return true;
     // Reads only the nodes' channels: cheap enough to do under the lock, and no copy.
     std::lock_guard lock(m_nodesLock);
     return std::none_of(m_nodes.begin(), m_nodes.end(),
-                        [this](const auto& entry)
+                        [baseChannel](const auto& entry)
                         {
                             int channel = entry.second->m_radioChannel;
-                            return validChannel(channel) && channel != m_radioChannel;
+                            return validChannel(channel) && channel != baseChannel;
                         });
 }
 
@@ -242,8 +242,8 @@ std::string CBasestation::GetTreeLabel(bool allNodesOnBaseFrequency) const
         label = m_label + " (" + label + ")";
     if (m_state == BASESTATION_STATE_MONITORING)
         label += " (Monitoring)";
-    if (!allNodesOnBaseFrequency && validChannel(m_radioChannel))
-        label += halvane::Format(" (Freq: %i)", int(m_radioChannel));
+    if (const int channel = m_radioChannel; !allNodesOnBaseFrequency && validChannel(channel))
+        label += halvane::Format(" (Freq: %i)", channel);
     return label;
 }
 
@@ -300,11 +300,13 @@ int CBasestation::Verify(std::uint8_t* reply, int retries)
         result = m_pluginOps->Verify(this, reply);
     }
     m_comm.Purge();
-    if (result == 0 && m_state != BASESTATION_STATE_SAMPLING_NETWORK)
-    {
-        m_state = BASESTATION_STATE_AVAILABLE;
-        m_savedState = BASESTATION_STATE_AVAILABLE;
-    }
+    // A sampling network started meanwhile on another thread keeps its state.
+    for (int state = m_state; result == 0 && state != BASESTATION_STATE_SAMPLING_NETWORK;)
+        if (m_state.compare_exchange_weak(state, BASESTATION_STATE_AVAILABLE))
+        {
+            m_savedState = BASESTATION_STATE_AVAILABLE;
+            break;
+        }
     return result;
 }
 
@@ -396,9 +398,10 @@ int CBasestation::ReadEeprom(int address, std::uint16_t* value)
         return -1;
     if (m_eepromProtocol == BASESTATION_EEPROM_PROTOCOL_UNKNOWN)
         DetectEepromProtocol();
-    auto slot = m_eepromProtocol == BASESTATION_EEPROM_PROTOCOL_LEGACY        ? m_pluginOps->ReadEepromLegacy
-                : m_eepromProtocol == BASESTATION_EEPROM_PROTOCOL_CHECKSUMMED ? m_pluginOps->ReadEeprom
-                                                                              : nullptr;
+    const int protocol = m_eepromProtocol;
+    auto slot = protocol == BASESTATION_EEPROM_PROTOCOL_LEGACY        ? m_pluginOps->ReadEepromLegacy
+                : protocol == BASESTATION_EEPROM_PROTOCOL_CHECKSUMMED ? m_pluginOps->ReadEeprom
+                                                                      : nullptr;
     return slot ? slot(this, address, value) : -1;
 }
 
@@ -408,9 +411,10 @@ int CBasestation::WriteEeprom(int address, std::uint16_t value, int flag)
         return -1;
     if (m_eepromProtocol == BASESTATION_EEPROM_PROTOCOL_UNKNOWN)
         DetectEepromProtocol();
-    auto slot = m_eepromProtocol == BASESTATION_EEPROM_PROTOCOL_LEGACY        ? m_pluginOps->WriteEepromLegacy
-                : m_eepromProtocol == BASESTATION_EEPROM_PROTOCOL_CHECKSUMMED ? m_pluginOps->WriteEeprom
-                                                                              : nullptr;
+    const int protocol = m_eepromProtocol;
+    auto slot = protocol == BASESTATION_EEPROM_PROTOCOL_LEGACY        ? m_pluginOps->WriteEepromLegacy
+                : protocol == BASESTATION_EEPROM_PROTOCOL_CHECKSUMMED ? m_pluginOps->WriteEeprom
+                                                                      : nullptr;
     return slot ? slot(this, address, value, flag) : -1;
 }
 

@@ -3,6 +3,7 @@
 // plug-in, the embedded port object, identity and firmware as read from its EEPROM, its state, and the nodes reached
 // through it. It is the first argument of every base-station slot, and plug-ins read its fields directly: field
 // order and widths are one contract for every library built from this source.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -137,7 +138,9 @@ class CBasestation : public CTreeObject
     const SBasestationPluginOps* m_pluginOps = nullptr;
     CComm m_comm;
     CNodeMap m_nodes;
-    std::uint16_t m_radioChannel = 0;
+    // Workers change the channel and the state while the tree labels and saves them: each is atomic, the width
+    // of its plain type.
+    std::atomic<std::uint16_t> m_radioChannel = 0;
     std::int32_t m_firmwareMajor = 0;
     std::int32_t m_firmwareMinor = 0;
     STreeCallbacks* m_treeCallbacks = nullptr;
@@ -153,8 +156,8 @@ class CBasestation : public CTreeObject
     std::int32_t m_readTimeout = 1; // ms
     std::string m_label;
     TreeItemId m_treeItem;
-    std::int32_t m_state;
-    std::int32_t m_savedState = 0;
+    std::atomic<std::int32_t> m_state;
+    std::atomic<std::int32_t> m_savedState = 0;
     bool m_isZuph = false; // the virtual COM port of a ZUPH aggregator
     // The device the base station answered on: a serial device's stable name, or kPortFolderDevice for a link of
     // the port folder; empty while unknown. A COM number the same base station had may lead elsewhere later.
@@ -165,7 +168,7 @@ class CBasestation : public CTreeObject
     bool m_monitoringStarted = false;
     std::int32_t m_baudRate = 921600;
     bool m_baudKnown = false;
-    std::int32_t m_eepromProtocol = BASESTATION_EEPROM_PROTOCOL_UNKNOWN;
+    std::atomic<std::int32_t> m_eepromProtocol = BASESTATION_EEPROM_PROTOCOL_UNKNOWN; // found on first use
     // The session request of a synchronized-sampling start, kept for the sampled-data views.
     std::vector<CNode*> m_syncNodes;
     std::string m_syncSaveFolder;
@@ -178,6 +181,13 @@ class CBasestation : public CTreeObject
   private:
     void refreshTreeItem();
 };
+
+static_assert(sizeof(std::atomic<std::uint16_t>) == sizeof(std::uint16_t) &&
+                  alignof(std::atomic<std::uint16_t>) == alignof(std::uint16_t) &&
+                  sizeof(std::atomic<std::int32_t>) == sizeof(std::int32_t) &&
+                  alignof(std::atomic<std::int32_t>) == alignof(std::int32_t) &&
+                  std::atomic<std::int32_t>::is_always_lock_free,
+              "an atomic field keeps the width of the plain one");
 
 // Base-station EEPROM locations by name; -1 when the name is not one of them.
 int FindBasestationEepromAddress(const char* name);

@@ -88,33 +88,29 @@ void CNode::refreshTreeItem()
 
 void CNode::SetNew(bool value)
 {
-    if (m_new == value)
+    if (m_new.exchange(value) == value)
         return;
-    m_new = value;
     refreshTreeItem();
 }
 
 void CNode::SetChanged(bool value)
 {
-    if (m_changed == value)
+    if (m_changed.exchange(value) == value)
         return;
-    m_changed = value;
     refreshTreeItem();
 }
 
 void CNode::SetState(int state)
 {
-    if (m_state == state)
+    if (m_state.exchange(state) == state)
         return;
-    m_state = state;
     refreshTreeItem();
 }
 
 void CNode::SetLowDutyCycle(bool value)
 {
-    if (m_lowDutyCycle == value)
+    if (m_lowDutyCycle.exchange(value) == value)
         return;
-    m_lowDutyCycle = value;
     if (!value)
     {
         m_samplingStarted = false;
@@ -125,9 +121,8 @@ void CNode::SetLowDutyCycle(bool value)
 
 void CNode::SetSyncSampling(bool value)
 {
-    if (m_syncSampling == value)
+    if (m_syncSampling.exchange(value) == value)
         return;
-    m_syncSampling = value;
     refreshTreeItem();
 }
 
@@ -160,7 +155,7 @@ std::string CNode::GetTreeLabel(bool withFrequency) const
     else if (m_new)
         label += " (NEW)";
     if (withFrequency)
-        label += halvane::Format(" (Freq: %i)", int(m_radioChannel));
+        label += halvane::Format(" (Freq: %i)", int(m_radioChannel.load()));
     return label;
 }
 

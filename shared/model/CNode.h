@@ -4,8 +4,10 @@
 // directly: the order and widths of the fields are one contract for every library built from this source.
 //
 // The node has no lock of its own: code on another thread must not change a node while the user-interface thread
-// changes the same one.
+// changes the same one. The fields that port readers and workers change while the tree labels or saves the node
+// (its channel and RSSI, its state and flags, its EEPROM generation) are atomics of their plain types' widths.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -214,10 +216,10 @@ class CNode : public CTreeObject
     CBasestation* m_pSecondBasestation;
     SNodeGraphSettings m_graphSettings;
     SNodeChannels m_channels;
-    bool m_infoCached = false; // m_radioChannel and m_rssi hold the node's last values
-    std::uint16_t m_radioChannel = 0;
+    std::atomic<bool> m_infoCached = false; // m_radioChannel and m_rssi hold the node's last values
+    std::atomic<std::uint16_t> m_radioChannel = 0;
     // dBm as the base station measured it; outside -95..50 not measured, which a node nobody has reached yet is
-    std::int32_t m_rssi = -100;
+    std::atomic<std::int32_t> m_rssi = -100;
     STreeCallbacks* m_treeCallbacks = nullptr;
     SNodePendingSwitch m_pendingSwitch;
     std::array<std::uint16_t, NODE_PAGE_WORDS> m_eepromSnapshot{}; // page 0 as last read or restored
@@ -244,18 +246,18 @@ class CNode : public CTreeObject
     std::int32_t m_microcontroller = 0;
     std::uint16_t m_modelFamily = 0;
     std::uint16_t m_modelOption = 0;
-    std::uint16_t m_eepromProtocol = NODE_EEPROM_PROTOCOL_UNKNOWN;
+    std::atomic<std::uint16_t> m_eepromProtocol = NODE_EEPROM_PROTOCOL_UNKNOWN;
     bool m_nodePluginFlag2 = false;
     bool m_identified = false;
-    std::int32_t m_state = NODE_STATE_AVAILABLE;
-    bool m_lowDutyCycle = false;
-    bool m_syncSampling = false;
-    bool m_new = false;
-    bool m_changed = false;
+    std::atomic<std::int32_t> m_state = NODE_STATE_AVAILABLE;
+    std::atomic<bool> m_lowDutyCycle = false;
+    std::atomic<bool> m_syncSampling = false;
+    std::atomic<bool> m_new = false;
+    std::atomic<bool> m_changed = false;
     std::uint16_t m_address;
     std::string m_label;
     TreeItemId m_treeItem;
-    bool m_samplingStarted = false;
+    std::atomic<bool> m_samplingStarted = false;
     SDateTime m_samplingStartTime; // local creation time, then the UTC time of a start on this node alone
     SDateTime m_lastSweepTime;     // UTC; valid while m_sweepTimeValid
     // Sampling settings as last read or written.
@@ -291,3 +293,10 @@ class CNode : public CTreeObject
     void refreshTreeItem();
     void DeleteFeatureSet();
 };
+
+static_assert(sizeof(std::atomic<bool>) == sizeof(bool) && alignof(std::atomic<bool>) == alignof(bool) &&
+                  std::atomic<bool>::is_always_lock_free &&
+                  sizeof(std::atomic<std::uint16_t>) == sizeof(std::uint16_t) &&
+                  alignof(std::atomic<std::uint16_t>) == alignof(std::uint16_t) &&
+                  std::atomic<std::uint16_t>::is_always_lock_free,
+              "an atomic field keeps the width of the plain one");

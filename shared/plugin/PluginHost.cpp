@@ -44,11 +44,10 @@ void LogUnsuppressed(SPluginHost* host, int level, int kind, const std::string& 
     if (!host || !host->log)
         return;
     CPreferences* prefs = host->prefs;
-    // Workers read the flag as an atomic while they log.
-    const int suppressed = prefs ? std::atomic_ref<int>(prefs->m_suppressActionLog).exchange(0) : 0;
+    const int suppressed = prefs ? ExchangeShared(prefs->m_suppressActionLog, 0) : 0;
     host->log(level, kind, text);
     if (prefs && suppressed)
-        std::atomic_ref<int>(prefs->m_suppressActionLog).store(suppressed);
+        StoreShared(prefs->m_suppressActionLog, suppressed);
 }
 
 int LogWindowNotAvailable(SPluginHost* host, const std::string& window)

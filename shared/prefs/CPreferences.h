@@ -2,6 +2,7 @@
 // The program's one settings object. Plug-ins read its fields directly
 // through the host record, so the order and types of the fields are part of
 // the plug-in contract: add nothing between them.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -48,6 +49,21 @@ class CPreferences
     bool Save(const std::filesystem::path& file) const;
     std::filesystem::path PrefsFile() const;
 };
+
+// For the fields that workers change while other threads read them (m_suppressActionLog, m_loggingLevel): every
+// access goes through these, since the fields themselves are plain ints of the plug-in contract.
+inline int LoadShared(const int& field)
+{
+    return std::atomic_ref<int>(const_cast<int&>(field)).load();
+}
+inline void StoreShared(int& field, int value)
+{
+    std::atomic_ref<int>(field).store(value);
+}
+inline int ExchangeShared(int& field, int value)
+{
+    return std::atomic_ref<int>(field).exchange(value);
+}
 
 // The folder of the running program.
 std::string InstallFolder();

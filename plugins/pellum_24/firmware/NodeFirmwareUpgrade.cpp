@@ -67,7 +67,7 @@ void box(const std::string& text, const std::string& title = "Error",
 void suppressLog(bool on)
 {
     if (SPluginHost* host = Host(); host && host->prefs)
-        host->prefs->m_suppressActionLog = on ? 1 : 0;
+        StoreShared(host->prefs->m_suppressActionLog, on ? 1 : 0);
 }
 
 struct QuietLog

@@ -186,7 +186,7 @@ void CStopLDCNodes::StopNodesThread(std::map<std::uint16_t, CNode*> nodes)
     if (SPluginHost* host = Host())
         broadcast.BindPlugin(halvane::kCategoryNode, halvane::kDefaultNodePlugin, host->registry);
     broadcast.MarkInfoCached(true);
-    broadcast.m_radioChannel = m_base->m_radioChannel;
+    broadcast.m_radioChannel = m_base->m_radioChannel.load();
     int period = 0;
     m_base->OpenPort();
     while (!m_cancelFlag && !nodes.empty())

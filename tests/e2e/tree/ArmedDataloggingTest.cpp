@@ -276,7 +276,10 @@ TEST_F(ArmedDataloggingEndToEnd, ANodeThatCannotBeReachedWhileLoggingDoesNotHold
     // Node 41, the first the monitoring looks at, is now heard through a base station whose port does not open.
     CBasestation unreachable(99, BASESTATION_STATE_AVAILABLE, kNoTreeItem);
     CNode* lost = armedNodes[41].node;
-    lost->m_pSecondBasestation = &unreachable;
+    {
+        std::lock_guard radio(window.Run().RadioLock());
+        lost->m_pSecondBasestation = &unreachable;
+    }
     const auto before = clock.Elapsed();
     ASSERT_TRUE(pumpUntil([&] { return clock.Elapsed() > before + std::chrono::seconds(2); }))
         << "the monitoring waits between its tries";
