@@ -64,10 +64,15 @@ void TCPConnEndpoint::Open()
 void TCPConnEndpoint::CloseSocket()
 {
     m_connected = false;
-    // shutdown first, outside the lock: it ends a blocking write on another thread.
+    // Shut down first, outside the write lock: it ends a blocking write on another thread. The descriptor is read
+    // under the socket lock all the same, or a close on the service thread meanwhile would leave it shutting down
+    // whatever file the system gave that number to next.
+    {
+        std::lock_guard lock(m_socketLock);
+        if (m_socket.is_open())
+            ::shutdown(m_socket.native_handle(), SHUT_RDWR);
+    }
     error_code ec;
-    if (m_socket.is_open())
-        ::shutdown(m_socket.native_handle(), SHUT_RDWR);
     std::scoped_lock lock(m_writeLock, m_socketLock);
     if (!m_socket.is_open())
         return;
@@ -98,8 +103,8 @@ void TCPConnEndpoint::ConnectAfter(std::chrono::milliseconds delay)
         m_retry.async_wait([self = Self()](const error_code&) { self->ConnectAfter(std::chrono::milliseconds(0)); });
         return;
     }
+    // The flag is left as it is: a Close since the check above must stop this attempt at its resolve.
     CloseSocket();
-    m_closing = false;
     {
         std::lock_guard lock(m_lock);
         m_callback->OnConnecting();

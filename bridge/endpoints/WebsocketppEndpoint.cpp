@@ -225,15 +225,26 @@ struct WebsocketppEndpoint::Impl : std::enable_shared_from_this<WebsocketppEndpo
                 client.connect(con);
                 connection = con->get_handle();
                 Client* c = &client;
+                // Sent and closed on the client's own thread: the library's end of a connection changes its state
+                // there without the lock its send and close read that state under. Posted calls run in order, and
+                // within run() (which this thread is in until the client goes), or never once it was stopped.
                 sendOnConnection = [c, hdl = connection](const std::string& payload)
                 {
-                    std::error_code e;
-                    c->send(hdl, payload, websocketpp::frame::opcode::binary, e);
+                    asio::post(c->get_io_service(),
+                               [c, hdl, payload]
+                               {
+                                   std::error_code e;
+                                   c->send(hdl, payload, websocketpp::frame::opcode::binary, e);
+                               });
                 };
                 closeConnection = [c, hdl = connection]
                 {
-                    std::error_code e;
-                    c->close(hdl, websocketpp::close::status::going_away, "", e);
+                    asio::post(c->get_io_service(),
+                               [c, hdl]
+                               {
+                                   std::error_code e;
+                                   c->close(hdl, websocketpp::close::status::going_away, "", e);
+                               });
                 };
                 terminateConnection = [c] { c->get_io_service().stop(); };
             }

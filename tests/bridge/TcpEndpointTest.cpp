@@ -191,6 +191,28 @@ TEST_F(TcpBridge, ClosingDuringTheWaitMakesNoNewConnection)
     EXPECT_FALSE(waitUntil([&] { return w.count(Established) > 0; }, 600ms));
 }
 
+// A close that lands as a retry begins stays a close: the retry used to clear it and went on connecting after the
+// endpoint was closed, so the endpoint was never let go, its record never disconnected, and it connected to any
+// aggregator that came up later. Refused at once and retried at once, each round's close falls somewhere in the
+// retry loop; the rounds give it many chances to fall in that window.
+TEST_F(TcpBridge, ACloseAsARetryBeginsIsKept)
+{
+    Watched w("127.0.0.1:" + std::to_string(port));
+    for (int round = 0; round < 400; ++round)
+    {
+        auto pump = std::make_unique<SerialToNet>(std::make_shared<ZUPHSerialNetCallback>(w.record));
+        auto endpoint = std::make_shared<TCPConnEndpoint>(service.GetIoService(), "127.0.0.1", std::to_string(port),
+                                                          std::chrono::milliseconds(0));
+        const std::weak_ptr<TCPConnEndpoint> watched = endpoint;
+        pump->SetNet(endpoint);
+        endpoint.reset();
+        std::this_thread::sleep_for(std::chrono::microseconds(50 + round % 7 * 90));
+        pump.reset();
+        ASSERT_TRUE(waitUntil([&] { return watched.expired(); }, 5s)) << "closed in round " << round;
+    }
+    EXPECT_EQ(w.record->Status(), Disconnected);
+}
+
 // socat as an independent reference bridge: its own pseudo-terminal bridged to
 // TCP, facing ours. Bytes written on either terminal arrive on the other.
 TEST_F(TcpBridge, FacesAReferenceBridgeByteForByte)

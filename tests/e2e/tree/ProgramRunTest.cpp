@@ -2,8 +2,6 @@
 // the profile at exit, and comes back from the profile on the next start, verified again: the run of scripts/run.
 #include "TreeFixture.h"
 
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <csignal>
 #include <fcntl.h>
 #include <pty.h>
@@ -13,6 +11,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 
+#include "ChildProgram.h"
 #include "PortFolder.h"
 #include "util/AtomicFile.h"
 
@@ -24,28 +23,28 @@ namespace
 class ProgramRun : public TreeEndToEnd
 {
   protected:
-    // Starts Halvane, which ends once its main window is shown; true when it ended by itself with 0.
-    bool runProgram(std::string* output)
+    static std::string binary(const char* name) { return std::string(std::getenv("HALVANE_BIN_DIR")) + "/" + name; }
+
+    // The program's environment in the test's folders.
+    ChildEnvironment programEnvironment(bool withPortFolder = true) const
     {
-        QProcess program;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("HALVANE_CONFIG_DIR", QString::fromStdString(dirs.config().string()));
-        env.insert("HALVANE_DATA_DIR", QString::fromStdString(dirs.data().string()));
-        env.insert("HALVANE_PORT_DIR", QString::fromStdString((portRoot.path() / "ports").string()));
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start(QString::fromStdString(std::string(std::getenv("HALVANE_BIN_DIR")) + "/Halvane"),
-                      {"--quit-after-start"});
-        const bool finished = program.waitForFinished(120000);
-        *output = program.readAll().toStdString();
+        ChildEnvironment env = {{"QT_QPA_PLATFORM", "offscreen"},
+                                {"HALVANE_CONFIG_DIR", dirs.config().string()},
+                                {"HALVANE_DATA_DIR", dirs.data().string()}};
+        if (withPortFolder)
+            env.emplace_back("HALVANE_PORT_DIR", (portRoot.path() / "ports").string());
+        return env;
+    }
+
+    // Starts Halvane, which ends once its main window is shown; true when it ended by itself with 0.
+    bool runProgram(std::string* output, bool withPortFolder = true)
+    {
+        Child program({binary("Halvane"), "--quit-after-start"}, programEnvironment(withPortFolder));
+        const bool finished = program.waitForExit(std::chrono::minutes(2));
         if (!finished)
-        {
             program.kill();
-            program.waitForFinished();
-            return false;
-        }
-        return program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+        *output = program.output();
+        return finished && program.exitedNormally() && program.exitCode() == 0;
     }
 };
 } // namespace
@@ -89,30 +88,19 @@ TEST_F(ProgramRun, TerminationSignalsEndTheProgramAsClosingItDoes)
         std::filesystem::remove_all(dirs.data() / "profiles");
         std::filesystem::remove(dirs.data() / "prefs.xml");
         const auto pingsBefore = sim.counters().count(sim::CommandKind::Ping);
-        QProcess program;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("HALVANE_CONFIG_DIR", QString::fromStdString(dirs.config().string()));
-        env.insert("HALVANE_DATA_DIR", QString::fromStdString(dirs.data().string()));
-        env.insert("HALVANE_PORT_DIR", QString::fromStdString((portRoot.path() / "ports").string()));
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start(QString::fromStdString(std::string(std::getenv("HALVANE_BIN_DIR")) + "/Halvane"));
-        ASSERT_TRUE(program.waitForStarted());
+        Child program({binary("Halvane")}, programEnvironment());
+        ASSERT_TRUE(program.started());
         // Running with its tree up: the base station was asked for.
         const bool found = WaitUntil([&] { return sim.counters().count(sim::CommandKind::Ping) > pingsBefore; },
                                      std::chrono::seconds(60));
-        ::kill(static_cast<pid_t>(program.processId()), signalNumber);
-        const bool finished = program.waitForFinished(60000);
-        const std::string output = program.readAll().toStdString();
+        program.signal(signalNumber);
+        const bool finished = program.waitForExit(std::chrono::minutes(1));
         if (!finished)
-        {
             program.kill();
-            program.waitForFinished();
-        }
+        const std::string output = program.output();
         ASSERT_TRUE(found) << output;
         ASSERT_TRUE(finished) << output;
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output;
+        EXPECT_TRUE(program.exitedNormally()) << "ended by signal " << program.endingSignal() << ": " << output;
         EXPECT_EQ(program.exitCode(), 0) << output;
         const std::string text = profileText();
         EXPECT_NE(text.find(port), std::string::npos) << "the profile is written on the way out: " << text;
@@ -127,16 +115,13 @@ TEST_F(ProgramRun, ALinkLeftByAKilledSimulatorIsNeverOpened)
     const auto ports = portRoot.path() / "ports";
     const auto description = portRoot.path() / "sim.xml";
     ASSERT_TRUE(tryWriteFileAtomically(description, "<simulation><basestation com=\"3\"/></simulation>").empty());
-    QProcess sim;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("HALVANE_PORT_DIR", QString::fromStdString(ports.string()));
-    sim.setProcessEnvironment(env);
-    sim.start(QString::fromStdString(std::string(std::getenv("HALVANE_BIN_DIR")) + "/halvane-sim"),
-              {"--config", QString::fromStdString(description.string())});
-    ASSERT_TRUE(WaitUntil([&] { return sim.canReadLine() || sim.waitForReadyRead(100); }, std::chrono::seconds(10)));
-    ASSERT_TRUE(sim.readLine().startsWith("COM3 "));
-    ::kill(static_cast<pid_t>(sim.processId()), SIGKILL);
-    ASSERT_TRUE(sim.waitForFinished(10000));
+    Child sim({binary("halvane-sim"), "--config", description.string()}, {{"HALVANE_PORT_DIR", ports.string()}});
+    const auto announced = sim.readLine(std::chrono::seconds(10));
+    ASSERT_TRUE(announced) << sim.output();
+    ASSERT_EQ(announced->rfind("COM3 ", 0), 0u) << *announced;
+    sim.signal(SIGKILL);
+    ASSERT_TRUE(sim.waitForExit(std::chrono::seconds(10)));
+    ASSERT_EQ(sim.endingSignal(), SIGKILL);
     ASSERT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(ports / "COM3")));
 
     // The unrelated terminal that now has the number (one this test holds, so that it stays the same).
@@ -340,18 +325,8 @@ TEST_F(ProgramRun, APortFolderOfAnotherUserIsRefused)
     termios before{};
     ASSERT_EQ(::tcgetattr(slave, &before), 0);
 
-    QProcess program;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("HALVANE_CONFIG_DIR", QString::fromStdString(dirs.config().string()));
-    env.insert("HALVANE_DATA_DIR", QString::fromStdString(dirs.data().string()));
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QString::fromStdString(std::string(std::getenv("HALVANE_BIN_DIR")) + "/Halvane"),
-                  {"--quit-after-start"});
-    ASSERT_TRUE(program.waitForFinished(120000));
-    const std::string output = program.readAll().toStdString();
-    EXPECT_EQ(program.exitCode(), 0) << output;
+    std::string output;
+    EXPECT_TRUE(runProgram(&output, false)) << output;
     EXPECT_NE(output.find(top.string() + " belongs to another user"), std::string::npos) << output;
     termios after{};
     ASSERT_EQ(::tcgetattr(slave, &after), 0);

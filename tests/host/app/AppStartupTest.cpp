@@ -4,16 +4,16 @@
 #include "prefs/CPreferences.h"
 #include "settings/SettingsStore.h"
 #include "version/CVersionInfo.h"
+#include "ChildProgram.h"
+#include "SqliteTool.h"
 #include "TestEnv.h"
-
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -79,19 +79,19 @@ TEST(HalvaneProgram, StartsRecordsItselfAndEndsCleanly)
         if (!c.machineWritable) // a folder where the store's file goes: every write of it fails
             fs::create_directories(config / "settings-machine.xml");
 
-        QProcess run;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HALVANE_CONFIG_DIR", QString::fromStdString(config.string()));
-        env.insert("HALVANE_DATA_DIR", QString::fromStdString(data.string()));
-        env.insert("HALVANE_PORT_DIR", QString::fromStdString((temp.path() / "ports").string()));
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        halvane::test::ChildEnvironment env = {{"HALVANE_CONFIG_DIR", config.string()},
+                                               {"HALVANE_DATA_DIR", data.string()},
+                                               {"HALVANE_PORT_DIR", (temp.path() / "ports").string()},
+                                               {"QT_QPA_PLATFORM", "offscreen"}};
         if (!c.argument)
-            env.insert("HALVANE_QUIT_AFTER_START", "1");
-        run.setProcessEnvironment(env);
-        run.start(QString::fromStdString(program.string()), c.argument ? QStringList{c.argument} : QStringList{});
-        ASSERT_TRUE(run.waitForFinished(60000));
-        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+            env.emplace_back("HALVANE_QUIT_AFTER_START", "1");
+        std::vector<std::string> command = {program.string()};
+        if (c.argument)
+            command.emplace_back(c.argument);
+        halvane::test::Child run(command, env);
+        ASSERT_TRUE(run.waitForExit(std::chrono::minutes(1))) << run.output();
+        EXPECT_TRUE(run.exitedNormally()) << "ended by signal " << run.endingSignal() << ": " << run.output();
+        EXPECT_EQ(run.exitCode(), 0) << run.output();
 
         const fs::path machine = config / "settings-machine.xml";
         const fs::path user = config / "settings-user.xml";
@@ -109,10 +109,11 @@ TEST(HalvaneProgram, StartsRecordsItselfAndEndsCleanly)
                                            std::pair{"NodeConfigBackup.db", "restore_points"}})
         {
             ASSERT_TRUE(fs::is_regular_file(data / file)) << file;
-            QProcess sqlite;
-            sqlite.start("sqlite3", {QString::fromStdString((data / file).string()), ".tables"});
-            ASSERT_TRUE(sqlite.waitForFinished(30000));
-            EXPECT_EQ(QString(sqlite.readAllStandardOutput()).simplified().toStdString(), tables) << file;
+            std::istringstream listed(halvane::test::SqliteQuery(data / file, ".tables"));
+            std::string names, name;
+            while (listed >> name)
+                names += (names.empty() ? "" : " ") + name;
+            EXPECT_EQ(names, tables) << file;
         }
     }
 }

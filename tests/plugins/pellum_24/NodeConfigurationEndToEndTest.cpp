@@ -134,7 +134,7 @@ TEST_F(NodeConfigurationEndToEnd, ARateChangeWritesItsLocationThenTheRestorePoin
     startModel(28, 3);
     NodeConfiguration config(node.get());
     ASSERT_EQ(0, config.Load(nullptr));
-    EXPECT_EQ("1\n", sqliteQuery(database(), "SELECT count(*) FROM restore_points")) << "the first load keeps the node";
+    EXPECT_EQ("1\n", halvane::test::SqliteQuery(database(), "SELECT count(*) FROM restore_points")) << "the first load keeps the node";
     const auto before = nodeWords();
     const auto cyclesBefore = simNode->counters().powerCycles;
 
@@ -165,7 +165,7 @@ TEST_F(NodeConfigurationEndToEnd, ARateChangeWritesItsLocationThenTheRestorePoin
     EXPECT_EQ(cyclesBefore + 1, simNode->counters().powerCycles);
     EXPECT_EQ(107, node->m_eepromSnapshot[36]) << "the notification kept the restore image current";
     EXPECT_EQ("The following changes occurred:\r\nSample Rate\n",
-              sqliteQuery(database(), "SELECT comment FROM restore_points ORDER BY id DESC LIMIT 1"));
+              halvane::test::SqliteQuery(database(), "SELECT comment FROM restore_points ORDER BY id DESC LIMIT 1"));
     EXPECT_TRUE(config.ChangedSettings().empty());
     EXPECT_EQ(nullptr, base->m_comm.m_handle);
 

@@ -1,7 +1,7 @@
 #pragma once
 // A simulated base station with simulated nodes, reached through the real serial and node plug-ins loaded from the
 // build's plug-in folder, the way the program loads them.
-#include <QProcess>
+#include "SqliteTool.h"
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -204,15 +204,6 @@ class NodeSimFixture : public ::testing::Test
 
 // Counts the program's writes from where it is made; the fixture's line already delivers them.
 using DeliveredWrites = halvane::test::DeliveredLine;
-
-// The output of a query run by the sqlite3 tool on a database file.
-inline std::string sqliteQuery(const std::filesystem::path& file, const std::string& query)
-{
-    QProcess tool;
-    tool.start("sqlite3", {QString::fromStdString(file.string()), QString::fromStdString(query)});
-    EXPECT_TRUE(tool.waitForFinished(30000));
-    return tool.readAllStandardOutput().toStdString();
-}
 
 inline std::string hex(const std::vector<std::uint8_t>& b)
 {

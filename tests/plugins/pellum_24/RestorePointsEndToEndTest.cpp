@@ -57,7 +57,7 @@ TEST_F(RestorePointsEndToEnd, APointTakenFromTheNodeRestoresItAfterItsEepromChan
     node = makeNode(kAddress);
     ASSERT_EQ(0, pellum::LoadNodeInformation(node.get()));
     EXPECT_EQ("2105-4321|Initial restore point\n",
-              sqliteQuery(database(), "SELECT serial_number, comment FROM restore_points"));
+              halvane::test::SqliteQuery(database(), "SELECT serial_number, comment FROM restore_points"));
     ASSERT_TRUE(halvane::FactoryFilePath("2105-4321"));
 
     // The node is reconfigured behind the program's back: the calibration block of channel 3 and the sample rate.
@@ -68,15 +68,15 @@ TEST_F(RestorePointsEndToEnd, APointTakenFromTheNodeRestoresItAfterItsEepromChan
     node = makeNode(kAddress);
     ASSERT_EQ(0, pellum::LoadNodeInformation(node.get()));
     EXPECT_EQ("Initial restore point\nThe following changes occurred:\r\nSample Rate\r\nChannel 3 Channel Action\n",
-              sqliteQuery(database(), "SELECT comment FROM restore_points ORDER BY id"));
+              halvane::test::SqliteQuery(database(), "SELECT comment FROM restore_points ORDER BY id"));
 
     // Nothing changed since: no third point.
     node = makeNode(kAddress);
     ASSERT_EQ(0, pellum::LoadNodeInformation(node.get()));
-    EXPECT_EQ("2\n", sqliteQuery(database(), "SELECT count(*) FROM restore_points"));
+    EXPECT_EQ("2\n", halvane::test::SqliteQuery(database(), "SELECT count(*) FROM restore_points"));
 
     // The first point written back word by word, verified, as a node state load does.
-    std::string first = sqliteQuery(database(), "SELECT location FROM restore_points ORDER BY date_created, id LIMIT 1");
+    std::string first = halvane::test::SqliteQuery(database(), "SELECT location FROM restore_points ORDER BY date_created, id LIMIT 1");
     first.erase(first.find_last_not_of('\n') + 1);
     std::string reason;
     auto file = halvane::NodeStateFile::Read(first, reason);

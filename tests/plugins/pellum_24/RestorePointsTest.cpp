@@ -1,6 +1,6 @@
 // Restore points of a node object against a data folder holding the shipped restore-point database: comments,
 // the image kept current, files, rows, the factory file and the newest whole file read back.
-#include <QProcess>
+#include "SqliteTool.h"
 #include <array>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -42,14 +42,6 @@ Page pageOf(std::uint16_t model, std::uint16_t serial)
     page[56] = model;
     page[57] = serial;
     return page;
-}
-
-std::string sqlite(const fs::path& file, const std::string& query)
-{
-    QProcess tool;
-    tool.start("sqlite3", {QString::fromStdString(file.string()), QString::fromStdString(query)});
-    EXPECT_TRUE(tool.waitForFinished(30000));
-    return tool.readAllStandardOutput().toStdString();
 }
 
 class RestorePoints : public ::testing::Test
@@ -158,7 +150,7 @@ TEST_F(RestorePoints, SavedPointsAreFilesRowsAndOneFactoryFileReadBackNewestFirs
     node->m_restorePointComment = "Initial restore point";
     ASSERT_EQ(0, pellum::SaveRestorePoint(node.get()));
 
-    const std::string rows = sqlite(database(), "SELECT serial_number, date_created, location, comment FROM restore_points");
+    const std::string rows = halvane::test::SqliteQuery(database(), "SELECT serial_number, date_created, location, comment FROM restore_points");
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(0u, rows.find("2105-4321|2"));
     EXPECT_NE(std::string::npos, rows.find("Z|")) << "dates are ISO-8601 UTC text: " << rows;
@@ -182,8 +174,8 @@ TEST_F(RestorePoints, SavedPointsAreFilesRowsAndOneFactoryFileReadBackNewestFirs
     pellum::SetNodePageImage(node.get(), second.data());
     node->m_restorePointComment = "second";
     ASSERT_EQ(0, pellum::SaveRestorePoint(node.get()));
-    EXPECT_EQ("2\n", sqlite(database(), "SELECT count(*) FROM restore_points"));
-    EXPECT_EQ("2\n", sqlite(database(), "SELECT count(DISTINCT location) FROM restore_points"))
+    EXPECT_EQ("2\n", halvane::test::SqliteQuery(database(), "SELECT count(*) FROM restore_points"));
+    EXPECT_EQ("2\n", halvane::test::SqliteQuery(database(), "SELECT count(DISTINCT location) FROM restore_points"))
         << "two points within one second keep two files";
     EXPECT_EQ(factoryTime, fs::last_write_time(*factory));
 
@@ -226,7 +218,7 @@ TEST_F(RestorePoints, FilesThatDoNotHoldAWholePageAreSkippedForOlderOnes)
     {
         if (b.logged)
             std::ofstream(backups / b.name) << b.text;
-        sqlite(database(), "INSERT INTO restore_points (serial_number, date_created, location, comment) VALUES "
+        halvane::test::SqliteQuery(database(), "INSERT INTO restore_points (serial_number, date_created, location, comment) VALUES "
                            "('2105-4321', '2999-01-01T00:00:0" + std::to_string(&b - bad) + "Z', '" +
                                (backups / b.name).string() + "', 'bad')");
     }
