@@ -14,6 +14,7 @@
 #include <QToolTip>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "FakeBasestationPlugin.h"
 #include "FakeNodePlugin.h"
@@ -262,6 +263,63 @@ TEST_F(TreeViewTest, NodeLabelShowsFrequencyOnlyOffTheBaseChannelAndIsBoldWhileM
         EXPECT_EQ(view->text, c.label);
         EXPECT_EQ(view->bold, c.bold) << c.label;
     }
+}
+
+// Nodes a port's reader hands over, on the base station's channel or another, and nodes that go: every node shows
+// a frequency exactly while one of them is off the base station's channel, as it would after labelling the tree anew.
+TEST_F(TreeViewTest, NodesThatComeOrGoOnAnotherChannelShowFrequenciesBesideTheirSiblings)
+{
+    auto page = makePage();
+    CBasestation* base = addBase(*page, 4);
+    base->m_radioChannel = 15;
+    for (int address = 1; address <= 3; ++address)
+        addNode(*page, base, address)->m_radioChannel = 15;
+    page->RefreshLabels();
+    pump();
+    ASSERT_EQ(page->Item(base->m_nodes.at(1)->m_treeItem)->text, "Node 1");
+
+    struct Step
+    {
+        int address;
+        int channel; // 0: the node goes
+        bool fromReader;
+        std::string firstLabel; // node 1's label after the step
+    };
+    const Step steps[] = {
+        {4, 15, true, "Node 1"},
+        {5, 18, true, "Node 1 (Freq: 15)"},
+        {6, 18, false, "Node 1 (Freq: 15)"},
+        {5, 0, false, "Node 1 (Freq: 15)"},
+        {7, 15, true, "Node 1 (Freq: 15)"},
+        {6, 0, false, "Node 1"},
+    };
+    for (const Step& step : steps)
+    {
+        if (step.channel == 0)
+            page->RemoveNodeItem(base->m_nodes.at(static_cast<std::uint16_t>(step.address))->m_treeItem);
+        else
+        {
+            auto* node = new CNode(static_cast<std::uint16_t>(step.address), base, base, kNoTreeItem);
+            node->m_radioChannel = static_cast<std::uint16_t>(step.channel);
+            base->AddNode(node);
+            if (step.fromReader)
+                std::thread([&] { page->TreeCallbacks()->AddNode(node); }).join();
+            else
+                page->TreeCallbacks()->AddNode(node);
+        }
+        pump();
+        const std::string context = "after node " + std::to_string(step.address);
+        EXPECT_EQ(page->Item(base->m_nodes.at(1)->m_treeItem)->text, step.firstLabel) << context;
+        if (step.channel != 0)
+        {
+            const std::string own = "Node " + std::to_string(step.address);
+            const bool frequencies = step.firstLabel != "Node 1";
+            EXPECT_EQ(page->Item(base->m_nodes.at(static_cast<std::uint16_t>(step.address))->m_treeItem)->text,
+                      frequencies ? own + " (Freq: " + std::to_string(step.channel) + ")" : own)
+                << context;
+        }
+    }
+    page->FlushProfile();
 }
 
 TEST_F(TreeViewTest, NodesShowTheirFrequenciesAsSoonAsTheProfileIsRead)
