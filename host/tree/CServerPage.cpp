@@ -37,6 +37,10 @@ CServerPage::CServerPage(Options options, QObject* parent) : QObject(parent), m_
     m_profileTimer->setSingleShot(true);
     m_profileTimer->setInterval(kProfileSaveDelayMs);
     connect(m_profileTimer, &QTimer::timeout, this, [this] { startSave(false); });
+    // Made now, not in the turn of the first save: starting a thread is no small cost on a busy machine.
+    m_saver = std::make_unique<halvane::ProfileSaver>(
+        [this](std::uint64_t id, const halvane::ProfileSaver::Result& result)
+        { halvane::QueueCall(this, [this, id, result] { saveEnded(id, result); }); });
     std::filesystem::path data = m_options.dataFolder.empty() ? halvane::dataDir() : m_options.dataFolder;
     m_profileFolder = data / "profiles" / "localhost";
     std::error_code error;
@@ -927,20 +931,6 @@ void CServerPage::VerifyStartupBasestations()
 
 // ---- profile -----------------------------------------------------------------------------------------------------
 
-// Under the lock: the base stations and their items' children, in the order the file keeps them.
-void CServerPage::profileItemsLocked(std::vector<CBasestation*>& bases, std::vector<TreeItemId>& nodes) const
-{
-    for (auto id : m_items.Roots())
-    {
-        const auto& record = m_items.Records().at(id);
-        if (!record.base)
-            continue;
-        bases.push_back(record.base);
-        // Lines without a node among them are passed over when the batch is copied.
-        nodes.insert(nodes.end(), record.view.children.begin(), record.view.children.end());
-    }
-}
-
 std::vector<halvane::ProfileBasestation> CServerPage::snapshotBasestations(const std::vector<CBasestation*>& bases)
 {
     std::vector<halvane::ProfileBasestation> out;
@@ -964,19 +954,70 @@ std::vector<halvane::ProfileBasestation> CServerPage::snapshotBasestations(const
     return out;
 }
 
+// Where the nodes after the one a save copied last begin among a base station's children: where the last batch
+// ended when nothing moved before it, else found again by address.
+std::size_t CServerPage::resumePositionLocked(const std::vector<TreeItemId>& children, const SaveCursor& cursor) const
+{
+    if (cursor.lastAddress < 0)
+        return 0;
+    // -1 for a line without a node: lines do not keep the order of addresses.
+    auto addressAt = [&](std::size_t i)
+    {
+        const auto* record = m_items.Find(children[i]);
+        return record && record->node ? static_cast<int>(record->address) : -1;
+    };
+    const std::size_t at = cursor.resumeAt;
+    if (at > 0 && at <= children.size())
+    {
+        const int before = addressAt(at - 1);
+        const int after = at < children.size() ? addressAt(at) : 0x10000;
+        if (before >= 0 && before <= cursor.lastAddress && after > cursor.lastAddress)
+            return at;
+    }
+    for (std::size_t i = 0; i < children.size(); ++i)
+        if (addressAt(i) > cursor.lastAddress)
+            return i;
+    return children.size();
+}
+
 // The next batch of a save's nodes, copied under the lock; items gone meanwhile are left out, and when the items
 // are done the profile's nodes still waiting for their turn follow as they were read.
-std::vector<halvane::ProfileNode> CServerPage::snapshotNodes(SaveCursor& cursor, std::size_t count)
+std::vector<halvane::ProfileNode> CServerPage::snapshotNodes(SaveCursor& cursor, std::size_t count,
+                                                             std::chrono::steady_clock::time_point until)
 {
     std::vector<halvane::ProfileNode> out;
     out.reserve(count);
+    bool late = false;
+    auto full = [&]
+    {
+        late = late || (until != std::chrono::steady_clock::time_point::max() &&
+                        std::chrono::steady_clock::now() >= until);
+        return out.size() >= count || late;
+    };
     {
         std::lock_guard lock(m_items.Lock());
-        while (out.size() < count && cursor.nextItem < cursor.items.size())
-            if (auto* record = m_items.Find(cursor.items[cursor.nextItem++]); record && record->node)
-                out.push_back(halvane::SnapshotNode(*record->node));
+        while (!full() && cursor.nextRoot < cursor.roots.size())
+        {
+            const auto* root = m_items.Find(cursor.roots[cursor.nextRoot]);
+            const std::vector<TreeItemId>* children = root && root->base ? &root->view.children : nullptr;
+            std::size_t at = children ? resumePositionLocked(*children, cursor) : 0;
+            if (!children || at >= children->size())
+            {
+                ++cursor.nextRoot;
+                cursor.lastAddress = -1;
+                cursor.resumeAt = 0;
+                continue;
+            }
+            for (; at < children->size() && !full(); ++at)
+                if (const auto* record = m_items.Find((*children)[at]); record && record->node)
+                {
+                    out.push_back(halvane::SnapshotNode(*record->node));
+                    cursor.lastAddress = record->address;
+                }
+            cursor.resumeAt = at;
+        }
     }
-    while (out.size() < count && cursor.nextPending < m_pendingNodes.size())
+    while (!full() && cursor.nextPending < m_pendingNodes.size())
     {
         const halvane::ProfileNode& entry = m_pendingNodes[cursor.nextPending++];
         // Those their base stations will not take are not kept either.
@@ -989,14 +1030,20 @@ std::vector<halvane::ProfileNode> CServerPage::snapshotNodes(SaveCursor& cursor,
 
 bool CServerPage::SaveCursor::done(const CServerPage& page) const
 {
-    return nextItem >= items.size() && nextPending >= page.m_pendingNodes.size();
+    return nextRoot >= roots.size() && nextPending >= page.m_pendingNodes.size();
 }
 
+// The base stations, in the order the file keeps them.
 CServerPage::SaveCursor CServerPage::startCursor(std::vector<CBasestation*>& bases)
 {
     SaveCursor cursor;
     std::lock_guard lock(m_items.Lock());
-    profileItemsLocked(bases, cursor.items);
+    for (auto id : m_items.Roots())
+        if (const auto& record = m_items.Records().at(id); record.base)
+        {
+            bases.push_back(record.base);
+            cursor.roots.push_back(id);
+        }
     cursor.nextPending = m_nextPendingNode;
     return cursor;
 }
@@ -1086,10 +1133,6 @@ void CServerPage::startSave(bool now)
     // copies the tree now, in place of one still running.
     if ((m_saveJob && !now) || !m_profileDirty.exchange(false))
         return;
-    if (!m_saver)
-        m_saver = std::make_unique<halvane::ProfileSaver>(
-            [this](std::uint64_t id, const halvane::ProfileSaver::Result& result)
-            { halvane::QueueCall(this, [this, id, result] { saveEnded(id, result); }); });
     std::vector<CBasestation*> bases;
     SaveJob job;
     job.cursor = startCursor(bases);
@@ -1103,15 +1146,15 @@ void CServerPage::saveSlice()
 {
     if (!m_saveJob)
         return;
-    // A few batches a turn, so that painting and input come between them; the worker's pace sets the rest.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+    // A millisecond a turn, so that painting and input come between them; the worker's pace sets the rest.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
     // The base stations first, one at a time: each lists its nodes.
     auto& bases = m_saveJob->bases;
     while (m_saveJob->nextBase < bases.size() && std::chrono::steady_clock::now() < until)
         m_saver->Add(snapshotBasestations({bases[m_saveJob->nextBase++]}));
     while (m_saveJob->nextBase == bases.size() && !m_saveJob->cursor.done(*this) && m_saver->HasRoom() &&
            std::chrono::steady_clock::now() < until)
-        m_saver->Add(snapshotNodes(m_saveJob->cursor, kSaveBatch));
+        m_saver->Add(snapshotNodes(m_saveJob->cursor, kSaveBatch, until));
     if (m_saveJob->nextBase == bases.size() && m_saveJob->cursor.done(*this))
     {
         if (!m_saveJob->ended)

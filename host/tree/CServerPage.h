@@ -250,11 +250,15 @@ class CServerPage : public QObject
 
     std::atomic<bool> m_profileDirty{false};
     QTimer* m_profileTimer = nullptr;
-    // Where a save has got to: the node items it was started with, and the profile's nodes not placed yet.
+    // Where a save has got to: the base stations' items it was started with, the one whose nodes are being copied
+    // and the address of the node copied last (a base station keeps its nodes in address order), and the profile's
+    // nodes not placed yet. A save goes on from there batch by batch and never copies a list of the whole tree.
     struct SaveCursor
     {
-        std::vector<TreeItemId> items;
-        std::size_t nextItem = 0;
+        std::vector<TreeItemId> roots;
+        std::size_t nextRoot = 0;
+        int lastAddress = -1;     // none copied yet under roots[nextRoot]
+        std::size_t resumeAt = 0; // where the last batch ended among that item's children
         std::size_t nextPending = 0;
         bool done(const CServerPage& page) const;
     };
@@ -272,9 +276,12 @@ class CServerPage : public QObject
     std::optional<std::uint64_t> m_savedFingerprint;
     std::vector<halvane::ProfileNode> m_pendingNodes;
     std::size_t m_nextPendingNode = 0;
-    void profileItemsLocked(std::vector<CBasestation*>& bases, std::vector<TreeItemId>& nodes) const;
+    std::size_t resumePositionLocked(const std::vector<TreeItemId>& children, const SaveCursor& cursor) const;
     std::vector<halvane::ProfileBasestation> snapshotBasestations(const std::vector<CBasestation*>& bases);
-    std::vector<halvane::ProfileNode> snapshotNodes(SaveCursor& cursor, std::size_t count);
+    // At most `count` nodes, and none more once `until` passed.
+    std::vector<halvane::ProfileNode> snapshotNodes(
+        SaveCursor& cursor, std::size_t count,
+        std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
     SaveCursor startCursor(std::vector<CBasestation*>& bases);
     // The profile's text through `sink` (none: the fingerprint only); its fingerprint.
     std::uint64_t writeProfile(const halvane::FileSink* sink);

@@ -160,8 +160,32 @@ bool CServerPage::allOnBaseLocked(Record& baseRecord, Record* changedNode)
     const CBasestation* base = baseRecord.base;
     const std::uint16_t baseChannel = base->m_radioChannel;
     auto off = [&](std::uint16_t channel) { return validChannel(channel) && channel != baseChannel ? 1 : 0; };
-    if (baseRecord.offBase < 0 || baseRecord.countedBaseChannel != baseChannel)
+    // The items that came since the count are counted once their node is attached; `count` false: the walk below
+    // counted them.
+    auto settle = [&](bool count)
     {
+        auto& waiting = baseRecord.uncounted;
+        waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                                     [&](TreeItemId child)
+                                     {
+                                         auto* record = m_items.Find(child);
+                                         if (!record || !record->node)
+                                             return !record;
+                                         if (count)
+                                         {
+                                             record->countedChannel = record->node->m_radioChannel;
+                                             baseRecord.offBase += off(record->countedChannel);
+                                         }
+                                         return true;
+                                     }),
+                      waiting.end());
+    };
+    const bool counted = baseRecord.offBase >= 0 && baseRecord.countedBaseChannel == baseChannel;
+    if (counted)
+        settle(true);
+    if (!counted)
+    {
+        settle(false);
         baseRecord.offBase = 0;
         baseRecord.countedBaseChannel = baseChannel;
         for (TreeItemId child : baseRecord.view.children)

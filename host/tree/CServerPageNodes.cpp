@@ -125,7 +125,7 @@ CServerPage::Record& CServerPage::linkNodeItemLocked(Record& parent, std::uint16
     record.view.children.push_back(placeholder.view.id);
     children.insert(position, item);
     m_items.MarkChildrenChanged(parent.view.id);
-    parent.offBase = -1;
+    parent.uncounted.push_back(item);
     if (expand)
         parent.view.expanded = true;
     return record;

@@ -7,6 +7,7 @@
 #include <QToolTip>
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 #include <ctime>
 #include <set>
 
@@ -66,6 +67,8 @@ std::chrono::nanoseconds threadCpuTime()
 constexpr std::chrono::milliseconds kCheapSync{1};
 constexpr int kPauseTimesCost = 3;
 constexpr std::chrono::milliseconds kLongestPause{200};
+// How long one sync may go on making new rows: a burst of thousands of nodes comes in as many turns as it needs.
+constexpr std::chrono::microseconds kRowsPerTurn{1000};
 } // namespace
 
 void CServerPageView::scheduleRebuild()
@@ -85,6 +88,8 @@ void CServerPageView::scheduleRebuild()
         m_nextSync = cost < kCheapSync ? std::chrono::steady_clock::time_point{}
                                        : std::chrono::steady_clock::now() +
                                              std::min<std::chrono::nanoseconds>(kPauseTimesCost * cost, kLongestPause);
+        if (!m_unfinished.empty())
+            scheduleRebuild();
     };
     const auto wait = m_nextSync - std::chrono::steady_clock::now();
     if (wait <= std::chrono::steady_clock::duration::zero())
@@ -163,18 +168,26 @@ void CServerPageView::syncChildren(QTreeWidgetItem* parent, const std::vector<Tr
 // Rows that exist are kept as they are (their own changes come as item changes); new ones are made with all
 // below them, and contiguous new rows go in with one call, so a base station of thousands of nodes takes a few
 // more in the time a few take.
-void CServerPageView::syncRows(QTreeWidgetItem* parent, const std::vector<TreeItemId>& ids)
+bool CServerPageView::syncRows(QTreeWidgetItem* parent, const std::vector<TreeItemId>& ids,
+                               std::chrono::steady_clock::time_point until)
 {
     auto childAt = [&](int i) { return parent ? parent->child(i) : topLevelItem(i); };
     auto countNow = [&] { return parent ? parent->childCount() : topLevelItemCount(); };
     std::vector<QTreeWidgetItem*> wanted;
     wanted.reserve(ids.size());
     std::vector<QTreeWidgetItem*> fresh;
+    bool finished = true;
     for (TreeItemId id : ids)
     {
         QTreeWidgetItem* row = ItemOf(id);
         if (!row)
         {
+            // The rows there are keep their order without the ones left for later.
+            if (!finished || (!fresh.empty() && std::chrono::steady_clock::now() >= until))
+            {
+                finished = false;
+                continue;
+            }
             auto view = m_page->Item(id);
             if (!view)
                 continue;
@@ -186,61 +199,90 @@ void CServerPageView::syncRows(QTreeWidgetItem* parent, const std::vector<TreeIt
         }
         wanted.push_back(row);
     }
-    // Rows that are no longer wanted here go first (a row that moved is taken out and put back).
-    std::set<QTreeWidgetItem*> keep(wanted.begin(), wanted.end());
-    for (int i = countNow() - 1; i >= 0; --i)
-        if (QTreeWidgetItem* row = childAt(i); !keep.count(row))
-        {
-            if (parent)
-                parent->takeChild(i);
-            else
-                takeTopLevelItem(i);
-            discardItem(row);
-        }
-    int at = 0;
-    for (std::size_t i = 0; i < wanted.size();)
+    // Rows that are no longer wanted here go first (a row that moved is taken out and put back). Nodes that
+    // arrive leave every row there was in its place: one walk tells, without a set of a large parent's rows.
+    bool inPlace = true;
     {
-        if (at < countNow() && childAt(at) == wanted[i])
-        {
-            ++at;
-            ++i;
-            continue;
-        }
-        QList<QTreeWidgetItem*> run;
-        while (i < wanted.size() && (at >= countNow() || childAt(at) != wanted[i]))
-        {
-            QTreeWidgetItem* row = wanted[i];
-            if (QTreeWidgetItem* holder = row->parent(); holder || indexOfTopLevelItem(row) >= 0)
+        int at = 0;
+        const int count = countNow();
+        for (QTreeWidgetItem* row : wanted)
+            if (at < count && childAt(at) == row)
+                ++at;
+            else if (ItemOf(IdOf(row)) == row && (row->parent() || indexOfTopLevelItem(row) >= 0))
             {
-                if (holder)
-                    holder->removeChild(row);
-                else
-                    takeTopLevelItem(indexOfTopLevelItem(row));
+                inPlace = false;
+                break;
             }
-            run.append(row);
-            ++i;
-        }
-        if (parent)
-            parent->insertChildren(at, run);
-        else
-            insertTopLevelItems(at, run);
-        at += static_cast<int>(run.size());
+        inPlace = inPlace && at == count;
     }
+    if (inPlace && fresh.empty())
+        return finished;
+    auto change = [&]
+    {
+        if (!inPlace)
+        {
+            std::set<QTreeWidgetItem*> keep(wanted.begin(), wanted.end());
+            for (int i = countNow() - 1; i >= 0; --i)
+                if (QTreeWidgetItem* row = childAt(i); !keep.count(row))
+                {
+                    if (parent)
+                        parent->takeChild(i);
+                    else
+                        takeTopLevelItem(i);
+                    discardItem(row);
+                }
+        }
+        int at = 0;
+        for (std::size_t i = 0; i < wanted.size();)
+        {
+            if (at < countNow() && childAt(at) == wanted[i])
+            {
+                ++at;
+                ++i;
+                continue;
+            }
+            QList<QTreeWidgetItem*> run;
+            while (i < wanted.size() && (at >= countNow() || childAt(at) != wanted[i]))
+            {
+                QTreeWidgetItem* row = wanted[i];
+                if (QTreeWidgetItem* holder = row->parent(); holder || indexOfTopLevelItem(row) >= 0)
+                {
+                    if (holder)
+                        holder->removeChild(row);
+                    else
+                        takeTopLevelItem(indexOfTopLevelItem(row));
+                }
+                run.append(row);
+                ++i;
+            }
+            if (parent)
+                parent->insertChildren(at, run);
+            else
+                insertTopLevelItems(at, run);
+            at += static_cast<int>(run.size());
+        }
+    };
+    changeChildren(parent, change);
     for (QTreeWidgetItem* row : fresh)
         if (auto view = m_page->Item(IdOf(row)); view && row->isExpanded() != view->expanded)
             row->setExpanded(view->expanded);
+    return finished;
 }
 
 void CServerPageView::syncChanged()
 {
-    const TreeItemStore::ChangedParents changed = m_page->TakeChangedParents();
+    TreeItemStore::ChangedParents changed = m_page->TakeChangedParents();
     if (changed.all)
     {
         Rebuild();
         return;
     }
+    for (TreeItemId parent : std::exchange(m_unfinished, {}))
+        if (std::find(changed.parents.begin(), changed.parents.end(), parent) == changed.parents.end())
+            changed.parents.push_back(parent);
     if (changed.parents.empty())
         return;
+    const auto until = std::chrono::steady_clock::now() + kRowsPerTurn;
     // Nodes came or went: the collapsed base stations count them again.
     m_page->RefreshBasestationLabels();
     m_syncing = true;
@@ -248,7 +290,8 @@ void CServerPageView::syncChanged()
     {
         if (parent == kNoTreeItem)
         {
-            syncRows(nullptr, m_page->RootItems());
+            if (!syncRows(nullptr, m_page->RootItems(), until))
+                m_unfinished.insert(parent);
             continue;
         }
         QTreeWidgetItem* row = ItemOf(parent);
@@ -256,7 +299,8 @@ void CServerPageView::syncChanged()
         if (!row || !view)
             continue; // a row not made yet is made whole with its parent
         applyView(row, *view);
-        syncRows(row, view->children);
+        if (!syncRows(row, view->children, until))
+            m_unfinished.insert(parent);
         if (row->isExpanded() != view->expanded && (row->childCount() > 0 || !view->expanded))
             row->setExpanded(view->expanded);
     }
@@ -268,6 +312,7 @@ void CServerPageView::syncChanged()
 void CServerPageView::Rebuild()
 {
     m_page->TakeChangedParents();
+    m_unfinished.clear();
     // Nodes came or went: the collapsed base stations count them again.
     m_page->RefreshBasestationLabels();
     m_syncing = true;

@@ -4,6 +4,7 @@
 // each node's label that its plug-in may paint.
 #include <chrono>
 #include <memory>
+#include <set>
 
 #include "tree/CTreeCtrlEx.h"
 
@@ -49,7 +50,9 @@ class CServerPageView : public CTreeCtrlEx
     void updateItem(TreeItemId item);
     void applyView(QTreeWidgetItem* row, const TreeItemView& view);
     void syncChildren(QTreeWidgetItem* parent, const std::vector<TreeItemId>& ids);
-    void syncRows(QTreeWidgetItem* parent, const std::vector<TreeItemId>& ids);
+    // False when the rows were not all made before `until`: the rest follow in a later turn.
+    bool syncRows(QTreeWidgetItem* parent, const std::vector<TreeItemId>& ids,
+                  std::chrono::steady_clock::time_point until);
     void syncChanged(); // only the parents whose children changed
     void toolbarsForSingleSelection();
 
@@ -58,6 +61,7 @@ class CServerPageView : public CTreeCtrlEx
     bool m_rebuildPending = false;
     // When the next sync may run; after a costly one the window gets a few times its cost to itself first.
     std::chrono::steady_clock::time_point m_nextSync{};
+    std::set<TreeItemId> m_unfinished; // parents whose new rows were not all made yet
 };
 
 namespace halvane

@@ -4,6 +4,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTimer>
@@ -39,7 +41,7 @@ CTreeCtrlEx::CTreeCtrlEx(QWidget* parent) : QTreeWidget(parent)
             [this](const QModelIndex& parent, int first, int last)
             {
                 QTreeWidgetItem* owner = itemFromIndex(parent);
-                if (owner && (!owner->isExpanded() || !isShown(owner)))
+                if (owner && owner != m_reopening && (!owner->isExpanded() || !isShown(owner)))
                     return;
                 for (int row = first; row <= last; ++row)
                     measureShown(owner ? owner->child(row) : topLevelItem(row));
@@ -179,6 +181,28 @@ void CTreeCtrlEx::registerItem(TreeItemId id, QTreeWidgetItem* item)
 {
     item->setData(0, kItemIdRole, QVariant::fromValue<quint64>(id));
     m_items.insert(id, item);
+}
+
+void CTreeCtrlEx::changeChildren(QTreeWidgetItem* parent, const std::function<void()>& change)
+{
+    if (!parent || !parent->isExpanded() || !isShown(parent) || m_reopening)
+    {
+        change();
+        return;
+    }
+    // The row is open before and after: no one hears of the closing, the selection inside it stays, and the first
+    // shown row is the one it was, as after Qt's own layout.
+    const int top = verticalScrollBar()->value();
+    const QModelIndex index = indexFromItem(parent);
+    {
+        const QSignalBlocker quiet(this);
+        m_reopening = parent;
+        collapse(index);
+        change();
+        expand(indexFromItem(parent));
+        m_reopening = nullptr;
+    }
+    verticalScrollBar()->setValue(top);
 }
 
 void CTreeCtrlEx::discardItem(QTreeWidgetItem* item)

@@ -4,6 +4,7 @@
 // and shows the result. Every row carries the stable id of its item.
 #include <QHash>
 #include <QTreeWidget>
+#include <functional>
 
 class QTimer;
 
@@ -45,6 +46,11 @@ class CTreeCtrlEx : public QTreeWidget
 
   protected:
     void registerItem(TreeItemId id, QTreeWidgetItem* item);
+    // Runs `change`, which adds, moves or takes the children of `parent`. Qt lays out every shown row of the tree
+    // again after rows come under an open row, and only the row's own when rows come under a closed one that then
+    // opens: so an open row is closed for the change and opened again, unseen, and the cost follows the row's
+    // children, not the tree.
+    void changeChildren(QTreeWidgetItem* parent, const std::function<void()>& change);
     void discardItem(QTreeWidgetItem* item); // unregisters the item and its descendants, then deletes it
     bool m_syncing = false;                  // the program changes rows: no input hooks
 
@@ -92,4 +98,5 @@ class CTreeCtrlEx : public QTreeWidget
     const QTreeWidgetItem* m_widestItem = nullptr; // compared, never followed: it may be gone
 
     bool m_remeasure = false;
+    const QTreeWidgetItem* m_reopening = nullptr; // closed by changeChildren for the change: its rows stay shown
 };

@@ -59,6 +59,9 @@ struct TreeItemRecord
     int offBase = -1;
     std::uint16_t countedBaseChannel = 0;
     std::uint16_t countedChannel = 0; // for a node: its channel when it was last counted
+    // For a base station: node items that came since its count, counted in when it is next asked, so a node that
+    // arrives costs one count, not a walk of its siblings.
+    std::vector<TreeItemId> uncounted;
 };
 
 class TreeItemStore

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "FakeBasestationPlugin.h"
@@ -496,6 +497,98 @@ TEST_F(ServerPageTest, ASaveIsWrittenAfterTheCallerWentOn)
     auto contents = ParseProfileText(text);
     ASSERT_TRUE(contents);
     EXPECT_EQ(contents->nodes.size(), 3000u);
+}
+
+// Nodes come and go while a save copies the tree a few at a time, before and after the place it got to: the file
+// holds every node that stayed, each once and in address order under its base station, and nothing that never was.
+// The save that follows holds the tree as it ended.
+TEST_F(ServerPageTest, ASaveWhileNodesComeAndGoHoldsEachNodeThatStayedOnceInOrder)
+{
+    auto page = makePage();
+    for (int port : {3, 4})
+    {
+        page->AddBasestation(port);
+        CBasestation* base = page->FindBasestationByPort(port);
+        for (int address = 2; address <= 2000; address += 2)
+            page->AddNodeToBasestation(base, static_cast<std::uint16_t>(address));
+    }
+    page->FlushProfile();
+    pump();
+    std::filesystem::remove(page->ProfilePath());
+    using Key = std::pair<int, int>; // port, address
+    std::set<Key> everThere, removed;
+    for (CBasestation* base : page->Basestations())
+        for (const auto& [address, node] : base->NodeList())
+            everThere.insert({base->m_comPort, address});
+
+    // Each turn a node comes or goes near the front of both base stations, before the place the save got to once
+    // it is under way there, and one goes near the end, which it has not reached yet.
+    page->RequestProfileSave();
+    int turn = 0;
+    const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::filesystem::exists(page->ProfilePath()) && std::chrono::steady_clock::now() < due)
+    {
+        if (turn < 300)
+        {
+            for (CBasestation* base : page->Basestations())
+            {
+                const int port = base->m_comPort;
+                if (turn % 2 == 0)
+                {
+                    const int address = turn + 1;
+                    page->AddNodeToBasestation(base, static_cast<std::uint16_t>(address));
+                    everThere.insert({port, address});
+                }
+                else
+                {
+                    const int address = turn + 1;
+                    page->RemoveNodeItem(base->FindNode(static_cast<std::uint16_t>(address))->m_treeItem);
+                    removed.insert({port, address});
+                }
+                const int late = 2000 - 2 * turn;
+                page->RemoveNodeItem(base->FindNode(static_cast<std::uint16_t>(late))->m_treeItem);
+                removed.insert({port, late});
+            }
+            ++turn;
+        }
+        QCoreApplication::processEvents();
+    }
+    ASSERT_GT(turn, 2) << "the save ended before the tree changed";
+    auto first = ParseProfileText(fileText(page->ProfilePath()));
+    ASSERT_TRUE(first);
+    std::set<Key> saved;
+    std::map<int, int> lastAddress;
+    for (const ProfileNode& node : first->nodes)
+    {
+        const Key key{node.txBasestation, node.address};
+        EXPECT_TRUE(saved.insert(key).second) << "node " << node.address << " on " << node.txBasestation << " twice";
+        EXPECT_TRUE(everThere.count(key)) << "node " << node.address << " on " << node.txBasestation << " never was";
+        EXPECT_GT(node.address, lastAddress[node.txBasestation]) << "out of order on " << node.txBasestation;
+        lastAddress[node.txBasestation] = node.address;
+    }
+    for (const Key& key : everThere)
+        if (!removed.count(key) && key.second % 2 == 0)
+        {
+            EXPECT_TRUE(saved.count(key)) << "node " << key.second << " on " << key.first << " was left out";
+        }
+
+    ASSERT_TRUE(test::WaitUntil(
+        [&]
+        {
+            QCoreApplication::processEvents();
+            return !page->ProfileChangePending();
+        },
+        std::chrono::seconds(20)));
+    auto last = ParseProfileText(fileText(page->ProfilePath()));
+    ASSERT_TRUE(last);
+    std::set<Key> now, stored;
+    for (CBasestation* base : page->Basestations())
+        for (const auto& [address, node] : base->NodeList())
+            now.insert({base->m_comPort, address});
+    for (const ProfileNode& node : last->nodes)
+        stored.insert({node.txBasestation, node.address});
+    EXPECT_EQ(stored, now);
+    EXPECT_EQ(last->nodes.size(), now.size());
 }
 
 // A start that changes nothing ends without writing the profile; one that changes a node writes it.

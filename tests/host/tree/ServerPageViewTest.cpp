@@ -13,6 +13,8 @@
 #include <ctime>
 #include <QToolTip>
 #include <map>
+#include <set>
+#include <thread>
 
 #include "FakeBasestationPlugin.h"
 #include "FakeNodePlugin.h"
@@ -261,6 +263,63 @@ TEST_F(TreeViewTest, NodeLabelShowsFrequencyOnlyOffTheBaseChannelAndIsBoldWhileM
         EXPECT_EQ(view->text, c.label);
         EXPECT_EQ(view->bold, c.bold) << c.label;
     }
+}
+
+// Nodes a port's reader hands over, on the base station's channel or another, and nodes that go: every node shows
+// a frequency exactly while one of them is off the base station's channel, as it would after labelling the tree anew.
+TEST_F(TreeViewTest, NodesThatComeOrGoOnAnotherChannelShowFrequenciesBesideTheirSiblings)
+{
+    auto page = makePage();
+    CBasestation* base = addBase(*page, 4);
+    base->m_radioChannel = 15;
+    for (int address = 1; address <= 3; ++address)
+        addNode(*page, base, address)->m_radioChannel = 15;
+    page->RefreshLabels();
+    pump();
+    ASSERT_EQ(page->Item(base->m_nodes.at(1)->m_treeItem)->text, "Node 1");
+
+    struct Step
+    {
+        int address;
+        int channel; // 0: the node goes
+        bool fromReader;
+        std::string firstLabel; // node 1's label after the step
+    };
+    const Step steps[] = {
+        {4, 15, true, "Node 1"},
+        {5, 18, true, "Node 1 (Freq: 15)"},
+        {6, 18, false, "Node 1 (Freq: 15)"},
+        {5, 0, false, "Node 1 (Freq: 15)"},
+        {7, 15, true, "Node 1 (Freq: 15)"},
+        {6, 0, false, "Node 1"},
+    };
+    for (const Step& step : steps)
+    {
+        if (step.channel == 0)
+            page->RemoveNodeItem(base->m_nodes.at(static_cast<std::uint16_t>(step.address))->m_treeItem);
+        else
+        {
+            auto* node = new CNode(static_cast<std::uint16_t>(step.address), base, base, kNoTreeItem);
+            node->m_radioChannel = static_cast<std::uint16_t>(step.channel);
+            base->AddNode(node);
+            if (step.fromReader)
+                std::thread([&] { page->TreeCallbacks()->AddNode(node); }).join();
+            else
+                page->TreeCallbacks()->AddNode(node);
+        }
+        pump();
+        const std::string context = "after node " + std::to_string(step.address);
+        EXPECT_EQ(page->Item(base->m_nodes.at(1)->m_treeItem)->text, step.firstLabel) << context;
+        if (step.channel != 0)
+        {
+            const std::string own = "Node " + std::to_string(step.address);
+            const bool frequencies = step.firstLabel != "Node 1";
+            EXPECT_EQ(page->Item(base->m_nodes.at(static_cast<std::uint16_t>(step.address))->m_treeItem)->text,
+                      frequencies ? own + " (Freq: " + std::to_string(step.channel) + ")" : own)
+                << context;
+        }
+    }
+    page->FlushProfile();
 }
 
 TEST_F(TreeViewTest, NodesShowTheirFrequenciesAsSoonAsTheProfileIsRead)
@@ -1115,7 +1174,55 @@ TEST(TreeWidgetPaint, LabelsAreShownWholeAndRowsSpanTheView)
     EXPECT_TRUE(QTest::qWaitFor([&] { return tree.columnWidth(0) >= tree.viewport()->width(); }, 5000));
 }
 
-TEST_F(TreeViewTest, NodesArrivingOneByOneIntoALargeShownTreeAreLaidOutInBatches)
+// A burst of thousands of nodes handed in at once comes into the shown rows over several turns, so the window
+// paints and answers meanwhile; whatever is shown is in order all along.
+TEST_F(TreeViewTest, ABurstOfNodesIsShownOverSeveralTurnsInOrder)
+{
+    auto page = makePage();
+    CBasestation* base = addBase(*page, 1);
+    constexpr int kBurst = 5000;
+    addNode(*page, base, kBurst);
+    page->TreeCallbacks()->ExpandItem(base->m_treeItem, true);
+    CServerPageView view(page.get());
+    view.resize(300, 400);
+    view.show();
+    pump();
+    QTreeWidgetItem* row = view.ItemOf(base->m_treeItem);
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(row->isExpanded());
+
+    for (int address = kBurst - 1; address >= 1; --address)
+    {
+        auto* node = new CNode(static_cast<std::uint16_t>(address), base, base, kNoTreeItem);
+        base->AddNode(node);
+        page->TreeCallbacks()->AddNode(node);
+    }
+    std::set<int> partial;
+    const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (row->childCount() < kBurst && std::chrono::steady_clock::now() < due)
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (row->childCount() > 0 && row->childCount() < kBurst)
+            partial.insert(row->childCount());
+        int previous = 0;
+        for (int i = 0; i < row->childCount(); ++i)
+        {
+            const CNode* node = page->NodeOf(CTreeCtrlEx::IdOf(row->child(i)));
+            ASSERT_NE(node, nullptr);
+            ASSERT_GT(node->m_address, previous) << "row " << i << " of " << row->childCount();
+            previous = node->m_address;
+        }
+    }
+    ASSERT_EQ(row->childCount(), kBurst);
+    EXPECT_FALSE(partial.empty()) << "all the rows came in one turn";
+    EXPECT_TRUE(row->isExpanded());
+    page->FlushProfile();
+}
+
+// Rows that come under an open row make Qt lay out every shown row of the tree again; nodes that arrive one by one
+// into a tree of ten thousand must cost what they bring instead. While they come, the user's view stays: the rows
+// shown, the selection, the open base station.
+TEST_F(TreeViewTest, NodesArrivingIntoALargeShownTreeNeverLayOutTheWholeTree)
 {
     auto page = makePage();
     std::vector<CBasestation*> bases;
@@ -1129,7 +1236,8 @@ TEST_F(TreeViewTest, NodesArrivingOneByOneIntoALargeShownTreeAreLaidOutInBatches
     };
     for (CBasestation* base : bases)
     {
-        for (int address = 1; address <= 2000; ++address)
+        // Every other address, so that later ones can come between.
+        for (int address = 2; address <= 4000; address += 2)
             add(base, address);
         page->TreeCallbacks()->ExpandItem(base->m_treeItem, true);
     }
@@ -1140,54 +1248,53 @@ TEST_F(TreeViewTest, NodesArrivingOneByOneIntoALargeShownTreeAreLaidOutInBatches
     ASSERT_NE(last, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return last->childCount() == 2000; }, 30000));
     pump();
+    // The user looks at the middle of the last base station, one of whose nodes is selected.
+    view.scrollToItem(last->child(1000), QAbstractItemView::PositionAtTop);
+    const TreeItemId selected = CTreeCtrlEx::IdOf(last->child(1005));
+    ASSERT_TRUE(view.SelectItems(selected, selected));
+    pump();
+    QTreeWidgetItem* top = view.itemAt(1, 1);
+    ASSERT_NE(top, nullptr);
+    const int topIndex = last->indexOfChild(top);
+    ASSERT_GE(topIndex, 990);
 
-    // One node a turn of the event loop, as a discovery brings them.
-    constexpr int kArriving = 40;
+    // One node a turn of the event loop, as a discovery brings them: after the last row, and between rows above
+    // and below the ones shown.
     view.layouts.clear();
     std::vector<TreeItemId> arrived;
-    std::vector<std::chrono::steady_clock::duration> turns;
-    for (int i = 1; i <= kArriving; ++i)
+    for (int address : {4001, 3, 3999, 4003, 1, 2101, 4005})
     {
-        const auto begin = std::chrono::steady_clock::now();
-        arrived.push_back(add(bases.back(), 2000 + i));
+        arrived.push_back(add(bases.back(), address));
         QCoreApplication::processEvents();
-        turns.push_back(std::chrono::steady_clock::now() - begin);
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return last->childCount() == 2000 + kArriving; }, 30000));
-    for (int i = 0; i < kArriving; ++i)
+    ASSERT_TRUE(QTest::qWaitFor([&] { return last->childCount() == 2007; }, 30000));
+    pump();
+    EXPECT_TRUE(view.layouts.empty()) << view.layouts.size() << " layouts of the whole tree";
+
+    const auto item = page->Item(bases.back()->m_treeItem);
+    ASSERT_TRUE(item.has_value());
+    ASSERT_EQ(item->children.size(), 2007u);
+    int previous = 0;
+    for (int i = 0; i < last->childCount(); ++i)
     {
-        const QTreeWidgetItem* row = last->child(2000 + i);
-        ASSERT_EQ(CTreeCtrlEx::IdOf(row), arrived[static_cast<std::size_t>(i)]);
-        EXPECT_EQ(row->text(0).toStdString(), page->Item(arrived[static_cast<std::size_t>(i)])->text);
+        const QTreeWidgetItem* row = last->child(i);
+        ASSERT_EQ(CTreeCtrlEx::IdOf(row), item->children[static_cast<std::size_t>(i)]) << "row " << i;
+        const CNode* node = page->NodeOf(CTreeCtrlEx::IdOf(row));
+        ASSERT_NE(node, nullptr);
+        EXPECT_GT(node->m_address, previous);
+        previous = node->m_address;
+        EXPECT_EQ(row->text(0).toStdString(), page->Item(CTreeCtrlEx::IdOf(row))->text);
     }
-    // Each layout of ten thousand rows is the dear part: after one the window has a few times its cost to itself
-    // (at most 200 ms) before the next, so arrivals quicker than that share layouts. How many they share depends on
-    // how fast the arrivals come against Qt's layout (a sanitized build slows our code, not Qt's), so the pause is
-    // what is checked. A timer may fire a little early, hence twice its cost rather than three times.
-    using std::chrono::duration_cast;
-    using std::chrono::microseconds;
-    ASSERT_FALSE(view.layouts.empty());
-    std::string seen = "arrival turns, us:";
-    for (auto turn : turns)
-        seen += " " + std::to_string(duration_cast<microseconds>(turn).count());
-    seen += "; layouts' processor time / gap after it, us:";
-    for (std::size_t i = 0; i < view.layouts.size(); ++i)
-    {
-        seen += " " + std::to_string(duration_cast<microseconds>(view.layouts[i].cpu).count());
-        if (i + 1 < view.layouts.size())
-            seen += "/" + std::to_string(duration_cast<microseconds>(view.layouts[i + 1].begin - view.layouts[i].end).count());
-    }
-    int dear = 0;
-    for (std::size_t i = 1; i < view.layouts.size(); ++i)
-    {
-        const auto& before = view.layouts[i - 1];
-        if (before.cpu < std::chrono::milliseconds(1))
-            continue; // a cheap one may be followed at once
-        ++dear;
-        EXPECT_GE(view.layouts[i].begin - before.end,
-                  std::min<std::chrono::steady_clock::duration>(2 * before.cpu, std::chrono::milliseconds(150)))
-            << "layout " << i << " followed the one before too soon; " << seen;
-    }
-    EXPECT_GT(dear, 0) << "no layout followed by another cost a millisecond, the tree is too small to show it; " << seen;
+    for (TreeItemId id : arrived)
+        EXPECT_NE(view.ItemOf(id), nullptr);
+    // The base station stayed open for the user and the page, without a count of hidden nodes.
+    EXPECT_TRUE(last->isExpanded());
+    EXPECT_TRUE(item->expanded);
+    EXPECT_EQ(item->text.find("hidden"), std::string::npos) << item->text;
+    EXPECT_EQ(view.GetSelectedCount(), 1u);
+    EXPECT_EQ(view.GetFirstSelectedItem(), selected);
+    // Rows came above the first one shown (addresses 1 and 3): as after Qt's own layout, the view keeps its place
+    // counted in rows, so the row shown first is the one now at that place.
+    EXPECT_EQ(view.itemAt(1, 1), last->child(topIndex)) << "the view moved";
     page->FlushProfile();
 }
