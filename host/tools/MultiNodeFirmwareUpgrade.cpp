@@ -71,6 +71,8 @@ MultiNodeFirmwareUpgrade::MultiNodeFirmwareUpgrade(const NodeMap& nodes, QWidget
     pathRow->addWidget(m_browse);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_message, 1);
+    // Takes the line's room while the line is hidden, so the buttons keep their size at the right.
+    buttons->addStretch();
     buttons->addWidget(m_write);
     buttons->addWidget(m_close);
     auto* layout = new QVBoxLayout(this);

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Checks the built manual against its source: the first page opens with the
 # title, every chapter heading is in the text, and every picture the source
-# names exists and is in the PDF. Usage: check-manual.sh MANUAL.html MANUAL.pdf
+# names exists, is in the PDF and is one the screenshot script takes (a picture
+# taken by hand would be stale after the next change of its window).
+# Usage: check-manual.sh MANUAL.html MANUAL.pdf [SCREENSHOT-SCRIPT]
 set -uo pipefail
-html=$1 pdf=$2
+html=$1 pdf=$2 shots=${3-}
 failed=0
 fail() { echo "manual: $*" >&2; failed=1; }
 
@@ -21,6 +23,8 @@ dir=$(dirname "$html")
 pictures=0
 while IFS= read -r src; do
   [[ -f "$dir/$src" ]] || fail "picture $src does not exist"
+  name=$(basename "$src" .png)
+  [[ -z "$shots" ]] || grep -Eq "^ *shot $name( |$)" "$shots" || fail "no step of $(basename "$shots") takes $src"
   pictures=$((pictures + 1))
 done < <(grep -o '<img src="[^"]*"' "$html" | sed 's/<img src="\(.*\)"/\1/')
 # pdfimages lists each placed picture once, after two header lines.

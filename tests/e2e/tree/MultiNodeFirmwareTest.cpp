@@ -129,6 +129,11 @@ TEST_F(MultiNodeFirmware, ThreeNodesUpgradedInTurnEachWithItsResult)
     ASSERT_TRUE(pumpUntil([&] { return dialog.m_browse->isEnabled(); }, std::chrono::seconds(60)))
         << TreeLog::instance().text();
     EXPECT_TRUE(allRows(dialog, [](const QString& s) { return s == "Firmware found. Ready."; }));
+    // The message line is hidden now; Write and Close keep their size rather than share its room.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialog.m_message->isVisible());
+    EXPECT_EQ(dialog.m_write->width(), dialog.m_write->sizeHint().width());
+    EXPECT_EQ(dialog.m_close->width(), dialog.m_close->sizeHint().width());
     EXPECT_EQ("1.06", column(dialog, 1, 2));
     EXPECT_EQ("8.22", column(dialog, 1, 3));
     EXPECT_EQ(dialog.m_list->horizontalScrollBar()->maximum(), 0) << "the columns do not fit the window";
