@@ -14,7 +14,6 @@
 #include "model/CNode.h"
 #include "plugin/CommandIds.h"
 #include "plugin/PluginHost.h"
-#include "prefs/CPreferences.h"
 #include "services/PromptService.h"
 
 using namespace halvane;
@@ -37,18 +36,12 @@ int addressOfRow(const QTreeWidgetItem* row)
 // The log is held quiet while the window is open; what each node came to is said once, as it closes.
 void logOutcome(const QTreeWidget* list)
 {
-    SPluginHost* host = ThePluginHost();
-    if (!host || !host->log)
-        return;
-    CPreferences* prefs = host->prefs;
-    const int was = prefs ? ExchangeShared(prefs->m_suppressActionLog, 0) : 0;
     for (int i = 0; i < list->topLevelItemCount(); ++i)
     {
         const QTreeWidgetItem* row = list->topLevelItem(i);
-        host->log(0, 5, (row->text(kColumnNodes) + ": " + row->text(kColumnStatus)).toStdString());
+        LogUnsuppressed(ThePluginHost(), 0, 5,
+                        (row->text(kColumnNodes) + ": " + row->text(kColumnStatus)).toStdString());
     }
-    if (prefs)
-        StoreShared(prefs->m_suppressActionLog, was);
 }
 } // namespace
 

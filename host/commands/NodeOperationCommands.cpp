@@ -16,12 +16,6 @@
 
 namespace
 {
-void logLine(int level, int kind, const std::string& text)
-{
-    if (auto* host = ThePluginHost(); host && host->log)
-        host->log(level, kind, text);
-}
-
 CPreferences* prefs()
 {
     auto* host = ThePluginHost();
@@ -41,7 +35,7 @@ template <class Open>
 void multiNodeOperation(const char* header, const std::string& action, const NodeMap& nodes, Open open)
 {
     if (header)
-        logLine(0, 0, header);
+        HostLog(0, 0, header);
     halvane::SuppressActionLog quiet;
     if (nodes.empty())
         return;
@@ -155,7 +149,7 @@ void UpgradeNodeFirmware(NodeMap nodes, CServerPage* page)
 
 void StopSelectedNodes(NodeMap nodes)
 {
-    logLine(0, 0, "------- Stop Nodes -------");
+    HostLog(0, 0, "------- Stop Nodes -------");
     // A broadcast reaches only the nodes of its own base station, so each base station stops its own; the first
     // node's base station goes first.
     std::vector<std::pair<CBasestation*, NodeMap>> byStation;

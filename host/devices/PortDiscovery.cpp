@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <poll.h>
-#include <libudev.h>
 #include <sys/eventfd.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include "locale/NumberText.h"
-#include "portfolder/PortFolder.h"
+#include "serial/PortEvents.h"
 #include "settings/CRegistryKey.h"
 #include "settings/RegistryKeyHandle.h"
 
@@ -173,50 +171,10 @@ void PortWatcher::Wake()
         (void)!::write(m_wakeFd, &one, sizeof one);
 }
 
-namespace
-{
-void drain(int fd)
-{
-    char buffer[4096];
-    while (::read(fd, buffer, sizeof buffer) > 0)
-    {
-    }
-}
-
-// Links in the port folder raise no udev event: the folder itself is watched.
-int openFolderWatch()
-{
-    int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    try
-    {
-        auto folder = portfolder::ensureFolder();
-        if (::inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB) >=
-            0)
-            return fd;
-    }
-    catch (const std::exception&)
-    {
-        // No port folder: the rescan still sees links once one appears.
-    }
-    ::close(fd);
-    return -1;
-}
-} // namespace
-
 void PortWatcher::run(std::stop_token stop)
 {
-    int folderFd = openFolderWatch();
-    udev* context = nullptr;
-    udev_monitor* monitor = nullptr;
-    int udevFd = -1;
-    if (m_usesUdev && (context = udev_new()) != nullptr &&
-        (monitor = udev_monitor_new_from_netlink(context, "udev")) != nullptr &&
-        udev_monitor_filter_add_match_subsystem_devtype(monitor, "tty", nullptr) >= 0 &&
-        udev_monitor_enable_receiving(monitor) >= 0)
-        udevFd = udev_monitor_get_fd(monitor);
-    const auto interval = udevFd >= 0 ? m_options.udevInterval : m_options.interval;
+    serial::PortEvents events(m_usesUdev);
+    const auto interval = events.udevFd() >= 0 ? m_options.udevInterval : m_options.interval;
 
     std::vector<int> last;
     bool first = true;
@@ -236,23 +194,16 @@ void PortWatcher::run(std::stop_token stop)
         first = false;
         last = std::move(found);
 
-        pollfd fds[3] = {{m_wakeFd, POLLIN, 0}, {folderFd, POLLIN, 0}, {udevFd, POLLIN, 0}};
+        pollfd fds[3] = {{m_wakeFd, POLLIN, 0}, {events.folderFd(), POLLIN, 0}, {events.udevFd(), POLLIN, 0}};
         int ready = ::poll(fds, 3, static_cast<int>(interval.count()));
         if (ready <= 0)
             continue;
         if (fds[0].revents & POLLIN)
-            drain(m_wakeFd);
+            serial::DrainDescriptor(m_wakeFd);
         if (fds[1].revents & POLLIN)
-            drain(folderFd);
+            events.takeFolderEvents();
         if (fds[2].revents & POLLIN)
-            while (udev_device* device = udev_monitor_receive_device(monitor))
-                udev_device_unref(device);
+            events.takeUdevEvents();
     }
-    if (monitor)
-        udev_monitor_unref(monitor);
-    if (context)
-        udev_unref(context);
-    if (folderFd >= 0)
-        ::close(folderFd);
 }
 } // namespace halvane

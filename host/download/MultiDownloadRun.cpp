@@ -37,11 +37,6 @@ enum : int
     LOC_EXPANDED_MEMORY = 116,
 };
 
-void log(int level, int kind, const std::string& text)
-{
-    if (SPluginHost* host = ThePluginHost(); host && host->log)
-        host->log(level, kind, text);
-}
 } // namespace
 
 std::string DownloadStateText(int state)
@@ -272,7 +267,7 @@ bool MultiDownloadRun::StartDownload()
         post(kMsgDownloadButton, 1, 1);
         return false;
     }
-    log(4, 0, "Starting Trigger Download");
+    HostLog(4, 0, "Starting Trigger Download");
     SetActionLogSuppressed(true);
     for (auto& record : m_records)
         if (record->state != kStatePoorCommunication && record->state != kStateNotSupported)
@@ -358,16 +353,16 @@ void MultiDownloadRun::finish(bool cancelled)
     post(kMsgEraseButton, 1);
     SetActionLogSuppressed(false);
     if (cancelled)
-        log(4, 0, "Download Canceled");
+        HostLog(4, 0, "Download Canceled");
     else if (m_failures.empty())
-        log(4, 5, "Download Complete");
+        HostLog(4, 5, "Download Complete");
     else
     {
         // A run that lost a node's data says so, and which, instead of calling it complete.
         std::string text = "Download Failed";
         for (const std::string& failure : m_failures)
             text += "\n" + failure;
-        log(4, 0, text);
+        HostLog(4, 0, text);
     }
 }
 

@@ -34,12 +34,6 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-void log(int level, int kind, const std::string& text)
-{
-    if (auto* host = ThePluginHost(); host && host->log)
-        host->log(level, kind, text);
-}
-
 CPreferences* prefs()
 {
     auto* host = ThePluginHost();
@@ -285,7 +279,7 @@ int TriggerDownloadRun::finish(int code)
 
 int TriggerDownloadRun::writeTriggers(std::uint64_t x, STriggerReadContext& context)
 {
-    TriggerFileEnvironment environment{[](const std::string& text) { log(0, 1, text); }};
+    TriggerFileEnvironment environment{[](const std::string& text) { HostLog(0, 1, text); }};
     const TriggerFileWriters writers{[&](STriggerDownload& trigger, TriggerFileSink& sink)
                                      { return WriteTriggerHeader(trigger, sink, environment); },
                                      WriteTriggerRow};

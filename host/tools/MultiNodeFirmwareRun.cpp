@@ -14,7 +14,6 @@
 #include "model/NodeLink.h"
 #include "model/Pause.h"
 #include "plugin/PluginHost.h"
-#include "prefs/CPreferences.h"
 #include "strings/HexText.h"
 #include "zip/CZipPackage.h"
 #include "zip/FirmwarePackagePasswords.h"
@@ -67,20 +66,6 @@ std::string verdictText(std::uint16_t bootFlag)
         return {};
     }
 }
-
-// One line in the log although the run keeps it quiet.
-void logUnsuppressed(const std::string& text)
-{
-    SPluginHost* host = ThePluginHost();
-    if (!host || !host->log)
-        return;
-    CPreferences* prefs = host->prefs;
-    const int was = prefs ? ExchangeShared(prefs->m_suppressActionLog, 0) : 0;
-    host->log(0, 1, text);
-    if (prefs)
-        StoreShared(prefs->m_suppressActionLog, was);
-}
-
 } // namespace
 
 std::string VersionColumnText(SVersionNumber version)
@@ -725,7 +710,8 @@ int MultiNodeFirmwareRun::writeImage(SNodeUpgradeEntry& entry, CNode* node)
         shownPercent = percent;
         status(entry, "Upgrading Firmware...Writing page " + std::to_string(page) + " : " + std::to_string(percent) + "%");
     };
-    hooks.verifyFailing = [](int) { logUnsuppressed("Failed to verify the firmware page written"); };
+    hooks.verifyFailing = [](int)
+    { LogUnsuppressed(ThePluginHost(), 0, 1, "Failed to verify the firmware page written"); };
     return WriteNodeFirmwareImage(node, layout, hooks);
 }
 

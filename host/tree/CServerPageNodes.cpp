@@ -32,15 +32,9 @@ void criticalError(const std::exception& error, int line)
     halvane::Prompt(nullptr, text, "Critical Error", halvane::PromptButtons::Ok, halvane::PromptIcon::Error);
 }
 
-void logLine(int level, int kind, const std::string& text)
-{
-    if (auto* host = ThePluginHost(); host && host->log)
-        host->log(level, kind, text);
-}
-
 void logNodeAdded(int address, int comPort)
 {
-    logLine(0, 5, "Node " + std::to_string(address) + " added to Base Station Com " + std::to_string(comPort));
+    HostLog(0, 5, "Node " + std::to_string(address) + " added to Base Station Com " + std::to_string(comPort));
 }
 } // namespace
 
@@ -49,7 +43,7 @@ void ReportNodeError(CNode* node, int code)
     if (!node)
         return;
     CloseNodeLink(node, LinkClose::Each);
-    logLine(0, 1, GetErrorText(code));
+    HostLog(0, 1, GetErrorText(code));
 }
 
 int CloseNodeConnection(CNode* node)

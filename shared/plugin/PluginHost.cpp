@@ -39,6 +39,12 @@ PXChPlugin* FindRegisteredPlugin(std::string_view category, std::string_view nam
     return g_registry ? g_registry->FindPlugin(category, name) : nullptr;
 }
 
+void HostLog(int level, int kind, const std::string& text)
+{
+    if (g_host.log)
+        g_host.log(level, kind, text);
+}
+
 void LogUnsuppressed(SPluginHost* host, int level, int kind, const std::string& text)
 {
     if (!host || !host->log)

@@ -20,6 +20,9 @@ PluginRegistry* CreatePluginRegistry();
 // process's registry. Null when there is no registry or either look-up fails.
 PXChPlugin* FindRegisteredPlugin(std::string_view category, std::string_view name);
 
+// Logs through the one host record's callback, for the program's own code; nothing when it has none.
+void HostLog(int level, int kind, const std::string& text);
+
 // Logs through the host record's callback with the log-suppress flag lowered
 // for the one line: a quiet loop over nodes still tells the user what it could
 // not do.

@@ -1,14 +1,12 @@
 #include "serial/PortWatcher.h"
 
 #include <algorithm>
-#include <libudev.h>
 #include <poll.h>
 #include <set>
 #include <sys/eventfd.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
-#include "portfolder/PortFolder.h"
+#include "serial/PortEvents.h"
 
 namespace halvane::serial
 {
@@ -21,14 +19,6 @@ std::set<int> numbersOf(const std::vector<SerialPortInfo>& ports)
     for (const auto& p : ports)
         numbers.insert(p.number);
     return numbers;
-}
-
-void drain(int fd)
-{
-    char buffer[4096];
-    while (::read(fd, buffer, sizeof buffer) > 0)
-    {
-    }
 }
 
 } // namespace
@@ -59,32 +49,11 @@ PortWatcher::~PortWatcher()
 
 void PortWatcher::run(std::stop_token stop, std::set<int> initial)
 {
-    int inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    try
-    {
-        auto folder = portfolder::ensureFolder();
-        if (inotifyFd >= 0)
-            ::inotify_add_watch(inotifyFd, folder.c_str(),
-                                IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB);
-    }
-    catch (const std::exception&)
-    {
-        // No port folder: the rescan still sees its links when it appears.
-    }
-
-    udev* context = nullptr;
-    udev_monitor* monitor = nullptr;
-    int udevFd = -1;
-    if (m_usesUdev && (context = udev_new()) != nullptr &&
-        (monitor = udev_monitor_new_from_netlink(context, "udev")) != nullptr &&
-        udev_monitor_filter_add_match_subsystem_devtype(monitor, "tty", nullptr) >= 0 &&
-        udev_monitor_enable_receiving(monitor) >= 0)
-        udevFd = udev_monitor_get_fd(monitor);
-
+    PortEvents events(m_usesUdev);
     std::set<int> known = std::move(initial);
     while (!stop.stop_requested())
     {
-        pollfd fds[3] = {{m_wakeFd, POLLIN, 0}, {inotifyFd, POLLIN, 0}, {udevFd, POLLIN, 0}};
+        pollfd fds[3] = {{m_wakeFd, POLLIN, 0}, {events.folderFd(), POLLIN, 0}, {events.udevFd(), POLLIN, 0}};
         // Without a udev daemon only the rescan sees devices come and go. It
         // runs with one as well: a link whose pseudo-terminal has gone raises
         // no event in the folder.
@@ -95,10 +64,9 @@ void PortWatcher::run(std::stop_token stop, std::set<int> initial)
         if (ready < 0)
             continue;
         if (fds[1].revents & POLLIN)
-            drain(inotifyFd);
+            events.takeFolderEvents();
         if (fds[2].revents & POLLIN)
-            while (udev_device* device = udev_monitor_receive_device(monitor))
-                udev_device_unref(device);
+            events.takeUdevEvents();
         m_table.rescan();
         std::set<int> now = numbersOf(m_table.ports());
         std::vector<int> added, removed;
@@ -108,12 +76,6 @@ void PortWatcher::run(std::stop_token stop, std::set<int> initial)
         if ((!added.empty() || !removed.empty()) && m_callback)
             m_callback(added, removed);
     }
-    if (monitor)
-        udev_monitor_unref(monitor);
-    if (context)
-        udev_unref(context);
-    if (inotifyFd >= 0)
-        ::close(inotifyFd);
 }
 
 } // namespace halvane::serial

@@ -104,6 +104,20 @@ PingEnd pingUntil(CNode* node, int count, halvane::IProgress& progress, const st
     return PingEnd::Done;
 }
 
+// The window over the main window that both procedures step through; it says "Loading..." until their first step.
+std::unique_ptr<halvane::IProgress> modalProgress(const char* title, int steps, int textLines)
+{
+    halvane::ProgressOptions options;
+    options.parent = Context().MainWindow();
+    options.title = title;
+    options.smooth = true;
+    auto progress = halvane::CreateProgress(options);
+    progress->SetRange(0, steps, 1);
+    progress->SetWindowSize(textLines, 390);
+    progress->SetText("Loading...");
+    progress->GoModal();
+    return progress;
+}
 
 std::string elapsed(std::time_t since)
 {
@@ -214,15 +228,7 @@ bool NodeFirmwareUpgrade::checkBootloader(halvane::IProgress& progress)
 
 bool NodeFirmwareUpgrade::StartUp()
 {
-    halvane::ProgressOptions options;
-    options.parent = Context().MainWindow();
-    options.title = "Testing node";
-    options.smooth = true;
-    auto progress = halvane::CreateProgress(options);
-    progress->SetRange(0, 21, 1);
-    progress->SetWindowSize(1, 390);
-    progress->SetText("Loading...");
-    progress->GoModal();
+    auto progress = modalProgress("Testing node", 21, 1);
     // Closes the link on every way out that has not closed it already.
     NodeLinkScope link(m_node);
     auto stepped = [&](const char* text)
@@ -682,16 +688,7 @@ void NodeFirmwareUpgrade::Write()
     if (!writableStartPage(&startPage))
         return;
 
-    halvane::ProgressOptions options;
-    options.parent = Context().MainWindow();
-    options.title = "Upgrading node firmware";
-    options.smooth = true;
-    auto progress = halvane::CreateProgress(options);
-    progress->SetRange(0, 2000, 1);
-    progress->SetWindowSize(6, 390);
-    progress->SetText("Loading...");
-    progress->GoModal();
-    WriteRun run(*this, std::move(progress), startPage);
+    WriteRun run(*this, modalProgress("Upgrading node firmware", 2000, 6), startPage);
 
     std::string verdict;
     if (openLink(run) && eraseNode(run) && writeImage(run) && writeBootOptions(run) && restartNode(run) &&

@@ -35,17 +35,47 @@ Bytes exchange(CComm& comm, const Bytes& request, std::size_t replyLength)
     return reply;
 }
 
-TEST(BridgeChain, SerialPluginReachesTheSimulatedBaseStationThroughBrellin)
+halvane::sim::BaseStationDescription chainBasestation()
 {
-    BRIDGE_TEST_IN_NET_NAMESPACE();
-    IsolatedFolders folders;
-
     halvane::sim::BaseStationDescription d;
     d.firmwareMajor = 2;
     d.firmwareMinor = 31;
     d.baudRate = 921600;
     d.comNumber = 240;
-    halvane::sim::Simulator simulator(d);
+    return d;
+}
+
+// Brellin's device list with the one device at the aggregator's port.
+std::string writeDeviceList(const IsolatedFolders& folders, int port)
+{
+    const auto path = folders.root / "chain.brellin";
+    std::ofstream(path) << "<brellin Version=\"2\"><device><label>Chain</label><br_host>127.0.0.1:" << port
+                        << "</br_host><cp_host>http://127.0.0.1</cp_host></device></brellin>";
+    return path.string();
+}
+
+// socat serves the simulator's terminal on a loopback TCP port as an aggregator does, and Brellin bridges that
+// port to COM1 of the port folder.
+struct Bridged
+{
+    Bridged(const IsolatedFolders& folders, const halvane::sim::Simulator& simulator)
+        : port(freeTcpPort()),
+          aggregator({"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+                      "FILE:" + simulator.slavePath().string() + ",raw,echo=0"}),
+          brellin({BRELLIN_EXE, writeDeviceList(folders, port)})
+    {
+    }
+    int port;
+    Child aggregator;
+    Child brellin;
+};
+
+TEST(BridgeChain, SerialPluginReachesTheSimulatedBaseStationThroughBrellin)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    IsolatedFolders folders;
+
+    halvane::sim::Simulator simulator(chainBasestation());
     simulator.start();
     // Words whose bytes are every value 0x00 to 0xFF, read back below.
     const std::uint16_t first = 200;
@@ -53,14 +83,8 @@ TEST(BridgeChain, SerialPluginReachesTheSimulatedBaseStationThroughBrellin)
         simulator.setEepromWord(static_cast<std::uint16_t>(first + 2 * i),
                                 static_cast<std::uint16_t>(2 * i << 8 | (2 * i + 1)));
 
-    int port = freeTcpPort();
-    Child aggregator({"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
-                      "FILE:" + simulator.slavePath().string() + ",raw,echo=0"});
-    std::ofstream(folders.root / "chain.brellin")
-        << "<brellin Version=\"2\"><device><label>Chain</label><br_host>127.0.0.1:" << port
-        << "</br_host><cp_host>http://127.0.0.1</cp_host></device></brellin>";
-    Child brellin({BRELLIN_EXE, (folders.root / "chain.brellin").string()});
-    ASSERT_TRUE(brellin.waitForOutput("Established COM1")) << brellin.output();
+    Bridged road(folders, simulator);
+    ASSERT_TRUE(road.brellin.waitForOutput("Established COM1")) << road.brellin.output();
 
     SPluginHost* host = ThePluginHost();
     host->log = &ignoreLog;
@@ -75,7 +99,7 @@ TEST(BridgeChain, SerialPluginReachesTheSimulatedBaseStationThroughBrellin)
         ASSERT_EQ(comm.SetReadTimeout(1000), 0);
         EXPECT_EQ(exchange(comm, {0x01}, 1), Bytes{0x01})
             << "ping\n"
-            << brellin.output() << aggregator.output() << "transcript " << simulator.transcript().size();
+            << road.brellin.output() << road.aggregator.output() << "transcript " << simulator.transcript().size();
 
         // Every byte value comes back unchanged inside checksummed reads.
         std::vector<bool> seen(256);
@@ -104,7 +128,7 @@ TEST(BridgeChain, SerialPluginReachesTheSimulatedBaseStationThroughBrellin)
     ASSERT_GE(toBase.size(), 1u + 128 * 5);
     EXPECT_EQ(toBase[0], 0x01);
     EXPECT_EQ(toBase[1], 0x73);
-    EXPECT_EQ(brellin.stop(SIGTERM), 0) << brellin.output();
+    EXPECT_EQ(road.brellin.stop(SIGTERM), 0) << road.brellin.output();
 }
 
 // The aggregator drops the connection while a node streams through it: Brellin connects again by itself, the
@@ -113,34 +137,23 @@ TEST(BridgeChain, AStreamGoesOnOnTheOpenPortAfterTheAggregatorDropsTheConnection
 {
     BRIDGE_TEST_IN_NET_NAMESPACE();
     IsolatedFolders folders;
-    halvane::sim::BaseStationDescription d;
-    d.firmwareMajor = 2;
-    d.firmwareMinor = 31;
-    d.baudRate = 921600;
-    d.comNumber = 240;
-    halvane::sim::Simulator simulator(d);
+    halvane::sim::Simulator simulator(chainBasestation());
     auto node = halvane::sim::SimNode::addTo(simulator, 3, 3);
     node->setStream(1, 200, 0);
     simulator.start();
 
-    int port = freeTcpPort();
-    Child aggregator({"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
-                      "FILE:" + simulator.slavePath().string() + ",raw,echo=0"});
-    std::ofstream(folders.root / "chain.brellin")
-        << "<brellin Version=\"2\"><device><label>Chain</label><br_host>127.0.0.1:" << port
-        << "</br_host><cp_host>http://127.0.0.1</cp_host></device></brellin>";
-    Child brellin({BRELLIN_EXE, (folders.root / "chain.brellin").string()});
-    ASSERT_TRUE(brellin.waitForOutput("Established COM1")) << brellin.output();
+    Bridged road(folders, simulator);
+    ASSERT_TRUE(road.brellin.waitForOutput("Established COM1")) << road.brellin.output();
     int fd = openRaw(halvane::portfolder::folder() / "COM1");
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(writeAll(fd, std::string("\x38\x00\x03", 3))) << "the node's stream start";
-    ASSERT_EQ(readExactly(fd, 100, 5s).size(), 100u) << "the node streams\n" << brellin.output();
+    ASSERT_EQ(readExactly(fd, 100, 5s).size(), 100u) << "the node streams\n" << road.brellin.output();
 
     // The connection the aggregator serves is socat's child: ending it drops the link.
     int connection = -1;
     {
-        std::ifstream children("/proc/" + std::to_string(aggregator.pid()) + "/task/" +
-                               std::to_string(aggregator.pid()) + "/children");
+        std::ifstream children("/proc/" + std::to_string(road.aggregator.pid()) + "/task/" +
+                               std::to_string(road.aggregator.pid()) + "/children");
         children >> connection;
     }
     ASSERT_GT(connection, 0);
@@ -148,16 +161,16 @@ TEST(BridgeChain, AStreamGoesOnOnTheOpenPortAfterTheAggregatorDropsTheConnection
     ASSERT_TRUE(waitUntil(
         [&]
         {
-            const std::string out = brellin.output();
+            const std::string out = road.brellin.output();
             const auto error = out.find("Error COM1");
             return error != std::string::npos && out.find("Established COM1", error) != std::string::npos;
         },
         10s))
-        << brellin.output();
+        << road.brellin.output();
     (void)readExactly(fd, 1 << 16, 200ms); // what came before the drop
-    EXPECT_EQ(readExactly(fd, 100, 5s).size(), 100u) << "the sweeps go on\n" << brellin.output();
+    EXPECT_EQ(readExactly(fd, 100, 5s).size(), 100u) << "the sweeps go on\n" << road.brellin.output();
     EXPECT_TRUE(node->streaming());
     ::close(fd);
-    EXPECT_EQ(brellin.stop(SIGTERM), 0) << brellin.output();
+    EXPECT_EQ(road.brellin.stop(SIGTERM), 0) << road.brellin.output();
 }
 } // namespace

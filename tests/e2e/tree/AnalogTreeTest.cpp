@@ -5,12 +5,11 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <thread>
 
+#include "RunAgain.h"
 #include "SimAnnouncements.h"
 #include "SimNode.h"
 #include "model/CNode.h"
@@ -21,9 +20,6 @@ using namespace halvane::test;
 
 namespace
 {
-constexpr char kUnprivilegedRun[] = "HALVANE_TEST_UNPRIVILEGED";
-constexpr char kUnprivilegedResult[] = "HALVANE_TEST_RESULT_FILE";
-
 class AnalogTree : public NodeTreeEndToEnd
 {
   protected:
@@ -108,58 +104,18 @@ TEST_F(AnalogTree, AFirstStartFindsTheAnalogBaseStationWithoutAnError)
 // close leaves behind: the test runs itself again in a user namespace of its own, where the process has none.
 TEST_F(AnalogTree, AFirstStartWithoutPrivilegeFindsTheAnalogBaseStationWithoutAnError)
 {
-    if (std::getenv(kUnprivilegedRun) || ::geteuid() != 0)
+    if (RunningAgain() || ::geteuid() != 0)
     {
         expectAFirstStartWithoutAnError();
-        if (!HasFailure())
-            if (const char* result = std::getenv(kUnprivilegedResult))
-                std::ofstream(result) << "checked\n";
+        ReportChecksPassed();
         return;
     }
-    const auto result = portRoot.path() / "unprivileged-result";
-    // Everything the child needs is made before the fork: after it only async-signal-safe calls.
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    env.push_back(std::string(kUnprivilegedRun) + "=1");
-    env.push_back(std::string(kUnprivilegedResult) + "=" + result.string());
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filter =
-        "--gtest_filter=AnalogTree.AFirstStartWithoutPrivilegeFindsTheAnalogBaseStationWithoutAnError";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-
-    int pipeFds[2];
-    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        ::close(pipeFds[0]);
-        char failure = 1;
-        if (::unshare(CLONE_NEWUSER) == 0)
-        {
-            ::execve(self.c_str(), argv, envp.data());
-            failure = 2;
-        }
-        (void)!::write(pipeFds[1], &failure, 1);
-        ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    int status = 0;
-    ASSERT_TRUE(WaitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, std::chrono::seconds(120)));
-    char failure = 0;
-    const bool childFailed = ::read(pipeFds[0], &failure, 1) == 1;
-    ::close(pipeFds[0]);
-    if (childFailed && failure == 1)
-        GTEST_SKIP() << "this system gives no user namespace, and as root every open gets through";
-    ASSERT_FALSE(childFailed) << "the test could not run itself again";
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(std::filesystem::exists(result)) << "the run without privilege did not reach its checks";
+    RunAgainOptions options;
+    options.giveUpPrivilege = [] { return ::unshare(CLONE_NEWUSER) == 0; };
+    options.resultFile = (portRoot.path() / "unprivileged-result").string();
+    options.skipReason = "this system gives no user namespace, and as root every open gets through";
+    options.childName = "the run without privilege";
+    RunThisTestAgain(options);
 }
 
 TEST_F(AnalogTree, ATwoPartModelStillGoesToTheDefaultPlugin)

@@ -5,13 +5,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <optional>
-#include <string_view>
 
+#include "RunAgain.h"
 #include "portfolder/PortFolder.h"
 
 using namespace halvane;
@@ -21,7 +19,6 @@ namespace
 {
 constexpr char kChildPorts[] = "HALVANE_TEST_LOCKED_PORT_DIR";
 constexpr char kChildTerminal[] = "HALVANE_TEST_LOCKED_TERMINAL";
-constexpr char kChildResult[] = "HALVANE_TEST_RESULT_FILE";
 constexpr uid_t kNobody = 65534;
 
 // A pseudo-terminal that nothing answers on, held open for the test.
@@ -77,8 +74,7 @@ TEST_F(PortPermission, APortThisUserMayNotOpenNamesTheFix)
         const int com = portfolder::claim(terminal);
         expectTheFixIsNamed(com);
         portfolder::release(com, terminal);
-        if (!HasFailure())
-            std::ofstream(std::getenv(kChildResult)) << "checked\n";
+        ReportChecksPassed();
         return;
     }
 
@@ -107,57 +103,12 @@ TEST_F(PortPermission, APortThisUserMayNotOpenNamesTheFix)
     ASSERT_EQ(::chown(ports.c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(::chmod(terminal.slave.c_str(), 0600), 0);
     ASSERT_EQ(::chown(terminal.slave.c_str(), 0, 0), 0);
-    const auto result = shared->path() / "result";
-
-    // Everything the child needs is made before the fork: after it only async-signal-safe calls.
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-    {
-        const std::string_view entry(*e);
-        if (!entry.starts_with("TMPDIR=") && !entry.starts_with("HALVANE_CONFIG_DIR=") &&
-            !entry.starts_with("HALVANE_DATA_DIR=") && !entry.starts_with("HALVANE_PORT_DIR="))
-            env.emplace_back(entry);
-    }
-    env.push_back("TMPDIR=" + shared->path().string());
-    env.push_back(std::string(kChildPorts) + "=" + ports.string());
-    env.push_back(std::string(kChildTerminal) + "=" + terminal.slave);
-    env.push_back(std::string(kChildResult) + "=" + result.string());
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=PortPermission.APortThisUserMayNotOpenNamesTheFix";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        ::close(pipeFds[0]);
-        char failure = 0;
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
-            failure = 1;
-        else
-        {
-            ::execve(self.c_str(), argv, envp.data());
-            failure = 2;
-        }
-        (void)!::write(pipeFds[1], &failure, 1);
-        ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    int status = 0;
-    ASSERT_TRUE(WaitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, std::chrono::seconds(120)));
-    char failure = 0;
-    const bool childFailed = ::read(pipeFds[0], &failure, 1) == 1;
-    ::close(pipeFds[0]);
-    if (childFailed && failure == 1)
-        GTEST_SKIP() << "this process may not become another user, and as root every device opens";
-    ASSERT_FALSE(childFailed) << "the test could not run itself again";
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(std::filesystem::exists(result)) << "the run as nobody did not reach its checks";
+    RunThisTestAgain(
+        {.giveUpPrivilege = []
+         { return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0; },
+         .unset = {"HALVANE_CONFIG_DIR", "HALVANE_DATA_DIR", "HALVANE_PORT_DIR"},
+         .set = {{"TMPDIR", shared->path().string()}, {kChildPorts, ports.string()}, {kChildTerminal, terminal.slave}},
+         .resultFile = (shared->path() / "result").string(),
+         .skipReason = "this process may not become another user, and as root every device opens",
+         .childName = "the run as nobody"});
 }

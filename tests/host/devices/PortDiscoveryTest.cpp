@@ -1,8 +1,11 @@
 // Which ports are base stations, the id settings' text forms, and the watcher over a fake enumerator.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
+#include "TestEnv.h"
 #include "WaitUntil.h"
 #include "devices/PortDiscovery.h"
 
@@ -108,4 +111,37 @@ TEST(PortDiscovery, WatcherReportsAppearingAndVanishingPorts)
     watcher.Stop();
     std::lock_guard guard(lock);
     EXPECT_EQ(reports.size(), 3u);
+}
+
+// A link in the port folder raises no udev event and the next look may be an hour off: the folder itself wakes
+// the watcher.
+TEST(PortDiscovery, AChangeInThePortFolderWakesTheWatcher)
+{
+    test::TempDir folder;
+    test::ScopedEnv ports("HALVANE_PORT_DIR", folder.path().string());
+    std::mutex lock;
+    std::vector<std::vector<int>> reports;
+    PortWatcher watcher(
+        [&]
+        {
+            return std::filesystem::exists(folder.path() / "COM8") ? std::vector<SerialPortInfo>{link(8)}
+                                                                   : std::vector<SerialPortInfo>{};
+        },
+        [&](const std::vector<int>& found)
+        {
+            std::lock_guard guard(lock);
+            reports.push_back(found);
+        },
+        UsbIdentity{}, std::chrono::hours(1));
+    auto last = [&]
+    {
+        std::lock_guard guard(lock);
+        return reports.empty() ? std::vector<int>{-1} : reports.back();
+    };
+    watcher.Start();
+    // The first look comes after the folder is watched.
+    ASSERT_TRUE(test::WaitUntil([&] { return last().empty(); }));
+    std::ofstream(folder.path() / "COM8").put('\n');
+    EXPECT_TRUE(test::WaitUntil([&] { return last() == std::vector<int>{8}; }));
+    watcher.Stop();
 }
