@@ -220,7 +220,7 @@ int SyncNetwork::readWord(CNode* node, int location, std::uint16_t* value, int r
     int result = node->ReadEeprom(location, value);
     for (int i = 0; result != 0 && i < retries; ++i)
     {
-        if (m_cancel)
+        if (cancelledLoad(node))
             return kCancelled;
         result = node->ReadEeprom(location, value);
     }

@@ -1,7 +1,8 @@
 // A synchronized sampling network of five simulated nodes through the real serial, base-station and node plug-ins:
 // each node's settings read, the plan made and written into the nodes, the nodes started, the beacon switched on,
 // and their synchronized sweeps gathered in the sampled-data window. Also: a node whose link cannot be opened while
-// the plan is written fails the pass, and the resend of one node's start watches for its acknowledgement.
+// the plan is written fails the pass, a cancel while a word is read again closes the link, and the resend of one
+// node's start watches for its acknowledgement.
 #include "TreeFixture.h"
 
 #include <atomic>
@@ -275,6 +276,53 @@ TEST_F(SyncNetworkEndToEnd, ANodeWhoseLinkCannotBeOpenedFailsThePass)
     ASSERT_TRUE(runWorker([&] { network.ApplyNetwork(); }));
     EXPECT_TRUE(log.startEnabled());
     EXPECT_EQ(simNodes[33]->eepromWord(36), network.FindRecord(33)->tdmaAddress);
+}
+
+// Closing the window while a node's word is read again ends the load with the node's link closed, whichever of
+// the load's reads it is: a word of the first page read by itself, the sampling mode of a node whose first page
+// lacks it, or a word of the second page.
+TEST_F(SyncNetworkEndToEnd, ACancelDuringARepeatedReadClosesTheNodesLink)
+{
+    const struct
+    {
+        const char* what;
+        std::uint16_t firmware;
+        int pagesAnswered; // -1: every page
+        std::uint16_t location;
+    } cases[] = {{"first page unanswered", 0x0816, 0, 72},
+                 {"sampling mode of firmware 7.0", 0x0700, -1, 262},
+                 {"second page unanswered", 0x0816, 1, 272}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto& sn = simNodes[31];
+        sn->setEepromWord(108, c.firmware);
+        sn->setPagesUnanswered(c.pagesAnswered == 0);
+        if (c.pagesAnswered > 0)
+            sn->stopAnsweringPagesAfter(c.pagesAnswered);
+        sn->leaveReadsUnanswered(c.location, 1000);
+        auto readsOfLocation = [&] {
+            const auto reads = sn->eepromReads();
+            return std::count(reads.begin(), reads.end(), c.location);
+        };
+        const auto before = readsOfLocation();
+
+        SyncNetwork network(group, &log, nullptr);
+        std::jthread closer([&] {
+            if (WaitUntil([&] { return readsOfLocation() >= before + 2; }, std::chrono::seconds(20)))
+                network.m_cancel = true;
+        });
+        int result = -1;
+        ASSERT_TRUE(runWorker([&] { result = network.LoadNodeSettings(group[31], 0, nullptr); }));
+        closer.join();
+        EXPECT_TRUE(network.m_cancel) << "the read of " << c.location << " was not repeated";
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the link was left open";
+
+        sn->leaveReadsUnanswered(c.location, 0);
+        sn->setPagesUnanswered(false);
+        sn->stopAnsweringPagesAfter(-1);
+    }
 }
 
 TEST_F(SyncNetworkEndToEnd, ACancelledStartLeavesNoRequestInTheBasestation)
