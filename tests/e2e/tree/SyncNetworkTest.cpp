@@ -353,6 +353,8 @@ TEST_F(SyncNetworkEndToEnd, ACancelDuringARepeatedReadClosesTheNodesLink)
         };
         const auto before = readsOfLocation();
 
+        // Slow time-outs keep the repeats going for seconds after the cancel is set: it cannot come too late.
+        base->m_readTimeout = 300;
         SyncNetwork network(group, &log, nullptr);
         std::jthread closer([&] {
             if (WaitUntil([&] { return readsOfLocation() >= before + 2; }, std::chrono::seconds(20)))
