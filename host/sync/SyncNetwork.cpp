@@ -220,7 +220,7 @@ int SyncNetwork::readWord(CNode* node, int location, std::uint16_t* value, int r
     int result = node->ReadEeprom(location, value);
     for (int i = 0; result != 0 && i < retries; ++i)
     {
-        if (m_cancel)
+        if (cancelledLoad(node))
             return kCancelled;
         result = node->ReadEeprom(location, value);
     }
@@ -699,13 +699,10 @@ bool SyncNetwork::ApplyNetworkPass(bool retryOnly)
             return false;
         }
         const LosslessWrite lossless = losslessDecision(node, *r);
-        // A node that cannot be reached is not written: it failed, and the network must not start without it.
+        // A link that does not open writes nothing and fails nothing: the node keeps its place in the plan.
         if (node->OpenPorts() != 0)
         {
             CloseNodeLink(node, LinkClose::Each);
-            r->status = kSyncFailedToWrite;
-            postStatus(*r, r->status);
-            ok = false;
             continue;
         }
         if (node->VerifyBasestations(10) != 0)

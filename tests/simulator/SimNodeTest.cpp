@@ -250,3 +250,29 @@ TEST_F(SimNodeWire, DescribedCrowdAnnouncesEachNodeOncePerPeriod)
     }
     EXPECT_EQ(heard.count(3000), 0u) << "a node on another channel is not heard";
 }
+
+// A node leaves the factory with its radio band in word 118 as the band's stored code (31, the CC2420 band) and its
+// microcontroller's stored code (31 to 35) in word 120: both a node a test makes and every node of the shipped
+// descriptions.
+TEST(SimNodeIdentity, EveryNodeHoldsTheStoredCodesOfItsRadioBandAndMicrocontroller)
+{
+    auto holdsItsIdentity = [](const SimNode& node)
+    {
+        const std::uint16_t processor = node.eepromWord(120);
+        return node.eepromWord(118) == 31 && processor >= 31 && processor <= 35;
+    };
+    {
+        halvane::sim::Simulator sim(testDescription());
+        EXPECT_TRUE(holdsItsIdentity(*SimNode::addTo(sim, 9, 3)));
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(HALVANE_SOURCE_DIR) /
+                                                                 "tools/simulator"))
+    {
+        if (entry.path().extension() != ".xml")
+            continue;
+        const auto d = halvane::sim::loadDescription(entry.path());
+        halvane::sim::Simulator sim(d);
+        for (const auto& node : SimNode::addDescribed(sim, d.nodes))
+            EXPECT_TRUE(holdsItsIdentity(*node)) << entry.path().filename() << " node " << node->address();
+    }
+}

@@ -26,6 +26,10 @@ constexpr std::uint16_t kCyclePowerWord = 250;
 constexpr std::uint16_t kStartPageWord = 230;
 constexpr std::uint16_t kBootFlagWord = 232;
 constexpr std::uint16_t kBootloaderWord = 236;
+constexpr std::uint16_t kRadioBandWord = 118;
+constexpr std::uint16_t kCc2420Band = 31;
+constexpr std::uint16_t kMicrocontrollerWord = 120;
+constexpr std::uint16_t k18F46K20 = 33;
 
 std::uint8_t bcd(int v)
 {
@@ -46,6 +50,12 @@ SimNode::SimNode(std::uint16_t address, int generation)
     eeprom_[kFirmwareWord + 1] = low(version);
     eeprom_[kBootloaderWord] = high(*bootloader_);
     eeprom_[kBootloaderWord + 1] = low(*bootloader_);
+    // Every node leaves the factory with its radio and its processor named; there is one band, the CC2420's, and
+    // the processor is the 18F46K20 unless a description says otherwise.
+    eeprom_[kRadioBandWord] = high(kCc2420Band);
+    eeprom_[kRadioBandWord + 1] = low(kCc2420Band);
+    eeprom_[kMicrocontrollerWord] = high(k18F46K20);
+    eeprom_[kMicrocontrollerWord + 1] = low(k18F46K20);
 }
 
 std::vector<std::pair<std::uint8_t, std::size_t>> SimNode::shortCommands()

@@ -1,7 +1,8 @@
 // A synchronized sampling network of five simulated nodes through the real serial, base-station and node plug-ins:
 // each node's settings read, the plan made and written into the nodes, the nodes started, the beacon switched on,
 // and their synchronized sweeps gathered in the sampled-data window. Also: a node whose link cannot be opened while
-// the plan is written fails the pass, and the resend of one node's start watches for its acknowledgement.
+// the plan is written is passed over, a node that takes no write fails the pass, a cancel while a word is read again
+// closes the link, and the resend of one node's start watches for its acknowledgement.
 #include "TreeFixture.h"
 
 #include <atomic>
@@ -246,7 +247,7 @@ TEST_F(SyncNetworkEndToEnd, FiveNodesArePlannedWrittenStartedAndTheirSweepsReach
     EXPECT_EQ(simNodes[32]->samplingStarts().size(), 2u);
 }
 
-TEST_F(SyncNetworkEndToEnd, ANodeWhoseLinkCannotBeOpenedFailsThePass)
+TEST_F(SyncNetworkEndToEnd, ANodeWhoseLinkCannotBeOpenedIsPassedOverUnwritten)
 {
     SyncNetwork network(group, &log, nullptr);
     ASSERT_TRUE(runWorker([&] { network.LoadNetwork(); }));
@@ -262,19 +263,114 @@ TEST_F(SyncNetworkEndToEnd, ANodeWhoseLinkCannotBeOpenedFailsThePass)
     ASSERT_TRUE(runWorker([&] { network.ApplyNetwork(); }));
     lost->m_pSecondBasestation = base;
 
-    EXPECT_FALSE(log.startEnabled()) << "the network must not start short of a node";
-    EXPECT_EQ(network.FindRecord(33)->status, kSyncFailedToWrite);
-    EXPECT_EQ(log.lastStatus(33), kSyncFailedToWrite);
+    // Nothing was written to it, and nothing failed: its row still reads "Applying Configuration...".
     EXPECT_EQ(simNodes[33]->eepromWord(36), 0);
+    EXPECT_EQ(network.FindRecord(33)->status, kSyncInNetwork);
+    EXPECT_EQ(log.lastStatus(33), kSyncApplying);
+    EXPECT_TRUE(log.startEnabled());
     for (std::uint16_t address : {31, 32, 34, 35})
         EXPECT_EQ(log.lastStatus(address), kSyncReadyToStart) << address;
     // The first base station's port was not left open behind the failure.
     EXPECT_EQ(base->m_comm.m_handle, nullptr);
 
-    // Reachable again, the failed node alone is written and the start is allowed.
+    // Reachable again, the next apply writes it.
+    ASSERT_TRUE(runWorker([&] { network.ApplyNetwork(); }));
+    EXPECT_EQ(simNodes[33]->eepromWord(36), network.FindRecord(33)->tdmaAddress);
+    EXPECT_EQ(log.lastStatus(33), kSyncReadyToStart);
+}
+
+// A node that takes none of a word's writes shows "Failed to Write!" and is tried once more in the same run; the
+// start is offered only once a pass wrote every node, and a later run writes the failed node alone.
+TEST_F(SyncNetworkEndToEnd, ANodeThatTakesNoWriteFailsThePassAndIsTriedAgain)
+{
+    SyncNetwork network(group, &log, nullptr);
+    ASSERT_TRUE(runWorker([&] { network.LoadNetwork(); }));
+    for (const auto& r : network.Records())
+        network.m_applyOrder.push_back(r->address);
+    const auto& deaf = simNodes[33];
+
+    // Lost for one pass's worth of attempts: the second pass of the run writes it.
+    deaf->leaveWritesUnanswered(264, 7);
+    ASSERT_TRUE(runWorker([&] { network.ApplyNetwork(); }));
+    auto shown = log.statusesOf(33);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), kSyncFailedToWrite), shown.end());
+    EXPECT_EQ(log.lastStatus(33), kSyncReadyToStart);
+    EXPECT_EQ(deaf->eepromWord(264), network.FindRecord(33)->txPerGroup);
+    EXPECT_TRUE(log.startEnabled());
+
+    // Lost for good: both passes fail it and the start is not offered.
+    deaf->setEepromWord(264, 0);
+    deaf->leaveWritesUnanswered(264, 1000);
+    log.post(Message(kMsgEnableStart, 0)); // forget the offer of the run before
+    ASSERT_TRUE(runWorker([&] { network.ApplyNetwork(); }));
+    EXPECT_EQ(network.FindRecord(33)->status, kSyncFailedToWrite);
+    EXPECT_EQ(log.lastStatus(33), kSyncFailedToWrite);
+    EXPECT_EQ(deaf->eepromWord(264), 0);
+    EXPECT_FALSE(log.startEnabled()) << "the network must not start short of a node";
+
+    // Answering again, the failed node alone is written.
+    deaf->leaveWritesUnanswered(264, 0);
+    std::map<std::uint16_t, std::size_t> writesBefore;
+    for (const auto& [address, sn] : simNodes)
+        writesBefore[address] = sn->eepromWrites().size();
     ASSERT_TRUE(runWorker([&] { network.ApplyNetwork(); }));
     EXPECT_TRUE(log.startEnabled());
-    EXPECT_EQ(simNodes[33]->eepromWord(36), network.FindRecord(33)->tdmaAddress);
+    EXPECT_EQ(deaf->eepromWord(264), network.FindRecord(33)->txPerGroup);
+    for (const auto& [address, sn] : simNodes)
+    {
+        if (address == 33)
+            continue;
+        EXPECT_EQ(sn->eepromWrites().size(), writesBefore[address]) << address;
+    }
+}
+
+// Closing the window while a node's word is read again ends the load with the node's link closed, whichever of
+// the load's reads it is: a word of the first page read by itself, the sampling mode of a node whose first page
+// lacks it, or a word of the second page.
+TEST_F(SyncNetworkEndToEnd, ACancelDuringARepeatedReadClosesTheNodesLink)
+{
+    const struct
+    {
+        const char* what;
+        std::uint16_t firmware;
+        int pagesAnswered; // -1: every page
+        std::uint16_t location;
+    } cases[] = {{"first page unanswered", 0x0816, 0, 72},
+                 {"sampling mode of firmware 7.0", 0x0700, -1, 262},
+                 {"second page unanswered", 0x0816, 1, 272}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto& sn = simNodes[31];
+        sn->setEepromWord(108, c.firmware);
+        sn->setPagesUnanswered(c.pagesAnswered == 0);
+        if (c.pagesAnswered > 0)
+            sn->stopAnsweringPagesAfter(c.pagesAnswered);
+        sn->leaveReadsUnanswered(c.location, 1000);
+        auto readsOfLocation = [&] {
+            const auto reads = sn->eepromReads();
+            return std::count(reads.begin(), reads.end(), c.location);
+        };
+        const auto before = readsOfLocation();
+
+        // Slow time-outs keep the repeats going for seconds after the cancel is set: it cannot come too late.
+        base->m_readTimeout = 300;
+        SyncNetwork network(group, &log, nullptr);
+        std::jthread closer([&] {
+            if (WaitUntil([&] { return readsOfLocation() >= before + 2; }, std::chrono::seconds(20)))
+                network.m_cancel = true;
+        });
+        int result = -1;
+        ASSERT_TRUE(runWorker([&] { result = network.LoadNodeSettings(group[31], 0, nullptr); }));
+        closer.join();
+        EXPECT_TRUE(network.m_cancel) << "the read of " << c.location << " was not repeated";
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the link was left open";
+
+        sn->leaveReadsUnanswered(c.location, 0);
+        sn->setPagesUnanswered(false);
+        sn->stopAnsweringPagesAfter(-1);
+    }
 }
 
 TEST_F(SyncNetworkEndToEnd, ACancelledStartLeavesNoRequestInTheBasestation)

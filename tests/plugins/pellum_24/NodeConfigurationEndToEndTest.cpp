@@ -129,6 +129,17 @@ TEST_F(NodeConfigurationEndToEnd, WhatTheLoadShows)
     EXPECT_TRUE(config.ChangedSettings().empty());
 }
 
+// The Info page of a node as it leaves the factory: nothing written to it but its model.
+TEST_F(NodeConfigurationEndToEnd, TheInfoPageOfAFactoryNodeNamesItsRadioBandAndMicrocontroller)
+{
+    startBareModel(28, 3);
+    node = makeNode(kAddress);
+    NodeConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    EXPECT_EQ("CC2420 2.4 GHz Band", config.Form().radio);
+    EXPECT_EQ("18F46K20, 40 MHz", config.Form().microcontroller);
+}
+
 TEST_F(NodeConfigurationEndToEnd, ARateChangeWritesItsLocationThenTheRestorePointAndThePowerCycle)
 {
     startModel(28, 3);
