@@ -97,6 +97,22 @@ TEST_F(RadioCommands, AStreamingNodeGivesNoShortPingAnswer)
     EXPECT_EQ(node->m_pluginOps->PingShort(node.get()), 1) << "a stopped node answers again";
 }
 
+TEST_F(RadioCommands, AShortPingIsAnsweredWhileOtherNodesSample)
+{
+    start();
+    // Another node of the network keeps sending its low-duty-cycle packets through the same base station.
+    sim::SampledStream sweeps;
+    auto sampler = std::make_shared<sim::SamplingNode>(0x0456, sweeps, 200.0);
+    simulator->addNode(sampler);
+    sampler->start();
+    ASSERT_TRUE(simulator->waitUntil([&] { return sampler->sent() > 5; }, 2000ms));
+    // A packet cut by the purge may come before the answer, so one short ping can miss; the node's six are what
+    // the stop, the wake and the scans rely on.
+    for (int attempt = 0; attempt < 5; ++attempt)
+        EXPECT_TRUE(node->PingShort()) << "attempt " << attempt;
+    sampler->stop();
+}
+
 TEST_F(RadioCommands, GenerationIsDetectedAndWordsGoThroughIt)
 {
     for (int generation : {1, 2, 3})
