@@ -22,7 +22,8 @@ Bytes packet(std::uint8_t flags, std::uint16_t address, Bytes payload)
             static_cast<std::uint8_t>(address >> 8),
             static_cast<std::uint8_t>(address),
             static_cast<std::uint8_t>(payload.size())};
-    p.insert(p.end(), payload.begin(), payload.end());
+    for (std::uint8_t b : payload)
+        p.push_back(b);
     unsigned sum = 0;
     for (std::size_t i = 1; i < p.size(); ++i)
         sum += p[i];
