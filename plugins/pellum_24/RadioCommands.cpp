@@ -173,14 +173,19 @@ int PingShort(CNode* node)
     std::uint8_t b = 0;
     std::size_t got = 0;
     int r = x.Read(&b, 1, &got);
-    // The answer is a lone byte: a streaming node's data holds the same byte sooner or later, and that node has
-    // not answered.
+    // The answer is a byte of its own: a streaming node's data holds the same byte sooner or later, and that node
+    // has not answered. What the base station relays from the other nodes of the network (their sampled data,
+    // their announcements) comes as whole packets, which may follow the answer at once.
     if (r == 0 && got == 1 && b == 0x02)
     {
-        std::uint8_t next = 0;
+        std::uint8_t next[2] = {};
         std::size_t more = 0;
-        if (x.Read(&next, 1, &more, false) == 0 && more != 0)
-            got = 0;
+        if (x.Read(next, 1, &more, false) == 0 && more != 0)
+        {
+            if (next[0] != kStartByte || x.Read(next + 1, 1, &more, false) != 0 || more == 0 ||
+                next[1] != kFlagsReply)
+                got = 0;
+        }
     }
     x.RestoreTimeout();
     if (r != 0 || got < 1 || b != 0x02)

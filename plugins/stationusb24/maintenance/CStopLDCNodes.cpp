@@ -29,9 +29,12 @@ std::atomic<long long> g_secondMs{1000};
 std::chrono::milliseconds second() { return std::chrono::milliseconds(g_secondMs.load()); }
 std::chrono::milliseconds tick() { return std::max(std::chrono::milliseconds(1), second() / 10); }
 
-// 1, 2, 3, 4, 5, 10, 15, 20, 25, 30, 30, ... seconds.
 constexpr int kStrayBytesPerProbe = 8;
+// The bytes a node answers a stop with.
+constexpr std::uint8_t kStopAnswered = 0x90;
+constexpr std::uint8_t kStopRefused = 0x21;
 
+// 1, 2, 3, 4, 5, 10, 15, 20, 25, 30, 30, ... seconds.
 int nextPeriod(int period)
 {
     if (period < 5)
@@ -50,15 +53,17 @@ bool ProbeNodeStopped(CBasestation* base, std::uint16_t address)
         return false;
     // A node that the broadcast stopped a moment ago may relay its stop answer after the purge. That byte is not
     // this probe's answer; taken for it, the real answer would come during the next node's probe and mark that node
-    // stopped although it never answered. So other bytes are read past, until the answer or a quiet read.
+    // stopped although it never answered. So stop answers are read past. Any other byte is what the probe gets:
+    // the packets of nodes still sampling hold the answer byte too, and reading on into them would mark this node
+    // stopped on another node's data.
     for (int stray = 0; stray < kStrayBytesPerProbe; ++stray)
     {
         std::uint8_t answer = 0;
         std::uint32_t got = 0;
         if (base->m_comm.Read(&answer, 1, &got) != 0 || got != 1)
             return false;
-        if (answer == 0x02)
-            return true;
+        if (answer != kStopAnswered && answer != kStopRefused)
+            return answer == 0x02;
     }
     return false;
 }

@@ -22,7 +22,8 @@ Bytes packet(std::uint8_t flags, std::uint16_t address, Bytes payload)
             static_cast<std::uint8_t>(address >> 8),
             static_cast<std::uint8_t>(address),
             static_cast<std::uint8_t>(payload.size())};
-    p.insert(p.end(), payload.begin(), payload.end());
+    for (std::uint8_t b : payload)
+        p.push_back(b);
     unsigned sum = 0;
     for (std::size_t i = 1; i < p.size(); ++i)
         sum += p[i];
@@ -95,6 +96,22 @@ TEST_F(RadioCommands, AStreamingNodeGivesNoShortPingAnswer)
     ASSERT_TRUE(simulator->waitUntil([&] { return !simNode->streaming(); }, 2000ms));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(node->m_pluginOps->PingShort(node.get()), 1) << "a stopped node answers again";
+}
+
+TEST_F(RadioCommands, AShortPingIsAnsweredWhileOtherNodesSample)
+{
+    start();
+    // Another node of the network keeps sending its low-duty-cycle packets through the same base station.
+    sim::SampledStream sweeps;
+    auto sampler = std::make_shared<sim::SamplingNode>(0x0456, sweeps, 200.0);
+    simulator->addNode(sampler);
+    sampler->start();
+    ASSERT_TRUE(simulator->waitUntil([&] { return sampler->sent() > 5; }, 2000ms));
+    // A packet cut by the purge may come before the answer, so one short ping can miss; the node's six are what
+    // the stop, the wake and the scans rely on.
+    for (int attempt = 0; attempt < 5; ++attempt)
+        EXPECT_TRUE(node->PingShort()) << "attempt " << attempt;
+    sampler->stop();
 }
 
 TEST_F(RadioCommands, GenerationIsDetectedAndWordsGoThroughIt)

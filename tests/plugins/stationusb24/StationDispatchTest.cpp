@@ -313,6 +313,12 @@ TEST_F(StationDispatch, StopProbeTakesOnlyItsOwnAnswer)
         {"a late stop answer alone", {{0x90}}, false, 0},
         {"the answer, then another's", {{0x02}, {0x02}}, true, 1},
         {"more noise than a probe reads past", std::vector<std::vector<std::uint8_t>>(9, {0x90}), false, 1},
+        // Sampled data of a node still sampling holds the answer byte (its header byte 2) among its first bytes.
+        {"another node's sampled data",
+         {{0xAA}, {0x07}, {0x04}, {0x00}, {0x05}, {0x0A}, {0x02}, {0x01}, {0x00}, {0x03},
+          {0x00}, {0x10}, {0x00}, {0x22}, {0x00}, {0x33}, {0xC4}, {0xC0}, {0x00}, {0xCD}},
+         false,
+         19},
     };
     for (const Case& c : cases)
     {

@@ -288,6 +288,33 @@ TEST_F(StopNodesTest, SleepingNodesNeedLongerBroadcastsAndANodeThatNeverStopsKee
     }
 }
 
+TEST_F(StopNodesTest, ANodeThatGoesOnSamplingIsNotTakenForStoppedByItsOwnData)
+{
+    CStopLDCNodes::SetSecondLength(50ms);
+    startSim();
+    auto base = makeBase();
+    CNode* stops = samplingNode(*base, 3);
+    // A node that no stop reaches: its sampled data keeps coming, and each packet holds the probe's answer byte.
+    sim::SampledStream sweeps;
+    auto sampler = std::make_shared<sim::SamplingNode>(9, sweeps, 20.0);
+    sim->addNode(sampler);
+    sampler->start();
+    CNode* goesOn = new CNode(9, base.get(), base.get(), kNoTreeItem);
+    goesOn->SetLowDutyCycle(true);
+    base->AddNode(goesOn);
+
+    CStopLDCNodes dialog(base.get(), {{3, stops}, {9, goesOn}});
+    ASSERT_TRUE(dialog.Initialize());
+    ASSERT_TRUE(runUntilClosed(dialog, 30s, [&] { return broadcastsOf(*sim, 0xFFFF).lengths.size() >= 4; }));
+    sampler->stop();
+    EXPECT_FALSE(stops->m_lowDutyCycle);
+    EXPECT_TRUE(goesOn->m_lowDutyCycle) << "a node still sampling keeps its mark";
+    EXPECT_EQ(dialog.Stopped(), 1);
+    EXPECT_EQ(dialog.Remaining(), 1u);
+    const auto probed = probes(*sim);
+    EXPECT_GE(std::count(probed.begin(), probed.end(), 9), 4) << "probed after every broadcast";
+}
+
 TEST_F(StopNodesTest, OneNodeOrNoneShowsNoDialog)
 {
     ScopedScriptedProgress progress;
