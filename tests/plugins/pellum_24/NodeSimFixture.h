@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DeliveredLine.h"
+#include "HexBytes.h"
 #include "RecordedLog.h"
 #include "SimNode.h"
 #include "Simulator.h"
@@ -175,17 +176,5 @@ inline std::string sqliteQuery(const std::filesystem::path& file, const std::str
     return tool.readAllStandardOutput().toStdString();
 }
 
-inline std::string hex(const std::vector<std::uint8_t>& b)
-{
-    static const char* digits = "0123456789ABCDEF";
-    std::string s;
-    for (std::uint8_t v : b)
-    {
-        if (!s.empty())
-            s += ' ';
-        s += digits[v >> 4];
-        s += digits[v & 15];
-    }
-    return s;
-}
+using halvane::test::hex;
 } // namespace pellumtest
