@@ -1,5 +1,6 @@
 #pragma once
 // A simulator in a port folder of its own, and a client on its port.
+#include "HexBytes.h"
 #include "Simulator.h"
 #include "TermiosClient.h"
 
@@ -77,18 +78,6 @@ class SimFixture : public ::testing::Test
     std::unique_ptr<TermiosClient> client;
 };
 
-inline std::string hex(const Bytes& b)
-{
-    static const char* digits = "0123456789ABCDEF";
-    std::string s;
-    for (std::uint8_t v : b)
-    {
-        if (!s.empty())
-            s += ' ';
-        s += digits[v >> 4];
-        s += digits[v & 15];
-    }
-    return s;
-}
+using halvane::test::hex;
 
 } // namespace halvane::simtest

@@ -88,7 +88,7 @@ class TriggerDownloadEndToEnd : public NodeSimFixture
         host = ThePluginHost();
         saved = *host;
         host->prefs = &prefs;
-        host->log = &LogCapture::Log;
+        host->log = &LogCapture::record;
     }
     void TearDown() override
     {

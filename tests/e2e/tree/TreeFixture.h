@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "DeliveredLine.h"
+#include "RecordedLog.h"
 #include "ScriptedProgress.h"
 #include "services/IProgress.h"
 #include "ScriptedPrompt.h"
@@ -135,55 +136,7 @@ inline std::string timeColumnMismatch(const std::vector<std::string>& lines, cha
         return {};
     return "\"" + time + "\" is not of the form \"" + pattern + "\"";
 }
-class TreeLog
-{
-  public:
-    static TreeLog& instance()
-    {
-        static TreeLog log;
-        return log;
-    }
-    static void record(int level, int kind, std::string text)
-    {
-        auto& self = instance();
-        std::lock_guard lock(self.m_mutex);
-        self.m_lines.push_back({level, kind, std::move(text)});
-    }
-    struct Line
-    {
-        int level;
-        int kind;
-        std::string text;
-    };
-    std::vector<Line> lines()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_lines;
-    }
-    bool contains(const std::string& part)
-    {
-        for (const auto& line : lines())
-            if (line.text.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::string text()
-    {
-        std::string all;
-        for (const auto& line : lines())
-            all += line.text + "\n";
-        return all;
-    }
-    void clear()
-    {
-        std::lock_guard lock(m_mutex);
-        m_lines.clear();
-    }
-
-  private:
-    std::mutex m_mutex;
-    std::vector<Line> m_lines;
-};
+using TreeLog = RecordedLog;
 
 class TreeEndToEnd : public ::testing::Test
 {

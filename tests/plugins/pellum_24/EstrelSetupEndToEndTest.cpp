@@ -87,15 +87,8 @@ TEST_F(EstrelEndToEnd, AChannelHandedBackToNoneIsResetOnOkAndNothingElse)
     ASSERT_TRUE(setup.ResetChannels(nullptr));
     std::vector<SimWrite> expected = {{160, 0}};
     for (std::uint16_t location : {162, 166})
-    {
-        const float value = location == 162 ? 1.0f : 0.0f;
-        std::uint32_t bits = 0;
-        std::memcpy(&bits, &value, sizeof bits);
-        std::uint16_t first = 0, second = 0;
-        pellum::FloatBitsToEepromWords(bits, &first, &second);
-        expected.push_back({location, first});
-        expected.push_back({static_cast<std::uint16_t>(location + 2), second});
-    }
+        for (const SimWrite& w : floatWrites(location, location == 162 ? 1.0f : 0.0f))
+            expected.push_back(w);
     EXPECT_EQ(expected, simNode->eepromWrites());
 }
 

@@ -61,14 +61,20 @@ class ModelConfigFixture : public PellumStationFixture
         simNode->clearEepromWrites();
     }
 
-    void setFloat(std::uint16_t location, float value)
+    // The two words a float takes from `location` on, as the node keeps it.
+    static std::vector<sim::SimWrite> floatWrites(std::uint16_t location, float value)
     {
         std::uint32_t bits = 0;
         std::memcpy(&bits, &value, sizeof bits);
         std::uint16_t first = 0, second = 0;
         pellum::FloatBitsToEepromWords(bits, &first, &second);
-        simNode->setEepromWord(location, first);
-        simNode->setEepromWord(static_cast<std::uint16_t>(location + 2), second);
+        return {{location, first}, {static_cast<std::uint16_t>(location + 2), second}};
+    }
+
+    void setFloat(std::uint16_t location, float value)
+    {
+        for (const sim::SimWrite& w : floatWrites(location, value))
+            simNode->setEepromWord(w.address, w.value);
     }
 
     // The writes the node took for settings: the power cycle's word left out.

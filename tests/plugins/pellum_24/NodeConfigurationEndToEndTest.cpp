@@ -15,7 +15,6 @@
 #include "tables/NodeModelTables.h"
 
 #include <algorithm>
-#include <cstring>
 
 using namespace pellumtest;
 using namespace pellum::config;
@@ -268,17 +267,9 @@ TEST_F(NodeConfigurationEndToEnd, TheThresholdIsShownAndWrittenInTheTriggerChann
     // Channel 1: equation 4 (offset + x × slope) in °C.
     auto setCalibration = [&](float slope, float offset)
     {
-        std::uint32_t bits = 0;
-        std::uint16_t first = 0, second = 0;
         simNode->setEepromWord(150, 4 << 8 | 9);
-        std::memcpy(&bits, &slope, sizeof bits);
-        pellum::FloatBitsToEepromWords(bits, &first, &second);
-        simNode->setEepromWord(152, first);
-        simNode->setEepromWord(154, second);
-        std::memcpy(&bits, &offset, sizeof bits);
-        pellum::FloatBitsToEepromWords(bits, &first, &second);
-        simNode->setEepromWord(156, first);
-        simNode->setEepromWord(158, second);
+        setFloat(152, slope);
+        setFloat(156, offset);
     };
     setCalibration(0.5f, 10.0f);
     simNode->setEepromWord(6, 100);
@@ -343,13 +334,8 @@ TEST_F(NodeConfigurationEndToEnd, RainflowValuesAreWrittenOnlyWhenChanged)
     config.SetRainflowFloat(0, 12.5f);
     ASSERT_EQ(0, config.Save(nullptr));
     EXPECT_EQ(45, simNode->eepromWord(676));
-    std::uint16_t first = 0, second = 0;
-    std::uint32_t bits = 0;
-    const float loga = 12.5f;
-    std::memcpy(&bits, &loga, sizeof bits);
-    pellum::FloatBitsToEepromWords(bits, &first, &second);
-    EXPECT_EQ(first, simNode->eepromWord(700));
-    EXPECT_EQ(second, simNode->eepromWord(702));
+    for (const sim::SimWrite& w : floatWrites(700, 12.5f))
+        EXPECT_EQ(w.value, simNode->eepromWord(w.address));
     EXPECT_EQ(m, simNode->eepromWord(704)) << "m was not changed";
 
     node = makeNode(kAddress);

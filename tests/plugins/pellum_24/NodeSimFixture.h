@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "DeliveredLine.h"
+#include "HexBytes.h"
+#include "RecordedLog.h"
 #include "SimNode.h"
 #include "Simulator.h"
 #include "TestEnv.h"
@@ -29,47 +31,7 @@ using namespace std::chrono_literals;
 namespace sim = halvane::sim;
 
 // Every line the plug-ins log, for the tests that look at them.
-class LogCapture
-{
-  public:
-    static LogCapture& instance()
-    {
-        static LogCapture capture;
-        return capture;
-    }
-    static void Log(int level, int kind, std::string text)
-    {
-        std::lock_guard lock(instance().m_mutex);
-        instance().m_lines.push_back({level, kind, std::move(text)});
-    }
-    struct Line
-    {
-        int level;
-        int kind;
-        std::string text;
-    };
-    std::vector<Line> lines()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_lines;
-    }
-    void clear()
-    {
-        std::lock_guard lock(m_mutex);
-        m_lines.clear();
-    }
-    bool contains(const std::string& text)
-    {
-        for (const Line& l : lines())
-            if (l.text.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-
-  private:
-    std::mutex m_mutex;
-    std::vector<Line> m_lines;
-};
+using LogCapture = halvane::test::RecordedLog;
 
 class NodeSimFixture : public ::testing::Test
 {
@@ -81,7 +43,7 @@ class NodeSimFixture : public ::testing::Test
     void SetUp() override
     {
         LogCapture::instance().clear();
-        m_host = SPluginHost{nullptr, &LogCapture::Log, &m_registry, nullptr, nullptr, nullptr};
+        m_host = SPluginHost{nullptr, &LogCapture::record, &m_registry, nullptr, nullptr, nullptr};
         const std::filesystem::path plugins = std::filesystem::path(std::getenv("HALVANE_BIN_DIR")) / "plugins";
         for (const char* name : {"serial.so", "pellum_24.so"})
         {
@@ -205,17 +167,5 @@ class NodeSimFixture : public ::testing::Test
 // Counts the program's writes from where it is made; the fixture's line already delivers them.
 using DeliveredWrites = halvane::test::DeliveredLine;
 
-inline std::string hex(const std::vector<std::uint8_t>& b)
-{
-    static const char* digits = "0123456789ABCDEF";
-    std::string s;
-    for (std::uint8_t v : b)
-    {
-        if (!s.empty())
-            s += ' ';
-        s += digits[v >> 4];
-        s += digits[v & 15];
-    }
-    return s;
-}
+using halvane::test::hex;
 } // namespace pellumtest

@@ -35,15 +35,6 @@ class PardoEndToEnd : public ModelConfigFixture
         }
         reopen();
     }
-
-    std::vector<SimWrite> floatWrites(std::uint16_t location, float value)
-    {
-        std::uint32_t bits = 0;
-        std::memcpy(&bits, &value, sizeof bits);
-        std::uint16_t first = 0, second = 0;
-        pellum::FloatBitsToEepromWords(bits, &first, &second);
-        return {{location, first}, {static_cast<std::uint16_t>(location + 2), second}};
-    }
 };
 } // namespace
 

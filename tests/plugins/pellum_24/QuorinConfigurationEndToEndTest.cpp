@@ -48,15 +48,6 @@ class QuorinEndToEnd : public ModelConfigFixture
         reopen();
     }
 
-    std::vector<SimWrite> floatWrites(std::uint16_t location, float value)
-    {
-        std::uint32_t bits = 0;
-        std::memcpy(&bits, &value, sizeof bits);
-        std::uint16_t first = 0, second = 0;
-        pellum::FloatBitsToEepromWords(bits, &first, &second);
-        return {{location, first}, {static_cast<std::uint16_t>(location + 2), second}};
-    }
-
     static std::string unitText(const QuorinForm& f, int channel)
     {
         const QuorinChannelUnit& u = f.units[static_cast<std::size_t>(channel - 1)];

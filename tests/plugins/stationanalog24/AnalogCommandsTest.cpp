@@ -283,7 +283,7 @@ TEST_F(AnalogFixture, VerifySetsTheReadTimeOutOnlyWhenThePreferenceChanged)
 TEST(AnalogErrors, EachCodeHasItsLine)
 {
     CPreferences prefs;
-    SPluginHost host{&prefs, &LogCollector::log, nullptr, nullptr, nullptr, nullptr};
+    SPluginHost host{&prefs, &LogCollector::record, nullptr, nullptr, nullptr, nullptr};
     halvane::station::SetHost(&host);
     CBasestation base(7, BASESTATION_STATE_UNAVAILABLE, kNoTreeItem);
     const std::pair<int, const char*> cases[] = {

@@ -22,17 +22,14 @@ struct ScriptRecord
     std::function<void(int pump, QAbstractButton* box)> onPump;
 };
 
-class ScriptProgress final : public halvane::IProgress
+// A window that shows nothing, takes every call and is never cancelled; the test windows answer only what they
+// script.
+class QuietProgress : public halvane::IProgress
 {
   public:
-    explicit ScriptProgress(std::shared_ptr<ScriptRecord> record) : r(std::move(record)) {}
     using IProgress::SetText;
     void SetWindowSize(int, int, int) override {}
-    bool SetText(const std::string& t) override
-    {
-        r->texts.push_back(t);
-        return true;
-    }
+    bool SetText(const std::string&) override { return true; }
     void SetRange(int, int, int) override {}
     int SetStep(int) override { return 0; }
     int SetPos(int) override { return 0; }
@@ -40,6 +37,27 @@ class ScriptProgress final : public halvane::IProgress
     void Show() override {}
     void Hide() override {}
     bool GoModal() override { return true; }
+    bool PeekAndPump(bool) override { return true; }
+    bool Cancelled() const override { return false; }
+    void ResetCancel() override {}
+    bool RetryRequested() const override { return false; }
+    void HideRetry(bool) override {}
+    void EnableCancel(bool) override {}
+    void SetMarqueeStyle() override {}
+    void ClearMarqueeStyle() override {}
+    void SetCheckBox(QAbstractButton*) override {}
+};
+
+class ScriptProgress final : public QuietProgress
+{
+  public:
+    explicit ScriptProgress(std::shared_ptr<ScriptRecord> record) : r(std::move(record)) {}
+    using IProgress::SetText;
+    bool SetText(const std::string& t) override
+    {
+        r->texts.push_back(t);
+        return true;
+    }
     bool PeekAndPump(bool) override
     {
         ++r->pumps;
@@ -49,11 +67,6 @@ class ScriptProgress final : public halvane::IProgress
     }
     bool Cancelled() const override { return r->cancel; }
     void ResetCancel() override { r->cancel = false; }
-    bool RetryRequested() const override { return false; }
-    void HideRetry(bool) override {}
-    void EnableCancel(bool) override {}
-    void SetMarqueeStyle() override {}
-    void ClearMarqueeStyle() override {}
     void SetCheckBox(QAbstractButton* b) override
     {
         r->box = b;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "PumpScriptProgress.h"
 #include "RecordingTreeCallbacks.h"
 #include "RecordingView.h"
 #include "SimAnnouncements.h"
@@ -26,20 +27,10 @@ namespace fs = std::filesystem;
 namespace
 {
 // The discovery window: the nodes announce at the first pump, and "Stop" is pressed once both are in the tree.
-class DiscoveryProgress final : public halvane::IProgress
+class DiscoveryProgress final : public halvane::test::QuietProgress
 {
   public:
     DiscoveryProgress(std::function<void()> first, std::function<bool()> done) : m_first(first), m_done(done) {}
-    using IProgress::SetText;
-    void SetWindowSize(int, int, int) override {}
-    bool SetText(const std::string&) override { return true; }
-    void SetRange(int, int, int) override {}
-    int SetStep(int) override { return 0; }
-    int SetPos(int) override { return 0; }
-    int StepIt() override { return 0; }
-    void Show() override {}
-    void Hide() override {}
-    bool GoModal() override { return true; }
     bool PeekAndPump(bool) override
     {
         if (m_first)
@@ -57,12 +48,6 @@ class DiscoveryProgress final : public halvane::IProgress
     }
     bool Cancelled() const override { return m_cancel; }
     void ResetCancel() override { m_cancel = false; }
-    bool RetryRequested() const override { return false; }
-    void HideRetry(bool) override {}
-    void EnableCancel(bool) override {}
-    void SetMarqueeStyle() override {}
-    void ClearMarqueeStyle() override {}
-    void SetCheckBox(QAbstractButton*) override {}
 
   private:
     std::function<void()> m_first;

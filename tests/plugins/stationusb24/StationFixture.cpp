@@ -1,6 +1,5 @@
 #include "StationFixture.h"
 
-#include <algorithm>
 #include <filesystem>
 
 #include "SerialReaderThread.h"
@@ -9,38 +8,6 @@
 
 namespace halvane::test
 {
-LogCollector& LogCollector::instance()
-{
-    static LogCollector collector;
-    return collector;
-}
-
-void LogCollector::log(int level, int kind, std::string text)
-{
-    auto& c = instance();
-    std::lock_guard lock(c.m_lock);
-    c.m_lines.push_back({level, kind, std::move(text)});
-}
-
-std::vector<LogLine> LogCollector::lines() const
-{
-    std::lock_guard lock(m_lock);
-    return m_lines;
-}
-
-bool LogCollector::contains(const std::string& part) const
-{
-    std::lock_guard lock(m_lock);
-    return std::any_of(m_lines.begin(), m_lines.end(),
-                       [&](const LogLine& l) { return l.text.find(part) != std::string::npos; });
-}
-
-void LogCollector::clear()
-{
-    std::lock_guard lock(m_lock);
-    m_lines.clear();
-}
-
 PXChPlugin* SerialDescriptorForTests()
 {
     static const SCommPluginOps ops = {
@@ -100,7 +67,7 @@ void StationFixture::SetUp()
     AddPluginInterface(&registry, "Basestation", 0)->plugins["MasterSlave 2.4 Ghz"] =
         halvane::station::StationDescriptor();
     host.prefs = &prefs;
-    host.log = &LogCollector::log;
+    host.log = &LogCollector::record;
     host.registry = &registry;
     host.formViews = &views;
     halvane::station::SetHost(&host);

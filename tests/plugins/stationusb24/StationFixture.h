@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "RecordedLog.h"
 #include "Simulator.h"
 #include "StationHost.h"
 #include "StationTable.h"
@@ -20,26 +21,7 @@
 
 namespace halvane::test
 {
-struct LogLine
-{
-    int level;
-    int kind;
-    std::string text;
-};
-
-class LogCollector
-{
-  public:
-    static LogCollector& instance();
-    static void log(int level, int kind, std::string text);
-    std::vector<LogLine> lines() const;
-    bool contains(const std::string& part) const;
-    void clear();
-
-  private:
-    mutable std::mutex m_lock;
-    std::vector<LogLine> m_lines;
-};
+using LogCollector = RecordedLog;
 
 // The serial transport's table under its registry name, for tests that link the transport directly.
 PXChPlugin* SerialDescriptorForTests();
