@@ -64,9 +64,7 @@ void TCPConnEndpoint::Open()
 void TCPConnEndpoint::CloseSocket()
 {
     m_connected = false;
-    // Shut down first, outside the write lock: it ends a blocking write on another thread. The descriptor is read
-    // under the socket lock all the same, or a close on the service thread meanwhile would leave it shutting down
-    // whatever file the system gave that number to next.
+    // Shut down first, outside the write lock: it ends a blocking write on another thread.
     {
         std::lock_guard lock(m_socketLock);
         if (m_socket.is_open())
@@ -83,13 +81,23 @@ void TCPConnEndpoint::CloseSocket()
 void TCPConnEndpoint::Close()
 {
     m_closing = true;
-    CloseSocket();
-    // A pending retry finds the flag set; cancelling it only lets the endpoint go sooner.
+    m_connected = false;
+    // Closed on the service thread: a connect in progress there opens and closes the socket from one address to
+    // the next, out of our locks. A pending retry finds the flag set; cancelling it only lets the endpoint go
+    // sooner. Once no owner is left (the destructor), nothing runs there for it any more.
+    if (weak_from_this().expired())
+    {
+        CloseSocket();
+        return;
+    }
     asio::post(m_retry.get_executor(),
                [w = weak_from_this()]
                {
-                   if (auto self = w.lock())
-                       static_cast<TCPConnEndpoint*>(self.get())->m_retry.cancel();
+                   if (auto self = std::static_pointer_cast<TCPConnEndpoint>(w.lock()))
+                   {
+                       self->CloseSocket();
+                       self->m_retry.cancel();
+                   }
                });
 }
 

@@ -53,9 +53,11 @@ class QtHttpClient : public IHttpClient
             reply->abort();
         };
         // The transfer time-out of the request starts again with every byte: a server that trickles would hold
-        // the window for ever. This one counts the whole request.
+        // the window for ever. This one counts the whole request, and is precise: a coarse timer may end up to 5%
+        // early, before the time the error says was waited.
         QTimer deadline;
         deadline.setSingleShot(true);
+        deadline.setTimerType(Qt::PreciseTimer);
         QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { end(Ended::TimedOut); });
         deadline.start(m_timeout);
         QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);

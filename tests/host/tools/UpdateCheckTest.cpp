@@ -237,7 +237,8 @@ TEST(UpdateCheck, AServerThatTricklesIsCutOffByTheWholeRequestsTimeOut)
         client.get(), server.url(), {1, 0, 0}, [](const std::string&) {}, [] {});
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::seconds(5)) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
-    EXPECT_GE(took, std::chrono::milliseconds(1900));
+    // Never before the time-out given: the check says it waited that long.
+    EXPECT_GE(took, std::chrono::milliseconds(2000)) << std::chrono::duration<double, std::milli>(took).count();
     EXPECT_NE(result.errorBox.find("did not answer within 2 seconds"), std::string::npos) << result.errorBox;
     EXPECT_FALSE(result.newer);
     EXPECT_FALSE(result.answered);
