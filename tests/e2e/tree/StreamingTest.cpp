@@ -194,8 +194,10 @@ TEST_F(Streaming, SweepsReachTheFileAndTheGraphInBatchesUntilTheNodeEndsTheStrea
     EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "Actual Active Channels, 7\r"))
         << "the mask of channels 1 to 3, not their count";
     for (std::size_t i = 0; i < lines.size(); ++i)
+    {
         if (i != 1)
             EXPECT_EQ('\r', lines[i].back()) << "every other line ends in CR LF: " << lines[i];
+    }
     ASSERT_EQ(120, lines.end() - header - 1);
     long sweep = 0;
     for (const GraphMatrix& b : events.batches)
