@@ -153,8 +153,7 @@ std::vector<int> CServerPage::KnownPorts() const
 
 void CServerPage::queueChanged(TreeItemId item)
 {
-    QMetaObject::invokeMethod(
-        this, [this, item] { emit itemChanged(item); }, Qt::QueuedConnection);
+    halvane::QueueCall(this, [this, item] { emit itemChanged(item); });
 }
 
 void CServerPage::queueChanged(const std::vector<TreeItemId>& items)
@@ -165,8 +164,7 @@ void CServerPage::queueChanged(const std::vector<TreeItemId>& items)
 
 void CServerPage::queueStructure()
 {
-    QMetaObject::invokeMethod(
-        this, [this] { emit structureChanged(); }, Qt::QueuedConnection);
+    halvane::QueueCall(this, [this] { emit structureChanged(); });
 }
 
 void CServerPage::setItemText(TreeItemId item, const std::string& text)
@@ -198,8 +196,7 @@ void CServerPage::ungreyItem(TreeItemId item, int image)
 void CServerPage::cbSetItemImage(TreeItemId item, int kind, bool grey)
 {
     if (auto* page = g_pServerPage)
-        QMetaObject::invokeMethod(
-            page, [page, item, kind, grey] { page->ApplyItemImage(item, kind, grey); }, Qt::QueuedConnection);
+        halvane::QueueCall(page, [page, item, kind, grey] { page->ApplyItemImage(item, kind, grey); });
 }
 
 void CServerPage::cbExpandItem(TreeItemId item, bool expand)
@@ -220,10 +217,7 @@ void CServerPage::cbExpandItem(TreeItemId item, bool expand)
 void CServerPage::cbRemoveItem(TreeItemId item)
 {
     if (auto* page = g_pServerPage)
-        QMetaObject::invokeMethod(
-            page,
-            [page, item] { page->RemoveTreeItem(item); },
-            Qt::QueuedConnection);
+        halvane::QueueCall(page, [page, item] { page->RemoveTreeItem(item); });
 }
 
 TreeItemId CServerPage::cbAddNode(CNode* node)
@@ -1057,14 +1051,12 @@ void CServerPage::MarkProfileChanged()
             m_profileTimer->start();
         return;
     }
-    QMetaObject::invokeMethod(
-        m_profileTimer,
-        [timer = m_profileTimer]
-        {
-            if (!timer->isActive())
-                timer->start();
-        },
-        Qt::QueuedConnection);
+    halvane::QueueCall(m_profileTimer,
+                       [timer = m_profileTimer]
+                       {
+                           if (!timer->isActive())
+                               timer->start();
+                       });
 }
 
 void CServerPage::RequestProfileSave()
@@ -1082,7 +1074,7 @@ void CServerPage::startSave(bool now)
 {
     if (QThread::currentThread() != thread())
     {
-        QMetaObject::invokeMethod(this, [this, now] { startSave(now); }, Qt::QueuedConnection);
+        halvane::QueueCall(this, [this, now] { startSave(now); });
         return;
     }
     takeHandedNodes();
@@ -1096,9 +1088,7 @@ void CServerPage::startSave(bool now)
     if (!m_saver)
         m_saver = std::make_unique<halvane::ProfileSaver>(
             [this](std::uint64_t id, const halvane::ProfileSaver::Result& result)
-            {
-                QMetaObject::invokeMethod(this, [this, id, result] { saveEnded(id, result); }, Qt::QueuedConnection);
-            });
+            { halvane::QueueCall(this, [this, id, result] { saveEnded(id, result); }); });
     std::vector<CBasestation*> bases;
     SaveJob job;
     job.cursor = startCursor(bases);
@@ -1237,14 +1227,12 @@ void CServerPage::LoadProfile(LoadMode mode, std::function<void()> then)
                 return;
             reading->result = std::move(read);
             reading->done.notify_all();
-            QMetaObject::invokeMethod(
-                this,
-                [this, reading]
-                {
-                    if (m_reading == reading)
-                        finishReading(false);
-                },
-                Qt::QueuedConnection);
+            halvane::QueueCall(this,
+                               [this, reading]
+                               {
+                                   if (m_reading == reading)
+                                       finishReading(false);
+                               });
         })
         .detach();
 }
