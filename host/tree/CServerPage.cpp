@@ -168,8 +168,7 @@ void CServerPage::queueChanged(const std::vector<TreeItemId>& items)
 
 void CServerPage::queueStructure()
 {
-    QMetaObject::invokeMethod(
-        this, [this] { emit structureChanged(); }, Qt::QueuedConnection);
+    halvane::QueueCall(this, [this] { emit structureChanged(); });
 }
 
 void CServerPage::setItemText(TreeItemId item, const std::string& text)

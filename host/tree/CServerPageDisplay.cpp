@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "messages/QueuedCall.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
 
@@ -358,14 +359,12 @@ void CServerPage::scheduleRelabel()
     // One turn for a burst of nodes that came or went, on the user-interface thread.
     if (m_relabelPending.exchange(true))
         return;
-    QMetaObject::invokeMethod(
-        this,
-        [this]
-        {
-            m_relabelPending = false;
-            relabelWanted();
-        },
-        Qt::QueuedConnection);
+    halvane::QueueCall(this,
+                       [this]
+                       {
+                           m_relabelPending = false;
+                           relabelWanted();
+                       });
 }
 
 // The nodes that came are labelled, and their base stations; their siblings only when the base station's answer

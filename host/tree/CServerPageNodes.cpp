@@ -10,6 +10,7 @@
 
 #include "errors/ErrorText.h"
 #include "messages/QtMessageTarget.h"
+#include "messages/QueuedCall.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
 #include "model/NodeLink.h"
@@ -152,8 +153,7 @@ void CServerPage::handOverNode(CNode* node, TreeItemId item)
     // One wake-up for all that gather before the user-interface thread gets to them. Whatever the reader queues
     // for the item after this (a refresh, its lines) comes after the wake-up, so it finds the item made.
     if (wake)
-        QMetaObject::invokeMethod(
-            this, [this] { takeHandedNodes(); }, Qt::QueuedConnection);
+        halvane::QueueCall(this, [this] { takeHandedNodes(); });
 }
 
 void CServerPage::takeHandedNodes()
