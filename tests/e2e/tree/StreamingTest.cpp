@@ -196,7 +196,9 @@ TEST_F(Streaming, SweepsReachTheFileAndTheGraphInBatchesUntilTheNodeEndsTheStrea
     for (std::size_t i = 0; i < lines.size(); ++i)
     {
         if (i != 1)
+        {
             EXPECT_EQ('\r', lines[i].back()) << "every other line ends in CR LF: " << lines[i];
+        }
     }
     ASSERT_EQ(120, lines.end() - header - 1);
     long sweep = 0;
