@@ -13,6 +13,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 namespace halvane::sim
 {
@@ -30,6 +31,31 @@ constexpr std::uint16_t kRadioBandWord = 118;
 constexpr std::uint16_t kCc2420Band = 31;
 constexpr std::uint16_t kMicrocontrollerWord = 120;
 constexpr std::uint16_t k18F46K20 = 33;
+constexpr std::uint16_t kActiveChannelsWord = 12;
+constexpr std::uint16_t kSampleRateWord = 72;
+constexpr std::uint16_t kDataFormatWord = 76;
+
+// Sweeps a second of a sample-rate code as word 72 holds it: the 101..123 codes of newer firmware first, then the
+// codes of firmware below 7.0. A code the node does not know samples once a second.
+double sweepsPerSecondOf(std::uint16_t code)
+{
+    static const std::map<std::uint16_t, double> rates = {
+        {101, 4096}, {102, 2048}, {103, 1024}, {104, 512}, {105, 256}, {106, 128}, {107, 64},
+        {108, 32}, {109, 16}, {110, 8}, {111, 4}, {112, 2}, {113, 1}, {114, 1.0 / 2},
+        {115, 1.0 / 5}, {116, 1.0 / 10}, {117, 1.0 / 30}, {118, 1.0 / 60}, {119, 1.0 / 120}, {120, 1.0 / 300},
+        {121, 1.0 / 600}, {122, 1.0 / 1800}, {123, 1.0 / 3600}, {251, 500}, {250, 250}, {100, 100},
+        {50, 50}, {25, 25}, {10, 10}, {5, 5}, {2, 2}, {1, 1}, {11, 1.0 / 2},
+        {12, 1.0 / 5}, {13, 1.0 / 10}, {14, 1.0 / 30}, {15, 1.0 / 60}, {16, 1.0 / 120}, {17, 1.0 / 300},
+        {18, 1.0 / 600}, {19, 1.0 / 1800}, {20, 1.0 / 3600},
+    };
+    const auto it = rates.find(code);
+    return it == rates.end() ? 1.0 : it->second;
+}
+
+std::chrono::nanoseconds intervalOf(double packetsPerSecond)
+{
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / std::max(packetsPerSecond, 0.0001)));
+}
 
 std::uint8_t bcd(int v)
 {
@@ -537,15 +563,42 @@ void SimNode::onFrame(const NodeFrame& frame)
         nextWake_ = std::chrono::steady_clock::now() + wakeEvery_;
         syncPending_ = p[1] == 0x3A || p[1] == 0x3B;
         syncRunning_ = false;
-        if (p[1] == 0x38 && ldc_)
-        {
-            ldcRunning_ = true;
-            ldcNext_ = std::chrono::steady_clock::now() + ldcInterval_;
-        }
+        // One sampling mode at a time: a synchronized start ends low-duty-cycle sampling.
+        ldcRunning_ = false;
+        if (p[1] == 0x38)
+            startLowDutyCycle();
         break;
     default:
         break;
     }
+}
+
+void SimNode::startLowDutyCycle()
+{
+    if (ldc_)
+    {
+        ldcRun_ = *ldc_;
+        ldcRunInterval_ = ldcInterval_;
+    }
+    else
+    {
+        // Without a described stream the node samples as its memory says: its active channels, its rate and
+        // its packet format (2: floats).
+        const std::uint16_t mask = word(kActiveChannelsWord);
+        const std::uint16_t rate = word(kSampleRateWord);
+        if (mask == 0)
+            return;
+        ldcRun_ = SampledStream{};
+        ldcRun_.type = mask > 0xFF ? 0x14 : 0x04;
+        ldcRun_.channelMask = mask;
+        ldcRun_.rateCode = static_cast<std::uint8_t>(rate);
+        ldcRun_.dataType = word(kDataFormatWord) == 2 ? 2 : 3;
+        ldcRun_.nodeRssi = kNodeRssi;
+        ldcRun_.baseRssi = kBaseRssi;
+        ldcRunInterval_ = intervalOf(sweepsPerSecondOf(rate));
+    }
+    ldcRunning_ = true;
+    ldcNext_ = std::chrono::steady_clock::now() + ldcRunInterval_;
 }
 
 void SimNode::handleModbus(const NodeFrame& frame)
@@ -941,8 +994,8 @@ void SimNode::tick()
         while (ldcRunning_ && now >= ldcNext_)
         {
             ++ldcSent_;
-            link_->sendRaw(sampledPacket(address_, *ldc_, ldcSent_ & 0xFFFF));
-            ldcNext_ += ldcInterval_;
+            link_->sendRaw(sampledPacket(address_, ldcRun_, ldcSent_ & 0xFFFF));
+            ldcNext_ += ldcRunInterval_;
         }
     }
     if (sampling_ && wakeEvery_.count() > 0 && link_ && !silent_)
@@ -1139,7 +1192,7 @@ void SimNode::setLowDutyCycle(const SampledStream& stream, double packetsPerSeco
 {
     std::lock_guard lock(mutex_);
     ldc_ = stream;
-    ldcInterval_ = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / std::max(packetsPerSecond, 0.001)));
+    ldcInterval_ = intervalOf(packetsPerSecond);
 }
 
 std::uint32_t SimNode::lowDutyCyclePackets() const

@@ -183,7 +183,9 @@ class SimNode : public NodeHook
     void setChannel(int channel);
     std::optional<int> channel() const;
     // Low-duty-cycle sampling: after a start (00 38) the node sends packets of the stream at the rate, each with the
-    // next tick (from 1, 16 bits), until a stop.
+    // next tick (from 1, 16 bits), until a stop. Without a stream set here the node samples from its EEPROM: the
+    // active channels of word 12 (0x14 packets when a channel above 8 is on, nothing when none is), the rate code
+    // of word 72 at its rate, and floats when word 76 is 2.
     void setLowDutyCycle(const SampledStream& stream, double packetsPerSecond);
     std::uint32_t lowDutyCyclePackets() const;
     void setSampling(bool sampling);
@@ -274,6 +276,7 @@ class SimNode : public NodeHook
     bool hears() const;
     std::uint16_t word(std::uint16_t address) const;
     void handleModbus(const NodeFrame& frame);
+    void startLowDutyCycle();
     void startStreaming(std::uint8_t mode);
     void startSynchronized(); // under the lock
     void startSession();      // under the lock
@@ -306,6 +309,8 @@ class SimNode : public NodeHook
     bool streaming_ = false;
     std::optional<SampledStream> ldc_;
     std::chrono::nanoseconds ldcInterval_{0};
+    SampledStream ldcRun_;
+    std::chrono::nanoseconds ldcRunInterval_{0};
     bool ldcRunning_ = false;
     std::uint32_t ldcSent_ = 0;
     std::chrono::steady_clock::time_point ldcNext_;

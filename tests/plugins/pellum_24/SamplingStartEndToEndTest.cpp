@@ -25,6 +25,9 @@ class RecordingView : public CPXFormView
         std::uint32_t tick;
         std::uint16_t mask;
         std::vector<std::int32_t> values;
+        std::uint8_t rateCode = 0;
+        std::uint32_t dataType = 0;
+        std::vector<float> floats;
     };
     int OnNodeEvent(int code, void* data) override
     {
@@ -32,9 +35,12 @@ class RecordingView : public CPXFormView
         if (code == VIEW_EVENT_SWEEP)
         {
             const auto* s = static_cast<SSampleSweep*>(data);
-            Sweep copy{s->node->GetAddress(), s->tick, s->channelMask, {}};
+            Sweep copy{s->node->GetAddress(), s->tick, s->channelMask, {}, s->sampleRateCode, s->dataType, {}};
             for (const SSweepValue& v : s->values)
+            {
                 copy.values.push_back(v.i);
+                copy.floats.push_back(v.f);
+            }
             m_sweeps.push_back(copy);
             return 0;
         }
@@ -164,6 +170,68 @@ TEST_F(SamplingStart, ASecondNodeThroughTheSameBaseStationOnlyGetsItsStart)
             ticks.push_back(s.tick);
     for (std::size_t i = 1; i < ticks.size(); ++i)
         EXPECT_EQ(ticks[i], ticks[i - 1] + 1);
+}
+
+// A node given no stream of its own samples from its EEPROM: the channels of word 12, the rate of word 72 and the
+// packet format of word 76, until it is stopped.
+TEST_F(SamplingStart, ANodeSamplesFromItsMemoryUntilStopped)
+{
+    struct Case
+    {
+        std::uint16_t mask;
+        std::uint16_t rateCode;
+        std::uint16_t format;
+        std::vector<int> channels;
+        std::uint32_t dataType;
+    };
+    const std::vector<Case> cases = {
+        {0x0006, 108, 1, {2, 3}, 3},
+        {0x0201, 109, 2, {1, 10}, 2},
+    };
+    std::uint16_t address = 0x0300;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.mask);
+        auto simSecond = sim::SimNode::addTo(*simulator, address, 3);
+        simSecond->setEepromWord(12, c.mask);
+        simSecond->setEepromWord(72, c.rateCode);
+        simSecond->setEepromWord(76, c.format);
+        second = makeNode(address);
+        prepare(*second);
+        ASSERT_EQ(second->RunCommand(nullptr, ID_LDC_START, 0, 0, 0, nullptr), 0);
+        ASSERT_TRUE(waitForSweeps(address, 3)) << halvane::test::transcriptText(*simulator);
+        for (const auto& s : view.sweeps())
+        {
+            if (s.address != address)
+                continue;
+            EXPECT_EQ(s.mask, c.mask);
+            EXPECT_EQ(s.rateCode, c.rateCode);
+            EXPECT_EQ(s.dataType, c.dataType);
+            ASSERT_EQ(s.values.size(), c.channels.size());
+            for (std::size_t j = 0; j < c.channels.size(); ++j)
+            {
+                if (c.dataType == 2)
+                    EXPECT_EQ(s.floats[j], sim::sampleFloat(s.tick, c.channels[j]));
+                else
+                    EXPECT_EQ(s.values[j], sim::sampleWord(s.tick, c.channels[j]));
+            }
+        }
+
+        ASSERT_EQ(second->OpenPorts(), 0);
+        EXPECT_EQ(second->m_pluginOps->StopNode(second.get()), 0);
+        second->ClosePorts();
+        ASSERT_TRUE(simulator->waitUntil([&] { return !simSecond->sampling(); }, 2000ms));
+        const auto countOf = [&]
+        {
+            const auto all = view.sweeps();
+            return std::count_if(all.begin(), all.end(), [&](const auto& s) { return s.address == address; });
+        };
+        const auto stopped = countOf();
+        // Several sample periods of silence: a node still sampling would have sent in them.
+        std::this_thread::sleep_for(400ms);
+        EXPECT_EQ(countOf(), stopped);
+        ++address;
+    }
 }
 
 TEST_F(SamplingStart, ARefusedPrepareSendsNothingToTheNode)
