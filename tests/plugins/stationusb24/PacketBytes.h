@@ -15,7 +15,8 @@ inline constexpr std::int8_t kBaseRssi = -42;
 inline Bytes fromNode(std::uint8_t flags, std::uint8_t type, std::uint16_t address, Bytes payload)
 {
     Bytes b = {0xAA, flags, type, std::uint8_t(address >> 8), std::uint8_t(address), std::uint8_t(payload.size())};
-    b.insert(b.end(), payload.begin(), payload.end());
+    for (std::uint8_t v : payload)
+        b.push_back(v);
     std::uint16_t sum = 0;
     for (std::size_t i = 1; i < b.size(); ++i)
         sum = std::uint16_t(sum + b[i]);
