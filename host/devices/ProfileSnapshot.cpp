@@ -41,9 +41,14 @@ ProfileNode SnapshotNode(CNode& node)
     ProfileNode out;
     out.address = node.m_address;
     out.serialNumber = node.m_serialNumber;
-    FeatureSet* features = node.GetFeatureSet();
-    out.nodeType = GetModelName(static_cast<NodeModelType>(node.m_modelType), features && features->SupportsLossless(),
-                                false);
+    // The save reads on the window's thread while a worker may replace the node's own feature set: ask one of
+    // the save's own, made from the node's identity.
+    const std::unique_ptr<FeatureSet> features = CreateFeatureSetForModel(static_cast<NodeModelType>(node.m_modelType));
+    features->m_firmwareMajor = node.m_firmwareMajor;
+    features->m_firmwareMinor = node.m_firmwareMinor;
+    features->m_modelType = node.m_modelType;
+    features->m_microcontroller = node.m_microcontroller;
+    out.nodeType = GetModelName(static_cast<NodeModelType>(node.m_modelType), features->SupportsLossless(), false);
     out.modelNumber = node.m_legacyModelNumber;
     out.modelFamily = node.m_modelFamily;
     out.modelOption = node.m_modelOption;

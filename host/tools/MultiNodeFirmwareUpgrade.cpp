@@ -168,8 +168,11 @@ void MultiNodeFirmwareUpgrade::OnBrowse()
 
 void MultiNodeFirmwareUpgrade::OnWrite()
 {
-    if (!m_run->Busy())
+    // The button says what a click does. Write lights up as the worker before it reports its end, so a click at once
+    // can meet that worker's last steps: it is a write all the same, once those are done.
+    if (m_write->text() != "Stop")
     {
+        WaitForWorker();
         Message("", true);
         m_write->setText("Stop");
         if (!startWorker(&MultiNodeFirmwareRun::WriteFirmwareThread,
