@@ -134,7 +134,7 @@ void CNode::MarkInfoCached(bool identified)
 
 std::string CNode::GetFirmwareText() const
 {
-    return halvane::Format("%d.%02d", m_firmwareMajor, m_firmwareMinor);
+    return halvane::Format("%d.%02d", m_firmwareMajor.load(), m_firmwareMinor.load());
 }
 
 std::string CNode::GetSerialText() const

@@ -238,8 +238,8 @@ class CNode : public CTreeObject
     std::int32_t m_adcBits = 0;
     std::int32_t m_legacyModelNumber = 0; // low 16 bits used
     std::uint32_t m_serialNumber = 0;
-    std::int32_t m_firmwareMajor = 0;
-    std::int32_t m_firmwareMinor = 0;
+    std::atomic<std::int32_t> m_firmwareMajor = 0;
+    std::atomic<std::int32_t> m_firmwareMinor = 0;
     bool m_skipNextPrepare = false;
     bool m_groupConfigured = false;
     bool m_nodePluginFlag = false;
