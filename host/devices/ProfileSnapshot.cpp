@@ -40,21 +40,26 @@ ProfileNode SnapshotNode(CNode& node)
 {
     ProfileNode out;
     out.address = node.m_address;
-    out.serialNumber = node.m_serialNumber;
-    // The save reads on the window's thread while a worker may replace the node's own feature set: ask one of
-    // the save's own, made from the node's identity.
-    const std::unique_ptr<FeatureSet> features = CreateFeatureSetForModel(static_cast<NodeModelType>(node.m_modelType));
-    features->m_firmwareMajor = node.m_firmwareMajor;
-    features->m_firmwareMinor = node.m_firmwareMinor;
-    features->m_modelType = node.m_modelType;
-    features->m_microcontroller = node.m_microcontroller;
-    out.nodeType = GetModelName(static_cast<NodeModelType>(node.m_modelType), features->SupportsLossless(), false);
-    out.modelNumber = node.m_legacyModelNumber;
-    out.modelFamily = node.m_modelFamily;
-    out.modelOption = node.m_modelOption;
-    out.microcontroller = node.m_microcontroller;
-    out.firmwareMajor = node.m_firmwareMajor;
-    out.firmwareMinor = node.m_firmwareMinor;
+    std::int32_t modelType = 0;
+    {
+        // A worker may be decoding the node's model meanwhile: its fields are copied as one.
+        const std::lock_guard lock(node.ModelLock());
+        modelType = node.m_modelType;
+        out.serialNumber = node.m_serialNumber;
+        out.modelNumber = node.m_legacyModelNumber;
+        out.modelFamily = node.m_modelFamily;
+        out.modelOption = node.m_modelOption;
+        out.microcontroller = node.m_microcontroller;
+        out.firmwareMajor = node.m_firmwareMajor;
+        out.firmwareMinor = node.m_firmwareMinor;
+    }
+    // A worker may also replace the node's own feature set: the save asks one of its own, made from the copy.
+    const std::unique_ptr<FeatureSet> features = CreateFeatureSetForModel(static_cast<NodeModelType>(modelType));
+    features->m_firmwareMajor = out.firmwareMajor;
+    features->m_firmwareMinor = out.firmwareMinor;
+    features->m_modelType = modelType;
+    features->m_microcontroller = out.microcontroller;
+    out.nodeType = GetModelName(static_cast<NodeModelType>(modelType), features->SupportsLossless(), false);
     out.eepromProtocol = node.m_eepromProtocol;
     out.key = static_cast<unsigned long long>(node.m_treeItem);
     out.label = node.m_label;

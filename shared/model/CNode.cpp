@@ -167,8 +167,15 @@ bool blankFamily(std::uint16_t family)
 }
 } // namespace
 
+void CNode::SetModelOption(std::uint16_t option)
+{
+    const std::lock_guard lock(m_modelLock);
+    m_modelOption = option;
+}
+
 void CNode::SetModelFromInfo(const SNodeModelInfo& info)
 {
+    const std::lock_guard lock(m_modelLock);
     m_modelType = 0;
     m_modelOption = info.option;
     if (blankFamily(info.family))
@@ -191,26 +198,30 @@ bool CNode::ReadModelInfo(int tries)
 {
     if (tries < 1)
         tries = 1;
+    std::unique_lock lock(m_modelLock);
     const std::int32_t type = m_modelType;
     const std::int32_t legacy = m_legacyModelNumber;
     const std::int32_t adcMax = m_adcMax;
     const std::int32_t adcBits = m_adcBits;
+    const std::uint16_t previousOption = m_modelOption;
+    m_modelType = 0;
+    lock.unlock(); // the reads take the radio's time
     auto restore = [&]
     {
+        const std::lock_guard relock(m_modelLock);
         m_modelType = type;
         m_legacyModelNumber = legacy;
         m_adcMax = adcMax;
         m_adcBits = adcBits;
+        m_modelOption = previousOption;
         return false;
     };
-    m_modelType = 0;
     std::uint16_t family = 0;
     std::uint16_t option = 0;
     if (!ReadEepromRetry(NODE_EEPROM_MODEL_FAMILY, &family, tries))
         return restore();
     if (!ReadEepromRetry(NODE_EEPROM_MODEL_OPTION, &option, 10))
         return restore();
-    m_modelOption = option;
     if (blankFamily(family))
     {
         std::uint16_t legacyNumber = 0;
@@ -218,9 +229,13 @@ bool CNode::ReadModelInfo(int tries)
         if (!ReadEepromRetry(NODE_EEPROM_MODEL_NUMBER, &legacyNumber, tries) ||
             !ReadEepromRetry(NODE_EEPROM_SUB_NUMBER, &subNumber, 10))
             return restore();
+        const std::lock_guard relock(m_modelLock);
+        m_modelOption = option;
         SetModelFromLegacyNumber(legacyNumber, subNumber);
         return true;
     }
+    const std::lock_guard relock(m_modelLock);
+    m_modelOption = option;
     SetModelFromFamily((std::uint32_t(family) << 16) | option);
     return true;
 }

@@ -3,12 +3,14 @@
 // through a second). It is the first argument of every node plug-in slot, and the plug-ins read and write its fields
 // directly: the order and widths of the fields are one contract for every library built from this source.
 //
-// The node has no lock of its own: code on another thread must not change a node while the user-interface thread
-// changes the same one. The fields that port readers and workers change while the tree labels or saves the node
-// (its channel and RSSI, its state and flags, its EEPROM generation) are atomics of their plain types' widths.
+// Code on another thread must not change a node while the user-interface thread changes the same one. The fields
+// that port readers and workers change while the tree labels or saves the node (its channel and RSSI, its state and
+// flags, its EEPROM generation, its model and identity) are atomics of their plain types' widths. The model fields
+// change together: a decode writes them under the node's model lock, and a reader that needs them as one takes it.
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -125,7 +127,9 @@ class CNode : public CTreeObject
     void SetSerialNumber(std::uint32_t serial) { m_serialNumber = serial; }
     void GetFirmwareVersion(int* major, int* minor) const;
     void SetFirmwareVersion(int major, int minor);
-    void SetModelOption(std::uint16_t option) { m_modelOption = option; }
+    void SetModelOption(std::uint16_t option);
+    // Held while the model fields are decoded; hold it to read them as one.
+    std::recursive_mutex& ModelLock() const { return m_modelLock; }
 
     // Each stores a changed value and refreshes the node's tree item.
     void SetNew(bool value);
@@ -232,20 +236,20 @@ class CNode : public CTreeObject
     bool m_tickSeen = false;
     std::string m_pluginCategory;
     std::string m_pluginName;
-    std::int32_t m_modelType = 0;
-    std::uint16_t m_defaultChannelMask = 0;
-    std::int32_t m_adcMax = 4095;
-    std::int32_t m_adcBits = 0;
-    std::int32_t m_legacyModelNumber = 0; // low 16 bits used
-    std::uint32_t m_serialNumber = 0;
+    std::atomic<std::int32_t> m_modelType = 0;
+    std::atomic<std::uint16_t> m_defaultChannelMask = 0;
+    std::atomic<std::int32_t> m_adcMax = 4095;
+    std::atomic<std::int32_t> m_adcBits = 0;
+    std::atomic<std::int32_t> m_legacyModelNumber = 0; // low 16 bits used
+    std::atomic<std::uint32_t> m_serialNumber = 0;
     std::atomic<std::int32_t> m_firmwareMajor = 0;
     std::atomic<std::int32_t> m_firmwareMinor = 0;
     bool m_skipNextPrepare = false;
     bool m_groupConfigured = false;
     bool m_nodePluginFlag = false;
-    std::int32_t m_microcontroller = 0;
-    std::uint16_t m_modelFamily = 0;
-    std::uint16_t m_modelOption = 0;
+    std::atomic<std::int32_t> m_microcontroller = 0;
+    std::atomic<std::uint16_t> m_modelFamily = 0;
+    std::atomic<std::uint16_t> m_modelOption = 0;
     std::atomic<std::uint16_t> m_eepromProtocol = NODE_EEPROM_PROTOCOL_UNKNOWN;
     bool m_nodePluginFlag2 = false;
     bool m_identified = false;
@@ -292,11 +296,18 @@ class CNode : public CTreeObject
   private:
     void refreshTreeItem();
     void DeleteFeatureSet();
+
+    mutable std::recursive_mutex m_modelLock;
 };
 
 static_assert(sizeof(std::atomic<bool>) == sizeof(bool) && alignof(std::atomic<bool>) == alignof(bool) &&
                   std::atomic<bool>::is_always_lock_free &&
                   sizeof(std::atomic<std::uint16_t>) == sizeof(std::uint16_t) &&
                   alignof(std::atomic<std::uint16_t>) == alignof(std::uint16_t) &&
-                  std::atomic<std::uint16_t>::is_always_lock_free,
+                  std::atomic<std::uint16_t>::is_always_lock_free &&
+                  sizeof(std::atomic<std::int32_t>) == sizeof(std::int32_t) &&
+                  alignof(std::atomic<std::int32_t>) == alignof(std::int32_t) &&
+                  std::atomic<std::int32_t>::is_always_lock_free &&
+                  sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+                  alignof(std::atomic<std::uint32_t>) == alignof(std::uint32_t),
               "an atomic field keeps the width of the plain one");

@@ -6,6 +6,7 @@
 
 bool CNode::SetModelFromLegacyNumber(std::uint16_t legacyNumber, std::uint16_t subNumber)
 {
+    const std::lock_guard lock(m_modelLock);
     SLegacyModelDecoding decoded = DecodeLegacyModelNumber(legacyNumber, subNumber);
     if (decoded.known)
     {
@@ -23,6 +24,7 @@ bool CNode::SetModelFromLegacyNumber(std::uint16_t legacyNumber, std::uint16_t s
 
 bool CNode::SetModelFromFamily(std::uint32_t familyAndOption)
 {
+    const std::lock_guard lock(m_modelLock);
     SFamilyModelDecoding decoded = DecodeModelFamily(familyAndOption);
     if (!decoded.familyInRange)
         return false;

@@ -83,7 +83,8 @@ CNodeInitialize::CNodeInitialize(CNode* node, QWidget* parent) : QDialog(parent)
     m_serial->setValue(node->m_address);
     m_address->setValue(node->m_address);
 
-    int preselect = node->m_modelType == 0 ? kUnknownNodeModel : node->m_modelType;
+    const int modelType = node->m_modelType;
+    int preselect = modelType == 0 ? kUnknownNodeModel : modelType;
     // A node that names its family and option has them chosen, in the current catalogue.
     if (node->m_snapshotValid)
     {

@@ -8,12 +8,15 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "TestEnv.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
 #include "devices/DeviceProfile.h"
+#include "tables/NodeModelTables.h"
 #include "util/AtomicFile.h"
 
 using namespace halvane;
@@ -277,4 +280,45 @@ TEST(DeviceProfile, FingerprintLeavesOutOnlyTheItemNumbers)
     EXPECT_EQ(second, first);
     node->m_label = "roof";
     EXPECT_NE(written().second, first);
+}
+
+// A worker decodes the node's model (a synchronized or download run reading its first page) while the window saves
+// the tree: each saved record holds one whole model, never half of the old and half of the new one.
+TEST(DeviceProfile, ASaveDuringAModelDecodeKeepsOneWholeModel)
+{
+    std::vector<NodeModelType> types;
+    for (NodeModelType t = 1; t <= kLastNodeModelType && types.size() < 2; ++t)
+        if (GetLegacyModelNumber(t) != 0 && FindModelTypeByLegacyNumber(GetLegacyModelNumber(t)) == t)
+            types.push_back(t);
+    ASSERT_EQ(2u, types.size());
+    const SNodeModelInfo infos[2] = {{0xFFFF, 0x1111, GetLegacyModelNumber(types[0]), 0},
+                                     {0xFFFF, 0x2222, GetLegacyModelNumber(types[1]), 0}};
+    CNode node(9, nullptr, nullptr, kNoTreeItem);
+    auto recordOf = [&](const SNodeModelInfo& info)
+    {
+        node.SetModelFromInfo(info);
+        const ProfileNode out = SnapshotNode(node);
+        return std::tuple(out.nodeType, out.modelNumber, out.modelOption);
+    };
+    const auto whole = std::array{recordOf(infos[0]), recordOf(infos[1])};
+    ASSERT_NE(whole[0], whole[1]);
+
+    std::atomic<bool> stop = false;
+    std::thread worker(
+        [&]
+        {
+            for (int i = 0; !stop; ++i)
+                node.SetModelFromInfo(infos[i % 2]);
+        });
+    int torn = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until)
+    {
+        const ProfileNode out = SnapshotNode(node);
+        const auto record = std::tuple(out.nodeType, out.modelNumber, out.modelOption);
+        torn += record != whole[0] && record != whole[1];
+    }
+    stop = true;
+    worker.join();
+    EXPECT_EQ(0, torn);
 }

@@ -205,7 +205,7 @@ TEST_F(NodeCommands, ConfigureRefusesNodesThatCannotBeConfigured)
     const pellum::DialogRunner previous = pellum::SetNodeConfigurationRunner([](CNode*, QWidget*)
                                                                              { return ++windows, 1; });
     const pellum::DialogRunner previousModel =
-        pellum::SetModelConfigurationRunner([](CNode* n, QWidget*) { return ++modelWindows, n->m_modelType; });
+        pellum::SetModelConfigurationRunner([](CNode* n, QWidget*) { return ++modelWindows, int(n->m_modelType); });
     const std::vector<Case> cases = {
         {0, "Unable to communicate with the node.", -3},
         {2103, "This node cannot be configured.", -3},
