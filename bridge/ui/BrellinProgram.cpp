@@ -1,4 +1,5 @@
 #include "ui/BrellinProgram.h"
+#include "messages/QueuedCall.h"
 
 #include "app/GUIEvents.h"
 #include "devices/BrellinPaths.h"
@@ -128,8 +129,7 @@ bool BrellinProgram::Start(Instance instance)
         [this](const std::string& path)
         {
             // On the channel's thread: the window is the user interface's.
-            QMetaObject::invokeMethod(
-                this, [this, path] { OnAnotherInstance(path); }, Qt::QueuedConnection);
+            halvane::QueueCall(this, [this, path] { OnAnotherInstance(path); });
         });
     m_dialog->OnInitDialog();
     if (m_startFailed)

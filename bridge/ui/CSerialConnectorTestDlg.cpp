@@ -1,4 +1,5 @@
 #include "ui/CSerialConnectorTestDlg.h"
+#include "messages/QueuedCall.h"
 
 #include "app/Brellin.h"
 #include "app/DeviceRows.h"
@@ -92,27 +93,24 @@ void CSerialConnectorTestDlg::OnInitDialog()
 
 void CSerialConnectorTestDlg::PostDeviceAdded(CSerialConnectorTestDlg* dialog, const std::shared_ptr<ZUPH>& record)
 {
-    QMetaObject::invokeMethod(
-        dialog, [dialog, record] { dialog->OnDeviceAdded(record); }, Qt::QueuedConnection);
+    halvane::QueueCall(dialog, [dialog, record] { dialog->OnDeviceAdded(record); });
     record->AddChangeListener([dialog](const std::shared_ptr<ZUPH>& r) { PostDeviceChanged(dialog, r); });
 }
 
 void CSerialConnectorTestDlg::PostDeviceChanged(CSerialConnectorTestDlg* dialog, const std::shared_ptr<ZUPH>& record)
 {
     if (record)
-        QMetaObject::invokeMethod(
-            dialog, [dialog, record] { dialog->OnDeviceChanged(record); }, Qt::QueuedConnection);
+        halvane::QueueCall(dialog, [dialog, record] { dialog->OnDeviceChanged(record); });
 }
 
 void CSerialConnectorTestDlg::PostDeviceRemoved(CSerialConnectorTestDlg* dialog, const std::shared_ptr<ZUPH>& record)
 {
-    QMetaObject::invokeMethod(
-        dialog, [dialog, record] { dialog->OnDeviceRemoved(record); }, Qt::QueuedConnection);
+    halvane::QueueCall(dialog, [dialog, record] { dialog->OnDeviceRemoved(record); });
 }
 
 void CSerialConnectorTestDlg::PostServiceFailed(CSerialConnectorTestDlg* dialog)
 {
-    QMetaObject::invokeMethod(dialog, [dialog] { dialog->OnServiceFailed(); }, Qt::QueuedConnection);
+    halvane::QueueCall(dialog, [dialog] { dialog->OnServiceFailed(); });
 }
 
 void CSerialConnectorTestDlg::OnDeviceAdded(const std::shared_ptr<ZUPH>& record)

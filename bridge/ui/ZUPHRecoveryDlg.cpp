@@ -1,4 +1,5 @@
 #include "ui/ZUPHRecoveryDlg.h"
+#include "messages/QueuedCall.h"
 
 #include <QHeaderView>
 #include <QVBoxLayout>
@@ -60,8 +61,7 @@ void ZUPHRecoveryDlg::showEvent(QShowEvent* event)
 void ZUPHRecoveryDlg::PostResult(std::shared_ptr<MDNSZUPH> result)
 {
     // A result still queued when the window goes is released with the call.
-    QMetaObject::invokeMethod(
-        this, [this, result] { OnResult(result); }, Qt::QueuedConnection);
+    halvane::QueueCall(this, [this, result] { OnResult(result); });
 }
 
 void ZUPHRecoveryDlg::OnResult(const std::shared_ptr<MDNSZUPH>& result)

@@ -1,4 +1,5 @@
 #include "sampled/CDataCollectionContainer.h"
+#include "messages/QueuedCall.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -115,9 +116,8 @@ int CDataCollectionContainer::OnNodeEvent(int code, void* data)
 
 template <class F> void CDataCollectionContainer::later(F f)
 {
-    QMetaObject::invokeMethod(
-        this, [self = QPointer<CDataCollectionContainer>(this), f = std::move(f)]() mutable
-        { if (self) f(); }, Qt::QueuedConnection);
+    halvane::QueueCall(this, [self = QPointer<CDataCollectionContainer>(this), f = std::move(f)]() mutable
+                       { if (self) f(); });
 }
 
 void CDataCollectionContainer::SetViewMode(int mode)

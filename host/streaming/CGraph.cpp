@@ -1,4 +1,5 @@
 #include "streaming/CGraph.h"
+#include "messages/QueuedCall.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -246,7 +247,7 @@ void CGraph::streamComplete()
 void CGraph::lowDisk(double minimumGb, double freeGb)
 {
     // The box belongs to the user interface: the worker goes on until the container stops the streams.
-    QMetaObject::invokeMethod(
+    halvane::QueueCall(
         this,
         [this, minimumGb, freeGb]
         {
@@ -258,14 +259,12 @@ void CGraph::lowDisk(double minimumGb, double freeGb)
                           minimumGb, freeGb);
             box(this, text, "Low Disk Space", halvane::PromptIcon::Information);
             postToContainer(WMU_NODE_STREAM_STOP);
-        },
-        Qt::QueuedConnection);
+        });
 }
 
 void CGraph::failure(const std::string& text)
 {
-    QMetaObject::invokeMethod(
-        this, [this, text] { box(this, text); }, Qt::QueuedConnection);
+    halvane::QueueCall(this, [this, text] { box(this, text); });
 }
 
 void CGraph::postToContainer(MessageId id)

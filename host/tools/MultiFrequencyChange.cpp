@@ -1,4 +1,5 @@
 #include "tools/MultiFrequencyChange.h"
+#include "messages/QueuedCall.h"
 
 #include "model/CNode.h"
 
@@ -66,25 +67,21 @@ MultiFrequencyChange::MultiFrequencyChange(const NodeMap& nodes, int channel, QW
         std::move(ordered), channel,
         [self](int address, FrequencyStep step)
         {
-            QMetaObject::invokeMethod(
-                self,
-                [self, address, step]
-                {
-                    if (self)
-                        self->onStep(address, step);
-                },
-                Qt::QueuedConnection);
+            halvane::QueueCall(self,
+                               [self, address, step]
+                               {
+                                   if (self)
+                                       self->onStep(address, step);
+                               });
         },
         [self]
         {
-            QMetaObject::invokeMethod(
-                self,
-                [self]
-                {
-                    if (self)
-                        self->onComplete();
-                },
-                Qt::QueuedConnection);
+            halvane::QueueCall(self,
+                               [self]
+                               {
+                                   if (self)
+                                       self->onComplete();
+                               });
         });
 }
 

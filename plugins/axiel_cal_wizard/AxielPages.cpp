@@ -404,8 +404,7 @@ void CCalibrate::OnCalibrate()
         [&]
         {
             code = run.Run();
-            QMetaObject::invokeMethod(
-                &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+            halvane::QueueCall(&loop, [&loop] { loop.quit(); });
         });
     loop.exec();
     worker.join();

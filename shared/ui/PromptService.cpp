@@ -1,4 +1,5 @@
 #include "services/PromptService.h"
+#include "messages/QueuedCall.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -189,8 +190,7 @@ void PromptLater(const std::string& text, const std::string& title, PromptIcon i
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || !qobject_cast<QApplication*>(app))
         return;
-    QMetaObject::invokeMethod(
-        app, [text, title, icon] { Prompt(nullptr, text, title, PromptButtons::Ok, icon); }, Qt::QueuedConnection);
+    QueueCall(app, [text, title, icon] { Prompt(nullptr, text, title, PromptButtons::Ok, icon); });
 }
 
 IPromptService* SetPromptService(IPromptService* service)
