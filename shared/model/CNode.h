@@ -5,8 +5,9 @@
 //
 // Code on another thread must not change a node while the user-interface thread changes the same one. The fields
 // that port readers and workers change while the tree labels or saves the node (its channel and RSSI, its state and
-// flags, its EEPROM generation, its model and identity) are atomics of their plain types' widths. The model fields
-// change together: a decode writes them under the node's model lock, and a reader that needs them as one takes it.
+// flags, its EEPROM generation, its model and identity, what the save keeps of its last answers) are atomics of
+// their plain types' widths. The model fields change together: a decode writes them under the node's model lock,
+// and a reader that needs them as one takes it.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -252,7 +253,7 @@ class CNode : public CTreeObject
     std::atomic<std::uint16_t> m_modelOption = 0;
     std::atomic<std::uint16_t> m_eepromProtocol = NODE_EEPROM_PROTOCOL_UNKNOWN;
     bool m_nodePluginFlag2 = false;
-    bool m_identified = false;
+    std::atomic<bool> m_identified = false;
     std::atomic<std::int32_t> m_state = NODE_STATE_AVAILABLE;
     std::atomic<bool> m_lowDutyCycle = false;
     std::atomic<bool> m_syncSampling = false;
@@ -267,7 +268,7 @@ class CNode : public CTreeObject
     // Sampling settings as last read or written.
     bool m_sweepTimeValid = false;
     bool m_samplingSettingsRead = false;
-    bool m_flashLogging = false;
+    std::atomic<bool> m_flashLogging = false;
     std::uint16_t m_samplingMode = 0;
     std::uint16_t m_channelMask = 0;
     std::uint16_t m_sampleRate = 0;
@@ -278,7 +279,7 @@ class CNode : public CTreeObject
     std::uint16_t m_burstsInMinutes = 0;
     std::uint16_t m_unlimitedSampling = 0;
     std::string m_sampleRateText;
-    std::uint16_t m_thermoType = 0xFFFF;
+    std::atomic<std::uint16_t> m_thermoType = 0xFFFF;
     std::uint16_t m_dataFormat = 0;
     std::uint16_t m_samplingAction = 0;
     std::uint16_t m_settlingIndex = 0;
