@@ -3,6 +3,9 @@
 #include "app/DeviceRows.h"
 
 #include <QHeaderView>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <algorithm>
 
 CListCtrl_ZUPHList::CListCtrl_ZUPHList(QWidget* parent) : QTreeWidget(parent)
 {
@@ -11,7 +14,6 @@ CListCtrl_ZUPHList::CListCtrl_ZUPHList(QWidget* parent) : QTreeWidget(parent)
     setHeaderLabels({"Net Host", "Device Name", "Status", "Port"});
     setColumnWidth(NetHost, 250);
     setColumnWidth(DeviceName, 200);
-    setColumnWidth(Status, 85);
     header()->setStretchLastSection(true);
     header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -31,6 +33,22 @@ CListCtrl_ZUPHList::CListCtrl_ZUPHList(QWidget* parent) : QTreeWidget(parent)
         item->setExpanded(true);
         m_groups[g] = item;
     }
+    setColumnWidth(Status, StatusColumnWidth());
+}
+
+int CListCtrl_ZUPHList::StatusColumnWidth()
+{
+    // 85 pixels hold every status at a small font only: the column opens as wide as the longest one needs.
+    int width = std::max(85, header()->sectionSizeHint(Status));
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    for (int status : {NoBasestation, Disconnected, Connecting, Established, Error})
+    {
+        option.text = ZUPHStatusText(status);
+        width = std::max(width, style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).width());
+    }
+    return width;
 }
 
 QTreeWidgetItem* CListCtrl_ZUPHList::FindRow(const std::string& key) const

@@ -36,6 +36,8 @@ class CListCtrl_ZUPHList : public QTreeWidget
     QTreeWidgetItem* Group(int group) const { return m_groups[group]; }
 
   private:
+    int StatusColumnWidth();
+
     QTreeWidgetItem* m_groups[2];
     // Every row by its key: a search of the rows made each added or changed record cost the length of the list.
     std::map<std::string, QTreeWidgetItem*> m_rows;

@@ -551,7 +551,7 @@ void ArmedDataloggingRun::endWorker(bool enableDownload)
 {
     if (enableDownload)
         post(kMsgEnableDownload, 1);
-    SetActionLogSuppressed(false);
+    m_quiet.reset();
     m_workerRunning = false;
 }
 
@@ -608,7 +608,7 @@ void ArmedDataloggingRun::TriggerAll(std::string note)
     if (trigger() != Outcome::Done)
         return endWorker(true);
     post(kMsgShowStopAll, 1);
-    SetActionLogSuppressed(true);
+    m_quiet.emplace();
     ModelPause(300ms);
     if (monitor(armed) != Outcome::Done)
         return endWorker(true);

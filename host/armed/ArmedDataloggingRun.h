@@ -8,10 +8,12 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands/NodeMap.h"
+#include "commands/NodeOperationCommands.h"
 #include "messages/Message.h"
 
 class CNode;
@@ -133,5 +135,7 @@ class ArmedDataloggingRun
     std::atomic<bool> m_cancelRunning{false};
     std::atomic<bool> m_finished{true};
     int m_armTimeout = 10;
+    // The trigger worker's, from the trigger to its end.
+    std::optional<SuppressActionLog> m_quiet;
 };
 } // namespace halvane::armed

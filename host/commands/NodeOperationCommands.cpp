@@ -1,6 +1,7 @@
 #include "commands/NodeOperationCommands.h"
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "model/CBasestation.h"
@@ -50,20 +51,27 @@ void multiNodeOperation(const char* header, const std::string& action, const Nod
 
 namespace halvane
 {
-void SetActionLogSuppressed(bool on)
+namespace
 {
-    if (CPreferences* p = prefs())
-        StoreShared(p->m_suppressActionLog, on ? 1 : 0);
-}
+// The flag is a plain int of the plug-in contract; the holders are counted here.
+std::mutex g_quietLock;
+int g_quietHolders = 0;
+} // namespace
 
 SuppressActionLog::SuppressActionLog()
 {
-    SetActionLogSuppressed(true);
+    std::lock_guard lock(g_quietLock);
+    ++g_quietHolders;
+    if (CPreferences* p = prefs())
+        StoreShared(p->m_suppressActionLog, 1);
 }
 
 SuppressActionLog::~SuppressActionLog()
 {
-    SetActionLogSuppressed(false);
+    std::lock_guard lock(g_quietLock);
+    if (--g_quietHolders == 0)
+        if (CPreferences* p = prefs())
+            StoreShared(p->m_suppressActionLog, 0);
 }
 } // namespace halvane
 

@@ -25,10 +25,9 @@ void ChangeNodesFrequency(NodeMap nodes, int channel, CServerPage* page);
 
 namespace halvane
 {
-// The preferences' log-suppress flag, for windows and workers that keep the log quiet beyond one scope.
-void SetActionLogSuppressed(bool on);
-
-// Sets the preferences' log-suppress flag for its lifetime.
+// Holds the preferences' log-suppress flag for its lifetime. Holders nest: workers of different windows run at
+// once, and the flag stays set until the last of them lets go. One that keeps the log quiet beyond a scope holds
+// it in a std::optional.
 class SuppressActionLog
 {
   public:

@@ -222,19 +222,17 @@ int MultiDownloadRun::LoadNodeDownloadInfo(CNode* node, unsigned index)
 
 bool MultiDownloadRun::RefreshNodes(const std::vector<CNode*>& nodes)
 {
-    SetActionLogSuppressed(true);
-    if (!TryBegin())
     {
-        SetActionLogSuppressed(false);
-        return false;
+        SuppressActionLog quiet;
+        if (!TryBegin())
+            return false;
+        post(kMsgDownloadButton, 0, 1);
+        unsigned index = 0;
+        for (CNode* node : nodes)
+            if (m_cancel || LoadNodeDownloadInfo(node, index++) == kCancelled)
+                break;
+        End();
     }
-    post(kMsgDownloadButton, 0, 1);
-    unsigned index = 0;
-    for (CNode* node : nodes)
-        if (m_cancel || LoadNodeDownloadInfo(node, index++) == kCancelled)
-            break;
-    End();
-    SetActionLogSuppressed(false);
     post(kMsgDownloadButton, 1, 1);
     return true;
 }
@@ -268,7 +266,7 @@ bool MultiDownloadRun::StartDownload()
         return false;
     }
     HostLog(4, 0, "Starting Trigger Download");
-    SetActionLogSuppressed(true);
+    m_quiet.emplace();
     for (auto& record : m_records)
         if (record->state != kStatePoorCommunication && record->state != kStateNotSupported)
             setState(*record, kStateReady);
@@ -351,7 +349,7 @@ void MultiDownloadRun::finish(bool cancelled)
     m_downloading = false;
     End();
     post(kMsgEraseButton, 1);
-    SetActionLogSuppressed(false);
+    m_quiet.reset();
     if (cancelled)
         HostLog(4, 0, "Download Canceled");
     else if (m_failures.empty())
@@ -418,12 +416,9 @@ bool MultiDownloadRun::OnTimer(bool slow)
 
 bool MultiDownloadRun::EraseTriggers()
 {
-    SetActionLogSuppressed(true);
+    std::optional<SuppressActionLog> quiet(std::in_place);
     if (!TryBegin())
-    {
-        SetActionLogSuppressed(false);
         return false;
-    }
     post(kMsgErasing, 1);
     post(kMsgDownloadButton, 0, 1);
     post(kMsgEraseButton, 0);
@@ -499,7 +494,7 @@ bool MultiDownloadRun::EraseTriggers()
     post(kMsgErasing, 0);
     post(kMsgDownloadButton, 1, 1);
     post(kMsgEraseButton, 1);
-    SetActionLogSuppressed(false);
+    quiet.reset();
     End();
     return true;
 }

@@ -6,10 +6,12 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands/NodeMap.h"
+#include "commands/NodeOperationCommands.h"
 #include "download/DownloadInfo.h"
 #include "messages/Message.h"
 
@@ -126,5 +128,7 @@ class MultiDownloadRun
     std::atomic<bool> m_busy{false};
     bool m_downloading = false;
     bool m_keepAwakeLatch = true;
+    // From the start of a download to its end, which comes on a later timer.
+    std::optional<SuppressActionLog> m_quiet;
 };
 } // namespace halvane::download

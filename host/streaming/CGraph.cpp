@@ -16,6 +16,7 @@
 
 #include "app/AppStartup.h"
 #include "app/LogMessage.h"
+#include "commands/NodeOperationCommands.h"
 #include "frame/CControlBarRegistry.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
@@ -386,14 +387,13 @@ void CGraph::StartStreaming()
             stage = 4;
             if (m_node->VerifyBasestations(10) == 0)
             {
-                StoreShared(halvane::ThePreferences().m_suppressActionLog, 1);
+                halvane::SuppressActionLog quiet;
                 stage = 8;
                 for (int i = 0; i < kPings && !answered; ++i)
                 {
                     std::uint8_t reply[32] = {};
                     answered = m_node->Ping(reply, 0) == 0;
                 }
-                StoreShared(halvane::ThePreferences().m_suppressActionLog, 0);
             }
         }
         stage = 12;

@@ -7,6 +7,7 @@
 
 #include "app/AppStartup.h"
 #include "app/LogMessage.h"
+#include "commands/NodeOperationCommands.h"
 #include "locale/LocaleService.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
@@ -32,14 +33,6 @@ constexpr int kReadsBetweenDiskChecks = 200;
 constexpr std::size_t kFileChunk = 512;
 constexpr double kGigabyte = 1073741824.0;
 constexpr int kLongestBatch = 5000;
-
-// Raises the suppress-the-action-log flag for a stretch of pings or checks.
-class QuietLog
-{
-  public:
-    QuietLog() { StoreShared(halvane::ThePreferences().m_suppressActionLog, 1); }
-    ~QuietLog() { StoreShared(halvane::ThePreferences().m_suppressActionLog, 0); }
-};
 } // namespace
 
 std::string BaseSerialText(const CBasestation* base)
@@ -372,7 +365,7 @@ void StreamWorker::runGroupStream()
         file.close();
         if (!m_syncFromAnalogButton)
         {
-            QuietLog quiet;
+            halvane::SuppressActionLog quiet;
             m_node->VerifyBasestations(kVerifyRetries);
         }
         finishStream(0);
@@ -433,7 +426,7 @@ void StreamWorker::writeHeader(StreamCsvFile& file)
 
 bool StreamWorker::baseStationAnswers()
 {
-    QuietLog quiet;
+    halvane::SuppressActionLog quiet;
     return m_node->VerifyBasestations(kVerifyRetries) == 0;
 }
 

@@ -103,9 +103,6 @@ SynchronizedSampling::SynchronizedSampling(const NodeMap& nodes, QWidget* owner)
     setObjectName("SynchronizedSampling");
     setWindowTitle("Synchronized Sampling");
     setAttribute(Qt::WA_DeleteOnClose);
-    // The opener quiets the log only while it opens this window; the window keeps it quiet while it is open.
-    SetActionLogSuppressed(true);
-    QTimer::singleShot(0, this, [] { SetActionLogSuppressed(true); });
     if (IsKeyHeld(Qt::Key_F1))
         if (CPreferences* p = prefs())
             WriteCapacityTables(p->m_baseDir);
@@ -788,7 +785,7 @@ void SynchronizedSampling::OnCancel()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         std::this_thread::yield();
     }
-    SetActionLogSuppressed(false);
+    m_quiet.reset();
     QDialog::reject();
 }
 

@@ -4,10 +4,12 @@
 // the window shows what they post.
 #include <QDialog>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "commands/NodeMap.h"
+#include "commands/NodeOperationCommands.h"
 #include "messages/Message.h"
 
 class QCheckBox;
@@ -100,6 +102,8 @@ class SynchronizedSampling : public QDialog
     int m_workersRunning = 0; // started and whose last message is not handled yet
     std::string m_groupSelectName;
     bool m_closing = false;
+    // The opener quiets the log only while it opens this window; the window keeps it quiet until it closes.
+    std::optional<halvane::SuppressActionLog> m_quiet{std::in_place};
 
     QTreeWidget* m_list = nullptr;
     QPushButton* m_configure = nullptr;

@@ -305,6 +305,7 @@ std::size_t CServerPage::SelectedCount() const
 void CServerPage::RefreshItem(TreeItemId item)
 {
     RefreshItemLabel(item);
+    refreshFirmwareLine(item);
     emit itemChanged(item);
 }
 

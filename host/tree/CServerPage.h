@@ -304,6 +304,8 @@ class CServerPage : public QObject
     std::atomic<bool> m_relabelPending{false};
     void setChildrenGreyedLocked(TreeItemId baseItem, bool grey, std::vector<TreeItemId>& touched);
     void setInfoLinesGreyedLocked(bool grey, TreeItemId nodeItem, std::vector<TreeItemId>& touched);
+    // The node's "Firmware:" information line shows the version the node object holds now.
+    void refreshFirmwareLine(TreeItemId nodeItem);
     void sleepFor(std::chrono::milliseconds time);
     TreeItemId insertBasestationLocked(int comPort, const std::string& label, int image);
     CBasestation* createBasestation(int comPort);

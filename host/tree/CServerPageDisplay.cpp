@@ -18,6 +18,8 @@ bool validChannel(int channel)
     return channel >= 11 && channel <= 26;
 }
 
+// The image of the information line that shows the firmware version.
+constexpr int kFirmwareInfoImage = 4;
 // Information images and their greyed forms.
 constexpr std::pair<int, int> kInfoGrey[] = {{2, 15}, {3, 16}, {4, 17}, {5, 21}, {6, 18}, {7, 19}};
 
@@ -142,6 +144,28 @@ void CServerPage::SetChildrenGreyed(TreeItemId baseItem, bool grey)
         setChildrenGreyedLocked(baseItem, grey, touched);
     }
     queueChanged(touched);
+}
+
+void CServerPage::refreshFirmwareLine(TreeItemId nodeItem)
+{
+    std::vector<TreeItemId> changed;
+    {
+        std::lock_guard lock(m_items.Lock());
+        auto* found = m_items.Find(nodeItem);
+        if (!found || !found->node)
+            return;
+        // The node plug-in's line, made once when the node's information was loaded; a new image changes it later.
+        const std::string text = "Firmware: " + found->node->GetFirmwareText();
+        for (TreeItemId child : found->view.children)
+        {
+            auto* line = m_items.Find(child);
+            if (!line || greyedInfoImage(line->view.image, false) != kFirmwareInfoImage || line->view.text == text)
+                continue;
+            line->view.text = text;
+            changed.push_back(child);
+        }
+    }
+    notifyChanged(changed);
 }
 
 void CServerPage::SetInfoLinesGreyed(bool grey, TreeItemId nodeItem)

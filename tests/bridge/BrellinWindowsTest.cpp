@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -353,6 +354,31 @@ TEST(BrellinWindows, RowsFollowTheirRecordsAndTheSelectedOneDrivesTheButtons)
     EXPECT_EQ(row->toolTip(1), "10.0.0.1");
     EXPECT_TRUE(row->toolTip(0).isEmpty());
     EXPECT_TRUE(row->toolTip(2).isEmpty());
+}
+
+// The status column opens wide enough for every status text, at the font the list is made with.
+TEST(BrellinWindows, StatusColumnShowsEveryStatusWholeAtItsFont)
+{
+    const QFont normal = QApplication::font();
+    for (int points : {0, 6, 11, 20})
+    {
+        QFont font = normal;
+        if (points)
+            font.setPointSize(points);
+        QApplication::setFont(font);
+        {
+            Dialog d(false);
+            CListCtrl_ZUPHList* list = d.dlg->List();
+            for (int status : {NoBasestation, Disconnected, Connecting, Established, Error})
+                d.add("10.0.1." + std::to_string(status), status);
+            const int width = list->columnWidth(CListCtrl_ZUPHList::Status);
+            EXPECT_GE(width, 85) << points;
+            EXPECT_GE(width, static_cast<const QAbstractItemView*>(list)->sizeHintForColumn(CListCtrl_ZUPHList::Status))
+                << "a status is cut at " << QApplication::font().toString().toStdString();
+            EXPECT_GE(width, list->header()->sectionSizeHint(CListCtrl_ZUPHList::Status)) << points;
+        }
+        QApplication::setFont(normal);
+    }
 }
 
 TEST(BrellinWindows, CtrlAddOpensADeviceListFileAndAddTakesTheEntryWithoutSlashes)

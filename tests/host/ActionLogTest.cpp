@@ -1,4 +1,5 @@
 #include "HostFixture.h"
+#include "commands/NodeOperationCommands.h"
 #include "log/ActionLog.h"
 #include "plugin/PluginHost.h"
 #include "prefs/CPreferences.h"
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace
@@ -80,6 +82,28 @@ TEST_F(ActionLogTest, SuppressDropsEvenLevelZero)
     QCoreApplication::processEvents();
     ASSERT_EQ(lines().rowCount(), 1);
     EXPECT_EQ(lines().LineText(0), "------ Node Ping ------");
+}
+
+// Two workers keep the log quiet at once: the first one's end, however often it is reached, leaves the other's hold.
+TEST_F(ActionLogTest, SuppressHoldsUntilItsLastHolderEnds)
+{
+    std::optional<halvane::SuppressActionLog> first(std::in_place);
+    std::optional<halvane::SuppressActionLog> second(std::in_place);
+    first.reset();
+    first.reset();
+    LogMessage(0, LOG_KIND_ERROR, "while the second holds");
+    EXPECT_EQ(prefs.m_suppressActionLog, 1);
+    first.emplace();
+    second.reset();
+    LogMessage(0, LOG_KIND_ERROR, "while the first holds again");
+    EXPECT_EQ(prefs.m_suppressActionLog, 1);
+    first.reset();
+    EXPECT_EQ(prefs.m_suppressActionLog, 0);
+    LogMessage(0, LOG_KIND_NORMAL, "after both");
+    ASSERT_TRUE(waitForLines(1));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(lines().rowCount(), 1);
+    EXPECT_EQ(lines().LineText(0), "after both");
 }
 
 TEST_F(ActionLogTest, ContextMenuClearsAndSetsTheLevel)

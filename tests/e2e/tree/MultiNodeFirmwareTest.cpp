@@ -104,6 +104,15 @@ class MultiNodeFirmware : public NodeTreeEndToEnd
         return true;
     }
 
+    std::vector<std::string> linesUnder(TreeItemId item)
+    {
+        std::vector<std::string> lines;
+        const auto view = page->Item(item);
+        for (TreeItemId child : view->children)
+            lines.push_back(page->Item(child)->text);
+        return lines;
+    }
+
     TempDir files;
 };
 
@@ -116,6 +125,9 @@ TEST_F(MultiNodeFirmware, ThreeNodesUpgradedInTurnEachWithItsResult)
     CBasestation* base = addBasestation(sim);
     ASSERT_NE(base, nullptr);
     NodeMap nodes{{2, treeNode(base, 2)}, {4, treeNode(base, 4)}, {6, treeNode(base, 6)}};
+    // As the nodes' information shows in the tree once loaded.
+    for (const auto& [address, node] : nodes)
+        page->SetInfoLines(node->m_treeItem, {{"S/N: 2101-" + std::to_string(address), 3}, {"Firmware: 8.22", 4}});
     package(kMorvaEntry, hexImage(9, 10));
 
     MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
@@ -152,6 +164,15 @@ TEST_F(MultiNodeFirmware, ThreeNodesUpgradedInTurnEachWithItsResult)
         EXPECT_EQ(0x090A, sims[static_cast<std::size_t>(row)]->eepromWord(108));
         EXPECT_EQ(sim::kBootInstalled, sims[static_cast<std::size_t>(row)]->lastBootVerdict());
         EXPECT_EQ(kTimeout, sims[static_cast<std::size_t>(row)]->eepromWord(70)) << "sleep time-out back";
+    }
+    // The tree shows the version each node now reports, without loading its information again.
+    for (const auto& [address, node] : nodes)
+    {
+        SCOPED_TRACE(address);
+        EXPECT_EQ("9.10", node->GetFirmwareText());
+        ASSERT_TRUE(pumpUntil([&] { return linesUnder(node->m_treeItem).back() == "Firmware: 9.10"; }))
+            << linesUnder(node->m_treeItem).back();
+        EXPECT_EQ("S/N: 2101-" + std::to_string(address), linesUnder(node->m_treeItem).front());
     }
     EXPECT_EQ("Write", dialog.m_write->text());
     EXPECT_TRUE(dialog.m_write->isEnabled());

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "PellumStationFixture.h"
+#include "RecordingTreeCallbacks.h"
 #include "ScriptedDesktop.h"
 #include "ScriptedProgress.h"
 #include "ScriptedPrompt.h"
@@ -179,9 +180,13 @@ TEST_F(NodeFirmwareEndToEnd, ImagesOfTwelveThirteenAndSixteenLinesBootIntoTheNew
         std::vector<int> written; // pages after the start page that hold something
         std::uint8_t minor;
     } cases[] = {{176, {0, 1}, 1}, {192, {0, 1}, 2}, {240, {0, 1, 3}, 3}};
+    halvane::test::RecordingTreeCallbacks tree;
+    node->m_treeCallbacks = &tree.record;
+    node->m_treeItem = 77;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.dataBytes);
+        tree.Clear();
         const fs::path hex = objcopyHex(c.dataBytes, 9, c.minor);
         auto upgrade = startedUpgrade();
         upgrade->LoadFile(hex.string());
@@ -197,6 +202,9 @@ TEST_F(NodeFirmwareEndToEnd, ImagesOfTwelveThirteenAndSixteenLinesBootIntoTheNew
         EXPECT_EQ("Information", prompts.asked().back().title);
         EXPECT_EQ(version, m_view.firmware);
         EXPECT_EQ(version, upgrade->FirmwareVersion().Format());
+        // The node object and its tree item follow, without loading the node's information again.
+        EXPECT_EQ(version, node->GetFirmwareText());
+        EXPECT_GE(tree.Count("RefreshItem", 77), 1);
         EXPECT_EQ(0x0900 | c.minor, simNode->eepromWord(108));
         EXPECT_EQ(sim::kBootInstalled, simNode->lastBootVerdict());
         EXPECT_EQ(kStart, simNode->eepromWord(230));
@@ -208,6 +216,7 @@ TEST_F(NodeFirmwareEndToEnd, ImagesOfTwelveThirteenAndSixteenLinesBootIntoTheNew
             EXPECT_EQ(expected, !simNode->flash(static_cast<std::uint16_t>(kStart + k)).empty()) << "page +" << k;
         }
     }
+    node->m_treeCallbacks = nullptr;
 }
 
 TEST_F(NodeFirmwareEndToEnd, PagesHoldTheLinesTheFillAndTheEndRecord)
