@@ -204,17 +204,17 @@ TEST_F(MultiDownloaderEndToEnd, AnotherWorkersEndLeavesTheDownloadsLogQuiet)
     MultiDownloader window(group);
     window.show();
     ASSERT_TRUE(pumpUntil([&] { return window.DownloadButton()->isEnabled(); })) << TreeLog::instance().text();
-    EXPECT_EQ(prefs.m_suppressActionLog, 0);
+    EXPECT_EQ(LoadShared(prefs.m_suppressActionLog), 0);
     window.DownloadButton()->click();
     ASSERT_TRUE(pumpUntil([&] { return status(window, 51) == "Downloading Data..."; }));
     // Another window's refresh, on nodes of its own, starts and ends while the download runs.
     MultiDownloadRun other(NodeMap{}, nullptr);
     ASSERT_TRUE(other.RefreshNodes({}));
-    EXPECT_EQ(prefs.m_suppressActionLog, 1);
+    EXPECT_EQ(LoadShared(prefs.m_suppressActionLog), 1);
     EXPECT_TRUE(window.Run().Downloading());
     window.DownloadButton()->click();
     ASSERT_TRUE(pumpUntil([&] { return !window.Run().Downloading(); }, std::chrono::seconds(60)));
-    EXPECT_EQ(prefs.m_suppressActionLog, 0);
+    EXPECT_EQ(LoadShared(prefs.m_suppressActionLog), 0);
     EXPECT_TRUE(TreeLog::instance().contains("Download Canceled")) << TreeLog::instance().text();
     window.reject();
 }
