@@ -84,6 +84,12 @@ CTreeCtrlEx::CTreeCtrlEx(QWidget* parent) : QTreeWidget(parent)
             });
 }
 
+CTreeCtrlEx::~CTreeCtrlEx()
+{
+    // The model is a child of QTreeWidget and resets as ~QWidget deletes it, after this part of the object is gone.
+    disconnect(model(), nullptr, this, nullptr);
+}
+
 bool CTreeCtrlEx::isShown(const QTreeWidgetItem* item) const
 {
     if (item->isHidden())

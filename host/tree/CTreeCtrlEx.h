@@ -19,6 +19,7 @@ class CTreeCtrlEx : public QTreeWidget
     static constexpr int kColourRole = Qt::UserRole + 2; // 0x00BBGGRR when the item has a colour entry
 
     explicit CTreeCtrlEx(QWidget* parent = nullptr);
+    ~CTreeCtrlEx() override;
 
     unsigned GetSelectedCount() const { return sel().GetSelectedCount(); }
     TreeItemId GetFirstSelectedItem() const { return sel().GetFirstSelectedItem(); }

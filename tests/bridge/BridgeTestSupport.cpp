@@ -1,5 +1,6 @@
 #include "BridgeTestSupport.h"
 #include "PortFolder.h"
+#include "SanitizerReport.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,7 @@ Child::Child(std::vector<std::string> argv, std::vector<std::string> env, const 
     ::close(out[1]);
     m_in = in[1];
     m_out = out[0];
+    m_program = argv[0];
     m_reader = std::thread(
         [this]
         {
@@ -146,6 +148,7 @@ Child::~Child()
     if (m_reader.joinable())
         m_reader.join();
     ::close(m_out);
+    halvane::test::ExpectNoSanitizerReport(m_output, m_program);
 }
 
 std::string Child::output() const

@@ -66,6 +66,7 @@ class Child
     mutable std::mutex m_lock;
     std::string m_output;
     std::thread m_reader;
+    std::string m_program;
 };
 
 // Where the npm test peers live (tests/bridge/node).

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "SanitizerReport.h"
+
 extern char** environ;
 
 namespace halvane::test
@@ -82,6 +84,7 @@ class Child
             return;
         }
         m_out = pipeEnds[0];
+        m_program = command.front();
     }
     ~Child()
     {
@@ -90,8 +93,10 @@ class Child
             ::kill(m_pid, SIGKILL);
             reap(std::chrono::milliseconds(0));
         }
+        drain();
         if (m_out >= 0)
             ::close(m_out);
+        ExpectNoSanitizerReport(m_output, m_program);
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -236,6 +241,7 @@ class Child
     int m_status = 0;
     std::string m_output;
     std::size_t m_lineStart = 0;
+    std::string m_program;
 };
 
 inline ChildResult RunChild(const std::vector<std::string>& command, std::chrono::milliseconds limit,
@@ -318,6 +324,7 @@ inline ChildResult RunChild(const std::vector<std::string>& command, std::chrono
     result.ran = !late;
     if (WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
+    ExpectNoSanitizerReport(result.err, command.front());
     return result;
 }
 } // namespace halvane::test

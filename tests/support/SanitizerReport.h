@@ -1,0 +1,23 @@
+#pragma once
+// A program the test started runs sanitized too, but its output goes to the test, not to the terminal, and only
+// the tests that look at its exit code would see its report: every child's output is looked at when it is done.
+#include <array>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+namespace halvane::test
+{
+inline void ExpectNoSanitizerReport(std::string_view output, std::string_view program)
+{
+    // What AddressSanitizer and UndefinedBehaviorSanitizer print at the start of a report.
+    constexpr std::array<std::string_view, 2> kMarks = {"ERROR: AddressSanitizer", ": runtime error: "};
+    for (std::string_view mark : kMarks)
+        if (const auto at = output.find(mark); at != std::string_view::npos)
+        {
+            const auto from = output.rfind('\n', at);
+            ADD_FAILURE() << program << " reported: " << output.substr(from == std::string_view::npos ? 0 : from + 1);
+            return;
+        }
+}
+} // namespace halvane::test
