@@ -10,8 +10,9 @@ namespace halvane::test
 {
 inline void ExpectNoSanitizerReport(std::string_view output, std::string_view program)
 {
-    // What AddressSanitizer and UndefinedBehaviorSanitizer print at the start of a report.
-    constexpr std::array<std::string_view, 2> kMarks = {"ERROR: AddressSanitizer", ": runtime error: "};
+    // What the sanitizers print at the start of a report.
+    constexpr std::array<std::string_view, 3> kMarks = {"ERROR: AddressSanitizer", ": runtime error: ",
+                                                        "WARNING: ThreadSanitizer"};
     for (std::string_view mark : kMarks)
         if (const auto at = output.find(mark); at != std::string_view::npos)
         {
