@@ -104,15 +104,6 @@ class MultiNodeFirmware : public NodeTreeEndToEnd
         return true;
     }
 
-    std::vector<std::string> linesUnder(TreeItemId item)
-    {
-        std::vector<std::string> lines;
-        const auto view = page->Item(item);
-        for (TreeItemId child : view->children)
-            lines.push_back(page->Item(child)->text);
-        return lines;
-    }
-
     TempDir files;
 };
 

@@ -31,15 +31,6 @@ class NodeTree : public NodeTreeEndToEnd
         return nodes;
     }
 
-    std::vector<std::string> linesUnder(TreeItemId item)
-    {
-        std::vector<std::string> lines;
-        const auto view = page->Item(item);
-        for (TreeItemId child : view->children)
-            lines.push_back(page->Item(child)->text);
-        return lines;
-    }
-
     static bool hasLineStarting(const std::vector<std::string>& lines, const std::string& start)
     {
         for (const auto& line : lines)

@@ -311,6 +311,16 @@ class NodeTreeEndToEnd : public TreeEndToEnd
         return node;
     }
 
+    // The texts of an item's children: a node's information lines.
+    std::vector<std::string> linesUnder(TreeItemId item)
+    {
+        std::vector<std::string> lines;
+        const auto view = page->Item(item);
+        for (TreeItemId child : view->children)
+            lines.push_back(page->Item(child)->text);
+        return lines;
+    }
+
     CBasestation* addBasestation(sim::Simulator& sim)
     {
         makePage(false);
