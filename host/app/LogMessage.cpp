@@ -25,7 +25,7 @@ bool ShouldShowLogLine(int level, int loggingLevel)
 void LogMessage(int level, int kind, std::string text)
 {
     CPreferences* prefs = ThePluginHost()->prefs;
-    if (prefs && LoadShared(prefs->m_suppressActionLog) != 0)
+    if (prefs && LoadShared(prefs->m_suppressActionLog) != 0 && !LoggingUnsuppressed())
         return;
     const int loggingLevel = prefs ? LoadShared(prefs->m_loggingLevel) : 4;
     if (!ShouldShowLogLine(level, loggingLevel))

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 #include "model/CPXFormViewList.h"
 #include "prefs/CPreferences.h"
@@ -45,15 +46,23 @@ void HostLog(int level, int kind, const std::string& text)
         g_host.log(level, kind, text);
 }
 
+namespace
+{
+thread_local bool t_unsuppressed = false;
+} // namespace
+
 void LogUnsuppressed(SPluginHost* host, int level, int kind, const std::string& text)
 {
     if (!host || !host->log)
         return;
-    CPreferences* prefs = host->prefs;
-    const int suppressed = prefs ? ExchangeShared(prefs->m_suppressActionLog, 0) : 0;
+    const bool outer = std::exchange(t_unsuppressed, true);
     host->log(level, kind, text);
-    if (prefs && suppressed)
-        StoreShared(prefs->m_suppressActionLog, suppressed);
+    t_unsuppressed = outer;
+}
+
+bool LoggingUnsuppressed()
+{
+    return t_unsuppressed;
 }
 
 int LogWindowNotAvailable(SPluginHost* host, const std::string& window)

@@ -23,10 +23,13 @@ PXChPlugin* FindRegisteredPlugin(std::string_view category, std::string_view nam
 // Logs through the one host record's callback, for the program's own code; nothing when it has none.
 void HostLog(int level, int kind, const std::string& text);
 
-// Logs through the host record's callback with the log-suppress flag lowered
-// for the one line: a quiet loop over nodes still tells the user what it could
-// not do.
+// Logs through the host record's callback past the log-suppress flag for the
+// one line: a quiet loop over nodes still tells the user what it could not do.
 void LogUnsuppressed(SPluginHost* host, int level, int kind, const std::string& text);
+// True on the thread while LogUnsuppressed hands its line over: the callback
+// shows it whatever the flag says. The flag itself is never lowered for it, as
+// workers on other threads set and clear it meanwhile.
+bool LoggingUnsuppressed();
 
 // The stand-in of a window still to come: says so in the log (even a quiet
 // one) and returns -1, the failure its command reports.

@@ -106,6 +106,32 @@ TEST_F(ActionLogTest, SuppressHoldsUntilItsLastHolderEnds)
     EXPECT_EQ(lines().LineText(0), "after both");
 }
 
+// A quiet loop's one line that must be seen: the flag is not lowered for the other threads meanwhile, nor put back
+// over the hold of a worker that ended while the line was on its way.
+TEST_F(ActionLogTest, AnUnsuppressedLineLeavesTheFlagToItsHolders)
+{
+    static std::optional<halvane::SuppressActionLog>* holder = nullptr;
+    static int flagDuringLine = -1;
+    std::optional<halvane::SuppressActionLog> quiet(std::in_place);
+    holder = &quiet;
+    SPluginHost host = *ThePluginHost();
+    host.log = [](int level, int kind, std::string text)
+    {
+        flagDuringLine = LoadShared(ThePluginHost()->prefs->m_suppressActionLog);
+        LogMessage(level, kind, std::move(text));
+        holder->reset();
+    };
+    LogUnsuppressed(&host, 0, LOG_KIND_ERROR, "Node 5 failed");
+    EXPECT_EQ(1, flagDuringLine) << "lowered for every thread";
+    EXPECT_EQ(0, LoadShared(prefs.m_suppressActionLog)) << "put back over the ended hold";
+    LogMessage(0, LOG_KIND_NORMAL, "after");
+    ASSERT_TRUE(waitForLines(2));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(lines().rowCount(), 2);
+    EXPECT_EQ(lines().LineText(0), "Node 5 failed");
+    EXPECT_EQ(lines().LineText(1), "after");
+}
+
 TEST_F(ActionLogTest, ContextMenuClearsAndSetsTheLevel)
 {
     LogMessage(0, 0, "one");

@@ -13,6 +13,7 @@
 #include "FakeModelClock.h"
 #include "FakeNodePlugin.h"
 #include "PellumHost.h"
+#include "plugin/PluginHost.h"
 #include "RecordingTreeCallbacks.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
@@ -93,7 +94,7 @@ class PluginLog
     static void Log(int level, int kind, std::string text)
     {
         PluginLog* log = current();
-        if (!log || (log->prefs && log->prefs->m_suppressActionLog))
+        if (!log || (log->prefs && LoadShared(log->prefs->m_suppressActionLog) && !LoggingUnsuppressed()))
             return;
         std::lock_guard lock(log->mutex);
         log->lines.push_back({level, kind, std::move(text)});
