@@ -1,7 +1,6 @@
 #include "commands/NodeOperationCommands.h"
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 #include "model/CBasestation.h"
@@ -51,27 +50,14 @@ void multiNodeOperation(const char* header, const std::string& action, const Nod
 
 namespace halvane
 {
-namespace
-{
-// The flag is a plain int of the plug-in contract; the holders are counted here.
-std::mutex g_quietLock;
-int g_quietHolders = 0;
-} // namespace
-
 SuppressActionLog::SuppressActionLog()
 {
-    std::lock_guard lock(g_quietLock);
-    ++g_quietHolders;
-    if (CPreferences* p = prefs())
-        StoreShared(p->m_suppressActionLog, 1);
+    HoldQuietLog(prefs());
 }
 
 SuppressActionLog::~SuppressActionLog()
 {
-    std::lock_guard lock(g_quietLock);
-    if (--g_quietHolders == 0)
-        if (CPreferences* p = prefs())
-            StoreShared(p->m_suppressActionLog, 0);
+    ReleaseQuietLog(prefs());
 }
 } // namespace halvane
 

@@ -94,14 +94,12 @@ class WindowProgress : public PageCountingMonitor
 
 QuietActionLog::QuietActionLog(CPreferences* prefs) : m_prefs(prefs)
 {
-    if (m_prefs)
-        StoreShared(m_prefs->m_suppressActionLog, 1);
+    HoldQuietLog(m_prefs);
 }
 
 QuietActionLog::~QuietActionLog()
 {
-    if (m_prefs)
-        StoreShared(m_prefs->m_suppressActionLog, 0);
+    ReleaseQuietLog(m_prefs);
 }
 
 std::unique_ptr<IProgress> ShowNodeDownloadWindow(CNode* node, int rows)

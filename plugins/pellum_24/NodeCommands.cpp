@@ -125,9 +125,10 @@ SuppressLog::~SuppressLog()
 
 void SuppressLog::Raise()
 {
+    if (m_raised)
+        return;
     SPluginHost* host = Host();
-    if (host && host->prefs)
-        StoreShared(host->prefs->m_suppressActionLog, 1);
+    HoldQuietLog(host ? host->prefs : nullptr);
     m_raised = true;
 }
 
@@ -136,8 +137,7 @@ void SuppressLog::Release()
     if (!m_raised)
         return;
     SPluginHost* host = Host();
-    if (host && host->prefs)
-        StoreShared(host->prefs->m_suppressActionLog, 0);
+    ReleaseQuietLog(host ? host->prefs : nullptr);
     m_raised = false;
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <limits>
+#include <mutex>
 #include <pugixml.hpp>
 #include <sstream>
 #include <unistd.h>
@@ -263,4 +264,25 @@ bool ReadStoredMinDiskSpace(float& gigabytes)
 bool WriteStoredMinDiskSpace(float gigabytes)
 {
     return WriteRegistryDword(HKEY_CURRENT_USER, kPreferencesKey, kMinDiskSpaceValue, MinDiskSpaceToStored(gigabytes));
+}
+
+namespace
+{
+std::mutex g_quietLock;
+int g_quietHolders = 0;
+} // namespace
+
+void HoldQuietLog(CPreferences* prefs)
+{
+    const std::lock_guard lock(g_quietLock);
+    ++g_quietHolders;
+    if (prefs)
+        StoreShared(prefs->m_suppressActionLog, 1);
+}
+
+void ReleaseQuietLog(CPreferences* prefs)
+{
+    const std::lock_guard lock(g_quietLock);
+    if (g_quietHolders > 0 && --g_quietHolders == 0 && prefs)
+        StoreShared(prefs->m_suppressActionLog, 0);
 }

@@ -65,6 +65,11 @@ inline int ExchangeShared(int& field, int value)
     return std::atomic_ref<int>(field).exchange(value);
 }
 
+// Holders of the log-suppress flag nest: windows and workers of the program and of its plug-ins keep the log quiet
+// at once, and the flag is lowered only when the last of them lets go. Each hold is released once.
+void HoldQuietLog(CPreferences* prefs);
+void ReleaseQuietLog(CPreferences* prefs);
+
 // The folder of the running program.
 std::string InstallFolder();
 // The shared data folder (not created here).

@@ -64,17 +64,19 @@ void box(const std::string& text, const std::string& title = "Error",
     halvane::Prompt(Context().MainWindow(), text, title, halvane::PromptButtons::Ok, icon);
 }
 
-// The host's log stays quiet while the node restarts and pings fail as expected.
-void suppressLog(bool on)
+CPreferences* hostPrefs()
 {
-    if (SPluginHost* host = Host(); host && host->prefs)
-        StoreShared(host->prefs->m_suppressActionLog, on ? 1 : 0);
+    SPluginHost* host = Host();
+    return host ? host->prefs : nullptr;
 }
 
+// The host's log stays quiet while the node restarts and pings fail as expected.
 struct QuietLog
 {
-    QuietLog() { suppressLog(true); }
-    ~QuietLog() { suppressLog(false); }
+    QuietLog() { HoldQuietLog(hostPrefs()); }
+    ~QuietLog() { ReleaseQuietLog(hostPrefs()); }
+    QuietLog(const QuietLog&) = delete;
+    QuietLog& operator=(const QuietLog&) = delete;
 };
 
 enum class PingEnd

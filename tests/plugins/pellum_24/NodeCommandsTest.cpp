@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "FakeRadio.h"
+#include "DatalogDownload.h"
 #include "NodeCommands.h"
 #include "NodeDispatch.h"
 #include "config/ConfigureCommand.h"
@@ -86,6 +87,29 @@ TEST_F(NodeCommands, AlignmentMovesTheBaseStationOnlyWhenNeeded)
                                0, 1),
                   c.failureLogged);
     }
+}
+
+// This plug-in's quiet stretches and a host worker's keep the one flag at once: the first to end leaves the other's.
+TEST_F(NodeCommands, AQuietStretchsEndLeavesAHostWorkersHold)
+{
+    auto flag = [&] { return LoadShared(prefs.m_suppressActionLog); };
+    HoldQuietLog(&prefs); // a download worker of the host
+    {
+        pellum::SuppressLog command;
+        command.Raise(); // raised again by a later step of the same command
+        pellum::QuietActionLog download(&prefs);
+        EXPECT_EQ(1, flag());
+        command.Release();
+        command.Release();
+    }
+    EXPECT_EQ(1, flag()) << "lifted under the host worker";
+    ReleaseQuietLog(&prefs);
+    EXPECT_EQ(0, flag());
+    {
+        pellum::SuppressLog alone;
+        EXPECT_EQ(1, flag());
+    }
+    EXPECT_EQ(0, flag()) << "held on after its last holder";
 }
 
 TEST_F(NodeCommands, NonzeroFlagAndUnknownCommands)
