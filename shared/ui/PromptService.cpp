@@ -10,7 +10,10 @@
 #include <QPushButton>
 #include <QThread>
 #include <atomic>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 namespace halvane
 {
@@ -152,23 +155,45 @@ PromptReply Prompt(const PromptRequest& request)
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread())
     {
-        // Qt's wait for the answer is a futex the thread checker cannot see (Qt is not built for it): this lock
-        // orders the request before the box and the reply after it for the checker too.
-        std::mutex handOver;
-        PromptReply reply;
+        // Qt's own blocking call waits on a futex the thread checker cannot see (Qt is not built for it): the call is
+        // queued under our lock and the worker waits on ours, which orders the request and the reply for it too.
+        struct HandOver
         {
-            std::lock_guard asked(handOver);
-        }
-        QMetaObject::invokeMethod(
-            app,
-            [&]
+            std::mutex lock;
+            std::condition_variable answered;
+            bool done = false;
+            PromptReply reply;
+            void finish(const PromptReply* reply)
             {
-                std::lock_guard answering(handOver);
-                reply = askHere(request);
-            },
-            Qt::BlockingQueuedConnection);
-        std::lock_guard answered(handOver);
-        return reply;
+                const std::lock_guard guard(lock);
+                if (done)
+                    return;
+                if (reply)
+                    this->reply = *reply;
+                done = true;
+                answered.notify_all();
+            }
+        };
+        // A call the queue drops unrun (the application going) still lets the worker go.
+        struct Release
+        {
+            explicit Release(std::shared_ptr<HandOver> owner) : handOver(std::move(owner)) {}
+            Release(const Release&) = delete;
+            Release& operator=(const Release&) = delete;
+            ~Release() { handOver->finish(nullptr); }
+            std::shared_ptr<HandOver> handOver;
+        };
+        const auto handOver = std::make_shared<HandOver>();
+        if (!QueueCall(app,
+                       [handOver, release = std::make_shared<Release>(handOver), &request]
+                       {
+                           const PromptReply reply = askHere(request);
+                           handOver->finish(&reply);
+                       }))
+            return {};
+        std::unique_lock waiting(handOver->lock);
+        handOver->answered.wait(waiting, [&] { return handOver->done; });
+        return handOver->reply;
     }
     return askHere(request);
 }
