@@ -211,7 +211,9 @@ TEST_F(SyncNetworkEndToEnd, FiveNodesArePlannedWrittenStartedAndTheirSweepsReach
         ASSERT_TRUE(last);
         ASSERT_TRUE(last->records[0].timestamped);
         const double off = (static_cast<double>(last->records[0].timestamp) - static_cast<double>(nowNs)) / 1e9;
-        EXPECT_LT(std::fabs(off), 10.0) << "the sweep's time is " << off << " s from the PC's";
+        EXPECT_LT(std::fabs(off), 10.0) << "the sweep's time is " << off << " s from the PC's (the base station's beacon "
+                                        << "was last set to " << sim->beaconSeconds() << " s, the PC is at "
+                                        << nowNs / 1000000000ull << " s, " << stored(address) << " sweeps stored)";
     }
 
     // The session's network description names every node with its plan.
