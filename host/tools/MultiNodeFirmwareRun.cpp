@@ -13,7 +13,6 @@
 #include "model/FeatureSet.h"
 #include "model/NodeLink.h"
 #include "model/Pause.h"
-#include "model/STreeCallbacks.h"
 #include "plugin/PluginHost.h"
 #include "strings/HexText.h"
 #include "zip/CZipPackage.h"
@@ -788,11 +787,7 @@ int MultiNodeFirmwareRun::reportFinalStatus()
             std::lock_guard lock(m_lock);
             entry.firmwareAfter = now;
         }
-        // The node runs the new image now: its features and its tree item follow without loading its information.
-        node->SetFirmwareVersion(now.major, now.minor);
-        node->RefreshFeatureSet();
-        if (node->m_treeCallbacks && node->m_treeCallbacks->RefreshItem)
-            node->m_treeCallbacks->RefreshItem(node->m_treeItem);
+        node->TakeNewFirmware(now.major, now.minor);
         m_view.RowInfo(entry.address, static_cast<int>(i), false);
         std::string result;
         if (now == entry.firmwareBefore)

@@ -80,6 +80,13 @@ void CNode::SetFirmwareVersion(int major, int minor)
     m_firmwareMinor = minor;
 }
 
+void CNode::TakeNewFirmware(int major, int minor)
+{
+    SetFirmwareVersion(major, minor);
+    RefreshFeatureSet();
+    refreshTreeItem();
+}
+
 void CNode::refreshTreeItem()
 {
     if (m_treeCallbacks && m_treeCallbacks->RefreshItem)

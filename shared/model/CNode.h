@@ -128,6 +128,8 @@ class CNode : public CTreeObject
     void SetSerialNumber(std::uint32_t serial) { m_serialNumber = serial; }
     void GetFirmwareVersion(int* major, int* minor) const;
     void SetFirmwareVersion(int major, int minor);
+    // The node runs a new image: its version, features and tree item follow without loading its information again.
+    void TakeNewFirmware(int major, int minor);
     void SetModelOption(std::uint16_t option);
     // Held while the model fields are decoded; hold it to read them as one.
     std::recursive_mutex& ModelLock() const { return m_modelLock; }

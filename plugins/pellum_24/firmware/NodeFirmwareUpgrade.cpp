@@ -21,7 +21,6 @@
 #include "model/FeatureSet.h"
 #include "model/NodeLink.h"
 #include "model/Pause.h"
-#include "model/STreeCallbacks.h"
 #include "prefs/CPreferences.h"
 #include "services/IProgress.h"
 #include "services/PromptService.h"
@@ -655,11 +654,7 @@ void NodeFirmwareUpgrade::reportVersion(WriteRun& run, const std::string& verdic
     {
         version = split(now);
         m_view.ShowFirmwareVersion(version.Format());
-        // What the node runs now, for its features and its tree item, without loading its information again.
-        m_node->SetFirmwareVersion(version.major, version.minor);
-        m_node->RefreshFeatureSet();
-        if (m_node->m_treeCallbacks && m_node->m_treeCallbacks->RefreshItem)
-            m_node->m_treeCallbacks->RefreshItem(m_node->m_treeItem);
+        m_node->TakeNewFirmware(version.major, version.minor);
     }
     if (!verdict.empty())
     {
