@@ -464,7 +464,7 @@ void CGraphView::stopGraph(CLDCGraph* g)
     if (!g->graphing)
         return;
     g->graphing = false;
-    g->stoppedAt = std::chrono::system_clock::now();
+    g->stoppedAt = std::chrono::steady_clock::now();
     if (g->node)
         g->control->setCaption(QString("Node %1 - Not Graphing").arg(g->node->GetAddress()));
     setItemImage(g->node, false);

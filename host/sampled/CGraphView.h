@@ -42,7 +42,7 @@ struct CLDCGraph
     double pausedX = 0;
     double savedXMin = 0, savedXMax = 0;
     double fullYMin = 0, fullYMax = 0;
-    std::chrono::system_clock::time_point stoppedAt{};
+    std::chrono::steady_clock::time_point stoppedAt{}; // for "stopped longest ago", whatever the wall clock does
     bool master = false;
     double width = 1000;
     int zoom = 100;

@@ -71,13 +71,7 @@ class Simulator::Link : public NodeLink
     int channel() const override { return sim_.channel(); }
     bool stopBroadcasting() const override { return sim_.stopBroadcasting_; }
     bool beaconOn() const override { return sim_.beaconEnabled_; }
-    std::uint64_t beaconNanoseconds() const override
-    {
-        if (sim_.beaconSeconds_ == 0)
-            return 0;
-        const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - sim_.beaconSetAt_);
-        return std::uint64_t{sim_.beaconSeconds_} * 1000000000ull + static_cast<std::uint64_t>(since.count());
-    }
+    std::uint64_t beaconNanoseconds() const override { return sim_.beaconClock(); }
     bool hostQuietFor(std::chrono::milliseconds time) const override
     {
         return Clock::now() - sim_.lastArrival_ >= time;
@@ -370,6 +364,16 @@ std::uint32_t Simulator::beaconSeconds() const
 {
     std::lock_guard lock(mutex_);
     return beaconSeconds_;
+}
+
+std::uint64_t Simulator::beaconClock() const
+{
+    std::lock_guard lock(mutex_);
+    if (beaconSeconds_ == 0)
+        return 0;
+    // The base station's clock runs on from the time it took, whatever the PC's clock does meanwhile.
+    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - beaconSetAt_);
+    return std::uint64_t{beaconSeconds_} * 1000000000ull + static_cast<std::uint64_t>(since.count());
 }
 
 TestMode Simulator::testMode() const

@@ -152,6 +152,7 @@ class Simulator
     int answerRate() const; // the rate the base station is set to
     bool beaconEnabled() const;
     std::uint32_t beaconSeconds() const; // last UTC seconds received
+    std::uint64_t beaconClock() const;   // its clock now, in UTC nanoseconds; 0 before any beacon
     TestMode testMode() const;
 
     // Nodes behind the base station; one per address.

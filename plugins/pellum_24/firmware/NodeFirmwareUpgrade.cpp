@@ -121,9 +121,12 @@ std::unique_ptr<halvane::IProgress> modalProgress(const char* title, int steps, 
     return progress;
 }
 
-std::string elapsed(std::time_t since)
+// On the steady clock, so that the wall clock being set during a write cannot show a wrong time.
+std::string elapsed(std::chrono::steady_clock::time_point since)
 {
-    const long seconds = std::max<long>(0, static_cast<long>(std::time(nullptr) - since));
+    const long seconds = std::max<long>(
+        0, static_cast<long>(
+               std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - since).count()));
     char text[16];
     std::snprintf(text, sizeof text, "%02ld:%02ld", (seconds / 60) % 60, seconds % 60);
     return text;
@@ -462,7 +465,7 @@ bool NodeFirmwareUpgrade::writableStartPage(int* startPage)
     // Only an image that the last load accepted is written.
     if (!m_writeEnabled)
         return false;
-    m_writeStart = std::time(nullptr);
+    m_writeStart = std::chrono::steady_clock::now();
     const std::string startText = m_view.StartPageText();
     char* end = nullptr;
     const long entered = std::strtol(startText.c_str(), &end, 10);

@@ -3,7 +3,7 @@
 // the choice of the image (a firmware package or a raw Intel HEX file) and the write procedure that prepares the
 // node's boot loader, writes the image page by page, restarts the node and reports the version it comes back with.
 #include <cstdint>
-#include <ctime>
+#include <chrono>
 #include <string>
 
 #include "firmware/NodeFirmwarePackage.h"
@@ -96,7 +96,7 @@ class NodeFirmwareUpgrade
     SVersionNumber m_firmwareVersion;
     std::string m_changeLog;
     std::string m_hexImage;
-    std::time_t m_writeStart = 0;
+    std::chrono::steady_clock::time_point m_writeStart{};
     bool m_writeEnabled = false;
     std::string m_lastResult;
 };

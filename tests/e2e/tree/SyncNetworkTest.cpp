@@ -180,7 +180,18 @@ TEST_F(SyncNetworkEndToEnd, FiveNodesArePlannedWrittenStartedAndTheirSweepsReach
     }
 
     sim->setEepromWord(224, 0x55);
+    const auto pcSeconds = []
+    {
+        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    const auto pcBefore = pcSeconds();
     ASSERT_TRUE(runWorker([&] { network.StartNetwork(); })) << TreeLog::instance().text();
+    const auto pcAfter = pcSeconds();
+    // The beacon takes the PC's clock at the start. Bracketed, so that the PC's clock being set meanwhile (as a
+    // paused virtual machine's is on waking) cannot fail it.
+    EXPECT_GE(static_cast<std::int64_t>(sim->beaconSeconds()), pcBefore);
+    EXPECT_LE(static_cast<std::int64_t>(sim->beaconSeconds()), pcAfter);
     EXPECT_TRUE(network.m_started);
     EXPECT_TRUE(log.saw(kMsgStarted));
     EXPECT_TRUE(sim->beaconEnabled());
@@ -200,20 +211,17 @@ TEST_F(SyncNetworkEndToEnd, FiveNodesArePlannedWrittenStartedAndTheirSweepsReach
     })) << TreeLog::instance().text();
     for (const auto& [address, sn] : simNodes)
         EXPECT_GT(sn->syncPacketsSent(), 0u);
-    // The nodes stamp their sweeps with the beacon's clock, which the PC set from its own.
-    const auto nowNs = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count());
+    // The nodes stamp their sweeps with the beacon's clock, which runs on from the PC's time it took.
+    const std::uint64_t beaconNow = sim->beaconClock();
     for (const auto& [address, n] : group)
     {
         SCOPED_TRACE(address);
         auto last = view->Session().GetSweepSnapshot(n->m_treeItem, stored(address) - 1, 1);
         ASSERT_TRUE(last);
         ASSERT_TRUE(last->records[0].timestamped);
-        const double off = (static_cast<double>(last->records[0].timestamp) - static_cast<double>(nowNs)) / 1e9;
-        EXPECT_LT(std::fabs(off), 10.0) << "the sweep's time is " << off << " s from the PC's (the base station's beacon "
-                                        << "was last set to " << sim->beaconSeconds() << " s, the PC is at "
-                                        << nowNs / 1000000000ull << " s, " << stored(address) << " sweeps stored)";
+        const double off = (static_cast<double>(last->records[0].timestamp) - static_cast<double>(beaconNow)) / 1e9;
+        EXPECT_LT(std::fabs(off), 10.0) << "the sweep's time is " << off << " s from the beacon's clock (set to "
+                                        << sim->beaconSeconds() << " s, " << stored(address) << " sweeps stored)";
     }
 
     // The session's network description names every node with its plan.

@@ -479,15 +479,22 @@ TEST_F(RadioCommands, DatalogArmTriggerDisarm)
     simNode->dropNextReplies(1);
     EXPECT_EQ(node->m_pluginOps->ArmForDatalogging(node.get(), "lost"), 821);
 
-    const auto before =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto pcSeconds = []
+    {
+        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    const auto before = pcSeconds();
     simulator->clearTranscript();
     ASSERT_EQ(node->m_pluginOps->TriggerArmedDatalogging(node.get()), 0);
+    const auto after = pcSeconds();
     const Bytes sent = written();
     ASSERT_EQ(sent.size(), 18u);
     EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 8), (Bytes{0xAA, 0x05, 0x00, 0xFF, 0xFF, 0x0A, 0x00, 0x0E}));
     ASSERT_TRUE(WaitUntil([&] { return simNode->datalogTriggerSeconds() != 0; }));
-    EXPECT_NEAR(static_cast<double>(simNode->datalogTriggerSeconds()), static_cast<double>(before), 2.0);
+    // The PC's time when the trigger went: bracketed, so that the PC's clock being set meanwhile cannot fail it.
+    EXPECT_GE(static_cast<std::int64_t>(simNode->datalogTriggerSeconds()), before);
+    EXPECT_LE(static_cast<std::int64_t>(simNode->datalogTriggerSeconds()), after);
 
     ASSERT_EQ(node->m_pluginOps->DisarmDatalogging(node.get()), 0);
     ASSERT_TRUE(WaitUntil([&] { return simNode->datalogDisarmed(); }));
