@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "EepromRetry.h"
+#include "NodeCommands.h"
 #include "PellumHost.h"
 #include "firmware/NodeFirmwareImage.h"
 #include "firmware/NodeFirmwarePackage.h"
@@ -62,21 +63,6 @@ void box(const std::string& text, const std::string& title = "Error",
 {
     halvane::Prompt(Context().MainWindow(), text, title, halvane::PromptButtons::Ok, icon);
 }
-
-CPreferences* hostPrefs()
-{
-    SPluginHost* host = Host();
-    return host ? host->prefs : nullptr;
-}
-
-// The host's log stays quiet while the node restarts and pings fail as expected.
-struct QuietLog
-{
-    QuietLog() { HoldQuietLog(hostPrefs()); }
-    ~QuietLog() { ReleaseQuietLog(hostPrefs()); }
-    QuietLog(const QuietLog&) = delete;
-    QuietLog& operator=(const QuietLog&) = delete;
-};
 
 enum class PingEnd
 {
@@ -517,7 +503,7 @@ bool NodeFirmwareUpgrade::eraseNode(WriteRun& run)
 
     run.progress->SetMarqueeStyle();
     {
-        QuietLog quiet;
+        SuppressLog quiet; // the node restarts, and pings fail as expected
         switch (pingUntil(m_node, 3, *run.progress, [&] { run.stepText("Erasing Node...Pinging node for completion..."); }))
         {
         case PingEnd::Done:
@@ -625,7 +611,7 @@ bool NodeFirmwareUpgrade::restartNode(WriteRun& run)
 bool NodeFirmwareUpgrade::awaitVerdict(WriteRun& run, std::string* verdict)
 {
     {
-        QuietLog quiet;
+        SuppressLog quiet; // the node restarts, and pings fail as expected
         run.stepText("Waiting for node to complete upgrade...");
         run.progress->SetMarqueeStyle();
         halvane::ModelPause(1000ms);
