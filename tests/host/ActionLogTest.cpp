@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -48,6 +50,17 @@ class ActionLogTest : public ::testing::Test
     {
         return waitFor([&] { return lines().rowCount() >= n; });
     }
+    // The texts shown once `n` lines came and the queue ran dry, so that a line too many is seen too.
+    std::vector<std::string> shownAfter(int n)
+    {
+        std::vector<std::string> texts;
+        if (!waitForLines(n))
+            return texts;
+        QCoreApplication::processEvents();
+        for (int row = 0; row < lines().rowCount(); ++row)
+            texts.push_back(lines().LineText(row).toStdString());
+        return texts;
+    }
 
     CPreferences prefs;
     std::unique_ptr<CActionLog> bar;
@@ -78,10 +91,7 @@ TEST_F(ActionLogTest, SuppressDropsEvenLevelZero)
     LogMessage(0, LOG_KIND_ERROR, "suppressed");
     prefs.m_suppressActionLog = 0;
     LogMessage(0, LOG_KIND_NORMAL, "------ Node Ping ------");
-    ASSERT_TRUE(waitForLines(1));
-    QCoreApplication::processEvents();
-    ASSERT_EQ(lines().rowCount(), 1);
-    EXPECT_EQ(lines().LineText(0), "------ Node Ping ------");
+    EXPECT_EQ(shownAfter(1), std::vector<std::string>{"------ Node Ping ------"});
 }
 
 // Two workers keep the log quiet at once: the first one's end, however often it is reached, leaves the other's hold.
@@ -100,10 +110,7 @@ TEST_F(ActionLogTest, SuppressHoldsUntilItsLastHolderEnds)
     first.reset();
     EXPECT_EQ(prefs.m_suppressActionLog, 0);
     LogMessage(0, LOG_KIND_NORMAL, "after both");
-    ASSERT_TRUE(waitForLines(1));
-    QCoreApplication::processEvents();
-    ASSERT_EQ(lines().rowCount(), 1);
-    EXPECT_EQ(lines().LineText(0), "after both");
+    EXPECT_EQ(shownAfter(1), std::vector<std::string>{"after both"});
 }
 
 // A quiet loop's one line that must be seen: the flag is not lowered for the other threads meanwhile, nor put back
@@ -125,11 +132,7 @@ TEST_F(ActionLogTest, AnUnsuppressedLineLeavesTheFlagToItsHolders)
     EXPECT_EQ(1, flagDuringLine) << "lowered for every thread";
     EXPECT_EQ(0, LoadShared(prefs.m_suppressActionLog)) << "put back over the ended hold";
     LogMessage(0, LOG_KIND_NORMAL, "after");
-    ASSERT_TRUE(waitForLines(2));
-    QCoreApplication::processEvents();
-    ASSERT_EQ(lines().rowCount(), 2);
-    EXPECT_EQ(lines().LineText(0), "Node 5 failed");
-    EXPECT_EQ(lines().LineText(1), "after");
+    EXPECT_EQ(shownAfter(2), (std::vector<std::string>{"Node 5 failed", "after"}));
 }
 
 TEST_F(ActionLogTest, ContextMenuClearsAndSetsTheLevel)
