@@ -7,9 +7,14 @@
 #include "strings/StringTable.h"
 
 #include <QActionGroup>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
@@ -87,8 +92,13 @@ void CActionLogModel::Append(int kind, QString text)
     {
         m_flushQueued = true;
         // One model update a frame for whatever arrived meanwhile.
-        QTimer::singleShot(kFrameMs, this, &CActionLogModel::Flush);
+        QTimer::singleShot(NextFrameMs(), this, &CActionLogModel::Flush);
     }
+}
+
+int CActionLogModel::NextFrameMs() const
+{
+    return m_lastFlush >= static_cast<std::size_t>(kFloodLines) ? kFloodFrameMs : kFrameMs;
 }
 
 void CActionLogModel::Flush()
@@ -96,6 +106,7 @@ void CActionLogModel::Flush()
     m_flushQueued = false;
     if (m_pending.empty())
         return;
+    m_lastFlush = m_pending.size();
     if (m_pending.size() > static_cast<size_t>(kCapacity))
         m_pending.erase(m_pending.begin(), m_pending.end() - kCapacity);
     // Past the capacity the oldest go a block at a time, so a flood does not move the view on every flush.
@@ -135,18 +146,179 @@ QColor CActionLogModel::LineColour(int row) const
     return row >= 0 && row < static_cast<int>(m_lines.size()) ? m_lines[static_cast<size_t>(row)].colour : QColor();
 }
 
-CActionLogContainer::CActionLogContainer(QWidget* parent) : QListView(parent), m_model(new CActionLogModel(this))
+int CActionLogModel::LineWidth(int row, const QFontMetrics& metrics) const
+{
+    if (row < 0 || row >= static_cast<int>(m_lines.size()))
+        return 0;
+    const Line& line = m_lines[static_cast<size_t>(row)];
+    if (line.width < 0)
+        line.width = metrics.horizontalAdvance(line.text);
+    return line.width;
+}
+
+CActionLogContainer::CActionLogContainer(QWidget* parent)
+    : QAbstractScrollArea(parent), m_model(new CActionLogModel(this))
 {
     setObjectName("ActionLogContainer"); // control 1011
-    setModel(m_model);
-    setUniformItemSizes(true);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
     QFont font("Verdana");
     font.setPixelSize(13);
     setFont(font);
-    connect(m_model, &CActionLogModel::linesAdded, this, [this] { scrollToBottom(); });
+    // The newest line is always brought into view.
+    connect(m_model, &CActionLogModel::linesAdded, this, [this] { updateScrollBars(true); });
+    // The oldest lines leaving move the chosen rows with their lines; a chosen line that left is no longer chosen.
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex&, int first, int last)
+            {
+                const int removed = last - first + 1;
+                if (m_anchor >= 0)
+                {
+                    m_anchor = std::max(m_anchor - removed, 0);
+                    m_current -= removed;
+                    if (m_current < 0)
+                        m_anchor = m_current = -1;
+                }
+                updateScrollBars(false);
+            });
+    connect(m_model, &QAbstractItemModel::modelReset, this,
+            [this]
+            {
+                m_anchor = m_current = -1;
+                m_widest = 0;
+                updateScrollBars(true);
+            });
+}
+
+int CActionLogContainer::rowHeight() const
+{
+    return std::max(1, fontMetrics().lineSpacing() + 2);
+}
+
+int CActionLogContainer::visibleRows() const
+{
+    return std::max(1, viewport()->height() / rowHeight());
+}
+
+int CActionLogContainer::FirstVisibleRow() const
+{
+    return verticalScrollBar()->value();
+}
+
+int CActionLogContainer::RowAt(QPoint position) const
+{
+    if (position.y() < 0)
+        return std::min(FirstVisibleRow(), m_model->rowCount() - 1);
+    const int row = FirstVisibleRow() + position.y() / rowHeight();
+    return row < m_model->rowCount() ? row : -1;
+}
+
+std::optional<std::pair<int, int>> CActionLogContainer::Selection() const
+{
+    if (m_anchor < 0 || m_current < 0)
+        return std::nullopt;
+    return std::make_pair(std::min(m_anchor, m_current), std::max(m_anchor, m_current));
+}
+
+void CActionLogContainer::updateScrollBars(bool toBottom)
+{
+    QScrollBar* v = verticalScrollBar();
+    const int rows = m_model->rowCount();
+    v->setPageStep(visibleRows());
+    v->setSingleStep(1);
+    v->setRange(0, std::max(0, rows - visibleRows()));
+    if (toBottom)
+        v->setValue(v->maximum());
+    QScrollBar* h = horizontalScrollBar();
+    h->setPageStep(viewport()->width());
+    h->setSingleStep(fontMetrics().averageCharWidth());
+    h->setRange(0, std::max(0, m_widest + 4 - viewport()->width()));
+    viewport()->update();
+}
+
+void CActionLogContainer::paintEvent(QPaintEvent* event)
+{
+    QPainter p(viewport());
+    const int height = rowHeight();
+    const QFontMetrics metrics = fontMetrics();
+    const int first = std::max(0, FirstVisibleRow() + event->rect().top() / height);
+    const int end = std::min(m_model->rowCount(), FirstVisibleRow() + event->rect().bottom() / height + 1);
+    const int left = 2 - horizontalScrollBar()->value();
+    const auto chosen = Selection();
+    const int widestBefore = m_widest;
+    for (int row = first; row < end; ++row)
+    {
+        const int top = (row - FirstVisibleRow()) * height;
+        const bool selected = chosen && row >= chosen->first && row <= chosen->second;
+        if (selected)
+        {
+            p.fillRect(QRect(0, top, viewport()->width(), height), palette().brush(QPalette::Highlight));
+            p.setPen(palette().color(QPalette::HighlightedText));
+        }
+        else
+            p.setPen(m_model->LineColour(row));
+        p.drawText(QPoint(left, top + 1 + metrics.ascent()), m_model->LineText(row));
+        m_widest = std::max(m_widest, m_model->LineWidth(row, metrics));
+    }
+    // A longer line came into view: the horizontal bar takes it in after this paint.
+    if (m_widest != widestBefore)
+        QTimer::singleShot(0, this, [this] { updateScrollBars(false); });
+}
+
+void CActionLogContainer::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    const bool atBottom = verticalScrollBar()->value() == verticalScrollBar()->maximum();
+    updateScrollBars(atBottom);
+}
+
+void CActionLogContainer::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QAbstractScrollArea::mousePressEvent(event);
+    const int row = RowAt(event->position().toPoint());
+    if (row < 0)
+        m_anchor = m_current = -1;
+    else if ((event->modifiers() & Qt::ShiftModifier) && m_anchor >= 0)
+        m_current = row;
+    else
+        m_anchor = m_current = row;
+    viewport()->update();
+}
+
+void CActionLogContainer::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!(event->buttons() & Qt::LeftButton) || m_anchor < 0)
+        return;
+    const int row = RowAt(event->position().toPoint());
+    m_current = row < 0 ? m_model->rowCount() - 1 : row;
+    viewport()->update();
+}
+
+void CActionLogContainer::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy))
+    {
+        if (const auto chosen = Selection())
+        {
+            QStringList texts;
+            for (int row = chosen->first; row <= chosen->second; ++row)
+                texts << m_model->LineText(row);
+            QGuiApplication::clipboard()->setText(texts.join('\n'));
+        }
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll) && m_model->rowCount() > 0)
+    {
+        m_anchor = 0;
+        m_current = m_model->rowCount() - 1;
+        viewport()->update();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
 }
 
 QMenu* CActionLogContainer::BuildContextMenu(QWidget* owner)
@@ -201,7 +373,7 @@ CActionLog::CActionLog(QWidget* parent)
                                                     return 0;
                                                 // A wake-up: the lines queued meanwhile are taken a frame later.
                                                 if (!m_drain->isActive())
-                                                    m_drain->start();
+                                                    m_drain->start(m_container->Lines()->NextFrameMs());
                                                 return 0;
                                             }))
 {

@@ -1,5 +1,7 @@
 #include "datalog/TriggerCsvFile.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -102,12 +104,58 @@ std::string deviceAndChannels(const STriggerDownload& t, const std::string& rate
     return h;
 }
 
-std::string relativeTime(const STriggerDownload& t)
+// A number as printf writes it with that format ("%.6f" fixed, "%.10g" general) in the C library's locale, whose
+// decimal point the trigger took; to_chars gives printf's digits at a fraction of its cost, and a file of a
+// million rows spends most of its time here.
+void appendNumber(std::string& line, double value, std::chars_format format, int precision, char point)
+{
+    char text[400];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value, format, precision);
+    if (error != std::errc{})
+    {
+        line += Format(format == std::chars_format::fixed ? "%.*f" : "%.*g", precision, value);
+        return;
+    }
+    if (point != '.')
+        if (char* dot = std::find(text, end, '.'); dot != end)
+            *dot = point;
+    line.append(text, end);
+}
+
+void appendRelativeTime(std::string& line, const STriggerDownload& t)
 {
     // An unknown rate leaves the time column as the sweep index, which still sorts and plots.
     const double seconds =
         t.sampleRateHz > 0 ? static_cast<double>(t.rowCounter) / t.sampleRateHz : static_cast<double>(t.rowCounter);
-    return Format("%.6f", seconds);
+    appendNumber(line, seconds, std::chars_format::fixed, 6, t.decimalPoint);
+}
+
+void appendSweepValues(std::string& line, const STriggerDownload& t, const std::vector<SweepValue>& values)
+{
+    for (std::size_t k = 0; k < values.size(); ++k)
+    {
+        line += t.separator;
+        const SExportChannel& ch = t.channels[k];
+        if (t.floatValues())
+        {
+            if (std::isnan(values[k].number))
+                line += '-';
+            else
+                appendNumber(line, static_cast<double>(values[k].number), std::chars_format::general, 10,
+                             t.decimalPoint);
+        }
+        else if (ch.conversion.IsValid())
+        {
+            const float converted = static_cast<float>(ch.conversion.Apply(values[k].word));
+            appendNumber(line, static_cast<double>(converted), std::chars_format::general, 10, t.decimalPoint);
+        }
+        else
+        {
+            char text[8];
+            const auto end = std::to_chars(text, text + sizeof text, values[k].word).ptr;
+            line.append(text, end);
+        }
+    }
 }
 
 std::string absoluteTimeOf(STriggerDownload& t)
@@ -141,30 +189,7 @@ std::optional<SRateInfo> FindTriggerRate(std::uint16_t code)
 std::string FormatSweepValues(const STriggerDownload& t, const std::vector<SweepValue>& values)
 {
     std::string line;
-    char text[64];
-    for (std::size_t k = 0; k < values.size(); ++k)
-    {
-        line += t.separator;
-        const SExportChannel& ch = t.channels[k];
-        if (t.floatValues())
-        {
-            if (std::isnan(values[k].number))
-                line += '-';
-            else
-            {
-                std::snprintf(text, sizeof text, "%.10g", static_cast<double>(values[k].number));
-                line += text;
-            }
-        }
-        else if (ch.conversion.IsValid())
-        {
-            const float converted = static_cast<float>(ch.conversion.Apply(values[k].word));
-            std::snprintf(text, sizeof text, "%.10g", static_cast<double>(converted));
-            line += text;
-        }
-        else
-            line += std::to_string(values[k].word);
-    }
+    appendSweepValues(line, t, values);
     return line;
 }
 
@@ -258,8 +283,13 @@ int WriteTriggerRow(std::uint64_t& pos, STriggerReadContext& c, TriggerFileSink&
     thread_local std::vector<SweepValue> values;
     if (int r = ReadTriggerSweep(pos, c, values))
         return r;
-    std::string line = (t.hasStartTime() && t.sampleRateHz > 0) ? NextTriggerTimestamp(t) : relativeTime(t);
-    line += FormatSweepValues(t, values);
+    thread_local std::string line;
+    line.clear();
+    if (t.hasStartTime() && t.sampleRateHz > 0)
+        line += NextTriggerTimestamp(t);
+    else
+        appendRelativeTime(line, t);
+    appendSweepValues(line, t, values);
     line += kCrLf;
     return file.Write(line) ? 0 : kTriggerFileWriteFailed;
 }

@@ -4,7 +4,11 @@
 #include "plugin/PluginHost.h"
 #include "prefs/CPreferences.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QMenu>
+#include <QScrollBar>
+#include <QTest>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
@@ -203,6 +207,62 @@ TEST_F(ActionLogTest, HistoryKeepsTheNewestLines)
     EXPECT_EQ(lines().LineText(CActionLogModel::kCapacity - 1),
               QString::number(CActionLogModel::kCapacity + extra - 1));
     EXPECT_EQ(lines().TotalAppended(), CActionLogModel::kCapacity + extra);
+}
+
+// The history as the user meets it: the newest line in view after every update, also once the oldest are
+// trimmed; a click and a Shift-click choose a run of lines that the copy key copies, and the run stays on its lines
+// when the oldest lines go.
+TEST_F(ActionLogTest, TheNewestLineIsInViewAndChosenLinesAreCopied)
+{
+    CActionLogContainer& view = *bar->Container();
+    bar->resize(500, 120);
+    bar->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(bar.get()));
+    const auto lastShown = [&]
+    {
+        const QPoint bottom(5, view.viewport()->height() - 2);
+        int row = view.RowAt(bottom);
+        // The bottom row may be a partly shown one: the last wholly shown row is above it.
+        return row < 0 ? lines().rowCount() - 1 : row;
+    };
+    for (int i = 0; i < 200; ++i)
+        bar->AddLogLine(0, QString("line %1").arg(i));
+    lines().Flush();
+    QCoreApplication::processEvents();
+    EXPECT_GE(lastShown(), 198) << "the newest lines are in view";
+    EXPECT_EQ(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+
+    // Lines in view are shown as they are: the first row in view holds its line's text.
+    const int first = view.FirstVisibleRow();
+    const int rowHeight = view.viewport()->height() / std::max(1, view.verticalScrollBar()->pageStep());
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(5, 2));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ShiftModifier, QPoint(5, rowHeight + 2));
+    ASSERT_TRUE(view.Selection());
+    EXPECT_EQ(*view.Selection(), std::make_pair(first, first + 1));
+    QApplication::clipboard()->clear();
+    view.setFocus();
+    QTest::keySequence(&view, QKeySequence::Copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), QString("line %1\nline %2").arg(first).arg(first + 1));
+
+    // Past the capacity the oldest lines go: the chosen run moves with its lines, the newest stays in view.
+    for (int i = 200; i < CActionLogModel::kCapacity + 100; ++i)
+        bar->AddLogLine(0, QString("line %1").arg(i));
+    lines().Flush();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.Selection()) << "the chosen lines left with the oldest";
+    EXPECT_EQ(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+    EXPECT_EQ(lines().LineText(lastShown()), QString("line %1").arg(CActionLogModel::kCapacity + 99));
+    // A line chosen near the bottom survives the next trim and stays chosen on its text.
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(5, 2));
+    ASSERT_TRUE(view.Selection());
+    const QString chosen = lines().LineText(view.Selection()->first);
+    const long long droppedBefore = lines().TotalAppended() - lines().rowCount();
+    for (int i = 0; i < CActionLogModel::kTrimBlock + 10; ++i)
+        bar->AddLogLine(0, "and more");
+    lines().Flush();
+    ASSERT_GT(lines().TotalAppended() - lines().rowCount(), droppedBefore) << "a trim happened";
+    ASSERT_TRUE(view.Selection());
+    EXPECT_EQ(lines().LineText(view.Selection()->first), chosen) << "the choice stays on its line";
 }
 
 } // namespace

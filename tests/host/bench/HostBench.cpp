@@ -7,6 +7,11 @@
 #include "prefs/CPreferences.h"
 
 #include <QApplication>
+#include <QDockWidget>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
@@ -18,7 +23,10 @@
 #include <atomic>
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <ctime>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -190,113 +198,257 @@ void BM_StartToMainWindow(benchmark::State& state)
 }
 BENCHMARK(BM_StartToMainWindow)->Arg(0)->Arg(200)->Arg(2000)->Arg(20000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// Four threads log 10,000 lines a second together for three seconds (more
-// lines than the log keeps) while the window runs: the share of a core the
-// user-interface thread spends, its longest stall, the longest paint of the
-// log, and whether every line arrived.
-void BM_LogFlood(benchmark::State& state)
+// Four threads log 10,000 lines a second together for three seconds (more lines than the log keeps) while the
+// window runs: the share of a core the user-interface thread spends on them (its share during an idle second with
+// the same timers running is taken off), its longest stall, the longest paint, and whether every line arrived and
+// the newest ones are kept whole and in order. The peer: a QPlainTextEdit fed the same lines, coloured, in one edit
+// block per frame, keeping as many lines; its text is checked the same way.
+constexpr int kFloodThreads = 4;
+constexpr int kFloodPerSecond = 10000;
+constexpr int kFloodSeconds = 3;
+constexpr int kFloodLines = kFloodPerSecond * kFloodSeconds;
+
+std::string floodLine(int thread, int i)
 {
-    constexpr int kThreads = 4;
-    constexpr int kPerSecond = 10000;
-    constexpr int kSeconds = 3;
-    constexpr int kLines = kPerSecond * kSeconds;
-    for (auto _ : state)
+    return "Thread " + std::to_string(thread) + " line " + std::to_string(i);
+}
+
+// The lines shown, oldest first, must be the newest lines each thread logged, in its order, with none missing
+// between them and each thread's last one present.
+std::string checkKeptLines(const std::vector<QString>& shown)
+{
+    std::vector<int> next(kFloodThreads, -1);
+    for (const QString& line : shown)
     {
-        CPreferences prefs;
-        prefs.m_loggingLevel = 6; // "Verbose": progress lines show
-        ThePluginHost()->prefs = &prefs;
-        QMainWindow frame;
-        auto* bar = new CActionLog(&frame);
+        int t = -1, i = -1;
+        if (std::sscanf(line.toUtf8().constData(), "Thread %d line %d", &t, &i) != 2 || t < 0 || t >= kFloodThreads ||
+            floodLine(t, i) != line.toStdString())
+            return "a line no thread logged: " + line.toStdString();
+        if (next[static_cast<std::size_t>(t)] >= 0 && i != next[static_cast<std::size_t>(t)])
+            return "thread " + std::to_string(t) + " line " + std::to_string(i) + " where " +
+                   std::to_string(next[static_cast<std::size_t>(t)]) + " was due";
+        next[static_cast<std::size_t>(t)] = i + 1;
+    }
+    for (int t = 0; t < kFloodThreads; ++t)
+        if (next[static_cast<std::size_t>(t)] != kFloodLines / kFloodThreads)
+            return "thread " + std::to_string(t) + "'s last line is missing";
+    return {};
+}
+
+enum class FloodView
+{
+    ActionLog,
+    PlainText
+};
+
+struct FloodFigures
+{
+    double idleShare = 0;
+    double floodShare = 0;
+    double longestStallMs = 0;
+    double longestPaintMs = 0;
+    std::string failure;
+};
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+FloodFigures flood(FloodView kind)
+{
+    FloodFigures figures;
+    CPreferences prefs;
+    prefs.m_loggingLevel = 6; // "Verbose": progress lines show
+    ThePluginHost()->prefs = &prefs;
+    QMainWindow frame;
+    const int kept = std::min(kFloodLines, CActionLogModel::kCapacity - CActionLogModel::kTrimBlock);
+    CActionLog* bar = nullptr;
+    QPlainTextEdit* peer = nullptr;
+    std::mutex peerLock;
+    std::vector<std::pair<int, std::string>> peerPending;
+    long long peerArrived = 0;
+    QTimer peerDrain;
+    QWidget* painted = nullptr;
+    if (kind == FloodView::ActionLog)
+    {
+        bar = new CActionLog(&frame);
         frame.addDockWidget(Qt::BottomDockWidgetArea, bar);
-        frame.resize(1200, 800);
-        frame.show();
         bar->MakeLogTarget();
-        CActionLogModel& lines = *bar->Container()->Lines();
-
-        qint64 longestPaint = 0;
-        struct PaintTimer : QObject
-        {
-            qint64* longest;
-            QElapsedTimer clock;
-            bool eventFilter(QObject* o, QEvent* e) override
-            {
-                if (e->type() == QEvent::Paint)
-                {
-                    clock.start();
-                    o->removeEventFilter(this);
-                    QCoreApplication::sendEvent(o, e); // time the paint itself
-                    o->installEventFilter(this);
-                    *longest = std::max(*longest, clock.nsecsElapsed());
-                    return true;
-                }
-                return false;
-            }
-        } paintTimer;
-        paintTimer.longest = &longestPaint;
-        bar->Container()->viewport()->installEventFilter(&paintTimer);
-
-        qint64 longestGap = 0;
-        QElapsedTimer gap;
-        gap.start();
-        QTimer tick;
-        tick.setInterval(5);
-        QObject::connect(&tick, &QTimer::timeout,
+        painted = bar->Container()->viewport();
+    }
+    else
+    {
+        auto* dock = new QDockWidget("Action Log", &frame);
+        peer = new QPlainTextEdit(dock);
+        peer->setReadOnly(true);
+        peer->setMaximumBlockCount(kept);
+        QFont font("Verdana");
+        font.setPixelSize(13);
+        peer->setFont(font);
+        dock->setWidget(peer);
+        frame.addDockWidget(Qt::BottomDockWidgetArea, dock);
+        painted = peer->viewport();
+        QObject::connect(&peerDrain, &QTimer::timeout,
                          [&]
                          {
-                             longestGap = std::max(longestGap, gap.nsecsElapsed());
-                             gap.restart();
+                             std::vector<std::pair<int, std::string>> lines;
+                             {
+                                 std::lock_guard lock(peerLock);
+                                 lines.swap(peerPending);
+                             }
+                             if (lines.empty())
+                                 return;
+                             QTextCursor cursor(peer->document());
+                             cursor.movePosition(QTextCursor::End);
+                             cursor.beginEditBlock();
+                             QTextCharFormat format;
+                             for (const auto& [lineKind, text] : lines)
+                             {
+                                 if (!peer->document()->isEmpty())
+                                     cursor.insertBlock();
+                                 format.setForeground(halvane::LogKindColour(lineKind));
+                                 cursor.insertText(QString::fromStdString(text), format);
+                             }
+                             cursor.endEditBlock();
+                             peerArrived += static_cast<long long>(lines.size());
+                             peer->verticalScrollBar()->setValue(peer->verticalScrollBar()->maximum());
                          });
-        tick.start();
+        peerDrain.start(CActionLogModel::kFrameMs);
+    }
+    frame.resize(1200, 800);
+    frame.show();
 
-        std::atomic<int> done{0};
-        std::vector<std::thread> workers;
-        const auto start = std::chrono::steady_clock::now();
-        for (int t = 0; t < kThreads; ++t)
-            workers.emplace_back(
-                [&, t]
-                {
-                    const auto period = std::chrono::nanoseconds(1'000'000'000LL * kThreads / kPerSecond);
-                    for (int i = 0; i < kLines / kThreads; ++i)
-                    {
-                        std::this_thread::sleep_until(start + period * i);
-                        LogMessage(6, i % 6, "Thread " + std::to_string(t) + " line " + std::to_string(i));
-                    }
-                    ++done;
-                });
+    qint64 longestPaint = 0;
+    struct PaintTimer : QObject
+    {
+        qint64* longest;
+        QElapsedTimer clock;
+        bool eventFilter(QObject* o, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+            {
+                clock.start();
+                o->removeEventFilter(this);
+                QCoreApplication::sendEvent(o, e); // time the paint itself
+                o->installEventFilter(this);
+                *longest = std::max(*longest, clock.nsecsElapsed());
+                return true;
+            }
+            return false;
+        }
+    } paintTimer;
+    paintTimer.longest = &longestPaint;
+    painted->installEventFilter(&paintTimer);
+
+    qint64 longestGap = 0;
+    QElapsedTimer gap;
+    gap.start();
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout,
+                     [&]
+                     {
+                         longestGap = std::max(longestGap, gap.nsecsElapsed());
+                         gap.restart();
+                     });
+    tick.start();
+
+    // The event loop runs until `done` says so, checked every 20 ms; the user-interface thread's share meanwhile.
+    const auto runUntil = [&](const std::function<bool(qint64)>& done)
+    {
         QElapsedTimer wall;
         wall.start();
-        timespec cpuStart{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
-        const int kept = std::min(kLines, CActionLogModel::kCapacity - CActionLogModel::kTrimBlock);
-        // The window's own event loop, as the program runs it, until every line is in.
+        const double cpuStart = threadCpuMs();
         QEventLoop loop;
         QTimer check;
         QObject::connect(&check, &QTimer::timeout,
                          [&]
                          {
-                             if ((done == kThreads && lines.TotalAppended() >= kLines && lines.rowCount() >= kept) ||
-                                 wall.elapsed() > 30000)
+                             if (done(wall.elapsed()))
                                  loop.quit();
                          });
         check.start(20);
         loop.exec();
-        timespec cpuEnd{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
-        const double cpuMs = (cpuEnd.tv_sec - cpuStart.tv_sec) * 1e3 + (cpuEnd.tv_nsec - cpuStart.tv_nsec) / 1e6;
-        state.counters["ui_core_share"] = cpuMs / static_cast<double>(wall.elapsed());
-        for (auto& w : workers)
-            w.join();
-        tick.stop();
-        if (lines.TotalAppended() != kLines || lines.LineText(lines.rowCount() - 1).isEmpty())
-            state.SkipWithError("lines were lost");
-        state.counters["lines_arrived"] = static_cast<double>(lines.TotalAppended());
-        state.counters["lines_kept"] = lines.rowCount();
-        state.counters["longest_ui_stall_ms"] = longestGap / 1e6;
-        state.counters["longest_paint_ms"] = longestPaint / 1e6;
-        ThePluginHost()->prefs = nullptr;
+        return (threadCpuMs() - cpuStart) / static_cast<double>(std::max<qint64>(1, wall.elapsed()));
+    };
+    figures.idleShare = runUntil([](qint64 elapsed) { return elapsed >= 1000; });
+    longestGap = 0;
+    gap.restart();
+
+    std::atomic<int> done{0};
+    std::vector<std::thread> workers;
+    const auto start = std::chrono::steady_clock::now();
+    for (int t = 0; t < kFloodThreads; ++t)
+        workers.emplace_back(
+            [&, t]
+            {
+                const auto period = std::chrono::nanoseconds(1'000'000'000LL * kFloodThreads / kFloodPerSecond);
+                for (int i = 0; i < kFloodLines / kFloodThreads; ++i)
+                {
+                    std::this_thread::sleep_until(start + period * i);
+                    if (kind == FloodView::ActionLog)
+                        LogMessage(6, i % 6, floodLine(t, i));
+                    else
+                    {
+                        std::lock_guard lock(peerLock);
+                        peerPending.emplace_back(i % 6, floodLine(t, i));
+                    }
+                }
+                ++done;
+            });
+    const auto arrived = [&]
+    {
+        return kind == FloodView::ActionLog ? bar->Container()->Lines()->TotalAppended() : peerArrived;
+    };
+    figures.floodShare = runUntil([&](qint64 elapsed)
+                                  { return (done == kFloodThreads && arrived() >= kFloodLines) || elapsed > 30000; });
+    for (auto& w : workers)
+        w.join();
+    tick.stop();
+    figures.longestStallMs = longestGap / 1e6;
+    figures.longestPaintMs = longestPaint / 1e6;
+
+    std::vector<QString> shown;
+    if (kind == FloodView::ActionLog)
+    {
+        CActionLogModel& lines = *bar->Container()->Lines();
+        for (int row = 0; row < lines.rowCount(); ++row)
+            shown.push_back(lines.LineText(row));
+    }
+    else
+        for (QTextBlock b = peer->document()->begin(); b.isValid(); b = b.next())
+            shown.push_back(b.text());
+    if (arrived() != kFloodLines)
+        figures.failure = "lines were lost: " + std::to_string(arrived()) + " arrived";
+    else if (static_cast<int>(shown.size()) < kept)
+        figures.failure = "only " + std::to_string(shown.size()) + " lines kept";
+    else
+        figures.failure = checkKeptLines(shown);
+    ThePluginHost()->prefs = nullptr;
+    return figures;
+}
+
+// range(0) 0: the action log; 1: the QPlainTextEdit peer.
+void BM_LogFlood(benchmark::State& state)
+{
+    const FloodView kind = state.range(0) == 0 ? FloodView::ActionLog : FloodView::PlainText;
+    for (auto _ : state)
+    {
+        const FloodFigures f = flood(kind);
+        state.counters["ui_core_share"] = f.floodShare - f.idleShare;
+        state.counters["idle_share_taken_off"] = f.idleShare;
+        state.counters["longest_ui_stall_ms"] = f.longestStallMs;
+        state.counters["longest_paint_ms"] = f.longestPaintMs;
+        if (kind == FloodView::ActionLog)
+            state.counters["goal_ui_core_share"] = 0.05;
+        if (!f.failure.empty())
+            state.SkipWithError(f.failure.c_str());
     }
 }
-BENCHMARK(BM_LogFlood)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogFlood)->Arg(0)->Arg(1)->ArgNames({"plain_text_peer"})->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,9 +1,10 @@
 // The sampled-data session at a base station's full synchronized rate (about 6,000 single-channel sweeps a second),
 // for one base station and for four at once, each on a reader thread of its own: the share of one core spent, and
 // whether every sweep was stored and written (the Master and the node files). And the node file's row writer against
-// an fprintf loop writing the same rows: the bytes must be the same, the writer within half the loop's rate.
+// an fprintf loop writing the same rows: the bytes must be the same, the writer within 1.5 times the loop's time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchGoal.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
 #include "sampled/SampledDataFile.h"
@@ -41,6 +43,13 @@ double processSeconds()
 {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
@@ -90,34 +99,51 @@ void BM_FullSynchronizedRate(benchmark::State& state)
         const double cpu0 = processSeconds();
         const auto wall0 = std::chrono::steady_clock::now();
         std::vector<std::thread> readers;
+        // The generators' own work (making sweeps, pacing) is not the listener's: each thread counts the CPU time it
+        // spends outside the session's calls, and that is taken off the process's.
+        std::vector<double> generatorSeconds(static_cast<std::size_t>(stations), 0.0);
         for (int b = 0; b < stations; ++b)
             readers.emplace_back(
                 [&, b]
                 {
+                    const double threadStart = threadSeconds();
+                    double inSession = 0;
                     const auto start = std::chrono::steady_clock::now();
-                    for (int i = 0; i < total; ++i)
+                    std::array<SSampleSweep, 10> packet;
+                    for (int i = 0; i < total; i += static_cast<int>(packet.size()))
                     {
                         // Sweeps come in packets of ten, as the line carries them.
-                        if (i % 10 == 0)
-                            std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000LL / kPerSecond));
-                        SSampleSweep s;
-                        s.node = nodes[static_cast<std::size_t>(b)].get();
-                        s.channelMask = 1;
-                        s.valueCount = 1;
-                        s.dataType = 3;
-                        s.sampleSource = SAMPLE_SOURCE_SYNC;
-                        s.sampleRateCode = 101;
-                        s.tick = static_cast<std::uint32_t>(i + 1) & 0xFFFF;
-                        s.timestamped = true;
-                        s.timestamp = 1700000000000000000ull + static_cast<std::uint64_t>(i) * 166667ull;
-                        s.values.push_back(SSweepValue{i & 0x0FFF});
-                        session->OnNodeEvent(VIEW_EVENT_SWEEP, &s);
+                        std::this_thread::sleep_until(start + std::chrono::microseconds(i * 1000000LL / kPerSecond));
+                        const int count = std::min(static_cast<int>(packet.size()), total - i);
+                        for (int k = 0; k < count; ++k)
+                        {
+                            SSampleSweep& s = packet[static_cast<std::size_t>(k)];
+                            s = SSampleSweep{};
+                            s.node = nodes[static_cast<std::size_t>(b)].get();
+                            s.channelMask = 1;
+                            s.valueCount = 1;
+                            s.dataType = 3;
+                            s.sampleSource = SAMPLE_SOURCE_SYNC;
+                            s.sampleRateCode = 101;
+                            s.tick = static_cast<std::uint32_t>(i + k + 1) & 0xFFFF;
+                            s.timestamped = true;
+                            s.timestamp = 1700000000000000000ull + static_cast<std::uint64_t>(i + k) * 166667ull;
+                            s.values.push_back(SSweepValue{(i + k) & 0x0FFF});
+                        }
+                        const double before = threadSeconds();
+                        for (int k = 0; k < count; ++k)
+                            session->OnNodeEvent(VIEW_EVENT_SWEEP, &packet[static_cast<std::size_t>(k)]);
+                        inSession += threadSeconds() - before;
                     }
+                    generatorSeconds[static_cast<std::size_t>(b)] = threadSeconds() - threadStart - inSession;
                 });
         for (auto& r : readers)
             r.join();
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-        const double cpu = processSeconds() - cpu0;
+        double generators = 0;
+        for (double g : generatorSeconds)
+            generators += g;
+        const double cpu = processSeconds() - cpu0 - generators;
         std::size_t received = 0;
         for (auto& n : nodes)
         {
@@ -127,7 +153,11 @@ void BM_FullSynchronizedRate(benchmark::State& state)
         const std::string master = session->MasterPath();
         session.reset(); // flushes and closes every file
         state.SetIterationTime(wall);
+        // The listener's share of one core for each base station, beside the goal.
         state.counters["core_share"] = cpu / wall;
+        state.counters["core_share_per_station"] = cpu / wall / stations;
+        state.counters["goal_core_share_per_station"] = 0.02;
+        state.counters["generator_share"] = generators / wall;
         state.counters["sweeps_lost"] = static_cast<double>(static_cast<std::size_t>(total) * stations - received);
         // Master: two head lines, a blank line and the column line before the rows; the nodes of the base stations
         // that joined the session later each bring a column line of their own amid the rows.
@@ -246,8 +276,9 @@ void BM_NodeFileRows(benchmark::State& state)
     std::filesystem::remove_all(folder);
     state.counters["rows_per_s"] = writerRate;
     state.counters["fprintf_rows_per_s"] = loopRate;
-    state.counters["ratio_to_fprintf"] = loopRate > 0 ? writerRate / loopRate : 0;
-    state.counters["goal_ratio_to_fprintf"] = 0.5;
+    // Within 1.5 times the loop's time: at least two thirds of its rate.
+    bench::RatioGoal(state, "ratio_to_fprintf", loopRate > 0 ? writerRate / loopRate : 0, 1 / 1.5,
+                     bench::Better::Higher);
 }
 BENCHMARK(BM_NodeFileRows)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 } // namespace

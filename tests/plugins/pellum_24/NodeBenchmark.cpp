@@ -2,12 +2,17 @@
 // reading a stream that the node sends as fast as the line carries it, and a whole datalog memory read into a
 // trigger file; the trigger file writer on a million samples; and the datalog database rows of a download of a
 // thousand triggers. Each checks what it wrote, row by row, and fails on a lost or wrong one; each prints its goal
-// (goal_ms, or goal_ratio_to_wire) beside its figure.
+// (goal_ms, goal_ratio_to_wire or goal_ratio_to_fprintf) beside its figure; a ratio to a peer fails when
+// it misses its goal by more than half again.
 #include <benchmark/benchmark.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
+#include "BenchGoal.h"
 #include "NodeOperations.h"
 #include "ScriptedPrompt.h"
 #include "SimDatalog.h"
@@ -254,15 +259,18 @@ void DatalogDownloadAgainstWireTime(benchmark::State& state)
 }
 BENCHMARK(DatalogDownloadAgainstWireTime)->Arg(512)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// One million samples parsed and written as CSV lines, from pages already in memory: under a second.
+// One million samples parsed and written as CSV lines, from pages already in memory: under a second, and within
+// 1.5 times the time of a plain fprintf loop writing the same bytes (the writer's header, then the same rows).
 void MillionSamplesToCsv(benchmark::State& state)
 {
     const int pages = 1000000 * 2 / 264 + 2;
     const sim::Bytes stream = fullMemory(pages);
     halvane::test::TempDir out;
     std::uint64_t rows = 0;
+    double writerSeconds = 0, loopSeconds = 0;
     for (auto _ : state)
     {
+        const auto started = std::chrono::steady_clock::now();
         const auto [j, b] = sim::LogPositionFor(stream.size() - stream.size() % 2);
         halvane::CDatalogPageReader reader(
             [&](std::uint16_t page, std::uint16_t* words)
@@ -277,14 +285,45 @@ void MillionSamplesToCsv(benchmark::State& state)
             },
             j, b);
         rows = downloadAndWrite(reader, out.path() / "million.csv");
+        writerSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         state.PauseTiming();
         if (rows != static_cast<std::uint64_t>(pages * 264 / 6 - 2) || !rowsAreRight(out.path() / "million.csv", rows))
+        {
             state.SkipWithError("rows lost or wrong in the trigger file");
+            break;
+        }
+        std::string written;
+        halvane::readRegularFile(out.path() / "million.csv", written, std::size_t{1} << 30);
+        // The header ends with the column line after DATA_START.
+        const std::size_t columns = written.find("DATA_START\r\n") + 12;
+        const std::string header = written.substr(0, written.find("\r\n", columns) + 2);
+        const auto loopPath = out.path() / "loop.csv";
+        const auto loopStarted = std::chrono::steady_clock::now();
+        std::FILE* loop = std::fopen(loopPath.c_str(), "wb");
+        std::fputs(header.c_str(), loop);
+        for (std::uint64_t r = 0; r < rows; ++r)
+        {
+            const unsigned v = static_cast<unsigned>(r & 0x0FFF);
+            std::fprintf(loop, "%.6f,%u,%u,%u\r\n", static_cast<double>(r) / 4096.0, v, v, v);
+        }
+        std::fclose(loop);
+        loopSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - loopStarted).count();
+        std::string looped;
+        halvane::readRegularFile(loopPath, looped, std::size_t{1} << 30);
+        if (looped != written)
+        {
+            state.SkipWithError("the writer's bytes differ from the fprintf loop's");
+            break;
+        }
         std::filesystem::remove(out.path() / "million.csv");
+        std::filesystem::remove(loopPath);
         state.ResumeTiming();
     }
     state.counters["goal_ms"] = 1000;
     state.counters["samples"] = static_cast<double>(rows * 3);
+    state.counters["fprintf_ms"] = 1e3 * loopSeconds / std::max<double>(1, static_cast<double>(state.iterations()));
+    halvane::bench::RatioGoal(state, "ratio_to_fprintf", loopSeconds > 0 ? writerSeconds / loopSeconds : 0, 1.5,
+                              halvane::bench::Better::Lower);
 }
 BENCHMARK(MillionSamplesToCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -27,6 +27,19 @@ using halvane::test::receivedFrame;
 namespace
 {
 
+// FNV-1a over each frame's length and bytes in turn: two runs that deliver the same frames in the same order,
+// byte for byte, end with the same digest.
+std::uint64_t digestFrame(std::uint64_t digest, const std::uint8_t* frame, std::size_t length)
+{
+    auto mix = [&digest](std::uint8_t b) { digest = (digest ^ b) * 0x100000001B3ull; };
+    mix(static_cast<std::uint8_t>(length));
+    mix(static_cast<std::uint8_t>(length >> 8));
+    for (std::size_t i = 0; i < length; ++i)
+        mix(frame[i]);
+    return digest;
+}
+constexpr std::uint64_t kDigestStart = 0xCBF29CE484222325ull;
+
 class AcceptNothing : public CMonitorRule
 {
   public:
@@ -34,9 +47,11 @@ class AcceptNothing : public CMonitorRule
     bool OfferPacket(const std::uint8_t* packet, int length) override
     {
         seen += static_cast<std::size_t>(length > 0 && packet[0] == 0xAA);
+        digest = digestFrame(digest, packet, static_cast<std::size_t>(length));
         return false;
     }
     std::size_t seen = 0;
+    std::uint64_t digest = kDigestStart;
 };
 
 // Valid frames of 0..80 payload bytes, about one in eight with a wrong sum,
@@ -87,15 +102,24 @@ Bytes hostileStream(int kind, std::size_t size)
     return out;
 }
 
-std::size_t referenceFrames(const Bytes& stream)
+struct ReferenceFrames
+{
+    std::size_t count = 0;
+    std::uint64_t digest = kDigestStart;
+};
+
+ReferenceFrames referenceFrames(const Bytes& stream)
 {
     // The whole stream judged at once, position by position: what any split into reads must also find.
-    std::size_t reference = 0;
+    ReferenceFrames reference;
     for (std::size_t p = 0; p < stream.size();)
     {
         std::vector<std::uint8_t> out;
         if (ExtractNodePacket(stream.data(), p, stream.size(), out) == PACKET_FOUND)
-            ++reference;
+        {
+            ++reference.count;
+            reference.digest = digestFrame(reference.digest, out.data(), out.size());
+        }
         else
             ++p;
     }
@@ -110,16 +134,18 @@ void BM_FrameAndOffer(benchmark::State& state)
     Bytes stream = kind == 0 ? mixedStream(8 << 20, &valid) : hostileStream(kind, 8 << 20);
     // Bytes that start no frame let every frame begun near the end be judged, as later traffic would.
     stream.insert(stream.end(), 300, 0x00);
-    const std::size_t reference = referenceFrames(stream);
+    const ReferenceFrames reference = referenceFrames(stream);
     const std::size_t readSize = static_cast<std::size_t>(state.range(0));
     AcceptNothing rule;
     std::vector<CMonitorRule*> listeners{&rule};
     ListenerLock lock;
     std::size_t frames = 0;
+    std::uint64_t digest = 0;
     for (auto _ : state)
     {
         halvane::serial::NodePacketScanner scanner;
         rule.seen = 0;
+        rule.digest = kDigestStart;
         for (std::size_t at = 0; at < stream.size();)
         {
             std::size_t n = std::min({readSize, stream.size() - at, scanner.freeBytes()});
@@ -132,9 +158,11 @@ void BM_FrameAndOffer(benchmark::State& state)
             at += n;
         }
         frames = rule.seen;
+        digest = rule.digest;
     }
     // The generator's own count is no truth: a run of noise can pass the checksum and swallow the frames behind it.
-    if (frames != reference)
+    // The frames delivered are the reference's, in its order and byte for byte.
+    if (frames != reference.count || digest != reference.digest)
     {
         state.SkipWithError("frames delivered differ from the frames the stream holds");
         return;

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <vector>
 
 #include "CNS24LowDutyCycleRule.h"
 #include "LowDutyCycleDecoder.h"
@@ -21,10 +22,29 @@ using halvane::test::ldc;
 
 namespace
 {
-struct NullSink final : SweepSink
+// Counts the values that arrive and folds each sweep (its mask, count and value bits) into a digest, so a run
+// that decodes other values than the first run did is told.
+struct DigestSink final : SweepSink
 {
     std::uint64_t seen = 0;
-    void Deliver(SSampleSweep& s) override { seen += s.valueCount; }
+    std::uint64_t digest = 0xCBF29CE484222325ull;
+    std::vector<SSampleSweep> kept; // the sweeps of one pass, when asked
+    bool keep = false;
+    void mix(std::uint32_t word)
+    {
+        for (int i = 0; i < 4; ++i)
+            digest = (digest ^ ((word >> (8 * i)) & 0xFF)) * 0x100000001B3ull;
+    }
+    void Deliver(SSampleSweep& s) override
+    {
+        seen += s.valueCount;
+        mix(s.channelMask);
+        mix(static_cast<std::uint32_t>(s.valueCount));
+        for (std::size_t i = 0; i < s.values.size() && i < static_cast<std::size_t>(s.valueCount); ++i)
+            mix(static_cast<std::uint32_t>(s.values[i].i));
+        if (keep)
+            kept.push_back(s);
+    }
 };
 
 double period(std::uint8_t)
@@ -61,13 +81,12 @@ std::vector<Bytes> everyType()
 void BM_DecodeEveryPacketType(benchmark::State& state)
 {
     const auto packets = everyType();
-    NullSink sink;
     Options options;
     options.showDropout = true;
     options.samplePeriod = &period;
     SSampleSweep record;
     std::size_t failures = 0;
-    for (auto _ : state)
+    auto decodeAll = [&](DigestSink& sink)
     {
         for (const Bytes& p : packets)
         {
@@ -76,10 +95,31 @@ void BM_DecodeEveryPacketType(benchmark::State& state)
             if (Decode(info, p.data(), int(p.size()), node, options, record, sink) != Reject::None)
                 ++failures;
         }
+    };
+    // One pass first, checked against the bytes: the first packet's eight 16-bit words are 0x0001, 0x0203, ...
+    DigestSink reference;
+    reference.keep = true;
+    decodeAll(reference);
+    bool firstIsRight = !reference.kept.empty() && reference.kept[0].valueCount == 8;
+    for (int i = 0; firstIsRight && i < 8; ++i)
+        firstIsRight = reference.kept[0].values[static_cast<std::size_t>(i)].i ==
+                       ((2 * i) << 8 | (2 * i + 1));
+    if (failures || !firstIsRight)
+    {
+        state.SkipWithError("a benchmark packet was refused or decoded wrong");
+        return;
     }
-    if (failures)
-        state.SkipWithError("a benchmark packet was refused");
-    benchmark::DoNotOptimize(sink.seen);
+    bool same = true;
+    for (auto _ : state)
+    {
+        DigestSink sink;
+        decodeAll(sink);
+        same = same && sink.digest == reference.digest && sink.seen == reference.seen;
+        benchmark::DoNotOptimize(sink.digest);
+    }
+    if (failures || !same)
+        state.SkipWithError("a timed pass refused a packet or decoded other values than the checked one");
+    state.counters["values_per_pass"] = static_cast<double>(reference.seen);
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(packets.size()));
 }
 BENCHMARK(BM_DecodeEveryPacketType);

@@ -1,9 +1,9 @@
-// One frame of a full streaming window: 16 plots of 100,000 points each take a batch of 50 sweeps, the X axis
+// One frame of a full streaming window: 16 plots of 100,000 or 1,000,000 points each take a batch of 50 sweeps, the X axis
 // scrolls with them, and the window is drawn on the offscreen raster. Our control draws each plot's min/max envelope
-// per pixel column (what 1.6 M points look like on 1,280 columns). Where Qt Charts is installed it draws the same
+// per pixel column (what 16 M points look like on 1,280 columns). Where Qt Charts is installed it draws the same
 // data in the same run, laid out and shown as a window would be: once all 1.6 M points as line series, and once
-// the same two points per column that our control draws (their choice counted in its frame). Each frame checks
-// that the plots were drawn: enough plot pixels in the plots' colours.
+// the same two points per column that our control draws (their choice counted in its frame). Frames are checked
+// for every plot drawn in its colour.
 #include "ui/GraphControl.h"
 
 #include <QApplication>
@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "ui/ChannelColors.h"
 
@@ -25,32 +27,94 @@
 
 namespace
 {
-// Pixels of the plot area that differ from its background: what the series drew there (grid lines are few).
-int drawnPixels(const QImage& image, QRect area, QRgb background)
+// Whether a frame shows every plot: each plot's own colour must cover a good part of the plot area's width more
+// than it does in the same graph drawn without data (grid lines and captions stay). The check is tried on that
+// empty graph first and must fail there, so it is one that can fail.
+class PlotCheck
 {
-    int drawn = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            drawn += (image.pixel(x, y) & 0xFFFFFF) != (background & 0xFFFFFF) ? 1 : 0;
-    return drawn;
-}
-
-// Each plot leaves a trace across the plot's width at least: fewer pixels than that is a plot not drawn.
-bool drewThePlots(benchmark::State& state, const QImage& image, QRect area, QRgb background, int plots)
-{
-    const int drawn = drawnPixels(image, area, background);
-    state.counters["plot_px_wide"] = area.width();
-    state.counters["pixels_drawn"] = drawn;
-    if (area.width() < 100 || drawn < area.width() * plots / 2)
+  public:
+    PlotCheck(const QImage& empty, QRect area, int plots) : m_area(area), m_plots(plots)
     {
-        state.SkipWithError("the plots were not drawn");
+        for (int p = 1; p <= plots; ++p)
+            m_empty.push_back(colourPixels(empty, p));
+    }
+    // Empty when every plot is drawn; else which one is not.
+    std::string operator()(const QImage& image) const
+    {
+        if (m_area.width() < 100)
+            return "the plot area is " + std::to_string(m_area.width()) + " pixels wide";
+        for (int p = 1; p <= m_plots; ++p)
+        {
+            const int drawn = colourPixels(image, p) - m_empty[static_cast<std::size_t>(p - 1)];
+            if (drawn < m_area.width() / 4)
+                return "plot " + std::to_string(p) + " left " + std::to_string(drawn) + " pixels of its colour";
+        }
+        return {};
+    }
+
+  private:
+    int colourPixels(const QImage& image, int plot) const
+    {
+        const QRgb colour = halvane::ChannelColor(plot).rgb() & 0xFFFFFF;
+        int n = 0;
+        for (int y = m_area.top(); y <= m_area.bottom(); ++y)
+        {
+            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = m_area.left(); x <= m_area.right(); ++x)
+                n += (line[x] & 0xFFFFFF) == colour ? 1 : 0;
+        }
+        return n;
+    }
+    QRect m_area;
+    int m_plots;
+    std::vector<int> m_empty;
+};
+
+// The check on frames 1, 2, 4, 8, ... of a run (the time it takes left out) and on its last.
+class FrameChecks
+{
+  public:
+    FrameChecks(benchmark::State& state, PlotCheck check) : m_state(state), m_check(std::move(check)) {}
+    bool selfTest(const QImage& empty)
+    {
+        if (m_check(empty).empty())
+        {
+            m_state.SkipWithError("the plot check passes a graph without data");
+            return false;
+        }
+        return true;
+    }
+    // After each frame in the timed loop; false once a frame failed.
+    bool frame(const QImage& image)
+    {
+        ++m_frames;
+        if ((m_frames & (m_frames - 1)) != 0)
+            return true;
+        m_state.PauseTiming();
+        const bool passed = judge(image);
+        if (passed) // a benchmark that failed is not resumed
+            m_state.ResumeTiming();
+        return passed;
+    }
+    // The last frame, after the loop.
+    bool last(const QImage& image) { return judge(image); }
+
+  private:
+    bool judge(const QImage& image)
+    {
+        const std::string failure = m_check(image);
+        if (failure.empty())
+            return true;
+        m_state.SkipWithError(("frame " + std::to_string(m_frames) + ": " + failure).c_str());
         return false;
     }
-    return true;
-}
+
+    benchmark::State& m_state;
+    PlotCheck m_check;
+    long m_frames = 0;
+};
 
 constexpr int kPlots = 16;
-constexpr int kHistory = 100000;
 constexpr int kBatch = 50;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
@@ -80,8 +144,10 @@ double sample(int plot, long sweep)
     return 600 + 800 * wave + 20 * noise + 60 * plot;
 }
 
+// range(0): the points each plot holds.
 void GraphControlFrame(benchmark::State& state)
 {
+    const int kHistory = static_cast<int>(state.range(0));
     halvane::GraphControl graph;
     graph.resize(kWidth, kHeight);
     graph.setChartLength(kHistory);
@@ -104,26 +170,35 @@ void GraphControlFrame(benchmark::State& state)
         graph.chartXY(m);
         graph.setRange(halvane::GraphControl::Axis::X, double(sweep - kHistory), double(sweep));
     };
+    QImage image(graph.size(), QImage::Format_ARGB32_Premultiplied);
+    graph.setRange(halvane::GraphControl::Axis::X, double(-kHistory), 0);
+    graph.render(&image);
+    FrameChecks checks(state, PlotCheck(image, graph.plotArea(), kPlots));
+    if (!checks.selfTest(image))
+        return;
     while (sweep < kHistory)
         batch();
-    QImage image(graph.size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state)
     {
         batch();
         graph.render(&image);
         benchmark::DoNotOptimize(image.bits());
+        if (!checks.frame(image))
+            break;
     }
     state.counters["points_per_plot"] = double(graph.plotData(1).size());
-    drewThePlots(state, image, graph.plotArea(), image.pixel(graph.plotArea().topLeft() + QPoint(1, 1)), kPlots);
+    checks.last(image);
 }
-BENCHMARK(GraphControlFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(GraphControlFrame)->Arg(100000)->Arg(1000000)->ArgNames({"points"})->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 #ifdef HALVANE_HAVE_QT_CHARTS
 // range(0) 0: every point as a line series; 1: two points per plot-area column, the min and max of the points that
-// fall in it, chosen again each frame from the plot's full history. Each frame hands each series its points whole.
+// fall in it, chosen again each frame from the plot's full history; range(1): the points each plot holds. Each
+// frame hands each series its points whole.
 void QtChartsFrame(benchmark::State& state)
 {
     const bool decimated = state.range(0) != 0;
+    const int kHistory = static_cast<int>(state.range(1));
     // The view owns the chart.
     auto* chartObject = new QChart;
     QChart& chart = *chartObject;
@@ -146,8 +221,9 @@ void QtChartsFrame(benchmark::State& state)
     for (int p = 0; p < kPlots; ++p)
     {
         auto* s = new QLineSeries;
-        s->setColor(halvane::ChannelColor(p + 1));
         chart.addSeries(s);
+        // After adding: the chart's theme gives a series whose pen is still the default (black) a colour of its own.
+        s->setColor(halvane::ChannelColor(p + 1));
         s->attachAxis(x);
         s->attachAxis(y);
         series.push_back(s);
@@ -157,6 +233,15 @@ void QtChartsFrame(benchmark::State& state)
     view.show();
     x->setRange(double(sweep - kHistory), double(sweep));
     QCoreApplication::processEvents();
+    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter painter(&image);
+        view.render(&painter);
+    }
+    const QRect area = view.mapFromScene(chart.mapToScene(chart.plotArea())).boundingRect().adjusted(2, 2, -2, -2);
+    FrameChecks checks(state, PlotCheck(image, area, kPlots));
+    if (!checks.selfTest(image))
+        return;
     // The points each series holds: all of the history, or the envelope of each column of the laid-out plot area.
     auto fill = [&](int p)
     {
@@ -191,7 +276,6 @@ void QtChartsFrame(benchmark::State& state)
     for (int p = 0; p < kPlots; ++p)
         fill(p);
     QCoreApplication::processEvents();
-    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
     double drawSeconds = 0;
     int frames = 0;
     for (auto _ : state)
@@ -211,14 +295,17 @@ void QtChartsFrame(benchmark::State& state)
         benchmark::DoNotOptimize(image.bits());
         drawSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - drawStart).count();
         ++frames;
+        if (!checks.frame(image))
+            break;
     }
     // The frame holds the points handed to the series and the drawing; the drawing alone, for comparison.
     state.counters["draw_only_ms"] = frames ? 1e3 * drawSeconds / frames : 0;
-    const QRect area = view.mapFromScene(chart.mapToScene(chart.plotArea())).boundingRect().adjusted(2, 2, -2, -2);
     state.counters["points_per_plot"] = double(series[0]->count());
-    drewThePlots(state, image, area, image.pixel(area.topLeft() + QPoint(1, 1)), kPlots);
+    checks.last(image);
 }
-BENCHMARK(QtChartsFrame)->Arg(0)->Arg(1)->ArgNames({"decimated"})->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Every point of a million a plot is beyond what Qt Charts draws in a frame's time by far; it draws the same
+// two points a column there.
+BENCHMARK(QtChartsFrame)->Args({0, 100000})->Args({1, 100000})->Args({1, 1000000})->ArgNames({"decimated", "points"})->Unit(benchmark::kMillisecond)->MinTime(2.0);
 #endif
 } // namespace
 
