@@ -1,16 +1,21 @@
 // Halvane. --quit-after-start (or HALVANE_QUIT_AFTER_START=1) ends the
 // program as soon as its main window has been painted once, for scripted runs
-// and the start-up benchmark.
+// and the start-up benchmark; --quit-after-profile once the device profile's
+// whole tree is in, saying how long that took and the longest the window
+// thread was held meanwhile.
 #include "app/Ccorvex2App.h"
 #include "app/TerminationSignals.h"
 #include "frame/CMainFrame.h"
+#include "tree/CServerPage.h"
 #include "version/VersionResource.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QMainWindow>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -57,15 +62,64 @@ int runUntilPainted(QMainWindow* window)
     window->removeEventFilter(&filter);
     return 0;
 }
+
+// The most memory the process has held (VmHWM); -1 where the system does not say.
+long peakKilobytes()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1)
+            break;
+    std::fclose(status);
+    return kb;
+}
+
+// Runs until the page has placed the whole profile, then says so with the longest gap between two turns of a 2 ms
+// timer meanwhile: the longest the window thread was held by one step.
+int runUntilProfilePlaced(CServerPage* page)
+{
+    if (!page)
+        return 1;
+    QElapsedTimer gap;
+    gap.start();
+    qint64 longest = 0;
+    QTimer watch;
+    watch.setInterval(2);
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&]
+                     {
+                         longest = std::max(longest, gap.nsecsElapsed());
+                         gap.restart();
+                         if (page->LoadPending())
+                             return;
+                         watch.stop();
+                         std::printf("Halvane: profile placed, longest step %.1f ms, peak %ld kB\n",
+                                     static_cast<double>(longest) / 1e6, peakKilobytes());
+                         std::fflush(stdout);
+                         QCoreApplication::exit(0);
+                     });
+    watch.start();
+    QTimer::singleShot(300000, qApp, [] { QCoreApplication::exit(1); });
+    return QApplication::exec();
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     halvane::CatchTerminationSignals();
     bool quitAfterStart = qEnvironmentVariable("HALVANE_QUIT_AFTER_START") == "1";
+    bool quitAfterProfile = false;
     for (int i = 1; i < argc; ++i)
+    {
         if (std::strcmp(argv[i], "--quit-after-start") == 0)
             quitAfterStart = true;
+        if (std::strcmp(argv[i], "--quit-after-profile") == 0)
+            quitAfterProfile = true;
+    }
 
     QApplication qt(argc, argv);
     QApplication::setApplicationName("Halvane");
@@ -77,6 +131,8 @@ int main(int argc, char** argv)
     int code = 0;
     if (halvane::TerminationRequested())
         code = 0;
+    else if (quitAfterProfile)
+        code = runUntilProfilePlaced(app.Page());
     else if (quitAfterStart)
         code = runUntilPainted(app.MainFrame());
     else

@@ -122,6 +122,7 @@ void Ccorvex2App::installPageFactory()
             options.verifyAtStartLater = true;
             auto page = std::make_unique<CServerPage>(std::move(options));
             CServerPage& started = *page;
+            m_page = &started;
             // A port that does not answer takes its time: the splash says which one (once it is gone, nothing shows).
             QObject::connect(&started, &CServerPage::checkingPort, &started,
                              [this](int comPort)

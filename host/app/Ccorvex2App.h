@@ -12,6 +12,7 @@
 #include <vector>
 
 class CMainFrame;
+class CServerPage;
 
 struct SExternalApp
 {
@@ -40,6 +41,8 @@ class Ccorvex2App
     void OnAppAbout();
 
     CMainFrame* MainFrame() const { return m_frame.get(); }
+    // The device-tree page once the frame made it; null before.
+    CServerPage* Page() const { return m_page; }
     CPreferences& Preferences() { return m_prefs; }
 
     // The splash window to use instead of the program's own (tests).
@@ -66,4 +69,5 @@ class Ccorvex2App
     std::string m_stepTitle; // the splash's present step
     std::optional<std::vector<std::string>> m_arguments;
     std::unique_ptr<CMainFrame> m_frame;
+    CServerPage* m_page = nullptr;
 };

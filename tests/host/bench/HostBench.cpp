@@ -80,13 +80,6 @@ std::size_t count(const std::string& text, const std::string& what)
     return found;
 }
 
-long childPeakKb()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return usage.ru_maxrss;
-}
-
 // The program with every built plug-in and a profile of range(0) nodes over ten base stations (their ports absent,
 // so each is greyed, not waited for): from process start until the main window has been painted, and apart from
 // it, from then until the process has ended. The profile is in the program's own form, and a start that ends
@@ -192,11 +185,92 @@ void BM_StartToMainWindow(benchmark::State& state)
     }
     state.counters["worst_paint_s"] = worstPaint;
     state.counters["goal_paint_s"] = 1.5;
+    // This start ends before a large profile is in: its exit and memory are BM_StartToWholeTree's to tell.
     state.counters["worst_exit_s"] = worstExit;
-    state.counters["goal_exit_s"] = 1;
-    state.counters["peak_MB"] = childPeakKb() / 1024.0;
 }
 BENCHMARK(BM_StartToMainWindow)->Arg(0)->Arg(200)->Arg(2000)->Arg(20000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The same program and profile, until the whole tree is in: seconds from process start to the last node placed,
+// the longest the window thread was held by one step meanwhile, the seconds from then to the process's end, and
+// its peak memory for each node. A start that changed nothing must leave the profile as it was.
+void BM_StartToWholeTree(benchmark::State& state)
+{
+    const int nodes = static_cast<int>(state.range(0));
+    QTemporaryDir root;
+    const QString profileDir = root.path() + "/data/profiles/localhost";
+    const QString profilePath = profileDir + "/config.xml";
+    QDir().mkpath(profileDir);
+    QDir().mkpath(root.path() + "/ports");
+    const QByteArray kept = QByteArray::fromStdString(profileText(10, nodes / 10));
+    {
+        QFile profile(profilePath);
+        if (!profile.open(QIODevice::WriteOnly) || profile.write(kept) < 0 || !profile.flush())
+        {
+            state.SkipWithError("the profile could not be written");
+            return;
+        }
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HALVANE_CONFIG_DIR", root.path() + "/config");
+    env.insert("HALVANE_DATA_DIR", root.path() + "/data");
+    env.insert("HALVANE_PORT_DIR", root.path() + "/ports");
+    env.insert("HALVANE_PORT_FOLDER_ONLY", "1");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    double worstTree = 0, worstExit = 0, worstStep = 0, peakKb = 0;
+    for (auto _ : state)
+    {
+        QProcess program;
+        program.setProcessEnvironment(env);
+        QElapsedTimer clock;
+        clock.start();
+        program.start(HALVANE_PROGRAM, {"--quit-after-profile"});
+        double placed = -1, step = -1;
+        long peak = -1;
+        QByteArray out;
+        while (placed < 0 && program.state() != QProcess::NotRunning && clock.elapsed() < 300000)
+            if (program.waitForReadyRead(100))
+            {
+                out += program.readAllStandardOutput();
+                const int at = out.indexOf("Halvane: profile placed");
+                if (at >= 0 && out.indexOf('\n', at) > at)
+                {
+                    placed = clock.nsecsElapsed() / 1e9;
+                    std::sscanf(out.constData() + at, "Halvane: profile placed, longest step %lf ms, peak %ld kB",
+                                &step, &peak);
+                }
+            }
+        if (!program.waitForFinished(120000) || program.exitCode() != 0 || placed < 0 || step < 0)
+        {
+            state.SkipWithError("the program did not place the profile and end");
+            return;
+        }
+        const double exit = clock.nsecsElapsed() / 1e9 - placed;
+        state.SetIterationTime(placed);
+        worstTree = std::max(worstTree, placed);
+        worstExit = std::max(worstExit, exit);
+        worstStep = std::max(worstStep, step);
+        peakKb = std::max(peakKb, static_cast<double>(peak));
+        QFile file(profilePath);
+        if (!file.open(QIODevice::ReadOnly) || file.readAll() != kept)
+        {
+            state.SkipWithError("a start that changed nothing changed the profile");
+            return;
+        }
+    }
+    state.counters["worst_tree_s"] = worstTree;
+    state.counters["goal_tree_s"] = 2;
+    state.counters["longest_step_ms"] = worstStep;
+    state.counters["goal_step_ms"] = 16;
+    state.counters["worst_exit_s"] = worstExit;
+    state.counters["goal_exit_s"] = 1;
+    state.counters["peak_MB"] = peakKb / 1024.0;
+    if (nodes > 0)
+    {
+        state.counters["peak_per_node_KB"] = peakKb / nodes;
+        state.counters["goal_peak_per_node_KB"] = 10;
+    }
+}
+BENCHMARK(BM_StartToWholeTree)->Arg(2000)->Arg(20000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Four threads log 10,000 lines a second together for three seconds (more lines than the log keeps) while the
 // window runs: the share of a core the user-interface thread spends on them (its share during an idle second with
