@@ -203,7 +203,9 @@ TEST_F(FirmwareUpgradeTest, TheDialogWithItsStepsHiddenRestartsTheBaseStationInt
     ASSERT_TRUE(sim->waitUntil([&] { return sim->eepromWord(108) == 0x0304; }, 5s)) << dialog.m_status->text().toStdString();
 }
 
-TEST_F(FirmwareUpgradeTest, ClassicVerifyFailureIsAnErrorAndTheImageIsNotRun)
+// A flash write that verified differently is shown in the default colour, and the steps after it run: the base
+// station is put into run mode and leaves its boot loader.
+TEST_F(FirmwareUpgradeTest, ClassicVerifyDifferenceIsShownPlainlyAndTheImageIsRun)
 {
     startSim();
     auto base = makeBase();
@@ -214,10 +216,15 @@ TEST_F(FirmwareUpgradeTest, ClassicVerifyFailureIsAnErrorAndTheImageIsNotRun)
     upgrade.LoadPackage("memory.zhex");
     prompt.expect("You must manually cycle the power", PromptAnswer::Ok);
     upgrade.Write(UpgradeSteps{});
-    EXPECT_TRUE(view.statusIsError);
-    EXPECT_EQ(view.status, "Completed successfully, but verification failed.");
-    EXPECT_TRUE(sim->inBootloader());
-    EXPECT_EQ(sim->eepromWord(108), 0x0303);
+    EXPECT_EQ(prompt.pending(), 0u);
+    const auto shown =
+        std::find(view.statuses.begin(), view.statuses.end(), "Completed successfully, but verification failed.");
+    ASSERT_NE(shown, view.statuses.end());
+    EXPECT_FALSE(view.statusIsError) << view.status;
+    const auto texts = progress.allTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Putting device into run mode.  Cancel prohibited at this point."),
+              texts.end());
+    EXPECT_TRUE(sim->waitUntil([&] { return !sim->inBootloader(); }, 5s)) << "asked to run, it left";
 }
 
 TEST_F(FirmwareUpgradeTest, RefusedFilesSendNothing)
