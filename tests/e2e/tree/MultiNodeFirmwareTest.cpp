@@ -332,12 +332,12 @@ TEST_F(MultiNodeFirmware, StopAbortsEveryNodeWhateverTheUserDoesMeanwhile)
     EXPECT_TRUE(userActed);
     EXPECT_TRUE(buttonDuringAbort.isEmpty()) << buttonDuringAbort.join(", ").toStdString();
     EXPECT_EQ(QDialog::Accepted, dialog.result());
-    EXPECT_EQ("Firmware upgrade process stopped!", dialog.m_message->text());
-    EXPECT_EQ("Write", dialog.m_write->text());
+    EXPECT_EQ("Firmware upgrade process stopped!", dialog.m_message->text().toStdString());
+    EXPECT_EQ("Write", dialog.m_write->text().toStdString());
     for (int row = 0; row < 3; ++row)
     {
         SCOPED_TRACE(row);
-        EXPECT_EQ("Upgrade Stopped.", status(dialog, row));
+        EXPECT_EQ("Upgrade Stopped.", status(dialog, row).toStdString());
         EXPECT_EQ(kTimeout, sims[static_cast<std::size_t>(row)]->eepromWord(70)) << "sleep time-out back";
         EXPECT_EQ(0x0816, sims[static_cast<std::size_t>(row)]->eepromWord(108));
     }
@@ -363,22 +363,22 @@ TEST_F(MultiNodeFirmware, EscDuringTheWriteGivesWriteBackAndALaterWriteAndStopWo
     EXPECT_FALSE(dialog.Run().Busy());
     QCoreApplication::processEvents();
     EXPECT_TRUE(dialog.isVisible());
-    EXPECT_EQ("Write", dialog.m_write->text());
+    EXPECT_EQ("Write", dialog.m_write->text().toStdString());
     EXPECT_TRUE(dialog.m_write->isEnabled());
 
     QTest::mouseClick(dialog.m_write, Qt::LeftButton);
-    EXPECT_EQ("Stop", dialog.m_write->text());
+    EXPECT_EQ("Stop", dialog.m_write->text().toStdString());
     ASSERT_TRUE(waitUntilWriting(dialog)) << seen(dialog);
     QTest::mouseClick(dialog.m_write, Qt::LeftButton);
     ASSERT_TRUE(pumpUntil([&] { return dialog.m_message->text() == "Firmware upgrade process stopped!"; },
                           std::chrono::seconds(60)))
         << seen(dialog);
-    EXPECT_EQ("Write", dialog.m_write->text());
+    EXPECT_EQ("Write", dialog.m_write->text().toStdString());
     EXPECT_TRUE(dialog.m_write->isEnabled());
     for (int row = 0; row < 3; ++row)
     {
         SCOPED_TRACE(row);
-        EXPECT_EQ("Upgrade Stopped.", status(dialog, row));
+        EXPECT_EQ("Upgrade Stopped.", status(dialog, row).toStdString());
         EXPECT_EQ(kTimeout, sims[static_cast<std::size_t>(row)]->eepromWord(70));
     }
     dialog.m_close->click();
