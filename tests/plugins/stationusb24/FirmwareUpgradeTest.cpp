@@ -223,7 +223,9 @@ TEST_F(FirmwareUpgradeTest, ClassicVerifyDifferenceIsShownPlainlyAndTheImageIsRu
         std::vector<std::string> lastStatuses;
     } cases[] = {
         {"flash", UpgradeSteps{}, {"Completed successfully, but verification failed."}},
-        {"flash and EEPROM", withEeprom, {"Completed successfully, but verification failed.", "Finished writing flash."}},
+        {"flash and EEPROM",
+         withEeprom,
+         {"Completed successfully, but verification failed.", "Finished writing flash."}},
     };
     for (const Case& c : cases)
     {
