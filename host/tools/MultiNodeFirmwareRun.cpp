@@ -282,12 +282,10 @@ int MultiNodeFirmwareRun::WriteFirmwareThread()
     }
     m_view.EnableWrite(true);
     const int r = UpgradeNodes();
-    // After a stop the button belongs to the abort that follows: a click while it restores the nodes would cut it
-    // short and leave them awake for good.
-    if (stopped())
-        return r;
+    if (r == 0)
+        m_view.EnableWrite(true);
+    // Stopped or failed as well: after Esc the button is a Write again (after Stop, the abort that follows has it).
     m_view.WriteCaption("Write");
-    m_view.EnableWrite(true);
     return r;
 }
 
@@ -503,7 +501,10 @@ int MultiNodeFirmwareRun::LoadPackage()
             status(entry, "Firmware found. Ready.");
         }
         m_view.EnableWrite(any);
-        m_view.Message("Raw hex firmware file selected. This can corrupt your node if used incorrectly.", true);
+        if (any)
+            m_view.Message("Raw hex firmware file selected. This can corrupt your node if used incorrectly.", true);
+        else
+            m_view.Message("The node does not have a bootloader: raw hex firmware cannot be written to it.", true);
         return any ? 1 : 0;
     }
     if (path.empty())
@@ -708,10 +709,13 @@ int MultiNodeFirmwareRun::writeImage(SNodeUpgradeEntry& entry, CNode* node)
             return;
         shownPage = page;
         shownPercent = percent;
-        status(entry, "Upgrading Firmware...Writing page " + std::to_string(page) + " : " + std::to_string(percent) + "%");
+        status(entry,
+               "Upgrading Firmware...Writing page " + std::to_string(page) + " : " + std::to_string(percent) + "%");
     };
     hooks.verifyFailing = [](int)
     { LogUnsuppressed(ThePluginHost(), 0, 1, "Failed to verify the firmware page written"); };
+    // A moment before each read-back lets the node finish the page; a failed download is asked again at once.
+    hooks.pauses = {.afterFailedRecord = 50ms, .afterFailedDownload = 0ms, .beforeReadBack = 5ms, .beforeRewrite = 0ms};
     return WriteNodeFirmwareImage(node, layout, hooks);
 }
 
@@ -830,7 +834,8 @@ int MultiNodeFirmwareRun::AbortUpgrade()
         int attempts = 0;
         while (node->CyclePower() != 0 && ++attempts < 10)
             ;
-        status(entry, restored ? "Upgrade Stopped." : "Upgrade Stopped. Sleep Timeout failed to revert, may be incorrect.");
+        status(entry,
+               restored ? "Upgrade Stopped." : "Upgrade Stopped. Sleep Timeout failed to revert, may be incorrect.");
     }
     closePorts(first);
     return stopped() ? kStopped : 0;

@@ -1,11 +1,14 @@
 #include "tools/MultiNodeFirmwareUpgrade.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QStyle>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -34,9 +37,8 @@ enum Column
 } // namespace
 
 MultiNodeFirmwareUpgrade::MultiNodeFirmwareUpgrade(const NodeMap& nodes, QWidget* parent, bool enforceBootloader)
-    : QDialog(parent),
-      m_run(std::make_unique<MultiNodeFirmwareRun>(nodes, enforceBootloader,
-                                                   static_cast<halvane::IMultiNodeUpgradeView&>(*this)))
+    : QDialog(parent), m_run(std::make_unique<MultiNodeFirmwareRun>(
+                           nodes, enforceBootloader, static_cast<halvane::IMultiNodeUpgradeView&>(*this)))
 {
     setObjectName("MultiNodeFirmwareUpgrade");
     setWindowTitle("Node Firmware Upgrade");
@@ -115,7 +117,7 @@ void MultiNodeFirmwareUpgrade::showEvent(QShowEvent* event)
     if (m_started)
         return;
     m_started = true;
-    startWorker(&MultiNodeFirmwareRun::CheckBootloadersThread, nullptr);
+    startWorker(&MultiNodeFirmwareRun::CheckBootloadersThread);
 }
 
 void MultiNodeFirmwareUpgrade::later(std::function<void()> work)
@@ -129,20 +131,37 @@ void MultiNodeFirmwareUpgrade::later(std::function<void()> work)
                        });
 }
 
-bool MultiNodeFirmwareUpgrade::startWorker(int (MultiNodeFirmwareRun::*body)(), std::function<void(int)> done)
+bool MultiNodeFirmwareUpgrade::startWorker(int (MultiNodeFirmwareRun::*body)())
 {
     if (!m_run->TryBegin())
         return false;
     WaitForWorker(); // the last one has ended its work; only its return is left
     m_thread = std::jthread(
-        [this, body, done = std::move(done)]
+        [this, body]
         {
-            const int result = (m_run.get()->*body)();
+            (m_run.get()->*body)();
             m_run->End();
-            if (done)
-                later([done, result] { done(result); });
         });
     return true;
+}
+
+void MultiNodeFirmwareUpgrade::waitWithoutInput()
+{
+    if (m_run->Busy())
+    {
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop,
+                         [this, &loop]
+                         {
+                             if (!m_run->Busy())
+                                 loop.quit();
+                         });
+        poll.start(10);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    WaitForWorker();
+    QCoreApplication::sendPostedEvents(this);
 }
 
 void MultiNodeFirmwareUpgrade::OnBrowse()
@@ -161,13 +180,15 @@ void MultiNodeFirmwareUpgrade::OnBrowse()
                         "Warning: You have selected a raw hex file.\nThis can corrupt your node if used incorrectly.\n"
                         "It is recommended that you select a zhex firmware package to perform a firmware upgrade.",
                         "Warning: Raw Hex Selected", halvane::PromptButtons::Ok, halvane::PromptIcon::Warning);
-    startWorker(&MultiNodeFirmwareRun::LoadPackageThread, nullptr);
+    startWorker(&MultiNodeFirmwareRun::LoadPackageThread);
     WriteRegistryString(HKEY_CURRENT_USER, halvane::kFirmwareSettingsKey, halvane::kNodeFirmwareValue, *path);
     m_path->setText(QString::fromStdString(*path));
 }
 
 void MultiNodeFirmwareUpgrade::OnWrite()
 {
+    if (m_stopping)
+        return;
     // The button says what a click does. Write lights up as the worker before it reports its end, so a click at once
     // can meet that worker's last steps: it is a write all the same, once those are done.
     if (m_write->text() != "Stop")
@@ -175,48 +196,54 @@ void MultiNodeFirmwareUpgrade::OnWrite()
         WaitForWorker();
         Message("", true);
         m_write->setText("Stop");
-        if (!startWorker(&MultiNodeFirmwareRun::WriteFirmwareThread,
-                         [this](int)
-                         {
-                             if (!m_stopping)
-                                 return;
-                             // The write worker has stopped: the abort puts the nodes' time-outs back.
-                             m_run->ClearStop();
-                             startWorker(&MultiNodeFirmwareRun::AbortUpgradeThread,
-                                         [this](int)
-                                         {
-                                             m_message->SetTextColor(QColor(255, 0, 0));
-                                             m_message->setText("Firmware upgrade process stopped!");
-                                             m_message->show();
-                                             m_write->setText("Write");
-                                             m_write->setEnabled(true);
-                                             m_run->ClearStop();
-                                             m_stopping = false;
-                                         });
-                         }))
+        if (!startWorker(&MultiNodeFirmwareRun::WriteFirmwareThread))
             m_write->setText("Write");
         return;
     }
+    stopAndAbort();
+}
+
+void MultiNodeFirmwareUpgrade::stopAndAbort()
+{
     m_write->setEnabled(false);
     m_write->setText("Stopping");
     m_stopping = true;
     m_run->RequestStop();
+    waitWithoutInput();
+    m_run->ClearStop();
+    if (startWorker(&MultiNodeFirmwareRun::AbortUpgradeThread))
+        waitWithoutInput();
+    m_message->SetTextColor(QColor(255, 0, 0));
+    m_message->setText("Firmware upgrade process stopped!");
+    m_message->show();
+    m_write->setText("Write");
+    m_write->setEnabled(true);
+    m_run->ClearStop();
+    m_stopping = false;
+    if (m_closeWhenStopped)
+        accept();
 }
 
 void MultiNodeFirmwareUpgrade::accept()
 {
+    if (m_stopping)
+    {
+        m_closeWhenStopped = true;
+        return;
+    }
     m_run->RequestStop();
-    WaitForWorker();
+    waitWithoutInput();
     QDialog::accept();
 }
 
 void MultiNodeFirmwareUpgrade::reject()
 {
+    if (m_stopping)
+        return;
     m_run->RequestStop();
-    WaitForWorker();
+    waitWithoutInput();
     // Stopped; the next worker of this window may run again.
-    if (!m_stopping)
-        m_run->ClearStop();
+    m_run->ClearStop();
 }
 
 void MultiNodeFirmwareUpgrade::setRowStatus(int address, const QString& text)
@@ -240,7 +267,7 @@ void MultiNodeFirmwareUpgrade::RowStatus(int address, const std::string& text)
 
 void MultiNodeFirmwareUpgrade::EnableWrite(bool enable)
 {
-    // A report of the write worker still queued when Stop was clicked: the button stays the abort's until it ends.
+    // The write worker's reports while Stop waits for it: the button stays the abort's until it ends.
     later(
         [this, enable]
         {

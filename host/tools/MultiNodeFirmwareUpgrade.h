@@ -23,20 +23,22 @@ class MultiNodeFirmwareUpgrade : public QDialog, public halvane::IMultiNodeUpgra
     void OnBrowse();
     void OnWrite();
     halvane::MultiNodeFirmwareRun& Run() { return *m_run; }
-    // Waits for the worker that runs (tests, and the window's own stop and close).
+    // Joins the last worker (its work has ended, or ends at the next stop check).
     void WaitForWorker();
 
-    QTreeWidget* m_list;       // 11442
-    QPushButton* m_browse;     // 11444
-    QPushButton* m_write;      // 11443
-    QPushButton* m_close;      // IDOK
-    QLabel* m_path;            // 11000
-    CStaticColor* m_message;   // 11319
+    QTreeWidget* m_list;     // 11442
+    QPushButton* m_browse;   // 11444
+    QPushButton* m_write;    // 11443
+    QPushButton* m_close;    // IDOK
+    QLabel* m_path;          // 11000
+    CStaticColor* m_message; // 11319
 
   protected:
     void showEvent(QShowEvent* event) override;
+    // Close: stops the worker, waits for it, then closes; during a stop's abort, once the abort has ended.
     void accept() override;
-    // Esc and the close box stop the worker; the window stays open.
+    // Esc and the close box stop the worker and wait for it; the window stays open. During a stop's abort they wait
+    // for the abort, which they leave to run.
     void reject() override;
 
   private:
@@ -50,11 +52,17 @@ class MultiNodeFirmwareUpgrade : public QDialog, public halvane::IMultiNodeUpgra
     void WriteCaption(const std::string& caption) override;
 
     void later(std::function<void()> work);
-    bool startWorker(int (halvane::MultiNodeFirmwareRun::*body)(), std::function<void(int)> done);
+    bool startWorker(int (halvane::MultiNodeFirmwareRun::*body)());
+    // Runs the window's own events (the rows' reports, painting) and no input until the worker has ended, then
+    // takes the reports it left behind.
+    void waitWithoutInput();
+    // Stop: the write is stopped, then the abort puts the nodes back; nothing the user does meanwhile cuts it short.
+    void stopAndAbort();
     void setRowStatus(int address, const QString& text);
 
     std::unique_ptr<halvane::MultiNodeFirmwareRun> m_run;
     std::jthread m_thread;
     bool m_started = false;
-    bool m_stopping = false;
+    bool m_stopping = false; // from Stop until the abort has ended
+    bool m_closeWhenStopped = false;
 };

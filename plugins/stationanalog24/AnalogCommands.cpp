@@ -199,15 +199,13 @@ int WriteEepromLegacy(CBasestation* base, int address, std::uint16_t value, int 
             return reported(code, base);
         if (waitForAck)
         {
+            // The byte itself says nothing the callers act on: those that must know read the word back. A missing
+            // one is the base station restarting or slow.
             std::uint8_t ack = 0;
             std::uint32_t got = 0;
             const int code = comm.Read(&ack, 1, &got);
             if (code != 0 && code != 530)
                 return reported(code, base);
-            // A missing acknowledgement is the base station restarting or slow; a refusal is a write that did not
-            // happen.
-            if (code == 0 && got == 1 && ack == kRefused)
-                return reported(kWriteFailed, base);
         }
     }
     Log(6, 0, "Successful eeprom write of Base Station with com %i", com(base));

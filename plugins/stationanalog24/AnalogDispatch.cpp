@@ -11,6 +11,7 @@
 #include "StationDispatch.h"
 #include "StationHost.h"
 #include "maintenance/CReadWriteEEPROM.h"
+#include "maintenance/CStopLDCNodes.h"
 #include "model/CBasestation.h"
 #include "model/CMonitorRule.h"
 #include "model/CNode.h"
@@ -24,8 +25,8 @@ namespace halvane::analog
 namespace
 {
 constexpr char kFrequencyFailure[] = "Failed to change the base station's frequency!";
-constexpr char kStopHeading[] =
-    "Attempting to stop all nodes.  Once all the nodes have stopped this window will close.";
+const StopNodesTexts kAnalogStopNodesTexts = {
+    "Attempting to stop all nodes.  Once all the nodes have stopped this window will close.", "LDC Nodes:"};
 } // namespace
 
 void BuildGroupMenu(CBasestation*, SGroupMenuRequest* record)
@@ -58,7 +59,7 @@ int ExitMonitoringContinue(CBasestation* base)
 int ExitMonitoringStopNodes(CBasestation* base)
 {
     ExitMonitoringContinue(base);
-    StopLowDutyCycleNodes(base, kStopHeading);
+    StopLowDutyCycleNodes(base, &kAnalogStopNodesTexts);
     return 0;
 }
 
@@ -119,7 +120,7 @@ int RunCommand(CBasestation* base, int command, int flag, int, int, void* data)
         {
             // The host keeps its list; the dialog works on a copy.
             const std::map<std::uint16_t, CNode*> copy = *static_cast<const std::map<std::uint16_t, CNode*>*>(data);
-            ShowStopNodes(base, copy, kStopHeading);
+            ShowStopNodes(base, copy, &kAnalogStopNodesTexts);
         }
         return 0;
     case ID_BASE_NODE_DISCOVERED_SHORT:

@@ -190,21 +190,21 @@ int ExitMonitorModeStopNodes(CBasestation* base)
     return StopLowDutyCycleNodes(base);
 }
 
-int StopLowDutyCycleNodes(CBasestation* base, const char* heading)
+int StopLowDutyCycleNodes(CBasestation* base, const StopNodesTexts* texts)
 {
     std::map<std::uint16_t, CNode*> sampling;
     for (auto& [address, node] : base->NodeList())
         if (node && node->m_lowDutyCycle)
             sampling.emplace(address, node);
-    const int result = ShowStopNodes(base, sampling, heading);
+    const int result = ShowStopNodes(base, sampling, texts);
     base->m_monitoringStarted = false;
     return result;
 }
 
-int ShowStopNodes(CBasestation* base, const std::map<std::uint16_t, CNode*>& nodes, const char* heading)
+int ShowStopNodes(CBasestation* base, const std::map<std::uint16_t, CNode*>& nodes, const StopNodesTexts* texts)
 {
     if (!g_stopNodesDialog)
-        return halvane::station::RunStopNodes(base, nodes, heading);
+        return halvane::station::RunStopNodes(base, nodes, texts);
     g_stopNodesDialog(base, nodes);
     return 0;
 }

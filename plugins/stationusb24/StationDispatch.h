@@ -12,6 +12,7 @@ class CBasestation;
 class CNode;
 class QMenu;
 struct PXChPlugin;
+struct StopNodesTexts;
 
 // The record of ID_BUILD_GROUP_MENU is the host's.
 using SGroupMenu = SGroupMenuRequest;
@@ -30,9 +31,10 @@ int EnterMonitorMode(CBasestation* base);
 int ExitMonitorMode(CBasestation* base);
 int ExitMonitorModeStopNodes(CBasestation* base);
 // Once monitoring has ended: the nodes still sampling in low duty cycle, to the "Stop All Nodes" dialog.
-int StopLowDutyCycleNodes(CBasestation* base, const char* heading = nullptr);
-// The "Stop All Nodes" dialog; a heading given replaces the one that names the frequency.
-int ShowStopNodes(CBasestation* base, const std::map<std::uint16_t, CNode*>& nodes, const char* heading = nullptr);
+int StopLowDutyCycleNodes(CBasestation* base, const StopNodesTexts* texts = nullptr);
+// The "Stop All Nodes" dialog; texts given replace the ones of the USB base station.
+int ShowStopNodes(CBasestation* base, const std::map<std::uint16_t, CNode*>& nodes,
+                  const StopNodesTexts* texts = nullptr);
 PXChPlugin* FindDefaultNodePlugin();
 int GetStatusText(CBasestation* base, std::string* text);
 int IsSupportedBaseModel(std::uint16_t modelNumber);

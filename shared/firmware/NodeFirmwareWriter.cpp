@@ -14,9 +14,12 @@ using namespace std::chrono_literals;
 // The node plug-in's upgrade flag: set, the node's boot loader takes the image again from the start.
 constexpr int kUpgradeFlagWord = 238;
 constexpr auto kEndPageLimit = 5s;
-constexpr auto kRecordRetryPause = 50ms;
-constexpr auto kDownloadRetryPause = 50ms;
-constexpr auto kRewritePause = 30ms;
+
+void pause(std::chrono::milliseconds wait)
+{
+    if (wait.count() > 0)
+        ModelPause(wait);
+}
 
 struct Writer
 {
@@ -39,7 +42,7 @@ struct Writer
             {
                 if (!going())
                     return kFirmwareWriteCancelled;
-                ModelPause(kRecordRetryPause);
+                pause(hooks.pauses.afterFailedRecord);
                 show(FirmwareWriteStage::Page, page.page, page.textPosition);
             }
             if (!going())
@@ -53,7 +56,7 @@ struct Writer
         while (!DownloadFirmwarePage(node, page.page, back))
         {
             show(FirmwareWriteStage::Page, page.page, page.textPosition);
-            ModelPause(kDownloadRetryPause);
+            pause(hooks.pauses.afterFailedDownload);
             if (!going())
                 return kFirmwareWriteCancelled;
         }
@@ -70,6 +73,7 @@ struct Writer
         {
             if (!going())
                 return kFirmwareWriteCancelled;
+            pause(hooks.pauses.beforeReadBack);
             FirmwarePageBytes back{};
             if (int r = readPage(page, back))
                 return r;
@@ -83,7 +87,7 @@ struct Writer
                 failures = 0;
             }
             ++failures;
-            ModelPause(kRewritePause);
+            pause(hooks.pauses.beforeRewrite);
             if (int r = writePage(page))
                 return r;
         }

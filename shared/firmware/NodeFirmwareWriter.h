@@ -3,6 +3,7 @@
 // compared, rewritten until it matches; the end record's own page (when there is one) written and read once, each
 // within 5 seconds. Radio failures are retried until the caller's keepGoing says stop. The single-node dialog and
 // the multi-node upgrade both write through here.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 
@@ -14,9 +15,18 @@ namespace halvane
 {
 enum class FirmwareWriteStage
 {
-    Page,          // writing or reading back a data page
-    EndPageWrite,  // the end record's page, written
-    EndPageRead,   // the end record's page, read back
+    Page,         // writing or reading back a data page
+    EndPageWrite, // the end record's page, written
+    EndPageRead,  // the end record's page, read back
+};
+
+// The writer's own waits; each upgrade sequence has its own (a zero is no wait).
+struct FirmwareWritePauses
+{
+    std::chrono::milliseconds afterFailedRecord{50};
+    std::chrono::milliseconds afterFailedDownload{50};
+    std::chrono::milliseconds beforeReadBack{0};
+    std::chrono::milliseconds beforeRewrite{30};
 };
 
 struct FirmwareWriteHooks
@@ -27,6 +37,7 @@ struct FirmwareWriteHooks
     std::function<void(FirmwareWriteStage stage, int page, std::size_t textPosition)> show;
     // A page did not read back as written five times running (the node's upgrade flag is then set).
     std::function<void(int page)> verifyFailing;
+    FirmwareWritePauses pauses;
 };
 
 inline constexpr int kFirmwareWriteCancelled = -1;

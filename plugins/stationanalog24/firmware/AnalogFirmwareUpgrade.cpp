@@ -95,7 +95,7 @@ AnalogPackageMatch ParseDescription(const std::string& description, std::int32_t
                                        ? FindModelTypeByLegacyNumber(static_cast<std::uint16_t>(*otherModel))
                                        : 0;
         match.error += type != 0 ? Format("The firmware is for a %s.", GetModelName(type, false, false).c_str())
-                                 : Format("The firmware is for a node with model number: %04ld", *otherModel);
+                                 : Format("The firmware is for a node with model number: %04ld.", *otherModel);
     }
     else if (forNode)
         match.error += "The firmware is for a node, not a basestation.";
@@ -228,56 +228,17 @@ WriteOutcome AnalogFirmwareUpgrade::writeThroughBootloader(const UpgradeSteps& s
             return WriteOutcome::DeviceRejected;
         }
     }
-    // A failed erase or write is reported and the next step still runs: the user sees each result and powers the
-    // base station up again whatever happened.
-    WriteOutcome outcome = WriteOutcome::Written;
-    if (steps.erase && steps.eraseFlash)
+    switch (halvane::station::WriteClassicMemory(boot, *m_memoryFiles, steps, progress, m_view,
+                                                 [&progress](const std::string& text, bool) { step(progress, text); }))
     {
-        step(progress, "Erasing flash.  Cancel prohibited at this point.");
-        const int erased =
-            boot.EraseProgramRange(ClassicBootloader::kEraseFirst, ClassicBootloader::kEraseLast, &progress);
-        if (erased == 1)
-            status("Finished erasing flash.");
-        else
-        {
-            statusError(erased == halvane::station::PIC_NO_ANSWER ? "Error: Flash erasing aborted."
-                                                                  : "Error: Unknown error.");
-            outcome = WriteOutcome::EraseFailed;
-        }
+    case halvane::station::ClassicWriteResult::EraseFailed:
+        return WriteOutcome::EraseFailed;
+    case halvane::station::ClassicWriteResult::WriteFailed:
+        return WriteOutcome::WriteFailed;
+    case halvane::station::ClassicWriteResult::Written:
+        break;
     }
-    if (steps.write)
-    {
-        // Flash and EEPROM differ only in how a write that did not verify is shown.
-        auto writeFile = [&](const char* text, std::uint8_t bytesPerBlock, std::uint8_t command, const char* file,
-                             const char* aborted, bool unverifiedIsError)
-        {
-            step(progress, text);
-            const int written = boot.WriteMemoryFile(bytesPerBlock, 1, command, m_memoryFiles->File(file), &progress);
-            if (written == 1)
-            {
-                status("Finished writing flash.");
-                return;
-            }
-            if (outcome == WriteOutcome::Written)
-                outcome = WriteOutcome::WriteFailed;
-            if (written == halvane::station::PIC_VERIFY_FAILED_WRITTEN)
-                m_view.SetStatus("Completed successfully, but verification failed.", unverifiedIsError);
-            else
-                statusError(written == halvane::station::PIC_NO_ANSWER ? aborted : "Error: Unknown error.");
-        };
-        if (steps.writeFlash)
-            writeFile("Writing flash.  Cancel prohibited at this point.", 8, 2, halvane::station::kProgramMemoryFile,
-                      "Error: Flash write aborted.", false);
-        if (steps.writeEeprom)
-            writeFile("Writing EEPROM.  Cancel prohibited at this point.", 1, 5, halvane::station::kEepromMemoryFile,
-                      "Error: EEPROM erase aborted.", true);
-    }
-    if (steps.run)
-    {
-        step(progress, "Putting device into run mode.  Cancel prohibited at this point.");
-        boot.RunApplication();
-    }
-    return outcome;
+    return WriteOutcome::Written;
 }
 
 WriteOutcome AnalogFirmwareUpgrade::Write(const UpgradeSteps& steps)

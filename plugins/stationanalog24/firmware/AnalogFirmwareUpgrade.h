@@ -1,7 +1,7 @@
 #pragma once
 // The analog base station's firmware upgrade without its widgets: what is read when the dialog opens, the package
-// chosen and matched to the base station's model, and the write through its PIC18 boot loader. An erase that
-// failed stops the write, and an image that did not verify is never started.
+// chosen and matched to the base station's model, and the write through its PIC18 boot loader, whose steps all run
+// as checked whatever the one before them came to.
 #include <cstdint>
 #include <filesystem>
 #include <memory>

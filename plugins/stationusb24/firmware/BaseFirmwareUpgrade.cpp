@@ -73,7 +73,8 @@ void RemoveTemporaryHex(std::filesystem::path& path)
 
 bool ExtractPackageFirmware(IFirmwarePackage& package, const std::string& firmwareEntry,
                             const std::string& changelogEntry, IFirmwareUpgradeView& view,
-                            std::filesystem::path& temporaryHex, std::filesystem::path& firmware, std::string& changelog)
+                            std::filesystem::path& temporaryHex, std::filesystem::path& firmware,
+                            std::string& changelog)
 {
     std::string bytes, error;
     if (!package.ExtractFile(firmwareEntry, bytes))
@@ -408,7 +409,6 @@ void BaseFirmwareUpgrade::closeAndReport(IProgress& progress, CommBootPort& port
 
 void BaseFirmwareUpgrade::Write(const UpgradeSteps& steps)
 {
-    m_classicVerifyFailed = false;
     if (!importImage())
         return;
     std::unique_ptr<IProgress> progress = ShowFlashingProgress(m_base, 100);
@@ -426,78 +426,72 @@ void BaseFirmwareUpgrade::Write(const UpgradeSteps& steps)
         written = outcome == PageWrite::Written;
     }
     else
-        writeClassic(steps, *progress, port);
+    {
+        m_phase = UpgradePhase::Writing;
+        ClassicBootloader boot(port);
+        WriteClassicMemory(boot, *m_memoryFiles, steps, *progress, m_view,
+                           [&progress](const std::string& text, bool stepsBar)
+                           {
+                               progress->SetText(text);
+                               progress->EnableCancel(false);
+                               if (stepsBar)
+                                   progress->StepIt();
+                               progress->PeekAndPump();
+                           });
+    }
     closeAndReport(*progress, port, written);
 }
 
-void BaseFirmwareUpgrade::writeClassic(const UpgradeSteps& steps, IProgress& progress, IBootPort& port)
+ClassicWriteResult WriteClassicMemory(ClassicBootloader& boot, const MemoryFiles& files, const UpgradeSteps& steps,
+                                      IProgress& progress, IFirmwareUpgradeView& view,
+                                      const std::function<void(const std::string& text, bool stepsBar)>& show)
 {
-    ClassicBootloader boot(port);
+    ClassicWriteResult result = ClassicWriteResult::Written;
     if (steps.erase && steps.eraseFlash)
     {
-        m_phase = UpgradePhase::Erasing;
-        progress.SetText(std::string("Erasing flash.  Cancel prohibited at this point."));
-        progress.EnableCancel(false);
-        progress.StepIt();
-        progress.PeekAndPump();
+        show("Erasing flash.  Cancel prohibited at this point.", true);
         const int erased =
             boot.EraseProgramRange(ClassicBootloader::kEraseFirst, ClassicBootloader::kEraseLast, &progress);
-        if (erased == PIC_NO_ANSWER)
-            statusError("Error: Flash erasing aborted.");
-        else if (erased == 1)
-            status("Finished erasing flash.");
+        if (erased == 1)
+            view.SetStatus("Finished erasing flash.", false);
         else
-            statusError("Error: Unknown error.");
+        {
+            view.SetStatus(erased == PIC_NO_ANSWER ? "Error: Flash erasing aborted." : "Error: Unknown error.", true);
+            result = ClassicWriteResult::EraseFailed;
+        }
     }
     if (steps.write)
     {
-        m_phase = UpgradePhase::Writing;
+        // Flash and EEPROM differ only in how a write that did not verify is shown.
+        auto writeFile = [&](const char* text, bool stepsBar, std::uint8_t bytesPerBlock, std::uint8_t command,
+                             const char* file, const char* aborted, bool unverifiedIsError)
+        {
+            show(text, stepsBar);
+            const int written = boot.WriteMemoryFile(bytesPerBlock, 1, command, files.File(file), &progress);
+            if (written == 1)
+            {
+                view.SetStatus("Finished writing flash.", false);
+                return;
+            }
+            if (result == ClassicWriteResult::Written)
+                result = ClassicWriteResult::WriteFailed;
+            if (written == PIC_VERIFY_FAILED_WRITTEN)
+                view.SetStatus("Completed successfully, but verification failed.", unverifiedIsError);
+            else
+                view.SetStatus(written == PIC_NO_ANSWER ? aborted : "Error: Unknown error.", true);
+        };
         if (steps.writeFlash)
-        {
-            progress.SetText(std::string("Writing flash.  Cancel prohibited at this point."));
-            progress.EnableCancel(false);
-            progress.StepIt();
-            progress.PeekAndPump();
-            const int written = boot.WriteMemoryFile(8, 1, 2, m_memoryFiles->File(kProgramMemoryFile), &progress);
-            // A difference read back is an error: the image on the base station is not the one chosen.
-            if (written == PIC_VERIFY_FAILED_WRITTEN)
-                statusError("Completed successfully, but verification failed.");
-            else if (written == PIC_NO_ANSWER)
-                statusError("Error: Flash write aborted.");
-            else if (written == 1)
-                status("Finished writing flash.");
-            else
-                statusError("Error: Unknown error.");
-            m_classicVerifyFailed = written == PIC_VERIFY_FAILED_WRITTEN;
-        }
+            writeFile("Writing flash.  Cancel prohibited at this point.", true, 8, 2, kProgramMemoryFile,
+                      "Error: Flash write aborted.", false);
         if (steps.writeEeprom)
-        {
-            progress.SetText(std::string("Writing EEPROM.  Cancel prohibited at this point."));
-            progress.PeekAndPump();
-            const int written = boot.WriteMemoryFile(1, 1, 5, m_memoryFiles->File(kEepromMemoryFile), &progress);
-            if (written == PIC_VERIFY_FAILED_WRITTEN)
-            {
-                statusError("Completed successfully, but verification failed.");
-                m_classicVerifyFailed = true;
-            }
-            else if (written == PIC_NO_ANSWER)
-                statusError("Error: EEPROM erase aborted.");
-            else if (written == 1)
-            {
-                if (!m_classicVerifyFailed)
-                    status("Finished writing flash.");
-            }
-            else
-                statusError("Error: Unknown error.");
-        }
+            writeFile("Writing EEPROM.  Cancel prohibited at this point.", false, 1, 5, kEepromMemoryFile,
+                      "Error: EEPROM erase aborted.", true);
     }
-    if (steps.run && !m_classicVerifyFailed)
+    if (steps.run)
     {
-        m_phase = UpgradePhase::Running;
-        progress.SetText(std::string("Putting device into run mode.  Cancel prohibited at this point."));
-        progress.EnableCancel(false);
-        progress.PeekAndPump();
+        show("Putting device into run mode.  Cancel prohibited at this point.", false);
         boot.RunApplication();
     }
+    return result;
 }
 } // namespace halvane::station

@@ -21,6 +21,7 @@ class IProgress;
 
 namespace halvane::station
 {
+class ClassicBootloader;
 class MemoryFiles;
 class IBootPort;
 class CommBootPort;
@@ -123,7 +124,6 @@ class BaseFirmwareUpgrade
 
     bool readWithPrompt(int address, std::uint16_t* value);
     void deleteTemporaryHex();
-    void writeClassic(const UpgradeSteps& steps, IProgress& progress, IBootPort& port);
     void status(const std::string& text) { m_view.SetStatus(text, false); }
     void statusError(const std::string& text) { m_view.SetStatus(text, true); }
 
@@ -144,8 +144,21 @@ class BaseFirmwareUpgrade
     FirmwareImage m_image;
     std::unique_ptr<MemoryFiles> m_memoryFiles;
     UpgradePhase m_phase = UpgradePhase::Idle;
-    bool m_classicVerifyFailed = false;
 };
+
+// What the classic boot loader's erase and writes came to.
+enum class ClassicWriteResult
+{
+    Written,
+    EraseFailed, // the writes after it may have failed too
+    WriteFailed, // a write failed or did not verify
+};
+// The classic boot loader's erase, writes and run, each as checked, each result on the status line. A failed step
+// is reported and the next one still runs: the user sees every result and powers the base station up whatever
+// happened. `show` puts a step's text on the progress window, stepping its bar when `stepsBar` is set.
+ClassicWriteResult WriteClassicMemory(ClassicBootloader& boot, const MemoryFiles& files, const UpgradeSteps& steps,
+                                      IProgress& progress, IFirmwareUpgradeView& view,
+                                      const std::function<void(const std::string& text, bool stepsBar)>& show);
 
 // The package's firmware in a new file of the temporary folder (named HEX...); false with the reason for the user.
 bool WriteTemporaryHex(const std::string& bytes, std::filesystem::path* path, std::string* error);
@@ -155,7 +168,8 @@ void RemoveTemporaryHex(std::filesystem::path& path);
 // the firmware to write, and the changelog shown when the package has one. False with the reason in the status.
 bool ExtractPackageFirmware(IFirmwarePackage& package, const std::string& firmwareEntry,
                             const std::string& changelogEntry, IFirmwareUpgradeView& view,
-                            std::filesystem::path& temporaryHex, std::filesystem::path& firmware, std::string& changelog);
+                            std::filesystem::path& temporaryHex, std::filesystem::path& firmware,
+                            std::string& changelog);
 // The modal window a write runs under, `steps` long, already shown.
 std::unique_ptr<IProgress> ShowFlashingProgress(CBasestation* base, int steps);
 

@@ -26,8 +26,14 @@ namespace
 {
 std::atomic<long long> g_secondMs{1000};
 
-std::chrono::milliseconds second() { return std::chrono::milliseconds(g_secondMs.load()); }
-std::chrono::milliseconds tick() { return std::max(std::chrono::milliseconds(1), second() / 10); }
+std::chrono::milliseconds second()
+{
+    return std::chrono::milliseconds(g_secondMs.load());
+}
+std::chrono::milliseconds tick()
+{
+    return std::max(std::chrono::milliseconds(1), second() / 10);
+}
 
 constexpr int kStrayBytesPerProbe = 8;
 // The bytes a node answers a stop with.
@@ -76,7 +82,8 @@ CStopLDCNodes::CStopLDCNodes(CBasestation* base, const std::map<std::uint16_t, C
             m_nodes.emplace(address, node);
 
     setWindowTitle("Stop All Nodes");
-    m_heading = new QLabel("Attempting to stop all nodes. Once all the nodes have stopped this window will close.", this);
+    m_heading =
+        new QLabel("Attempting to stop all nodes. Once all the nodes have stopped this window will close.", this);
     m_heading->setObjectName("10139");
     m_heading->setWordWrap(true);
     m_list = new QListWidget(this);
@@ -98,7 +105,8 @@ CStopLDCNodes::CStopLDCNodes(CBasestation* base, const std::map<std::uint16_t, C
     m_cancel->setAutoDefault(false);
 
     auto* left = new QVBoxLayout;
-    left->addWidget(new QLabel("Sampling Nodes:", this));
+    m_listLabel = new QLabel("Sampling Nodes:", this);
+    left->addWidget(m_listLabel);
     left->addWidget(m_list);
     auto* status = new QGroupBox("Status", this);
     auto* statusLayout = new QVBoxLayout(status);
@@ -131,6 +139,13 @@ CStopLDCNodes::~CStopLDCNodes()
     m_cancelFlag = true;
     if (m_worker.joinable())
         m_worker.join();
+}
+
+void CStopLDCNodes::UseTexts(const StopNodesTexts* texts)
+{
+    m_fixedHeading = texts ? texts->heading : nullptr;
+    if (texts)
+        m_listLabel->setText(texts->listLabel);
 }
 
 void CStopLDCNodes::SetSecondLength(std::chrono::milliseconds length)
@@ -299,10 +314,10 @@ void CStopLDCNodes::reject()
 
 namespace halvane::station
 {
-int RunStopNodes(CBasestation* base, const std::map<std::uint16_t, CNode*>& nodes, const char* heading)
+int RunStopNodes(CBasestation* base, const std::map<std::uint16_t, CNode*>& nodes, const StopNodesTexts* texts)
 {
     CStopLDCNodes dialog(base, nodes);
-    dialog.KeepHeading(heading);
+    dialog.UseTexts(texts);
     if (dialog.Initialize())
         dialog.exec();
     return 0;

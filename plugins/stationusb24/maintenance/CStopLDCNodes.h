@@ -21,6 +21,13 @@ class QTimer;
 // The node's short ping as a stop probe: true only when it answered 0x02, which a sampling node never does.
 bool ProbeNodeStopped(CBasestation* base, std::uint16_t address);
 
+// The analog base station's form of the dialog keeps fixed texts where the USB one names the frequency.
+struct StopNodesTexts
+{
+    const char* heading;
+    const char* listLabel;
+};
+
 class CStopLDCNodes : public QDialog
 {
   public:
@@ -30,8 +37,7 @@ class CStopLDCNodes : public QDialog
 
     // False when there is nothing to show: an empty list, or one node handed to the node plug-in's own Stop Node.
     bool Initialize();
-    // The analog base station's dialog keeps its fixed heading instead of naming the frequency.
-    void KeepHeading(const char* heading) { m_fixedHeading = heading; }
+    void UseTexts(const StopNodesTexts* texts);
     // "Cancel Stop Node", Esc, and the end once every node stopped: waits for the worker, then closes.
     void reject() override;
 
@@ -47,7 +53,8 @@ class CStopLDCNodes : public QDialog
     QLineEdit* m_stoppedText; // 10018
     QProgressBar* m_progress; // 10043
     QLabel* m_heading;        // 10139
-    QPushButton* m_cancel;    // 2
+    QLabel* m_listLabel;
+    QPushButton* m_cancel; // 2
 
   private:
     void OnBroadcastProgress(int period, int remaining);
@@ -73,5 +80,6 @@ class CStopLDCNodes : public QDialog
 
 namespace halvane::station
 {
-int RunStopNodes(CBasestation* base, const std::map<std::uint16_t, CNode*>& nodes, const char* heading = nullptr);
+int RunStopNodes(CBasestation* base, const std::map<std::uint16_t, CNode*>& nodes,
+                 const StopNodesTexts* texts = nullptr);
 }

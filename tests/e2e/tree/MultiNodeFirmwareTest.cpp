@@ -6,11 +6,16 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <thread>
 
 #include "SimNodeBoot.h"
+#include "firmware/NodeFirmwareImage.h"
 #include "firmware/NodeFirmwarePackage.h"
 #include "model/CNode.h"
+#include "model/Pause.h"
 #include "settings/RegistryAccess.h"
 #include "tools/MultiNodeFirmwareUpgrade.h"
 #include "ui/CStaticColor.h"
@@ -65,8 +70,8 @@ class MultiNodeFirmware : public NodeTreeEndToEnd
     {
         const fs::path content = files.path() / "content";
         fs::create_directories(content);
-        std::ofstream(content / "description.xml") << "<FirmwareUpdates ZhexVersion=\"3\">" << entries
-                                                   << "</FirmwareUpdates>";
+        std::ofstream(content / "description.xml")
+            << "<FirmwareUpdates ZhexVersion=\"3\">" << entries << "</FirmwareUpdates>";
         std::ofstream(content / "node.hex", std::ios::binary) << hex;
         const fs::path zip = files.path() / "nodes.zhex";
         fs::remove(zip);
@@ -94,6 +99,24 @@ class MultiNodeFirmware : public NodeTreeEndToEnd
             lines << QString("row %1: %2").arg(i).arg(status(dialog, i));
         lines << "message: " + dialog.m_message->text();
         return lines.join("\n").toStdString() + "\n" + TreeLog::instance().text() + simLines();
+    }
+
+    // Until the first row shows a page going out. A page's status lasts a moment, and one turn of the event loop can
+    // show a row's later statuses over it: every status the row is given is watched, not the one it shows when the
+    // loop comes round.
+    bool waitUntilWriting(MultiNodeFirmwareUpgrade& dialog)
+    {
+        bool writing = false;
+        const QMetaObject::Connection watch =
+            QObject::connect(dialog.m_list, &QTreeWidget::itemChanged,
+                             [&](QTreeWidgetItem* item, int column)
+                             {
+                                 writing = writing || (item == dialog.m_list->topLevelItem(0) && column == 5 &&
+                                                       status(dialog, 0).contains("Writing page"));
+                             });
+        const bool seen = pumpUntil([&] { return writing; }, std::chrono::seconds(60));
+        QObject::disconnect(watch);
+        return seen;
     }
 
     bool allRows(MultiNodeFirmwareUpgrade& dialog, const std::function<bool(const QString&)>& test)
@@ -211,30 +234,65 @@ TEST_F(MultiNodeFirmware, NodesLeftOutAndAnImageTheBootLoaderRefuses)
     dialog.m_close->click();
 }
 
-// A raw hex file is for one node only; with two it is refused and nothing can be written.
-TEST_F(MultiNodeFirmware, RawHexForTwoNodesIsRefused)
+// A raw hex file is for one node that has a boot loader; otherwise nothing can be written, and the message line
+// says why.
+TEST_F(MultiNodeFirmware, RawHexIsForOneNodeWithABootLoader)
 {
-    auto& sim = startSim(usbBasestation());
-    simNode(sim, 2);
-    simNode(sim, 4);
-    CBasestation* base = addBasestation(sim);
-    ASSERT_NE(base, nullptr);
-    NodeMap nodes{{2, treeNode(base, 2)}, {4, treeNode(base, 4)}};
+    struct Case
+    {
+        const char* what;
+        std::vector<std::uint16_t> addresses;
+        bool bootloader;
+        const char* message;
+        bool writable;
+    } cases[] = {
+        {"one node",
+         {2},
+         true,
+         "Raw hex firmware file selected. This can corrupt your node if used incorrectly.",
+         true},
+        {"two nodes", {2, 4}, true, "Invalid firmware file. Please select a zhex firmware package.", false},
+        {"one node without a boot loader",
+         {2},
+         false,
+         "The node does not have a bootloader: raw hex firmware cannot be written to it.",
+         false},
+    };
     const fs::path hex = files.path() / "raw.hex";
     std::ofstream(hex, std::ios::binary) << hexImage(9, 1);
-    WriteRegistryString(HKEY_CURRENT_USER, kFirmwareSettingsKey, kNodeFirmwareValue, hex.string());
-    MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
-    dialog.show();
-    ASSERT_TRUE(pumpUntil([&] { return dialog.m_browse->isEnabled(); }, std::chrono::seconds(60)));
-    EXPECT_EQ("Invalid firmware file. Please select a zhex firmware package.", dialog.m_message->text());
-    EXPECT_FALSE(dialog.m_write->isEnabled());
-    dialog.m_close->click();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto& sim = startSim(usbBasestation());
+        NodeMap nodes;
+        for (std::uint16_t address : c.addresses)
+        {
+            auto node = simNode(sim, address);
+            if (!c.bootloader)
+            {
+                node->setBootloader(std::nullopt);
+                node->setEepromWord(236, 0x0106);
+            }
+        }
+        CBasestation* base = addBasestation(sim);
+        ASSERT_NE(base, nullptr);
+        for (std::uint16_t address : c.addresses)
+            nodes.emplace(address, treeNode(base, address));
+        WriteRegistryString(HKEY_CURRENT_USER, kFirmwareSettingsKey, kNodeFirmwareValue, hex.string());
+        MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+        dialog.show();
+        ASSERT_TRUE(pumpUntil([&] { return dialog.m_browse->isEnabled(); }, std::chrono::seconds(60))) << seen(dialog);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(c.message, dialog.m_message->text().toStdString());
+        EXPECT_EQ(c.writable, dialog.m_write->isEnabled());
+        dialog.m_close->click();
+    }
 }
 
-// Stop while the pages go out: the run ends at its next step and the abort gives every node its sleep time-out back.
-// The button stays "Stopping" and disabled until the abort has ended: a user clicking it whenever it can be clicked
-// does not cut the abort short.
-TEST_F(MultiNodeFirmware, StopDuringTheWriteAbortsAndRestoresTheTimeouts)
+// Stop while the pages go out: the write ends at its next step and the abort gives every node its sleep time-out
+// back. Stop waits for the abort and takes no input meanwhile: Esc, the close box and Close pressed while the first
+// node aborts wait for it, the button cannot be clicked, and Close closes the window once every node is back.
+TEST_F(MultiNodeFirmware, StopAbortsEveryNodeWhateverTheUserDoesMeanwhile)
 {
     auto& sim = startSim(usbBasestation());
     std::vector<std::shared_ptr<sim::SimNode>> sims{simNode(sim, 2), simNode(sim, 4), simNode(sim, 6)};
@@ -246,42 +304,140 @@ TEST_F(MultiNodeFirmware, StopDuringTheWriteAbortsAndRestoresTheTimeouts)
     MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
     dialog.show();
     ASSERT_TRUE(pumpUntil([&] { return dialog.m_write->isEnabled(); }, std::chrono::seconds(60)));
-    // A page's status lasts a moment, and one turn of the event loop can show a row's later statuses over it: watch
-    // every status the row is given, not the one it shows when the loop comes round.
-    bool writing = false;
-    const QMetaObject::Connection watch =
-        QObject::connect(dialog.m_list, &QTreeWidget::itemChanged,
-                         [&](QTreeWidgetItem* item, int)
-                         { writing = writing || (item == dialog.m_list->topLevelItem(0) &&
-                                                 status(dialog, 0).contains("Writing page")); });
     dialog.m_write->click();
-    ASSERT_TRUE(pumpUntil([&] { return writing; }, std::chrono::seconds(60))) << seen(dialog);
-    QObject::disconnect(watch);
+    ASSERT_TRUE(waitUntilWriting(dialog)) << seen(dialog);
+
+    QStringList buttonDuringAbort;
+    bool userActed = false;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout,
+                     [&]
+                     {
+                         if (!dialog.isVisible() || !dialog.Run().Busy())
+                             return;
+                         if (!dialog.m_write->text().startsWith("Stopping") || dialog.m_write->isEnabled())
+                             buttonDuringAbort << dialog.m_write->text();
+                         QTest::mouseClick(dialog.m_write, Qt::LeftButton);
+                         if (userActed || status(dialog, 0) != "Aborting...")
+                             return;
+                         userActed = true;
+                         QTest::keyClick(&dialog, Qt::Key_Escape);
+                         dialog.close();
+                         QTest::mouseClick(dialog.m_close, Qt::LeftButton);
+                     });
+    user.start(2);
+    QTest::mouseClick(dialog.m_write, Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return !dialog.isVisible(); }, std::chrono::seconds(60))) << seen(dialog);
+    user.stop();
+    EXPECT_TRUE(userActed);
+    EXPECT_TRUE(buttonDuringAbort.isEmpty()) << buttonDuringAbort.join(", ").toStdString();
+    EXPECT_EQ(QDialog::Accepted, dialog.result());
+    EXPECT_EQ("Firmware upgrade process stopped!", dialog.m_message->text().toStdString());
+    EXPECT_EQ("Write", dialog.m_write->text().toStdString());
+    for (int row = 0; row < 3; ++row)
+    {
+        SCOPED_TRACE(row);
+        EXPECT_EQ("Upgrade Stopped.", status(dialog, row).toStdString());
+        EXPECT_EQ(kTimeout, sims[static_cast<std::size_t>(row)]->eepromWord(70)) << "sleep time-out back";
+        EXPECT_EQ(0x0816, sims[static_cast<std::size_t>(row)]->eepromWord(108));
+    }
+}
+
+// Esc while the pages go out stops the write and leaves the window open with the button a Write again; a later
+// Write and Stop work as ever, the abort putting every node back.
+TEST_F(MultiNodeFirmware, EscDuringTheWriteGivesWriteBackAndALaterWriteAndStopWork)
+{
+    auto& sim = startSim(usbBasestation());
+    std::vector<std::shared_ptr<sim::SimNode>> sims{simNode(sim, 2), simNode(sim, 4), simNode(sim, 6)};
+    CBasestation* base = addBasestation(sim);
+    ASSERT_NE(base, nullptr);
+    NodeMap nodes{{2, treeNode(base, 2)}, {4, treeNode(base, 4)}, {6, treeNode(base, 6)}};
+    package(kMorvaEntry, hexImage(9, 10, true, 16 * 1024));
+    MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+    dialog.show();
+    ASSERT_TRUE(pumpUntil([&] { return dialog.m_write->isEnabled(); }, std::chrono::seconds(60)));
     dialog.m_write->click();
-    EXPECT_EQ("Stopping", dialog.m_write->text());
-    QStringList shownDuringAbort;
-    ASSERT_TRUE(pumpUntil(
-        [&]
-        {
-            if (dialog.m_message->text() == "Firmware upgrade process stopped!")
-                return true;
-            if (dialog.m_write->isEnabled() || dialog.m_write->text() != "Stopping")
-            {
-                shownDuringAbort << dialog.m_write->text();
-                dialog.m_write->click();
-            }
-            return false;
-        },
-        std::chrono::seconds(60)));
-    EXPECT_TRUE(shownDuringAbort.isEmpty()) << shownDuringAbort.join(", ").toStdString();
-    EXPECT_EQ("Write", dialog.m_write->text());
+    ASSERT_TRUE(waitUntilWriting(dialog)) << seen(dialog);
+
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.Run().Busy());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ("Write", dialog.m_write->text().toStdString());
+    EXPECT_TRUE(dialog.m_write->isEnabled());
+
+    QTest::mouseClick(dialog.m_write, Qt::LeftButton);
+    EXPECT_EQ("Stop", dialog.m_write->text().toStdString());
+    ASSERT_TRUE(waitUntilWriting(dialog)) << seen(dialog);
+    QTest::mouseClick(dialog.m_write, Qt::LeftButton);
+    ASSERT_TRUE(pumpUntil([&] { return dialog.m_message->text() == "Firmware upgrade process stopped!"; },
+                          std::chrono::seconds(60)))
+        << seen(dialog);
+    EXPECT_EQ("Write", dialog.m_write->text().toStdString());
     EXPECT_TRUE(dialog.m_write->isEnabled());
     for (int row = 0; row < 3; ++row)
     {
-        EXPECT_EQ("Upgrade Stopped.", status(dialog, row));
+        SCOPED_TRACE(row);
+        EXPECT_EQ("Upgrade Stopped.", status(dialog, row).toStdString());
         EXPECT_EQ(kTimeout, sims[static_cast<std::size_t>(row)]->eepromWord(70));
-        EXPECT_EQ(0x0816, sims[static_cast<std::size_t>(row)]->eepromWord(108));
     }
     dialog.m_close->click();
+}
+
+namespace
+{
+// The run's reports, kept on the thread that runs it.
+struct RecordingRunView final : IMultiNodeUpgradeView
+{
+    void RowStatus(int, const std::string& text) override { lastStatus = text; }
+    void EnableWrite(bool enable) override { writeEnabled = enable; }
+    void ShowMessageLine(bool) override {}
+    void Message(const std::string& text, bool) override { message = text; }
+    void RowInfo(int, int, bool) override {}
+    void EnableBrowse(bool) override {}
+    void WriteCaption(const std::string&) override {}
+    std::string lastStatus, message;
+    bool writeEnabled = false;
+};
+} // namespace
+
+// The page loop's only fixed wait is 5 ms before each read-back: a download that failed is asked again at once.
+TEST_F(MultiNodeFirmware, EachPageIsReadBackAfterFiveMillisecondsAndNothingElseWaits)
+{
+    auto& sim = startSim(usbBasestation());
+    auto simulated = simNode(sim, 2);
+    CBasestation* base = addBasestation(sim);
+    ASSERT_NE(base, nullptr);
+    NodeMap nodes{{2, treeNode(base, 2)}};
+    const std::string image = hexImage(9, 10, true, 1024);
+    package(kMorvaEntry, image);
+    RecordingRunView view;
+    MultiNodeFirmwareRun run(nodes, true, view);
+    std::string path;
+    ReadRegistryString(HKEY_CURRENT_USER, kFirmwareSettingsKey, kNodeFirmwareValue, path);
+    run.SetPackagePath(path);
+    ASSERT_EQ(0, run.CheckBootloaders()) << view.message;
+    ASSERT_EQ(1, run.LoadPackage()) << view.message;
+    // The first page's first read-back fails its checksum, at either start page.
+    simulated->corruptPage(0x1CDE, 1);
+    simulated->corruptPage(0x3F00, 1);
+
+    std::vector<int> pagePauses;
+    auto previous = SetModelPauseHook(
+        [&](std::chrono::milliseconds pause)
+        {
+            if (view.lastStatus.rfind("Upgrading Firmware...Writing page", 0) == 0)
+                pagePauses.push_back(static_cast<int>(pause.count()));
+            std::this_thread::sleep_for(pause);
+        });
+    const int upgraded = run.UpgradeNodes();
+    SetModelPauseHook(previous);
+    ASSERT_EQ(0, upgraded) << view.message;
+    EXPECT_EQ("Upgrade Successful! New FW Version 9.10 loaded. ", view.lastStatus);
+    NodeFirmwareLayout layout;
+    LayOutNodeFirmware(image, run.Entry(0).startPage, layout);
+    ASSERT_GT(layout.pages.size(), 1u);
+    EXPECT_EQ(std::vector<int>(layout.pages.size(), 5), pagePauses);
+    EXPECT_GE(simulated->pageRequests()[static_cast<std::uint16_t>(run.Entry(0).startPage)], 2);
 }
 } // namespace

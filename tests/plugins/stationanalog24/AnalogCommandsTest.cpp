@@ -117,12 +117,13 @@ TEST_F(AnalogSlots, LegacyWriteSendsFourBytesAndTakesTheAcknowledgement)
     EXPECT_EQ(sim->eepromWord(128), 0x0A0B);
     EXPECT_EQ(WritesToBase(*sim), std::vector<Bytes>({Bytes{0x77, 128, 0x0A, 0x0B}}));
 
-    // A missing acknowledgement is no failure; a refusal is.
+    // The acknowledgement byte is not examined: neither a missing one nor a '!' is a failure.
     sim->faults().dropNextReply(Match::write(128));
     EXPECT_EQ(analog::WriteEepromLegacy(base.get(), 128, 0x0C0D, 1), 0);
     sim->faults().refuseNext(Match::write(128));
-    EXPECT_NE(analog::WriteEepromLegacy(base.get(), 128, 0x0E0F, 1), 0);
-    EXPECT_EQ(sim->eepromWord(128), 0x0C0D);
+    EXPECT_EQ(analog::WriteEepromLegacy(base.get(), 128, 0x0E0F, 1), 0);
+    EXPECT_EQ(sim->eepromWord(128), 0x0C0D) << "the refused write did not happen";
+    EXPECT_FALSE(LogCollector::instance().contains("Error: Com"));
 }
 
 TEST_F(AnalogSlots, ThirtyTwoBitValuesGoAsTwoWordsAndComeBackUnchanged)

@@ -44,7 +44,7 @@ TEST(AnalogPackageMatch, TheFirstFittingEntryOrWhyNoneFits)
         {"a node's firmware", entry("Node", "2203", "1.2"), 2203,
          none + "The firmware is for a node, not a basestation."},
         {"an unread model names the package's", entry("Basestation", "2203", "1.2"), -1,
-         none + "The firmware is for a node with model number: 2203"},
+         none + "The firmware is for a node with model number: 2203."},
         {"empty package", "", 2203, none},
     };
     for (const auto& c : cases)

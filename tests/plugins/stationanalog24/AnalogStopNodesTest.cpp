@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -89,16 +91,44 @@ TEST_F(AnalogStopNodes, ExitMonitoringHandsOverTheLowDutyCycleNodes)
     EXPECT_FALSE(base->m_monitoringStarted);
 }
 
+// Command 23022 shows the analog form of the dialog over the nodes handed to it: its own heading and list label.
+TEST_F(AnalogStopNodes, TheDialogTheCommandShowsHasTheAnalogTexts)
+{
+    const std::map<std::uint16_t, CNode*> nodes{{3, samplingNode(3, 10s)}, {7, samplingNode(7, 10s)}};
+    QString heading, label;
+    QStringList listed;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout,
+                     [&]
+                     {
+                         for (QWidget* top : QApplication::topLevelWidgets())
+                             if (auto* dialog = dynamic_cast<CStopLDCNodes*>(top); dialog && dialog->isVisible())
+                             {
+                                 heading = dialog->m_heading->text();
+                                 label = dialog->m_listLabel->text();
+                                 for (int row = 0; row < dialog->m_list->count(); ++row)
+                                     listed << dialog->m_list->item(row)->text();
+                                 look.stop();
+                                 dialog->reject();
+                             }
+                     });
+    look.start(20);
+    EXPECT_EQ(analog::RunCommand(base.get(), ID_BASE_STOP_NODES, 0, 0, 0,
+                                 const_cast<std::map<std::uint16_t, CNode*>*>(&nodes)),
+              0);
+    EXPECT_EQ(heading.toStdString(),
+              "Attempting to stop all nodes.  Once all the nodes have stopped this window will close.");
+    EXPECT_EQ(label.toStdString(), "LDC Nodes:");
+    EXPECT_EQ(listed, (QStringList{"Node 3", "Node 7"}));
+}
+
 TEST_F(AnalogStopNodes, NodesThatHearOnlyALaterBroadcastAreStoppedThenTheDialogCloses)
 {
     CStopLDCNodes::SetSecondLength(150ms);
     CNode* early = samplingNode(3, 40ms);
     CNode* late = samplingNode(7, 500ms); // sleeps through the first, short broadcasts
     CStopLDCNodes dialog(base.get(), {{3, early}, {7, late}});
-    dialog.KeepHeading("Attempting to stop all nodes.  Once all the nodes have stopped this window will close.");
     ASSERT_TRUE(dialog.Initialize());
-    EXPECT_EQ(dialog.m_heading->text(),
-              "Attempting to stop all nodes.  Once all the nodes have stopped this window will close.");
     bool finished = false;
     QObject::connect(&dialog, &QDialog::finished, [&] { finished = true; });
     const auto end = std::chrono::steady_clock::now() + 20s;

@@ -203,7 +203,9 @@ TEST_F(FirmwareUpgradeTest, TheDialogWithItsStepsHiddenRestartsTheBaseStationInt
     ASSERT_TRUE(sim->waitUntil([&] { return sim->eepromWord(108) == 0x0304; }, 5s)) << dialog.m_status->text().toStdString();
 }
 
-TEST_F(FirmwareUpgradeTest, ClassicVerifyFailureIsAnErrorAndTheImageIsNotRun)
+// A flash write that verified differently is shown in the default colour, and the steps after it run: an EEPROM
+// write reports its own result, and the base station is put into run mode and leaves its boot loader.
+TEST_F(FirmwareUpgradeTest, ClassicVerifyDifferenceIsShownPlainlyAndTheImageIsRun)
 {
     startSim();
     auto base = makeBase();
@@ -212,12 +214,38 @@ TEST_F(FirmwareUpgradeTest, ClassicVerifyFailureIsAnErrorAndTheImageIsNotRun)
     BaseFirmwareUpgrade upgrade(base.get(), view, package("2201", "2.04", FirmwareHex(f, work.path(), 0x1F0)));
     ASSERT_TRUE(upgrade.Probe());
     upgrade.LoadPackage("memory.zhex");
-    prompt.expect("You must manually cycle the power", PromptAnswer::Ok);
-    upgrade.Write(UpgradeSteps{});
-    EXPECT_TRUE(view.statusIsError);
-    EXPECT_EQ(view.status, "Completed successfully, but verification failed.");
-    EXPECT_TRUE(sim->inBootloader());
-    EXPECT_EQ(sim->eepromWord(108), 0x0303);
+    UpgradeSteps withEeprom;
+    withEeprom.writeEeprom = true;
+    struct Case
+    {
+        const char* what;
+        UpgradeSteps steps;
+        std::vector<std::string> lastStatuses;
+    } cases[] = {
+        {"flash", UpgradeSteps{}, {"Completed successfully, but verification failed."}},
+        {"flash and EEPROM",
+         withEeprom,
+         {"Completed successfully, but verification failed.", "Finished writing flash."}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        view.statuses.clear();
+        prompt.expect("You must manually cycle the power", PromptAnswer::Ok);
+        upgrade.Write(c.steps);
+        EXPECT_EQ(prompt.pending(), 0u);
+        ASSERT_GE(view.statuses.size(), c.lastStatuses.size());
+        EXPECT_EQ(std::vector<std::string>(view.statuses.end() - static_cast<std::ptrdiff_t>(c.lastStatuses.size()),
+                                           view.statuses.end()),
+                  c.lastStatuses);
+        EXPECT_FALSE(view.statusIsError) << view.status;
+        ASSERT_FALSE(progress.windows().empty());
+        const auto& texts = progress.windows().back()->texts; // this write's window
+        EXPECT_NE(
+            std::find(texts.begin(), texts.end(), "Putting device into run mode.  Cancel prohibited at this point."),
+            texts.end());
+        EXPECT_TRUE(sim->waitUntil([&] { return !sim->inBootloader(); }, 5s)) << "asked to run, it left";
+    }
 }
 
 TEST_F(FirmwareUpgradeTest, RefusedFilesSendNothing)
