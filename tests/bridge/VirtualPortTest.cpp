@@ -261,3 +261,24 @@ TEST_F(VirtualPort, AnInotifyLimitReachedIsNamed)
         << told[0];
     EXPECT_EQ(told[0].find("reinstall"), std::string::npos) << told[0];
 }
+
+// With every descriptor taken, Connect says so in its box: the limit reached, not a restart or a reinstall.
+TEST_F(VirtualPort, ADescriptorShortageIsNamedInTheBox)
+{
+    BRIDGE_TEST_IN_LIMITED_NAMESPACE("ulimit -n 128");
+    std::vector<std::string> told;
+    Brellin app(BrellinSettings{}, (folders.root / "Devices.xml").string(),
+                [&](const std::string& text) { told.push_back(text); });
+    auto record = std::make_shared<ZUPH>(NetAddress("127.0.0.1", "http"), NetAddress("127.0.0.1", "9"), "x");
+    std::vector<int> held;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        held.push_back(fd);
+    app.ConnectDevice(record);
+    for (int fd : held)
+        ::close(fd);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("127.0.0.1:9 cannot be connected: pseudo-terminal: this program's limit of 128 open files "
+                           "is reached (ulimit -n)"),
+              std::string::npos)
+        << told[0];
+}
