@@ -191,14 +191,11 @@ void FabulaSerialEndpoint::Open()
         s->opens = halvane::portfolder::TerminalOpens::watch(name, [session = s.get()](bool opened)
                                                              { ProgramOpened(*session, opened); });
     }
-    catch (const std::system_error& e)
+    catch (const halvane::portfolder::TerminalOpens::Failed& e)
     {
-        // The text names the limit reached already; the error's own text is added again below.
-        std::string why = e.what();
-        if (const std::string own = ": " + e.code().message(); why.size() > own.size() && why.ends_with(own))
-            why.resize(why.size() - own.size());
-        throw boost::system::system_error(e.code().value(), boost::system::system_category(),
-                                          "pseudo-terminal watch: " + why);
+        // The text names the limit reached already.
+        throw boost::system::system_error(e.error, boost::system::system_category(),
+                                          std::string("pseudo-terminal watch: ") + e.what());
     }
     bool claimed = false;
     try

@@ -10,7 +10,6 @@
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -61,14 +60,14 @@ class Hub
         if (m_fd < 0)
         {
             int e = errno;
-            throw std::system_error(e, std::generic_category(), TerminalOpens::describeFailure(e, false));
+            throw TerminalOpens::Failed(e, TerminalOpens::describeFailure(e, false));
         }
         m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (m_wake < 0)
         {
             int e = errno;
             ::close(m_fd);
-            throw std::system_error(e, std::generic_category(), TerminalOpens::describeFailure(e, false));
+            throw TerminalOpens::Failed(e, TerminalOpens::describeFailure(e, false));
         }
         m_thread = std::thread([this] { run(); });
     }
@@ -92,7 +91,7 @@ class Hub
         if (wd < 0)
         {
             int e = errno;
-            throw std::system_error(e, std::generic_category(), TerminalOpens::describeFailure(e, true));
+            throw TerminalOpens::Failed(e, TerminalOpens::describeFailure(e, true));
         }
         uint64_t id = ++m_lastId;
         m_handlers[wd][id] = std::move(handler);

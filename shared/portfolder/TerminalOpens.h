@@ -5,6 +5,7 @@
 // the process, however many it serves.
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace halvane::portfolder
@@ -17,6 +18,13 @@ class TerminalOpens
     // It must not end a watch.
     using Handler = std::function<void(bool opened)>;
 
+    // The watch could not be made: `error` is the errno value, what() names the cause without its text.
+    struct Failed : std::runtime_error
+    {
+        Failed(int e, const std::string& why) : std::runtime_error(why), error(e) {}
+        int error;
+    };
+
     class Watch
     {
       public:
@@ -24,9 +32,8 @@ class TerminalOpens
     };
 
     // Watches the device at `path` until the watch is released; once the
-    // release has returned, the handler is never called again. Throws
-    // std::system_error whose text names the cause (a per-user inotify limit
-    // among them).
+    // release has returned, the handler is never called again. Throws Failed,
+    // whose text names the cause (a per-user inotify limit among them).
     static std::unique_ptr<Watch> watch(const std::string& path, Handler handler);
 
     // The text for an inotify failure: what was reached, where it is set.

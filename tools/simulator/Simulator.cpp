@@ -191,12 +191,12 @@ void Simulator::start()
                                                       wake();
                                                   });
     }
-    catch (const std::system_error& e)
+    catch (const portfolder::TerminalOpens::Failed& e)
     {
         ::close(wakeFd_);
         wakeFd_ = -1;
         (void)fail("watch of the pseudo-terminal"); // closes both ends of the terminal
-        throw std::system_error(e.code(), std::string("watch of the pseudo-terminal: ") + e.what());
+        throw std::system_error(e.error, std::generic_category(), std::string("watch of the pseudo-terminal: ") + e.what());
     }
     programOpens_ = 0;
 
