@@ -6,6 +6,11 @@
 #include "endpoints/TCPConnEndpoint.h"
 #include "endpoints/WebsocketppEndpoint.h"
 
+#include "TerminalOpens.h"
+
+#include <boost/system/system_error.hpp>
+
+#include <cerrno>
 #include <iostream>
 
 Brellin::Brellin(BrellinSettings settings, std::string devicesPath, FailureSink onServiceFailed)
@@ -90,7 +95,19 @@ void Brellin::ConnectDevice(const std::shared_ptr<ZUPH>& record)
     }
     catch (const NoMoreComPortsError&)
     {
-        m_onServiceFailed(kServiceFailedText);
+        // All numbers are taken: restarting or reinstalling would not free one, disconnecting does.
+        std::cerr << "Brellin: " << record->DeviceKey() << ": no COM port number is free\n";
+        m_onServiceFailed(kNoMoreComPortsText);
+    }
+    catch (const boost::system::system_error& e)
+    {
+        std::cerr << "Brellin: " << record->DeviceKey() << ": " << e.what() << "\n";
+        // A limit reached is no fault of the service: restarting or reinstalling would not help, so the box says
+        // which one it was.
+        if (!halvane::portfolder::describeShortage(e.code().value()).empty() || e.code().value() == ENOSPC)
+            m_onServiceFailed(record->DeviceKey() + " cannot be connected: " + e.what() + ".");
+        else
+            m_onServiceFailed(kServiceFailedText);
     }
     catch (const std::exception& e)
     {
@@ -149,7 +166,7 @@ void Brellin::OpenDeviceFile(const std::string& path)
 {
     std::vector<std::shared_ptr<ZUPH>> records;
     if (std::string why = DeviceListFile(path).LoadReporting(records); !why.empty())
-        std::cerr << "Brellin: " << why << "; no devices are read from it\n";
+        std::cerr << "Brellin: " << why << (records.empty() ? "; no devices are read from it" : "") << "\n";
     // One write of Devices.xml for the whole file: a write per record made adding n of them take n writes of up
     // to n records.
     m_devices->AddAll(records);

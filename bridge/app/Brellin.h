@@ -50,6 +50,10 @@ class Brellin
         "Failed to communicate with serial service.  Brellin must be restarted to be able to connect or disconnect "
         "ZUPHs.  If this is not the first time you have seen this message you may need to reinstall Brellin.";
 
+    // No COM number is free: the box the main window has for it.
+    static constexpr const char* kNoMoreComPortsText =
+        "No more COM ports can be made.  You will need to disconnect some ZUPHs before connectiong any more.";
+
   private:
     BrellinSettings m_settings;
     FailureSink m_onServiceFailed;

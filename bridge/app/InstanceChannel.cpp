@@ -1,5 +1,7 @@
 #include "app/InstanceChannel.h"
 
+#include "WakeableWait.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -143,17 +145,8 @@ InstanceChannel::~InstanceChannel()
 
 void InstanceChannel::Serve()
 {
-    for (;;)
+    while (halvane::portfolder::waitForInput(m_fd, m_wake))
     {
-        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (fds[1].revents)
-            return;
         int c = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0)
             continue;

@@ -6,6 +6,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -34,8 +35,13 @@ std::optional<std::string> text(const pt::ptree& device, const char* name)
 }
 } // namespace
 
-std::string DeviceListFile::Parse(const std::string& xml, std::vector<std::shared_ptr<ZUPH>>& out)
+std::string DeviceListFile::Parse(const std::string& xml, std::vector<std::shared_ptr<ZUPH>>& out, bool* cutShort)
 {
+    if (cutShort)
+        *cutShort = false;
+    // The reader stops at the first NUL byte and would take what comes before it as the whole file.
+    if (xml.find('\0') != std::string::npos)
+        return "it holds binary data";
     pt::ptree tree;
     try
     {
@@ -47,20 +53,39 @@ std::string DeviceListFile::Parse(const std::string& xml, std::vector<std::share
     }
     auto root = tree.get_child_optional(pt::ptree::path_type("brellin", '/'));
     if (!root)
-        return {};
+    {
+        for (const auto& [name, child] : tree)
+            if (!name.empty() && name[0] != '<')
+                return "its root element is <" + name + ">, not <brellin>";
+        return "it has no <brellin> element";
+    }
     auto version = tree.get_optional<std::string>(pt::ptree::path_type("brellin/<xmlattr>/Version", '/'));
     bool v2 = version && *version == "2";
+    const auto entries = std::count_if(root->begin(), root->end(), [](const auto& c) { return c.first == "device"; });
+    long entry = 0;
     for (const auto& [name, device] : *root)
     {
         if (name != "device")
             continue;
+        ++entry;
         NetAddress data, control;
+        // An entry without its address ends the list: the entries before it are taken, it and the rest are not.
+        auto missing = [&](const char* element)
+        {
+            if (cutShort)
+                *cutShort = true;
+            const long rest = entries - entry;
+            return "entry " + std::to_string(entry) + " has no <" + element + ">; it and the " + std::to_string(rest) +
+                   (rest == 1 ? " entry" : " entries") + " after it are not read";
+        };
         if (v2)
         {
             auto br = text(device, "br_host");
+            if (!br)
+                return missing("br_host");
             auto cp = text(device, "cp_host");
-            if (!br || !cp)
-                continue;
+            if (!cp)
+                return missing("cp_host");
             data = NetAddress::Parse(*br);
             control = NetAddress::Parse(*cp);
         }
@@ -68,7 +93,7 @@ std::string DeviceListFile::Parse(const std::string& xml, std::vector<std::share
         {
             auto host = text(device, "wan_ip");
             if (!host)
-                continue;
+                return missing("wan_ip");
             auto port = text(device, "port");
             data = NetAddress(*host, port ? *port : "5000");
             control = NetAddress(*host, "http");
@@ -89,15 +114,18 @@ void DeviceListFile::Load(std::vector<std::shared_ptr<ZUPH>>& out) const
 std::string DeviceListFile::LoadReporting(std::vector<std::shared_ptr<ZUPH>>& out) const
 {
     std::string text;
-    auto read = halvane::readRegularFile(m_path, text);
+    auto read = halvane::readRegularFile(m_path, text, kMaxFileBytes);
     if (read.outcome == halvane::FileRead::Outcome::Missing)
         return {};
     if (read.outcome == halvane::FileRead::Outcome::Refused)
         return read.why;
     if (halvane::blankText(text))
-        return {};
-    std::string why = Parse(text, out);
-    return why.empty() ? why : m_path + " is not a device list (" + why + ")";
+        return m_path + " is not a device list (it is empty)";
+    bool cutShort = false;
+    std::string why = Parse(text, out, &cutShort);
+    if (why.empty())
+        return why;
+    return cutShort ? m_path + ": " + why : m_path + " is not a device list (" + why + ")";
 }
 
 std::string DeviceListFile::Render(const std::vector<std::shared_ptr<ZUPH>>& records)

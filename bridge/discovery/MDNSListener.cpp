@@ -6,6 +6,7 @@
 #include <boost/system/system_error.hpp>
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <stdexcept>
 
 namespace asio = boost::asio;
@@ -70,13 +71,20 @@ void MDNSListener::Receive()
     m_buffer.resize(kBufferSize);
     // Handlers run on the listener's own thread, which Stop and the destructor
     // end, so no handler outlives the listener.
-    m_socket.async_receive_from(asio::buffer(m_buffer), m_sender,
+    // MSG_TRUNC makes the count the datagram's own length, also when it did not fit.
+    m_socket.async_receive_from(asio::buffer(m_buffer), m_sender, MSG_TRUNC,
                                 [this](const error_code& ec, size_t n)
                                 {
                                     if (ec)
                                     {
                                         if (m_callback->OnError(ec))
                                             Receive();
+                                        return;
+                                    }
+                                    if (n > kBufferSize)
+                                    {
+                                        // Its end was cut off: decoding the rest would read what it did not say.
+                                        Receive();
                                         return;
                                     }
                                     m_buffer.resize(n);

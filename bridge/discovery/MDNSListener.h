@@ -26,7 +26,8 @@ class MDNSListenerCallback
 class MDNSListener : public std::enable_shared_from_this<MDNSListener>
 {
   public:
-    static constexpr size_t kBufferSize = 9000;
+    // A longer datagram is dropped whole.
+    static constexpr size_t kBufferSize = 512;
 
     // Throws boost::system::system_error when the socket cannot be set up.
     MDNSListener(const boost::asio::ip::address_v4& local, std::shared_ptr<MDNSListenerCallback> callback,

@@ -1,15 +1,28 @@
 #include "discovery/SsdpMessage.h"
 
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
 #include <pugixml.hpp>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
+#include <string_view>
 
 namespace upnp
 {
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+
 namespace
 {
+// Far above the header of any announcement, which fits one datagram.
+constexpr std::uint32_t kMaxSsdpHeader = 16 * 1024;
+
 std::string lower(std::string s)
 {
     for (auto& c : s)
@@ -26,32 +39,20 @@ std::string trim(const std::string& s)
     return s.substr(b, e - b + 1);
 }
 
-// Splits header lines after the start line; false when the block is unusable.
-bool parseHeaders(const std::string& block, std::string& startLine, std::map<std::string, std::string>& headers)
+// Hands the parser the text until it is done or wants more; need_more then.
+template <class Parser> void feed(Parser& parser, std::string_view text, beast::error_code& ec)
 {
-    size_t pos = 0;
-    bool first = true;
-    while (pos < block.size())
+    while (!text.empty() && !parser.is_done())
     {
-        auto eol = block.find('\n', pos);
-        std::string line = block.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
-        pos = eol == std::string::npos ? block.size() : eol + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (first)
-        {
-            startLine = line;
-            first = false;
-            continue;
-        }
-        if (line.empty())
+        const size_t used = parser.put(boost::asio::buffer(text.data(), text.size()), ec);
+        if (ec)
+            return;
+        if (used == 0)
             break;
-        auto colon = line.find(':');
-        if (colon == std::string::npos || colon == 0)
-            continue;
-        headers[lower(trim(line.substr(0, colon)))] = trim(line.substr(colon + 1));
+        text.remove_prefix(used);
     }
-    return !first;
+    if (!parser.is_done())
+        ec = http::error::need_more;
 }
 
 bool parseSize(const std::string& s, int base, size_t& out)
@@ -100,21 +101,55 @@ std::optional<int> SsdpMessage::maxAge() const
 
 std::optional<SsdpMessage> ParseSsdp(const std::string& datagram)
 {
-    SsdpMessage m;
-    std::string start;
-    if (!parseHeaders(datagram, start, m.headers))
-        return std::nullopt;
-    std::string s = lower(start);
-    if (s.rfind("http/1.", 0) == 0)
+    // Lines ended by a bare line feed are taken as well: some devices send them.
+    std::string text;
+    text.reserve(datagram.size() + 64);
+    for (size_t k = 0; k < datagram.size(); ++k)
     {
-        auto sp = s.find(' ');
-        if (sp == std::string::npos || s.compare(sp + 1, 3, "200") != 0)
+        if (datagram[k] == '\n' && (k == 0 || datagram[k - 1] != '\r'))
+            text += '\r';
+        text += datagram[k];
+    }
+    SsdpMessage m;
+    auto take = [&](auto& parser) -> bool
+    {
+        parser.header_limit(kMaxSsdpHeader);
+        parser.eager(true);
+        beast::error_code ec;
+        feed(parser, text, ec);
+        // A datagram without the blank line that ends the header.
+        if (ec == http::error::need_more && !parser.is_header_done())
+        {
+            ec = {};
+            feed(parser, "\r\n", ec);
+            if (ec == http::error::need_more && !parser.is_header_done())
+            {
+                ec = {};
+                feed(parser, "\r\n", ec);
+            }
+        }
+        if ((ec && ec != http::error::need_more) || !parser.is_header_done())
+            return false;
+        for (const auto& field : parser.get())
+            m.headers[lower(std::string(field.name_string()))] = trim(std::string(field.value()));
+        return true;
+    };
+    if (text.rfind("HTTP/", 0) == 0)
+    {
+        http::response_parser<http::empty_body> parser;
+        parser.skip(true);
+        if (!take(parser) || parser.get().result_int() != 200)
             return std::nullopt;
         m.kind = SsdpMessage::Response;
+        return m;
     }
-    else if (s.rfind("notify ", 0) == 0)
+    http::request_parser<http::empty_body> parser;
+    if (!take(parser))
+        return std::nullopt;
+    const std::string method = lower(std::string(parser.get().method_string()));
+    if (method == "notify")
         m.kind = SsdpMessage::Notify;
-    else if (s.rfind("m-search ", 0) == 0)
+    else if (method == "m-search")
         m.kind = SsdpMessage::Search;
     else
         return std::nullopt;
@@ -154,64 +189,35 @@ std::optional<HttpUrl> ParseHttpUrl(const std::string& url)
     return u;
 }
 
+void LimitDescriptionParser(DescriptionParser& parser)
+{
+    parser.header_limit(kMaxDescriptionHeader);
+    parser.body_limit(kMaxDescription);
+}
+
+Fetched FeedDescription(DescriptionParser& parser, std::string_view bytes, bool connectionClosed)
+{
+    beast::error_code ec;
+    feed(parser, bytes, ec);
+    if (ec == http::error::need_more && connectionClosed)
+    {
+        ec = {};
+        parser.put_eof(ec);
+    }
+    if (ec == http::error::need_more)
+        return Fetched::More;
+    if (ec || !parser.is_done() || parser.get().result() != http::status::ok)
+        return Fetched::Failed;
+    return Fetched::Done;
+}
+
 std::optional<std::string> HttpResponseBody(const std::string& raw, bool connectionClosed)
 {
-    auto end = raw.find("\r\n\r\n");
-    size_t bodyStart = end == std::string::npos ? std::string::npos : end + 4;
-    if (end == std::string::npos)
-    {
-        end = raw.find("\n\n");
-        if (end == std::string::npos)
-            return std::nullopt;
-        bodyStart = end + 2;
-    }
-    std::string start;
-    std::map<std::string, std::string> headers;
-    if (!parseHeaders(raw.substr(0, end + 1), start, headers))
+    DescriptionParser parser;
+    LimitDescriptionParser(parser);
+    if (FeedDescription(parser, raw, connectionClosed) != Fetched::Done)
         return std::nullopt;
-    std::string s = lower(start);
-    auto sp = s.find(' ');
-    if (s.rfind("http/1.", 0) != 0 || sp == std::string::npos || s.compare(sp + 1, 3, "200") != 0)
-        return std::nullopt;
-    std::string body = raw.substr(bodyStart);
-    if (lower(headers["transfer-encoding"]).find("chunked") != std::string::npos)
-    {
-        std::string out;
-        size_t pos = 0;
-        for (;;)
-        {
-            auto eol = body.find("\r\n", pos);
-            if (eol == std::string::npos)
-                return std::nullopt;
-            std::string sizeText = body.substr(pos, eol - pos);
-            auto semi = sizeText.find(';');
-            if (semi != std::string::npos)
-                sizeText.resize(semi);
-            size_t n = 0;
-            if (!parseSize(sizeText, 16, n))
-                return std::nullopt;
-            pos = eol + 2;
-            if (n == 0)
-                return out;
-            if (body.size() - pos < n + 2)
-                return std::nullopt;
-            out.append(body, pos, n);
-            pos += n + 2;
-        }
-    }
-    auto cl = headers.find("content-length");
-    if (cl != headers.end())
-    {
-        size_t n = 0;
-        if (!parseSize(cl->second, 10, n))
-            return std::nullopt;
-        if (body.size() < n)
-            return std::nullopt;
-        return body.substr(0, n);
-    }
-    if (connectionClosed)
-        return body;
-    return std::nullopt;
+    return parser.get().body();
 }
 
 std::optional<UPnPDevice> ParseDeviceDescription(const std::string& xml)
@@ -234,6 +240,42 @@ std::optional<UPnPDevice> ParseDeviceDescription(const std::string& xml)
     if (d.udn.empty())
         return std::nullopt;
     return d;
+}
+
+bool PresentationOnSender(const std::string& presentationURL, const std::string& sender)
+{
+    if (presentationURL.empty())
+        return true;
+    const std::string url = lower(presentationURL);
+    size_t start;
+    if (url.rfind("http://", 0) == 0)
+        start = 7;
+    else if (url.rfind("https://", 0) == 0)
+        start = 8;
+    else
+        return false;
+    std::string host;
+    if (url.compare(start, 1, "[") == 0)
+    {
+        auto close = url.find(']', start);
+        if (close == std::string::npos)
+            return false;
+        host = presentationURL.substr(start + 1, close - start - 1);
+        start = close + 1;
+    }
+    else
+    {
+        auto end = url.find_first_of(":/?#@", start);
+        host = presentationURL.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? url.size() : end;
+    }
+    // What may follow the host: a port, then the path.
+    if (start < url.size() && url[start] != ':' && url[start] != '/' && url[start] != '?' && url[start] != '#')
+        return false;
+    boost::system::error_code ec, senderEc;
+    auto hostAddress = boost::asio::ip::make_address(host, ec);
+    auto senderAddress = boost::asio::ip::make_address(sender, senderEc);
+    return !ec && !senderEc && hostAddress == senderAddress;
 }
 
 std::string UdnOfUsn(const std::string& usn)

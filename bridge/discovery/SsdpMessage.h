@@ -1,8 +1,13 @@
 #pragma once
 // Plain parsers for what SSDP and the description fetch bring in from outside.
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "devices/ZUPH.h"
 
@@ -35,6 +40,20 @@ struct HttpUrl
 };
 std::optional<HttpUrl> ParseHttpUrl(const std::string& url);
 
+// The reader of a description fetch, bounded in header and body.
+using DescriptionParser = boost::beast::http::response_parser<boost::beast::http::string_body>;
+inline constexpr std::uint32_t kMaxDescriptionHeader = 16 * 1024;
+inline constexpr std::uint64_t kMaxDescription = 256 * 1024;
+void LimitDescriptionParser(DescriptionParser& parser);
+enum class Fetched
+{
+    More,   // the response goes on
+    Done,   // a whole response of status 200: its body is the parser's
+    Failed, // another status, malformed, or past a limit
+};
+// Hands the parser what came in; `connectionClosed` when nothing more will.
+Fetched FeedDescription(DescriptionParser& parser, std::string_view bytes, bool connectionClosed);
+
 // The body of a complete HTTP/1.x response with status 200 (Content-Length,
 // chunked, or up to the close), or nullopt while it is incomplete or unusable.
 std::optional<std::string> HttpResponseBody(const std::string& raw, bool connectionClosed);
@@ -42,6 +61,13 @@ std::optional<std::string> HttpResponseBody(const std::string& raw, bool connect
 // The root device of a UPnP description with its service types; nullopt for a
 // document that is not one.
 std::optional<UPnPDevice> ParseDeviceDescription(const std::string& xml);
+
+// Whether a description's presentation page may be listed for the device that
+// sent it from `sender` (an IP address): an http or https URL whose host is
+// that address, or no page at all. Anything else (another host, a name, no
+// host, another scheme) would have the row and Connect reach somewhere the
+// device never announced itself from.
+bool PresentationOnSender(const std::string& presentationURL, const std::string& sender);
 
 // The UDN part of a USN ("uuid:...::urn:..." gives "uuid:...").
 std::string UdnOfUsn(const std::string& usn);

@@ -13,7 +13,12 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/write.hpp>
+
 #include <array>
+#include <list>
 #include <future>
 #include <iostream>
 #include <map>
@@ -23,6 +28,7 @@
 namespace asio = boost::asio;
 using asio::ip::udp;
 using boost::system::error_code;
+namespace http = boost::beast::http;
 
 UPnPDeviceFinderCallback::UPnPDeviceFinderCallback(std::shared_ptr<ZUPHList> list, std::string basestationServiceType,
                                                    std::string modelName)
@@ -41,8 +47,17 @@ void UPnPDeviceFinderCallback::DeviceAdded(const UPnPDevice& device)
 
 void UPnPDeviceFinderCallback::DeviceRemoved(const std::string& udn)
 {
-    if (auto r = m_list->FindByUDN(udn))
-        m_list->Remove(r);
+    auto r = m_list->FindByUDN(udn);
+    if (!r)
+        return;
+    // A bridge runs for it: its row is the only place where it can be disconnected, so the row stays (Refresh
+    // removes it once it is disconnected).
+    if (const int status = r->Status(); status != NoBasestation && status != Disconnected)
+    {
+        std::cerr << "Brellin: " << r->DeviceKey() << " said goodbye; it stays listed while it is connected\n";
+        return;
+    }
+    m_list->Remove(r);
 }
 
 void UPnPDeviceFinderCallback::SearchComplete()
@@ -53,7 +68,6 @@ void UPnPDeviceFinderCallback::SearchComplete()
 
 namespace
 {
-constexpr size_t kMaxDescription = 256 * 1024;
 constexpr int kDefaultMaxAge = 1800;
 } // namespace
 
@@ -91,6 +105,11 @@ struct UPnPService::Impl : std::enable_shared_from_this<UPnPService::Impl>
         std::weak_ptr<FetchState> state;
     };
     std::map<std::string, Fetching> fetching;
+    struct Wanted;
+    size_t inFlight = 0;
+    std::map<asio::ip::address, size_t> inFlightFrom;
+    std::list<Wanted> waiting;
+    std::map<asio::ip::address, size_t> waitingFrom;
     std::mutex doneLock;
     std::condition_variable doneCv;
     bool done = false;
@@ -122,6 +141,10 @@ struct UPnPService::Impl : std::enable_shared_from_this<UPnPService::Impl>
             if (auto st = f.state.lock())
                 st->Abort();
         fetching.clear();
+        waiting.clear();
+        waitingFrom.clear();
+        inFlight = 0;
+        inFlightFrom.clear();
     }
 
     bool SearchHere(const std::string& type)
@@ -265,12 +288,12 @@ struct UPnPService::Impl : std::enable_shared_from_this<UPnPService::Impl>
         auto host = url ? asio::ip::make_address(url->host, ec) : asio::ip::address();
         if (!url || ec || host != from.address())
             return;
-        Fetch(*url, host, udn, lifetime, gen);
+        Request(Wanted{*url, host, udn, lifetime}, gen);
     }
 
     struct FetchState
     {
-        explicit FetchState(asio::io_context& io) : socket(io), timer(io) {}
+        explicit FetchState(asio::io_context& io) : socket(io), timer(io) { upnp::LimitDescriptionParser(parser); }
         void Abort()
         {
             error_code ignored;
@@ -279,18 +302,74 @@ struct UPnPService::Impl : std::enable_shared_from_this<UPnPService::Impl>
         }
         asio::ip::tcp::socket socket;
         asio::steady_timer timer;
-        std::string request;
-        std::string response;
+        http::request<http::empty_body> request;
+        upnp::DescriptionParser parser;
         std::array<char, 4096> buf{};
     };
 
-    void Fetch(const upnp::HttpUrl& url, const asio::ip::address& host, const std::string& udn,
-               std::chrono::seconds lifetime, unsigned gen)
+    // A description to fetch: what the announcement said.
+    struct Wanted
+    {
+        upnp::HttpUrl url;
+        asio::ip::address host;
+        std::string udn;
+        std::chrono::seconds lifetime;
+    };
+
+    // Each fetch holds a descriptor for up to its time-out, and announcements cost a sender nothing: a flood of
+    // them must not take every descriptor the program has. So few run at once, fewer from any one sender, and the
+    // few more that wait are bounded the same way; the rest are heard again at their next announcement.
+    void Request(Wanted w, unsigned gen)
+    {
+        if (inFlight < options.maxFetches && inFlightFrom[w.host] < options.maxFetchesPerSender)
+            return Fetch(std::move(w), gen);
+        if (waiting.size() >= options.maxWaiting || waitingFrom[w.host] >= options.maxWaitingPerSender)
+            return;
+        ++waitingFrom[w.host];
+        fetching[w.udn] = Fetching{false, {}};
+        waiting.push_back(std::move(w));
+    }
+
+    void StartWaiting(unsigned gen)
+    {
+        for (auto it = waiting.begin(); it != waiting.end() && inFlight < options.maxFetches;)
+        {
+            if (inFlightFrom[it->host] >= options.maxFetchesPerSender)
+            {
+                ++it;
+                continue;
+            }
+            Wanted w = std::move(*it);
+            it = waiting.erase(it);
+            Forget(waitingFrom, w.host);
+            // A device that said goodbye while it waited is not asked.
+            if (auto f = fetching.find(w.udn); f != fetching.end() && f->second.gone)
+            {
+                fetching.erase(f);
+                continue;
+            }
+            Fetch(std::move(w), gen);
+        }
+    }
+
+    static void Forget(std::map<asio::ip::address, size_t>& counts, const asio::ip::address& host)
+    {
+        auto c = counts.find(host);
+        if (c != counts.end() && --c->second == 0)
+            counts.erase(c);
+    }
+
+    void Fetch(Wanted w, unsigned gen)
     {
         auto st = std::make_shared<FetchState>(io);
-        fetching[udn] = Fetching{false, st};
-        st->request =
-            "GET " + url.target + " HTTP/1.1\r\nHost: " + url.host + ":" + url.port + "\r\nConnection: close\r\n\r\n";
+        fetching[w.udn] = Fetching{false, st};
+        ++inFlight;
+        ++inFlightFrom[w.host];
+        st->request.method(http::verb::get);
+        st->request.target(w.url.target);
+        st->request.version(11);
+        st->request.set(http::field::host, w.url.host + ":" + w.url.port);
+        st->request.set(http::field::connection, "close");
         st->timer.expires_after(options.fetchTimeout);
         st->timer.async_wait(
             [st](const error_code& e)
@@ -301,67 +380,76 @@ struct UPnPService::Impl : std::enable_shared_from_this<UPnPService::Impl>
                     st->socket.close(ignored);
                 }
             });
-        asio::ip::tcp::endpoint to(host, static_cast<unsigned short>(std::stoi(url.port)));
+        asio::ip::tcp::endpoint to(w.host, static_cast<unsigned short>(std::stoi(w.url.port)));
         auto self = shared_from_this();
         st->socket.async_connect(to,
-                                 [self, st, udn, lifetime, gen, hostText = host.to_string()](const error_code& e)
+                                 [self, st, w, gen](const error_code& e)
                                  {
                                      if (e)
-                                         return (void)self->FetchDone(udn, gen);
-                                     asio::async_write(
-                                         st->socket, asio::buffer(st->request),
-                                         [self, st, udn, lifetime, gen, hostText](const error_code& e2, size_t)
-                                         {
-                                             if (e2)
-                                                 return (void)self->FetchDone(udn, gen);
-                                             self->ReadMore(st, udn, lifetime, gen, hostText);
-                                         });
+                                         return (void)self->FetchDone(w, gen);
+                                     http::async_write(st->socket, st->request,
+                                                       [self, st, w, gen](const error_code& e2, size_t)
+                                                       {
+                                                           if (e2)
+                                                               return (void)self->FetchDone(w, gen);
+                                                           self->ReadMore(st, w, gen);
+                                                       });
                                  });
     }
 
-    void ReadMore(std::shared_ptr<FetchState> st, std::string udn, std::chrono::seconds lifetime, unsigned gen,
-                  std::string hostText)
+    void ReadMore(std::shared_ptr<FetchState> st, Wanted w, unsigned gen)
     {
         st->socket.async_read_some(
             asio::buffer(st->buf),
-            [self = shared_from_this(), st, udn, lifetime, gen, hostText](const error_code& e, size_t n)
+            [self = shared_from_this(), st, w, gen](const error_code& e, size_t n)
             {
-                st->response.append(st->buf.data(), n);
                 bool closed = e == asio::error::eof;
                 if (e && !closed)
-                    return (void)self->FetchDone(udn, gen);
-                if (st->response.size() > kMaxDescription)
-                    return (void)self->FetchDone(udn, gen);
-                auto body = upnp::HttpResponseBody(st->response, closed);
-                if (!body)
+                    return (void)self->FetchDone(w, gen);
+                switch (upnp::FeedDescription(st->parser, std::string_view(st->buf.data(), n), closed))
                 {
-                    if (closed)
-                        return (void)self->FetchDone(udn, gen);
-                    return self->ReadMore(st, udn, lifetime, gen, hostText);
+                case upnp::Fetched::More:
+                    return self->ReadMore(st, w, gen);
+                case upnp::Fetched::Failed:
+                    return (void)self->FetchDone(w, gen);
+                case upnp::Fetched::Done:
+                    break;
                 }
                 st->Abort();
-                bool gone = self->FetchDone(udn, gen);
+                bool gone = self->FetchDone(w, gen);
                 if (gen != self->generation || gone)
                     return;
-                auto device = upnp::ParseDeviceDescription(*body);
-                if (!device || device->udn != udn)
+                auto device = upnp::ParseDeviceDescription(st->parser.get().body());
+                if (!device || device->udn != w.udn)
                     return;
+                const std::string hostText = w.host.to_string();
+                // Known from now on either way: its next announcements only keep it alive.
+                self->known[w.udn] = Known{std::chrono::steady_clock::now() + w.lifetime};
+                if (!upnp::PresentationOnSender(device->presentationURL, hostText))
+                {
+                    std::cerr << "Brellin: UPnP device " << w.udn << " at " << hostText << " is not listed: its page "
+                              << device->presentationURL << " is not on the address it announced itself from\n";
+                    return;
+                }
                 device->locationHost = hostText;
-                self->known[udn] = Known{std::chrono::steady_clock::now() + lifetime};
                 self->callback->DeviceAdded(*device);
             });
     }
 
     // True when the device said goodbye while its description was fetched.
-    bool FetchDone(const std::string& udn, unsigned gen)
+    bool FetchDone(const Wanted& w, unsigned gen)
     {
         if (gen != generation)
             return false;
-        auto f = fetching.find(udn);
-        if (f == fetching.end())
-            return false;
-        bool gone = f->second.gone;
-        fetching.erase(f);
+        --inFlight;
+        Forget(inFlightFrom, w.host);
+        bool gone = false;
+        if (auto f = fetching.find(w.udn); f != fetching.end())
+        {
+            gone = f->second.gone;
+            fetching.erase(f);
+        }
+        StartWaiting(gen);
         return gone;
     }
 };

@@ -43,6 +43,12 @@ class UPnPService
         std::chrono::milliseconds fetchTimeout{5000};
         // How often announced lifetimes are checked.
         std::chrono::milliseconds expiryCheck{1000};
+        // Description fetches at once, overall and from one sender, and how
+        // many more may wait for their turn.
+        size_t maxFetches = 16;
+        size_t maxFetchesPerSender = 2;
+        size_t maxWaiting = 64;
+        size_t maxWaitingPerSender = 4;
     };
 
     class UPnPFailedException : public std::exception

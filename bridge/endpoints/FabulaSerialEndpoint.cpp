@@ -1,6 +1,7 @@
 #include "endpoints/FabulaSerialEndpoint.h"
 
 #include "PortFolder.h"
+#include "TerminalOpens.h"
 #include "serial/PortTable.h"
 
 #include <boost/system/system_error.hpp>
@@ -12,7 +13,6 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
-#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,9 +25,11 @@ constexpr int kHighestCom = 255;
 // the rest of the chunk is dropped.
 constexpr int kWriteWaitMs = 1000;
 
-[[noreturn]] void throwErrno(int e, const char* what)
+[[noreturn]] void throwErrno(int e, const std::string& what)
 {
-    throw boost::system::system_error(e, boost::system::system_category(), what);
+    std::string shortage = halvane::portfolder::describeShortage(e);
+    throw boost::system::system_error(e, boost::system::system_category(),
+                                      shortage.empty() ? what : what + ": " + shortage);
 }
 } // namespace
 
@@ -104,8 +106,9 @@ struct FabulaSerialEndpoint::Session
     int master = -1;
     int slave = -1;
     int wake = -1;
-    int watch = -1;   // opens and closes of the slave by programs
-    int programOpens = 0;
+    // Opens and closes of the slave by programs.
+    std::unique_ptr<halvane::portfolder::TerminalOpens::Watch> opens;
+    int programOpens = 0; // on the watch's thread only
     int number = 0;
     std::string slavePath;
     std::atomic<bool> stop{false};
@@ -113,7 +116,9 @@ struct FabulaSerialEndpoint::Session
 
     ~Session()
     {
-        for (int fd : {master, slave, wake, watch})
+        // No open is told after this, so the slave below is not touched once closed.
+        opens.reset();
+        for (int fd : {master, slave, wake})
             if (fd >= 0)
                 ::close(fd);
     }
@@ -181,9 +186,17 @@ void FabulaSerialEndpoint::Open()
         throwErrno(errno, "eventfd");
     // A program opens the port exclusively, and the flag stays on the terminal after its close since our end stays
     // open: without clearing it when the last program closes, no program that is not root could open it again.
-    s->watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (s->watch < 0 || ::inotify_add_watch(s->watch, name, IN_OPEN | IN_CLOSE) < 0)
-        throwErrno(errno, "pseudo-terminal watch");
+    try
+    {
+        s->opens = halvane::portfolder::TerminalOpens::watch(name, [session = s.get()](bool opened)
+                                                             { ProgramOpened(*session, opened); });
+    }
+    catch (const halvane::portfolder::TerminalOpens::Failed& e)
+    {
+        // The text names the limit reached already.
+        throw boost::system::system_error(e.error, boost::system::system_category(),
+                                          std::string("pseudo-terminal watch: ") + e.what());
+    }
     bool claimed = false;
     try
     {
@@ -246,8 +259,8 @@ void FabulaSerialEndpoint::ReadLoop(std::shared_ptr<Session> s)
     std::vector<unsigned char> buf(65536);
     while (!s->stop)
     {
-        pollfd fds[3] = {{s->master, POLLIN, 0}, {s->wake, POLLIN, 0}, {s->watch, POLLIN, 0}};
-        int r = ::poll(fds, 3, -1);
+        pollfd fds[2] = {{s->master, POLLIN, 0}, {s->wake, POLLIN, 0}};
+        int r = ::poll(fds, 2, -1);
         if (r < 0)
         {
             if (errno == EINTR)
@@ -256,8 +269,6 @@ void FabulaSerialEndpoint::ReadLoop(std::shared_ptr<Session> s)
         }
         if (s->stop)
             break;
-        if (fds[2].revents & POLLIN)
-            WatchOpens(*s);
         if (!(fds[0].revents & (POLLIN | POLLERR | POLLHUP)))
             continue;
         ssize_t n = ::read(s->master, buf.data(), buf.size());
@@ -275,22 +286,12 @@ void FabulaSerialEndpoint::ReadLoop(std::shared_ptr<Session> s)
     }
 }
 
-void FabulaSerialEndpoint::WatchOpens(Session& s)
+void FabulaSerialEndpoint::ProgramOpened(Session& s, bool opened)
 {
-    alignas(inotify_event) char buf[4096];
-    ssize_t n;
-    while ((n = ::read(s.watch, buf, sizeof buf)) > 0)
-    {
-        for (char* p = buf; p < buf + n;)
-        {
-            const auto* e = reinterpret_cast<const inotify_event*>(p);
-            if (e->mask & IN_OPEN)
-                ++s.programOpens;
-            if ((e->mask & IN_CLOSE) && s.programOpens > 0 && --s.programOpens == 0)
-                ::ioctl(s.slave, TIOCNXCL);
-            p += sizeof(inotify_event) + e->len;
-        }
-    }
+    if (opened)
+        ++s.programOpens;
+    else if (s.programOpens > 0 && --s.programOpens == 0)
+        ::ioctl(s.slave, TIOCNXCL);
 }
 
 void FabulaSerialEndpoint::Write(const ConstBuffers& buffers)

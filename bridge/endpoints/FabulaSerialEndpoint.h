@@ -78,7 +78,7 @@ class FabulaSerialEndpoint : public Endpoint
 
   private:
     void ReadLoop(std::shared_ptr<Session> session);
-    static void WatchOpens(Session& session);
+    static void ProgramOpened(Session& session, bool opened);
 
     mutable std::mutex m_stateLock;
     std::shared_ptr<COMPort> m_port;

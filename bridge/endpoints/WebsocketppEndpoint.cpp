@@ -126,6 +126,10 @@ struct WebsocketppEndpoint::Impl : std::enable_shared_from_this<WebsocketppEndpo
     // Whether the last thing reported was this side's close; the runner
     // reports one when it ends without it (closed while it retried).
     std::atomic<bool> closeReported{false};
+    // Why the certificate of this attempt was refused, and the reason last
+    // told, so that each retry does not tell it again. The runner's thread only.
+    std::string certificateRefusal;
+    std::string refusalTold;
     std::mutex waitLock;
     std::condition_variable waitCv;
     bool waitStopped = false;
@@ -166,21 +170,26 @@ struct WebsocketppEndpoint::Impl : std::enable_shared_from_this<WebsocketppEndpo
         else
             ctx->load_verify_file(settings.caFile);
         std::string pinned = normalisedHex(settings.allowedSelfSignedSha256);
+        // Called within the attempt, on the runner's thread, while this object lives.
         ctx->set_verify_callback(
-            [pinned](bool preverified, asio::ssl::verify_context& vc)
+            [this, pinned](bool preverified, asio::ssl::verify_context& vc)
             {
                 if (preverified)
                     return true;
                 X509_STORE_CTX* store = vc.native_handle();
                 int err = X509_STORE_CTX_get_error(store);
+                const int depth = X509_STORE_CTX_get_error_depth(store);
                 // Only the one named self-signed certificate passes without a root;
                 // a host name that does not match it still fails.
-                if (!pinned.empty() && X509_STORE_CTX_get_error_depth(store) == 0 &&
+                if (!pinned.empty() && depth == 0 &&
                     (err == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT || err == X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN ||
                      err == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY ||
                      err == X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE) &&
                     sha256Of(X509_STORE_CTX_get_current_cert(store)) == pinned)
                     return true;
+                if (certificateRefusal.empty())
+                    certificateRefusal = std::string(X509_verify_cert_error_string(err)) +
+                                         (depth > 0 ? " (at depth " + std::to_string(depth) + " of its chain)" : "");
                 return false;
             });
         return ctx;
@@ -213,6 +222,7 @@ struct WebsocketppEndpoint::Impl : std::enable_shared_from_this<WebsocketppEndpo
         client.clear_error_channels(websocketpp::log::elevel::all);
         client.init_asio();
         SetHandlers(client);
+        certificateRefusal.clear();
         RunnerCallback()->OnConnecting();
         std::error_code refused;
         {
@@ -367,6 +377,7 @@ template <class Client> void WebsocketppEndpoint::Impl::SetHandlers(Client& clie
             if (auto self = weak.lock())
             {
                 self->closeReported = false;
+                self->refusalTold.clear();
                 self->HandlerCallback()->OnOpen();
             }
         });
@@ -391,6 +402,14 @@ template <class Client> void WebsocketppEndpoint::Impl::SetHandlers(Client& clie
             auto code = con ? con->get_ec() : ec;
             if (!code)
                 code = std::make_error_code(std::errc::connection_refused);
+            // A refused certificate fails as a handshake, which the record's Error cannot tell from a refused
+            // connection: the reason goes to the log, once while it stays the same.
+            if (!self->certificateRefusal.empty() && self->certificateRefusal != self->refusalTold)
+            {
+                std::cerr << "Brellin: " << self->uri
+                          << ": the aggregator's certificate is refused: " << self->certificateRefusal << "\n";
+                self->refusalTold = self->certificateRefusal;
+            }
             self->closeReported = false;
             self->HandlerCallback()->OnError(toBoost(code));
         });

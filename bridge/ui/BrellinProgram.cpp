@@ -7,12 +7,15 @@
 #include "services/PromptService.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
 #include <csignal>
 #include <iostream>
 #include <mutex>
+#include <atomic>
+#include <chrono>
+#include <optional>
 #include <pthread.h>
-#include <sys/signalfd.h>
+#include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -34,6 +37,69 @@ void sayChanges(const std::shared_ptr<ZUPH>& record)
             say(z->DeviceKey() + " " + ZUPHStatusText(z->Status()) + (port.empty() ? "" : " " + port));
         });
 }
+} // namespace
+
+// Stop signals are taken on a thread of their own and handed to the window's loop. Should that loop hang (a
+// window system that stopped answering), the program still ends a few seconds after the signal, and at once on a
+// second one.
+namespace
+{
+class StopSignals
+{
+  public:
+    explicit StopSignals(const sigset_t& set) : m_signals(set), m_thread([this] { Run(); }) {}
+    ~StopSignals()
+    {
+        m_ending = true;
+        m_thread.join();
+    }
+    // The program that a signal stops while it lives; until then, and after, a signal ends the run at once.
+    void StopThrough(BrellinProgram* program)
+    {
+        std::lock_guard lock(m_lock);
+        m_program = program;
+    }
+
+  private:
+    static constexpr auto kGrace = std::chrono::seconds(5);
+
+    void Run()
+    {
+        const timespec tick{0, 100 * 1000 * 1000};
+        std::optional<std::chrono::steady_clock::time_point> asked;
+        while (!m_ending)
+        {
+            const int signal = ::sigtimedwait(&m_signals, nullptr, &tick);
+            if (signal > 0)
+            {
+                if (asked)
+                    HardStop("a second signal");
+                asked = std::chrono::steady_clock::now();
+                std::lock_guard lock(m_lock);
+                if (!m_program)
+                    HardStop("a signal while no window runs");
+                BrellinProgram* program = m_program;
+                halvane::QueueCall(program, [program] { program->Exit(); });
+            }
+            else if (asked && std::chrono::steady_clock::now() - *asked > kGrace)
+                HardStop("no stop within " + std::to_string(kGrace.count()) + " s of the signal");
+        }
+    }
+
+    [[noreturn]] static void HardStop(const std::string& why)
+    {
+        // The window's thread may hold the output's lock: write to the descriptor itself.
+        const std::string line = "Brellin: " + why + "; ending now\n";
+        (void)!::write(2, line.data(), line.size());
+        ::_exit(1);
+    }
+
+    sigset_t m_signals;
+    std::atomic<bool> m_ending{false};
+    std::mutex m_lock;
+    BrellinProgram* m_program = nullptr;
+    std::thread m_thread;
+};
 } // namespace
 
 void HandOvers::Push(const std::string& path)
@@ -81,10 +147,10 @@ BrellinProgram::BrellinProgram(std::string file, std::filesystem::path settingsF
     : m_file(std::move(file))
 {
     m_app = std::make_unique<Brellin>(BrellinSettings::Load(settingsFile.string()), devicesFile.string(),
-                                      [this](const std::string&)
+                                      [this](const std::string& text)
                                       {
                                           if (m_dialog)
-                                              CSerialConnectorTestDlg::PostServiceFailed(m_dialog.get());
+                                              CSerialConnectorTestDlg::PostServiceFailed(m_dialog.get(), text);
                                       });
     m_app->SetPageOpener(
         [](const std::string& url)
@@ -201,6 +267,13 @@ int BrellinProgram::Main(int argc, char** argv)
     sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Each bridge holds four descriptors: the soft limit that most sessions start with (1,024) would end the
+    // bridges far below the COM numbers there are. Nothing here uses select(), so the hard limit is safe.
+    if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max)
+    {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     // A second start needs no window: it hands over and ends.
     auto socket = brellin::instanceSocket();
@@ -217,36 +290,16 @@ int BrellinProgram::Main(int argc, char** argv)
         return 1;
     }
 
+    // Watches to the very end: taking the window down may hang as well.
+    StopSignals stop(stopSignals);
     QApplication qapp(argc, argv);
     QApplication::setApplicationName("Brellin");
     QApplication::setQuitOnLastWindowClosed(false);
     BrellinProgram program(file, brellin::settingsFile(), brellin::devicesFile());
-    int sfd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
-    std::unique_ptr<QSocketNotifier> stopNotifier;
-    if (sfd >= 0)
-    {
-        stopNotifier = std::make_unique<QSocketNotifier>(sfd, QSocketNotifier::Read);
-        QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, &program,
-                         [&]
-                         {
-                             signalfd_siginfo info;
-                             while (::read(sfd, &info, sizeof info) == sizeof info)
-                             {
-                             }
-                             program.Exit();
-                         });
-    }
+    stop.StopThrough(&program);
     QObject::connect(&program, &BrellinProgram::finished, &qapp, [] { QCoreApplication::exit(0); },
                      Qt::QueuedConnection);
-    if (!program.Start(std::move(instance)))
-    {
-        if (sfd >= 0)
-            ::close(sfd);
-        return 1;
-    }
-    int rc = QApplication::exec();
-    stopNotifier.reset();
-    if (sfd >= 0)
-        ::close(sfd);
+    int rc = program.Start(std::move(instance)) ? QApplication::exec() : 1;
+    stop.StopThrough(nullptr);
     return rc;
 }

@@ -108,9 +108,9 @@ void CSerialConnectorTestDlg::PostDeviceRemoved(CSerialConnectorTestDlg* dialog,
     halvane::QueueCall(dialog, [dialog, record] { dialog->OnDeviceRemoved(record); });
 }
 
-void CSerialConnectorTestDlg::PostServiceFailed(CSerialConnectorTestDlg* dialog)
+void CSerialConnectorTestDlg::PostServiceFailed(CSerialConnectorTestDlg* dialog, const std::string& text)
 {
-    halvane::QueueCall(dialog, [dialog] { dialog->OnServiceFailed(); });
+    halvane::QueueCall(dialog, [dialog, text] { dialog->OnServiceFailed(text); });
 }
 
 void CSerialConnectorTestDlg::OnDeviceAdded(const std::shared_ptr<ZUPH>& record)
@@ -130,9 +130,14 @@ void CSerialConnectorTestDlg::OnDeviceRemoved(const std::shared_ptr<ZUPH>& recor
     m_list->DeleteRow(record);
 }
 
-void CSerialConnectorTestDlg::OnServiceFailed()
+void CSerialConnectorTestDlg::OnServiceFailed(const std::string& text)
 {
-    halvane::Prompt(this, Brellin::kServiceFailedText, kAppTitle);
+    // A file of many aggregators can fail many times over: one box at a time, the rest are on standard error.
+    if (m_failureShown)
+        return;
+    m_failureShown = true;
+    halvane::Prompt(this, text, kAppTitle);
+    m_failureShown = false;
 }
 
 void CSerialConnectorTestDlg::OnAdd()

@@ -27,7 +27,7 @@ class CSerialConnectorTestDlg : public CResizableTrayDlg
     static void PostDeviceAdded(CSerialConnectorTestDlg* dialog, const std::shared_ptr<ZUPH>& record);
     static void PostDeviceChanged(CSerialConnectorTestDlg* dialog, const std::shared_ptr<ZUPH>& record);
     static void PostDeviceRemoved(CSerialConnectorTestDlg* dialog, const std::shared_ptr<ZUPH>& record);
-    static void PostServiceFailed(CSerialConnectorTestDlg* dialog);
+    static void PostServiceFailed(CSerialConnectorTestDlg* dialog, const std::string& text);
 
     virtual void DeselectAll();
     // Shows the window (restored when minimized) in front, as a second start asks.
@@ -62,11 +62,12 @@ class CSerialConnectorTestDlg : public CResizableTrayDlg
     void OnDeviceAdded(const std::shared_ptr<ZUPH>& record);
     void OnDeviceChanged(const std::shared_ptr<ZUPH>& record);
     void OnDeviceRemoved(const std::shared_ptr<ZUPH>& record);
-    void OnServiceFailed();
+    void OnServiceFailed(const std::string& text);
     void UpdateButtons(const std::shared_ptr<ZUPH>& record);
 
     std::shared_ptr<ISerialConnectorDlgEvents> m_events;
     CListCtrl_ZUPHList* m_list;
+    bool m_failureShown = false;
     QPushButton* m_add;
     QPushButton* m_remove;
     QPushButton* m_connect;

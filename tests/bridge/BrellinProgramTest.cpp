@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -85,6 +86,67 @@ TEST(BrellinProgram, BridgesAFileTakesASecondStartsFileAndCleansUpOnSigterm)
     EXPECT_EQ(a->Name(), "Echo " + std::to_string(portA));
     EXPECT_EQ(b->Name(), keyB);
     EXPECT_LT(saved[0]->DeviceKey(), saved[1]->DeviceKey());
+}
+
+// Each bridge holds four descriptors; the soft limit most sessions start with would end the bridges far below the
+// 255 COM numbers.
+TEST(BrellinProgram, RaisesItsDescriptorLimitToTheHardLimit)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    IsolatedFolders folders;
+    Child brellin({"prlimit", "--nofile=256:8192", BRELLIN_EXE});
+    ASSERT_TRUE(brellin.waitForOutput("Brellin: running")) << brellin.output();
+    std::ifstream limits("/proc/" + std::to_string(brellin.pid()) + "/limits");
+    std::string line, files;
+    while (std::getline(limits, line))
+        if (line.rfind("Max open files", 0) == 0)
+            files = line;
+    std::istringstream fields(files.substr(std::string("Max open files").size()));
+    long soft = 0, hard = 0;
+    fields >> soft >> hard;
+    EXPECT_EQ(soft, 8192) << files;
+    EXPECT_EQ(hard, 8192) << files;
+    EXPECT_EQ(brellin.stop(SIGTERM), 0) << brellin.output();
+}
+
+// A window system that stops answering holds the window's thread for ever (so did a descriptor shortage, whose
+// box never painted): a stop signal still ends the program, within seconds.
+TEST(BrellinProgram, ASignalEndsItWhenTheWindowSystemStopsAnswering)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no Xvfb";
+    IsolatedFolders folders;
+    std::unique_ptr<Child> x;
+    int display = 0;
+    // A display no one else holds: Xvfb ends at once on one whose lock another server has.
+    for (int n = 300; n < 340 && !x; ++n)
+    {
+        auto c = std::make_unique<Child>(
+            std::vector<std::string>{"Xvfb", ":" + std::to_string(n), "-nolisten", "tcp", "-screen", "0", "640x480x24"});
+        const auto ours = [&]
+        {
+            std::ifstream lock("/tmp/.X" + std::to_string(n) + "-lock");
+            long pid = 0;
+            return (lock >> pid) && pid == c->pid() && fs::exists("/tmp/.X11-unix/X" + std::to_string(n));
+        };
+        if (waitUntil([&] { return ours() || !c->running(); }, 5s) && c->running())
+        {
+            x = std::move(c);
+            display = n;
+        }
+    }
+    ASSERT_TRUE(x) << "no free display from :300 to :339";
+    Child brellin({BRELLIN_EXE}, {"DISPLAY=:" + std::to_string(display), "QT_QPA_PLATFORM=xcb"});
+    ASSERT_TRUE(brellin.waitForOutput("Brellin: running")) << brellin.output();
+    ASSERT_EQ(::kill(x->pid(), SIGSTOP), 0);
+    std::this_thread::sleep_for(300ms);
+    const auto start = std::chrono::steady_clock::now();
+    const int rc = brellin.stop(SIGTERM, 12s);
+    ::kill(x->pid(), SIGCONT);
+    EXPECT_NE(rc, -1000) << "still running 12 s after the signal: " << brellin.output();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+    EXPECT_TRUE(brellin.waitForOutput("Brellin: no stop within 5 s of the signal; ending now", 1s)) << brellin.output();
 }
 
 TEST(BrellinProgram, MissingFileStartsWithTheSavedDevices)

@@ -214,7 +214,7 @@ TEST(BrellinWindows, ServiceFailureIsShownInABox)
     Program p;
     p.start();
     p.prompt.expect("Failed to communicate with serial service.", PromptAnswer::Ok);
-    CSerialConnectorTestDlg::PostServiceFailed(&p.dlg());
+    CSerialConnectorTestDlg::PostServiceFailed(&p.dlg(), Brellin::kServiceFailedText);
     EXPECT_TRUE(pumpUntil([&] { return p.prompt.pending() == 0; }));
     ASSERT_EQ(p.prompt.asked().size(), 1u);
     EXPECT_EQ(p.prompt.asked()[0].title, "Brellin");

@@ -374,7 +374,15 @@ bool insideNetNamespace()
 
 bool reRunInNetNamespace()
 {
-    if (std::system("unshare -n true >/dev/null 2>&1") != 0)
+    return reRunInNamespace({"-n"}, "true");
+}
+
+bool reRunInNamespace(const std::vector<std::string>& unshareFlags, const std::string& setup)
+{
+    std::string probe = "unshare";
+    for (const auto& f : unshareFlags)
+        probe += " " + f;
+    if (std::system((probe + " true >/dev/null 2>&1").c_str()) != 0)
         return false;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
@@ -382,15 +390,20 @@ bool reRunInNetNamespace()
     ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n <= 0)
         return false;
-    Child child({"unshare", "-n", "--", "sh", "-c",
-                 "ip link set lo up multicast on && ip route add 224.0.0.0/4 dev lo && exec \"$0\" \"$@\"", exe,
-                 filter},
-                {"BRELLIN_TEST_NETNS=1"});
-    bool ended = waitUntil([&] { return !child.running(); }, 100s);
+    std::vector<std::string> argv{"unshare"};
+    argv.insert(argv.end(), unshareFlags.begin(), unshareFlags.end());
+    for (std::string a : {"--", "sh", "-c"})
+        argv.push_back(a);
+    argv.push_back("ip link set lo up multicast on && ip route add 224.0.0.0/4 dev lo && " + setup +
+                   " && exec \"$0\" \"$@\"");
+    argv.push_back(exe);
+    argv.push_back(filter);
+    Child child(argv, {"BRELLIN_TEST_NETNS=1"});
+    bool ended = waitUntil([&] { return !child.running(); }, 200s);
     int rc = ended ? child.stop(SIGTERM) : child.stop(SIGKILL);
     std::cout << child.output();
     EXPECT_TRUE(ended) << "the test in the namespace did not end in time";
-    EXPECT_EQ(rc, 0) << "the test failed inside its network namespace";
+    EXPECT_EQ(rc, 0) << "the test failed inside its namespace";
     return true;
 }
 } // namespace bridgetest

@@ -106,6 +106,10 @@ bool insideNetNamespace();
 // loopback; the outcome becomes this test's. False (and a skip) when no
 // namespace can be made.
 bool reRunInNetNamespace();
+// The same in namespaces of unshare's flags besides the network one (-U -r: a
+// user namespace of its own, whose limits the shell command `setup` may
+// lower before the test runs).
+bool reRunInNamespace(const std::vector<std::string>& unshareFlags, const std::string& setup);
 } // namespace bridgetest
 
 // The first line of a test that sends or receives multicast.
@@ -116,6 +120,19 @@ bool reRunInNetNamespace();
         {                                                                                                              \
             if (!::bridgetest::reRunInNetNamespace())                                                                  \
                 GTEST_SKIP() << "no network namespace can be made here (unshare -n failed)";                           \
+            return;                                                                                                    \
+        }                                                                                                              \
+    } while (0)
+
+// The first line of a test that runs in a user and network namespace of its
+// own, after the shell command `setup` (which may lower its limits).
+#define BRIDGE_TEST_IN_LIMITED_NAMESPACE(setup)                                                                        \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        if (!::bridgetest::insideNetNamespace())                                                                       \
+        {                                                                                                              \
+            if (!::bridgetest::reRunInNamespace({"-U", "-r", "-n"}, setup))                                            \
+                GTEST_SKIP() << "no user namespace can be made here (unshare -U -r -n failed)";                       \
             return;                                                                                                    \
         }                                                                                                              \
     } while (0)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -74,13 +75,15 @@ const ReadCase kReads[] = {
     {"an empty label gives an empty name",
      R"(<brellin Version="2"><device><label/><br_host>a:1</br_host><cp_host>http://a</cp_host></device></brellin>)",
      {{"", "a:1", "http://a"}}},
-    {"a bad entry is skipped, the ones after it stay",
+    {"an entry without its address ends the list there",
      R"(<brellin Version="2"><device><br_host>a:1</br_host><cp_host>http://a</cp_host></device>
-        <device><cp_host>http://b</cp_host></device>
-        <device><br_host>c:3</br_host></device>
         <!-- a comment --><other/>
+        <device><cp_host>http://b</cp_host></device>
         <device><br_host>d:4</br_host><cp_host>http://d</cp_host></device></brellin>)",
-     {{"a:1", "a:1", "http://a"}, {"d:4", "d:4", "http://d"}}},
+     {{"a:1", "a:1", "http://a"}}},
+    {"an older entry without wan_ip ends the list there",
+     R"(<brellin><device><wan_ip>a</wan_ip></device><device><port>1</port></device><device><wan_ip>c</wan_ip></device></brellin>)",
+     {{"a:5000", "a:5000", "http://a"}}},
     {"another root element gives nothing",
      R"(<devices Version="2"><device><br_host>a:1</br_host><cp_host>http://a</cp_host></device></devices>)",
      {}},
@@ -90,6 +93,71 @@ const ReadCase kReads[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, DeviceListRead, ::testing::ValuesIn(kReads),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// What LoadReporting says of each file that is not read whole: the README promises a line for each.
+TEST(DeviceListFile, AFileNotReadWholeIsNamedWithWhatWasNotRead)
+{
+    bridgetest::TempDir dir;
+    struct Case
+    {
+        const char* what;
+        std::string content;
+        std::string says;
+        size_t records;
+    };
+    const std::string entry = "<device><br_host>a:1</br_host><cp_host>http://a</cp_host></device>";
+    const std::vector<Case> cases = {
+        {"empty", "", " is not a device list (it is empty)", 0},
+        {"blank", " \n\t\r\n", " is not a device list (it is empty)", 0},
+        {"binary", std::string("\0\x7f" "ELF\x02\x01", 7) + "<brellin/>", " is not a device list (it holds binary data)", 0},
+        {"binary after a start that looks right",
+         "<brellin Version=\"2\">" + entry + std::string("\0\0\x01", 3) + "</brellin>",
+         " is not a device list (it holds binary data)", 0},
+        {"another root", "<devices Version=\"2\">" + entry + "</devices>",
+         " is not a device list (its root element is <devices>, not <brellin>)", 0},
+        {"no br_host in the second of four",
+         "<brellin Version=\"2\">" + entry + "<device><cp_host>x</cp_host></device>" + entry + entry + "</brellin>",
+         ": entry 2 has no <br_host>; it and the 2 entries after it are not read", 1},
+        {"no cp_host in the last", "<brellin Version=\"2\">" + entry + "<device><br_host>x:1</br_host></device></brellin>",
+         ": entry 2 has no <cp_host>; it and the 0 entries after it are not read", 1},
+        {"no wan_ip in the first", "<brellin><device/><device><wan_ip>b</wan_ip></device></brellin>",
+         ": entry 1 has no <wan_ip>; it and the 1 entry after it are not read", 0},
+        {"a whole list", "<brellin Version=\"2\">" + entry + "</brellin>", "", 1},
+    };
+    for (const auto& c : cases)
+    {
+        const auto path = dir / "list.brellin";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.content;
+        Records r;
+        const std::string why = DeviceListFile(path.string()).LoadReporting(r);
+        EXPECT_EQ(why, c.says.empty() ? "" : path.string() + c.says) << c.what;
+        EXPECT_EQ(r.size(), c.records) << c.what;
+    }
+}
+
+// A list far larger than any that can be bridged is refused before it is read: 60 MB took 10 s and 526 MB.
+TEST(DeviceListFile, AListLargerThanItsCapIsRefusedUnread)
+{
+    bridgetest::TempDir dir;
+    const auto path = dir / "huge.brellin";
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << "<brellin Version=\"2\">";
+        const std::string entry = "<device><br_host>10.0.0.1:5000</br_host><cp_host>http://10.0.0.1</cp_host></device>";
+        for (std::size_t written = 0; written <= 60u << 20; written += entry.size())
+            f << entry;
+        f << "</brellin>";
+    }
+    Records r;
+    const auto start = std::chrono::steady_clock::now();
+    const std::string why = DeviceListFile(path.string()).LoadReporting(r);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_NE(why.find("is larger than " + std::to_string(DeviceListFile::kMaxFileBytes) + " bytes"),
+              std::string::npos)
+        << why;
+    EXPECT_TRUE(r.empty());
+    EXPECT_LT(took, std::chrono::milliseconds(500));
+}
 
 TEST(DeviceListFile, WritesVersionTwoWithDeclarationThenOneLine)
 {

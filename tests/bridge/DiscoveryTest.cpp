@@ -1,10 +1,20 @@
 #include "BridgeTestSupport.h"
 #include "discovery/MDNSListener.h"
+#include "app/Brellin.h"
 #include "discovery/UPnPService.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace
 {
@@ -110,9 +120,208 @@ TEST(UPnPDiscovery, GoodbyeWhileTheDescriptionIsFetchedDropsTheDescription)
     ASSERT_TRUE(leaving->waitForOutput("description sent", 10s)) << leaving->output();
     // An aggregator found after the slow description has arrived shows that
     // the service has dealt with it.
-    Child later(nodeScript("ssdp-device.js", {"uuid:agg-later", "ZUPH", kType, kBase}), {"PRESENTATION_HOST=127.0.0.2"});
+    // Listed under the same address as the leaving one would have been: found only while that one is not.
+    Child later(nodeScript("ssdp-device.js", {"uuid:agg-later", "ZUPH", kType, kBase}));
     ASSERT_TRUE(waitUntil([&] { return d.listed("uuid:agg-later"); }, 10s)) << later.output();
     EXPECT_FALSE(d.listed("uuid:agg-leaving")) << "a device that said goodbye stays away";
+}
+
+// A description may not send the row, its web page or Connect anywhere but the address it came from.
+TEST(UPnPDiscovery, APresentationPageNotOnTheSenderListsNothing)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    Discovery d;
+    const char* refused[] = {"javascript:alert(1)", "http://[::1]:8080/", "http://127.0.0.2:8080/",
+                             "http://localhost:8080/", "http://127.0.0.1.evil:8080/", "ftp://127.0.0.1/"};
+    std::vector<std::unique_ptr<Child>> devices;
+    int i = 0;
+    for (const char* url : refused)
+    {
+        const std::string udn = "uuid:agg-bad-" + std::to_string(i++);
+        devices.push_back(std::make_unique<Child>(nodeScript("ssdp-device.js", {udn, "ZUPH", kType, kBase}),
+                                                  std::vector<std::string>{std::string("PRESENTATION_URL=") + url}));
+        ASSERT_TRUE(devices.back()->waitForOutput("ready")) << devices.back()->output();
+    }
+    ASSERT_TRUE(d.service->Search(kType));
+    for (auto& device : devices)
+        EXPECT_TRUE(device->waitForOutput("description sent")) << device->output();
+    // A good one found after the bad ones were fetched shows that they have been dealt with.
+    Child good(nodeScript("ssdp-device.js", {"uuid:agg-good", "ZUPH", kType, kBase}),
+               {"PRESENTATION_URL=HTTP://127.0.0.1:8080/page"});
+    ASSERT_TRUE(waitUntil([&] { return d.listed("uuid:agg-good"); }, 10s)) << good.output();
+    std::vector<std::shared_ptr<ZUPH>> all;
+    d.list->GetAll(all);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0]->DeviceKey(), "127.0.0.1:5000");
+    EXPECT_EQ(all[0]->ControlAddress().ToString(), "http://127.0.0.1");
+}
+
+// A goodbye of an aggregator with a running bridge would take away the one row that disconnects it.
+TEST(UPnPDiscovery, GoodbyeOfAConnectedAggregatorKeepsItsRowUntilDisconnected)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    IsolatedFolders folders;
+    Child echo(echoServer(5000));
+    Brellin app(BrellinSettings{}, (folders.root / "Devices.xml").string(), [](const std::string&) {});
+    app.StartServices("");
+    Child device(nodeScript("ssdp-device.js", {"uuid:agg-on", "ZUPH", kType, kBase}));
+    ASSERT_TRUE(device.waitForOutput("ready")) << device.output();
+    app.StartSearch();
+    ASSERT_TRUE(waitUntil([&] { return app.Devices().FindByUDN("uuid:agg-on") != nullptr; }, 10s)) << device.output();
+    auto record = app.Devices().FindByUDN("uuid:agg-on");
+    app.ConnectDevice(record);
+    ASSERT_TRUE(waitUntil([&] { return record->Status() == Established; }, 10s)) << echo.output();
+    ::kill(device.pid(), SIGUSR2);
+    ASSERT_TRUE(device.waitForOutput("byebye sent")) << device.output();
+    // A goodbye reaches the list at once when it removes anything: give it that moment.
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(app.Devices().Find(record->DeviceKey()), record) << "the connected aggregator's row went";
+    EXPECT_NE(app.Service()->Get(Brellin::MakeDeviceKey(record)), nullptr);
+    app.DisconnectDevice(record);
+    EXPECT_TRUE(waitUntil([&] { return record->Status() == Disconnected; }, 5s));
+    EXPECT_EQ(app.Service()->Get(Brellin::MakeDeviceKey(record)), nullptr);
+    app.RefreshDiscovery();
+    EXPECT_EQ(app.Devices().Find(record->DeviceKey()), nullptr) << "Refresh drops it once disconnected";
+}
+
+// Description servers that take every connection and never answer, on several loopback addresses; they count the
+// connections open at once, overall and on each address.
+class SilentServers
+{
+  public:
+    SilentServers(const std::vector<std::string>& addresses, int port)
+    {
+        for (const auto& a : addresses)
+        {
+            int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            int on = 1;
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_port = htons(static_cast<uint16_t>(port));
+            ::inet_pton(AF_INET, a.c_str(), &sa.sin_addr);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 4096) != 0)
+                throw std::runtime_error("listen on " + a + ": " + std::strerror(errno));
+            m_listeners.push_back(fd);
+        }
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~SilentServers()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (int fd : m_listeners)
+            ::close(fd);
+        for (auto& [fd, from] : m_open)
+            ::close(fd);
+    }
+    size_t mostAtOnce() const { return m_most; }
+    size_t mostAtOnceFromOne() const { return m_mostFromOne; }
+    size_t accepted() const { return m_accepted; }
+
+  private:
+    void Run()
+    {
+        while (!m_stop)
+        {
+            std::vector<pollfd> fds;
+            for (int fd : m_listeners)
+                fds.push_back({fd, POLLIN, 0});
+            for (auto& [fd, from] : m_open)
+                fds.push_back({fd, POLLIN, 0});
+            ::poll(fds.data(), fds.size(), 20);
+            for (size_t i = 0; i < fds.size(); ++i)
+            {
+                if (!fds[i].revents)
+                    continue;
+                if (i < m_listeners.size())
+                {
+                    int c;
+                    while ((c = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0)
+                    {
+                        m_open[c] = i;
+                        ++m_accepted;
+                    }
+                    continue;
+                }
+                char buf[4096];
+                if (::read(fds[i].fd, buf, sizeof buf) == 0)
+                {
+                    ::close(fds[i].fd);
+                    m_open.erase(fds[i].fd);
+                }
+            }
+            std::map<size_t, size_t> per;
+            for (auto& [fd, from] : m_open)
+                m_mostFromOne = std::max(m_mostFromOne.load(), ++per[from]);
+            m_most = std::max(m_most.load(), m_open.size());
+        }
+    }
+    std::vector<int> m_listeners;
+    std::map<int, size_t> m_open;
+    std::atomic<bool> m_stop{false};
+    std::atomic<size_t> m_most{0}, m_mostFromOne{0}, m_accepted{0};
+    std::thread m_thread;
+};
+
+// Sends NOTIFY alive announcements of new device ids from one loopback address, each pointing at that address.
+void announce(const std::string& from, int port, int first, int count)
+{
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0) << std::strerror(errno);
+    in_addr iface = local.sin_addr;
+    ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &iface, sizeof iface);
+    sockaddr_in group{};
+    group.sin_family = AF_INET;
+    group.sin_port = htons(1900);
+    ::inet_pton(AF_INET, "239.255.255.250", &group.sin_addr);
+    for (int i = first; i < first + count; ++i)
+    {
+        const std::string udn = "uuid:flood-" + from + "-" + std::to_string(i);
+        const std::string m = "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nCACHE-CONTROL: max-age=1800\r\n"
+                              "LOCATION: http://" + from + ":" + std::to_string(port) + "/d.xml\r\nNT: " + kType +
+                              "\r\nNTS: ssdp:alive\r\nUSN: " + udn + "::" + kType + "\r\n\r\n";
+        ::sendto(fd, m.data(), m.size(), 0, reinterpret_cast<sockaddr*>(&group), sizeof group);
+    }
+    ::close(fd);
+}
+
+// 3 x 1,500 announcements whose descriptions never come used every descriptor the program had. With a descriptor
+// limit of 256 (set in the test's own namespace) the fetches stay within their caps, the descriptors last, and an
+// aggregator announcing itself meanwhile from another address is found.
+TEST(UPnPDiscovery, AFloodOfAnnouncementsWithSilentDescriptionsIsFetchedWithinItsCaps)
+{
+    BRIDGE_TEST_IN_LIMITED_NAMESPACE("ulimit -n 256");
+    std::vector<std::string> senders;
+    for (int i = 2; i <= 11; ++i)
+        senders.push_back("127.0.0." + std::to_string(i));
+    const int port = freeTcpPort();
+    SilentServers silent(senders, port);
+    TempDir dir;
+    auto list = std::make_shared<ZUPHList>((dir / "Devices.xml").string());
+    auto callback = std::make_shared<UPnPDeviceFinderCallback>(list, kBase);
+    UPnPService::Options o;
+    o.fetchTimeout = std::chrono::milliseconds(1500);
+    UPnPService service(callback, o);
+    ASSERT_TRUE(service.Search(kType));
+    Child device(nodeScript("ssdp-device.js", {"uuid:agg-amid", "ZUPH", kType, kBase}));
+    ASSERT_TRUE(device.waitForOutput("ready")) << device.output();
+    for (int round = 0; round < 3; ++round)
+        for (const auto& from : senders)
+            announce(from, port, round * 150, 150);
+    EXPECT_TRUE(waitUntil([&] { return list->FindByUDN("uuid:agg-amid") != nullptr; }, 10s)) << device.output();
+    int spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(spare, 0) << "descriptors ran out: " << std::strerror(errno);
+    if (spare >= 0)
+        ::close(spare);
+    EXPECT_GT(silent.accepted(), 0u);
+    EXPECT_LE(silent.mostAtOnce(), o.maxFetches);
+    EXPECT_LE(silent.mostAtOnceFromOne(), o.maxFetchesPerSender);
+    // Those that waited for their turn are asked in the end; the rest of the flood never is.
+    EXPECT_LE(silent.accepted(), senders.size() * (o.maxFetchesPerSender + o.maxWaitingPerSender) * 3);
 }
 
 TEST(UPnPDiscovery, EndingTheServiceReleasesItsPendingWork)
@@ -155,13 +364,15 @@ TEST(MulticastDns, ListenerPicksOutProbesAndSurvivesBadDatagrams)
                  "c00c00010001"});                   // pointer to itself
     send({"answer", "zuph-aaaaaaaaaaaaaaaa.local"}); // an answer, not a probe
     send({"probe", "zuph"});                         // the bare prefix
-    send({"big", "zuph-bbbbbbbbbbbbbbbb.local"});    // more than 512 bytes
+    // A probe whose first 512 bytes decode, with more after them: dropped, neither read whole nor cut.
+    send({"big", "zuph-bbbbbbbbbbbbbbbb.local"});
     send({"probe", "zuph-0123456789abcdef.local"});
-    ASSERT_TRUE(waitUntil([&] { return count() >= 2; }, 10s)) << count();
+    ASSERT_TRUE(waitUntil([&] { return count() >= 1; }, 10s)) << count();
+    // Time for a late one, to see that none comes.
+    std::this_thread::sleep_for(300ms);
     std::lock_guard l(m);
-    EXPECT_EQ(found[0]->m_serial, "bbbbbbbbbbbbbbbb");
-    EXPECT_EQ(found[1]->m_serial, "0123456789abcdef");
-    EXPECT_EQ(found[1]->m_ip, "127.0.0.1");
-    EXPECT_EQ(found.size(), 2u);
+    ASSERT_EQ(found.size(), 1u) << found[0]->m_serial;
+    EXPECT_EQ(found[0]->m_serial, "0123456789abcdef");
+    EXPECT_EQ(found[0]->m_ip, "127.0.0.1");
 }
 } // namespace

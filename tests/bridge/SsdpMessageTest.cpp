@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace
 {
 using namespace upnp;
@@ -43,6 +45,34 @@ TEST(Ssdp, HttpUrls)
         EXPECT_FALSE(ParseHttpUrl(bad)) << bad;
 }
 
+TEST(Ssdp, APresentationPageMustBeOnTheSender)
+{
+    struct Case
+    {
+        const char* url;
+        bool allowed;
+    } cases[] = {
+        {"", true},
+        {"http://10.0.0.8", true},
+        {"http://10.0.0.8:8080/", true},
+        {"HTTPS://10.0.0.8/index?x", true},
+        {"http://10.0.0.8#top", true},
+        {"javascript:alert(1)", false},
+        {"http://[::1]:8080/", false},
+        {"http://[::ffff:10.0.0.8]/", false},
+        {"http://10.0.0.9/", false},
+        {"http://10.0.0.8.evil/", false},
+        {"http://10.0.0.8@10.0.0.9/", false},
+        {"http://aggregator.local/", false},
+        {"//10.0.0.8/", false},
+        {"ftp://10.0.0.8/", false},
+        {"http://[10.0.0.8/", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PresentationOnSender(c.url, "10.0.0.8"), c.allowed) << c.url;
+    EXPECT_TRUE(PresentationOnSender("http://[::1]:8080/", "::1"));
+}
+
 TEST(Ssdp, HttpBodies)
 {
     struct Case
@@ -66,6 +96,21 @@ TEST(Ssdp, HttpBodies)
     };
     for (const auto& c : cases)
         EXPECT_EQ(HttpResponseBody(c.raw, c.closed), c.body) << c.raw;
+
+    // Bounded: a header or a body past its limit is refused, however it is sent.
+    const std::string longHeader = "HTTP/1.1 200 OK\r\nX-Pad: " + std::string(kMaxDescriptionHeader, 'x') +
+                                   "\r\nContent-Length: 2\r\n\r\nok";
+    EXPECT_FALSE(HttpResponseBody(longHeader, true));
+    const std::string body(kMaxDescription + 1, 'b');
+    EXPECT_FALSE(HttpResponseBody("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+                                  true));
+    EXPECT_FALSE(HttpResponseBody("HTTP/1.0 200 OK\r\n\r\n" + body, true));
+    EXPECT_FALSE(HttpResponseBody("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                      (std::ostringstream() << std::hex << body.size()).str() + "\r\n" + body +
+                                      "\r\n0\r\n\r\n",
+                                  true));
+    const std::string fits(kMaxDescription, 'f');
+    EXPECT_EQ(HttpResponseBody("HTTP/1.0 200 OK\r\n\r\n" + fits, true), fits);
 }
 
 TEST(Ssdp, DeviceDescription)

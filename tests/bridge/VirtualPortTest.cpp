@@ -1,11 +1,15 @@
 #include "BridgeTestSupport.h"
 #include "PortFolder.h"
+#include "app/Brellin.h"
 #include "endpoints/FabulaSerialEndpoint.h"
 #include "pump/SerialToNet.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -120,6 +124,12 @@ TEST_F(VirtualPort, NoFreeNumberThrowsAndMakesNoPort)
     auto e = std::make_shared<FabulaSerialEndpoint>();
     EXPECT_THROW(e->Open(), NoMoreComPortsError);
     EXPECT_EQ(e->Port(), nullptr);
+    // The box says what the user can do about it, not to restart or reinstall.
+    std::vector<std::string> told;
+    Brellin app(BrellinSettings{}, (folders.root / "Devices.xml").string(),
+                [&](const std::string& text) { told.push_back(text); });
+    app.ConnectDevice(std::make_shared<ZUPH>(NetAddress("127.0.0.1", "http"), NetAddress("127.0.0.1", "9"), "x"));
+    EXPECT_EQ(told, std::vector<std::string>{Brellin::kNoMoreComPortsText});
 }
 
 TEST_F(VirtualPort, CloseAlwaysReportsAndReopenKeepsTheNumber)
@@ -182,3 +192,93 @@ TEST_F(VirtualPort, PumpNamesThePortInTheRecord)
     EXPECT_EQ(record->PortText(), "");
 }
 } // namespace
+
+namespace
+{
+// Opens a bridged port as a program does (exclusively), then closes it; true
+// when it could be opened.
+bool openExclusivelyAndClose(const std::string& device)
+{
+    int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::ioctl(fd, TIOCEXCL);
+    ::close(fd);
+    return true;
+}
+} // namespace
+
+// The user's inotify instances are few and shared by all of the user's programs: bridges must not use one each.
+// In a user namespace of its own the limit is lowered to 8, and there its root lacks the power to open a terminal
+// held exclusively, as any user does.
+TEST_F(VirtualPort, TwoHundredBridgesShareOneInotifyInstanceAndEachPortOpensAgainAfterAClose)
+{
+    BRIDGE_TEST_IN_LIMITED_NAMESPACE("echo 8 > /proc/sys/user/max_inotify_instances");
+    std::vector<std::shared_ptr<FabulaSerialEndpoint>> ports;
+    for (int i = 0; i < 200; ++i)
+    {
+        auto e = std::make_shared<FabulaSerialEndpoint>();
+        ASSERT_NO_THROW(e->Open()) << "bridge " << i;
+        ports.push_back(e);
+    }
+    // Another inotify user of the same user still gets its instance.
+    int other = ::inotify_init1(IN_CLOEXEC);
+    EXPECT_GE(other, 0) << std::strerror(errno);
+    if (other >= 0)
+        ::close(other);
+    for (int i : {0, 99, 199})
+    {
+        const std::string device = ports[i]->DevicePath();
+        ASSERT_TRUE(openExclusivelyAndClose(device)) << device;
+        EXPECT_TRUE(waitUntil([&] { return openExclusivelyAndClose(device); }, 5s))
+            << "port " << i << " stays held after its program closed it";
+    }
+}
+
+// When the limit is reached all the same (other programs of the user hold every instance), the failure names it.
+TEST_F(VirtualPort, AnInotifyLimitReachedIsNamed)
+{
+    BRIDGE_TEST_IN_LIMITED_NAMESPACE("echo 0 > /proc/sys/user/max_inotify_instances");
+    auto e = std::make_shared<FabulaSerialEndpoint>();
+    try
+    {
+        e->Open();
+        ADD_FAILURE() << "opened without a watch";
+    }
+    catch (const boost::system::system_error& x)
+    {
+        EXPECT_NE(std::string(x.what()).find("fs.inotify.max_user_instances"), std::string::npos) << x.what();
+    }
+    // The box says so too, instead of sending the user to restart or reinstall.
+    std::vector<std::string> told;
+    Brellin app(BrellinSettings{}, (folders.root / "Devices.xml").string(),
+                [&](const std::string& text) { told.push_back(text); });
+    auto record = std::make_shared<ZUPH>(NetAddress("127.0.0.1", "http"), NetAddress("127.0.0.1", "9"), "x");
+    app.ConnectDevice(record);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("127.0.0.1:9 cannot be connected: pseudo-terminal watch: the limit of inotify instances"),
+              std::string::npos)
+        << told[0];
+    EXPECT_EQ(told[0].find("reinstall"), std::string::npos) << told[0];
+}
+
+// With every descriptor taken, Connect says so in its box: the limit reached, not a restart or a reinstall.
+TEST_F(VirtualPort, ADescriptorShortageIsNamedInTheBox)
+{
+    BRIDGE_TEST_IN_LIMITED_NAMESPACE("ulimit -n 128");
+    std::vector<std::string> told;
+    Brellin app(BrellinSettings{}, (folders.root / "Devices.xml").string(),
+                [&](const std::string& text) { told.push_back(text); });
+    auto record = std::make_shared<ZUPH>(NetAddress("127.0.0.1", "http"), NetAddress("127.0.0.1", "9"), "x");
+    std::vector<int> held;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        held.push_back(fd);
+    app.ConnectDevice(record);
+    for (int fd : held)
+        ::close(fd);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("127.0.0.1:9 cannot be connected: pseudo-terminal: this program's limit of 128 open files "
+                           "is reached (ulimit -n)"),
+              std::string::npos)
+        << told[0];
+}

@@ -200,6 +200,8 @@ struct TlsCase
     bool pinSelf;
     const char* host;
     bool connects;
+    // What the log says of a refused certificate.
+    const char* refusal = "";
 };
 
 class WssBridge : public WsBridge, public ::testing::WithParamInterface<TlsCase>
@@ -221,7 +223,9 @@ TEST_P(WssBridge, CertificateRules)
         s.caFile = certs.caCert.string();
     if (c.pinSelf)
         s.allowedSelfSignedSha256 = certs.selfSha256;
-    bridge(std::string("wss://") + c.host + ":" + std::to_string(port) + "/s", s);
+    const std::string uri = std::string("wss://") + c.host + ":" + std::to_string(port) + "/s";
+    ::testing::internal::CaptureStderr();
+    bridge(uri, s);
     if (c.connects)
     {
         EXPECT_TRUE(waitUntil([&] { return record->Status() == Established; }, 10s)) << server.output();
@@ -234,14 +238,24 @@ TEST_P(WssBridge, CertificateRules)
         EXPECT_TRUE(waitUntil([&] { return history->count(Error) >= 2; }, 10s)) << "an Error at each attempt";
         EXPECT_EQ(history->count(Established), 0) << server.output();
     }
+    TearDown();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    const std::string told = "Brellin: " + uri + ": the aggregator's certificate is refused: ";
+    if (c.connects)
+        EXPECT_EQ(log.find(told), std::string::npos) << log;
+    else
+    {
+        EXPECT_NE(log.find(told + c.refusal + "\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find(told), log.rfind(told)) << "told once while it stays the same: " << log;
+    }
 }
 
 const TlsCase kTls[] = {
     {"trusted CA, right name", 0, true, true, false, "localhost", true},
     {"trusted CA, by address", 0, true, true, false, "127.0.0.1", true},
-    {"untrusted CA (system store only)", 0, true, false, false, "localhost", false},
-    {"trusted CA, wrong host name", 1, true, true, false, "localhost", false},
-    {"self-signed, verification on", 2, true, true, false, "localhost", false},
+    {"untrusted CA (system store only)", 0, true, false, false, "localhost", false, "unable to get local issuer certificate"},
+    {"trusted CA, wrong host name", 1, true, true, false, "localhost", false, "hostname mismatch"},
+    {"self-signed, verification on", 2, true, true, false, "localhost", false, "self-signed certificate"},
     {"self-signed, verification off", 2, false, false, false, "localhost", true},
     {"self-signed, named as allowed", 2, true, false, true, "localhost", true},
     {"wrong name, verification off", 1, false, false, false, "localhost", true},

@@ -2,6 +2,7 @@
 
 #include "LineSpeed.h"
 #include "PortFolder.h"
+#include "TerminalOpens.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,7 +13,6 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
-#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <system_error>
 #include <termios.h>
@@ -179,15 +179,24 @@ void Simulator::start()
     // A program that opened the port exclusively leaves the flag on the
     // terminal when it closes, since our end stays open; watching opens and
     // closes tells when to clear it, so that it can open the port again.
-    watchFd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watchFd_ < 0 || ::inotify_add_watch(watchFd_, name, IN_OPEN | IN_CLOSE) < 0)
+    try
     {
-        std::system_error e = fail("inotify");
-        if (watchFd_ >= 0)
-            ::close(watchFd_);
+        opens_ = portfolder::TerminalOpens::watch(name,
+                                                  [this](bool opened)
+                                                  {
+                                                      {
+                                                          std::lock_guard events(openEventsLock_);
+                                                          openEvents_.push_back(opened);
+                                                      }
+                                                      wake();
+                                                  });
+    }
+    catch (const portfolder::TerminalOpens::Failed& e)
+    {
         ::close(wakeFd_);
-        watchFd_ = wakeFd_ = -1;
-        throw e;
+        wakeFd_ = -1;
+        (void)fail("watch of the pseudo-terminal"); // closes both ends of the terminal
+        throw std::system_error(e.error, std::generic_category(), std::string("watch of the pseudo-terminal: ") + e.what());
     }
     programOpens_ = 0;
 
@@ -207,9 +216,9 @@ void Simulator::start()
     }
     catch (...)
     {
-        ::close(watchFd_);
+        opens_.reset();
         ::close(wakeFd_);
-        watchFd_ = wakeFd_ = -1;
+        wakeFd_ = -1;
         ::close(slave_);
         slave_ = -1;
         ::close(master_);
@@ -236,11 +245,12 @@ void Simulator::stop()
     t.join();
     std::lock_guard lock(mutex_);
     portfolder::release(comNumber_, slavePath_);
-    ::close(watchFd_);
+    opens_.reset();
+    openEvents_.clear();
     ::close(wakeFd_);
     ::close(slave_);
     ::close(master_);
-    watchFd_ = wakeFd_ = slave_ = master_ = -1;
+    wakeFd_ = slave_ = master_ = -1;
     changed_.notify_all();
 }
 
@@ -534,18 +544,15 @@ void Simulator::run()
         const Clock::time_point deadline = nextWake(now);
         const int master = master_;
         const int wakeFd = wakeFd_;
-        const int watchFd = watchFd_;
         lock.unlock();
 
-        pollfd fds[3] = {{master, static_cast<short>(POLLIN | (blocked ? POLLOUT : 0)), 0},
-                         {wakeFd, POLLIN, 0},
-                         {watchFd, POLLIN, 0}};
+        pollfd fds[2] = {{master, static_cast<short>(POLLIN | (blocked ? POLLOUT : 0)), 0}, {wakeFd, POLLIN, 0}};
         auto wait = std::max(Clock::duration::zero(), deadline - Clock::now());
         timespec ts{
             static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(wait).count()),
             static_cast<long>(
                 (std::chrono::duration_cast<std::chrono::nanoseconds>(wait) % std::chrono::seconds(1)).count())};
-        int r = ::ppoll(fds, 3, &ts, nullptr);
+        int r = ::ppoll(fds, 2, &ts, nullptr);
 
         lock.lock();
         if (r < 0)
@@ -554,9 +561,8 @@ void Simulator::run()
         {
             std::uint64_t v;
             [[maybe_unused]] ssize_t n = ::read(wakeFd_, &v, sizeof v);
-        }
-        if (fds[2].revents & POLLIN)
             watchOpens();
+        }
         if (fds[0].revents & POLLOUT && !out_.empty() && out_.front().blocked)
         {
             // The line stalled while the terminal was full; it resumes at
@@ -579,24 +585,22 @@ void Simulator::run()
 
 void Simulator::watchOpens()
 {
-    alignas(inotify_event) char buf[4096];
-    ssize_t n;
-    while ((n = ::read(watchFd_, buf, sizeof buf)) > 0)
+    std::deque<bool> events;
     {
-        for (char* p = buf; p < buf + n;)
+        std::lock_guard lock(openEventsLock_);
+        events.swap(openEvents_);
+    }
+    for (bool opened : events)
+    {
+        if (opened)
+            ++programOpens_;
+        else if (programOpens_ > 0 && --programOpens_ == 0)
         {
-            const auto* e = reinterpret_cast<const inotify_event*>(p);
-            if (e->mask & IN_OPEN)
-                ++programOpens_;
-            if ((e->mask & IN_CLOSE) && programOpens_ > 0 && --programOpens_ == 0)
-            {
-                if (boot_->portClosed())
-                    leaveBootloader();
-                if (::ioctl(slave_, TIOCNXCL) == 0)
-                    ++counters_.exclusiveReleases;
-                changed_.notify_all();
-            }
-            p += sizeof(inotify_event) + e->len;
+            if (boot_->portClosed())
+                leaveBootloader();
+            if (::ioctl(slave_, TIOCNXCL) == 0)
+                ++counters_.exclusiveReleases;
+            changed_.notify_all();
         }
     }
 }

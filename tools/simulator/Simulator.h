@@ -34,6 +34,7 @@
 #include "NodeHook.h"
 #include "Request.h"
 #include "SimBootloader.h"
+#include "TerminalOpens.h"
 
 #include <atomic>
 #include <chrono>
@@ -263,7 +264,11 @@ class Simulator
     int master_ = -1;
     int slave_ = -1;
     int wakeFd_ = -1;
-    int watchFd_ = -1;
+    // Opens and closes of the slave by programs, told on the watch's thread
+    // and taken on the simulator's.
+    std::unique_ptr<portfolder::TerminalOpens::Watch> opens_;
+    std::mutex openEventsLock_;
+    std::deque<bool> openEvents_;
     int programOpens_ = 0;
     int comNumber_ = 0;
     std::filesystem::path slavePath_;

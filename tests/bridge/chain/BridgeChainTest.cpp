@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -172,5 +176,32 @@ TEST(BridgeChain, AStreamGoesOnOnTheOpenPortAfterTheAggregatorDropsTheConnection
     EXPECT_TRUE(node->streaming());
     ::close(fd);
     EXPECT_EQ(road.brellin.stop(SIGTERM), 0) << road.brellin.output();
+}
+} // namespace
+
+namespace
+{
+using namespace bridgetest;
+
+// Simulated base stations share one inotify instance as the bridges do: 40 of them run where the user's limit is
+// 4, and each releases the exclusive open of a program that closed it.
+TEST(SimulatedBaseStations, FortyShareOneInotifyInstance)
+{
+    BRIDGE_TEST_IN_LIMITED_NAMESPACE("echo 4 > /proc/sys/user/max_inotify_instances");
+    IsolatedFolders folders;
+    std::vector<std::unique_ptr<halvane::sim::Simulator>> stations;
+    for (int i = 0; i < 40; ++i)
+    {
+        stations.push_back(std::make_unique<halvane::sim::Simulator>());
+        ASSERT_NO_THROW(stations.back()->start()) << "station " << i;
+    }
+    for (auto* s : {stations.front().get(), stations.back().get()})
+    {
+        int fd = ::open(s->slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        ::ioctl(fd, TIOCEXCL);
+        ::close(fd);
+        EXPECT_TRUE(waitUntil([&] { return s->counters().exclusiveReleases == 1; }, 5s)) << s->slavePath();
+    }
 }
 } // namespace

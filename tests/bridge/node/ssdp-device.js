@@ -1,7 +1,8 @@
 // A UPnP aggregator for the discovery tests: answers SSDP searches and
 // announces itself with node-ssdp, serves its description over HTTP.
 //   node ssdp-device.js UDN MODEL TYPE SERVICE_TYPE [--bad-description | --slow-description MS]
-// PRESENTATION_HOST names the host of its presentation page (127.0.0.1).
+// PRESENTATION_HOST names the host of its presentation page (127.0.0.1);
+// PRESENTATION_URL gives the page's whole URL instead.
 // Prints "ready" once it answers; on SIGUSR2 it says goodbye (byebye).
 'use strict';
 const http = require('http');
@@ -19,11 +20,12 @@ os.networkInterfaces = () => {
 const [udn, model, type, serviceType, flag, flagValue] = process.argv.slice(2);
 // The host the record is listed under (its data address is this host:5000).
 const presentationHost = process.env.PRESENTATION_HOST || '127.0.0.1';
+const presentationURL = process.env.PRESENTATION_URL || `http://${presentationHost}:8080/`;
 const description = `<?xml version="1.0"?>
 <root xmlns="urn:schemas-upnp-org:device-1-0"><specVersion><major>1</major><minor>0</minor></specVersion>
 <device><deviceType>${type}</deviceType><friendlyName>Aggregator ${udn}</friendlyName>
 <manufacturer>Tessivo</manufacturer><modelName>${model}</modelName><serialNumber>SN-${udn}</serialNumber>
-<UDN>${udn}</UDN><presentationURL>http://${presentationHost}:8080/</presentationURL>
+<UDN>${udn}</UDN><presentationURL>${presentationURL}</presentationURL>
 <serviceList><service><serviceType>${serviceType}</serviceType><serviceId>urn:x:serviceId:b</serviceId>
 <SCPDURL>/s.xml</SCPDURL><controlURL>/c</controlURL><eventSubURL>/e</eventSubURL></service></serviceList>
 </device></root>`;
