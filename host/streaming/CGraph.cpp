@@ -640,7 +640,7 @@ bool CGraph::BuildContextMenu(QMenu& menu)
 
 void CGraph::ShowKey()
 {
-    ShowGraphKey(this, m_node, m_worker.channelMask());
+    ShowGraphKey(this, m_node);
 }
 
 void CGraph::ShowProperties()
