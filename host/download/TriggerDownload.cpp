@@ -116,10 +116,9 @@ class DownloadProgress : public PageCountingMonitor
     Clock::time_point m_lastSecond;
 };
 
-void failedFile(const std::filesystem::path& path)
+void failedFile(const TriggerFilesResult& result)
 {
-    Prompt(nullptr, "Failed to download triggers.\n\nInvalid File: \n" + path.string(), "Download Failed",
-           PromptButtons::Ok, PromptIcon::Warning);
+    Prompt(nullptr, TriggerFileFailureText(result), "Download Failed", PromptButtons::Ok, PromptIcon::Warning);
 }
 
 // One download, step by step; a step that ends it gives the code it finishes with.
@@ -265,9 +264,10 @@ int TriggerDownloadRun::finish(int code)
     if (m_portsOpen)
         CloseNodeLink(m_node, LinkClose::Checked);
     m_file.Close();
-    // Stored before the dialog is told: the next node's download must find this one's rows.
-    if (m_record)
-        m_record->Store();
+    // Stored before the dialog is told: the next node's download must find this one's rows. A download whose rows
+    // could not be stored did not end well, whatever its files say.
+    if (m_record && m_record->Store() != 0 && (code == kDownloadComplete || code == kDownloadNoData))
+        code = kDownloadDatabaseFailed;
     m_info->result = code;
     if (code == kDownloadCancelled || code == kDownloadNodeLost)
         m_info->cancel = true;
@@ -293,7 +293,7 @@ int TriggerDownloadRun::writeTriggers(std::uint64_t x, STriggerReadContext& cont
     case TriggerFilesEnd::Lost:
         return kDownloadNodeLost;
     case TriggerFilesEnd::FileFailed:
-        failedFile(result.failedFile);
+        failedFile(result);
         return kDownloadFileFailed;
     case TriggerFilesEnd::Read:
         break;

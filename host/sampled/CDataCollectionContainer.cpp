@@ -203,6 +203,17 @@ void CDataCollectionContainer::ShowSavePath(const std::string& text)
         });
 }
 
+void CDataCollectionContainer::ShowMasterPath(const std::string& path)
+{
+    later(
+        [this, path]
+        {
+            m_path->setText(QString::fromStdString(path));
+            m_path->setEnabled(true);
+            m_open->setEnabled(true);
+        });
+}
+
 void CDataCollectionContainer::ShowMessage(const std::string& text, const std::string& caption,
                                            halvane::PromptIcon icon)
 {

@@ -55,6 +55,7 @@ class CDataCollectionContainer : public CPXFormViewWnd, public halvane::SampledD
     // SampledDataUi
     void NodeAdded(CNode* node) override;
     void ShowSavePath(const std::string& text) override;
+    void ShowMasterPath(const std::string& path) override;
     void ShowMessage(const std::string& text, const std::string& caption, halvane::PromptIcon icon) override;
     void StartSizeTimer() override;
     void EnableSamplingUi(bool enable) override;

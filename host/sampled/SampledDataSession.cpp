@@ -635,11 +635,7 @@ void SampledDataSession::attachLocked(CBasestation* base)
     m_accepting = !m_writeFailureReported;
     if (m_saveFolder.empty() && !base->m_syncSaveFolder.empty())
     {
-        // The session begins with the base station that brings its folder; data this window took before then
-        // (a low duty cycle run) belongs to an earlier session, and the new files are named for this start.
-        if (!m_masterFile &&
-            std::any_of(m_stores.begin(), m_stores.end(), [](const auto& entry) { return entry.second->HasFiles(); }))
-            m_sessionStart = nowUtc();
+        beginSessionLocked();
         m_saveFolder = base->m_syncSaveFolder;
         m_syncNetworkInfo = base->m_syncNetworkInfo;
         if (m_sessionNodes.empty())
@@ -651,6 +647,36 @@ void SampledDataSession::attachLocked(CBasestation* base)
     }
     if (std::find(m_baseStations.begin(), m_baseStations.end(), base) == m_baseStations.end())
         m_baseStations.push_back(base);
+}
+
+void SampledDataSession::beginSessionLocked()
+{
+    const bool earlier = m_masterFile || std::any_of(m_stores.begin(), m_stores.end(),
+                                                     [](const auto& entry) { return entry.second->HasFiles(); });
+    if (!earlier)
+        return;
+    // The session begins with the base station that brings its folder. What this window took before (a low duty
+    // cycle run, an earlier network) stays in the files of its own session: the new one gets a time, a folder and
+    // files of its own, and each node starts a new run in it.
+    m_sessionStart = nowUtc();
+    m_masterFile.reset();
+    m_sensorInfoFile.reset();
+    m_syncInfoFile.reset();
+    m_lastShownSize = 0;
+    for (auto& [item, store] : m_stores)
+    {
+        store->currentFile = nullptr;
+        store->filesByMask.clear();
+        store->forceNewFile = true;
+        store->sessionStart = m_sessionStart;
+        store->missed = 0;
+        if (CNode* node = store->node)
+        {
+            node->m_resetStoreRequest = true;
+            node->m_resetGraphRequest = true;
+            node->m_seenSincePrepare = false;
+        }
+    }
 }
 
 int SampledDataSession::writeSessionHeaders()
@@ -681,7 +707,7 @@ int SampledDataSession::writeSessionHeaders()
                 m_services.log(0, 1, error);
             return 1;
         }
-        m_ui.ShowSavePath(m_masterFile->path);
+        m_ui.ShowMasterPath(m_masterFile->path);
     }
     if (!m_sensorInfoFile->Open(settings.baseDir, now, &error))
         return 1;

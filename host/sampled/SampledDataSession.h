@@ -33,7 +33,9 @@ class SampledDataUi
     virtual ~SampledDataUi() = default;
     // Any thread, possibly with the session's lock held: these post and return.
     virtual void NodeAdded(CNode* node) = 0;
+    // A node file's session folder, shown while nothing is; the session's Master file, shown in its place.
     virtual void ShowSavePath(const std::string& text) = 0;
+    virtual void ShowMasterPath(const std::string& path) = 0;
     virtual void ShowMessage(const std::string& text, const std::string& caption, PromptIcon icon) = 0;
     virtual void StartSizeTimer() = 0;
     virtual void EnableSamplingUi(bool enable) = 0;
@@ -110,6 +112,7 @@ class SampledDataSession
     SampledNodeStore* findStore(TreeItemId item);
     int ensureStore(CNode* node, bool fromPrepare);
     void attachLocked(CBasestation* base);
+    void beginSessionLocked();
     bool storeSweep(SampledNodeStore& store, const SSampleSweep& sweep);
     // A sweep's way into its store, step by step.
     static void markNodeActive(CNode* node, const SSampleSweep& sweep);
@@ -144,7 +147,7 @@ class SampledDataSession
     SDateTime m_sessionStart;
     int m_masterColumns = 0;
     int m_sweepCounter = 2;
-    double m_lastShownSize = 0;
+    std::atomic<double> m_lastShownSize{0};
     std::atomic<bool> m_accepting{true};
     int m_sizeLimitMb = 0; // under m_lock
     std::atomic<bool> m_inSweep{false};

@@ -438,8 +438,19 @@ void CGraph::StopStreaming(bool sendStopCommand)
     // A stream that ended by itself (a quiet line, a base station that no longer answers) left its node streaming,
     // which would keep the base station's line full: it gets the stop the user's Stop would have sent.
     const bool stopOwed = m_worker.takeStopOwed();
-    if (sendStopCommand && m_node && (wasStreaming || stopOwed))
-        m_node->RunCommand(nullptr, kStopNode, 0, 0, 0, nullptr);
+    if (!sendStopCommand || !m_node || !(wasStreaming || stopOwed))
+        return;
+    // A stream that ended on a base station that no longer answers: its stop waits for that base station only as
+    // long as the stream did, instead of a stop window that waits for the user's Cancel.
+    if (!wasStreaming && m_worker.endedOnSilentBase() && !m_worker.baseStationAnswers())
+    {
+        const CBasestation* base = m_node->m_pBasestation;
+        LogMessage(0, 1,
+                   "Node " + std::to_string(m_node->GetAddress()) + " was not sent its stop: the base station on com " +
+                       std::to_string(base ? base->GetComPort() : 0) + " does not answer.");
+        return;
+    }
+    m_node->RunCommand(nullptr, kStopNode, 0, 0, 0, nullptr);
 }
 
 void CGraph::OnStartStream()
@@ -640,7 +651,7 @@ bool CGraph::BuildContextMenu(QMenu& menu)
 
 void CGraph::ShowKey()
 {
-    ShowGraphKey(this, m_node, m_worker.channelMask());
+    ShowGraphKey(this, m_node);
 }
 
 void CGraph::ShowProperties()

@@ -10,27 +10,12 @@
 #include "model/CNode.h"
 #include "plugin/PluginHost.h"
 #include "plugin/PluginInterface.h"
-#include "tables/NodeModelTables.h"
 #include "tree/CServerPage.h"
 #include "ui/ChannelColors.h"
 
 namespace
 {
 QPointer<CGraphKey> g_key;
-
-std::uint16_t channelsOf(const CNode* node, std::uint16_t given)
-{
-    if (given)
-        return given;
-    if (!node)
-        return 0xFFFF;
-    if (node->m_channelMask)
-        return node->m_channelMask;
-    if (node->m_defaultChannelMask)
-        return node->m_defaultChannelMask;
-    const int count = GetModelChannelCount(static_cast<NodeModelType>(node->m_modelType));
-    return count > 0 && count < 16 ? static_cast<std::uint16_t>((1u << count) - 1) : 0xFFFF;
-}
 } // namespace
 
 CGraphKey::CGraphKey(QWidget* parent) : CSnapDialog(parent, 15, 15)
@@ -60,17 +45,13 @@ CGraphKey::CGraphKey(QWidget* parent) : CSnapDialog(parent, 15, 15)
     grid->setColumnMinimumWidth(1, fontMetrics().horizontalAdvance(windowTitle()) + titleButtons);
 }
 
-void CGraphKey::ShowChannelNames(const CNode* node, std::uint16_t channels)
+void CGraphKey::ShowChannelNames(const CNode* node)
 {
-    const std::uint16_t listed = channelsOf(node, channels);
     for (int n = 1; n <= 16; ++n)
     {
         const std::string label = node ? node->m_channels.m_labels[n - 1] : std::string();
         m_names[n - 1]->setText(label.empty() ? QString("Channel %1").arg(n)
                                               : QString("%1. %2").arg(n).arg(QString::fromStdString(label)));
-        const bool shown = (listed & (1u << (n - 1))) != 0;
-        m_names[n - 1]->setVisible(shown);
-        m_swatches[n - 1]->setVisible(shown);
     }
     adjustSize();
 }
@@ -95,7 +76,7 @@ CGraphKey* OpenGraphKey()
     return g_key.data();
 }
 
-void ShowGraphKey(QWidget* graph, const CNode* node, std::uint16_t channels)
+void ShowGraphKey(QWidget* graph, const CNode* node)
 {
     if (g_key)
         return;
@@ -110,7 +91,7 @@ void ShowGraphKey(QWidget* graph, const CNode* node, std::uint16_t channels)
         anchor = frame;
     g_key = new CGraphKey(graph ? graph : frame);
     if (graph)
-        g_key->ShowChannelNames(node, channels);
+        g_key->ShowChannelNames(node);
     else if (CServerPage* page = CServerPage::Instance())
         page->ShowSelectedNodeChannels();
     g_key->show();

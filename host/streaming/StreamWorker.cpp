@@ -89,6 +89,7 @@ bool StreamWorker::launch(void (StreamWorker::*body)())
     // which reads it too (a profile save, the node's windows).
     m_node->RefreshFeatureSet();
     m_stopOwed = false;
+    m_endedOnSilentBase = false;
     m_finished = false;
     m_streaming = true;
     m_thread = std::thread(
@@ -432,6 +433,7 @@ bool StreamWorker::baseStationAnswers()
 
 void StreamWorker::reportEnd(StreamEnd end)
 {
+    m_endedOnSilentBase = end == StreamEnd::BaseSilent;
     char text[200];
     switch (end)
     {

@@ -87,6 +87,10 @@ class StreamWorker
     // True once after a stream that ended without a stop left the node streaming: the node is owed the stop the
     // user's Stop would have sent.
     bool takeStopOwed() { return m_stopOwed.exchange(false); }
+    // The last stream ended because its base station no longer answered.
+    bool endedOnSilentBase() const { return m_endedOnSilentBase; }
+    // The node's base stations answer a verification (with the stream's own retries).
+    bool baseStationAnswers();
     std::uint16_t channelMask() const { return m_channelMask; }
     // The last stream file.
     std::string streamFolder() const;
@@ -101,7 +105,6 @@ class StreamWorker
     void writeHeader(StreamCsvFile& file);
     StreamEnd sweepLoop(StreamCsvFile& file);
     void reportEnd(StreamEnd end);
-    bool baseStationAnswers();
     void finishStream(int code);
     // The steps of a stream; a step that ends it gives the code the stream finishes with.
     std::optional<int> openLink();
@@ -121,6 +124,7 @@ class StreamWorker
     std::atomic<bool> m_lowDisk{false};
     std::atomic<bool> m_finished{true};
     std::atomic<bool> m_stopOwed{false};
+    std::atomic<bool> m_endedOnSilentBase{false};
     std::atomic<std::uint16_t> m_channelMask{0};
     bool m_syncFromAnalogButton = false;
     int m_stage = 0;

@@ -192,7 +192,7 @@ class TriggerDownloadRun
         m_pageOffset = word(datalog_location::kCurrentPageOffset);
         m_memoryPages = word(datalog_location::kMemoryPages);
         char size[32];
-        std::snprintf(size, sizeof size, "%.2d MB", static_cast<int>(m_memoryPages * 264ull / 1048576ull));
+        std::snprintf(size, sizeof size, "%.2d", static_cast<int>(m_memoryPages * 264ull / 1048576ull));
         m_row.memorySize = size;
         m_progress.stats.pagesToRead = ComputeDatalogExtent(m_logPage, m_pageOffset, m_memoryPages).pagesToRead;
         if (AddNodeToDatalogDatabase(database(), m_row) == 0)
@@ -242,11 +242,11 @@ class TriggerDownloadRun
             WriteTriggerFiles(m_position, *m_context, m_node->m_channels, m_first, m_folder, m_file, writers);
         m_file.Close();
         m_record->Add(result.rows);
-        m_record->Store();
-        finish(result);
+        const bool stored = m_record->Store() == 0;
+        finish(result, stored);
     }
 
-    void finish(const TriggerFilesResult& result)
+    void finish(const TriggerFilesResult& result, bool stored)
     {
         if (result.end == TriggerFilesEnd::Cancelled || result.end == TriggerFilesEnd::Lost)
         {
@@ -255,7 +255,12 @@ class TriggerDownloadRun
         }
         if (result.end == TriggerFilesEnd::FileFailed)
         {
-            fail("Failed to download triggers.\n\nInvalid File: \n" + result.failedFile.string());
+            fail(TriggerFileFailureText(result));
+            return;
+        }
+        if (!stored)
+        {
+            fail("Failed to download data.\nDatabase error!");
             return;
         }
         m_window->Hide();

@@ -63,7 +63,6 @@ enum class Align
     None,
     ZeroOnFailure,
     MinusOneOnFailure,
-    CodeOnFailure, // the alignment's own code, so that the caller sees the failure
 };
 
 struct Row
@@ -152,11 +151,27 @@ int groupStart(const Call& c)
         for (const auto& [address, member] : *static_cast<const std::map<std::uint16_t, CNode*>*>(c.data))
             if (member)
             {
+                member->m_skipNextPrepare = false;
                 StartGroupMemberSampling(member, false);
                 halvane::ModelPause(std::chrono::milliseconds(2));
             }
     FinishGroupStart(c.node->m_pBasestation);
     return 0;
+}
+
+int finishGroupStart(const Call& c)
+{
+    FinishGroupStart(c.node->m_pBasestation);
+    return 1;
+}
+
+// A node that cannot be reached on its channel is not started; its base station is made ready all the same, as the
+// end of a group start does.
+int startSynchronized(const Call& c)
+{
+    if (AlignBaseStationToNode(c.node) != 0)
+        return finishGroupStart(c);
+    return StartNodeSampling(c.node, true);
 }
 
 int trigger(const Call& c)
@@ -341,14 +356,9 @@ const std::map<int, Row>& rows()
         add({ID_NODE_FACTORY_RESTORE_POINT}, {A::None, [](const Call& c) { return CreateFactoryRestorePoint(c.node); }});
         add({ID_NODE_CHECK_FREQUENCY}, {A::None, [](const Call& c) { return AlignBaseStationToNode(c.node); }});
         add({ID_STOP_NODE, ID_TOOLBAR_STOP_NODE},
-            {A::CodeOnFailure, [](const Call& c) { return StopOrWakeNode(c.node, false); }});
-        add({ID_NODE_START_SAMPLING},
-            {A::CodeOnFailure, [](const Call& c) { return StartNodeSampling(c.node, true); }});
-        add({ID_NODE_GROUP_FINISH_START}, {A::None, [](const Call& c)
-                                           {
-                                               FinishGroupStart(c.node->m_pBasestation);
-                                               return 1;
-                                           }});
+            {A::ZeroOnFailure, [](const Call& c) { return StopOrWakeNode(c.node, false); }});
+        add({ID_NODE_START_SAMPLING}, {A::None, &startSynchronized});
+        add({ID_NODE_GROUP_FINISH_START}, {A::None, &finishGroupStart});
         add({ID_NODE_GROUP_MEMBER_START},
             {A::None, [](const Call& c) { return StartGroupMemberSampling(c.node, true); }});
         add({ID_GROUP_SCAN}, {A::None, &groupScan});
@@ -380,21 +390,8 @@ int NodeCommandDispatch(QWidget* tree, CNode* node, int command, int flag, int a
     if (it == rows().end())
         return -1;
     const Row& row = it->second;
-    if (row.align != Align::None)
-    {
-        if (const int aligned = AlignBaseStationToNode(node))
-        {
-            switch (row.align)
-            {
-            case Align::MinusOneOnFailure:
-                return -1;
-            case Align::CodeOnFailure:
-                return aligned;
-            default:
-                return 0;
-            }
-        }
-    }
+    if (row.align != Align::None && AlignBaseStationToNode(node) != 0)
+        return row.align == Align::MinusOneOnFailure ? -1 : 0;
     if (row.unavailable)
         return notAvailable(row.unavailable);
     return row.run(call);

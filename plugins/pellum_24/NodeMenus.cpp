@@ -471,37 +471,6 @@ void groupContent(CNode* node, int kind, int level, QMenu* menu)
     add(menu, "Remove", ID_REMOVE);
 }
 
-void collectIds(const QMenu* menu, std::set<int>& ids)
-{
-    for (QAction* a : menu->actions())
-    {
-        if (a->menu())
-            collectIds(a->menu(), ids);
-        else if (!a->isSeparator())
-            ids.insert(MenuCommandId(a));
-    }
-}
-
-// Keeps only the commands that `allowed` holds too; popups left empty go. Notes without a command stay.
-void keepOnly(QMenu* menu, const std::set<int>& allowed)
-{
-    for (QAction* a : menu->actions())
-    {
-        if (QMenu* sub = a->menu())
-        {
-            keepOnly(sub, allowed);
-            if (sub->actions().isEmpty())
-                discard(menu, a);
-        }
-        else if (!a->isSeparator())
-        {
-            const int id = MenuCommandId(a);
-            if (id != 0 && !allowed.count(id))
-                discard(menu, a);
-        }
-    }
-}
-
 void clearMenu(QMenu* menu)
 {
     for (QAction* a : menu->actions())
@@ -579,25 +548,18 @@ int BuildGroupMenu(CNode* node, SGroupMenuRequest* request)
     if (!request->menu)
         request->menu = new QMenu();
     QMenu* menu = request->menu;
-    const int level = groupLevel(node);
-    // A node on another channel in monitor mode leaves nothing to start, whatever came before it.
-    const bool replaces =
-        level > request->level || (level == request->level && level == GROUP_MENU_MONITOR && onOtherChannel(node));
-    if (replaces)
+    // A node of the limited-radio models starts the menu again from nothing.
+    if (node->m_modelType == 51 || node->m_modelType == 52)
     {
         clearMenu(menu);
-        groupContent(node, request->kind, level, menu);
-        request->level = level;
-        return 0;
+        request->level = GROUP_MENU_NONE;
     }
-    if (level < request->level)
+    const int level = groupLevel(node);
+    if (level <= request->level)
         return 0;
-    // Same level: only what this node allows as well.
-    QMenu own;
-    groupContent(node, request->kind, level, &own);
-    std::set<int> allowed;
-    collectIds(&own, allowed);
-    keepOnly(menu, allowed);
+    clearMenu(menu);
+    groupContent(node, request->kind, level, menu);
+    request->level = level;
     return 0;
 }
 } // namespace pellum

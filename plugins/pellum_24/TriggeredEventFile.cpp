@@ -104,7 +104,8 @@ int WriteTriggerHeader(STriggerDownload& t, TriggerFileSink& file)
         return file.Write(h) ? -1 : kTriggerFileWriteFailed;
     }
     bool block = false;
-    std::string titles = t.hasStartTime() ? "Time (UTC)" : "Time (secs)";
+    // UTC only over times: a trigger of an unknown rate counts its sweeps even when it has a start time.
+    std::string titles = t.hasStartTime() && t.sampleRateHz > 0 ? "Time (UTC)" : "Time (secs)";
     std::size_t k = 0;
     for (int i = 0; i < 8 && k < t.channels.size(); ++i)
     {

@@ -1,5 +1,8 @@
 #include "datalog/TriggerFileDownload.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "datalog/TriggerCsvFile.h"
 #include "model/DateTime.h"
 #include "model/DownloadedTriggers.h"
@@ -13,6 +16,14 @@ bool PageCountingMonitor::TakeNewPage()
     m_reader->clearNewPage();
     stats.NewPage(m_reader->lastDownloadTime());
     return true;
+}
+
+std::string TriggerFileFailureText(const TriggerFilesResult& result)
+{
+    if (result.writeError == 0)
+        return "Failed to download triggers.\n\nInvalid File: \n" + result.failedFile.string();
+    return "Failed to download triggers.\n\nThe file could not be written: " +
+           std::string(std::strerror(result.writeError)) + "\n" + result.failedFile.string();
 }
 
 TriggerFilesResult WriteTriggerFiles(std::uint64_t x, STriggerReadContext& context, const SNodeChannels& channels,
@@ -79,8 +90,12 @@ TriggerFilesResult WriteTriggerFiles(std::uint64_t x, STriggerReadContext& conte
                 written = r;
             }
             // A full disk is a failure the user sees, not a short file taken for a download.
-            if (written == kTriggerFileWriteFailed || !file.Close())
+            const bool closed = file.Close();
+            if (written == kTriggerFileWriteFailed || !closed)
+            {
+                result.writeError = file.Error() != 0 ? file.Error() : EIO;
                 return fileFailed(file.Path());
+            }
             // Only a file that is whole and on the disk gets its row; a version this program cannot read has none.
             if (header != kHeaderUnsupportedVersion)
                 result.rows.push_back(trigger.row);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "datalog/DownloadProgress.h"
@@ -53,9 +54,13 @@ struct TriggerFilesResult
     TriggerFilesEnd end = TriggerFilesEnd::Read;
     bool wroteData = false; // at least one sweep line was written
     std::filesystem::path failedFile;
+    int writeError = 0; // the system's error when the file was made but could not be written whole
     // The database rows of the files written whole, in order; the file a failure or a cancel cut short has none.
     std::vector<SDatalogTrigger> rows;
 };
+
+// The failure box's text of a FileFailed end: the file that could not be made, or why it could not be written.
+std::string TriggerFileFailureText(const TriggerFilesResult& result);
 
 // Reads the triggers from `x`, where one starts, to the end of the stream, each into a new file of `folder`.
 // `first` holds what every trigger takes from the download (node and session rows, firmware). The file that failed

@@ -65,8 +65,10 @@ Bytes sampledPacket(std::uint16_t address, const SampledStream& s, std::uint32_t
     f.type = s.type;
     f.address = address;
     Bytes& p = f.payload;
-    const std::uint16_t tick16 = static_cast<std::uint16_t>(tick);
     const std::uint32_t first = tick * static_cast<std::uint32_t>(s.sweepsPerPacket);
+    // A packet of several sweeps is stamped with the count of its first sweep: the next packet goes on from there.
+    const bool severalSweeps = s.type != 0x04 && s.type != 0x14 && s.type != 0x09 && s.type != 0x11;
+    const std::uint16_t tick16 = static_cast<std::uint16_t>(severalSweeps ? first : tick);
     switch (s.type)
     {
     case 0x04:

@@ -14,6 +14,7 @@
 #include "SimDatalog.h"
 #include "WaitUntil.h"
 #include "db/ShippedDatabases.h"
+#include "download/MultiDownloadRun.h"
 #include "download/TriggerDownload.h"
 #include "plugin/PluginHost.h"
 #include "prefs/CPreferences.h"
@@ -299,7 +300,8 @@ TEST_F(TriggerDownloadEndToEnd, ACorruptPageIsReadAgain)
 TEST_F(TriggerDownloadEndToEnd, AFullDiskEndsTheDownloadWithTheFileNamed)
 {
     startNode(sim::EncodeTrigger(classic(3000)), 1);
-    prompt.expect("Failed to download triggers.\n\nInvalid File: \n", PromptAnswer::Ok);
+    // A file-size limit stands for the full disk: the box says why the file could not be written.
+    prompt.expect("Failed to download triggers.\n\nThe file could not be written: File too large\n", PromptAnswer::Ok);
     auto previous = std::signal(SIGXFSZ, SIG_IGN);
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
@@ -312,6 +314,17 @@ TEST_F(TriggerDownloadEndToEnd, AFullDiskEndsTheDownloadWithTheFileNamed)
     EXPECT_EQ(result, kDownloadFileFailed);
     EXPECT_EQ(prompt.pending(), 0u);
     EXPECT_EQ(sqlite(database(), "SELECT count(*) FROM \"trigger\""), "0\n") << "a short file is no trigger";
+}
+
+TEST_F(TriggerDownloadEndToEnd, RowsThatCannotBeStoredEndInADatabaseFailure)
+{
+    startNode(sim::EncodeTrigger(classic(3)), 1);
+    sqlite(database(), "CREATE TRIGGER full BEFORE INSERT ON \"trigger\" "
+                       "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+    prompt.expect("database or disk is full", PromptAnswer::Ok);
+    EXPECT_EQ(download(), kDownloadDatabaseFailed);
+    EXPECT_EQ(prompt.pending(), 0u);
+    EXPECT_EQ(download::DownloadResultText(job.info->result), "Failed: Database error");
 }
 
 TEST_F(TriggerDownloadEndToEnd, NoTriggersMeansNoFolder)

@@ -404,17 +404,23 @@ TEST_F(Streaming, ABaseStationThatStopsAnsweringEndsTheStreamWithAMessageAndIsLe
     CGraphContainer view(nullptr, frame, [this] { return settings(); });
     CGraph* graph = streamUntilShown(view, node, 100);
     ASSERT_FALSE(HasFailure());
-    // Longer than the worker waits on a quiet line and then for the base station's answer.
-    sims[0]->stopAnsweringFor(std::chrono::seconds(8));
+    // Longer than the worker waits on a quiet line, then for the base station's answer, and then for its stop.
+    const auto silentUntil = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    sims[0]->stopAnsweringFor(std::chrono::seconds(20));
     ASSERT_TRUE(pumpUntil([&] { return !view.HasStreamingGraph(); }, std::chrono::seconds(30)))
         << TreeLog::instance().text();
-    const std::string reason = "Streaming of node 7 ended: the base station on com " +
-                               std::to_string(sims[0]->comNumber()) + " does not answer.";
+    EXPECT_LT(std::chrono::steady_clock::now(), silentUntil) << "the stream's end waited for the base station";
+    const std::string com = std::to_string(sims[0]->comNumber());
+    const std::string reason = "Streaming of node 7 ended: the base station on com " + com + " does not answer.";
+    const std::string unsent = "Node 7 was not sent its stop: the base station on com " + com + " does not answer.";
     const std::string log = TreeLog::instance().text();
     EXPECT_NE(std::string::npos, log.find(reason)) << log;
-    EXPECT_LT(log.find(reason), log.find("------ Stop Node ------")) << "the stop follows the end";
+    EXPECT_LT(log.find(reason), log.find(unsent)) << "what happened to the stop follows the end";
+    EXPECT_EQ(std::string::npos, log.find("------ Stop Node ------")) << "no stop window waits for the user's Cancel";
 
-    // Once it answers again the node gets the user's stop, and the base station stays verified and usable.
+    // Once it answers again the node takes the user's stop, and the base station stays verified and usable.
+    ASSERT_TRUE(WaitUntil([&] { return std::chrono::steady_clock::now() > silentUntil; }, std::chrono::seconds(30)));
+    EXPECT_EQ(0, node->RunCommand(nullptr, commands::ID_STOP_NODE, 0, 0, 0, nullptr));
     ASSERT_TRUE(pumpUntil([&] { return !simNodes[0]->streaming(); }, std::chrono::seconds(60)))
         << TreeLog::instance().text();
     CBasestation* base = node->m_pBasestation;

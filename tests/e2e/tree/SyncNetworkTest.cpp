@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "BaseStationDescription.h"
 #include "SimNode.h"
 #include "messages/MessageTarget.h"
 #include "model/CNode.h"
@@ -738,3 +739,190 @@ TEST_F(SyncWindowEndToEnd, StoppingAnApplyLeavesNoRowApplyingAndOffersNoStart)
         EXPECT_EQ(simNodes[address]->eepromWord(36), window->Network().FindRecord(address)->tdmaAddress) << address;
 }
 } // namespace
+
+// Nodes 21 to 23 of sampling.xml: a low-duty-cycle run, Exit Monitoring - Stop Nodes, then a synchronized network
+// of the same nodes in the same sampled-data window. Each run is a session of its own with its own files.
+class SamplingAgainEndToEnd : public SyncNetworkEndToEnd
+{
+  protected:
+    void SetUp() override
+    {
+        NodeTreeEndToEnd::SetUp();
+        auto d = sim::loadDescription(std::filesystem::path(HALVANE_RUN_SIMULATION).parent_path() / "sampling.xml");
+        d.comNumber = std::nullopt;
+        sims.push_back(std::make_unique<sim::Simulator>(d));
+        sim = sims.back().get();
+        sim::SimNode::addDescribed(*sim, d.nodes);
+        sim->start();
+        base = addBasestation(*sim);
+        ASSERT_NE(base, nullptr);
+        group = addAndIdentify(base, {21, 22, 23});
+        ASSERT_EQ(group.size(), 3u);
+        view = openSampledWindow(frame, 1200, 700);
+    }
+
+    std::vector<std::filesystem::path> sessions()
+    {
+        std::vector<std::filesystem::path> found;
+        const auto root = dirs.data() / "Sampled Data";
+        if (std::filesystem::is_directory(root))
+            for (const auto& entry : std::filesystem::directory_iterator(root))
+                found.push_back(entry.path());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    static std::vector<std::string> dataRows(const std::vector<std::string>& lines)
+    {
+        auto start = std::find(lines.begin(), lines.end(), "DATA_START\r");
+        return start == lines.end() || lines.end() - start < 2 ? std::vector<std::string>{}
+                                                               : std::vector<std::string>(start + 2, lines.end());
+    }
+
+    static std::vector<std::string> fields(const std::string& row)
+    {
+        std::vector<std::string> out;
+        std::string field;
+        for (char c : row.substr(0, row.find_last_not_of('\r') + 1))
+            if (c == ',')
+                out.push_back(std::exchange(field, {}));
+            else
+                field += c;
+        out.push_back(field);
+        return out;
+    }
+
+    // The digits after the time's decimal point.
+    static std::size_t fractionDigits(const std::string& time)
+    {
+        const std::size_t point = time.find_last_of('.');
+        return point == std::string::npos ? 0 : time.size() - point - 1;
+    }
+
+    static std::string headerValue(const std::vector<std::string>& lines, const std::string& key)
+    {
+        for (const std::string& line : lines)
+            if (line.rfind(key + ",", 0) == 0)
+                return line.substr(key.size() + 1, line.find_last_not_of('\r') - key.size());
+        return {};
+    }
+};
+
+TEST_F(SamplingAgainEndToEnd, ASynchronizedRunAfterALowDutyCycleRunWritesASessionOfItsOwn)
+{
+    CNode* first = group.begin()->second;
+    ASSERT_EQ(0, first->RunCommand(nullptr, commands::ID_GROUP_LDC_START, 0, 0, 0, &group));
+    ASSERT_TRUE(pumpUntil([&] { return stored(21) >= 6 && stored(22) >= 4 && stored(23) >= 6; }))
+        << TreeLog::instance().text();
+    ASSERT_EQ(sessions().size(), 1u);
+    const auto ldcSession = sessions()[0];
+    EXPECT_EQ(view->SavePathText().toStdString(), ldcSession.string());
+
+    // Exit Monitoring - Stop Nodes: the base station leaves monitor mode and the nodes are stopped.
+    ASSERT_EQ(0, base->RunCommand(commands::ID_BASE_EXIT_MONITOR_STOP, 0, 0, 0, nullptr));
+    ASSERT_TRUE(pumpUntil([&] {
+        for (const auto& [address, node] : group)
+            if (node->m_lowDutyCycle)
+                return false;
+        return true;
+    })) << TreeLog::instance().text();
+
+    SyncNetwork network(group, &log, nullptr);
+    network.m_saveFolder = dirs.data().string();
+    ASSERT_TRUE(runWorker([&] { network.LoadNetwork(); })) << TreeLog::instance().text();
+    for (const auto& r : network.Records())
+    {
+        EXPECT_EQ(r->status, kSyncInNetwork) << r->address << ": " << SyncStatusText(*r);
+        network.m_applyOrder.push_back(r->address);
+    }
+    ASSERT_TRUE(runWorker([&] { network.ApplyNetwork(); })) << TreeLog::instance().text();
+    ASSERT_TRUE(runWorker([&] { network.StartNetwork(); })) << TreeLog::instance().text();
+    ASSERT_TRUE(pumpUntil([&] { return sessions().size() == 2; })) << TreeLog::instance().text();
+    const auto syncSession = sessions()[0] == ldcSession ? sessions()[1] : sessions()[0];
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            for (std::uint16_t address : {21, 22, 23})
+                if (dataRows(fileLines(syncSession / ("Node" + std::to_string(address) + ".csv"))).size() < 12)
+                    return false;
+            return true;
+        },
+        std::chrono::seconds(30)))
+        << TreeLog::instance().text();
+    const std::string stamp = syncSession.filename().string().substr(std::string("session ").size());
+    EXPECT_EQ(view->SavePathText().toStdString(), (syncSession / ("Master_" + stamp + ".csv")).string())
+        << "Saving To names the new session";
+
+    // The window's end stops the network and closes the files; then both sessions are read back whole.
+    view->RequestClose(true, false);
+    ASSERT_TRUE(pumpUntil([&] { return frame.isNull(); }));
+
+    for (std::uint16_t address : {21, 22, 23})
+    {
+        SCOPED_TRACE(address);
+        const std::string name = "Node" + std::to_string(address) + ".csv";
+        // The low-duty-cycle files: that run's sweeps only, in their header's time form.
+        const auto ldcLines = fileLines(ldcSession / name);
+        const auto ldc = dataRows(ldcLines);
+        EXPECT_GE(ldc.size(), 4u);
+        EXPECT_EQ(std::count(ldcLines.begin(), ldcLines.end(), "FILE_INFO\r"), 1);
+        EXPECT_EQ(headerValue(ldcLines, "TimeSource"), "PC");
+        for (const std::string& row : ldc)
+            ASSERT_EQ(fractionDigits(fields(row)[0]), 3u) << "a synchronized sweep in the low-duty-cycle file: " << row;
+        EXPECT_EQ(timeColumnMismatch(ldcLines, ','), "");
+
+        // The synchronized files: a header of their own, beacon times, each sweep once with its own tick.
+        const auto syncLines = fileLines(syncSession / name);
+        EXPECT_EQ(std::count(syncLines.begin(), syncLines.end(), "FILE_INFO\r"), 1);
+        EXPECT_EQ(headerValue(syncLines, "TimeSource"), "Beacon");
+        EXPECT_EQ(timeColumnMismatch(syncLines, ','), "");
+        const auto rows = dataRows(syncLines);
+        ASSERT_GE(rows.size(), 12u);
+        std::set<std::string> times;
+        long previous = -1;
+        for (const std::string& row : rows)
+        {
+            const auto f = fields(row);
+            ASSERT_EQ(fractionDigits(f[0]), 9u) << row;
+            EXPECT_TRUE(times.insert(f[0]).second) << "written twice: " << row;
+            const long tick = std::stol(f[1]);
+            if (previous >= 0)
+            {
+                EXPECT_EQ(tick, previous + 1) << row;
+            }
+            previous = tick;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(ldcSession / ("Master_" + ldcSession.filename().string().substr(8) + ".csv")))
+        << "a low-duty-cycle run brings no save folder, so it is no session with a Master";
+
+    // The new session's Master: one row per node sweep, each node's rows in time order.
+    for (const char* kind : {"Master_", "SensorInfo_", "SyncNetworkInfo_"})
+        EXPECT_TRUE(std::filesystem::exists(syncSession / (kind + stamp + ".csv"))) << kind;
+    const auto master = fileLines(syncSession / ("Master_" + stamp + ".csv"));
+    ASSERT_GE(master.size(), 5u);
+    EXPECT_EQ(master[0], "Source,Halvane\r");
+    const auto heads = fields(master[3]);
+    ASSERT_EQ(heads[0], "Timestamp (GMT)");
+    std::map<std::uint16_t, std::size_t> firstColumn;
+    for (std::size_t c = 0; c < heads.size(); ++c)
+        for (std::uint16_t address : {21, 22, 23})
+            if (heads[c].rfind("Node " + std::to_string(address) + "-ch1", 0) == 0)
+                firstColumn[address] = c;
+    ASSERT_EQ(firstColumn.size(), 3u) << master[3];
+    std::map<std::uint16_t, std::vector<std::string>> masterTimes;
+    for (std::size_t i = 4; i < master.size(); ++i)
+    {
+        const auto f = fields(master[i]);
+        ASSERT_EQ(f.size(), heads.size()) << master[i];
+        for (const auto& [address, column] : firstColumn)
+            if (!f[column].empty())
+                masterTimes[address].push_back(f[0]);
+    }
+    for (std::uint16_t address : {21, 22, 23})
+    {
+        SCOPED_TRACE(address);
+        const auto rows = dataRows(fileLines(syncSession / ("Node" + std::to_string(address) + ".csv")));
+        EXPECT_EQ(masterTimes[address].size(), rows.size());
+        EXPECT_TRUE(std::is_sorted(masterTimes[address].begin(), masterTimes[address].end()));
+    }
+}

@@ -31,6 +31,7 @@ class QuietUi : public SampledDataUi
   public:
     void NodeAdded(CNode*) override {}
     void ShowSavePath(const std::string&) override {}
+    void ShowMasterPath(const std::string&) override {}
     void ShowMessage(const std::string&, const std::string&, PromptIcon) override { ++messages; }
     void StartSizeTimer() override {}
     void EnableSamplingUi(bool) override {}

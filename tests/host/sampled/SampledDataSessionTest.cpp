@@ -34,6 +34,7 @@ struct RecordingUi : SampledDataUi
 {
     void NodeAdded(CNode* node) override { added.push_back(node->GetAddress()); }
     void ShowSavePath(const std::string& text) override { paths.push_back(text); }
+    void ShowMasterPath(const std::string& path) override { paths.push_back(path); }
     void ShowMessage(const std::string& text, const std::string& caption, PromptIcon) override
     {
         messages.push_back(caption + ": " + text);

@@ -415,38 +415,18 @@ TEST_F(StreamingDialogs, KeyShowsColoursAndTheNodesChannelNames)
     EXPECT_EQ(QColor(153, 153, 0), key.SwatchColor(16));
 }
 
-TEST_F(StreamingDialogs, KeyListsOnlyTheNodesChannels)
+TEST_F(StreamingDialogs, KeyListsAllSixteenChannelsWhateverTheNodeSamples)
 {
-    struct Case
+    node.m_channelMask = 0x0003;
+    node.m_defaultChannelMask = 0x0007;
+    node.m_modelType = 10;
+    for (const CNode* shown : {static_cast<const CNode*>(&node), static_cast<const CNode*>(nullptr)})
     {
-        const char* what;
-        std::uint16_t given, active, byDefault;
-        int modelType;
-        std::vector<int> listed;
-    };
-    const Case cases[] = {
-        {"the channels its graph draws", 0x0003, 0x00FF, 0, 0, {1, 2}},
-        {"its active channels", 0, 0x0005, 0x00FF, 0, {1, 3}},
-        {"its model's default channels", 0, 0, 0x0007, 0, {1, 2, 3}},
-        {"the channels of a two-channel model", 0, 0, 0, 10, {1, 2}},
-    };
-    for (const Case& c : cases)
-    {
-        node.m_channelMask = c.active;
-        node.m_defaultChannelMask = c.byDefault;
-        node.m_modelType = c.modelType;
         CGraphKey key;
-        key.ShowChannelNames(&node, c.given);
-        std::vector<int> listed;
+        key.ShowChannelNames(shown);
         for (int n = 1; n <= 16; ++n)
-            if (key.IsListed(n))
-                listed.push_back(n);
-        EXPECT_EQ(c.listed, listed) << c.what;
+            EXPECT_TRUE(key.IsListed(n)) << n;
     }
-    CGraphKey key;
-    key.ShowChannelNames(nullptr);
-    for (int n = 1; n <= 16; ++n)
-        EXPECT_TRUE(key.IsListed(n)) << "no node: every channel, " << n;
 }
 
 TEST_F(StreamingDialogs, KeyIsAToolWindowOfItsGraphBesideItAndNotOverTheToolBar)
@@ -460,14 +440,13 @@ TEST_F(StreamingDialogs, KeyIsAToolWindowOfItsGraphBesideItAndNotOverTheToolBar)
     frame.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
     node.m_channelMask = 0x0003;
-    ShowGraphKey(graph, &node, 0x0003);
+    ShowGraphKey(graph, &node);
     CGraphKey* key = OpenGraphKey();
     ASSERT_NE(nullptr, key);
     EXPECT_EQ(graph, key->parentWidget());
     EXPECT_TRUE(key->windowFlags().testFlag(Qt::Tool));
     EXPECT_EQ("Graph Key", key->windowTitle());
-    EXPECT_TRUE(key->IsListed(2));
-    EXPECT_FALSE(key->IsListed(3));
+    EXPECT_TRUE(key->IsListed(16));
     // Room for the title beside the title bar's buttons.
     EXPECT_GT(key->width(), key->fontMetrics().horizontalAdvance(key->windowTitle()) + 60);
     const QRect barArea(bar->mapToGlobal(QPoint(0, 0)), bar->size());

@@ -136,7 +136,7 @@ TEST_F(DatalogDownloadEndToEnd, EventFilesOfBothFormatsAndTheNewerVersionBetween
               "5|1|256|3|3|291\n0|2|1024|200|4|291\n");
     EXPECT_EQ(halvane::test::SqliteQuery(m_dirs.data() / halvane::kDatalogDatabaseFile,
                                          "SELECT address, memory_size FROM nodes; SELECT num_triggers FROM session"),
-              "291|00 MB\n3\n");
+              "291|00\n3\n");
 }
 
 TEST_F(DatalogDownloadEndToEnd, CancelWhileTheFirstTriggerIsLookedForEndsWithoutABox)
@@ -178,4 +178,37 @@ TEST_F(DatalogDownloadEndToEnd, TheDownloadCommandIdentifiesTheNodeBeforeItsFile
     EXPECT_EQ(halvane::test::SqliteQuery(m_dirs.data() / "NodeConfigBackup.db",
                                          "SELECT serial_number, comment FROM restore_points"),
               "2101-4242|Initial restore point\n");
+}
+
+// The files are whole but their rows cannot be stored: the download ends in the database failure, not in a success.
+TEST_F(DatalogDownloadEndToEnd, RowsThatCannotBeStoredEndInADatabaseFailure)
+{
+    startNode(sim::EncodeTrigger(classic()), 1);
+    halvane::test::SqliteQuery(m_dirs.data() / halvane::kDatalogDatabaseFile,
+                               "CREATE TRIGGER full BEFORE INSERT ON \"trigger\" "
+                               "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+    // The database's own words, then the download's failure; no success after them.
+    prompt.expect("database or disk is full", halvane::PromptAnswer::Ok);
+    prompt.expect("Failed to download data.\nDatabase error!", halvane::PromptAnswer::Ok);
+    pellum::DownloadNodeTriggers(node.get());
+    EXPECT_EQ(prompt.pending(), 0u);
+    EXPECT_EQ(prompt.asked().size(), 2u);
+    EXPECT_EQ(files().size(), 1u) << "the file written stays";
+}
+
+// A start time without a known rate gives no times to write: the column counts sweeps and is titled so.
+TEST_F(DatalogDownloadEndToEnd, AStartTimeWithAnUnknownRateIsNotTitledAsUtcTimes)
+{
+    sim::SimTrigger t = extended(1);
+    t.rateCode = 250;
+    t.startSeconds = 1300000000;
+    startNode(sim::EncodeTrigger(t), 1);
+    prompt.expect("Data downloaded successfully!", halvane::PromptAnswer::Ok);
+    pellum::DownloadNodeTriggers(node.get());
+    const auto written = files();
+    ASSERT_EQ(written.size(), 1u);
+    const std::string file = text(written[0]);
+    EXPECT_EQ(file.find("Time (UTC)"), std::string::npos) << file;
+    EXPECT_NE(file.find("Time (secs),Channel 3,C,\r\n\r\n\r\n0.000000,1.5\r\n1.000000,-\r\n"), std::string::npos)
+        << file;
 }

@@ -148,10 +148,8 @@ TEST_F(NodeCommands, FailedAlignmentSkipsTheCommandWithTheRowsResult)
         {23239, -1},
         {32436, -1},
         {33019, -1},
-        // A stop whose alignment failed is a failure the caller sees, and so is a sampling start.
-        {32454, -2},
-        {33073, -2},
-        {32457, -2},
+        {32454, 0},
+        {33073, 0},
     };
     for (const FailedAlignmentCase& c : cases)
     {
@@ -160,6 +158,17 @@ TEST_F(NodeCommands, FailedAlignmentSkipsTheCommandWithTheRowsResult)
         EXPECT_EQ(dispatch(c.command), c.expected);
         EXPECT_EQ(state.calls, std::vector<std::string>{"base.RunCommand 25407"});
     }
+}
+
+TEST_F(NodeCommands, ASynchronizedStartWhoseAlignmentFailsGoesOnAsTheEndOfAGroupStart)
+{
+    node->m_radioChannel = 18;
+    state.channelCommandResult = -2;
+    node->m_pBasestation->m_monitoringStarted = false;
+    EXPECT_EQ(dispatch(32457), 1);
+    // Not started, but the base station is made ready for the network as 32458 does.
+    EXPECT_TRUE(node->m_pBasestation->m_monitoringStarted);
+    EXPECT_EQ(state.calls.front(), "base.RunCommand 25407");
 }
 
 TEST_F(NodeCommands, RestorePointRequestsWithoutTheirDataFailQuietly)

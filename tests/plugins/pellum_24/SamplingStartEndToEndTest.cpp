@@ -277,7 +277,9 @@ TEST_F(SamplingStart, AGroupStartStartsEveryNodeAndTheBaseStationOnce)
     second = makeNode(0x0200);
     prepare(*second);
     std::map<std::uint16_t, CNode*> group{{kAddress, node.get()}, {0x0200, second.get()}};
+    second->m_skipNextPrepare = true;
     EXPECT_EQ(node->RunCommand(nullptr, ID_GROUP_LDC_START, 0, 0, 0, &group), 0);
+    EXPECT_FALSE(second->m_skipNextPrepare) << "a group start clears each member's skip";
     EXPECT_EQ(simNode->samplingStarts(), std::vector<std::uint8_t>{0x38});
     EXPECT_EQ(simSecond->samplingStarts(), std::vector<std::uint8_t>{0x38});
     EXPECT_EQ(view.events(), (std::vector<int>{1002, 1002, 1004}));

@@ -221,7 +221,7 @@ TEST(StationEndToEnd, VerifyChangeFrequencyDiscoverAndStream)
             EXPECT_EQ(s.sampleSource, SAMPLE_SOURCE_BUFFERED);
             ASSERT_EQ(s.values.size(), 1u);
             EXPECT_EQ(s.values[0].i, halvane::sim::sampleWord(k2, 1));
-            EXPECT_EQ(s.tick, k2 / 3 + k2 % 3);
+            EXPECT_EQ(s.tick, k2) << "a packet names the count of its first sweep";
             ++k2;
         }
         EXPECT_EQ(s.nodeRssi, -50);

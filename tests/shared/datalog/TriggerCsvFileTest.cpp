@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <fstream>
 #include <sys/resource.h>
 
@@ -272,34 +273,35 @@ TEST_F(TriggerFiles, AFullDiskIsAFailureNotATruncatedSuccess)
     EXPECT_TRUE(file.Failed());
 }
 
-TEST_F(TriggerFiles, ALinkPlantedUnderATriggerFileNameIsNeitherFollowedNorReplaced)
+TEST_F(TriggerFiles, AFileOfTheSameNameIsReplacedAndALinkUnderItIsNeverWrittenThrough)
 {
     TempDir outside;
     const fs::path kept = outside.path() / "kept.txt";
     std::ofstream(kept) << "the user's own file";
+    const fs::path name = dir.path() / "Trigger01_05-17-2011 T14_02_10.csv";
     struct Case
     {
         const char* what;
-        fs::path target;
+        std::function<void()> plant;
     } cases[] = {
-        {"a link to a file outside", kept},
-        {"a link to a name outside that does not exist yet", outside.path() / "new.txt"},
+        {"the file of an earlier download in the same second", [&] { std::ofstream(name) << "earlier download"; }},
+        {"a link to a file outside", [&] { fs::create_symlink(kept, name); }},
+        {"a link to a name outside that does not exist yet", [&] { fs::create_symlink(outside.path() / "new.txt", name); }},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const fs::path name = dir.path() / "Trigger01_05-17-2011 T14_02_10.csv";
         fs::remove(name);
-        fs::create_symlink(c.target, name);
+        c.plant();
         TriggerFileSink file;
         ASSERT_TRUE(file.Open(name));
-        EXPECT_EQ(file.Path().parent_path(), dir.path());
-        EXPECT_NE(file.Path(), name);
+        EXPECT_EQ(file.Path(), name);
         EXPECT_TRUE(file.Write("FILE_INFO\r\n"));
         EXPECT_TRUE(file.Close());
-        EXPECT_EQ(readFile(file.Path()), "FILE_INFO\r\n");
-        EXPECT_TRUE(fs::is_symlink(name));
-        fs::remove(file.Path());
+        EXPECT_FALSE(fs::is_symlink(name));
+        EXPECT_EQ(readFile(name), "FILE_INFO\r\n");
+        // Nothing is left beside it: the folder holds the one file.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     }
     EXPECT_EQ(readFile(kept), "the user's own file");
     EXPECT_FALSE(fs::exists(outside.path() / "new.txt"));
