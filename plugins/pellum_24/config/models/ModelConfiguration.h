@@ -37,6 +37,8 @@ class ChangeSet
         if (m_tracking)
             m_keys.insert(key);
     }
+    // A value the load itself corrected: the node gets it with the next save even though nobody touched it.
+    void MarkCorrected(int key) { m_keys.insert(key); }
     bool Has(int key) const { return m_keys.count(key) != 0; }
     bool Empty() const { return m_keys.empty(); }
     std::size_t Size() const { return m_keys.size(); }
@@ -160,6 +162,10 @@ double PeriodOfRate(const Rates& rates, int rate)
 }
 int SweepLimitOf(const CNode* node);
 int SweepsForDuration(double seconds, double period, int limit);
+// The sampling period of the nodes sampled by period: whole 64ths of a second within 0.5..1023 s.
+double FitSamplingPeriod(double seconds);
+// A click of the period's arrows: the whole seconds shown, one more or fewer, as a period the node can keep.
+double StepSamplingPeriod(double seconds, int direction);
 
 // Region word as the radio dialogs read it: 0xFFFE is Europe, anything above 3 the USA.
 int RegionOfWord(std::uint16_t word);

@@ -431,7 +431,7 @@ void QuorinConfiguration::updateRateDependent()
     if (f.filter >= n)
     {
         f.filter = n - 1;
-        m_changes.Mark(TC_FILTER);
+        m_changes.MarkCorrected(TC_FILTER);
     }
 }
 
@@ -490,7 +490,7 @@ void QuorinConfiguration::SetFilter(int index)
 
 void QuorinConfiguration::SetPeriod(double seconds)
 {
-    m_form.period = std::clamp(std::trunc(seconds * 64) / 64, 0.5, 1023.0);
+    m_form.period = FitSamplingPeriod(seconds);
     m_changes.Mark(TC_PERIOD);
 }
 
@@ -506,12 +506,6 @@ void QuorinConfiguration::SetRate(int index)
 {
     if (m_schedule.SetRate(index))
         updateRateDependent();
-}
-
-void QuorinConfiguration::StepDuration(int direction)
-{
-    m_form.sweeps = FitSweepCount(FitSweepCount(m_form.sweeps, SweepLimit()) + (direction > 0 ? 100 : -100), SweepLimit());
-    m_changes.Mark(TC_DURATION);
 }
 
 void QuorinConfiguration::SetCheckRadio(int index)
