@@ -1073,8 +1073,9 @@ void NodeConfiguration::SetBurst(bool burst)
     ConfigForm& f = m_form;
     if (!f.burstAllowed || burst == !f.continuous || f.syncCapability != 2)
         return;
-    // The rate chosen before the switch, as an index of the list shown then.
+    // The rate chosen before the switch, as an index of the list shown then, and the seconds it showed.
     const int p = std::max(f.syncRate, 0);
+    const double shown = DurationOn(ConfigTab::SyncSampling);
     const int k = rateOffset();
     const int t = m_modelType;
     const bool axiel2 = isAxiel2(m_node);
@@ -1113,6 +1114,8 @@ void NodeConfiguration::SetBurst(bool burst)
     auto within = [](int index, std::size_t size) { return size == 0 ? -1 : std::clamp(index, 0, static_cast<int>(size) - 1); };
     f.syncRate = within(f.syncRate, f.syncRates.size());
     f.ldcRate = within(f.ldcRate, f.ldcRates.size());
+    // The other mode's duration starts from the seconds shown, within its own limit.
+    fitSweepCount(ConfigTab::SyncSampling, shown);
     applyMinimumGap();
     MarkSettingChanged(KEY_SAMPLING_MODE);
     MarkSettingChanged(KEY_SAMPLE_RATE);

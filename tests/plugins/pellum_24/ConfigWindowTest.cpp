@@ -287,3 +287,22 @@ TEST_F(ConfigWindow, TheDurationArrowsStepTheOneSweepCount)
         EXPECT_EQ(19, written(16));
     }
 }
+
+// 16 Hz continuous for 125 s, then "Burst Sampling": the bursts are at 32 Hz, the slowest burst rate, and last the
+// 125 s shown, which are 4000 sweeps there.
+TEST_F(ConfigWindow, TheBurstSwitchKeepsTheSecondsShown)
+{
+    startModel(28, kFirmware822,
+               {{12, 1}, {14, 4}, {16, 20}, {72, 109}, {262, 0x7400}, {268, 600}, {100, 0}, {102, 0}});
+    auto dialog = open();
+    showTab(*dialog, "Synchronized Sampling");
+    ASSERT_EQ("16 Hz", dialog->m_syncRate->currentText());
+    ASSERT_EQ("125", dialog->m_syncDuration->text());
+    QTest::mouseClick(dialog->m_burst, Qt::LeftButton, {}, QPoint(6, dialog->m_burst->height() / 2));
+    ASSERT_TRUE(dialog->m_burst->isChecked());
+    EXPECT_EQ("32 Hz", dialog->m_syncRate->currentText());
+    EXPECT_EQ("125", dialog->m_burstDuration->text());
+    QTest::mouseClick(dialog->m_apply, Qt::LeftButton);
+    EXPECT_EQ(40, written(16));
+    EXPECT_EQ(0xF600, written(262));
+}

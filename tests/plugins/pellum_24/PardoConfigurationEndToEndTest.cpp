@@ -230,3 +230,18 @@ TEST_F(PardoEndToEnd, TheDurationAndPeriodArrowsStepWhatTheEditShows)
     QTest::mouseClick(dialog.m_ok, Qt::LeftButton);
     EXPECT_EQ((std::vector<SimWrite>{{84, 12 * 64}}), settingWrites());
 }
+
+// The voltage page's note, line by line as the node's makers wrote it.
+TEST_F(PardoEndToEnd, TheVoltagePageShowsItsNote)
+{
+    startPardo(55);
+    PardoConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    QStringList texts;
+    for (const QLabel* label : dialog.m_tabs->widget(2)->findChildren<QLabel*>())
+        texts << label->text();
+    for (const char* line : {"Voltage Input", "Unit", "Slope", "Offset",
+                             "Note:", "The Pardo will sample in mV, to which the slope and offset are then applied.",
+                             "Ex. 1000 mV:", "Slope   = 0.001", "Offset  = 0", "y = (0.001)(1000) + 0", "y = 1V"})
+        EXPECT_TRUE(texts.contains(line)) << line;
+}

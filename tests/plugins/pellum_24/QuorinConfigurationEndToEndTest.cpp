@@ -7,13 +7,18 @@
 #include "config/models/QuorinConfig.h"
 #include "config/models/QuorinConfiguration.h"
 
+#include <mutex>
+#include <thread>
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 
+#include "PellumHost.h"
 #include "config/StepSpin.h"
+#include "model/Pause.h"
 
 using namespace pellumtest;
 using namespace pellum::config;
@@ -305,4 +310,51 @@ TEST_F(QuorinEndToEnd, AFilterTheLoadShortensIsWrittenByOk)
     QTest::mouseClick(dialog.m_ok, Qt::LeftButton);
     EXPECT_EQ(QDialog::Accepted, dialog.result());
     EXPECT_EQ((std::vector<SimWrite>{{130, 3}}), settingWrites());
+}
+
+// An older model whose firmware knows the thermocouple options offers their lists (its measurement type stays
+// hidden): the bandwidths, whose code is what the node keeps.
+TEST_F(QuorinEndToEnd, AnOlderModelWithTheThermocoupleOptionsOffersTheirLists)
+{
+    startQuorin(42, kFirmware729);
+    QuorinConfig dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    EXPECT_FALSE(dialog.m_measurementRow->isVisible());
+    ASSERT_EQ("K", dialog.m_type->itemText(0));
+    EXPECT_EQ("J", dialog.m_type->currentText());
+    ASSERT_EQ(3, dialog.m_range->count());
+    EXPECT_EQ("Standard", dialog.m_range->currentText());
+    QTest::keyClick(dialog.m_range, Qt::Key_Down);
+    ASSERT_EQ("Wide", dialog.m_range->currentText());
+    QTest::mouseClick(dialog.m_ok, Qt::LeftButton);
+    EXPECT_EQ(4, written(128));
+    EXPECT_FALSE(written(306)) << "the older models keep their type at 212";
+}
+
+// The load ends with "Closing connection" shown for a quarter of a second before the link closes.
+TEST_F(QuorinEndToEnd, TheLoadHoldsItsClosingTextBeforeTheLinkCloses)
+{
+    startQuorin(23, kFirmware729);
+    std::mutex lock;
+    std::vector<std::pair<int, bool>> pauses; // milliseconds, link open
+    const std::thread::id ui = std::this_thread::get_id();
+    auto previous = halvane::SetModelPauseHook(
+        [&](std::chrono::milliseconds pause)
+        {
+            if (std::this_thread::get_id() != ui)
+                return;
+            std::lock_guard guard(lock);
+            pauses.emplace_back(static_cast<int>(pause.count()), base->m_comm.m_handle != nullptr);
+        });
+    QuorinConfiguration config(node.get());
+    const int loaded = config.Load(nullptr);
+    halvane::SetModelPauseHook(previous);
+    std::lock_guard guard(lock);
+    ASSERT_EQ(0, loaded);
+    ASSERT_FALSE(pauses.empty());
+    EXPECT_EQ(std::make_pair(250, true), pauses.back());
+    const auto texts = m_progress.allTexts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(pellum::HostText(472), texts.back());
 }

@@ -134,9 +134,11 @@ bool ModelLoad::ReadClock(std::string& text, int tries)
     return true;
 }
 
-bool ModelLoad::Close(const std::string& text)
+bool ModelLoad::Close(const std::string& text, std::chrono::milliseconds settle)
 {
     Step(text);
+    if (settle.count() > 0)
+        halvane::ModelPause(settle);
     m_closed = true;
     return CloseLinkChecked(m_node) == 0;
 }

@@ -86,7 +86,8 @@ class ModelLoad
     // The node's clock into `text` over the open link, up to `tries` reads; false once the user cancelled.
     bool ReadClock(std::string& text, int tries);
     // Closes the link (once more when that fails): false when it would not close.
-    bool Close(const std::string& text);
+    // `settle`: the pause before the link closes, with the closing text shown.
+    bool Close(const std::string& text, std::chrono::milliseconds settle = {});
 
     std::uint16_t At(std::uint16_t location, std::uint16_t fallback = 0) const;
     bool Has(std::uint16_t location) const { return m_words.count(location) != 0; }

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -582,9 +583,22 @@ QWidget* PardoConfigContainer::voltagePage()
     form->addRow("Sensor Measurement Range:", m_voltageRange);
     form->addRow("Filter:", m_voltageFilter);
     layout->addLayout(form);
-    layout->addWidget(new QLabel("Note: The Pardo will sample in mV, to which the slope and offset are then applied.\n"
-                                 "Ex. 1000 mV:  Slope = 0.001, Offset = 0;  y = (0.001)(1000) + 0 = 1V",
-                                 page));
+    // The note's lines as the node's makers wrote them, the example's terms aligned.
+    auto* note = new QGridLayout;
+    note->addWidget(new QLabel("Note:", page), 0, 0);
+    note->addWidget(new QLabel("The Pardo will sample in mV, to which the slope and offset are then applied.", page), 0,
+                    1);
+    note->addWidget(new QLabel("Ex. 1000 mV:", page), 1, 0, Qt::AlignTop);
+    auto* example = new QVBoxLayout;
+    for (const char* line : {"Slope   = 0.001", "Offset  = 0", "y = (0.001)(1000) + 0", "y = 1V"})
+    {
+        auto* label = new QLabel(line, page);
+        label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        example->addWidget(label);
+    }
+    note->addLayout(example, 1, 1);
+    note->setColumnStretch(1, 1);
+    layout->addLayout(note);
     connect(m_voltageRange, &QComboBox::activated, this, [this](int i) { m_logic.SetVoltageRange(i); });
     connect(m_voltageFilter, &QComboBox::activated, this, [this](int i) { m_logic.SetVoltageFilter(i); });
     return page;
