@@ -24,6 +24,7 @@
 #include "PellumHost.h"
 #include "config/channel/CEditUnitsDlg.h"
 #include "config/SamplingTiming.h"
+#include "config/StepSpin.h"
 #include "maintenance/NodeStateTransfer.h"
 #include "model/CNode.h"
 #include "plugin/PluginHost.h"
@@ -231,6 +232,7 @@ void CConfigContainer::showForm()
     m_ldcUnlimited->setChecked(f.continuousStreaming);
     m_syncUnlimited->setChecked(f.continuousStreaming);
     m_ldcDuration->setEnabled(!f.continuousStreaming);
+    m_ldcDurationSpin->setEnabled(!f.continuousStreaming);
     const bool unlimited = m_logic.DurationUnlimited();
     m_ldcUnlimited->setVisible(!unlimited);
     m_ldcForm->setRowVisible(m_ldcDurationRow, !unlimited);
@@ -251,6 +253,7 @@ void CConfigContainer::showForm()
     }
     m_continuousDatalogging->setChecked(f.continuousDatalogging);
     m_datalogDuration->setEnabled(!f.continuousDatalogging);
+    m_datalogDurationSpin->setEnabled(!f.continuousDatalogging);
     fillRates(m_datalogRate, f.datalogRates, f.datalogRate);
     showTrigger();
     m_checkRadio->setCurrentIndex(f.checkRadioIndex);
@@ -341,6 +344,9 @@ void CConfigContainer::showDurations()
                                                       {ConfigTab::Datalogging, m_datalogDuration}};
     for (const auto& [page, edit] : edits)
         edit->setText(seconds(m_logic.DurationOn(page)));
+    for (StepSpin* spin :
+         {m_streamDurationSpin, m_syncDurationSpin, m_burstDurationSpin, m_ldcDurationSpin, m_datalogDurationSpin})
+        spin->setValue(m_logic.Form().sweepCount);
     const int rate = StreamingSweepsPerSecond(m_node->m_modelType, m_logic.ActiveChannels());
     m_sweepRate->setText(QString::asprintf("%i sweeps/sec (approximate)", rate));
 
@@ -355,6 +361,20 @@ void CConfigContainer::showDurations()
     m_timeBetween->setValue(f.timeBetweenShown);
     m_bandwidth->setText(QString::asprintf("%.2f %%", m_logic.Timing().bandwidthPercent));
     m_filling = filling;
+}
+
+StepSpin* CConfigContainer::durationSpin(QWidget* page, int id, int maximum, ConfigTab tab)
+{
+    auto* spin = new StepSpin(page, kSweepStep, maximum, kSweepStep);
+    spin->setObjectName(QString::number(id));
+    spin->onStep = [this, tab](int direction)
+    {
+        if (m_filling)
+            return;
+        m_logic.StepDuration(tab, direction);
+        showDurations();
+    };
+    return spin;
 }
 
 void CConfigContainer::durationTyped(ConfigTab page, QLineEdit* edit)
@@ -498,14 +518,16 @@ QWidget* CConfigContainer::streamingPage()
     auto* form = new QFormLayout(page);
     m_continuousStreaming = new QCheckBox("Continuous Streaming", page);
     m_streamDuration = durationEdit(page);
+    m_streamDurationSpin = durationSpin(page, 11094, 125000, ConfigTab::Streaming);
     m_sweepRate = new QLabel(page);
     form->addRow(m_continuousStreaming);
-    form->addRow("Time Duration:", row(page, {m_streamDuration, new QLabel("sec", page)}));
+    form->addRow("Time Duration:", row(page, {m_streamDuration, m_streamDurationSpin, new QLabel("sec", page)}));
     form->addRow("Sweep Rate:", m_sweepRate);
     connect(m_continuousStreaming, &QCheckBox::toggled, this,
             [this](bool on)
             {
                 m_streamDuration->setEnabled(!on);
+                m_streamDurationSpin->setEnabled(!on);
                 if (m_filling)
                     return;
                 // The unlimited boxes of the synchronized and low duty cycle tabs are the same flag.
@@ -526,19 +548,23 @@ QWidget* CConfigContainer::syncPage()
     m_syncRate->setObjectName("11305");
     m_burst = new QCheckBox("Burst Sampling", page);
     m_syncDuration = durationEdit(page);
+    m_syncDurationSpin = durationSpin(page, 11307, 130000, ConfigTab::SyncSampling);
     m_timeBetween = new QSpinBox(page);
     m_timeBetween->setRange(0, 86400);
     m_timeBetweenUnit = new QComboBox(page);
     m_timeBetweenUnit->addItems({"sec", "min", "hours"});
     m_bandwidth = new QLabel(page);
     m_burstDuration = durationEdit(page);
+    m_burstDurationSpin = durationSpin(page, 11385, 130000, ConfigTab::SyncSampling);
     form->addRow("Sample Rate:", m_syncRate);
     form->addRow(m_burst);
     m_syncUnlimited = new QCheckBox("Unlimited Sample Duration", page);
     m_syncUnlimited->setObjectName("11310");
     form->addRow(m_syncUnlimited);
-    m_syncDurationRow = row(page, {new QLabel("Time Duration:", page), m_syncDuration, new QLabel("sec", page)});
-    m_burstDurationRow = row(page, {new QLabel("Duration Per Burst:", page), m_burstDuration, new QLabel("sec", page)});
+    m_syncDurationRow =
+        row(page, {new QLabel("Time Duration:", page), m_syncDuration, m_syncDurationSpin, new QLabel("sec", page)});
+    m_burstDurationRow = row(
+        page, {new QLabel("Duration Per Burst:", page), m_burstDuration, m_burstDurationSpin, new QLabel("sec", page)});
     m_timeBetweenRow = row(page, {new QLabel("Time Between Bursts:", page), m_timeBetween, m_timeBetweenUnit});
     form->addRow(m_syncDurationRow);
     form->addRow(m_burstDurationRow);
@@ -626,6 +652,7 @@ QWidget* CConfigContainer::lowDutyCyclePage()
     m_ldcRate = new QComboBox(page);
     m_ldcRate->setObjectName("11409");
     m_ldcDuration = durationEdit(page);
+    m_ldcDurationSpin = durationSpin(page, 11307, 2000000, ConfigTab::LowDutyCycle);
     m_action = new QComboBox(page);
     m_action->setObjectName("11309");
     m_packetFormat = new QComboBox(page);
@@ -633,7 +660,7 @@ QWidget* CConfigContainer::lowDutyCyclePage()
     m_ldcUnlimited = new QCheckBox("Unlimited Sample Duration", page);
     form->addRow("Sample Rate:", m_ldcRate);
     form->addRow(m_ldcUnlimited);
-    m_ldcDurationRow = row(page, {m_ldcDuration, new QLabel("sec", page)});
+    m_ldcDurationRow = row(page, {m_ldcDuration, m_ldcDurationSpin, new QLabel("sec", page)});
     form->addRow("Time Duration:", m_ldcDurationRow);
     form->addRow(advancedBox(page, 1));
     form->addRow("Action:", m_action);
@@ -772,6 +799,7 @@ QWidget* CConfigContainer::dataloggingPage()
     m_datalogRate = new QComboBox(page);
     m_datalogRate->setObjectName("11102");
     m_datalogDuration = durationEdit(page);
+    m_datalogDurationSpin = durationSpin(page, 11098, 2000000, ConfigTab::Datalogging);
     m_triggerEnabled = new QCheckBox("Enable Sensor Event Driven Trigger", page);
     m_triggerEnabled->setObjectName("11103");
     m_triggerType = new QComboBox(page);
@@ -784,7 +812,7 @@ QWidget* CConfigContainer::dataloggingPage()
     m_datalogNote->hide();
     form->addRow(m_continuousDatalogging);
     form->addRow("Sample Rate:", m_datalogRate);
-    form->addRow("Time Duration:", row(page, {m_datalogDuration, new QLabel("sec", page)}));
+    form->addRow("Time Duration:", row(page, {m_datalogDuration, m_datalogDurationSpin, new QLabel("sec", page)}));
     form->addRow(m_datalogNote);
     form->addRow(m_triggerEnabled);
     form->addRow("Type:", m_triggerType);
@@ -813,6 +841,7 @@ QWidget* CConfigContainer::dataloggingPage()
             [this](bool on)
             {
                 m_datalogDuration->setEnabled(!on);
+                m_datalogDurationSpin->setEnabled(!on);
                 if (!m_filling)
                     m_logic.SetContinuousDatalogging(on);
             });

@@ -17,6 +17,11 @@ class QPushButton;
 class QSpinBox;
 class QTabWidget;
 
+namespace pellum::config
+{
+class StepSpin;
+}
+
 class CConfigContainer : public QDialog
 {
   public:
@@ -51,12 +56,15 @@ class CConfigContainer : public QDialog
     // Streaming
     QCheckBox* m_continuousStreaming = nullptr; // 11092
     QLineEdit* m_streamDuration = nullptr;      // 11093
+    pellum::config::StepSpin* m_streamDurationSpin = nullptr; // 11094
     QLabel* m_sweepRate = nullptr;              // 11096
     // Synchronized sampling
     QComboBox* m_syncRate = nullptr;     // 11305
     QCheckBox* m_burst = nullptr;        // 11476
     QLineEdit* m_syncDuration = nullptr; // 11306
     QLineEdit* m_burstDuration = nullptr; // 11384
+    pellum::config::StepSpin* m_syncDurationSpin = nullptr;  // 11307
+    pellum::config::StepSpin* m_burstDurationSpin = nullptr; // 11385
     QSpinBox* m_timeBetween = nullptr;   // 11382
     QComboBox* m_timeBetweenUnit = nullptr; // 11407
     QLabel* m_bandwidth = nullptr;       // 11391
@@ -72,6 +80,7 @@ class CConfigContainer : public QDialog
     // Low duty cycle
     QComboBox* m_ldcRate = nullptr;     // 11409
     QLineEdit* m_ldcDuration = nullptr;
+    pellum::config::StepSpin* m_ldcDurationSpin = nullptr; // 11307
     QComboBox* m_action = nullptr;      // 11309
     QComboBox* m_packetFormat = nullptr; // 11312
     // The synchronized sampling tab's own action and packet format (11309, 11312 there).
@@ -88,6 +97,7 @@ class CConfigContainer : public QDialog
     QCheckBox* m_continuousDatalogging = nullptr; // 11114
     QComboBox* m_datalogRate = nullptr;           // 11102
     QLineEdit* m_datalogDuration = nullptr;
+    pellum::config::StepSpin* m_datalogDurationSpin = nullptr; // 11098
     QCheckBox* m_triggerEnabled = nullptr; // 11103
     QComboBox* m_triggerType = nullptr;    // 11104
     QComboBox* m_triggerChannel = nullptr; // 11105
@@ -134,6 +144,8 @@ class CConfigContainer : public QDialog
     void showForm();
     void showDurations();
     void durationTyped(pellum::config::ConfigTab page, QLineEdit* edit);
+    // The arrows of a page's duration edit: 100 sweeps a click.
+    pellum::config::StepSpin* durationSpin(QWidget* page, int id, int maximum, pellum::config::ConfigTab tab);
     QWidget* retransmitGroup(QWidget* page, int which);
     QCheckBox* advancedBox(QWidget* page, int which);
     QWidget* samplingDelayRow(QWidget* page, int which);

@@ -890,16 +890,45 @@ double NodeConfiguration::PeriodOf(ConfigTab page) const
 
 int NodeConfiguration::SetDuration(ConfigTab page, double seconds)
 {
-    const double period = PeriodOf(page);
-    const int most = MaxSweeps();
     // A page without a period (streaming with no active channel) has no sweeps to give: the count stays.
-    if (period <= 0)
+    if (PeriodOf(page) <= 0)
         return m_form.sweepCount;
-    const double clamped = ClampDuration(seconds, period, most);
-    m_form.sweepCount = FitSweepCount(DurationToSweeps(clamped, period), std::max(most, kSweepStep));
+    fitSweepCount(page, seconds);
     MarkSettingChanged(KEY_SWEEP_COUNT);
     applyMinimumGap();
     return m_form.sweepCount;
+}
+
+int NodeConfiguration::StepDuration(ConfigTab page, int direction)
+{
+    const double period = PeriodOf(page);
+    if (period <= 0 || direction == 0)
+        return m_form.sweepCount;
+    const int most = std::max(MaxSweeps(), kSweepStep);
+    const int shown = DurationToSweeps(ClampDuration(DurationOn(page), period, most), period);
+    m_form.sweepCount = FitSweepCount(shown + (direction > 0 ? kSweepStep : -kSweepStep), most);
+    MarkSettingChanged(KEY_SWEEP_COUNT);
+    applyMinimumGap();
+    return m_form.sweepCount;
+}
+
+bool NodeConfiguration::fitSweepCount(ConfigTab page, double seconds)
+{
+    const double period = PeriodOf(page);
+    if (period <= 0)
+        return false;
+    const int most = MaxSweeps();
+    const int before = m_form.sweepCount;
+    m_form.sweepCount =
+        FitSweepCount(DurationToSweeps(ClampDuration(seconds, period, most), period), std::max(most, kSweepStep));
+    return m_form.sweepCount != before;
+}
+
+void NodeConfiguration::keepDuration(ConfigTab page, double seconds)
+{
+    // The count the node keeps is what the page now shows at the new rate: written with the rate.
+    if (fitSweepCount(page, seconds))
+        MarkSettingChanged(KEY_SWEEP_COUNT);
 }
 
 void NodeConfiguration::SetChannelEnabled(int channel, bool enabled)
@@ -960,6 +989,7 @@ void NodeConfiguration::SetLabel(const std::string& label)
 
 void NodeConfiguration::SetSyncRate(int index)
 {
+    const double shown = DurationOn(ConfigTab::SyncSampling);
     m_form.syncRate = index;
     m_lowDutyCycleChosen = false;
     // The low duty cycle page follows: the same entry of the same continuous list, or, bursting, the rate that
@@ -981,6 +1011,7 @@ void NodeConfiguration::SetSyncRate(int index)
     MarkSettingChanged(KEY_SAMPLE_RATE);
     if (!m_form.continuous)
         MarkSettingChanged(KEY_SAMPLING_MODE);
+    keepDuration(ConfigTab::SyncSampling, shown);
     applyMinimumGap();
     FitEventDrivenSamples();
 }
@@ -988,10 +1019,12 @@ void NodeConfiguration::SetSyncRate(int index)
 void NodeConfiguration::SetLowDutyCycleRate(int index)
 {
     ConfigForm& f = m_form;
+    const double shown = DurationOn(ConfigTab::LowDutyCycle);
     f.ldcRate = index;
     m_lowDutyCycleChosen = true;
     MarkSettingChanged(KEY_SAMPLE_RATE);
     applyBufferedPacketsRule();
+    keepDuration(ConfigTab::LowDutyCycle, shown);
     // No synchronized sampling tab follows: this list holds rates of another table.
     if (ModelHas(m_modelType, MODEL_BUFFERED_PACKETS))
         return;
@@ -1040,8 +1073,9 @@ void NodeConfiguration::SetBurst(bool burst)
     ConfigForm& f = m_form;
     if (!f.burstAllowed || burst == !f.continuous || f.syncCapability != 2)
         return;
-    // The rate chosen before the switch, as an index of the list shown then.
+    // The rate chosen before the switch, as an index of the list shown then, and the seconds it showed.
     const int p = std::max(f.syncRate, 0);
+    const double shown = DurationOn(ConfigTab::SyncSampling);
     const int k = rateOffset();
     const int t = m_modelType;
     const bool axiel2 = isAxiel2(m_node);
@@ -1080,6 +1114,8 @@ void NodeConfiguration::SetBurst(bool burst)
     auto within = [](int index, std::size_t size) { return size == 0 ? -1 : std::clamp(index, 0, static_cast<int>(size) - 1); };
     f.syncRate = within(f.syncRate, f.syncRates.size());
     f.ldcRate = within(f.ldcRate, f.ldcRates.size());
+    // The other mode's duration starts from the seconds shown, within its own limit.
+    fitSweepCount(ConfigTab::SyncSampling, shown);
     applyMinimumGap();
     MarkSettingChanged(KEY_SAMPLING_MODE);
     MarkSettingChanged(KEY_SAMPLE_RATE);
@@ -1120,8 +1156,11 @@ void NodeConfiguration::SetContinuousDatalogging(bool continuous)
 
 void NodeConfiguration::SetDatalogRate(int index)
 {
+    const double shown = DurationOn(ConfigTab::Datalogging);
     m_form.datalogRate = index;
     MarkSettingChanged(KEY_DATALOG_RATE);
+    keepDuration(ConfigTab::Datalogging, shown);
+    applyMinimumGap();
 }
 
 BurstTiming NodeConfiguration::Timing() const

@@ -229,6 +229,8 @@ class NodeConfiguration
     void SetDatalogRate(int index);
     // A duration typed on one sampling page: the one sweep count follows, and every page shows it in its own time.
     int SetDuration(ConfigTab page, double seconds);
+    // A spin arrow on a page's duration: the duration shown, in sweeps, one hundred more or fewer.
+    int StepDuration(ConfigTab page, int direction);
     void SetTimeBetweenBursts(int shownValue, int unitIndex);
     // The low duty cycle tab's action (index into actions) and the synchronized tab's (into syncActions).
     void SetAction(int index);
@@ -372,6 +374,10 @@ class NodeConfiguration
     void applyBufferedPacketsRule();
     // Raises the time between bursts to what the burst now needs.
     void applyMinimumGap();
+    // The one sweep count for `seconds` on the page at its rate; whether the count changed.
+    bool fitSweepCount(ConfigTab page, double seconds);
+    // A rate change keeps the seconds the page showed.
+    void keepDuration(ConfigTab page, double seconds);
     int validate(QWidget* parent);
     void showThreshold();
     // The trigger channel list from the enabled channels, keeping the chosen one where it is still offered.

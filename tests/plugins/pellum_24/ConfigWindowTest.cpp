@@ -1,6 +1,7 @@
 // The node configuration window's tabs over simulated nodes, where what the user sees depends on the model: the
 // synchronized tab's own action and format, the datalogging trigger's channel list and warning, one unlimited
-// duration on every sampling tab, the datalogging tab of the short-log models, and the rainflow page.
+// duration on every sampling tab, the datalogging tab of the short-log models, the rainflow page, a rate change
+// that keeps each sampling tab's seconds, and the duration arrows.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -8,11 +9,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 
 #include "ModelConfigFixture.h"
 #include "ScriptedPrompt.h"
 #include "config/CConfigContainer.h"
+#include "config/StepSpin.h"
 #include "ui/CEditNumericFloat.h"
 
 using namespace pellumtest;
@@ -51,6 +55,16 @@ class ConfigWindow : public ModelConfigFixture
         return titles;
     }
 
+    // The tab as the user brings it forward: a click on its title.
+    static void showTab(CConfigContainer& dialog, const QString& title)
+    {
+        QTabBar* bar = dialog.m_tabs->tabBar();
+        for (int i = 0; i < bar->count(); ++i)
+            if (bar->tabText(i) == title)
+                QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+        ASSERT_EQ(title, dialog.m_tabs->tabText(dialog.m_tabs->currentIndex()));
+    }
+
     halvane::test::ScriptedPrompt m_prompt;
 };
 } // namespace
@@ -60,16 +74,23 @@ TEST_F(ConfigWindow, ASynchronizedOnlyModelSetsActionAndFormatOnItsSynchronizedT
     startModel(53, kFirmware822, {{12, 1}, {38, 2}, {72, 105}, {76, 1}, {262, 0x7400}});
     auto dialog = open();
     ASSERT_FALSE(tabTitles(*dialog).contains("Low Duty Cycle"));
-    EXPECT_TRUE(dialog->m_syncAction->isHidden()) << "shown with the advanced options";
-    dialog->m_advanced[0]->setChecked(true);
-    EXPECT_FALSE(dialog->m_syncAction->isHidden());
-    EXPECT_FALSE(dialog->m_syncPacketFormat->isHidden());
+    showTab(*dialog, "Synchronized Sampling");
+    EXPECT_FALSE(dialog->m_syncAction->isVisible()) << "shown with the advanced options";
+    // The box stretches across its row: the user clicks its square.
+    QTest::mouseClick(dialog->m_advanced[0], Qt::LeftButton, {}, QPoint(6, dialog->m_advanced[0]->height() / 2));
+    ASSERT_TRUE(dialog->m_advanced[0]->isChecked());
+    EXPECT_TRUE(dialog->m_syncAction->isVisible());
+    EXPECT_TRUE(dialog->m_syncPacketFormat->isVisible());
     EXPECT_EQ((QStringList{"Log only", "Transmit only", "Log and Transmit"}), items(dialog->m_syncAction));
     EXPECT_EQ("Transmit only", dialog->m_syncAction->currentText());
-    dialog->m_syncAction->setCurrentIndex(0);
-    dialog->m_syncPacketFormat->setCurrentIndex(dialog->m_syncPacketFormat->findText("Floating point mode"));
+    QTest::keyClick(dialog->m_syncAction, Qt::Key_Up);
+    ASSERT_EQ("Log only", dialog->m_syncAction->currentText());
+    while (dialog->m_syncPacketFormat->currentText() != "Floating point mode" &&
+           dialog->m_syncPacketFormat->currentIndex() + 1 < dialog->m_syncPacketFormat->count())
+        QTest::keyClick(dialog->m_syncPacketFormat, Qt::Key_Down);
+    ASSERT_EQ("Floating point mode", dialog->m_syncPacketFormat->currentText());
     EXPECT_EQ("Log only", dialog->m_action->currentText()) << "the other tab's list follows";
-    ASSERT_EQ(0, dialog->OnApply());
+    QTest::mouseClick(dialog->m_apply, Qt::LeftButton);
     EXPECT_EQ(1, written(38));
     EXPECT_EQ(2, written(76));
 }
@@ -194,4 +215,94 @@ TEST_F(ConfigWindow, TheRainflowPage)
     EXPECT_EQ("Failed to reset bin and logging data!", m_prompt.asked().back().text);
     EXPECT_EQ("Reset Bins Failed", m_prompt.asked().back().title);
     EXPECT_EQ(nullptr, base->m_comm.m_handle);
+}
+
+// 2000 sweeps at 256 Hz on every tab; one rate slower on any of them keeps the 7.8125 s, which are 1000 sweeps then.
+TEST_F(ConfigWindow, ARateChangeOnEachSamplingTabKeepsItsSeconds)
+{
+    const struct
+    {
+        const char* tab;
+        QComboBox* CConfigContainer::*rate;
+        QLineEdit* CConfigContainer::*duration;
+    } cases[] = {{"Synchronized Sampling", &CConfigContainer::m_syncRate, &CConfigContainer::m_syncDuration},
+                 {"Low Duty Cycle", &CConfigContainer::m_ldcRate, &CConfigContainer::m_ldcDuration},
+                 {"Datalogging", &CConfigContainer::m_datalogRate, &CConfigContainer::m_datalogDuration}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.tab);
+        startModel(28, kFirmware822, {{12, 1}, {14, 4}, {16, 20}, {72, 105}, {262, 0x7400}, {100, 0}, {102, 0}});
+        auto dialog = open();
+        showTab(*dialog, c.tab);
+        QComboBox* rate = (*dialog).*c.rate;
+        QLineEdit* duration = (*dialog).*c.duration;
+        ASSERT_EQ("256 Hz", rate->currentText());
+        ASSERT_EQ("7.8125", duration->text());
+        QTest::keyClick(rate, Qt::Key_Down);
+        ASSERT_EQ("128 Hz", rate->currentText());
+        EXPECT_EQ("7.8125", duration->text());
+        QTest::mouseClick(dialog->m_ok, Qt::LeftButton);
+        EXPECT_EQ(10, written(16));
+
+        reopen();
+        auto again = open();
+        EXPECT_EQ("128 Hz", ((*again).*c.rate)->currentText());
+        EXPECT_EQ("7.8125", ((*again).*c.duration)->text());
+    }
+}
+
+// Each duration's arrows: 100 sweeps a click, on whichever tab, and every tab shows the one count.
+TEST_F(ConfigWindow, TheDurationArrowsStepTheOneSweepCount)
+{
+    const struct
+    {
+        const char* tab;
+        StepSpin* CConfigContainer::*spin;
+        int maximum;
+        bool burst;
+    } cases[] = {{"Synchronized Sampling", &CConfigContainer::m_syncDurationSpin, 130000, false},
+                 {"Synchronized Sampling", &CConfigContainer::m_burstDurationSpin, 130000, true},
+                 {"Low Duty Cycle", &CConfigContainer::m_ldcDurationSpin, 2000000, false},
+                 {"Datalogging", &CConfigContainer::m_datalogDurationSpin, 2000000, false},
+                 {"Streaming", &CConfigContainer::m_streamDurationSpin, 125000, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.tab) + (c.burst ? " burst" : ""));
+        startModel(
+            28, kFirmware822,
+            {{12, 1}, {14, 4}, {16, 20}, {72, 105}, {262, c.burst ? 0xF600 : 0x7400}, {268, 60}, {100, 0}, {102, 0}});
+        auto dialog = open();
+        showTab(*dialog, c.tab);
+        StepSpin* spin = (*dialog).*c.spin;
+        ASSERT_TRUE(spin->isVisible());
+        EXPECT_EQ(100, spin->minimum());
+        EXPECT_EQ(c.maximum, spin->maximum());
+        EXPECT_EQ(100, spin->singleStep());
+        QTest::keyClick(spin, Qt::Key_Up);
+        EXPECT_EQ("8.203125", (c.burst ? dialog->m_burstDuration : dialog->m_syncDuration)->text()) << "2100 sweeps";
+        QTest::keyClick(spin, Qt::Key_Down);
+        QTest::keyClick(spin, Qt::Key_Down);
+        EXPECT_EQ("7.421875", dialog->m_ldcDuration->text()) << "1900 sweeps";
+        QTest::mouseClick(dialog->m_apply, Qt::LeftButton);
+        EXPECT_EQ(19, written(16));
+    }
+}
+
+// 16 Hz continuous for 125 s, then "Burst Sampling": the bursts are at 32 Hz, the slowest burst rate, and last the
+// 125 s shown, which are 4000 sweeps there.
+TEST_F(ConfigWindow, TheBurstSwitchKeepsTheSecondsShown)
+{
+    startModel(28, kFirmware822,
+               {{12, 1}, {14, 4}, {16, 20}, {72, 109}, {262, 0x7400}, {268, 600}, {100, 0}, {102, 0}});
+    auto dialog = open();
+    showTab(*dialog, "Synchronized Sampling");
+    ASSERT_EQ("16 Hz", dialog->m_syncRate->currentText());
+    ASSERT_EQ("125", dialog->m_syncDuration->text());
+    QTest::mouseClick(dialog->m_burst, Qt::LeftButton, {}, QPoint(6, dialog->m_burst->height() / 2));
+    ASSERT_TRUE(dialog->m_burst->isChecked());
+    EXPECT_EQ("32 Hz", dialog->m_syncRate->currentText());
+    EXPECT_EQ("125", dialog->m_burstDuration->text());
+    QTest::mouseClick(dialog->m_apply, Qt::LeftButton);
+    EXPECT_EQ(40, written(16));
+    EXPECT_EQ(0xF600, written(262));
 }

@@ -1,12 +1,20 @@
 // The node configuration's load and save against simulated nodes through the loaded serial, USB base-station and
-// node plug-ins: the same form from whole pages and from single words, a rate change that writes its one location
-// before the restore point and the power cycle, a failing write that keeps the change, and the one sweep count of
-// the sampling pages.
+// node plug-ins: the same form from whole pages and from single words, a rate change in the window that keeps the
+// seconds and writes the rate and the sweeps before the restore point and the power cycle, a failing write that
+// keeps the change, and the one sweep count of the sampling pages.
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
 
 #include "ModelConfigFixture.h"
 #include "PellumHost.h"
 #include "ScriptedProgress.h"
 #include "ScriptedPrompt.h"
+#include "config/CConfigContainer.h"
 #include "config/NodeConfiguration.h"
 #include "db/ShippedDatabases.h"
 #include "prefs/CPreferences.h"
@@ -139,56 +147,61 @@ TEST_F(NodeConfigurationEndToEnd, TheInfoPageOfAFactoryNodeNamesItsRadioBandAndM
     EXPECT_EQ("18F46K20, 40 MHz", config.Form().microcontroller);
 }
 
-TEST_F(NodeConfigurationEndToEnd, ARateChangeWritesItsLocationThenTheRestorePointAndThePowerCycle)
+// The user picks a slower rate on the Synchronized Sampling tab and presses OK: the duration keeps its seconds, so
+// the node gets the rate and the sweeps that keep them, before its restore point and its power cycle.
+TEST_F(NodeConfigurationEndToEnd,
+       ARateChangeKeepsTheSecondsAndWritesTheRateAndTheSweepsThenTheRestorePointAndThePowerCycle)
 {
     startModel(28, 3);
-    NodeConfiguration config(node.get());
-    ASSERT_EQ(0, config.Load(nullptr));
+    auto dialog = std::make_unique<CConfigContainer>(node.get());
+    ASSERT_TRUE(dialog->Initialize());
+    dialog->show();
     EXPECT_EQ("1\n", halvane::test::SqliteQuery(database(), "SELECT count(*) FROM restore_points")) << "the first load keeps the node";
     const auto before = nodeWords();
     const auto cyclesBefore = simNode->counters().powerCycles;
 
-    const auto& rates = config.Form().syncRates;
-    int target = -1;
-    for (std::size_t i = 0; i < rates.size(); ++i)
-        if (rates[i].text == "64 Hz")
-            target = static_cast<int>(i);
-    ASSERT_GE(target, 0);
-    config.SetSyncRate(target);
-    EXPECT_EQ(std::set<int>{KEY_SAMPLE_RATE}, config.ChangedSettings());
+    QTabBar* tabs = dialog->m_tabs->tabBar();
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i) == "Synchronized Sampling")
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+    ASSERT_TRUE(dialog->m_syncRate->isVisible());
+    ASSERT_EQ("256 Hz", dialog->m_syncRate->currentText());
+    ASSERT_EQ("7.8125", dialog->m_syncDuration->text()) << "2000 sweeps";
+    for (int i = 0; i < 3 && dialog->m_syncRate->currentText() != "64 Hz"; ++i)
+        QTest::keyClick(dialog->m_syncRate, Qt::Key_Down);
+    ASSERT_EQ("64 Hz", dialog->m_syncRate->currentText());
+    EXPECT_EQ("7.8125", dialog->m_syncDuration->text()) << "the seconds stay";
     LogCapture::instance().clear();
-    ASSERT_EQ(0, config.Save(nullptr));
+    QTest::mouseClick(dialog->m_ok, Qt::LeftButton);
+    EXPECT_EQ(QDialog::Accepted, dialog->result());
     EXPECT_TRUE(LogCapture::instance().contains("Node " + std::to_string(kAddress) +
                                                 " configuration written, verified and power cycled"));
 
+    EXPECT_EQ((std::vector<sim::SimWrite>{{72, 107}, {16, 5}}), settingWrites()) << "500 sweeps at 64 Hz";
     const auto after = nodeWords();
     for (std::size_t i = 0; i < after.size(); ++i)
     {
         const std::uint16_t location = static_cast<std::uint16_t>(2 * i);
-        if (location == 72)
-            EXPECT_EQ(107, after[i]);
-        else if (location != 250)
-        {
+        if (location != 72 && location != 16 && location != 250)
             EXPECT_EQ(before[i], after[i]) << "location " << location;
-        }
     }
     EXPECT_EQ(cyclesBefore + 1, simNode->counters().powerCycles);
-    EXPECT_EQ(107, node->m_eepromSnapshot[36]) << "the notification kept the restore image current";
-    EXPECT_EQ("The following changes occurred:\r\nSample Rate\n",
+    EXPECT_EQ(107, node->m_eepromSnapshot[36]) << "the notifications kept the restore image current";
+    EXPECT_EQ(5, node->m_eepromSnapshot[8]);
+    EXPECT_EQ("The following changes occurred:\r\nSample Rate\r\nSamples Per Data Set\n",
               halvane::test::SqliteQuery(database(), "SELECT comment FROM restore_points ORDER BY id DESC LIMIT 1"));
-    EXPECT_TRUE(config.ChangedSettings().empty());
     EXPECT_EQ(nullptr, base->m_comm.m_handle);
 
-    // Nothing changed since: the next save sends nothing.
-    const auto frames = simNode->counters().frames;
-    EXPECT_EQ(0, config.Save(nullptr));
-    EXPECT_EQ(frames, simNode->counters().frames);
-
-    // A fresh load reads the new rate back.
+    // Opened again, the window reads back the new rate and the same seconds; with nothing changed, Apply sends
+    // nothing.
     node = makeNode(kAddress);
-    NodeConfiguration again(node.get());
-    ASSERT_EQ(0, again.Load(nullptr));
-    EXPECT_EQ("64 Hz", again.Form().syncRates[static_cast<std::size_t>(again.Form().syncRate)].text);
+    CConfigContainer again(node.get());
+    ASSERT_TRUE(again.Initialize());
+    EXPECT_EQ("64 Hz", again.m_syncRate->currentText());
+    EXPECT_EQ("7.8125", again.m_syncDuration->text());
+    const auto frames = simNode->counters().frames;
+    QTest::mouseClick(again.m_apply, Qt::LeftButton);
+    EXPECT_EQ(frames, simNode->counters().frames);
 }
 
 TEST_F(NodeConfigurationEndToEnd, AFailingWriteKeepsTheChangeForTheNextSave)

@@ -1,6 +1,7 @@
 // The environmental node's configuration against simulated Pardo and Pardo-Pro nodes: one voltage input's offset
 // written as its two words and nothing else, the same settings from page 0 and from single words, the transmit
-// power the region and the radio options word allow, and values the user never touched never written.
+// power the region and the radio options word allow, values the user never touched never written, a rate change
+// that keeps the seconds, and the arrows of the duration and the sampling period.
 #include "ModelConfigFixture.h"
 #include "ScriptedPrompt.h"
 #include "config/models/PardoConfigContainer.h"
@@ -8,7 +9,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
+
+#include "config/StepSpin.h"
 
 using namespace pellumtest;
 using namespace pellum::config;
@@ -168,4 +173,75 @@ TEST_F(PardoEndToEnd, DurationsBecomeWholeHundredsOfSweepsAndTheBandwidthFollows
     for (int c = 1; c <= 8; ++c)
         config.SetChannelChecked(c, false);
     EXPECT_EQ("0.00 %", config.BandwidthText()) << "no channel";
+}
+
+// "1 Hz" at 100 s, then "2 Hz" and OK: the node gets the rate and the 200 sweeps that keep the 100 s.
+TEST_F(PardoEndToEnd, ARateChangeKeepsTheSecondsAndWritesTheRateAndTheSweeps)
+{
+    startPardo(56);
+    simNode->setEepromWord(16, 1);
+    reopen();
+    PardoConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    ASSERT_EQ("1 Hz", dialog.m_rate->currentText());
+    ASSERT_EQ("100", dialog.m_duration->text());
+    QTest::keyClick(dialog.m_rate, Qt::Key_Up);
+    ASSERT_EQ("2 Hz", dialog.m_rate->currentText());
+    EXPECT_EQ("100", dialog.m_duration->text());
+    QTest::mouseClick(dialog.m_ok, Qt::LeftButton);
+    EXPECT_EQ(QDialog::Accepted, dialog.result());
+    EXPECT_EQ((std::vector<SimWrite>{{72, 112}, {16, 2}}), settingWrites());
+
+    reopen();
+    PardoConfigContainer again(node.get());
+    ASSERT_TRUE(again.Initialize());
+    EXPECT_EQ("2 Hz", again.m_rate->currentText());
+    EXPECT_EQ("100", again.m_duration->text());
+}
+
+TEST_F(PardoEndToEnd, TheDurationAndPeriodArrowsStepWhatTheEditShows)
+{
+    startPardo(56);
+    {
+        PardoConfigContainer dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        EXPECT_EQ(100, dialog.m_durationSpin->minimum());
+        EXPECT_EQ(dialog.Logic().SweepLimit(), dialog.m_durationSpin->maximum());
+        EXPECT_EQ(100, dialog.m_durationSpin->singleStep());
+        ASSERT_EQ("1000", dialog.m_duration->text()) << "1000 sweeps at 1 Hz";
+        QTest::keyClick(dialog.m_durationSpin, Qt::Key_Down);
+        EXPECT_EQ("900", dialog.m_duration->text());
+        QTest::mouseClick(dialog.m_apply, Qt::LeftButton);
+        EXPECT_EQ((std::vector<SimWrite>{{16, 9}}), settingWrites());
+    }
+
+    startPardo(55);
+    PardoConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    EXPECT_EQ(0, dialog.m_periodSpin->minimum());
+    EXPECT_EQ(1023, dialog.m_periodSpin->maximum());
+    ASSERT_EQ("10", dialog.m_period->text());
+    QTest::keyClick(dialog.m_periodSpin, Qt::Key_Up);
+    QTest::keyClick(dialog.m_periodSpin, Qt::Key_Up);
+    EXPECT_EQ("12", dialog.m_period->text());
+    QTest::mouseClick(dialog.m_ok, Qt::LeftButton);
+    EXPECT_EQ((std::vector<SimWrite>{{84, 12 * 64}}), settingWrites());
+}
+
+// The voltage page's note, line by line as the node's makers wrote it.
+TEST_F(PardoEndToEnd, TheVoltagePageShowsItsNote)
+{
+    startPardo(55);
+    PardoConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    QStringList texts;
+    for (const QLabel* label : dialog.m_tabs->widget(2)->findChildren<QLabel*>())
+        texts << label->text();
+    for (const char* line : {"Voltage Input", "Unit", "Slope", "Offset",
+                             "Note:", "The Pardo will sample in mV, to which the slope and offset are then applied.",
+                             "Ex. 1000 mV:", "Slope   = 0.001", "Offset  = 0", "y = (0.001)(1000) + 0", "y = 1V"})
+        EXPECT_TRUE(texts.contains(line)) << line;
 }

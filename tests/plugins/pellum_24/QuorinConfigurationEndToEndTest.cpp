@@ -1,13 +1,24 @@
 // The thermocouple nodes' configuration against simulated nodes of their models: a change of measurement type
 // writes the type and the units that changed and nothing else, OK without an edit writes nothing and cycles no
-// power, a unit the list does not hold stays on the node, and a failed save keeps its changes for the retry.
+// power, a unit the list does not hold stays on the node, a failed save keeps its changes for the retry, a rate
+// change keeps the seconds, the duration and period arrows step them, and a filter the load shortens is written.
 #include "ModelConfigFixture.h"
 #include "ScriptedPrompt.h"
 #include "config/models/QuorinConfig.h"
 #include "config/models/QuorinConfiguration.h"
 
+#include <mutex>
+#include <thread>
+
 #include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
+
+#include "PellumHost.h"
+#include "config/StepSpin.h"
+#include "model/Pause.h"
 
 using namespace pellumtest;
 using namespace pellum::config;
@@ -136,7 +147,7 @@ TEST_F(QuorinEndToEnd, AUnitOutsideTheListStaysOnTheNode)
     ASSERT_GE(target, 0);
     config.SetRate(target);
     ASSERT_EQ(1, config.Save(nullptr));
-    EXPECT_EQ((std::vector<SimWrite>{{72, 114}}), settingWrites());
+    EXPECT_EQ((std::vector<SimWrite>{{72, 114}, {16, 5}}), settingWrites()) << "1000 s are 500 sweeps at the new rate";
     EXPECT_EQ(0x0405, simNode->eepromWord(160));
     EXPECT_EQ(0x0412, simNode->eepromWord(220));
 }
@@ -210,4 +221,140 @@ TEST_F(QuorinEndToEnd, PagesAndSingleWordsLoadTheSameSettings)
         }
         simNode->setPagesUnanswered(false);
     }
+}
+
+// The user picks "2 Hz" instead of "1 Hz" and presses OK: the node keeps the 1000 seconds it showed.
+TEST_F(QuorinEndToEnd, ARateChangeKeepsTheSecondsShown)
+{
+    startQuorin(23, kFirmware729);
+    simNode->setEepromWord(130, 1);
+    reopen();
+    QuorinConfig dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    ASSERT_EQ("1 Hz", dialog.m_rate->currentText());
+    ASSERT_EQ("1000", dialog.m_duration->text());
+    QTest::keyClick(dialog.m_rate, Qt::Key_Up);
+    ASSERT_EQ("2 Hz", dialog.m_rate->currentText());
+    EXPECT_EQ("1000", dialog.m_duration->text());
+    QTest::mouseClick(dialog.m_ok, Qt::LeftButton);
+    EXPECT_EQ(QDialog::Accepted, dialog.result());
+    EXPECT_EQ(112, written(72));
+    EXPECT_EQ(20, written(16)) << "2000 sweeps";
+
+    reopen();
+    QuorinConfig again(node.get());
+    ASSERT_TRUE(again.Initialize());
+    EXPECT_EQ("2 Hz", again.m_rate->currentText());
+    EXPECT_EQ("1000", again.m_duration->text());
+}
+
+// The arrows beside the duration step it by 100 sweeps within the node's limit; those beside the older models'
+// sampling period step its whole seconds, never below half a second.
+TEST_F(QuorinEndToEnd, TheDurationAndPeriodArrowsStepWhatTheEditShows)
+{
+    startQuorin(23, kFirmware729);
+    {
+        QuorinConfig dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        EXPECT_EQ(100, dialog.m_durationSpin->minimum());
+        EXPECT_EQ(dialog.Logic().SweepLimit(), dialog.m_durationSpin->maximum());
+        EXPECT_EQ(100, dialog.m_durationSpin->singleStep());
+        ASSERT_EQ("1000", dialog.m_duration->text()) << "1000 sweeps at 1 Hz";
+        QTest::keyClick(dialog.m_durationSpin, Qt::Key_Up);
+        EXPECT_EQ("1100", dialog.m_duration->text());
+        for (int i = 0; i < 12; ++i)
+            QTest::keyClick(dialog.m_durationSpin, Qt::Key_Down);
+        EXPECT_EQ("100", dialog.m_duration->text()) << "never below 100 sweeps";
+        QTest::keyClick(dialog.m_durationSpin, Qt::Key_Up);
+        QTest::mouseClick(dialog.m_ok, Qt::LeftButton);
+        EXPECT_EQ(2, written(16));
+    }
+
+    startQuorin(42, kFirmware729);
+    QuorinConfig dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    EXPECT_EQ(0, dialog.m_periodSpin->minimum());
+    EXPECT_EQ(1023, dialog.m_periodSpin->maximum());
+    ASSERT_EQ("10", dialog.m_period->text()) << "640 / 64";
+    QTest::keyClick(dialog.m_periodSpin, Qt::Key_Up);
+    EXPECT_EQ("11", dialog.m_period->text());
+    QTest::mouseClick(dialog.m_apply, Qt::LeftButton);
+    EXPECT_EQ(11 * 64, written(84));
+    dialog.m_period->setFocus();
+    dialog.m_period->selectAll();
+    QTest::keyClicks(dialog.m_period, "1.5");
+    QTest::keyClick(dialog.m_period, Qt::Key_Tab);
+    ASSERT_EQ("1.5", dialog.m_period->text());
+    QTest::keyClick(dialog.m_periodSpin, Qt::Key_Down);
+    EXPECT_EQ("0.5", dialog.m_period->text()) << "the spin's 0 is the shortest period";
+    QTest::mouseClick(dialog.m_ok, Qt::LeftButton);
+    EXPECT_EQ(32, written(84));
+}
+
+// A node at "2 Hz" holding a filter that rate does not offer: the load shows the last one it offers, and OK right
+// away writes it, so the node no longer keeps the pair it cannot sample with.
+TEST_F(QuorinEndToEnd, AFilterTheLoadShortensIsWrittenByOk)
+{
+    startQuorin(23, kFirmware729);
+    simNode->setEepromWord(72, 112);
+    simNode->setEepromWord(130, 7);
+    reopen();
+    QuorinConfig dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    ASSERT_EQ(3, dialog.m_filter->count());
+    EXPECT_EQ(2, dialog.m_filter->currentIndex());
+    QTest::mouseClick(dialog.m_ok, Qt::LeftButton);
+    EXPECT_EQ(QDialog::Accepted, dialog.result());
+    EXPECT_EQ((std::vector<SimWrite>{{130, 3}}), settingWrites());
+}
+
+// An older model whose firmware knows the thermocouple options offers their lists (its measurement type stays
+// hidden): the bandwidths, whose code is what the node keeps.
+TEST_F(QuorinEndToEnd, AnOlderModelWithTheThermocoupleOptionsOffersTheirLists)
+{
+    startQuorin(42, kFirmware729);
+    QuorinConfig dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    EXPECT_FALSE(dialog.m_measurementRow->isVisible());
+    ASSERT_EQ("K", dialog.m_type->itemText(0));
+    EXPECT_EQ("J", dialog.m_type->currentText());
+    ASSERT_EQ(3, dialog.m_range->count());
+    EXPECT_EQ("Standard", dialog.m_range->currentText());
+    QTest::keyClick(dialog.m_range, Qt::Key_Down);
+    ASSERT_EQ("Wide", dialog.m_range->currentText());
+    QTest::mouseClick(dialog.m_ok, Qt::LeftButton);
+    EXPECT_EQ(4, written(128));
+    EXPECT_FALSE(written(306)) << "the older models keep their type at 212";
+}
+
+// The load ends with "Closing connection" shown for a quarter of a second before the link closes.
+TEST_F(QuorinEndToEnd, TheLoadHoldsItsClosingTextBeforeTheLinkCloses)
+{
+    startQuorin(23, kFirmware729);
+    std::mutex lock;
+    std::vector<std::pair<int, bool>> pauses; // milliseconds, link open
+    const std::thread::id ui = std::this_thread::get_id();
+    auto previous = halvane::SetModelPauseHook(
+        [&](std::chrono::milliseconds pause)
+        {
+            if (std::this_thread::get_id() != ui)
+                return;
+            std::lock_guard guard(lock);
+            pauses.emplace_back(static_cast<int>(pause.count()), base->m_comm.m_handle != nullptr);
+        });
+    QuorinConfiguration config(node.get());
+    const int loaded = config.Load(nullptr);
+    halvane::SetModelPauseHook(previous);
+    std::lock_guard guard(lock);
+    ASSERT_EQ(0, loaded);
+    ASSERT_FALSE(pauses.empty());
+    EXPECT_EQ(std::make_pair(250, true), pauses.back());
+    const auto texts = m_progress.allTexts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(pellum::HostText(472), texts.back());
 }

@@ -1,5 +1,7 @@
 #include "config/models/ModelConfiguration.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 
@@ -132,9 +134,11 @@ bool ModelLoad::ReadClock(std::string& text, int tries)
     return true;
 }
 
-bool ModelLoad::Close(const std::string& text)
+bool ModelLoad::Close(const std::string& text, std::chrono::milliseconds settle)
 {
     Step(text);
+    if (settle.count() > 0)
+        halvane::ModelPause(settle);
     m_closed = true;
     return CloseLinkChecked(m_node) == 0;
 }
@@ -247,6 +251,16 @@ int SweepLimitOf(const CNode* node)
 int SweepsForDuration(double seconds, double period, int limit)
 {
     return FitSweepCount(DurationToSweeps(ClampDuration(seconds, period, limit), period), limit);
+}
+
+double FitSamplingPeriod(double seconds)
+{
+    return std::clamp(std::trunc(seconds * 64) / 64, 0.5, 1023.0);
+}
+
+double StepSamplingPeriod(double seconds, int direction)
+{
+    return FitSamplingPeriod(std::clamp(std::trunc(seconds) + (direction > 0 ? 1 : -1), 0.0, 1023.0));
 }
 
 bool ChooseTxPower(TxPowerChoices& c, int index)

@@ -37,6 +37,8 @@ class ChangeSet
         if (m_tracking)
             m_keys.insert(key);
     }
+    // A value the load itself corrected: the node gets it with the next save even though nobody touched it.
+    void MarkCorrected(int key) { m_keys.insert(key); }
     bool Has(int key) const { return m_keys.count(key) != 0; }
     bool Empty() const { return m_keys.empty(); }
     std::size_t Size() const { return m_keys.size(); }
@@ -84,7 +86,8 @@ class ModelLoad
     // The node's clock into `text` over the open link, up to `tries` reads; false once the user cancelled.
     bool ReadClock(std::string& text, int tries);
     // Closes the link (once more when that fails): false when it would not close.
-    bool Close(const std::string& text);
+    // `settle`: the pause before the link closes, with the closing text shown.
+    bool Close(const std::string& text, std::chrono::milliseconds settle = {});
 
     std::uint16_t At(std::uint16_t location, std::uint16_t fallback = 0) const;
     bool Has(std::uint16_t location) const { return m_words.count(location) != 0; }
@@ -160,6 +163,10 @@ double PeriodOfRate(const Rates& rates, int rate)
 }
 int SweepLimitOf(const CNode* node);
 int SweepsForDuration(double seconds, double period, int limit);
+// The sampling period of the nodes sampled by period: whole 64ths of a second within 0.5..1023 s.
+double FitSamplingPeriod(double seconds);
+// A click of the period's arrows: the whole seconds shown, one more or fewer, as a period the node can keep.
+double StepSamplingPeriod(double seconds, int direction);
 
 // Region word as the radio dialogs read it: 0xFFFE is Europe, anything above 3 the USA.
 int RegionOfWord(std::uint16_t word);

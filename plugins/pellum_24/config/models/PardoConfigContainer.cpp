@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@
 
 #include "config/models/DialogWidgets.h"
 #include "config/SamplingTiming.h"
+#include "config/StepSpin.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
 #include "model/FeatureSet.h"
@@ -240,7 +242,7 @@ void PardoConfiguration::SetChannelChecked(int channel, bool checked)
 
 void PardoConfiguration::SetPeriod(double seconds)
 {
-    m_form.period = std::clamp(std::trunc(seconds * 64) / 64, 0.5, 1023.0);
+    m_form.period = FitSamplingPeriod(seconds);
     m_changes.Mark(PARDO_PERIOD);
 }
 
@@ -447,8 +449,12 @@ QWidget* PardoConfigContainer::generalPage()
     clockForm->addRow("Current Node Time:", m_clock);
     clockForm->addRow("", m_matchClock);
     m_period = decimalEdit(m_clockRows);
+    m_periodSpin = new StepSpin(m_clockRows, 0, 1023, 1);
+    m_periodSpin->setObjectName("11370");
+    m_periodSpin->setAccelerated(true);
     auto* periodRow = new QHBoxLayout;
     periodRow->addWidget(m_period);
+    periodRow->addWidget(m_periodSpin);
     periodRow->addWidget(new QLabel("seconds (0.5s - 1023s)", m_clockRows));
     clockForm->addRow("Sampling Period:", periodRow);
     form->addRow(m_clockRows);
@@ -465,7 +471,13 @@ QWidget* PardoConfigContainer::generalPage()
     m_unlimited = new QCheckBox("Unlimited Sample Duration", m_samplingGroup);
     sampling->addRow(m_unlimited);
     m_duration = decimalEdit(m_samplingGroup);
-    sampling->addRow("Time Duration:", m_duration);
+    m_durationSpin = new StepSpin(m_samplingGroup, kSweepStep, 2000000, kSweepStep);
+    m_durationSpin->setObjectName("11307");
+    auto* durationRow = new QHBoxLayout;
+    durationRow->addWidget(m_duration);
+    durationRow->addWidget(m_durationSpin);
+    durationRow->addWidget(new QLabel("sec", m_samplingGroup));
+    sampling->addRow("Time Duration:", durationRow);
     m_bandwidth = new QLabel(m_samplingGroup);
     sampling->addRow("Percent of Total Bandwidth:", m_bandwidth);
     m_action = new QComboBox(m_samplingGroup);
@@ -503,6 +515,8 @@ QWidget* PardoConfigContainer::generalPage()
                 if (!m_filling)
                     m_logic.SetDuration(m_duration->text().toDouble()), refresh();
             });
+    m_periodSpin->onStep = [this](int direction) { m_logic.StepPeriod(direction), refresh(); };
+    m_durationSpin->onStep = [this](int direction) { m_logic.StepDuration(direction), refresh(); };
     connect(m_action, &QComboBox::activated, this, [this](int i) { m_logic.SetAction(i), refresh(); });
     connect(m_bootMode, &QComboBox::activated, this, [this](int i) { m_logic.SetBootMode(i); });
     connect(m_inactivity, &QSpinBox::valueChanged, this, [this](int v)
@@ -569,9 +583,22 @@ QWidget* PardoConfigContainer::voltagePage()
     form->addRow("Sensor Measurement Range:", m_voltageRange);
     form->addRow("Filter:", m_voltageFilter);
     layout->addLayout(form);
-    layout->addWidget(new QLabel("Note: The Pardo will sample in mV, to which the slope and offset are then applied.\n"
-                                 "Ex. 1000 mV:  Slope = 0.001, Offset = 0;  y = (0.001)(1000) + 0 = 1V",
-                                 page));
+    // The note's lines as the node's makers wrote them, the example's terms aligned.
+    auto* note = new QGridLayout;
+    note->addWidget(new QLabel("Note:", page), 0, 0);
+    note->addWidget(new QLabel("The Pardo will sample in mV, to which the slope and offset are then applied.", page), 0,
+                    1);
+    note->addWidget(new QLabel("Ex. 1000 mV:", page), 1, 0, Qt::AlignTop);
+    auto* example = new QVBoxLayout;
+    for (const char* line : {"Slope   = 0.001", "Offset  = 0", "y = (0.001)(1000) + 0", "y = 1V"})
+    {
+        auto* label = new QLabel(line, page);
+        label->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        example->addWidget(label);
+    }
+    note->addLayout(example, 1, 1);
+    note->setColumnStretch(1, 1);
+    layout->addLayout(note);
     connect(m_voltageRange, &QComboBox::activated, this, [this](int i) { m_logic.SetVoltageRange(i); });
     connect(m_voltageFilter, &QComboBox::activated, this, [this](int i) { m_logic.SetVoltageFilter(i); });
     return page;
@@ -595,6 +622,7 @@ void PardoConfigContainer::refresh()
     m_clockRows->setVisible(!f.samplingVariant);
     m_clock->setText(q(f.clock));
     m_period->setText(number(f.period));
+    m_periodSpin->setValue(static_cast<int>(f.period));
     fillCombo(m_txPower, f.powers, f.power);
     m_txPower->setEnabled(f.txSelectable);
     m_samplingGroup->setVisible(f.samplingVariant);
@@ -602,6 +630,9 @@ void PardoConfigContainer::refresh()
     m_unlimited->setChecked(f.unlimited);
     m_duration->setText(number(m_logic.Duration()));
     m_duration->setEnabled(!f.unlimited);
+    m_durationSpin->setRange(kSweepStep, m_logic.SweepLimit());
+    m_durationSpin->setValue(f.sweeps);
+    m_durationSpin->setEnabled(!f.unlimited);
     m_bandwidth->setText(q(m_logic.BandwidthText()));
     fillCombo(m_action, f.actions, f.action);
     fillCombo(m_bootMode, f.bootModes, f.bootMode);

@@ -23,6 +23,8 @@ class QTabWidget;
 
 namespace pellum::config
 {
+class StepSpin;
+
 extern const std::array<std::string, 10> PARDO_THERMOCOUPLE_TYPES;
 extern const std::array<std::string, 8> PARDO_THERMOCOUPLE_RANGES;
 extern const std::array<std::string, 8> PARDO_VOLTAGE_RANGES;
@@ -94,6 +96,8 @@ class PardoConfiguration
     void SetRate(int index) { m_schedule.SetRate(index); }
     void SetUnlimited(bool unlimited) { m_schedule.SetUnlimited(unlimited); }
     void SetDuration(double seconds) { m_schedule.SetDuration(seconds); }
+    void StepDuration(int direction) { m_schedule.StepDuration(direction); }
+    void StepPeriod(int direction) { SetPeriod(StepSamplingPeriod(m_form.period, direction)); }
     void SetAction(int index) { m_schedule.SetAction(index); }
     void SetBootMode(int index) { m_schedule.SetBootMode(index); }
     void SetInactivity(int seconds, bool disabled) { m_schedule.SetInactivity(seconds, disabled); }
@@ -135,6 +139,7 @@ class PardoConfigContainer : public pellum::config::ModelConfigDialog
     QTabWidget* m_tabs; // 11412
     std::array<QCheckBox*, 8> m_channels{};
     QLineEdit* m_period;
+    pellum::config::StepSpin* m_periodSpin; // 11370
     QLabel* m_clock;
     QPushButton* m_matchClock;
     QComboBox* m_txPower;
@@ -142,6 +147,7 @@ class PardoConfigContainer : public pellum::config::ModelConfigDialog
     QComboBox* m_rate;
     QCheckBox* m_unlimited;
     QLineEdit* m_duration;
+    pellum::config::StepSpin* m_durationSpin; // 11307
     QLabel* m_bandwidth;
     QComboBox* m_action;
     QComboBox* m_bootMode;

@@ -15,6 +15,7 @@
 #include "PellumHost.h"
 #include "config/channel/CConfigPolynomial.h"
 #include "config/models/DialogWidgets.h"
+#include "config/StepSpin.h"
 #include "model/CNode.h"
 
 using namespace pellum::config;
@@ -92,8 +93,12 @@ QuorinConfig::QuorinConfig(CNode* node, QWidget* parent)
     auto* legacy = new QFormLayout(m_legacyRows);
     legacy->setContentsMargins(0, 0, 0, 0);
     m_period = decimalEdit(m_legacyRows);
+    m_periodSpin = new StepSpin(m_legacyRows, 0, 1023, 1);
+    m_periodSpin->setObjectName("11370");
+    m_periodSpin->setAccelerated(true);
     auto* periodRow = new QHBoxLayout;
     periodRow->addWidget(m_period);
+    periodRow->addWidget(m_periodSpin);
     periodRow->addWidget(new QLabel("seconds (0.5s - 1023s)", m_legacyRows));
     legacy->addRow("Sampling Period:", periodRow);
     m_clock = new QLabel(m_legacyRows);
@@ -117,8 +122,11 @@ QuorinConfig::QuorinConfig(CNode* node, QWidget* parent)
     m_rate = new QComboBox(m_newRows);
     rows->addRow("Sample Rate:", m_rate);
     m_duration = decimalEdit(m_newRows);
+    m_durationSpin = new StepSpin(m_newRows, kSweepStep, 2000000, kSweepStep);
+    m_durationSpin->setObjectName("11307");
     auto* durationRow = new QHBoxLayout;
     durationRow->addWidget(m_duration);
+    durationRow->addWidget(m_durationSpin);
     durationRow->addWidget(new QLabel("sec", m_newRows));
     rows->addRow("Time Duration:", durationRow);
     m_unlimited = new QCheckBox("Unlimited Sample Duration", m_newRows);
@@ -177,6 +185,8 @@ QuorinConfig::QuorinConfig(CNode* node, QWidget* parent)
                 if (!m_filling)
                     m_logic.SetDuration(m_duration->text().toDouble()), again();
             });
+    m_periodSpin->onStep = [this, again](int direction) { m_logic.StepPeriod(direction), again(); };
+    m_durationSpin->onStep = [this, again](int direction) { m_logic.StepDuration(direction), again(); };
     connect(m_unlimited, &QCheckBox::clicked, this, [this, again](bool on) { m_logic.SetUnlimited(on), again(); });
     connect(m_action, &QComboBox::activated, this, [this](int i) { m_logic.SetAction(i); });
     connect(m_bootMode, &QComboBox::activated, this, [this](int i) { m_logic.SetBootMode(i); });
@@ -246,6 +256,7 @@ void QuorinConfig::showForm(const QuorinForm& f)
     m_configure->setVisible(f.polynomialShown);
     m_legacyRows->setVisible(!f.newModel);
     m_period->setText(number(f.period));
+    m_periodSpin->setValue(static_cast<int>(f.period));
     m_clock->setText(q(f.clock));
     fillCombo(m_txPower, f.powers, f.power);
     m_txPower->setEnabled(f.txSelectable);
@@ -254,6 +265,9 @@ void QuorinConfig::showForm(const QuorinForm& f)
     fillCombo(m_rate, f.rates, f.rate);
     m_duration->setText(number(m_logic.Duration()));
     m_duration->setEnabled(!f.unlimited);
+    m_durationSpin->setRange(kSweepStep, m_logic.SweepLimit());
+    m_durationSpin->setValue(f.sweeps);
+    m_durationSpin->setEnabled(!f.unlimited);
     m_unlimited->setChecked(f.unlimited);
     fillCombo(m_action, f.actions, f.action);
     fillCombo(m_bootMode, f.bootModes, f.bootMode);

@@ -15,6 +15,11 @@ class QRadioButton;
 class QSpinBox;
 class QWidget;
 
+namespace pellum::config
+{
+class StepSpin;
+}
+
 class QuorinConfig : public pellum::config::ModelConfigDialog
 {
   public:
@@ -40,6 +45,7 @@ class QuorinConfig : public pellum::config::ModelConfigDialog
     QPushButton* m_configure;
     QWidget* m_legacyRows;
     QLineEdit* m_period;
+    pellum::config::StepSpin* m_periodSpin; // 11370
     QLabel* m_clock;
     QPushButton* m_matchClock;
     QComboBox* m_txPower;
@@ -47,6 +53,7 @@ class QuorinConfig : public pellum::config::ModelConfigDialog
     QWidget* m_newRows;
     QComboBox* m_rate;
     QLineEdit* m_duration;
+    pellum::config::StepSpin* m_durationSpin; // 11307
     QCheckBox* m_unlimited;
     QComboBox* m_action;
     QComboBox* m_bootMode;

@@ -135,7 +135,7 @@ int QuorinConfiguration::Load(QWidget* parent)
         updateRateDependent();
     f.polynomialShown = zantor() && f.type >= 0 && f.types[static_cast<std::size_t>(f.type)].value == 9;
     load.Progress()->SetPos(kLoadSteps);
-    if (!load.Close(HostText(472)))
+    if (!load.Close(HostText(472), std::chrono::milliseconds(250)))
         return -1;
     m_words = load.Words();
     m_changes.StartTracking();
@@ -251,7 +251,8 @@ void QuorinConfiguration::fillInputs(const ModelLoad& load)
 
     const std::uint16_t storedType = f.newModel ? load.At(306) : load.At(212);
     f.voltageMode = false;
-    if (f.newTcMode && f.newModel)
+    // The thermocouple options follow the firmware, on the older models too (whose measurement type stays hidden).
+    if (f.newTcMode)
         setMeasurementType(storedType == 0, false);
     else
     {
@@ -259,8 +260,6 @@ void QuorinConfiguration::fillInputs(const ModelLoad& load)
         for (const SWordChoice& t : QUORIN_THERMOCOUPLE_TYPES)
             f.types.push_back({t.text, t.value});
         f.ranges.assign(QUORIN_INPUT_RANGES.begin(), QUORIN_INPUT_RANGES.end());
-        if (f.newTcMode)
-            fillChannelUnits(false);
     }
     f.type = -1;
     for (std::size_t i = 0; i < f.types.size(); ++i)
@@ -272,7 +271,7 @@ void QuorinConfiguration::fillInputs(const ModelLoad& load)
     if (f.type >= 0)
     {
         const std::uint16_t gain = load.At(128);
-        const bool bandwidths = f.newTcMode && f.newModel && !f.voltageMode;
+        const bool bandwidths = f.newTcMode && !f.voltageMode;
         if (!bandwidths && gain <= 7)
             f.range = gain;
         for (std::size_t i = 0; bandwidths && i < BANDWIDTH_OPTIONS.size(); ++i)
@@ -396,7 +395,7 @@ void QuorinConfiguration::updateRangeText()
     f.rangeText.clear();
     if (f.type < 0 || f.range < 0)
         return;
-    if (f.newTcMode && f.newModel && !f.voltageMode)
+    if (f.newTcMode && !f.voltageMode)
     {
         const std::size_t i = static_cast<std::size_t>((f.type + 1) * 3 + f.range);
         if (i < THERMOCOUPLE_RANGE_LIST.size())
@@ -431,7 +430,7 @@ void QuorinConfiguration::updateRateDependent()
     if (f.filter >= n)
     {
         f.filter = n - 1;
-        m_changes.Mark(TC_FILTER);
+        m_changes.MarkCorrected(TC_FILTER);
     }
 }
 
@@ -490,7 +489,7 @@ void QuorinConfiguration::SetFilter(int index)
 
 void QuorinConfiguration::SetPeriod(double seconds)
 {
-    m_form.period = std::clamp(std::trunc(seconds * 64) / 64, 0.5, 1023.0);
+    m_form.period = FitSamplingPeriod(seconds);
     m_changes.Mark(TC_PERIOD);
 }
 
@@ -506,12 +505,6 @@ void QuorinConfiguration::SetRate(int index)
 {
     if (m_schedule.SetRate(index))
         updateRateDependent();
-}
-
-void QuorinConfiguration::StepDuration(int direction)
-{
-    m_form.sweeps = FitSweepCount(FitSweepCount(m_form.sweeps, SweepLimit()) + (direction > 0 ? 100 : -100), SweepLimit());
-    m_changes.Mark(TC_DURATION);
 }
 
 void QuorinConfiguration::SetCheckRadio(int index)
@@ -631,7 +624,7 @@ std::vector<SettingWrite> QuorinConfiguration::writes()
     }
     if (changed(TC_RANGE) && f.range >= 0)
     {
-        const bool bandwidths = f.newTcMode && f.newModel && !f.voltageMode;
+        const bool bandwidths = f.newTcMode && !f.voltageMode;
         word("Saving Gain", 128,
              bandwidths ? BANDWIDTH_OPTIONS[static_cast<std::size_t>(f.range)].value : static_cast<std::uint16_t>(f.range));
     }

@@ -116,7 +116,8 @@ class QuorinConfiguration
     void SetRate(int index);
     void SetUnlimited(bool unlimited) { m_schedule.SetUnlimited(unlimited); }
     void SetDuration(double seconds) { m_schedule.SetDuration(seconds); } // on leaving the edit
-    void StepDuration(int direction);
+    void StepDuration(int direction) { m_schedule.StepDuration(direction); }
+    void StepPeriod(int direction) { SetPeriod(StepSamplingPeriod(m_form.period, direction)); }
     void SetAction(int index) { m_schedule.SetAction(index); }
     void SetBootMode(int index) { m_schedule.SetBootMode(index); }
     void SetCheckRadio(int index);

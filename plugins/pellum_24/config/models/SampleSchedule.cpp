@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "config/SamplingTiming.h"
 #include "model/CNode.h"
 #include "tables/OptionTables.h"
 
@@ -23,6 +24,7 @@ bool SampleSchedule::SetRate(int index)
     m_form.rate = index;
     m_form.sweeps = SweepsForDuration(shown, Period(), SweepLimit());
     m_changes.Mark(m_keys.rate);
+    m_changes.Mark(m_keys.duration);
     return true;
 }
 
@@ -41,6 +43,14 @@ void SampleSchedule::SetDuration(double seconds)
     if (sweeps == m_form.sweeps)
         return;
     m_form.sweeps = sweeps;
+    m_changes.Mark(m_keys.duration);
+}
+
+void SampleSchedule::StepDuration(int direction)
+{
+    const int limit = SweepLimit();
+    m_form.sweeps =
+        FitSweepCount(FitSweepCount(m_form.sweeps, limit) + (direction > 0 ? kSweepStep : -kSweepStep), limit);
     m_changes.Mark(m_keys.duration);
 }
 

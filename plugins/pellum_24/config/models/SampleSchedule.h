@@ -56,10 +56,13 @@ class SampleSchedule
     double Duration() const { return Period() * m_form.sweeps; }
     int SweepLimit() const { return SweepLimitOf(m_node); }
 
-    // A new rate keeps the duration shown, as near as whole hundreds of sweeps allow; false for no such rate.
+    // A new rate keeps the duration shown, as near as whole hundreds of sweeps allow, and the node gets both the
+    // rate and the sweeps that keep it; false for no such rate.
     bool SetRate(int index);
     void SetUnlimited(bool unlimited);
     void SetDuration(double seconds);
+    // A click of the duration's arrows: the sweeps shown, one hundred more or fewer.
+    void StepDuration(int direction);
     void SetAction(int index);
     void SetBootMode(int index);
     void SetInactivity(int seconds, bool disabled);
