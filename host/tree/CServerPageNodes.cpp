@@ -30,7 +30,7 @@ void criticalError(const std::exception& error, int line)
 {
     char text[512];
     std::snprintf(text, sizeof text, "%s\nFile: %s\nLine: %i\n", error.what(), ".\\ServerPage", line);
-    halvane::Prompt(nullptr, text, "Critical Error", halvane::PromptButtons::Ok, halvane::PromptIcon::Error);
+    halvane::Prompt(nullptr, text, "Critical Error", halvane::PromptButtons::Ok, halvane::PromptIcon::Warning);
 }
 
 void logNodeAdded(int address, int comPort)
