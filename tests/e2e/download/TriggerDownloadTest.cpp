@@ -4,6 +4,7 @@
 // full disk.
 #include <QCoreApplication>
 #include <csignal>
+#include <fstream>
 #include <sys/resource.h>
 
 #include "FakeModelClock.h"
@@ -312,6 +313,16 @@ TEST_F(TriggerDownloadEndToEnd, AFullDiskEndsTheDownloadWithTheFileNamed)
     EXPECT_EQ(result, kDownloadFileFailed);
     EXPECT_EQ(prompt.pending(), 0u);
     EXPECT_EQ(sqlite(database(), "SELECT count(*) FROM \"trigger\""), "0\n") << "a short file is no trigger";
+}
+
+TEST_F(TriggerDownloadEndToEnd, AFolderThatCannotBeMadeEndsWithResultFourAndNoBox)
+{
+    startNode(sim::EncodeTrigger(classic(3)), 1);
+    // A file where the downloaded-triggers folder would go: no level below it can be made.
+    std::ofstream(m_dirs.data() / "Downloaded Triggers") << "in the way";
+    EXPECT_EQ(download(), kDownloadFileFailed);
+    EXPECT_TRUE(prompt.asked().empty()) << "the download's result is the only word of it";
+    EXPECT_EQ(sqlite(database(), "SELECT count(*) FROM \"trigger\""), "0\n");
 }
 
 TEST_F(TriggerDownloadEndToEnd, NoTriggersMeansNoFolder)
