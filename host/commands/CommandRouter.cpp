@@ -211,14 +211,15 @@ int CommandRouter::runNodeCommand(CNode* node, int id, int flag, int extra, void
     return node->RunCommand(m_page.TreeWindow(), id, flag, extra, handlerInteger(handlerInfo), data);
 }
 
-int CommandRouter::applyProtocolSwitch(CNode* node, int flag, int extra, void* handlerInfo, bool* reissued)
+int CommandRouter::applyProtocolSwitch(CNode* node, int flag, int extra, void* handlerInfo, bool* reissued,
+                                       int reissue)
 {
     *reissued = false;
     if (!node->m_pendingSwitch.m_pending)
         return 0;
     m_page.Log(0, 0, "----------- Attempting protocol switch -----------");
     const bool deferred = node->m_pendingSwitch.m_deferred;
-    const int command = node->m_pendingSwitch.m_deferredCommand;
+    const int command = reissue != 0 ? reissue : node->m_pendingSwitch.m_deferredCommand;
     node->ApplyPendingPlugin(m_page.Registry());
     if (!deferred)
         return 0;
@@ -495,7 +496,8 @@ void CommandRouter::NodeToolbarCommand(int id)
         runNodeCommand(node, id, 0, 0, nullptr, nullptr);
         step = 28;
         bool reissued = false;
-        const int result = applyProtocolSwitch(node, 0, 0, nullptr, &reissued);
+        // A tool-bar button is pressed again on the new plug-in, whatever command the old one deferred.
+        const int result = applyProtocolSwitch(node, 0, 0, nullptr, &reissued, id);
         step = 35;
         if (reissued && result == 0)
             m_page.RefreshItemLabel(item);

@@ -59,7 +59,8 @@ class CommandRouter
 
     Selection selection() const;
     int runNodeCommand(CNode* node, int id, int flag, int extra, void* handlerInfo, void* data);
-    int applyProtocolSwitch(CNode* node, int flag, int extra, void* handlerInfo, bool* reissued);
+    // `reissue`: the command sent again after the switch; 0 sends the one the plug-in deferred.
+    int applyProtocolSwitch(CNode* node, int flag, int extra, void* handlerInfo, bool* reissued, int reissue = 0);
     void genericNodePath(TreeItemId item, CNode* node, int id, int extra, void* handlerInfo);
     void placeholderCommand(int code, int extra, void* handlerInfo);
 

@@ -10,25 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "serial/BasestationUsbIds.h"
 #include "serial/PortTable.h"
 
 class CServerPage;
 
 namespace halvane
 {
-struct UsbIdentity
-{
-    int vendorId = 0x10C4;
-    std::vector<int> productIds{0xEA60, 0xEA61};
-};
-
-// "VID_10C4" and "PID_EA60;PID_EA61" under Software\Tessivo\Halvane\Basestations, values UsbVendor and
-// UsbProducts; the defaults where missing or unreadable.
-UsbIdentity LoadUsbIdentity();
-// Text forms of a device instance id; false for anything else.
-bool ParseVendorText(const std::string& text, int* vendor);
-bool ParseProductList(const std::string& text, std::vector<int>* products);
-
 // The decimal number after the first "COM" of a port name; 0 when there is none or it is out of range.
 int ComNumberOf(const std::string& portName);
 

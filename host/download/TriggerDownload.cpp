@@ -226,12 +226,9 @@ TriggerDownloadRun::End TriggerDownloadRun::recordNodeAndSession()
 
 TriggerDownloadRun::End TriggerDownloadRun::createFolder()
 {
+    // The download's result names the failure in the window that started it.
     if (!CreateTriggerFolder(m_node, m_record->Session().downloadDate, m_folder))
-    {
-        Prompt(nullptr, "Failed to download data.\n\nFailed to create directory: \n" + m_folder.string(),
-               "Download Failed", PromptButtons::Ok, PromptIcon::Warning);
         return kDownloadFileFailed;
-    }
     if (m_info->cancel)
         return kDownloadCancelled;
     return std::nullopt;

@@ -336,10 +336,11 @@ void CMainFrame::createMenus()
     for (QAction* a : {controller, log, key, status})
         a->setCheckable(true);
     connect(view, &QMenu::aboutToShow, this,
-            [this, controller, log, status]
+            [this, controller, log, key, status]
             {
                 controller->setChecked(m_controller && m_controller->isVisible());
                 log->setChecked(m_actionLog && m_actionLog->isVisible());
+                key->setChecked(OpenGraphKey() != nullptr);
                 status->setChecked(statusBar()->isVisible());
             });
 
@@ -564,6 +565,8 @@ void CMainFrame::showPreferences()
     if (!halvane::ApplyPreferenceEdits(edits, *p))
         halvane::Prompt(this, "The minimum disk space could not be stored in the user settings.", "Halvane",
                         halvane::PromptButtons::Ok, halvane::PromptIcon::Warning);
+    if (m_router)
+        m_router(halvane::commands::ID_PREFERENCES_CHANGED);
 }
 
 void CMainFrame::EnableMainMenu(int enable)
@@ -639,6 +642,18 @@ void CMainFrame::changeEvent(QEvent* event)
     if ((now & Qt::WindowMaximized) && !(m_lastSizeType & Qt::WindowMaximized))
         redockToolBars();
     m_lastSizeType = now;
+    reapplyAfterResize();
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    reapplyAfterResize();
+}
+
+void CMainFrame::reapplyAfterResize()
+{
+    // Whatever disabled the device tree or greyed the menu meanwhile, a resize brings both back to their states.
     if (m_controller)
         m_controller->EnablePage(true);
     EnableMainMenu(m_menuEnabled ? 1 : 0);

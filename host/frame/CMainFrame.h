@@ -60,6 +60,7 @@ class CMainFrame : public QMainWindow
   protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     bool createToolBars();
@@ -67,6 +68,7 @@ class CMainFrame : public QMainWindow
     void createAccelerators();
     void updateToolBarCommands();
     void redockToolBars();
+    void reapplyAfterResize();
     void exploreDataDirectory();
     void uploadData();
     void openManual();

@@ -68,6 +68,12 @@ bool ApplyPreferenceEdits(const PreferenceEdits& edits, CPreferences& prefs)
     prefs.m_baseDir = edits.dataDirectory;
     prefs.m_chartHistory = edits.chartHistory;
     prefs.m_showDropout = edits.showDropout != 0 ? 1 : 0;
+    // The feature switches have no page: confirming the dialog turns them all on again.
+    prefs.m_enableStreaming = 1;
+    prefs.m_enableLowDutyCycle = 1;
+    prefs.m_enablePower = 1;
+    prefs.m_enableRF = 1;
+    prefs.m_useModelTimeouts = 1;
     return stored;
 }
 

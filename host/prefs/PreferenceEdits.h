@@ -47,7 +47,8 @@ FieldCheck CheckDataDirectory(const std::string& typed);
 FieldCheck ParseChartHistory(const std::string& typed, int& value);
 
 // After OK: the per-user disk-space copy, then all four values into the
-// settings object (from which the preferences file takes them at exit).
+// settings object (from which the preferences file takes them at exit), and
+// the feature and time-out switches on.
 // False when the per-user copy could not be written; the settings object is
 // updated all the same.
 bool ApplyPreferenceEdits(const PreferenceEdits& edits, CPreferences& prefs);

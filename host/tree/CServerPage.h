@@ -214,6 +214,10 @@ class CServerPage : public QObject
     void SetChildrenGreyed(TreeItemId baseItem, bool grey);
     void SetInfoLinesGreyed(bool grey, TreeItemId nodeItem);
     void RefreshItemLabel(TreeItemId item);
+    // Renaming in the tree: the label a base station or node item is edited from (none for other items), and the
+    // label typed, which the object takes and the profile keeps.
+    std::optional<std::string> EditableLabel(TreeItemId item) const;
+    void SetItemLabel(TreeItemId item, const std::string& label);
     void RefreshNodeLabels();
     void RefreshBasestationLabels();
     void RefreshLabels(); // both of the above

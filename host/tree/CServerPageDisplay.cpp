@@ -307,6 +307,27 @@ void CServerPage::RefreshItemLabel(TreeItemId item)
     notifyChanged(changed);
 }
 
+std::optional<std::string> CServerPage::EditableLabel(TreeItemId item) const
+{
+    if (const CBasestation* base = BasestationOf(item))
+        return base->GetLabel();
+    if (const CNode* node = NodeOf(item))
+        return node->GetLabel();
+    return std::nullopt;
+}
+
+void CServerPage::SetItemLabel(TreeItemId item, const std::string& label)
+{
+    if (CBasestation* base = BasestationOf(item))
+        base->SetLabel(label);
+    else if (CNode* node = NodeOf(item))
+        node->SetLabel(label);
+    else
+        return;
+    RefreshItemLabel(item);
+    MarkProfileChanged();
+}
+
 void CServerPage::RefreshNodeLabels()
 {
     std::vector<TreeItemId> changed;

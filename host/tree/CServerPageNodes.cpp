@@ -30,7 +30,7 @@ void criticalError(const std::exception& error, int line)
 {
     char text[512];
     std::snprintf(text, sizeof text, "%s\nFile: %s\nLine: %i\n", error.what(), ".\\ServerPage", line);
-    halvane::Prompt(nullptr, text, "Critical Error", halvane::PromptButtons::Ok, halvane::PromptIcon::Error);
+    halvane::Prompt(nullptr, text, "Critical Error", halvane::PromptButtons::Ok, halvane::PromptIcon::Warning);
 }
 
 void logNodeAdded(int address, int comPort)
@@ -183,7 +183,7 @@ void CServerPage::takeHandedNodes()
                     node->m_treeItem = kNoTreeItem;
                 continue;
             }
-            Record& record = linkNodeItemLocked(*parent, node->m_address, false, entry.item);
+            Record& record = linkNodeItemLocked(*parent, node->m_address, true, entry.item);
             record.node = node;
             record.view.bold = node->m_new || node->m_changed;
             placed[base->m_treeItem].push_back(entry.item);
@@ -198,8 +198,8 @@ void CServerPage::takeHandedNodes()
 // Puts a node that already has its base station into the tree: item, record, owner.
 TreeItemId CServerPage::placeNodeItem(CNode* node)
 {
-    // Nodes that plug-ins find or the profile brings do not open a base station the user closed.
-    const TreeItemId item = InsertNodeItem(node->m_pBasestation, node->m_address, false);
+    // Every door a node comes through opens its base station, the profile's and the plug-ins' finds included.
+    const TreeItemId item = InsertNodeItem(node->m_pBasestation, node->m_address);
     if (item == kNoTreeItem)
         return kNoTreeItem;
     {

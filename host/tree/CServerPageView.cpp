@@ -43,11 +43,22 @@ CServerPageView::~CServerPageView()
 void CServerPageView::connectPage()
 {
     setObjectName("deviceTree");
+    SetEditLabels(true);
     connect(m_page, &CServerPage::structureChanged, this, &CServerPageView::scheduleRebuild);
     connect(m_page, &CServerPage::itemChanged, this, [this](quint64 item) { updateItem(item); });
     connect(this, &CTreeCtrlEx::treeSelectionChanged, this,
             [this] { m_page->SetSelection(Selection().SelectedItems()); });
     Rebuild();
+}
+
+QString CServerPageView::LabelEditText(TreeItemId item) const
+{
+    return QString::fromStdString(m_page->EditableLabel(item).value_or(std::string()));
+}
+
+void CServerPageView::LabelEdited(TreeItemId item, const QString& text)
+{
+    m_page->SetItemLabel(item, text.toStdString());
 }
 
 // ---- following the page ------------------------------------------------------------------------------------------
@@ -111,9 +122,14 @@ void CServerPageView::applyView(QTreeWidgetItem* row, const TreeItemView& view)
         row->setFont(0, font);
     }
     row->setData(0, kColourRole, view.hasColour ? QVariant::fromValue<quint32>(view.colour) : QVariant());
+    const bool node = m_page->NodeOf(view.id) != nullptr;
+    // Base stations and nodes are renamed in place; their information lines are not.
+    const bool renamable = node || m_page->BasestationOf(view.id);
+    if (const Qt::ItemFlags flags = row->flags(); ((flags & Qt::ItemIsEditable) != 0) != renamable)
+        row->setFlags(renamable ? flags | Qt::ItemIsEditable : flags & ~Qt::ItemIsEditable);
     // A node opens even before its information lines exist: opening asks for them.
-    row->setChildIndicatorPolicy(m_page->NodeOf(view.id) ? QTreeWidgetItem::ShowIndicator
-                                                         : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    row->setChildIndicatorPolicy(node ? QTreeWidgetItem::ShowIndicator
+                                      : QTreeWidgetItem::DontShowIndicatorWhenChildless);
 }
 
 void CServerPageView::syncChildren(QTreeWidgetItem* parent, const std::vector<TreeItemId>& ids)

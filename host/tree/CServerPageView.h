@@ -32,6 +32,9 @@ class CServerPageView : public CTreeCtrlEx
     void ShowContextMenu(halvane::TreeContextMenu& menu, QPoint globalPoint);
     // The tool tip at a viewport point, empty where there is none.
     QString ToolTipAt(QPoint point) const;
+    // A base station or node is renamed in place.
+    QString LabelEditText(TreeItemId item) const override;
+    void LabelEdited(TreeItemId item, const QString& text) override;
 
   protected:
     void onLeftButtonDown(halvane::TreeHit hit, unsigned selectedBefore) override;

@@ -328,7 +328,8 @@ void CTreeCtrlEx::apply(const halvane::SelectionResult& result)
         QTimer::singleShot(QApplication::doubleClickInterval(), this,
                            [this]
                            {
-                               if (QTreeWidgetItem* item = ItemOf(sel().EditTimerFired()))
+                               QTreeWidgetItem* item = ItemOf(sel().EditTimerFired());
+                               if (item && (item->flags() & Qt::ItemIsEditable))
                                    editItem(item);
                            });
     if (!result.changed)

@@ -42,11 +42,17 @@ class CTreeCtrlEx : public QTreeWidget
     // Recomputes the visible items (after the rows changed).
     void RefreshVisibleItems();
 
+    // In-place label editing: the text the editor of an item opens with, and the text typed once it is taken.
+    virtual QString LabelEditText(TreeItemId) const { return {}; }
+    virtual void LabelEdited(TreeItemId, const QString&) {}
+
   signals:
     void treeSelectionChanged();
 
   protected:
     void registerItem(TreeItemId id, QTreeWidgetItem* item);
+    // A second click on the caret's label edits it once the double-click time has passed (rows that are editable).
+    void SetEditLabels(bool allowed) { m_selectionData.SetEditLabels(allowed); }
     // Runs `change`, which adds, moves or takes the children of `parent`. Qt lays out every shown row of the tree
     // again after rows come under an open row, and only the row's own when rows come under a closed one that then
     // opens: so an open row is closed for the change and opened again, unseen, and the cost follows the row's

@@ -1,5 +1,7 @@
 #include "tree/TreeItemDelegate.h"
 
+#include <QLineEdit>
+
 #include "tree/CTreeCtrlEx.h"
 
 namespace halvane
@@ -35,6 +37,19 @@ ItemPaintColours ColoursForItem(std::optional<std::uint32_t> colour, bool select
 }
 
 TreeItemDelegate::TreeItemDelegate(CTreeCtrlEx* tree) : QStyledItemDelegate(tree), m_tree(tree) {}
+
+void TreeItemDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    // A row relabelled while the user types (its state, a refresh) leaves what was typed alone.
+    if (auto* edit = qobject_cast<QLineEdit*>(editor); edit && !edit->isModified())
+        edit->setText(m_tree->LabelEditText(index.data(CTreeCtrlEx::kItemIdRole).value<quint64>()));
+}
+
+void TreeItemDelegate::setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const
+{
+    if (auto* edit = qobject_cast<QLineEdit*>(editor))
+        m_tree->LabelEdited(index.data(CTreeCtrlEx::kItemIdRole).value<quint64>(), edit->text());
+}
 
 void TreeItemDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
 {

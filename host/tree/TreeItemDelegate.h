@@ -1,6 +1,6 @@
 #pragma once
 // Draws the device tree's rows: the selection kept by the tree (not Qt's), and the item colours, with a disabled
-// tree showing coloured items grey on its own background.
+// tree showing coloured items grey on its own background; and edits a row's label in place.
 #include <QColor>
 #include <QPalette>
 #include <QStyledItemDelegate>
@@ -31,6 +31,11 @@ class TreeItemDelegate : public QStyledItemDelegate
 {
   public:
     explicit TreeItemDelegate(CTreeCtrlEx* tree);
+
+    // The editor opens with the tree's edit text, not the row's label, and what is typed goes to the tree, which
+    // relabels the row itself.
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 
   protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;

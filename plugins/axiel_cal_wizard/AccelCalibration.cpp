@@ -183,14 +183,18 @@ int AxisCalibrationRun::Run()
             break;
         if (out.batch)
             m_sink.Batch(std::move(*out.batch));
+        // Stop ends the run at once, leaving the settings to the reapply; a Stop before the first round finds
+        // the restore steps instead.
+        if (!m_running.load())
+        {
+            highest = collector.Highest();
+            lowest = collector.Lowest();
+            m_node->ClosePorts();
+            return kRunStreamFailed;
+        }
     }
     highest = collector.Highest();
     lowest = collector.Lowest();
-    if (!m_running.load())
-    {
-        fail("User aborted");
-        return kRunStreamFailed;
-    }
 
     if (!writeVerified("Reapplying original channel mask", kActiveChannelMask, m_saved.channelMask, true) ||
         !writeVerified("Reapplying original samples", kSamplesPerDataSet, m_saved.samplesPerDataSet, true) ||

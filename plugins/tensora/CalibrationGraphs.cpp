@@ -292,6 +292,7 @@ void CShuntCalibrationGraph::OnCalibrate()
     m_cancel->setEnabled(false);
     const bool onNode = ModelIs(m_node->m_modelType, TRAIT_SHUNT_ON_NODE);
     ShuntLevels levels;
+    bool levelsFound = false;
     float runSlope = 0, runOffset = 0;
     const int code = RunWorker(
         [&](RunSink& sink, std::atomic<bool>& running)
@@ -299,6 +300,7 @@ void CShuntCalibrationGraph::OnCalibrate()
             ShuntCalibrationRun run(m_node, m_settings, m_journal, sink, running);
             const int r = onNode ? run.RunOnNode() : run.Run();
             levels = run.levels;
+            levelsFound = run.levelsFound;
             runSlope = run.slope;
             runOffset = run.offset;
             return r;
@@ -307,7 +309,8 @@ void CShuntCalibrationGraph::OnCalibrate()
     shunted = levels.shunted;
     slope = runSlope;
     offset = runOffset;
-    if (code == 0)
+    // The levels are warned about once they are found, also when a restore step failed after them.
+    if (levelsFound)
         showWarnings();
     if (code < -1)
         ReapplyAfterEarlyEnd("You appear to have exited the calibration early requiring the node's original "

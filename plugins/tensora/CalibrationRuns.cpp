@@ -146,6 +146,7 @@ bool ShuntCalibrationRun::write(const char* text, int location, std::uint16_t va
 void ShuntCalibrationRun::findLevels(const std::vector<int>& kept)
 {
     levels = FindShuntLevels(kept);
+    levelsFound = true;
 }
 
 int ShuntCalibrationRun::Run()

@@ -55,6 +55,7 @@ class ShuntCalibrationRun
     int RunOnNode();
 
     ShuntLevels levels;
+    bool levelsFound = false; // the stream ended and was measured, whatever the restore steps did after
     float slope = 0;
     float offset = 0;
 

@@ -16,6 +16,7 @@ enum : int
 {
     ID_ATTACH_OWNER = 23500,      // data: the tree-callback record the plug-in keeps
     ID_NODE_PAINT_NOTIFY = 23501, // nothing to do
+    ID_PREFERENCES_CHANGED = 23600, // to the device tree after the preferences were confirmed; nothing to do
     ID_BUILD_GROUP_MENU = 23601,  // data: the group-menu record
     ID_GET_STATUS_TEXT = 32502,   // data: the string the status lines are appended to
 };

@@ -8,15 +8,18 @@
 #include "frame/ToolBarUpdate.h"
 #include "log/ActionLog.h"
 #include "messages/QtMessageTarget.h"
+#include "plugin/CommandIds.h"
 #include "plugin/PluginHost.h"
 #include "prefs/CPreferences.h"
 #include "settings/RegistryAccess.h"
+#include "streaming/CGraphKey.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QTest>
 #include <QToolBar>
@@ -210,6 +213,52 @@ TEST_F(MainFrameTest, MenuEnableFlagAndResize)
     frame->OnEnableMainMenu(1);
     EXPECT_TRUE(frame->MenuEnabled());
     EXPECT_TRUE(frame->menuBar()->actions().front()->isEnabled());
+}
+
+TEST_F(MainFrameTest, APlainResizeGreysTheMenuAgainAndEnablesTheController)
+{
+    frame->OnEnableMainMenu(2);
+    frame->EnableDeviceControls(0);
+    ASSERT_FALSE(frame->Controller()->isEnabled());
+    frame->resize(900, 650);
+    EXPECT_TRUE(waitFor(
+        [&]
+        {
+            for (QAction* a : frame->menuBar()->actions())
+                if (a->isEnabled())
+                    return false;
+            return true;
+        }))
+        << "a resize that is no maximising re-applies the remembered menu state";
+    EXPECT_TRUE(frame->Controller()->isEnabled());
+    EXPECT_FALSE(frame->isMaximized());
+}
+
+TEST_F(MainFrameTest, TheGraphKeyItemIsCheckedWhileTheKeyIsOpen)
+{
+    QAction* item = frame->Command(halvane::commands::ID_VIEW_GRAPH_KEY);
+    ASSERT_NE(item, nullptr);
+    QMenu* viewMenu = nullptr;
+    for (QAction* top : frame->menuBar()->actions())
+        if (top->menu() && top->menu()->actions().contains(item))
+            viewMenu = top->menu();
+    ASSERT_NE(viewMenu, nullptr);
+    auto checkedWhenOpened = [&]
+    {
+        viewMenu->popup(frame->mapToGlobal(QPoint(10, 10)));
+        const bool checked = item->isChecked();
+        viewMenu->hide();
+        return checked;
+    };
+    EXPECT_FALSE(checkedWhenOpened());
+    item->trigger();
+    ASSERT_NE(OpenGraphKey(), nullptr);
+    EXPECT_TRUE(checkedWhenOpened());
+    item->trigger(); // a second press opens no second key and leaves the item checked
+    EXPECT_TRUE(checkedWhenOpened());
+    OpenGraphKey()->close();
+    ASSERT_TRUE(waitFor([] { return OpenGraphKey() == nullptr; }));
+    EXPECT_FALSE(checkedWhenOpened());
 }
 
 TEST_F(MainFrameTest, MenuTexts)

@@ -40,6 +40,7 @@ struct Recorder
     std::set<int> answering;                        // addresses whose pings are answered
     std::vector<int> pinged;
     std::function<void(CNode*, int)> onNodeCommand;
+    std::function<void(CNode*)> onAttach; // a node plug-in is handed its tree
     std::vector<std::string> log;
 
     std::vector<Call> of(const std::string& plugin) const
@@ -57,7 +58,11 @@ Recorder* g_recorder = nullptr;
 int nodeCommand(const char* plugin, CNode* node, int id, int flag, void* data)
 {
     if (id == ID_ATTACH_OWNER)
+    {
+        if (g_recorder->onAttach)
+            g_recorder->onAttach(node);
         return 0;
+    }
     g_recorder->calls.push_back({plugin, id, flag, node->m_address, data});
     if (g_recorder->onNodeCommand)
         g_recorder->onNodeCommand(node, id);

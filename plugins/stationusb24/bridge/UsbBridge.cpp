@@ -11,9 +11,6 @@ namespace halvane::station
 {
 namespace
 {
-// Silicon Labs' vendor id and the CP2101/CP2102 product id.
-constexpr std::uint16_t kVendor = 0x10C4;
-constexpr std::uint16_t kProduct = 0xEA60;
 constexpr int kFailed = -1;
 constexpr unsigned kTransferTimeoutMs = 1000;
 
@@ -32,38 +29,30 @@ class LibusbBridge final : public UsbControlBridge
     int DeviceCount(int* count) override
     {
         std::lock_guard lock(m_mutex);
-        std::vector<libusb_device*> found;
-        if (!bridges(&found))
-            return kFailed;
-        *count = static_cast<int>(found.size());
-        return 0;
+        int result = kFailed;
+        withBridges(
+            [&](const std::vector<libusb_device*>& bridges)
+            {
+                *count = static_cast<int>(bridges.size());
+                result = 0;
+            });
+        return result;
     }
 
     int Open(int index, Handle* handle) override
     {
         std::lock_guard lock(m_mutex);
-        std::vector<libusb_device*> found;
-        libusb_device** list = nullptr;
-        if (!m_ready)
-            return kFailed;
-        const ssize_t n = libusb_get_device_list(m_context, &list);
-        if (n < 0)
-            return kFailed;
-        int seen = 0;
         int result = kFailed;
-        for (ssize_t i = 0; i < n; ++i)
-            if (isBridge(list[i]) && seen++ == index)
+        withBridges(
+            [&](const std::vector<libusb_device*>& bridges)
             {
                 libusb_device_handle* h = nullptr;
-                if (libusb_open(list[i], &h) == 0)
-                {
-                    *handle = ++m_next;
-                    m_open[*handle] = h;
-                    result = 0;
-                }
-                break;
-            }
-        libusb_free_device_list(list, 1);
+                if (index < 0 || index >= static_cast<int>(bridges.size()) || libusb_open(bridges[index], &h) != 0)
+                    return;
+                *handle = ++m_next;
+                m_open[*handle] = h;
+                result = 0;
+            });
         return result;
     }
 
@@ -91,25 +80,27 @@ class LibusbBridge final : public UsbControlBridge
     }
 
   private:
-    static bool isBridge(libusb_device* device)
-    {
-        libusb_device_descriptor d{};
-        return libusb_get_device_descriptor(device, &d) == 0 && d.idVendor == kVendor && d.idProduct == kProduct;
-    }
-
-    bool bridges(std::vector<libusb_device*>* found)
+    // Runs `use` with the attached bridges while libusb's device list holds them; nothing when there is no list.
+    template <class Use> void withBridges(Use&& use)
     {
         if (!m_ready)
-            return false;
+            return;
         libusb_device** list = nullptr;
         const ssize_t n = libusb_get_device_list(m_context, &list);
         if (n < 0)
-            return false;
+            return;
+        std::vector<UsbDeviceIds> ids;
         for (ssize_t i = 0; i < n; ++i)
-            if (isBridge(list[i]))
-                found->push_back(list[i]);
+        {
+            libusb_device_descriptor d{};
+            ids.push_back(libusb_get_device_descriptor(list[i], &d) == 0 ? UsbDeviceIds{d.idVendor, d.idProduct}
+                                                                         : UsbDeviceIds{-1, -1});
+        }
+        std::vector<libusb_device*> bridges;
+        for (std::size_t at : BridgeDevices(ids, LoadUsbIdentity()))
+            bridges.push_back(list[at]);
+        use(bridges);
         libusb_free_device_list(list, 1);
-        return true;
     }
 
     std::mutex m_mutex;
@@ -261,6 +252,15 @@ int UsbControlBridge::readString(Handle handle, std::uint16_t value, std::string
     if (got < 0 || !DecodeStringDescriptor(buffer, static_cast<std::size_t>(got), text))
         return kFailed;
     return 0;
+}
+
+std::vector<std::size_t> BridgeDevices(const std::vector<UsbDeviceIds>& devices, const UsbIdentity& identity)
+{
+    std::vector<std::size_t> bridges;
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        if (identity.Matches(devices[i].vendor, devices[i].product))
+            bridges.push_back(i);
+    return bridges;
 }
 
 std::unique_ptr<IUsbBridge> MakeLibusbBridge()

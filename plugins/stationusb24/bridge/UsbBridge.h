@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "serial/BasestationUsbIds.h"
+
 class QWidget;
 
 namespace halvane::station
@@ -63,6 +65,16 @@ class UsbControlBridge : public IUsbBridge
 std::vector<std::uint8_t> EncodeStringDescriptor(const std::string& text);
 // The text of a string descriptor as the chip gave it back; false when the bytes are not one.
 bool DecodeStringDescriptor(const std::uint8_t* data, std::size_t size, std::string* text);
+
+// A USB device's ids as its descriptor gives them.
+struct UsbDeviceIds
+{
+    int vendor = -1;
+    int product = -1;
+};
+// The positions, in the order given, of the devices that are base-station bridges: every product id that port
+// discovery takes for a base station counts.
+std::vector<std::size_t> BridgeDevices(const std::vector<UsbDeviceIds>& devices, const UsbIdentity& identity);
 
 // The bridge through libusb.
 std::unique_ptr<IUsbBridge> MakeLibusbBridge();

@@ -4,6 +4,7 @@
 // full disk.
 #include <QCoreApplication>
 #include <csignal>
+#include <fstream>
 #include <sys/resource.h>
 
 #include "FakeModelClock.h"
@@ -325,6 +326,16 @@ TEST_F(TriggerDownloadEndToEnd, RowsThatCannotBeStoredEndInADatabaseFailure)
     EXPECT_EQ(download(), kDownloadDatabaseFailed);
     EXPECT_EQ(prompt.pending(), 0u);
     EXPECT_EQ(download::DownloadResultText(job.info->result), "Failed: Database error");
+}
+
+TEST_F(TriggerDownloadEndToEnd, AFolderThatCannotBeMadeEndsWithResultFourAndNoBox)
+{
+    startNode(sim::EncodeTrigger(classic(3)), 1);
+    // A file where the downloaded-triggers folder would go: no level below it can be made.
+    std::ofstream(m_dirs.data() / "Downloaded Triggers") << "in the way";
+    EXPECT_EQ(download(), kDownloadFileFailed);
+    EXPECT_TRUE(prompt.asked().empty()) << "the download's result is the only word of it";
+    EXPECT_EQ(sqlite(database(), "SELECT count(*) FROM \"trigger\""), "0\n");
 }
 
 TEST_F(TriggerDownloadEndToEnd, NoTriggersMeansNoFolder)

@@ -27,6 +27,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -269,6 +270,13 @@ TEST(PrefsPages, TheMenuEditsTheSettingsAndCancelChangesNothing)
         ASSERT_TRUE(frame.Create());
         frame.show();
         ASSERT_TRUE(frame.Command(commands::ID_PREFERENCES)->isEnabled());
+        std::vector<int> routed;
+        frame.SetCommandRouter([&](int id) { routed.push_back(id); });
+        auto treeGotPreferences = [&] { return std::count(routed.begin(), routed.end(), 23600); };
+        int* switches[] = {&prefs.m_enableStreaming, &prefs.m_enableLowDutyCycle, &prefs.m_enablePower,
+                           &prefs.m_enableRF, &prefs.m_useModelTimeouts};
+        for (int* flag : switches)
+            *flag = 0;
 
         runPreferences(frame,
                        [&](CSAPrefsDialog& dialog)
@@ -286,6 +294,9 @@ TEST(PrefsPages, TheMenuEditsTheSettingsAndCancelChangesNothing)
         EXPECT_EQ(prefs.m_showDropout, 1);
         float stored = 0;
         EXPECT_FALSE(ReadStoredMinDiskSpace(stored)) << "Cancel writes nothing";
+        for (int* flag : switches)
+            EXPECT_EQ(*flag, 0) << "Cancel leaves the switches";
+        EXPECT_EQ(treeGotPreferences(), 0);
 
         runPreferences(frame,
                        [&](CSAPrefsDialog& dialog)
@@ -307,6 +318,9 @@ TEST(PrefsPages, TheMenuEditsTheSettingsAndCancelChangesNothing)
         EXPECT_EQ(prefs.m_showDropout, 0);
         ASSERT_TRUE(ReadStoredMinDiskSpace(stored));
         EXPECT_EQ(stored, 500.0f);
+        for (int* flag : switches)
+            EXPECT_EQ(*flag, 1) << "OK turns every feature and time-out switch on";
+        EXPECT_EQ(treeGotPreferences(), 1) << "the device tree hears of the confirmed preferences";
 
         // Refused fields keep the dialog open on their page; nothing is applied.
         prompt.expect("Please enter an integer.", PromptAnswer::Ok);

@@ -72,6 +72,18 @@ TEST_F(NodeRouterTest, ANewNodeCarriesItsPlaceholderAndIsGreyUnderAnUnavailableB
     EXPECT_EQ(page->Item(grey->m_treeItem)->colour, kGreyItemColour);
 }
 
+TEST_F(NodeRouterTest, AnAllocationFailureWhileAddingANodeIsAWarningBoxAndNoItem)
+{
+    test::ScriptedPrompt prompt;
+    prompt.expect("\nFile: .\\ServerPage\nLine: ", PromptAnswer::Ok);
+    recorder.onAttach = [](CNode*) { throw std::bad_alloc(); };
+    EXPECT_EQ(page->AddNodeToBasestation(base, 5), kNoTreeItem);
+    ASSERT_EQ(prompt.asked().size(), 1u);
+    EXPECT_EQ(prompt.asked()[0].title, "Critical Error");
+    EXPECT_EQ(prompt.asked()[0].icon, PromptIcon::Warning);
+    EXPECT_EQ(prompt.pending(), 0u);
+}
+
 // ---- routing -----------------------------------------------------------------------------------------------------
 
 TEST_F(NodeRouterTest, ASingleItemsCommandReachesOnlyItsPlugIns)
@@ -171,6 +183,25 @@ TEST_F(NodeRouterTest, AProtocolSwitchRebindsTheNodeAndReissuesTheCommand)
     EXPECT_EQ(node->GetPluginName(), "Other");
     ASSERT_EQ(recorder.of("other").size(), 2u);
     EXPECT_EQ(recorder.of("other")[1].id, 32408);
+}
+
+TEST_F(NodeRouterTest, AProtocolSwitchDuringAToolbarCommandPressesTheSameButtonAgain)
+{
+    CNode* node = addNode(5);
+    // The old plug-in defers another command than the button's: the button is what the new one gets.
+    recorder.onNodeCommand = [](CNode* n, int id)
+    {
+        if (id == 32914)
+            n->m_pendingSwitch = SNodePendingSwitch{true, "Node", "Other", true, 32408};
+    };
+    page->SetSelection({node->m_treeItem});
+    page->OnToolbarCommand(32914);
+    EXPECT_EQ(node->GetPluginName(), "Other");
+    auto other = recorder.of("other");
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_EQ(other[0].id, 32914);
+    EXPECT_EQ(other[0].flag, 0);
+    EXPECT_TRUE(recorder.logged("----------- Reissuing command -----------"));
 }
 
 TEST_F(NodeRouterTest, ThePlaceholderLineAsksItsNodeForInformation)

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <ctime>
 #include <QToolTip>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -216,6 +219,7 @@ TEST_F(TreeViewTest, NodeRefreshKeepsTheHiddenCountOfItsBasestation)
     CBasestation* base = addBase(*page, 4);
     CNode* node = addNode(*page, base, 1);
     addNode(*page, base, 2);
+    page->SetItemExpanded(base->m_treeItem, false);
     page->RefreshItemLabel(base->m_treeItem);
     page->RefreshItemLabel(node->m_treeItem);
     EXPECT_EQ(page->Item(base->m_treeItem)->text, "Base Station Com 4 (2 nodes hidden)");
@@ -227,6 +231,7 @@ TEST_F(TreeViewTest, VerifyingABasestationAgainKeepsItsHiddenCount)
     CBasestation* base = addBase(*page, 4);
     addNode(*page, base, 1);
     addNode(*page, base, 2);
+    page->SetItemExpanded(base->m_treeItem, false);
     page->RefreshItemLabel(base->m_treeItem);
     ASSERT_TRUE(page->VerifyBasestation(base, base->m_treeItem, 1, nullptr));
     EXPECT_EQ(page->Item(base->m_treeItem)->text, "Base Station Com 4 (2 nodes hidden)");
@@ -345,7 +350,8 @@ TEST_F(TreeViewTest, NodesShowTheirFrequenciesAsSoonAsTheProfileIsRead)
     ASSERT_EQ(base->m_nodes.size(), 2u);
     EXPECT_EQ(page->Item(base->m_nodes.at(5)->m_treeItem)->text, "Node 5 (Freq: 15)");
     EXPECT_EQ(page->Item(base->m_nodes.at(6)->m_treeItem)->text, "Node 6 (Freq: 18)");
-    EXPECT_EQ(page->Item(base->m_treeItem)->text, "Base Station Com 4 (Freq: 15) (2 nodes hidden)");
+    EXPECT_EQ(page->Item(base->m_treeItem)->text, "Base Station Com 4 (Freq: 15)") << "its nodes opened it";
+    EXPECT_TRUE(page->Item(base->m_treeItem)->expanded);
 }
 
 TEST_F(TreeViewTest, QueuedRefreshFromAnotherThreadRelabels)
@@ -687,6 +693,7 @@ TEST_F(TreeViewTest, ToolTipIsTheLabelAndThePluginsStatusLines)
     CNode* node = addNode(*page, base, 5);
     page->SetInfoLines(node->m_treeItem, {{"Firmware: 5.0", 2}});
     const TreeItemId line = page->Item(node->m_treeItem)->children.front();
+    page->SetItemExpanded(base->m_treeItem, false);
     page->RefreshItemLabel(base->m_treeItem);
     EXPECT_EQ(page->ToolTipText(base->m_treeItem, nullptr), "Base Station Com 4 (1 node hidden)\nStatus: Available");
     EXPECT_EQ(page->ToolTipText(node->m_treeItem, nullptr), "Node 5\nLast RSSI: -40 dBm");
@@ -986,6 +993,90 @@ TEST_F(TreeWidgetTest, ShiftArrowsExtendFromTheAnchor)
     EXPECT_EQ(barStates(), (std::map<std::string, int>{{"com", 3}, {"node", 0xFFFF}, {"stream", 0}}));
 }
 
+// The in-place editor of the tree once it has opened, or null after the double-click time and a little more.
+QLineEdit* openedEditor(CServerPageView& view)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(QApplication::doubleClickInterval() + 500);
+    while (std::chrono::steady_clock::now() < until)
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (auto* edit = view.viewport()->findChild<QLineEdit*>(); edit && edit->isVisible())
+            return edit;
+    }
+    return nullptr;
+}
+
+TEST_F(TreeWidgetTest, ASecondClickOnTheSelectedLabelRenamesItAndTheProfileKeepsTheName)
+{
+    build(2);
+    base->SetLabel("roof");
+    page->RefreshItemLabel(base->m_treeItem);
+    pump();
+    auto secondClick = [&](TreeItemId item)
+    {
+        clickLabel(item);
+        // Past the double-click time, so that the next click is a click of its own.
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        clickLabel(item);
+    };
+    struct Case
+    {
+        const char* name;
+        TreeItemId item;
+        std::function<std::string()> label;
+        const char* opensWith;
+        const char* typed;
+        const char* shown;
+    } cases[] = {
+        {"node", nodes[0]->m_treeItem, [&] { return nodes[0]->GetLabel(); }, "", "tank", "tank (Node 1)"},
+        {"base station", base->m_treeItem, [&] { return base->GetLabel(); }, "roof", "mast",
+         "mast (Base Station Com 4)"},
+    };
+    for (const Case& c : cases)
+    {
+        secondClick(c.item);
+        QLineEdit* edit = openedEditor(*view);
+        ASSERT_NE(edit, nullptr) << c.name;
+        EXPECT_EQ(edit->text().toStdString(), c.opensWith) << c.name << ": the label alone, without the address";
+        edit->selectAll();
+        QTest::keyClicks(edit, c.typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+        pump();
+        EXPECT_EQ(c.label(), c.typed) << c.name;
+        EXPECT_EQ(view->ItemOf(c.item)->text(0).toStdString(), c.shown) << c.name;
+    }
+
+    // Esc leaves the label as it was; a double click never edits; an information line has no label to edit.
+    secondClick(nodes[1]->m_treeItem);
+    QLineEdit* edit = openedEditor(*view);
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClicks(edit, "gone");
+    QTest::keyClick(edit, Qt::Key_Escape);
+    pump();
+    EXPECT_EQ(nodes[1]->GetLabel(), "");
+    QTreeWidgetItem* second = view->ItemOf(nodes[1]->m_treeItem);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->LabelRect(second).center());
+    EXPECT_EQ(openedEditor(*view), nullptr) << "a double click cancels the edit";
+    const TreeItemId line = page->Item(nodes[0]->m_treeItem)->children.at(0);
+    page->TreeCallbacks()->ExpandItem(nodes[0]->m_treeItem, true);
+    pump();
+    ASSERT_NE(view->ItemOf(line), nullptr);
+    secondClick(line);
+    EXPECT_EQ(openedEditor(*view), nullptr);
+
+    // The program ends and starts again: the names come back from the profile.
+    view.reset();
+    nodes.clear();
+    page.reset();
+    page = makePage(true);
+    CBasestation* again = page->FindBasestationByPort(4);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetLabel(), "mast");
+    ASSERT_NE(again->FindNode(1), nullptr);
+    EXPECT_EQ(again->FindNode(1)->GetLabel(), "tank");
+    EXPECT_EQ(page->Item(again->FindNode(1)->m_treeItem)->text, "tank (Node 1)");
+}
+
 TEST_F(TreeWidgetTest, CollapsingWithTwoSelectedNodesLeavesNoHiddenItemSelected)
 {
     build(3);
@@ -1029,23 +1120,39 @@ TEST_F(TreeWidgetTest, RowsFollowThePageAsItemsComeAndGo)
     EXPECT_EQ(view->GetSelectedCount(), 0u);
 }
 
-TEST_F(TreeViewTest, NodesArrivingUnderACollapsedBasestationAreCounted)
+TEST_F(TreeViewTest, NodesThePlugInsFindOpenTheirCollapsedBasestation)
 {
     auto page = makePage();
     CBasestation* base = addBase(*page, 4);
     CServerPageView view(page.get());
     view.show();
     pump();
-    std::thread(
-        [&]
+    struct Case
+    {
+        const char* door;
+        bool fromReader;
+    } cases[] = {{"a port's reader thread", true}, {"the user-interface thread", false}};
+    int address = 0;
+    for (const Case& c : cases)
+    {
+        if (QTreeWidgetItem* row = view.ItemOf(base->m_treeItem); row && row->isExpanded())
         {
-            addNode(*page, base, 1);
-            addNode(*page, base, 2);
-        })
-        .join();
-    QTreeWidgetItem* row = view.ItemOf(base->m_treeItem);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return row->childCount() == 2; }, 5000));
-    EXPECT_EQ(row->text(0), "Base Station Com 4 (2 nodes hidden)");
+            row->setExpanded(false); // the user closes it
+            pump();
+        }
+        ++address;
+        if (c.fromReader)
+            std::thread([&] { addNode(*page, base, address); }).join();
+        else
+            addNode(*page, base, address);
+        QTreeWidgetItem* row = view.ItemOf(base->m_treeItem);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return row->childCount() == address && row->isExpanded(); }, 5000))
+            << c.door;
+        EXPECT_EQ(row->text(0), "Base Station Com 4") << c.door;
+    }
+    view.ItemOf(base->m_treeItem)->setExpanded(false);
+    pump();
+    EXPECT_EQ(view.ItemOf(base->m_treeItem)->text(0), "Base Station Com 4 (2 nodes hidden)");
 }
 
 // ---- large trees -------------------------------------------------------------------------------------------------

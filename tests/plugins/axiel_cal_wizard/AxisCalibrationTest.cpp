@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "AxielSimFixture.h"
+#include "WaitUntil.h"
 
 using namespace axiel;
 using namespace axieltest;
@@ -19,6 +20,7 @@ class RecordingSink : public RunSink
 {
   public:
     std::function<void(const std::string&)> onStatus;
+    std::function<void()> onBatch;
     void Status(const std::string& text, unsigned colour, int weight) override
     {
         {
@@ -39,9 +41,13 @@ class RecordingSink : public RunSink
     void ChartColour(unsigned rgb) override { colour = rgb; }
     void Batch(std::vector<float> values) override
     {
-        std::lock_guard lock(m_mutex);
-        charted.insert(charted.end(), values.begin(), values.end());
-        batchSizes.push_back(values.size());
+        {
+            std::lock_guard lock(m_mutex);
+            charted.insert(charted.end(), values.begin(), values.end());
+            batchSizes.push_back(values.size());
+        }
+        if (onBatch)
+            onBatch();
     }
 
     std::vector<std::string> statuses;
@@ -143,6 +149,29 @@ TEST_F(AxisCalibration, AStopDuringTheSetUpEndsUserAbortedAndTheReapplyPutsTheSe
     EXPECT_EQ(simNode->eepromWord(12), kMask);
     EXPECT_EQ(simNode->eepromWord(16), kSets);
     EXPECT_EQ(simNode->eepromWord(100), kContinuous);
+}
+
+TEST_F(AxisCalibration, AStopWhileStreamingEndsAtOnceAndLeavesTheSettingsToTheReapply)
+{
+    RecordingSink sink;
+    std::atomic<bool> running{true};
+    SavedNodeSettings saved;
+    sink.onBatch = [&]
+    {
+        if (sink.charted.size() >= 400)
+            running.store(false);
+    };
+    AxisCalibrationRun run(node.get(), 2, saved, sink, running);
+    EXPECT_EQ(runOnWorker(run), kRunStreamFailed);
+    EXPECT_EQ(sink.statuses.back(), "Streaming node") << "no restore step ran, so none failed";
+    EXPECT_TRUE(sink.next);
+    EXPECT_EQ(simNode->eepromWord(12), 2) << "the run's mask stays until the reapply";
+    EXPECT_GT(run.highest, run.lowest) << "the levels seen so far are kept";
+
+    // The node still streams for a while; the reapply, tried again as the user would, puts the settings back.
+    prompts.answerOthersWith(PromptAnswer::Yes);
+    ASSERT_TRUE(halvane::test::WaitUntil([&] { return ReapplySettings(node.get(), saved); }, std::chrono::seconds(60)));
+    EXPECT_EQ(simNode->eepromWord(12), kMask);
 }
 
 TEST_F(AxisCalibration, OnlyASpanWithFiniteCoefficientsMayBeWritten)

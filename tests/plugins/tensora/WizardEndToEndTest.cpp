@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <filesystem>
 #include <set>
 
@@ -213,6 +214,35 @@ TEST_F(WizardEndToEnd, AStopInTheMiddlePutsBackEverySettingTheRunChanged)
     EXPECT_EQ(simNode->eepromWord(56), 0);
     EXPECT_EQ(simNode->eepromWord(128), 7);
     EXPECT_EQ(simNode->eepromWord(26), 1234);
+}
+
+TEST_F(WizardEndToEnd, AStopBeforeTheFirstSweepsWarnsAboutTheLevelsThoughTheRestoreFails)
+{
+    // A converter so wide that the levels a stream without sweeps leaves (65535 and 0) are a small step in it.
+    node->m_adcMax = 4000000;
+    ShuntRunSettings s;
+    s.channel = 0;
+    CShuntCalibrationGraph graph(node.get(), s, nullptr);
+    // Stop while the run waits before its first read: the loop never runs, the levels are found from nothing, and
+    // the first restore write finds the run stopped.
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout,
+                     [&]
+                     {
+                         if (graph.StatusLine()->text() == "Streaming node")
+                             graph.OnStop();
+                     });
+    stopper.start(1);
+    prompts.expect("Warning: The magnitude of the measured shunt calibration", PromptAnswer::Ok);
+    prompts.expect("You appear to have exited the calibration early", PromptAnswer::Ok);
+    prompts.answerOthersWith(PromptAnswer::Yes);
+    graph.OnCalibrate();
+    stopper.stop();
+    ASSERT_GE(prompts.asked().size(), 2u);
+    EXPECT_EQ(prompts.asked()[0].title, "Small Shunt Warning");
+    EXPECT_EQ(prompts.asked()[0].icon, halvane::PromptIcon::Warning);
+    EXPECT_EQ(prompts.pending(), 0u);
+    EXPECT_EQ(simNode->eepromWord(56), 0) << "the reapply turned the shunt off";
 }
 
 TEST_F(WizardEndToEnd, TheExternalShuntRunFindsTheLevelsTheUserSwitches)
