@@ -135,8 +135,20 @@ bool ModelLoad::ReadClock(std::string& text, int tries)
 bool ModelLoad::Close(const std::string& text)
 {
     Step(text);
+    return Close();
+}
+
+bool ModelLoad::Close()
+{
     m_closed = true;
     return CloseLinkChecked(m_node) == 0;
+}
+
+void ModelLoad::Linger(int position, std::chrono::milliseconds wait)
+{
+    m_progress->SetPos(position);
+    m_progress->PeekAndPump();
+    halvane::ModelPause(wait);
 }
 
 std::uint16_t ModelLoad::At(std::uint16_t location, std::uint16_t fallback) const
@@ -235,7 +247,10 @@ int RunSave(CNode* node, QWidget* parent, const SaveSequence& s)
     if (CloseNodeLink(node, LinkClose::Ordered) != 0)
         return fail(false);
     progress->SetText(s.doneText);
-    progress->SetPos(s.upper);
+    progress->SetPos(s.donePosition >= 0 ? s.donePosition : s.upper);
+    progress->PeekAndPump();
+    if (s.doneWait.count() > 0)
+        halvane::ModelPause(s.doneWait);
     return 0;
 }
 
