@@ -264,29 +264,40 @@ TEST_F(NodeInitialization, TemperatureModelsGetTheirInputDefaults)
 // 100 ms before every read back, and a float that comes back a little off is written again.
 TEST_F(NodeInitialization, WordsAreVerifiedWithTheWindowsOwnRetries)
 {
+    enum Fault
+    {
+        Writes,    // go unanswered
+        Reads,     // go unanswered
+        WrongKept, // are answered but the node keeps another value
+    };
     struct Case
     {
-        bool reads; // else writes go unanswered
-        int unanswered;
+        Fault fault;
+        int times;
         const char* question; // nullptr: none may be asked
         halvane::PromptAnswer answer;
         bool complete;
     } cases[] = {
-        {false, 20, nullptr, halvane::PromptAnswer::No, true},
-        {false, 21, "Write error.  Continue?", halvane::PromptAnswer::Yes, true},
-        {true, 20, nullptr, halvane::PromptAnswer::No, true},
-        {true, 21, "Read error.  Continue?", halvane::PromptAnswer::No, false},
+        {Writes, 20, nullptr, halvane::PromptAnswer::No, true},
+        {Writes, 21, "Write error.  Continue?", halvane::PromptAnswer::Yes, true},
+        {Reads, 20, nullptr, halvane::PromptAnswer::No, true},
+        {Reads, 21, "Read error.  Continue?", halvane::PromptAnswer::No, false},
+        // A word that does not take is written again, and asked about like a write that failed.
+        {WrongKept, 20, nullptr, halvane::PromptAnswer::No, true},
+        {WrongKept, 21, "Write error.  Continue?", halvane::PromptAnswer::Yes, true},
     };
     // The region word is written once, late, and names its failure.
     constexpr std::uint16_t kRegion = 280;
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(std::to_string(c.unanswered) + (c.reads ? " reads" : " writes"));
+        SCOPED_TRACE(std::to_string(c.times) + " times fault " + std::to_string(c.fault));
         simNode->setEepromWord(kRegion, 7);
-        if (c.reads)
-            simNode->leaveReadsUnanswered(kRegion, c.unanswered);
+        if (c.fault == Reads)
+            simNode->leaveReadsUnanswered(kRegion, c.times);
+        else if (c.fault == Writes)
+            simNode->leaveWritesUnanswered(kRegion, c.times);
         else
-            simNode->leaveWritesUnanswered(kRegion, c.unanswered);
+            simNode->keepWritesWrongly(kRegion, 7, c.times);
         InitializationChoice choice;
         choice.modelType = 10;
         choice.modelEntry = GetLegacyModelNumber(10);
@@ -315,6 +326,7 @@ TEST_F(NodeInitialization, WordsAreVerifiedWithTheWindowsOwnRetries)
         }
         simNode->leaveReadsUnanswered(kRegion, 0);
         simNode->leaveWritesUnanswered(kRegion, 0);
+        simNode->keepWritesWrongly(kRegion, 7, 0);
     }
 }
 
