@@ -224,6 +224,11 @@ bool SimNode::store(std::uint16_t address, std::uint16_t value)
         --loseWrites_;
         return false;
     }
+    if (auto wrong = keptWrongly_.find(address); wrong != keptWrongly_.end() && wrong->second.second > 0)
+    {
+        --wrong->second.second;
+        value = wrong->second.first;
+    }
     if (address + 1u < eeprom_.size())
     {
         eeprom_[address] = high(value);
@@ -1437,6 +1442,12 @@ void SimNode::dropNextReplies(int count)
 {
     std::lock_guard lock(mutex_);
     dropReplies_ = count;
+}
+
+void SimNode::keepWritesWrongly(std::uint16_t address, std::uint16_t kept, int count)
+{
+    std::lock_guard lock(mutex_);
+    keptWrongly_[address] = {kept, count};
 }
 
 void SimNode::writesDoNotStick(int count)

@@ -242,6 +242,8 @@ class SimNode : public NodeHook
     // Faults.
     void dropNextReplies(int count);
     void writesDoNotStick(int count);
+    // The next `count` writes of the location are answered but keep `kept` instead of the value sent.
+    void keepWritesWrongly(std::uint16_t address, std::uint16_t kept, int count);
     void setSilent(bool silent);
     // The next `count` reads of the location (any form; negative: every one) get no answer.
     void leaveReadsUnanswered(std::uint16_t address, int count);
@@ -299,6 +301,7 @@ class SimNode : public NodeHook
     bool readGoesUnanswered(std::uint16_t address); // under the lock
     std::map<std::uint16_t, int> unansweredReads_;
     std::map<std::uint16_t, int> unansweredWrites_;
+    std::map<std::uint16_t, std::pair<std::uint16_t, int>> keptWrongly_;
     bool writeGoesUnanswered(std::uint16_t address); // under the lock
     std::map<std::uint16_t, int> unansweredCommands_;
     void balanceBridge(std::uint16_t target);

@@ -177,6 +177,10 @@ bool CConfigContainer::Initialize()
                         dataloggingPage(), powerPage(), rfPage(), infoPage()};
     for (ConfigTab tab : m_logic.Tabs())
         m_tabs->addTab(pages[static_cast<int>(tab)], ConfigTabTitle(tab));
+    m_logic.SetTabActivator([this](int index) { m_tabs->setCurrentIndex(index); });
+    // Inside a page Enter and Esc do nothing: what a page's fields leave of them stops at the page.
+    for (QWidget* page : pages)
+        page->installEventFilter(this);
     for (QWidget* page : pages)
         if (m_tabs->indexOf(page) < 0)
             page->setParent(this), page->hide();
@@ -893,6 +897,18 @@ QWidget* CConfigContainer::powerPage()
     m_checkRadio = new QComboBox(page);
     for (int s = 1; s <= 14; ++s)
         m_checkRadio->addItem(QString::asprintf("%i s", s));
+    // The user may type an interval; only one of the list's is taken, anything else shows the chosen one again.
+    m_checkRadio->setEditable(true);
+    m_checkRadio->setInsertPolicy(QComboBox::NoInsert);
+    connect(m_checkRadio->lineEdit(), &QLineEdit::editingFinished, this,
+            [this]
+            {
+                const int typed = m_checkRadio->findText(m_checkRadio->currentText());
+                if (typed >= 0)
+                    m_checkRadio->setCurrentIndex(typed);
+                else
+                    m_checkRadio->setEditText(m_checkRadio->itemText(m_checkRadio->currentIndex()));
+            });
     m_inactivity = new QSpinBox(page);
     m_inactivity->setRange(10, 7200);
     m_inactivityOff = new QCheckBox("Disabled", page);
@@ -957,6 +973,8 @@ QWidget* CConfigContainer::rfPage()
     m_range = new QLabel("Unknown", page);
     form->addRow("Transmit Power Level:", m_txPower);
     form->addRow("Estimated Range:", m_range);
+    // The range estimate follows the power but stays out of view on this tab.
+    form->setRowVisible(m_range, false);
     connect(m_txPower, &QComboBox::currentIndexChanged, this,
             [this](int index)
             {
@@ -1137,6 +1155,17 @@ void CConfigContainer::reject()
         QDialog::done(QDialog::Accepted);
     else
         QDialog::reject();
+}
+
+bool CConfigContainer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress)
+    {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter)
+            return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CConfigContainer::keyPressEvent(QKeyEvent* event)

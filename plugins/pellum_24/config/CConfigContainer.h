@@ -34,6 +34,7 @@ class CConfigContainer : public QDialog
     void accept() override; // OK: saves; closes only when everything was written
     void reject() override; // Cancel: IDOK after an Apply
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // The information tab wrote a node state: the caller opens a fresh configuration.
     bool ReopenRequested() const { return m_reopen; }

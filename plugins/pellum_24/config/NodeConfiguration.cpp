@@ -3,6 +3,7 @@
 #include "config/channel/ChannelConversions.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "model/CBasestation.h"
 #include "model/CNode.h"
 #include "model/NodeLink.h"
+#include "model/Pause.h"
 #include "model/FeatureSet.h"
 #include "model/RestorePointKey.h"
 #include "plugin/CommandIds.h"
@@ -355,6 +357,7 @@ void NodeConfiguration::applyCalibrations(LoadRun& run)
             m_node->RunCommand(nullptr, ID_NODE_SET_REFERENCE_IMAGE, 0, 0, 0, run.page.data());
             m_node->RunCommand(nullptr, ID_NODE_CREATE_RESTORE_POINT, 0, 0, 0, nullptr);
         }
+        run.progress->SetPos(41);
     }
 }
 
@@ -469,6 +472,7 @@ int NodeConfiguration::finishLoad(LoadRun& run)
     run.progress->PeekAndPump();
     run.progress->SetPos(50);
     run.progress->SetText(std::string("Configuration Loaded!"));
+    halvane::ModelPause(std::chrono::milliseconds(250));
     // A burst gap shorter than the burst needs is raised before the page shows it; the node keeps its own until a
     // save that writes the setting.
     applyMinimumGap();
@@ -691,7 +695,7 @@ void NodeConfiguration::fillBurstRates(const FeatureSet& features, std::size_t h
     else if (j >= 0 && j < 3)
         f.ldcRate = f.ldcRates.size() >= 10 ? 9 : -1;
     else
-        f.ldcRate = static_cast<int>(high) - 3;
+        f.ldcRate = burstsByActiveChannels(t) ? 9 : static_cast<int>(high) - 3; // this one falls back to "1 Hz"
 }
 
 void NodeConfiguration::fillBufferedPacketRates()
@@ -1572,6 +1576,9 @@ int NodeConfiguration::validate(QWidget* parent)
         m_node->m_channels.m_labels[static_cast<std::size_t>(i)] = m_form.labels[static_cast<std::size_t>(i)];
     if (m_form.triggerEnabled && m_form.triggerChannel == 0)
     {
+        // The fourth tab from the left, whichever page the model shows there.
+        if (m_activateTab)
+            m_activateTab(3);
         halvane::Prompt(parent, "You need to select a channel for sensor driven triggering.  Please set this before continuing.",
                         "Error", halvane::PromptButtons::Ok, halvane::PromptIcon::Warning);
         return -2;
@@ -1597,6 +1604,7 @@ struct NodeConfiguration::SaveRun
 {
     FeatureSet* features = nullptr;
     std::unique_ptr<IProgress> progress;
+    int upper = 10;
     bool wroteSome = false;
 };
 
@@ -1830,8 +1838,9 @@ int NodeConfiguration::finishSaveRun(SaveRun& run)
         step(run.progress.get(), "Saving node label");
         m_node->SetLabel(m_form.label);
     }
-    run.progress->SetPos(static_cast<int>(m_changed.size()) + 10);
+    run.progress->SetPos(run.upper);
     run.progress->SetText(std::string("Configuration Saved!"));
+    halvane::ModelPause(std::chrono::milliseconds(250));
     m_changed.clear();
     return 0;
 }
@@ -1857,7 +1866,8 @@ int NodeConfiguration::writeChanges(QWidget* parent)
     SaveRun run;
     run.features = m_node->GetFeatureSet();
     m_node->m_changesNoted = false;
-    run.progress = OpenNodeProgress(parent, HostText(522), static_cast<int>(m_changed.size()) + 10);
+    run.upper = static_cast<int>(m_changed.size()) + (m_eventTriggers ? m_eventDriven.GetDirtyCount() : 0) + 10;
+    run.progress = OpenNodeProgress(parent, HostText(522), run.upper);
     if (!openForSave(run) || !saveEventDriven(run))
     {
         CloseNodeLink(m_node, LinkClose::Each);

@@ -5,6 +5,7 @@
 // restore point and cycles the node's power. The per-model dialogs share the link and write sequences below.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -214,6 +215,9 @@ class NodeConfiguration
     bool Loaded() const { return m_loaded; }
     CNode* Node() const { return m_node; }
 
+    // How a check brings forward the tab (by index) that holds what its message names.
+    void SetTabActivator(std::function<void(int index)> activate) { m_activateTab = std::move(activate); }
+
     // Keys go in only once the load has filled the pages: what a page does while it is filled is no change.
     void MarkSettingChanged(int key);
     bool IsSettingChanged(int key) const { return m_changed.count(key) != 0; }
@@ -408,6 +412,7 @@ class NodeConfiguration
     float m_threshold = 0;
     bool m_thresholdEdited = false;
     AdvancedView m_advanced;
+    std::function<void(int)> m_activateTab;
 };
 
 // Closes the link, once more when the first close fails: 0 or the error.

@@ -1,14 +1,16 @@
 #include "maintenance/NodeInitialization.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <initializer_list>
 
-#include "EepromRetry.h"
 #include "NodeEEprom.h"
 #include "model/CNode.h"
 #include "model/FeatureSet.h"
+#include "model/Pause.h"
 #include "services/IProgress.h"
+#include "services/PromptService.h"
 #include "tables/NodeModelTables.h"
 #include "tables/OptionTables.h"
 
@@ -426,16 +428,76 @@ void commonEnd(Steps& s, const InitializationChoice& choice, const FeatureSet& f
     s.word(50, choice.address, "Writing node address", "Setting node address");
 }
 
+// Initialize Node keeps to its own verification: 21 failed tries in a row before each question, 100 ms before
+// every read back, and a value that did not take written again. A Cancel waits for the step to end, so the
+// waits only pump.
+constexpr int kTriesBeforeAsking = 21;
+constexpr std::chrono::milliseconds kReadBackWait{100};
+
+void waitPumping(halvane::IProgress* progress)
+{
+    halvane::ModelPause(kReadBackWait);
+    if (progress)
+        progress->PeekAndPump(true);
+}
+
+// Counts a failed try; after 21 in a row asks whether to go on. False: the user gave up.
+bool goOnAfter(int& failures, const char* question)
+{
+    if (++failures < kTriesBeforeAsking)
+        return true;
+    failures = 0;
+    return halvane::Prompt(nullptr, question, "Error", halvane::PromptButtons::YesNo, halvane::PromptIcon::Error) ==
+           halvane::PromptAnswer::Yes;
+}
+
+template <class Write, class Read, class Took>
+bool writeChecked(halvane::IProgress* progress, Write&& write, Read&& read, Took&& took)
+{
+    constexpr char kWriteQuestion[] = "Write error.  Continue?";
+    // A write the node answers but does not keep counts as a failed try, so a word that never takes still asks.
+    int writeFailures = 0;
+    for (;;)
+    {
+        while (write() != 0)
+            if (!goOnAfter(writeFailures, kWriteQuestion))
+                return false;
+        waitPumping(progress);
+        int readFailures = 0;
+        while (read() != 0)
+        {
+            if (!goOnAfter(readFailures, "Read error.  Continue?"))
+                return false;
+            waitPumping(progress);
+        }
+        if (took())
+            return true;
+        if (!goOnAfter(writeFailures, kWriteQuestion))
+            return false;
+    }
+}
+
 bool runStep(CNode* node, const Step& step, halvane::IProgress* progress)
 {
+    std::uint16_t word = 0;
+    float number = 0;
     switch (step.kind)
     {
     case Kind::Word:
-        return WriteEepromVerified(node, step.location, step.value, progress, false) == 0;
     case Kind::FramedWord:
-        return WriteEepromWordVerified(node, step.location, step.value, progress, false) == 0;
+    {
+        const bool framed = step.kind == Kind::FramedWord;
+        return writeChecked(
+            progress,
+            [&] { return framed ? node->WriteEepromWord(step.location, step.value)
+                                : node->WriteEeprom(step.location, step.value); },
+            [&] { return framed ? node->ReadEepromWord(step.location, &word) : node->ReadEeprom(step.location, &word); },
+            [&] { return word == step.value; });
+    }
     case Kind::Float:
-        return WriteEepromFloatVerified(node, step.location, step.number, progress) == 0;
+        return writeChecked(
+            progress, [&] { return node->WriteEepromFloat(step.location, step.number); },
+            [&] { return node->ReadEepromFloat(step.location, &number); }, [&] { return number == step.number; });
     case Kind::EventDriven:
     {
         EE_EventDriven defaults;

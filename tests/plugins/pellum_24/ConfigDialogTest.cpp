@@ -1,14 +1,20 @@
 // The node configuration window over a simulated node: the tabs its model shows, OK that keeps the window and
 // the change when the save failed, and how Cancel, Apply and Esc end it.
 #include <QApplication>
+#include <algorithm>
+#include <filesystem>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QSpinBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 
+#include "BaseStationDescription.h"
+#include "PausesInView.h"
 #include "PellumStationFixture.h"
 #include "PellumHost.h"
 #include "ScriptedProgress.h"
@@ -51,6 +57,14 @@ class ConfigDialog : public PellumStationFixture
         const int index = combo->findText(text);
         ASSERT_GE(index, 0) << text.toStdString();
         combo->setCurrentIndex(index);
+    }
+
+    // Brings forward the tab that holds the widget.
+    static void showTabOf(CConfigContainer& dialog, QWidget* widget)
+    {
+        for (int tab = 0; tab < dialog.m_tabs->count(); ++tab)
+            if (dialog.m_tabs->widget(tab)->isAncestorOf(widget))
+                dialog.m_tabs->setCurrentIndex(tab);
     }
 
     halvane::test::ScopedScriptedProgress m_progress;
@@ -130,6 +144,83 @@ TEST_F(ConfigDialog, CancelEscAndApply)
         EXPECT_FALSE(dialog.isVisible());
         EXPECT_EQ(QDialog::Rejected, dialog.result()) << "Esc after Apply";
     }
+}
+
+// Typed into a page's fields, Enter and Esc do nothing: the window stays open with its edits and the focus stays.
+TEST_F(ConfigDialog, EnterAndEscInsideAPageDoNothing)
+{
+    CConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    QWidget* fields[] = {dialog.m_label, dialog.m_syncRate, dialog.m_inactivity, dialog.m_channelEnabled[0]};
+    QTest::keyClicks(dialog.m_label, "Pier 4");
+    showTabOf(dialog, dialog.m_inactivityOff);
+    if (dialog.m_inactivityOff->isChecked())
+        dialog.m_inactivityOff->click();
+    for (QWidget* field : fields)
+    {
+        showTabOf(dialog, field);
+        ASSERT_TRUE(field->isVisible()) << field->objectName().toStdString();
+        field->setFocus();
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+        {
+            QTest::keyClick(field, key);
+            EXPECT_TRUE(dialog.isVisible()) << field->objectName().toStdString() << " key " << key;
+            EXPECT_EQ(field, QApplication::focusWidget()) << field->metaObject()->className() << " key " << key;
+        }
+    }
+    EXPECT_EQ("Pier 4", dialog.m_label->text());
+    dialog.accept();
+    EXPECT_EQ(QDialog::Accepted, dialog.result());
+    EXPECT_EQ("Pier 4", node->GetLabel());
+}
+
+// The load's and the save's last texts stay up a moment; the page path stands at 41 once page 0 is in.
+TEST_F(ConfigDialog, CompletionTextsStayUp)
+{
+    PausesInView shown(m_progress);
+    CConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    int at = -1;
+    EXPECT_EQ(250, shown.msShowing("Configuration Loaded!", &at));
+    EXPECT_EQ(50, at);
+    const std::vector<int>& load = m_progress.windows().front()->positions;
+    EXPECT_NE(std::find(load.begin(), load.end(), 41), load.end());
+    dialog.show();
+    QTest::keyClicks(dialog.m_label, "Pier 4");
+    dialog.m_ok->click();
+    EXPECT_EQ(QDialog::Accepted, dialog.result());
+    EXPECT_EQ(250, shown.msShowing("Configuration Saved!", &at));
+    EXPECT_EQ(m_progress.windows().back()->upper, at);
+}
+
+// "Check Radio Interval" takes a typed interval when the list has it; the RF tab keeps its range estimate hidden.
+TEST_F(ConfigDialog, TheCheckRadioIntervalCanBeTypedAndTheRangeStaysHidden)
+{
+    CConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    showTabOf(dialog, dialog.m_checkRadio);
+    QLineEdit* typed = dialog.m_checkRadio->lineEdit();
+    ASSERT_NE(nullptr, typed) << "an editable list";
+    EXPECT_EQ("1 s", dialog.m_checkRadio->currentText());
+    typed->selectAll();
+    QTest::keyClicks(typed, "20 s");
+    QTest::keyClick(typed, Qt::Key_Return);
+    EXPECT_EQ("1 s", dialog.m_checkRadio->currentText()) << "an interval the list lacks gives way to the chosen one";
+    typed->selectAll();
+    QTest::keyClicks(typed, "4 s");
+    QTest::keyClick(typed, Qt::Key_Return);
+    EXPECT_EQ(3, dialog.m_checkRadio->currentIndex());
+
+    showTabOf(dialog, dialog.m_txPower);
+    ASSERT_TRUE(dialog.m_txPower->isVisible());
+    EXPECT_FALSE(dialog.m_range->isVisible());
+
+    dialog.m_ok->click();
+    EXPECT_EQ(QDialog::Accepted, dialog.result());
+    EXPECT_EQ(1920, simNode->eepromWord(66));
 }
 
 TEST_F(ConfigDialog, AdvancedOptionsShowTheSamplingDelayOnce)
@@ -376,4 +467,56 @@ TEST_F(ConfigDialog, SecondGenerationAccelerometersHaveNoDurationToSet)
     EXPECT_TRUE(dialog.m_syncRate->isVisible());
     EXPECT_FALSE(dialog.m_syncDuration->isVisible());
     EXPECT_FALSE(dialog.m_syncUnlimited->isVisible());
+}
+
+namespace
+{
+// A node as the shipped simulator descriptions hold it, behind its base station on its own channel.
+class ShippedNode : public PellumStationFixture
+{
+  protected:
+    void startShipped(const char* file, std::uint16_t address)
+    {
+        stopAll();
+        sim::BaseStationDescription d =
+            sim::loadDescription(std::filesystem::path(HALVANE_SOURCE_DIR) / "tools/simulator" / file);
+        const auto it = std::find_if(d.nodes.begin(), d.nodes.end(),
+                                     [&](const sim::NodeDescription& n) { return n.address == address; });
+        ASSERT_NE(it, d.nodes.end()) << file << " node " << address;
+        const sim::NodeDescription described = *it;
+        d.nodes.clear();
+        d.comNumber.reset();
+        d.channel = static_cast<std::uint8_t>(described.channel.value_or(d.channel));
+        simulator = std::make_unique<sim::Simulator>(d);
+        simulator->start();
+        simNode = sim::SimNode::addDescribed(*simulator, {described}).front();
+        bindStation();
+        node = makeNode(address);
+    }
+
+    halvane::test::ScopedScriptedProgress m_progress;
+};
+} // namespace
+
+// Node 4 of the shipped default description takes a change as it is, and shows it again when opened anew.
+TEST_F(ShippedNode, TheStrainNodeOfTheDefaultDescriptionTakesAChange)
+{
+    startShipped("default.xml", 4);
+    halvane::test::ScriptedPrompt prompts; // any question fails the test
+    {
+        CConfigContainer dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        const int rate = dialog.m_syncRate->findText("64 Hz");
+        ASSERT_GE(rate, 0);
+        dialog.m_syncRate->setCurrentIndex(rate);
+        EXPECT_EQ(0, dialog.OnApply());
+        dialog.reject();
+        EXPECT_EQ(QDialog::Accepted, dialog.result());
+    }
+    EXPECT_TRUE(prompts.asked().empty()) << prompts.asked().front().text;
+    CConfigContainer again(node.get());
+    ASSERT_TRUE(again.Initialize());
+    EXPECT_EQ("64 Hz", again.m_syncRate->currentText());
+    EXPECT_EQ("512 Hz", again.m_datalogRate->currentText());
 }

@@ -306,3 +306,33 @@ TEST_F(ConfigWindow, TheBurstSwitchKeepsTheSecondsShown)
     EXPECT_EQ(40, written(16));
     EXPECT_EQ(0xF600, written(262));
 }
+
+TEST_F(ConfigWindow, ATriggerWithoutAChannelBringsTheFourthTabForwardAndIsRefused)
+{
+    // The datalogging trigger watches channel 3, which the user then switches off; event-driven sampling is off.
+    startModel(28, kFirmware822,
+               {{12, 0b101}, {6, 100}, {8, 3}, {10, 1}, {14, 3}, {72, 105}, {262, 0x7400}, {330, 0}, {120, k18F67K90}});
+    auto dialog = open();
+    ASSERT_GE(dialog->m_tabs->count(), 4);
+    dialog->m_channelEnabled[2]->click();
+    ASSERT_EQ(-1, dialog->m_triggerChannel->currentIndex());
+    dialog->m_tabs->setCurrentIndex(0);
+    m_prompt.expect("You need to select a channel for sensor driven triggering.  Please set this before continuing.",
+                    PromptAnswer::Ok);
+    dialog->m_ok->click();
+    ASSERT_EQ(1u, m_prompt.asked().size());
+    EXPECT_EQ("Error", m_prompt.asked()[0].title);
+    EXPECT_EQ(3, dialog->m_tabs->currentIndex()) << "the fourth tab, whichever page the model shows there";
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(settingWrites().empty());
+}
+
+TEST_F(ConfigWindow, TheTenKilohertzModelsLowDutyCycleRateFallsBackToOneHertzInBursts)
+{
+    // Bursts, with a rate code the low duty cycle list does not hold.
+    startModel(30, kFirmware822, {{12, 1}, {72, 0xFFFF}, {262, 0xF600}});
+    auto dialog = open();
+    ASSERT_TRUE(tabTitles(*dialog).contains("Low Duty Cycle"));
+    EXPECT_EQ(9, dialog->m_ldcRate->currentIndex());
+    EXPECT_EQ("1 Hz", dialog->m_ldcRate->currentText());
+}

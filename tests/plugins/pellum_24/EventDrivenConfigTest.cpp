@@ -84,6 +84,21 @@ TEST_F(EventDrivenConfig, DirectionsAreShownInUnitsAndWrittenInCounts)
     EXPECT_EQ(1, simNode->eepromWord(336)) << "the trigger's own settings stay";
 }
 
+// The save's bar counts each edited location of the image beside the changed settings, and ends at its end.
+TEST_F(EventDrivenConfig, TheSavesProgressCountsTheEditedImage)
+{
+    NodeConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    config.EventDriven().SetValue(332, 20);
+    config.EventDriven().SetValue(334, 6);
+    config.SetLabel("Pier 4");
+    ASSERT_EQ(0, config.Save(nullptr));
+    const auto& save = *m_progress.windows().back();
+    EXPECT_EQ(1 + 2 + 10, save.upper);
+    ASSERT_FALSE(save.positions.empty());
+    EXPECT_EQ(save.upper, save.positions.back());
+}
+
 TEST_F(EventDrivenConfig, PreAndPostTimesAreFittedToTheBuffer)
 {
     simNode->setEepromWord(332, 3000);

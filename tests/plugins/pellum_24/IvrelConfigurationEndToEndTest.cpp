@@ -2,6 +2,7 @@
 // changed thresholds written in the node's own encoding, thresholds in the wrong order refused before any
 // connection, and a failed save kept for the retry.
 #include "ModelConfigFixture.h"
+#include "PausesInView.h"
 #include "ScriptedPrompt.h"
 #include "config/models/IvrelConfig.h"
 
@@ -34,7 +35,14 @@ TEST_F(IvrelEndToEnd, PageOneAndSingleWordsShowTheSameSettings)
         startIvrel(999);
         simNode->setPagesUnanswered(!pages);
         IvrelConfiguration config(node.get());
-        ASSERT_EQ(0, config.Load(nullptr));
+        {
+            PausesInView shown(m_progress);
+            ASSERT_EQ(0, config.Load(nullptr));
+            int at = -1;
+            EXPECT_EQ(250, shown.msShowing("Closing connection", &at)) << "the last text stays up, then the link closes";
+            EXPECT_EQ(45, at);
+            EXPECT_EQ(45, m_progress.windows().back()->positions.back());
+        }
         const IvrelForm& f = config.Form();
         EXPECT_EQ("100 Hz", f.rates[static_cast<std::size_t>(f.rate)].text) << "a code outside the table";
         EXPECT_EQ(10, f.thresholdG) << "160 is 10 G";
@@ -76,7 +84,11 @@ TEST_F(IvrelEndToEnd, ChangedSettingsAreWrittenInTheNodesEncoding)
         ASSERT_EQ(0, config.Load(nullptr));
         const auto cycles = powerCycles();
         c.edit(config);
+        PausesInView shown(m_progress);
         ASSERT_EQ(0, config.Save(nullptr));
+        int at = -1;
+        EXPECT_EQ(500, shown.msShowing("Saving Configuration Complete!", &at)) << "the completion stays up";
+        EXPECT_EQ(55, at);
         EXPECT_EQ(c.writes, settingWrites());
         EXPECT_EQ(cycles + 1, powerCycles());
         EXPECT_TRUE(config.Changes().Empty());

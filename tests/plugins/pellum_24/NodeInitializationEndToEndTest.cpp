@@ -1,6 +1,7 @@
 // "Initialize Node" on a simulated node through the loaded serial, USB base-station and node plug-ins: the words a
 // model's defaults and the new identity leave, the one restart at the end, and the sequences that stop early.
 #include <QComboBox>
+#include <QPushButton>
 #include <QLabel>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -257,4 +258,120 @@ TEST_F(NodeInitialization, TemperatureModelsGetTheirInputDefaults)
         EXPECT_EQ(simNode->eepromWord(280), 0);      // the region, also where 0xFFFF went first
         EXPECT_EQ(simNode->eepromWord(100), 1);
     }
+}
+
+// The write of Initialize Node retries on its own terms: a question after 21 failed tries in a row (not before),
+// 100 ms before every read back, and a float that comes back a little off is written again.
+TEST_F(NodeInitialization, WordsAreVerifiedWithTheWindowsOwnRetries)
+{
+    enum Fault
+    {
+        Writes,    // go unanswered
+        Reads,     // go unanswered
+        WrongKept, // are answered but the node keeps another value
+    };
+    struct Case
+    {
+        Fault fault;
+        int times;
+        const char* question; // nullptr: none may be asked
+        halvane::PromptAnswer answer;
+        bool complete;
+    } cases[] = {
+        {Writes, 20, nullptr, halvane::PromptAnswer::No, true},
+        {Writes, 21, "Write error.  Continue?", halvane::PromptAnswer::Yes, true},
+        {Reads, 20, nullptr, halvane::PromptAnswer::No, true},
+        {Reads, 21, "Read error.  Continue?", halvane::PromptAnswer::No, false},
+        // A word that does not take is written again, and asked about like a write that failed.
+        {WrongKept, 20, nullptr, halvane::PromptAnswer::No, true},
+        {WrongKept, 21, "Write error.  Continue?", halvane::PromptAnswer::Yes, true},
+    };
+    // The region word is written once, late, and names its failure.
+    constexpr std::uint16_t kRegion = 280;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.times) + " times fault " + std::to_string(c.fault));
+        simNode->setEepromWord(kRegion, 7);
+        if (c.fault == Reads)
+            simNode->leaveReadsUnanswered(kRegion, c.times);
+        else if (c.fault == Writes)
+            simNode->leaveWritesUnanswered(kRegion, c.times);
+        else
+            simNode->keepWritesWrongly(kRegion, 7, c.times);
+        InitializationChoice choice;
+        choice.modelType = 10;
+        choice.modelEntry = GetLegacyModelNumber(10);
+        choice.regionCode = 2;
+        choice.address = 5;
+        halvane::test::ScriptedPrompt prompt;
+        if (c.question)
+            prompt.expect(c.question, c.answer);
+        const auto cycles = simNode->counters().powerCycles;
+        const auto outcome = run(choice);
+        EXPECT_EQ(prompt.pending(), 0u);
+        ASSERT_EQ(prompt.asked().size(), c.question ? 1u : 0u);
+        if (c.question)
+        {
+            EXPECT_EQ(prompt.asked().front().title, "Error");
+        }
+        EXPECT_EQ(outcome.complete, c.complete);
+        if (c.complete)
+        {
+            EXPECT_EQ(simNode->eepromWord(kRegion), 2);
+        }
+        else
+        {
+            EXPECT_EQ(outcome.failure, "Setting Region Code failed.");
+            EXPECT_EQ(simNode->counters().powerCycles, cycles);
+        }
+        simNode->leaveReadsUnanswered(kRegion, 0);
+        simNode->leaveWritesUnanswered(kRegion, 0);
+        simNode->keepWritesWrongly(kRegion, 7, 0);
+    }
+}
+
+TEST_F(NodeInitialization, EveryReadBackWaitsAndFloatsMustComeBackExactly)
+{
+    std::vector<std::chrono::milliseconds> pauses;
+    const auto previous = halvane::SetModelPauseHook([&](std::chrono::milliseconds d) { pauses.push_back(d); });
+    // Type 60 writes ten words and nothing else: ten read backs, two of them tried again.
+    simNode->leaveReadsUnanswered(72, 2);
+    InitializationChoice choice;
+    choice.modelType = 60;
+    choice.modelEntry = GetModelFamily(60) * pellum::kModelEntryFamilyScale + GetModelOptions(60).front().option;
+    choice.address = 9;
+    ASSERT_TRUE(run(choice).complete);
+    EXPECT_EQ(std::count(pauses.begin(), pauses.end(), std::chrono::milliseconds(100)), 12);
+    EXPECT_EQ(std::count_if(pauses.begin(), pauses.end(),
+                            [](std::chrono::milliseconds d) { return d != std::chrono::milliseconds(100); }),
+              0);
+    halvane::SetModelPauseHook(previous);
+
+    // The first word of channel 1's slope keeps 0x0100: the node then holds 1.0000001 instead of 1.0, which only
+    // an exact comparison sees.
+    simNode->keepWritesWrongly(152, 0x0100, 1);
+    choice.modelType = 42;
+    choice.modelEntry = GetLegacyModelNumber(42);
+    ASSERT_TRUE(run(choice).complete);
+    EXPECT_EQ(nodeFloat(152), 1.0f);
+    EXPECT_EQ(writesTo(152), 2);
+}
+
+TEST_F(NodeInitialization, GivingUpInTheWindowShowsTheStepsFailureAsItsCaption)
+{
+    CNodeInitialize dialog(node.get());
+    ASSERT_EQ(dialog.SelectedModelType(), 15);
+    simNode->leaveWritesUnanswered(280, 21);
+    halvane::test::ScriptedPrompt prompt;
+    prompt.expect("Write error.  Continue?", halvane::PromptAnswer::No);
+    QPushButton* write = nullptr;
+    for (QPushButton* b : dialog.findChildren<QPushButton*>())
+        if (b->text() == "Write")
+            write = b;
+    ASSERT_NE(write, nullptr);
+    write->click();
+    EXPECT_EQ(prompt.pending(), 0u);
+    EXPECT_EQ(dialog.windowTitle(), "Setting Region Code failed.");
+    EXPECT_EQ(simNode->counters().powerCycles, 0u);
+    EXPECT_EQ(nullptr, base->m_comm.m_handle);
 }

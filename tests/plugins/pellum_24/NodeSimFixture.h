@@ -93,6 +93,13 @@ class NodeSimFixture : public ::testing::Test
     void startWithStation(int generation = 3)
     {
         startSimulator(generation);
+        bindStation();
+        node = makeNode(kAddress);
+    }
+
+    // The USB base station's plug-in over the running simulator; the port stays closed.
+    void bindStation()
+    {
         base = std::make_unique<CBasestation>(static_cast<std::uint16_t>(simulator->comNumber()),
                                               BASESTATION_STATE_UNAVAILABLE, kNoTreeItem);
         ASSERT_TRUE(base->BindPlugin("Basestation", "MasterSlave 2.4 Ghz", &m_registry));
@@ -100,7 +107,6 @@ class NodeSimFixture : public ::testing::Test
         base->m_baudRate = 921600;
         base->m_readTimeout = kReadTimeout;
         deliveredLine.emplace(base->m_comm, *simulator);
-        node = makeNode(kAddress);
     }
 
     std::unique_ptr<CNode> makeNode(std::uint16_t address)

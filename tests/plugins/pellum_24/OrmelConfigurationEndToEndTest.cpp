@@ -2,6 +2,7 @@
 // phase's current-transformer change is one Modbus write of all three phases, a channel's new type writes its
 // register number, nothing changed sends nothing, and a failed save keeps its changes for the retry.
 #include "ModelConfigFixture.h"
+#include "PausesInView.h"
 #include "ScriptedPrompt.h"
 #include "config/models/OrmelConfigContainer.h"
 #include "tables/OptionTables.h"
@@ -67,7 +68,13 @@ TEST_F(OrmelEndToEnd, OnePhasesCurrentTransformerIsOneWriteOfAllThree)
     ASSERT_TRUE(dialog.Initialize());
     const auto cycles = powerCycles();
     dialog.m_ct[1]->setValue(250);
-    EXPECT_EQ(0, dialog.OnApply());
+    {
+        PausesInView shown(m_progress);
+        EXPECT_EQ(0, dialog.OnApply());
+        int at = -1;
+        EXPECT_EQ(250, shown.msShowing("Configuration Saved!", &at)) << "the completion stays up";
+        EXPECT_EQ(m_progress.windows().back()->upper, at);
+    }
     const auto writes = meterWrites();
     ASSERT_EQ(1u, writes.size());
     EXPECT_EQ(1604, writes[0].reg);

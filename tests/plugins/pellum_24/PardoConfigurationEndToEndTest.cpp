@@ -3,6 +3,7 @@
 // power the region and the radio options word allow, values the user never touched never written, a rate change
 // that keeps the seconds, and the arrows of the duration and the sampling period.
 #include "ModelConfigFixture.h"
+#include "PausesInView.h"
 #include "ScriptedPrompt.h"
 #include "config/models/PardoConfigContainer.h"
 
@@ -55,7 +56,13 @@ TEST_F(PardoEndToEnd, OneInputsOffsetIsWrittenAloneThenReadBack)
     const auto cycles = powerCycles();
     dialog.m_offsets[2]->setText("2.5");
     emit dialog.m_offsets[2]->textEdited("2.5");
-    EXPECT_EQ(0, dialog.OnApply());
+    {
+        PausesInView shown(m_progress);
+        EXPECT_EQ(0, dialog.OnApply());
+        int at = -1;
+        EXPECT_EQ(500, shown.msShowing("Saving Configuration Complete!", &at)) << "the completion stays up";
+        EXPECT_EQ(m_progress.windows().back()->upper, at);
+    }
     EXPECT_EQ(floatWrites(196, 2.5f), settingWrites());
     EXPECT_EQ(cycles + 1, powerCycles());
 
@@ -73,7 +80,13 @@ TEST_F(PardoEndToEnd, PageZeroAndSingleWordsShowTheSameSettings)
         SCOPED_TRACE(type);
         startPardo(type);
         PardoConfiguration paged(node.get());
-        ASSERT_EQ(0, paged.Load(nullptr));
+        {
+            PausesInView shown(m_progress);
+            ASSERT_EQ(0, paged.Load(nullptr));
+            int at = -1;
+            EXPECT_EQ(150, shown.msShowing("Closing node connection", &at)) << "closed, then the bar full a moment";
+            EXPECT_EQ(50, at);
+        }
         simNode->setPagesUnanswered(true);
         reopen();
         PardoConfiguration single(node.get());

@@ -3,6 +3,7 @@
 // power, a unit the list does not hold stays on the node, a failed save keeps its changes for the retry, a rate
 // change keeps the seconds, the duration and period arrows step them, and a filter the load shortens is written.
 #include "ModelConfigFixture.h"
+#include "PausesInView.h"
 #include "ScriptedPrompt.h"
 #include "config/models/QuorinConfig.h"
 #include "config/models/QuorinConfiguration.h"
@@ -86,7 +87,13 @@ TEST_F(QuorinEndToEnd, AModeChangeWritesTheTypeAndTheUnitsThatChanged)
     EXPECT_EQ("mV", unitText(f, 1));
     EXPECT_EQ("°C", unitText(f, 7)) << "the cold junction keeps its temperature units";
     EXPECT_EQ("+/- 36.6 mV", f.rangeText);
-    ASSERT_EQ(1, config.Save(nullptr));
+    {
+        PausesInView shown(m_progress);
+        ASSERT_EQ(1, config.Save(nullptr));
+        int at = -1;
+        EXPECT_EQ(500, shown.msShowing("Saving Configuration Complete!", &at)) << "the completion stays up";
+        EXPECT_EQ(55, at);
+    }
 
     std::vector<SimWrite> expected = {{150, 0x0407}, {160, 0x0407}, {170, 0x0407}};
     for (const auto& w : floatWrites(172, 1.0f))

@@ -2,6 +2,7 @@
 // before the region is written, a weaker power stays, a node whose region is none of the five opens with nothing
 // chosen and cannot write, older firmware reads the region singly, and firmware before 7.0 is refused.
 #include "ModelConfigFixture.h"
+#include "PausesInView.h"
 #include "ScriptedPrompt.h"
 #include "config/ConfigureCommand.h"
 #include "config/models/LockOptionsConfig.h"
@@ -61,7 +62,11 @@ TEST_F(RegionLockEndToEnd, ARegionLowersAStrongerPowerThenIsWritten)
         EXPECT_EQ("USA", dialog.m_region->currentText().toStdString());
         EXPECT_EQ(nullptr, base->m_comm.m_handle);
         dialog.m_region->setCurrentIndex(choiceOf(c.region));
+        PausesInView shown(m_progress);
         EXPECT_EQ(0, dialog.WriteToNode());
+        int at = -1;
+        EXPECT_EQ(250, shown.msShowing("Saving Configuration Complete!", &at)) << "the completion stays up";
+        EXPECT_EQ(6, at);
         EXPECT_EQ(c.writes, settingWrites());
         EXPECT_EQ(nullptr, base->m_comm.m_handle);
 

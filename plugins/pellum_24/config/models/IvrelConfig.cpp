@@ -11,7 +11,6 @@
 
 #include "config/models/DialogWidgets.h"
 #include "model/CNode.h"
-#include "model/Pause.h"
 #include "services/IProgress.h"
 #include "services/PromptService.h"
 #include "tables/OptionTables.h"
@@ -86,9 +85,9 @@ int IvrelConfiguration::Load(QWidget* parent)
     f.temperatureLow = static_cast<std::int16_t>(load.At(kTemperatureLow)) + 60;
     f.rhHigh = load.At(kRhHigh);
     f.rhLow = load.At(kRhLow);
-    load.Progress()->SetPos(45);
-    halvane::ModelPause(std::chrono::milliseconds(250));
-    if (!load.Close("Closing connection"))
+    load.Step("Closing connection");
+    load.Linger(45, std::chrono::milliseconds(250));
+    if (!load.Close())
         return -1;
     m_changes.StartTracking();
     return 0;
@@ -209,6 +208,7 @@ int IvrelConfiguration::Save(QWidget* parent)
         }
     s.cycleText = "Cycling power on the node";
     s.closeText = "Closing node connection";
+    s.doneWait = std::chrono::milliseconds(500);
     if (RunSave(m_node, parent, s) != 0)
         return -1;
     m_changes.Clear();

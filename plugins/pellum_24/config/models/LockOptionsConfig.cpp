@@ -118,10 +118,10 @@ int RegionLock::Write(QWidget* parent, int choice)
         writes->push_back(r);
         return true;
     };
+    s.doneWait = std::chrono::milliseconds(250);
     if (RunSave(m_node, parent, s) != 0)
         return -1;
     m_selected = choice;
-    halvane::ModelPause(std::chrono::milliseconds(250));
     return 0;
 }
 } // namespace pellum::config

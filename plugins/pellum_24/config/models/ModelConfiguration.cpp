@@ -139,8 +139,20 @@ bool ModelLoad::Close(const std::string& text, std::chrono::milliseconds settle)
     Step(text);
     if (settle.count() > 0)
         halvane::ModelPause(settle);
+    return Close();
+}
+
+bool ModelLoad::Close()
+{
     m_closed = true;
     return CloseLinkChecked(m_node) == 0;
+}
+
+void ModelLoad::Linger(int position, std::chrono::milliseconds wait)
+{
+    m_progress->SetPos(position);
+    m_progress->PeekAndPump();
+    halvane::ModelPause(wait);
 }
 
 std::uint16_t ModelLoad::At(std::uint16_t location, std::uint16_t fallback) const
@@ -239,7 +251,10 @@ int RunSave(CNode* node, QWidget* parent, const SaveSequence& s)
     if (CloseNodeLink(node, LinkClose::Ordered) != 0)
         return fail(false);
     progress->SetText(s.doneText);
-    progress->SetPos(s.upper);
+    progress->SetPos(s.donePosition >= 0 ? s.donePosition : s.upper);
+    progress->PeekAndPump();
+    if (s.doneWait.count() > 0)
+        halvane::ModelPause(s.doneWait);
     return 0;
 }
 

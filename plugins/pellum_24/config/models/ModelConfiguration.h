@@ -85,9 +85,12 @@ class ModelLoad
     void FeedRestorePoints();
     // The node's clock into `text` over the open link, up to `tries` reads; false once the user cancelled.
     bool ReadClock(std::string& text, int tries);
-    // Closes the link (once more when that fails): false when it would not close.
-    // `settle`: the pause before the link closes, with the closing text shown.
+    // Closes the link (once more when that fails): false when it would not close. The first shows its text and
+    // steps the bar, and pauses `settle` with that text shown before the link closes.
     bool Close(const std::string& text, std::chrono::milliseconds settle = {});
+    bool Close();
+    // The bar at `position` for a moment, so that what the window says can be read.
+    void Linger(int position, std::chrono::milliseconds wait);
 
     std::uint16_t At(std::uint16_t location, std::uint16_t fallback = 0) const;
     bool Has(std::uint16_t location) const { return m_words.count(location) != 0; }
@@ -149,6 +152,9 @@ struct SaveSequence
     std::chrono::milliseconds pauseBeforeCycle{0};
     std::string closeText = "Closing connection";
     std::string doneText = "Saving Configuration Complete!";
+    // Where the bar stands under the completion text (-1: at the upper end), and how long the text stays up.
+    int donePosition = -1;
+    std::chrono::milliseconds doneWait{0};
 };
 
 // 0 when every write, the power cycle and the close succeeded; -1 otherwise (the link closed, the window gone).

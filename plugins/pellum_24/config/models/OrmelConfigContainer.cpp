@@ -278,9 +278,9 @@ int OrmelConfiguration::Save(QWidget* parent)
     s.pauseBeforeCycle = std::chrono::milliseconds(1000);
     s.cycleTries = 11;
     s.doneText = "Configuration Saved!";
+    s.doneWait = std::chrono::milliseconds(250);
     if (RunSave(n, parent, s) != 0)
         return -1;
-    halvane::ModelPause(std::chrono::milliseconds(250));
     m_changes.Clear();
     return 0;
 }

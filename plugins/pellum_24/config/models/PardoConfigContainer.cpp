@@ -23,7 +23,6 @@
 #include "model/CBasestation.h"
 #include "model/CNode.h"
 #include "model/FeatureSet.h"
-#include "model/Pause.h"
 #include "services/IProgress.h"
 #include "tables/NodeModelTables.h"
 #include "tables/OptionTables.h"
@@ -97,10 +96,9 @@ int PardoConfiguration::Load(QWidget* parent)
     fillInputs(load);
     if (!f.samplingVariant && !load.ReadClock(f.clock, 4))
         return -1;
-    load.Progress()->SetPos(50);
-    halvane::ModelPause(std::chrono::milliseconds(150));
     if (!load.Close("Closing node connection"))
         return -1;
+    load.Linger(50, std::chrono::milliseconds(150));
     m_changes.StartTracking();
     return 0;
 }
@@ -403,6 +401,7 @@ int PardoConfiguration::Save(QWidget* parent)
     s.restorePointBeforeCycle = true;
     s.cycleText = "Cycling power on node";
     s.closeText = "Closing Node Connection";
+    s.doneWait = std::chrono::milliseconds(500);
     if (RunSave(m_node, parent, s) != 0)
         return -1;
     m_changes.Clear();

@@ -675,6 +675,8 @@ int QuorinConfiguration::Save(QWidget* parent)
         s.afterWrites = [this](halvane::IProgress* progress) { return m_polynomial.Commit(m_node, progress, true); };
     s.cycleText = HostText(535);
     s.closeText = HostText(472);
+    s.donePosition = kSaveSteps;
+    s.doneWait = std::chrono::milliseconds(500);
     if (RunSave(m_node, parent, s) != 0)
         return -1;
     m_changes.Clear();
