@@ -52,6 +52,7 @@ class MultiNodeFirmwareUpgrade : public QDialog, public halvane::IMultiNodeUpgra
     void later(std::function<void()> work);
     bool startWorker(int (halvane::MultiNodeFirmwareRun::*body)(), std::function<void(int)> done);
     void setRowStatus(int address, const QString& text);
+    void logOutcome();
 
     std::unique_ptr<halvane::MultiNodeFirmwareRun> m_run;
     std::jthread m_thread;
