@@ -14,6 +14,7 @@
 #include "ui/ColumnFit.h"
 #include "services/ChooserService.h"
 #include "services/PromptService.h"
+#include "plugin/PluginHost.h"
 #include "settings/RegistryAccess.h"
 #include "strings/HexText.h"
 #include "ui/CStaticColor.h"
@@ -150,6 +151,8 @@ void MultiNodeFirmwareUpgrade::OnBrowse()
     halvane::ChooseRequest request;
     request.parent = this;
     request.fileName = m_run->PackagePath();
+    if (request.fileName.empty())
+        request.directory = halvane::FirmwareChooserFolder();
     request.defaultExtension = "zhex";
     request.filter = "Firmware Package Files (*.zhex)|*.zhex|All Files (*.*)|*.*||";
     const std::optional<std::string> path = halvane::ChooseOpenFile(request);
@@ -179,7 +182,10 @@ void MultiNodeFirmwareUpgrade::OnWrite()
                          [this](int)
                          {
                              if (!m_stopping)
+                             {
+                                 logOutcome();
                                  return;
+                             }
                              // The write worker has stopped: the abort puts the nodes' time-outs back.
                              m_run->ClearStop();
                              startWorker(&MultiNodeFirmwareRun::AbortUpgradeThread,
@@ -188,6 +194,9 @@ void MultiNodeFirmwareUpgrade::OnWrite()
                                              m_message->SetTextColor(QColor(255, 0, 0));
                                              m_message->setText("Firmware upgrade process stopped!");
                                              m_message->show();
+                                             LogUnsuppressed(ThePluginHost(), 0, 1,
+                                                             "Firmware upgrade process stopped!");
+                                             logOutcome();
                                              m_write->setText("Write");
                                              m_write->setEnabled(true);
                                              m_run->ClearStop();
@@ -201,6 +210,20 @@ void MultiNodeFirmwareUpgrade::OnWrite()
     m_write->setText("Stopping");
     m_stopping = true;
     m_run->RequestStop();
+}
+
+// The run is quiet in the log while it works: what each row ended with is its outcome there.
+void MultiNodeFirmwareUpgrade::logOutcome()
+{
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i)
+    {
+        const QTreeWidgetItem* row = m_list->topLevelItem(i);
+        const QString status = row->text(kStatus);
+        const bool applied = status.startsWith("Upgrade Successful") || status.startsWith("Downgrade Successful") ||
+                             status.startsWith("Firmware Applied");
+        LogUnsuppressed(ThePluginHost(), 0, applied ? 5 : 1,
+                        row->text(0).toStdString() + ": " + status.toStdString());
+    }
 }
 
 void MultiNodeFirmwareUpgrade::accept()
