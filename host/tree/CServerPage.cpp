@@ -468,7 +468,9 @@ halvane::VerifyResult CServerPage::verifyOnce(CBasestation* base, TreeItemId ite
     };
     hooks.identified = [&](std::uint16_t model, std::uint16_t firmware)
     { SelectBasestationPlugin(item, base, model, firmware); };
-    const std::uint32_t serialBefore = base->m_serialNumber;
+    // The serial number the profile saved its nodes with, until this run has verified the base station again.
+    const auto saved = m_savedSerials.find(base->m_comPort);
+    const std::uint32_t serialBefore = saved != m_savedSerials.end() ? saved->second : base->m_serialNumber;
     const halvane::VerifyOutcome outcome = halvane::BasestationVerifier().Verify(*base, attempts, progress, hooks);
     if (outcome.result == halvane::VerifyResult::OpenFailed)
     {
@@ -1412,6 +1414,8 @@ void CServerPage::applyProfile(halvane::ProfileContents& contents, LoadMode mode
             base->m_eepromProtocol = *entry.eepromProtocol;
         base->m_foundOnDevice = entry.device.value_or("");
         base->m_serialNumber = entry.serialNumber.value_or(0);
+        if (base->m_serialNumber != 0)
+            m_savedSerials[entry.port] = base->m_serialNumber;
         if (entry.pluginCategory && entry.pluginName)
         {
             if (!base->BindPlugin(*entry.pluginCategory, *entry.pluginName, m_registry))

@@ -416,6 +416,7 @@ class CServerPage : public QObject
     std::unique_ptr<halvane::PortWatcher> m_portWatcher;
     std::set<int> m_toldNoPermission; // ports whose missing permission a message named already
     std::set<int> m_otherBasestation; // ports whose last verification found another base station than before
+    std::map<int, std::uint32_t> m_savedSerials; // the profile's serial number of each port it restored
     QWidget* m_treeWindow = nullptr;
     halvane::CommandRouter m_router{*this};
 };

@@ -34,12 +34,12 @@ class NodeTree : public NodeTreeEndToEnd
         return nodes;
     }
 
-    // Lines the user sees (level 0) that hold the part.
+    // Lines the user sees at the default logging level (4) that hold the part.
     static int countLines(const std::string& part)
     {
         int count = 0;
         for (const auto& line : TreeLog::instance().lines())
-            if (line.level == 0 && line.text.find(part) != std::string::npos)
+            if (line.level <= 4 && line.text.find(part) != std::string::npos)
                 ++count;
         return count;
     }
@@ -168,7 +168,7 @@ TEST_F(NodeTree, TheUsersRoundOfNodeCommands)
     choose(base->m_treeItem, kScanFrequencies);
     int frequencyLines = 0;
     for (const auto& line : TreeLog::instance().lines())
-        if (line.level == 0 && line.text.find("is now on frequency") != std::string::npos)
+        if (line.level <= 4 && line.text.find("is now on frequency") != std::string::npos)
             ++frequencyLines;
     EXPECT_LE(frequencyLines, 1) << TreeLog::instance().text();
     EXPECT_EQ(countLines("Nodes were found on the following frequencies: "), 1) << TreeLog::instance().text();
