@@ -9,10 +9,12 @@
 #include <QApplication>
 #include <csignal>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <string>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <thread>
@@ -30,10 +32,29 @@ void say(const std::string& line)
 
 void sayChanges(const std::shared_ptr<ZUPH>& record)
 {
+    // A record tells of every change of its own, not only of its status: the line is said when the status changes
+    // or a port comes, so a link that goes does not first repeat its old status without its port.
+    struct Said
+    {
+        std::mutex lock;
+        std::optional<int> status;
+        std::string port;
+    };
+    auto said = std::make_shared<Said>();
     record->AddChangeListener(
-        [](const std::shared_ptr<ZUPH>& z)
+        [said](const std::shared_ptr<ZUPH>& z)
         {
-            auto port = z->PortText();
+            const int status = static_cast<int>(z->Status());
+            const std::string port = z->PortText();
+            {
+                std::lock_guard lock(said->lock);
+                const bool statusChanged = said->status != status;
+                const bool portCame = !port.empty() && port != said->port;
+                if (!statusChanged && !portCame)
+                    return;
+                said->status = status;
+                said->port = port;
+            }
             say(z->DeviceKey() + " " + ZUPHStatusText(z->Status()) + (port.empty() ? "" : " " + port));
         });
 }

@@ -412,21 +412,23 @@ VerifyOutcome BasestationVerifier::Probe(CBasestation& base, IProgress* progress
 }
 
 bool BasestationVerifier::VerifyAtEitherRate(CBasestation& base, int attempts, int secondAttempts, RateSwitch policy,
-                                             const std::function<bool(int attempts)>& verifyOnce)
+                                             const std::function<VerifyResult(int attempts)>& verifyOnce)
 {
     const bool known = base.m_baudKnown;
     if (!known)
         base.m_baudRate = kFastRate;
+    auto verified = [](VerifyResult result) { return result == VerifyResult::Verified || result == VerifyResult::Answered; };
     // Only the last rate tried reports its failure as an error.
     auto firstTry = [&](bool anotherFollows)
     {
         std::optional<ProbeScope> probing;
         if (anotherFollows)
             probing.emplace();
-        const bool ok = verifyOnce(attempts);
-        if (!ok && anotherFollows)
+        const VerifyResult result = verifyOnce(attempts);
+        // A port that never opened was not asked anything: the last try's error says why.
+        if (result == VerifyResult::NoAnswer && anotherFollows)
             noteOtherRate(base, base.m_baudRate);
-        return ok;
+        return verified(result);
     };
     const bool switchable = base.m_baudRate == kFastRate || base.m_baudRate == kSlowRate;
     if (policy == RateSwitch::WhenRateUnknown)
@@ -436,7 +438,7 @@ bool BasestationVerifier::VerifyAtEitherRate(CBasestation& base, int attempts, i
         if (known)
             return false;
         base.m_baudRate = SwitchedRate(base.m_baudRate);
-        if (verifyOnce(secondAttempts))
+        if (verified(verifyOnce(secondAttempts)))
             return true;
         base.m_baudRate = kFastRate;
         return false;
@@ -447,7 +449,7 @@ bool BasestationVerifier::VerifyAtEitherRate(CBasestation& base, int attempts, i
     if (!switchable)
         return false;
     base.m_baudRate = SwitchedRate(base.m_baudRate);
-    if (verifyOnce(secondAttempts))
+    if (verified(verifyOnce(secondAttempts)))
         return true;
     base.m_baudRate = kFastRate;
     base.m_baudKnown = false;

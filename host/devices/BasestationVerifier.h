@@ -70,8 +70,8 @@ class BasestationVerifier
     VerifyOutcome Probe(CBasestation& base, IProgress* progress, const VerifyHooks& hooks = {}) const;
 
     // One verification at the present rate and, by the policy, one at the other; verifyOnce is given the number
-    // of attempts and says whether the base station was verified.
+    // of attempts and gives the outcome's result. True when the base station was verified.
     static bool VerifyAtEitherRate(CBasestation& base, int attempts, int secondAttempts, RateSwitch policy,
-                                   const std::function<bool(int attempts)>& verifyOnce);
+                                   const std::function<VerifyResult(int attempts)>& verifyOnce);
 };
 } // namespace halvane

@@ -144,6 +144,8 @@ void ProfileTextWriter::Basestation(const ProfileBasestation& base)
     }
     element(2, "Timeout", toText(base.timeout.value_or(0)));
     element(2, "ReadWriteCommand", base.eepromProtocol.value_or(0));
+    if (base.serialNumber && *base.serialNumber != 0)
+        element(2, "SerialNumber", toText(static_cast<unsigned>(*base.serialNumber)));
     if (base.device && !base.device->empty())
         element(2, "Device", *base.device);
     for (std::uint16_t address : base.nodeAddresses)
@@ -315,6 +317,8 @@ ProfileBasestation readBasestation(pugi::xml_node element, ChildCursor& in, int 
     if (auto timeout = in.text("Timeout"))
         base.timeout = parseUnsigned(*timeout).value_or(0);
     base.eepromProtocol = in.integer("ReadWriteCommand");
+    if (auto serial = in.text("SerialNumber"))
+        base.serialNumber = parseUnsigned(*serial).value_or(0);
     base.device = in.text("Device");
     // The writer puts these two before "Model", so for its own files the forward search finds nothing here and
     // the verification binds the plug-in instead.

@@ -34,7 +34,8 @@ struct ProfileBasestation
     std::optional<unsigned> timeout;
     std::optional<int> eepromProtocol;
     std::vector<std::uint16_t> nodeAddresses; // written in ascending order, read and not used
-    std::optional<std::string> device; // the device it was found on
+    std::optional<std::uint32_t> serialNumber; // the one it answered with when last verified
+    std::optional<std::string> device;         // the device it was found on
 };
 
 struct ProfileChannel

@@ -28,6 +28,8 @@ ProfileBasestation SnapshotBasestation(const CBasestation& base)
     }
     out.timeout = static_cast<unsigned>(base.m_readTimeout);
     out.eepromProtocol = base.m_eepromProtocol;
+    if (base.m_serialNumber != 0)
+        out.serialNumber = base.m_serialNumber;
     if (!base.m_foundOnDevice.empty())
         out.device = base.m_foundOnDevice;
     for (const auto& [address, node] : base.NodeList())

@@ -30,6 +30,7 @@
 #include "services/ChooserService.h"
 #include "services/OpenerService.h"
 #include "services/PromptService.h"
+#include "ui/ReadOnlyEdit.h"
 
 namespace
 {
@@ -65,7 +66,7 @@ CDataCollectionContainer::CDataCollectionContainer(QWidget* parent, halvane::Ses
     m_savingLabel = new QLabel("Saving To:", this);
     m_path = new QLineEdit(this);
     m_path->setObjectName("SavePath");
-    m_path->setReadOnly(true);
+    halvane::ShowAsReadOnly(m_path);
     m_path->setEnabled(false);
     m_open = new QPushButton("Open", this);
     m_open->setObjectName("OpenMaster");

@@ -40,6 +40,7 @@
 #include "tables/OptionTables.h"
 #include "ui/KeyState.h"
 #include "util/DiskSpace.h"
+#include "ui/ReadOnlyEdit.h"
 
 using namespace halvane;
 using namespace halvane::sync;
@@ -115,7 +116,7 @@ SynchronizedSampling::SynchronizedSampling(const NodeMap& nodes, QWidget* owner)
     saveRow->addWidget(new QLabel("Save Location:"));
     m_folder = new QLineEdit;
     m_folder->setObjectName("saveLocation");
-    m_folder->setReadOnly(true);
+    halvane::ShowAsReadOnly(m_folder);
     saveRow->addWidget(m_folder, 1);
     m_browse = new QPushButton("Browse");
     m_browse->setObjectName("browseButton");

@@ -17,6 +17,7 @@
 #include "ui/ColumnFit.h"
 #include "services/ChooserService.h"
 #include "services/PromptService.h"
+#include "plugin/PluginHost.h"
 #include "settings/RegistryAccess.h"
 #include "strings/HexText.h"
 #include "ui/CStaticColor.h"
@@ -169,6 +170,8 @@ void MultiNodeFirmwareUpgrade::OnBrowse()
     halvane::ChooseRequest request;
     request.parent = this;
     request.fileName = m_run->PackagePath();
+    if (request.fileName.empty())
+        request.directory = halvane::FirmwareChooserFolder();
     request.defaultExtension = "zhex";
     request.filter = "Firmware Package Files (*.zhex)|*.zhex|All Files (*.*)|*.*||";
     const std::optional<std::string> path = halvane::ChooseOpenFile(request);
@@ -216,12 +219,28 @@ void MultiNodeFirmwareUpgrade::stopAndAbort()
     m_message->SetTextColor(QColor(255, 0, 0));
     m_message->setText("Firmware upgrade process stopped!");
     m_message->show();
+    LogUnsuppressed(ThePluginHost(), 0, 1, "Firmware upgrade process stopped!");
+    logOutcome();
     m_write->setText("Write");
     m_write->setEnabled(true);
     m_run->ClearStop();
     m_stopping = false;
     if (m_closeWhenStopped)
         accept();
+}
+
+// The run is quiet in the log while it works: what each row ended with is its outcome there.
+void MultiNodeFirmwareUpgrade::logOutcome()
+{
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i)
+    {
+        const QTreeWidgetItem* row = m_list->topLevelItem(i);
+        const QString status = row->text(kStatus);
+        const bool applied = status.startsWith("Upgrade Successful") || status.startsWith("Downgrade Successful") ||
+                             status.startsWith("Firmware Applied");
+        LogUnsuppressed(ThePluginHost(), 0, applied ? 5 : 1,
+                        row->text(0).toStdString() + ": " + status.toStdString());
+    }
 }
 
 void MultiNodeFirmwareUpgrade::accept()
@@ -325,7 +344,11 @@ void MultiNodeFirmwareUpgrade::WriteCaption(const std::string& caption)
     later(
         [this, caption = QString::fromStdString(caption)]
         {
-            if (!m_stopping)
-                m_write->setText(caption);
+            if (m_stopping)
+                return; // the abort that follows gives the outcome
+            m_write->setText(caption);
+            // Every way a write ends gives the button back: what the rows ended with goes to the log.
+            if (caption == "Write")
+                logOutcome();
         });
 }

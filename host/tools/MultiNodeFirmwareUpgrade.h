@@ -59,6 +59,7 @@ class MultiNodeFirmwareUpgrade : public QDialog, public halvane::IMultiNodeUpgra
     // Stop: the write is stopped, then the abort puts the nodes back; nothing the user does meanwhile cuts it short.
     void stopAndAbort();
     void setRowStatus(int address, const QString& text);
+    void logOutcome();
 
     std::unique_ptr<halvane::MultiNodeFirmwareRun> m_run;
     std::jthread m_thread;

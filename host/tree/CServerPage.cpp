@@ -433,8 +433,15 @@ void CServerPage::logOpenFailure(CBasestation* base, int code)
 
 bool CServerPage::VerifyBasestation(CBasestation* base, TreeItemId item, int attempts, halvane::IProgress* progress)
 {
+    return verifyOnce(base, item, attempts, progress) == halvane::VerifyResult::Verified;
+}
+
+halvane::VerifyResult CServerPage::verifyOnce(CBasestation* base, TreeItemId item, int attempts,
+                                              halvane::IProgress* progress)
+{
+    using halvane::VerifyResult;
     if (!base)
-        return false;
+        return VerifyResult::OpenFailed;
     Log(0, 0, "------- Basestation Verify -------");
     emit checkingPort(base->m_comPort);
     // A COM number is the identity in the tree, but one the base station had may now lead to another device (a
@@ -449,7 +456,7 @@ bool CServerPage::VerifyBasestation(CBasestation* base, TreeItemId item, int att
         greyItem(item);
         base->SetState(BASESTATION_STATE_UNAVAILABLE);
         base->m_verified = false;
-        return false;
+        return VerifyResult::OpenFailed;
     }
     bindDefaults(base);
     attachOwner(base);
@@ -461,12 +468,15 @@ bool CServerPage::VerifyBasestation(CBasestation* base, TreeItemId item, int att
     };
     hooks.identified = [&](std::uint16_t model, std::uint16_t firmware)
     { SelectBasestationPlugin(item, base, model, firmware); };
+    // The serial number the profile saved its nodes with, until this run has verified the base station again.
+    const auto saved = m_savedSerials.find(base->m_comPort);
+    const std::uint32_t serialBefore = saved != m_savedSerials.end() ? saved->second : base->m_serialNumber;
     const halvane::VerifyOutcome outcome = halvane::BasestationVerifier().Verify(*base, attempts, progress, hooks);
     if (outcome.result == halvane::VerifyResult::OpenFailed)
     {
         logOpenFailure(base, outcome.code);
         greyItem(item);
-        return false;
+        return outcome.result;
     }
     m_toldNoPermission.erase(base->m_comPort);
     if (outcome.result == halvane::VerifyResult::NoAnswer || outcome.result == halvane::VerifyResult::UnknownModel)
@@ -478,10 +488,27 @@ bool CServerPage::VerifyBasestation(CBasestation* base, TreeItemId item, int att
     if (outcome.result == halvane::VerifyResult::Cancelled)
         Log(0, 0, "Verification of " + station + " cancelled");
     if (outcome.result != halvane::VerifyResult::Verified)
-        return false;
+        return outcome.result;
     Log(0, 5, station + " verified");
     if (!deviceNow.empty())
         base->m_foundOnDevice = deviceNow;
+    // The COM number came back, but on another base station (another device took the number): the nodes it held
+    // were heard through the one before, so they stay grey and the user is told.
+    const bool otherBasestation = serialBefore != 0 && outcome.serial != 0 && outcome.serial != serialBefore;
+    if (otherBasestation)
+    {
+        m_otherBasestation.insert(base->m_comPort);
+        const bool pending = std::any_of(m_pendingNodes.begin() + static_cast<std::ptrdiff_t>(m_nextPendingNode),
+                                         m_pendingNodes.end(), [base](const halvane::ProfileNode& entry)
+                                         { return entry.txBasestation == base->m_comPort; });
+        if (!base->NodeList().empty() || pending)
+            Log(0, 1,
+                station + " answered with serial number " + std::to_string(outcome.serial) +
+                    ", not the base station of serial number " + std::to_string(serialBefore) +
+                    " that its nodes were saved with: they may not be there, and are shown grey.");
+    }
+    else
+        m_otherBasestation.erase(base->m_comPort);
     std::vector<TreeItemId> children;
     {
         std::lock_guard lock(m_items.Lock());
@@ -489,8 +516,8 @@ bool CServerPage::VerifyBasestation(CBasestation* base, TreeItemId item, int att
             children = found->view.children;
     }
     for (auto child : children)
-        ApplyItemImage(child, TREE_IMAGE_NODE, false);
-    return true;
+        ApplyItemImage(child, TREE_IMAGE_NODE, m_otherBasestation.count(base->m_comPort) != 0);
+    return VerifyResult::Verified;
 }
 
 void CServerPage::SelectBasestationPlugin(TreeItemId item, CBasestation* base, std::uint16_t modelNumber,
@@ -582,7 +609,7 @@ bool CServerPage::verifyWithRateSwitch(CBasestation* base, TreeItemId item, int 
 {
     return halvane::BasestationVerifier::VerifyAtEitherRate(
         *base, attempts, secondAttempts, halvane::RateSwitch::Always,
-        [&](int tries) { return VerifyBasestation(base, item, tries, progress); });
+        [&](int tries) { return verifyOnce(base, item, tries, progress); });
 }
 
 void CServerPage::verifyAtStart(CBasestation* base, TreeItemId item, int attempts)
@@ -616,7 +643,7 @@ void CServerPage::VerifyCommand(TreeItemId item)
     progress->SetWindowSize(1, 390);
     progress->GoModal();
     halvane::BasestationVerifier::VerifyAtEitherRate(*base, 2, 5, halvane::RateSwitch::WhenRateUnknown, [&](int tries)
-                                                     { return VerifyBasestation(base, item, tries, progress.get()); });
+                                                     { return verifyOnce(base, item, tries, progress.get()); });
 }
 
 void CServerPage::ReverifyCommand(TreeItemId item)
@@ -1358,6 +1385,9 @@ void CServerPage::applyRead(ProfileRead read, LoadMode mode, bool clearFirst)
 
 void CServerPage::applyProfile(halvane::ProfileContents& contents, LoadMode mode)
 {
+    // Known before the base stations are verified: one found to be another than before says so of its nodes.
+    m_pendingNodes = std::move(contents.nodes);
+    m_nextPendingNode = 0;
     for (const auto& entry : contents.basestations)
     {
         if (entry.port < 1 || entry.port > 0xFFFF)
@@ -1383,6 +1413,9 @@ void CServerPage::applyProfile(halvane::ProfileContents& contents, LoadMode mode
         if (entry.eepromProtocol)
             base->m_eepromProtocol = *entry.eepromProtocol;
         base->m_foundOnDevice = entry.device.value_or("");
+        base->m_serialNumber = entry.serialNumber.value_or(0);
+        if (base->m_serialNumber != 0)
+            m_savedSerials[entry.port] = base->m_serialNumber;
         if (entry.pluginCategory && entry.pluginName)
         {
             if (!base->BindPlugin(*entry.pluginCategory, *entry.pluginName, m_registry))
@@ -1405,8 +1438,6 @@ void CServerPage::applyProfile(halvane::ProfileContents& contents, LoadMode mode
         setItemText(item, base->GetTreeLabel());
         verifyAtStart(base, item, 2);
     }
-    m_pendingNodes = std::move(contents.nodes);
-    m_nextPendingNode = 0;
     // Halvane's own start shows the window first and brings the nodes in after it, a turn at a time.
     if (mode == LoadMode::InBatches && !m_pendingNodes.empty())
     {
@@ -1540,6 +1571,8 @@ void CServerPage::placeProfileNode(const halvane::ProfileNode& entry, bool relab
     node->m_state = entry.state.value_or(0);
     bindStoredPlugin(*node, entry.pluginCategory, entry.pluginName);
     const TreeItemId item = placeNodeItem(node);
+    if (item != kNoTreeItem && m_otherBasestation.count(tx->m_comPort))
+        ApplyItemImage(item, TREE_IMAGE_NODE, true);
     if (relabelAfter && item != kNoTreeItem)
         wantRelabel(tx->m_treeItem, {item});
 }

@@ -31,6 +31,7 @@ class QWidget;
 #include "tree/ToolbarStates.h"
 #include "tree/TreeItemStore.h"
 #include "plugin/CommandIds.h"
+#include "devices/BasestationVerifier.h"
 #include "devices/DeviceProfile.h"
 #include "devices/ProfileSaver.h"
 #include "util/AtomicFile.h"
@@ -325,6 +326,7 @@ class CServerPage : public QObject
     void notifyChanged(const std::vector<TreeItemId>& items);
     void queueStructure();
     void logOpenFailure(CBasestation* base, int code);
+    halvane::VerifyResult verifyOnce(CBasestation* base, TreeItemId item, int attempts, halvane::IProgress* progress);
     bool verifyWithRateSwitch(CBasestation* base, TreeItemId item, int attempts, int secondAttempts,
                               halvane::IProgress* progress = nullptr);
     // A base station of the start: verified now, or kept for VerifyStartupBasestations.
@@ -417,6 +419,8 @@ class CServerPage : public QObject
     friend class PortChangeTurn;
     std::unique_ptr<halvane::PortWatcher> m_portWatcher;
     std::set<int> m_toldNoPermission; // ports whose missing permission a message named already
+    std::set<int> m_otherBasestation; // ports whose last verification found another base station than before
+    std::map<int, std::uint32_t> m_savedSerials; // the profile's serial number of each port it restored
     QWidget* m_treeWindow = nullptr;
     halvane::CommandRouter m_router{*this};
 };

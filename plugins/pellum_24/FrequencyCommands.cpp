@@ -12,6 +12,7 @@
 #include "model/CNode.h"
 #include "model/NodeLink.h"
 #include "model/Pause.h"
+#include "model/ProbeScope.h"
 #include "tables/RadioTables.h"
 #include "services/IProgress.h"
 #include "services/PromptService.h"
@@ -108,6 +109,13 @@ void takeChannel(CNode* node, int channel)
     node->MarkInfoCached();
 }
 
+// A node is silent on every channel but its own: the scan's unanswered pings are what it finds out, not errors.
+bool answersHere(CNode* node)
+{
+    halvane::ProbeScope probing;
+    return node->PingShort();
+}
+
 int channelOf(int command)
 {
     return halvane::commands::CommandChannel(command);
@@ -130,7 +138,7 @@ int ScanForNodeFrequency(CNode* node)
         showScanStep(*progress, channel);
         if (!tuneForScan(*progress, base, channel))
             return giveUp(true);
-        if (node->PingShort() && acceptFound(node, channel))
+        if (answersHere(node) && acceptFound(node, channel))
         {
             base->ClosePort();
             takeChannel(node, channel);
@@ -178,7 +186,7 @@ int ScanForNodesFrequencies(const std::vector<CNode*>& list)
                 return giveUp(false);
             if (!tuneForScan(*progress, base, channel))
                 return giveUp(true);
-            if (node->PingShort() && acceptFound(node, channel))
+            if (answersHere(node) && acceptFound(node, channel))
             {
                 found[index] = true;
                 base->ClosePort();

@@ -230,6 +230,20 @@ void RangeTestStatistics::Update(int baseRssi, int nodeRssi)
                                    HostText(kBadPings).c_str(), m_bad, m_rate);
 }
 
+namespace
+{
+// What the window showed when the user ended the test, kept in the log: "Short Packet Range Test - Node 2: Good
+// Pings: 48, Bad Pings: 2 (96.00 %)". A test in which nothing came back is a failure.
+void logRangeTestOutcome(CNode* node, const std::string& title, const std::string& goodLabel, int good,
+                         const std::string& badLabel, int bad)
+{
+    const double rate = good + bad > 0 ? static_cast<double>(good) / (good + bad) * 100.0 : 0.0;
+    Log(0, good == 0 && bad > 0 ? 1 : 5,
+        halvane::Format("%s %i: %s %i, %s %i (%.2f %%)", title.c_str(), int(node->m_address), goodLabel.c_str(), good,
+                        badLabel.c_str(), bad, rate));
+}
+} // namespace
+
 void ShortPacketRangeTest(CNode* node)
 {
     Log(0, 0, HostText(kShortTestHeader));
@@ -279,6 +293,8 @@ void ShortPacketRangeTest(CNode* node)
         }
     }
     suppress.Release();
+    logRangeTestOutcome(node, HostText(kShortTestTitle), HostText(kGoodPings), stats.Good(), HostText(kBadPings),
+                        stats.Bad());
     CloseNodeLink(node, LinkClose::Checked);
 }
 
@@ -316,6 +332,7 @@ void LongPacketRangeTest(CNode* node)
             ++bad;
         showCounts();
     }
+    logRangeTestOutcome(node, HostText(kLongTestTitle), HostText(kGoodDownloads), good, HostText(kBadDownloads), bad);
     CloseNodeLink(node, LinkClose::Checked);
 }
 

@@ -932,6 +932,26 @@ int CancelStop(CNode* node)
                   });
 }
 
+namespace
+{
+thread_local StopAnswerLines::Kept t_stopAnswerLines = StopAnswerLines::All;
+}
+
+StopAnswerLines::StopAnswerLines(Kept kept) : m_previous(t_stopAnswerLines)
+{
+    t_stopAnswerLines = kept;
+}
+
+StopAnswerLines::~StopAnswerLines()
+{
+    t_stopAnswerLines = m_previous;
+}
+
+StopAnswerLines::Kept StopAnswerLines::Current()
+{
+    return t_stopAnswerLines;
+}
+
 int PollStopStatus(CNode* node, int* state)
 {
     return onPort(node,
@@ -953,12 +973,14 @@ int PollStopStatus(CNode* node, int* state)
                       else if (b == 0x90)
                       {
                           *state = 1;
-                          LogText(4, 0, 763, node->m_address);
+                          if (StopAnswerLines::Current() == StopAnswerLines::All)
+                              LogText(4, 0, 763, node->m_address);
                       }
                       else if (b == 0x21)
                       {
                           *state = 2;
-                          LogText(4, 0, 764, node->m_address);
+                          if (StopAnswerLines::Current() != StopAnswerLines::None)
+                              LogText(4, 0, 764, node->m_address);
                       }
                       else
                           *state = 4;

@@ -50,6 +50,27 @@ int ShuntCalibrate(CNode* node, int channel, float, float, float, float* result)
 int StopNode(CNode* node);
 int CancelStop(CNode* node);
 int PollStopStatus(CNode* node, int* state);
+
+// Which answers PollStopStatus logs on this thread while one is held: a command that logs its own outcome keeps the
+// answer's line out of the log (and a wake, which uses the stop machinery, is no stop to the user).
+class StopAnswerLines
+{
+  public:
+    enum Kept
+    {
+        All,
+        PendingOnly, // "not yet confirmed", but not the answer the outcome line reports
+        None
+    };
+    explicit StopAnswerLines(Kept kept);
+    ~StopAnswerLines();
+    StopAnswerLines(const StopAnswerLines&) = delete;
+    StopAnswerLines& operator=(const StopAnswerLines&) = delete;
+    static Kept Current();
+
+  private:
+    Kept m_previous;
+};
 int SendSamplingStart(CNode* node, bool synchronized, bool forceEcho);
 // How long the sampling start waits for a port another thread holds (10 s unless set).
 void SetSamplingStartLockWait(std::chrono::milliseconds wait);

@@ -18,6 +18,7 @@
 #include "plugin/CommandIds.h"
 #include "plugin/PluginHost.h"
 #include "services/PromptService.h"
+#include "strings/Format.h"
 
 namespace pellum
 {
@@ -45,6 +46,20 @@ int closeChecked(CNode* node)
 {
     return CloseNodeLink(node, LinkClose::Checked) != 0 ? -1 : 0;
 }
+
+// The line under a start's header: whether the node took it.
+int logStartOutcome(CNode* node, bool synchronized, int result)
+{
+    const int address = int(node->GetAddress());
+    const char* what = synchronized ? "synchronized sampling" : "low duty cycle sampling";
+    if (result == 0)
+        Log(0, 5,
+            address == NODE_BROADCAST_ADDRESS ? halvane::Format("Broadcast %s start sent", what)
+                                              : halvane::Format("Node %i started %s", address, what));
+    else
+        Log(0, 1, halvane::Format("Node %i did not start %s", address, what));
+    return result;
+}
 } // namespace
 
 int StartNodeSampling(CNode* node, bool sync)
@@ -63,7 +78,7 @@ int StartNodeSampling(CNode* node, bool sync)
     if (node->OpenPorts() != 0)
     {
         CloseNodeLink(node, LinkClose::Each);
-        return -1;
+        return logStartOutcome(node, false, -1);
     }
     const bool synchronized = node->m_flashLogging || sync;
     if (synchronized && node->m_modelType == kModelWithClock)
@@ -71,14 +86,14 @@ int StartNodeSampling(CNode* node, bool sync)
     if (SendSamplingStart(node, synchronized, false) != 0)
     {
         CloseNodeLink(node, LinkClose::Checked);
-        return -1;
+        return logStartOutcome(node, false, -1);
     }
     if (!base->m_monitoringStarted)
     {
         base->RunCommand(ID_BASE_ATTACH_LISTENER, 0, 0, 0, nullptr);
         base->m_monitoringStarted = true;
     }
-    return closeChecked(node);
+    return logStartOutcome(node, false, closeChecked(node));
 }
 
 int StartGroupMemberSampling(CNode* node, bool sync)
@@ -98,14 +113,14 @@ int StartGroupMemberSampling(CNode* node, bool sync)
     if (node->OpenPorts() != 0)
     {
         CloseNodeLink(node, LinkClose::Each);
-        return -1;
+        return logStartOutcome(node, sync, -1);
     }
     if (SendSamplingStart(node, node->m_flashLogging || sync, false) != 0)
     {
         CloseNodeLink(node, LinkClose::Checked);
-        return -1;
+        return logStartOutcome(node, sync, -1);
     }
-    return closeChecked(node);
+    return logStartOutcome(node, sync, closeChecked(node));
 }
 
 void FinishGroupStart(CBasestation* base)

@@ -378,6 +378,8 @@ class StopWakeRun
 
 int StopOrWakeNode(CNode* node, bool wake)
 {
+    // The outcome line says how it ended, once.
+    StopAnswerLines lines(wake ? StopAnswerLines::None : StopAnswerLines::PendingOnly);
     return StopWakeRun(node, wake).Run();
 }
 

@@ -537,6 +537,21 @@ int TestReceiver(CBasestation* base)
     return 0;
 }
 
+namespace
+{
+thread_local int t_frequencyLineLevel = 0;
+}
+
+QuietFrequencyChanges::QuietFrequencyChanges() : m_previous(t_frequencyLineLevel)
+{
+    t_frequencyLineLevel = 6;
+}
+
+QuietFrequencyChanges::~QuietFrequencyChanges()
+{
+    t_frequencyLineLevel = m_previous;
+}
+
 int ChangeBaseFrequency(CBasestation* base, int commandId, int, bool portAlreadyOpen, const char* writeFailureText)
 {
     const int channel = CommandChannel(commandId);
@@ -582,7 +597,7 @@ int ChangeBaseFrequency(CBasestation* base, int commandId, int, bool portAlready
     }
     base->m_radioChannel = static_cast<std::uint16_t>(channel);
     base->WriteEeprom(BASESTATION_EEPROM_CYCLE_POWER, 2, 1);
-    Log(0, 5, "Base station is now on frequency %i", channel);
+    Log(t_frequencyLineLevel, 5, "Base station is now on frequency %i", channel);
     if (!portAlreadyOpen && base->ClosePort() != 0)
     {
         // The base station is on the new channel all the same (its channel says so), but the change failed for

@@ -40,6 +40,19 @@ int SetBeacon(CBasestation* base, int enable, int portHandling);
 int ChangeBaseFrequency(CBasestation* base, int commandId, int unused, bool portAlreadyOpen,
                         const char* writeFailureText = "Failed to change the base station's frequency.");
 void LogCommError(int code, CBasestation* base);
+// While one is held on this thread, a frequency change's success line is detail: a scan that walks every channel
+// says what it found instead.
+class QuietFrequencyChanges
+{
+  public:
+    QuietFrequencyChanges();
+    ~QuietFrequencyChanges();
+    QuietFrequencyChanges(const QuietFrequencyChanges&) = delete;
+    QuietFrequencyChanges& operator=(const QuietFrequencyChanges&) = delete;
+
+  private:
+    int m_previous;
+};
 
 // What the two base-station plug-ins share of their command set.
 // The transport error's line with %i for the COM number; null for a code outside the table.

@@ -492,7 +492,11 @@ class FrequencyScan
                 reportStrandedBase(m_base, m_start);
             return false;
         }
-        const int changed = ChangeBaseFrequency(m_base, ChannelCommand(channel), 0, true);
+        int changed = 0;
+        {
+            QuietFrequencyChanges quiet;
+            changed = ChangeBaseFrequency(m_base, ChannelCommand(channel), 0, true);
+        }
         if (changed == -2)
         {
             reportNoise(channel == kFirstScannedChannel ? m_start : channel - 1);
@@ -553,11 +557,15 @@ class FrequencyScan
         m_base->ClosePort();
         if (!returned)
             reportStrandedBase(m_base, m_start);
+        std::string list;
+        for (std::size_t i = 0; i < m_found.size(); ++i)
+            list += (i ? ", " : "") + m_found[i];
+        if (m_found.empty())
+            halvane::station::Log(0, 0, "Frequency scan complete: no node answered on any frequency.");
+        else
+            halvane::station::LogText(0, 5, "Nodes were found on the following frequencies: " + list);
         if (!m_found.empty())
         {
-            std::string list;
-            for (std::size_t i = 0; i < m_found.size(); ++i)
-                list += (i ? ", " : "") + m_found[i];
             halvane::Prompt(nullptr,
                             "Nodes were found on the following frequencies:\n" + list +
                                 "\nPlease perform a network scan on the listed frequencies to\nobtain each node's "

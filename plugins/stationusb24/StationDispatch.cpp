@@ -178,9 +178,12 @@ int EnterMonitorMode(CBasestation* base)
 
 int ExitMonitorMode(CBasestation* base)
 {
+    const bool wasMonitoring = base->m_state == BASESTATION_STATE_MONITORING;
     base->m_comm.RemoveListener(RULE_KEY_LOW_DUTY_CYCLE);
     base->SetState(base->m_savedState);
     base->m_monitoringStarted = false;
+    if (wasMonitoring)
+        halvane::station::Log(0, 5, "Base Station Com %i left monitor mode", int(base->m_comPort));
     return 0;
 }
 

@@ -38,6 +38,10 @@ std::optional<std::string> ChooseFolder(const ChooseRequest& request);
 
 IChooserService* SetChooserService(IChooserService* service);
 
+// Where a firmware chooser opens when no file was chosen before: the demonstration files beside the program
+// when they are there, else the user's home (never the folder the program was started from).
+std::string FirmwareChooserFolder();
+
 // Pipe pairs to Qt's filter text; "*.*" means every file. Qt's form passes unchanged.
 std::string QtFilterText(const std::string& filter);
 

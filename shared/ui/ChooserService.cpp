@@ -1,5 +1,7 @@
 #include "services/ChooserService.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QSortFilterProxyModel>
@@ -122,6 +124,12 @@ IChooserService& service()
 }
 
 } // namespace
+
+std::string FirmwareChooserFolder()
+{
+    const QDir demo(QCoreApplication::applicationDirPath() + "/demo-firmware");
+    return (demo.exists() ? demo.absolutePath() : QDir::homePath()).toStdString();
+}
 
 std::optional<std::string> ChooseOpenFile(const ChooseRequest& request)
 {

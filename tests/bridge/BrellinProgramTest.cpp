@@ -76,6 +76,17 @@ TEST(BrellinProgram, BridgesAFileTakesASecondStartsFileAndCleansUpOnSigterm)
     const std::string afterStop = output.substr(output.find("Brellin: stopping"));
     EXPECT_EQ(afterStop.find(" Error"), std::string::npos) << output;
     EXPECT_NE(afterStop.find("Brellin: " + keyA + " Disconnected"), std::string::npos) << output;
+    // Each status is said once as it comes: a link that goes is not first called Established without its port, and
+    // the start of a connection is not said twice.
+    std::vector<std::string> linesOfA;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Brellin: " + keyA + " ", 0) == 0)
+            linesOfA.push_back(line.substr(("Brellin: " + keyA + " ").size()));
+    for (std::size_t i = 1; i < linesOfA.size(); ++i)
+        EXPECT_NE(linesOfA[i], linesOfA[i - 1]) << output;
+    for (const std::string& line : linesOfA)
+        EXPECT_NE(line, "Established") << "Established without its port\n" << output;
 
     std::vector<std::shared_ptr<ZUPH>> saved;
     DeviceListFile((folders.config / "Brellin" / "Devices.xml").string()).Load(saved);

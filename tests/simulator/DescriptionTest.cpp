@@ -1,5 +1,6 @@
 // The XML description of a simulated base station.
 #include <cstring>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include "SimFixture.h"
@@ -320,6 +321,43 @@ TEST(SimulatorModbus, AnOpenBusKeepsWhatIsWritten)
     const sim::ModbusAnswer a = bus.read(5, 3, 40, 1);
     ASSERT_EQ(a.kind, sim::ModbusAnswer::Kind::Registers);
     EXPECT_EQ(a.registers, std::vector<std::uint16_t>{7});
+}
+
+TEST(SimulatorDescription, ShippedStationsAreTellApart)
+{
+    // scripts/run starts them side by side: a profile that names one of them by its serial must not find another.
+    std::map<std::uint32_t, std::string> serials;
+    for (const char* name : {"default.xml", "streaming.xml", "sampling.xml", "models.xml", "accelerometer.xml",
+                             "analog.xml", "discovery.xml"})
+    {
+        auto d = sim::loadDescription(std::filesystem::path(HALVANE_SOURCE_DIR) / "tools/simulator" / name);
+        auto [at, fresh] = serials.emplace(d.serial, name);
+        EXPECT_TRUE(fresh) << name << " has the serial of " << at->second;
+    }
+}
+
+TEST(SimulatorDescription, ShippedVoltageNodesCalibrateInVolts)
+{
+    // The voltage nodes of models.xml: a channel with a conversion holds the standard equation in a unit of volts,
+    // not a legacy acceleration or strain calibration.
+    auto d = sim::loadDescription(std::filesystem::path(HALVANE_SOURCE_DIR) / "tools/simulator/models.xml");
+    int voltageNodes = 0;
+    for (const sim::NodeDescription& n : d.nodes)
+    {
+        if (n.model != std::optional<std::uint16_t>(2124))
+            continue;
+        ++voltageNodes;
+        for (int channel = 1; channel <= 8; ++channel)
+        {
+            auto word = n.words.find(static_cast<std::uint16_t>(140 + 10 * channel));
+            if (word == n.words.end() || word->second == 0)
+                continue;
+            EXPECT_EQ(word->second >> 8, 4) << "node " << n.address << " channel " << channel;
+            EXPECT_GE(word->second & 0xFF, 6) << "node " << n.address << " channel " << channel;
+            EXPECT_LE(word->second & 0xFF, 8) << "node " << n.address << " channel " << channel;
+        }
+    }
+    EXPECT_EQ(voltageNodes, 2);
 }
 
 TEST(SimulatorDescription, ShippedStreamingStationLoads)

@@ -139,5 +139,46 @@ TEST(SimulatorProgram, TakesTheLowestFreeNumberAndRejectsBadInput)
     EXPECT_EQ(first.stopWith(SIGTERM, 5000ms), 0);
 }
 
+// scripts/run's start of the simulators: one that dies at start is named with its own words, and when none
+// started the run stops there instead of opening the program beside nothing.
+TEST(SimulatorProgram, TheRunStopsWithTheSimulatorsOwnError)
+{
+    PortFolderScope folder;
+    const std::filesystem::path bad = folder.dir() / "broken.xml";
+    std::ofstream(bad) << "<simulation><basestation baud=\"seven\"/></simulation>";
+    const std::string good = std::string(HALVANE_SOURCE_DIR) + "/tools/simulator/streaming.xml";
+    struct Case
+    {
+        std::vector<std::string> configs;
+        int status;
+        int started;
+    };
+    for (const Case& c : {Case{{bad.string()}, 1, 0}, Case{{bad.string(), good}, 0, 1}})
+    {
+        SCOPED_TRACE(c.configs.size());
+        std::string command = "bash -c 'source \"$0\"; sim_pids=(); sim_outs=(); start_simulators \"$@\"; rc=$?; "
+                              "echo started ${#sim_pids[@]}; kill ${sim_pids[@]-} 2>/dev/null; wait; "
+                              "rm -f ${sim_outs[@]-}; exit $rc' " +
+                              std::string(HALVANE_SOURCE_DIR) + "/scripts/simulators " +
+                              std::getenv("HALVANE_BIN_DIR") + "/halvane-sim";
+        for (const std::string& config : c.configs)
+            command += " " + config;
+        command += " 2>&1";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[512];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            output.append(buffer, n);
+        const int status = ::pclose(pipe);
+        ASSERT_TRUE(WIFEXITED(status)) << output;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << output;
+        EXPECT_NE(output.find("halvane-sim did not start (" + bad.string() + "): halvane-sim: "), std::string::npos)
+            << output;
+        EXPECT_NE(output.find("started " + std::to_string(c.started)), std::string::npos) << output;
+        EXPECT_EQ(output.find("No simulated base station started.") != std::string::npos, c.started == 0) << output;
+    }
+}
+
 } // namespace
 } // namespace halvane::simtest

@@ -1,8 +1,10 @@
 // The line itself: the COM link, reopening the port, and wire times.
 #include "PortFolder.h"
 #include "SimFixture.h"
+#include "SimNode.h"
 
 #include <algorithm>
+#include <thread>
 #include <sys/ioctl.h>
 #include <termios.h>
 
@@ -44,6 +46,27 @@ TEST_F(SimulatorLineTest, ClaimsTheLowestFreeOrTheGivenNumber)
     second.stop();
     EXPECT_FALSE(portfolder::resolve(1).has_value());
     EXPECT_TRUE(portfolder::resolve(7).has_value());
+}
+
+TEST_F(SimulatorLineTest, AnIdleBaseStationSleeps)
+{
+    // scripts/run keeps six of them beside the program for hours: idle, with an idle node and the port open, the
+    // loop waits for the line instead of waking on a timer.
+    auto d = testDescription();
+    sim::NodeDescription node;
+    node.address = 2;
+    node.channel = 15;
+    d.nodes.push_back(node);
+    startSim(d);
+    sim::SimNode::addDescribed(*sim, d.nodes);
+    TermiosClient& c = open();
+    EXPECT_EQ(hex(c.exchange({0x01}, 1)), "01");
+    std::this_thread::sleep_for(100ms);
+    const auto before = sim->counters().loopTurns;
+    std::this_thread::sleep_for(600ms);
+    EXPECT_LE(sim->counters().loopTurns - before, 2u);
+    // Asleep, it still answers at once.
+    EXPECT_EQ(hex(c.exchange({0x01}, 1)), "01");
 }
 
 TEST_F(SimulatorLineTest, PortMayBeClosedAndOpenedAgain)

@@ -405,6 +405,7 @@ void Simulator::addNode(std::shared_ptr<NodeHook> node)
     nodes_[address] = node;
     tickOrder_.push_back(node);
     node->attach(*link_);
+    wake(); // it may want a tick before anything else comes
 }
 
 void Simulator::removeNode(std::uint16_t address)
@@ -547,14 +548,21 @@ void Simulator::run()
         lock.unlock();
 
         pollfd fds[2] = {{master, static_cast<short>(POLLIN | (blocked ? POLLOUT : 0)), 0}, {wakeFd, POLLIN, 0}};
-        auto wait = std::max(Clock::duration::zero(), deadline - Clock::now());
-        timespec ts{
-            static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(wait).count()),
-            static_cast<long>(
-                (std::chrono::duration_cast<std::chrono::nanoseconds>(wait) % std::chrono::seconds(1)).count())};
-        int r = ::ppoll(fds, 2, &ts, nullptr);
+        int r = 0;
+        if (deadline == Clock::time_point::max())
+            r = ::ppoll(fds, 2, nullptr, nullptr);
+        else
+        {
+            auto wait = std::max(Clock::duration::zero(), deadline - Clock::now());
+            timespec ts{
+                static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(wait).count()),
+                static_cast<long>(
+                    (std::chrono::duration_cast<std::chrono::nanoseconds>(wait) % std::chrono::seconds(1)).count())};
+            r = ::ppoll(fds, 2, &ts, nullptr);
+        }
 
         lock.lock();
+        ++counters_.loopTurns;
         if (r < 0)
             continue;
         if (fds[1].revents & POLLIN)
@@ -614,7 +622,8 @@ Clock::duration Simulator::partialTimeout() const
 
 Clock::time_point Simulator::nextWake(Clock::time_point now) const
 {
-    Clock::time_point deadline = now + std::chrono::milliseconds(50);
+    // Nothing due: the loop sleeps until a byte, a wake or an open of the terminal comes.
+    Clock::time_point deadline = Clock::time_point::max();
     if (!pending_.empty())
     {
         deadline = std::min(deadline, lastArrival_ + partialTimeout());

@@ -88,6 +88,7 @@ struct Counters
     std::uint64_t unpromptedChunks = 0;
     std::uint64_t exclusiveReleases = 0; // exclusive flag cleared after the program closed
     std::uint64_t lostWhileSilent = 0;   // bytes the base station neither took in nor sent while not answering
+    std::uint64_t loopTurns = 0;         // times the loop woke up
     std::map<CommandKind, std::uint64_t> commands;
 
     std::uint64_t count(CommandKind kind) const

@@ -31,6 +31,7 @@
 #include "tables/UnitTables.h"
 #include "services/PromptService.h"
 #include "util/Paths.h"
+#include "ui/ReadOnlyEdit.h"
 
 using namespace pellum::config;
 
@@ -462,7 +463,7 @@ QWidget* CConfigContainer::channelsPage()
     auto readOnly = [page](int id)
     {
         auto* edit = new QLineEdit(page);
-        edit->setReadOnly(true);
+        halvane::ShowAsReadOnly(edit);
         edit->setObjectName(QString::number(id));
         return edit;
     };

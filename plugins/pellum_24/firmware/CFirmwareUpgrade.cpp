@@ -157,6 +157,8 @@ void CFirmwareUpgrade::OnBrowse()
     halvane::ChooseRequest request;
     request.parent = this;
     request.fileName = m_logic->Path();
+    if (request.fileName.empty())
+        request.directory = halvane::FirmwareChooserFolder();
     request.filter = std::string(rawHex ? "HEX Files (*.hex)|*.hex|" : "") +
                      "Firmware Package Files (*.zhex)|*.zhex|All Files (*.*)|*.*||";
     request.defaultExtension = rawHex ? "hex" : "zhex";

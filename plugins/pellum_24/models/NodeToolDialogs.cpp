@@ -13,6 +13,7 @@
 #include "model/CNode.h"
 #include "model/FeatureSet.h"
 #include "model/NodeLink.h"
+#include "ui/ReadOnlyEdit.h"
 
 namespace
 {
@@ -55,7 +56,7 @@ CAutoBalance_h::CAutoBalance_h(CNode* node, QWidget* parent) : QDialog(parent), 
     m_target->setObjectName("11152");
     m_sample = new QLineEdit(this);
     m_sample->setObjectName("11154");
-    m_sample->setReadOnly(true);
+    halvane::ShowAsReadOnly(m_sample);
     auto* balance = new QPushButton("Balance", this);
     auto* sample = new QPushButton("Sample", this);
     auto* ok = new QPushButton("OK", this);

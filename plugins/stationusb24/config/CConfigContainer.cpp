@@ -12,6 +12,7 @@
 
 #include "BaseCommands.h"
 #include "BaseEepromMap.h"
+#include "StationHost.h"
 #include "config/CBaseTabs.h"
 #include "model/CBasestation.h"
 #include "tables/BasestationModelTables.h"
@@ -189,6 +190,11 @@ bool CConfigContainer::OnApply()
     if (m_buttons)
         buttons = m_buttons->Values();
     const SaveResult result = m_logic.Save(this, m_analog ? &analog : nullptr, m_buttons ? &buttons : nullptr);
+    if (result == SaveResult::Saved)
+        LogText(0, 5, "Base station configuration saved to Base Station Com " + std::to_string(m_base->m_comPort));
+    if (result == SaveResult::Failed)
+        LogText(0, 1, "The base station configuration could not be saved to Base Station Com " +
+                          std::to_string(m_base->m_comPort));
     if (result == SaveResult::Failed)
         Prompt(this,
                "The base station configuration could not be saved.\nThe values not yet written are still marked as "

@@ -17,6 +17,7 @@
 #include "services/ChooserService.h"
 #include "ui/KeyState.h"
 #include "services/PromptService.h"
+#include "ui/ReadOnlyEdit.h"
 
 using namespace halvane;
 using namespace halvane::station;
@@ -90,7 +91,7 @@ void CBaseFirmwareUpgrade::build()
     packageGroup->setObjectName("10049");
     m_file = new QLineEdit(this);
     m_file->setObjectName("10034");
-    m_file->setReadOnly(true);
+    halvane::ShowAsReadOnly(m_file);
     m_browse = button("Browse", "3", this);
     m_packageVersion = new QLabel("Version: Unknown", this);
     m_packageVersion->setObjectName("10046");
@@ -243,6 +244,8 @@ void CBaseFirmwareUpgrade::OnBrowse()
     ChooseRequest request;
     request.parent = this;
     request.fileName = m_logic->ChosenPath();
+    if (request.fileName.empty())
+        request.directory = halvane::FirmwareChooserFolder();
     request.filter = "Firmware Package Files (*.zhex)|*.zhex|All Files (*.*)|*.*||";
     request.defaultExtension = "zhex";
     if (rawHex)

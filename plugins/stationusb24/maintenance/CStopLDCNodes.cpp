@@ -19,6 +19,7 @@
 #include "model/NodePluginOps.h"
 #include "plugin/CommandIds.h"
 #include "plugin/PluginInterface.h"
+#include "ui/ReadOnlyEdit.h"
 
 using halvane::station::Host;
 
@@ -93,10 +94,10 @@ CStopLDCNodes::CStopLDCNodes(CBasestation* base, const std::map<std::uint16_t, C
     m_status->setMinimumHeight(m_status->fontMetrics().lineSpacing() * 2);
     m_remaining = new QLineEdit(this);
     m_remaining->setObjectName("10017");
-    m_remaining->setReadOnly(true);
+    halvane::ShowAsReadOnly(m_remaining);
     m_stoppedText = new QLineEdit(this);
     m_stoppedText->setObjectName("10018");
-    m_stoppedText->setReadOnly(true);
+    halvane::ShowAsReadOnly(m_stoppedText);
     m_progress = new QProgressBar(this);
     m_progress->setObjectName("10043");
     m_progress->setTextVisible(false);
@@ -318,8 +319,17 @@ int RunStopNodes(CBasestation* base, const std::map<std::uint16_t, CNode*>& node
 {
     CStopLDCNodes dialog(base, nodes);
     dialog.UseTexts(texts);
-    if (dialog.Initialize())
-        dialog.exec();
+    if (!dialog.Initialize())
+        return 0;
+    dialog.exec();
+    // What the window showed as it closed, kept in the log.
+    if (dialog.Remaining() == 0)
+        Context().Log(0, 5, "All nodes stopped.");
+    else
+        Context().Log(0, 1,
+                      QString::asprintf("Stop Nodes cancelled: %d of %d nodes stopped.", dialog.Stopped(),
+                                        dialog.Stopped() + static_cast<int>(dialog.Remaining()))
+                          .toStdString());
     return 0;
 }
 } // namespace halvane::station

@@ -81,7 +81,7 @@ TEST_F(VerifierEndToEnd, TheRateSwitchTriesTheOtherRateAsItsPolicySays)
             [&](int attempts)
             {
                 tried.push_back(base->m_baudRate);
-                return verifier.Verify(*base, attempts, nullptr).ok();
+                return verifier.Verify(*base, attempts, nullptr).result;
             });
         EXPECT_EQ(verified, c.verified);
         EXPECT_EQ(base->m_verified, c.verified);

@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 #include <thread>
 
+#include "ScriptedDesktop.h"
 #include "SimNodeBoot.h"
 #include "firmware/NodeFirmwareImage.h"
 #include "firmware/NodeFirmwarePackage.h"
@@ -179,6 +180,11 @@ TEST_F(MultiNodeFirmware, ThreeNodesUpgradedInTurnEachWithItsResult)
         EXPECT_EQ(sim::kBootInstalled, sims[static_cast<std::size_t>(row)]->lastBootVerdict());
         EXPECT_EQ(kTimeout, sims[static_cast<std::size_t>(row)]->eepromWord(70)) << "sleep time-out back";
     }
+    // The run is quiet in the log while it works; each node's result is its outcome line there.
+    for (int address : {2, 4, 6})
+        EXPECT_TRUE(TreeLog::instance().contains("Node " + std::to_string(address) +
+                                                 ": Upgrade Successful! New FW Version 9.10 loaded."))
+            << TreeLog::instance().text();
     // The tree shows the version each node now reports, without loading its information again.
     for (const auto& [address, node] : nodes)
     {
@@ -190,6 +196,33 @@ TEST_F(MultiNodeFirmware, ThreeNodesUpgradedInTurnEachWithItsResult)
     }
     EXPECT_EQ("Write", dialog.m_write->text());
     EXPECT_TRUE(dialog.m_write->isEnabled());
+    dialog.m_close->click();
+}
+
+// Nothing chosen before: Browse opens beside the program's demonstration files or in the user's home, not in the
+// folder the program happened to be started from.
+TEST_F(MultiNodeFirmware, BrowseWithoutAPackageOpensAwayFromTheStartingFolder)
+{
+    auto& sim = startSim(usbBasestation());
+    auto two = simNode(sim, 2);
+    CBasestation* base = addBasestation(sim);
+    ASSERT_NE(base, nullptr);
+    NodeMap nodes{{2, treeNode(base, 2)}};
+    WriteRegistryString(HKEY_CURRENT_USER, kFirmwareSettingsKey, kNodeFirmwareValue, "");
+    const fs::path started = fs::current_path();
+    fs::current_path(files.path());
+    ScriptedChooser chooser;
+    chooser.answer(std::nullopt);
+    MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+    dialog.show();
+    ASSERT_TRUE(pumpUntil([&] { return dialog.m_browse->isEnabled(); }, std::chrono::seconds(60)));
+    dialog.m_browse->click();
+    fs::current_path(started);
+    ASSERT_EQ(chooser.requests().size(), 1u);
+    const std::string folder = chooser.requests().front().directory;
+    EXPECT_FALSE(folder.empty());
+    EXPECT_TRUE(fs::is_directory(folder)) << folder;
+    EXPECT_NE(fs::path(folder), files.path()) << "the chooser opened where the program was started";
     dialog.m_close->click();
 }
 

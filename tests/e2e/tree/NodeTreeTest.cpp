@@ -17,6 +17,9 @@ constexpr int kLoadInfo = 32408;
 constexpr int kScanForNode = 32435;
 constexpr int kStopNode = 32454;
 constexpr int kSetFrequencyBase = 25389;
+constexpr int kRangeTest = 23401;
+constexpr int kWake = 32404;
+constexpr int kScanFrequencies = 23009;
 
 class NodeTree : public NodeTreeEndToEnd
 {
@@ -29,6 +32,16 @@ class NodeTree : public NodeTreeEndToEnd
             if (CNode* node = page->NodeOf(child))
                 nodes.push_back(node);
         return nodes;
+    }
+
+    // Lines the user sees at the default logging level (4) that hold the part.
+    static int countLines(const std::string& part)
+    {
+        int count = 0;
+        for (const auto& line : TreeLog::instance().lines())
+            if (line.level <= 4 && line.text.find(part) != std::string::npos)
+                ++count;
+        return count;
     }
 
     static bool hasLineStarting(const std::vector<std::string>& lines, const std::string& start)
@@ -124,12 +137,42 @@ TEST_F(NodeTree, TheUsersRoundOfNodeCommands)
     choose(farItem, kPing);
     EXPECT_EQ(farNode->m_state, 1) << TreeLog::instance().text();
 
-    // Stop a sampling node.
+    // The channels the node was not on were silent, as they should be: no error for each of them.
+    for (const auto& line : TreeLog::instance().lines())
+        EXPECT_FALSE(line.level == 0 && line.kind == 1) << line.text;
+
+    // Stop a sampling node: one line says it stopped.
     near->setSampling(true);
     TreeLog::instance().clear();
     choose(nearItem, kStopNode);
     EXPECT_FALSE(near->sampling()) << TreeLog::instance().text();
     EXPECT_EQ(base->m_radioChannel, 21) << "the base station followed the node back to its channel";
+    EXPECT_EQ(countLines("Successfully stopped"), 1) << TreeLog::instance().text();
+
+    // A wake uses the stop's machinery, but it is no stop to the user.
+    near->setSampling(true);
+    TreeLog::instance().clear();
+    choose(nearItem, kWake);
+    EXPECT_EQ(countLines("Successfully woke the node."), 1) << TreeLog::instance().text();
+    EXPECT_EQ(countLines("stopped"), 0) << TreeLog::instance().text();
+
+    // The range test runs until the user ends it; the log keeps what it counted.
+    TreeLog::instance().clear();
+    progress.setScript({.cancelAfterPumps = 12});
+    choose(nearItem, kRangeTest);
+    progress.setScript({});
+    EXPECT_EQ(countLines("Short Packet Range Test - Node 2: Good Pings: "), 1) << TreeLog::instance().text();
+
+    // Scan Frequencies walks sixteen channels: it says what it found, not each channel it passed.
+    TreeLog::instance().clear();
+    choose(base->m_treeItem, kScanFrequencies);
+    int frequencyLines = 0;
+    for (const auto& line : TreeLog::instance().lines())
+        if (line.level <= 4 && line.text.find("is now on frequency") != std::string::npos)
+            ++frequencyLines;
+    EXPECT_LE(frequencyLines, 1) << TreeLog::instance().text();
+    EXPECT_EQ(countLines("Nodes were found on the following frequencies: "), 1) << TreeLog::instance().text();
+    EXPECT_EQ(base->m_radioChannel, 21) << "back on the channel it started on";
 }
 
 TEST_F(NodeTree, AWalkOverThreeNodesStopsAtACancelledStopButNotAtAFailedOne)
@@ -202,4 +245,66 @@ TEST_F(NodeTree, TheDemoNodesShowWhatANewNodeShows)
     const std::string text = profileText();
     EXPECT_NE(text.find("<Slope>1</Slope>"), std::string::npos) << text;
     EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+}
+
+// Another device took the COM number between two runs (a second simulator here, a bridge for a user): the base
+// station the profile held and its nodes are not what answers there now. The user is told, its nodes stay grey,
+// and nothing goes to them; the same base station coming back restores them as they were.
+TEST_F(NodeTree, ARestartOnAnotherBaseStationOfTheSameComNumberSaysSoAndLeavesItsNodesAlone)
+{
+    struct Case
+    {
+        const char* name;
+        std::uint32_t serialThen;
+        std::uint32_t serialNow;
+        bool told;
+    } cases[] = {
+        {"the same base station", 0x00012345, 0x00012345, false},
+        {"another base station", 0x00012345, 0x00012399, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dirs.data() / "profiles");
+        auto then = usbBasestation();
+        then.serial = c.serialThen;
+        auto& first = startSim(then);
+        const int com = first.comNumber();
+        addSimNode(first, 21, 17);
+        CBasestation* base = addBasestation(first);
+        ASSERT_NE(base, nullptr);
+        ASSERT_FALSE(addAndIdentify(base, {21}).empty()) << TreeLog::instance().text();
+        page.reset(); // the program ends: the profile is written
+        ASSERT_NE(profileText().find("<SerialNumber>" + std::to_string(c.serialThen) + "</SerialNumber>"),
+                  std::string::npos)
+            << profileText();
+        first.stop();
+        sims.clear();
+
+        auto now = usbBasestation();
+        now.serial = c.serialNow;
+        now.comNumber = com;
+        auto& second = startSim(now);
+        if (!c.told)
+            addSimNode(second, 21, 17);
+        ASSERT_EQ(second.comNumber(), com);
+        TreeLog::instance().clear();
+        makePage(true, false);
+        ASSERT_TRUE(pumpUntil([&] { return !page->LoadPending(); }));
+        base = page->FindBasestationByPort(com);
+        ASSERT_NE(base, nullptr);
+        EXPECT_TRUE(base->m_verified) << TreeLog::instance().text();
+        EXPECT_EQ(base->m_serialNumber, c.serialNow);
+        const auto nodes = nodesUnder(base);
+        ASSERT_EQ(nodes.size(), 1u);
+        EXPECT_EQ(page->Item(nodes[0]->m_treeItem)->grey, c.told);
+        const std::string says = "Base Station Com " + std::to_string(com) + " answered with serial number " +
+                                 std::to_string(c.serialNow) + ", not the base station of serial number " +
+                                 std::to_string(c.serialThen) + " that its nodes were saved with";
+        EXPECT_EQ(TreeLog::instance().contains(says), c.told) << TreeLog::instance().text();
+        EXPECT_EQ(second.counters().framesRelayed, 0u) << "nothing was sent to the nodes" << simLines();
+        page.reset();
+        second.stop();
+        sims.clear();
+    }
 }

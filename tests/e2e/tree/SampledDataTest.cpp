@@ -79,6 +79,11 @@ TEST_F(SampledData, AGroupOfThreeNodesSamplesIntoTheListTheGraphsAndTheSessionFi
     CNode* first = group.begin()->second;
     ASSERT_EQ(0, first->RunCommand(nullptr, commands::ID_GROUP_LDC_START, 0, 0, 0, &group));
     EXPECT_EQ(base->m_state, BASESTATION_STATE_MONITORING);
+    // Each node's start header is followed by whether the node took it.
+    for (int address : {21, 22, 23})
+        EXPECT_TRUE(TreeLog::instance().contains("Node " + std::to_string(address) +
+                                                 " started low duty cycle sampling"))
+            << TreeLog::instance().text();
     ASSERT_TRUE(pumpUntil([&] { return stored(21) >= 8 && stored(22) >= 8 && stored(23) >= 8; }))
         << TreeLog::instance().text();
 

@@ -218,6 +218,8 @@ TEST(ChannelConversions, AmplifierWords)
     EXPECT_EQ("1 %", OffsetPercentText(6)); // 0.59
     EXPECT_EQ("0 %", OffsetPercentText(0));
     EXPECT_EQ("100 %", OffsetPercentText(1024));
+    EXPECT_EQ("", OffsetPercentText(0xFFFF)) << "an erased offset word";
+    EXPECT_EQ("", OffsetPercentText(1025));
 }
 
 TEST(ChannelConversions, EventDrivenDurationsAndThresholds)

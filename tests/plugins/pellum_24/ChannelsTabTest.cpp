@@ -158,6 +158,15 @@ TEST_F(ChannelsTab, FourChannelNodeShowsItsKindsAndLocksItsSecondChannel)
     EXPECT_EQ((QStringList{"Legacy Strain Cal", "Volts", "Temperature", "A/D Value"}),
               texts(dialog->m_channelOutputs, 4));
     EXPECT_EQ((QStringList{"strain", "V", "°C", "bits"}), texts(dialog->m_channelUnits, 4));
+    // Data Output, Units and Label are read, not typed in: they do not look like edits the user can type in.
+    for (const auto* fields : {&dialog->m_channelOutputs, &dialog->m_channelUnits, &dialog->m_channelLabels})
+    {
+        const QLineEdit* field = (*fields)[0];
+        EXPECT_TRUE(field->isReadOnly());
+        EXPECT_EQ(field->palette().color(QPalette::Active, QPalette::Base),
+                  field->palette().color(QPalette::Active, QPalette::Window))
+            << field->objectName().toStdString();
+    }
     EXPECT_EQ("Hardware Gain", dialog->m_gainHeader->text());
     EXPECT_EQ("147", dialog->m_channelGains[0]->text());
     EXPECT_TRUE(dialog->m_channelGains[0]->isVisible());

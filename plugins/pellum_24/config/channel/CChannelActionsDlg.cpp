@@ -20,6 +20,7 @@
 #include "tables/NodeModelTables.h"
 #include "tables/UnitTables.h"
 #include "ui/CEditNumericFloat.h"
+#include "ui/ReadOnlyEdit.h"
 
 using namespace pellum::config;
 using halvane::IProgress;
@@ -75,7 +76,7 @@ CChannelActionsDlg::CChannelActionsDlg(CNode* node, QWidget* parent) : QDialog(p
              {std::pair{"None", 0}, {"Standard", 4}, {"Legacy Strain", 1}, {"Legacy Acceleration", 2}})
             addSorted(row.equation, text, code);
         row.equationText = new QLineEdit(this);
-        row.equationText->setReadOnly(true);
+        halvane::ShowAsReadOnly(row.equationText);
         row.equationText->setObjectName(QString::number(41017 + i));
         row.unit = new QComboBox(this);
         row.unit->setObjectName(QString::number(kUnitIds[i]));

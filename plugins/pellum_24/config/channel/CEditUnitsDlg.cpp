@@ -35,6 +35,7 @@
 #include "ui/CEditNumericFloat.h"
 #include "ui/CStaticColor.h"
 #include "util/Paths.h"
+#include "ui/ReadOnlyEdit.h"
 
 using namespace pellum::config;
 
@@ -195,9 +196,9 @@ CEditUnitsDlg::CEditUnitsDlg(CNode* node, int channel, const SChannelSettings& s
     auto* test = new QGridLayout(m_testGroup);
     m_sample = named(new QPushButton("Sample Channel", m_testGroup), 41050);
     m_adValue = named(new QLineEdit("---", m_testGroup), 41048);
-    m_adValue->setReadOnly(true);
+    halvane::ShowAsReadOnly(m_adValue);
     m_calibrated = named(new QLineEdit("---", m_testGroup), 41049);
-    m_calibrated->setReadOnly(true);
+    halvane::ShowAsReadOnly(m_calibrated);
     m_calibratedLabel = named(new QLabel("Calibrated Value:", m_testGroup), 41056);
     test->addWidget(m_sample, 0, 0, 1, 2);
     test->addWidget(new QLabel("A/D Value (bits):", m_testGroup), 1, 0);

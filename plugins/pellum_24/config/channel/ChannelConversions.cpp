@@ -192,6 +192,9 @@ std::uint16_t OffsetWordLocation(int channel)
 
 std::string OffsetPercentText(int offset)
 {
+    // The offset spans 0 to 1024; an erased word (0xFFFF) is no offset, not 6400 %.
+    if (offset < 0 || offset > 1024)
+        return "";
     const int percent = static_cast<int>(std::floor(offset * 100.0 / 1024.0 + 0.5));
     return std::to_string(percent) + " %";
 }

@@ -8,6 +8,7 @@
 #include "EepromRetry.h"
 #include "ModbusAccess.h"
 #include "NodeWire.h"
+#include "PellumHost.h"
 #include "config/NodeConfiguration.h"
 #include "config/SamplingTiming.h"
 #include "model/CNode.h"
@@ -169,7 +170,9 @@ float ModelLoad::FloatAt(std::uint16_t location) const
     return value;
 }
 
-int RunSave(CNode* node, QWidget* parent, const SaveSequence& s)
+namespace
+{
+int runSaveSteps(CNode* node, QWidget* parent, const SaveSequence& s)
 {
     node->m_changesNoted = false;
     auto progress = OpenNodeProgress(parent, s.title, s.upper);
@@ -256,6 +259,17 @@ int RunSave(CNode* node, QWidget* parent, const SaveSequence& s)
     if (s.doneWait.count() > 0)
         halvane::ModelPause(s.doneWait);
     return 0;
+}
+} // namespace
+
+int RunSave(CNode* node, QWidget* parent, const SaveSequence& s)
+{
+    const int result = runSaveSteps(node, parent, s);
+    if (result == 0)
+        Log(0, 5, "Node " + std::to_string(node->m_address) + " configuration saved");
+    else
+        Log(0, 1, "Node " + std::to_string(node->m_address) + " configuration was not saved");
+    return result;
 }
 
 int SweepLimitOf(const CNode* node)
