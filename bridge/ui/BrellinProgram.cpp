@@ -46,6 +46,9 @@ void sayChanges(const std::shared_ptr<ZUPH>& record)
         {
             const int status = static_cast<int>(z->Status());
             const std::string port = z->PortText();
+            // A link is established once it has its port: the line waits for it.
+            if (status == Established && port.empty())
+                return;
             {
                 std::lock_guard lock(said->lock);
                 const bool statusChanged = said->status != status;
