@@ -1,4 +1,5 @@
 #include "BridgeTestSupport.h"
+#include "CaseName.h"
 #include "endpoints/WebsocketppEndpoint.h"
 #include "pump/SerialToNet.h"
 
@@ -202,6 +203,11 @@ struct TlsCase
     bool connects;
 };
 
+void PrintTo(const TlsCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
 class WssBridge : public WsBridge, public ::testing::WithParamInterface<TlsCase>
 {
 };
@@ -248,7 +254,7 @@ const TlsCase kTls[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, WssBridge, ::testing::ValuesIn(kTls),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& info) { return halvane::test::CaseName(info.param.what); });
 
 TEST_F(WsBridge, SendsTheHostNameWithoutPortForSni)
 {
