@@ -152,6 +152,11 @@ bool DeviceListFile::Save(const std::vector<std::shared_ptr<ZUPH>>& records) con
         std::filesystem::path path(m_path);
         if (path.has_parent_path())
             std::filesystem::create_directories(path.parent_path());
+        if (const std::string refused = halvane::refusedLink(path, "brellin", "device list"); !refused.empty())
+        {
+            std::cerr << "Brellin: cannot write " << m_path << ": " << refused << "\n";
+            return false;
+        }
         halvane::writeFileAtomically(path, Render(records));
         return true;
     }

@@ -114,7 +114,13 @@ void AppStartup::Run(StartupSplash* splash)
 
 bool AppStartup::Shutdown()
 {
-    return m_prefs.Save();
+    std::string why;
+    if (m_prefs.Save(&why))
+        return true;
+    // No window is left to tell it in: the changes made since the start would be lost unseen.
+    std::cerr << "Halvane: the preferences could not be saved; the changes made since the start are lost: " << why
+              << std::endl;
+    return false;
 }
 
 } // namespace halvane

@@ -42,7 +42,7 @@ class AppStartup
     // All of the above in order, each step announced on the splash.
     void Run(StartupSplash* splash);
 
-    // Writes prefs.xml back; false when it could not be written.
+    // Writes prefs.xml back; false, said on standard error, when it could not be written.
     bool Shutdown();
 
   private:

@@ -250,7 +250,7 @@ int Ccorvex2App::ExitInstance(int code)
 {
     // The frame goes first: its device tree saves config.xml and closes the ports; prefs.xml comes last.
     m_frame.reset();
-    halvane::AppStartup(*ThePluginHost(), m_prefs, {}).Shutdown(); // a failure is not reported
+    halvane::AppStartup(*ThePluginHost(), m_prefs, {}).Shutdown();
     return code;
 }
 

@@ -24,6 +24,7 @@
 #include "strings/StringTable.h"
 #include "tools/CCheckUpdate.h"
 #include "tools/CCredits.h"
+#include "tree/CServerPage.h"
 #include "services/OpenerService.h"
 #include "services/PromptService.h"
 
@@ -675,6 +676,9 @@ void CMainFrame::closeEvent(QCloseEvent* event)
         return;
     }
     SaveDockLayout();
+    // While the window is still up, so that a save that fails can still be told in a box.
+    if (CServerPage* page = CServerPage::Instance())
+        page->SaveAtExit(this);
     event->accept();
 }
 

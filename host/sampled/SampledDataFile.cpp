@@ -1,11 +1,14 @@
 #include "sampled/SampledDataFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "model/Pause.h"
 #include "util/ExclusiveFile.h"
@@ -17,7 +20,6 @@ namespace
 // Text is written in blocks of about this size; size checks and saves flush what is left.
 constexpr std::size_t kBlockSize = 64 * 1024;
 constexpr int kWriteAttempts = 5;
-constexpr std::chrono::seconds kLongestHold{1};
 // More names than any folder of one session holds.
 constexpr int kLastSuffix = 10000;
 
@@ -27,6 +29,84 @@ std::string removeTrailingOf(std::string text, const std::string& set)
         text.pop_back();
     return text;
 }
+
+// One worker for every file of the process: it sleeps until the earliest deadline and flushes that file.
+class DeadlineFlusher
+{
+  public:
+    static DeadlineFlusher& instance()
+    {
+        static DeadlineFlusher flusher;
+        return flusher;
+    }
+
+    ~DeadlineFlusher()
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_worker.joinable())
+            m_worker.join();
+    }
+
+    // A file whose buffer took its first byte; a file already waiting keeps its earlier deadline.
+    void Schedule(SampledDataFile* file, std::chrono::steady_clock::time_point due)
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_worker.joinable())
+            m_worker = std::thread([this] { run(); });
+        if (m_due.emplace(file, due).second)
+            m_wake.notify_all();
+    }
+
+    // After it returns the worker no longer touches `file`. Never called with the file's own lock held, which
+    // the worker may be waiting for.
+    void Cancel(SampledDataFile* file)
+    {
+        std::unique_lock lock(m_lock);
+        m_due.erase(file);
+        m_idle.wait(lock, [&] { return m_flushing != file; });
+    }
+
+  private:
+    void run()
+    {
+        std::unique_lock lock(m_lock);
+        while (!m_stop)
+        {
+            if (m_due.empty())
+            {
+                m_wake.wait(lock);
+                continue;
+            }
+            auto next = std::min_element(m_due.begin(), m_due.end(),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; });
+            if (std::chrono::steady_clock::now() < next->second)
+            {
+                m_wake.wait_until(lock, next->second);
+                continue;
+            }
+            SampledDataFile* file = next->first;
+            m_due.erase(next);
+            m_flushing = file;
+            lock.unlock();
+            file->FlushDue();
+            lock.lock();
+            m_flushing = nullptr;
+            m_idle.notify_all();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::map<SampledDataFile*, std::chrono::steady_clock::time_point> m_due;
+    SampledDataFile* m_flushing = nullptr;
+    bool m_stop = false;
+    std::thread m_worker;
+};
 } // namespace
 
 SampledDataFile::SampledDataFile(int kind_, int comPort_, const SDateTime& sessionTime_, std::string folder_)
@@ -91,6 +171,7 @@ bool SampledDataFile::Open(const std::string& baseDir, const SDateTime& now, std
         isOpen = false;
         return false;
     }
+    std::lock_guard lock(m_lock);
     m_file = created.file;
     // Our own buffer gathers the blocks; each then goes straight to the system, so a failed one is known.
     std::setvbuf(m_file, nullptr, _IONBF, 0);
@@ -122,22 +203,40 @@ bool SampledDataFile::writeBlock(const char* data, std::size_t size)
 
 bool SampledDataFile::Write(std::string_view text)
 {
+    std::lock_guard lock(m_lock);
     if (!m_file || failed)
         return false;
+    const auto now = std::chrono::steady_clock::now();
+    const bool first = m_buffer.empty();
     m_buffer += text;
     saved = false;
-    // Slow nodes fill no block for minutes: what came in is on disk within a second all the same.
-    const auto now = std::chrono::steady_clock::now();
-    if (m_buffer.size() >= kBlockSize || now - m_lastFlush >= kLongestHold)
-        return Flush();
+    if (m_buffer.size() >= kBlockSize || (!first && now - m_heldSince >= kLongestHold))
+        return flushLocked();
+    if (first)
+    {
+        // Slow nodes fill no block for minutes, and their next sweep may never come: the deadline flushes it.
+        m_heldSince = now;
+        DeadlineFlusher::instance().Schedule(this, now + kLongestHold);
+    }
     return true;
 }
 
 bool SampledDataFile::Flush()
 {
+    std::lock_guard lock(m_lock);
+    return flushLocked();
+}
+
+void SampledDataFile::FlushDue()
+{
+    std::lock_guard lock(m_lock);
+    flushLocked();
+}
+
+bool SampledDataFile::flushLocked()
+{
     if (!m_file || failed)
         return false;
-    m_lastFlush = std::chrono::steady_clock::now();
     if (m_buffer.empty())
         return true;
     if (!writeBlock(m_buffer.data(), m_buffer.size()))
@@ -148,14 +247,19 @@ bool SampledDataFile::Flush()
 
 void SampledDataFile::Close()
 {
-    if (m_file)
     {
-        Flush();
-        std::fclose(m_file);
+        std::lock_guard lock(m_lock);
+        if (m_file)
+        {
+            flushLocked();
+            std::fclose(m_file);
+        }
+        m_file = nullptr;
+        m_buffer.clear();
+        isOpen = false;
     }
-    m_file = nullptr;
-    m_buffer.clear();
-    isOpen = false;
+    // With the file closed a deadline still to come finds nothing; after this none is kept for it at all.
+    DeadlineFlusher::instance().Cancel(this);
 }
 
 std::uint64_t SampledDataFile::Size()

@@ -1,6 +1,7 @@
 #include "tree/CServerPage.h"
 
 #include <QMetaObject>
+#include <QWidget>
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
@@ -63,7 +64,8 @@ CServerPage::CServerPage(Options options, QObject* parent) : QObject(parent), m_
 CServerPage::~CServerPage()
 {
     m_portWatcher.reset(); // no scan may post to a page that is going
-    saveAtExit();
+    if (!m_exitSaveFailed)
+        SaveAtExit(nullptr);
     m_saver.reset();
     g_pServerPage = nullptr;
     std::lock_guard lock(m_items.Lock());
@@ -1091,11 +1093,22 @@ std::uint64_t CServerPage::writeProfile(const halvane::FileSink* sink)
 
 void CServerPage::SaveProfile()
 {
+    saveProfileNow();
+}
+
+namespace
+{
+constexpr char kProfileRoot[] = "Server";
+constexpr char kNotSaved[] = "The device profile could not be saved; the previous one is kept: ";
+} // namespace
+
+std::string CServerPage::saveProfileNow()
+{
     // The tree is filled on its own thread only: from another, the save follows the reading's end.
     if (m_readingFile && QThread::currentThread() != thread())
     {
         MarkProfileChanged();
-        return;
+        return {};
     }
     finishReading(false);
     // Nodes a reader handed over belong in the file even before their turn came.
@@ -1106,14 +1119,17 @@ void CServerPage::SaveProfile()
     m_saveJob.reset();
     m_profileDirty = false;
     std::uint64_t fingerprint = 0;
-    const std::string error = halvane::tryWriteFileAtomicallyFrom(
-        ProfilePath(), [&](const halvane::FileSink& sink) { fingerprint = writeProfile(&sink); });
+    std::string error = halvane::refusedLink(ProfilePath(), kProfileRoot, "device profile");
+    if (error.empty())
+        error = halvane::tryWriteFileAtomicallyFrom(
+            ProfilePath(), [&](const halvane::FileSink& sink) { fingerprint = writeProfile(&sink); });
     if (!error.empty())
     {
-        Log(0, 1, "The device profile could not be saved; the previous one is kept: " + error);
-        return;
+        Log(0, 1, kNotSaved + error);
+        return error;
     }
     m_savedFingerprint = fingerprint;
+    return {};
 }
 
 void CServerPage::MarkProfileChanged()
@@ -1157,9 +1173,16 @@ void CServerPage::startSave(bool now)
     if (m_reading)
         return;
     // A burst of changes saves one at a time: those made meanwhile are saved when it ends. A save asked for now
-    // copies the tree now, in place of one still running.
+    // starts copying the tree now, in place of one still running; it copies a batch a turn, so a node changed
+    // before its turn comes is saved as changed.
     if ((m_saveJob && !now) || !m_profileDirty.exchange(false))
         return;
+    if (const std::string refused = halvane::refusedLink(ProfilePath(), kProfileRoot, "device profile");
+        !refused.empty())
+    {
+        Log(0, 1, kNotSaved + refused);
+        return;
+    }
     std::vector<CBasestation*> bases;
     SaveJob job;
     job.cursor = startCursor(bases);
@@ -1198,7 +1221,7 @@ void CServerPage::saveEnded(std::uint64_t id, const halvane::ProfileSaver::Resul
         return;
     m_saveJob.reset();
     if (!result.error.empty())
-        Log(0, 1, "The device profile could not be saved; the previous one is kept: " + result.error);
+        Log(0, 1, kNotSaved + result.error);
     else if (!result.aborted)
         m_savedFingerprint = result.fingerprint;
     if (m_profileDirty && !m_profileTimer->isActive())
@@ -1216,7 +1239,20 @@ void CServerPage::FlushProfile()
         SaveProfile();
 }
 
-void CServerPage::saveAtExit()
+void CServerPage::SaveAtExit(QWidget* window)
+{
+    const std::string error = saveAtExit();
+    if (error.empty())
+        return;
+    m_exitSaveFailed = true;
+    const std::string text =
+        "The device profile could not be saved; the changes since its last save are lost.\n\n" + error;
+    std::cerr << "Halvane: " << text << std::endl;
+    if (window && window->isVisible())
+        halvane::Prompt(window, text, "Error", halvane::PromptButtons::Ok, halvane::PromptIcon::Warning);
+}
+
+std::string CServerPage::saveAtExit()
 {
     if (m_reading)
     {
@@ -1229,7 +1265,7 @@ void CServerPage::saveAtExit()
         if (empty && !m_profileDirty)
         {
             abandonReading();
-            return;
+            return {};
         }
         // What came meanwhile is saved with the whole file: the nodes read wait as unplaced ones.
         finishReading(true);
@@ -1241,7 +1277,8 @@ void CServerPage::saveAtExit()
     takeHandedNodes();
     // Only a tree that differs from the last file is written: one that merely started and ended saves nothing.
     if (m_profileDirty || !m_savedFingerprint || writeProfile(nullptr) != *m_savedFingerprint)
-        SaveProfile();
+        return saveProfileNow();
+    return {};
 }
 
 void CServerPage::clearTree()

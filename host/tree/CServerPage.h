@@ -167,6 +167,9 @@ class CServerPage : public QObject
 
     // Writes the profile now, on this thread.
     void SaveProfile();
+    // The save as the program ends, while `window` (none: no window is left) may still be up. The action log is
+    // going with it, so a save that fails is said on standard error and, over a window that is shown, in a box.
+    void SaveAtExit(QWidget* window);
     // AtOnce fills the tree before it returns; InBatches places the base stations now and the nodes afterwards, a
     // few milliseconds of each event-loop turn, so the window paints and answers meanwhile. InBackground (the
     // program's start) reads the file on a worker first; its base stations come once it is read, then the nodes
@@ -293,7 +296,9 @@ class CServerPage : public QObject
     void startSave(bool now);
     void saveSlice();
     void saveEnded(std::uint64_t id, const halvane::ProfileSaver::Result& result);
-    void saveAtExit();
+    std::string saveProfileNow();  // the failure, empty when the file was written
+    std::string saveAtExit();      // the same
+    bool m_exitSaveFailed = false; // said once; the page's end does not try again
     void placePendingNodes(std::chrono::milliseconds slice);
     void placeProfileNode(const halvane::ProfileNode& entry, bool relabelAfter);
     static void applyProfileNode(CNode& node, const halvane::ProfileNode& entry);

@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <new>
 
 #include "StationCommandIds.h"
@@ -20,6 +21,9 @@
 #include "tables/OptionTables.h"
 #include "services/PromptService.h"
 #include "strings/Format.h"
+#include "util/AtomicFile.h"
+
+#include <unistd.h>
 
 using halvane::ldc::Reject;
 using halvane::station::Context;
@@ -227,11 +231,26 @@ void CNS24LowDutyCycleRule::LogRejectedPacket(const std::uint8_t* packet, int le
     if (!host || !host->prefs)
         return;
     const std::string path = host->prefs->m_baseDir + "/RejectedPackets.csv";
-    std::ofstream file(path, std::ios::binary | std::ios::app);
-    if (!file)
+    // This runs on the port's reader thread, which nothing in place of the file may hold.
+    std::string why;
+    const int fd = halvane::openRegularFileToAppend(path, why);
+    if (fd < 0)
     {
-        halvane::station::Log(0, 1, "Could not write %s", path.c_str());
+        halvane::station::Log(0, 1, "Could not write the rejected packet: %s", why.c_str());
         return;
     }
-    file << halvane::station::FormatRejectedPacket(packet, length, reason);
+    const std::string entry = halvane::station::FormatRejectedPacket(packet, length, reason);
+    for (std::size_t done = 0; done < entry.size();)
+    {
+        const ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            halvane::station::Log(0, 1, "Could not write %s: %s", path.c_str(), std::strerror(errno));
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
 }

@@ -2,7 +2,11 @@
 
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <sqlite3.h>
+#include <sys/stat.h>
+
+#include "util/AtomicFile.h"
 
 namespace halvane
 {
@@ -26,6 +30,14 @@ bool SqliteDatabase::Open(const std::filesystem::path& path)
         m_error = "unable to open database file";
         return false;
     }
+    // The engine takes whatever it is given: a device reads as an empty database and swallows every write.
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    {
+        m_errorCode = SQLITE_CANTOPEN;
+        m_error = examineRegularFile(path, std::numeric_limits<std::size_t>::max()).why;
+        return false;
+    }
     const int result = sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (result != SQLITE_OK)
     {
@@ -43,6 +55,24 @@ bool SqliteDatabase::Open(const std::filesystem::path& path)
     {
         m_error = message ? message : sqlite3_errmsg(m_db);
         m_errorCode = sqlite3_extended_errcode(m_db);
+        sqlite3_free(message);
+        Close();
+        return false;
+    }
+    // A file damaged past its first page still opens, and its damage shows only where a later statement reads
+    // it: the engine's own check looks at every page first.
+    std::string verdict;
+    const auto firstLine = [](void* out, int columns, char** values, char**)
+    {
+        auto& text = *static_cast<std::string*>(out);
+        if (text.empty() && columns > 0 && values[0])
+            text = values[0];
+        return 0;
+    };
+    if (sqlite3_exec(m_db, "PRAGMA quick_check(1)", firstLine, &verdict, &message) != SQLITE_OK || verdict != "ok")
+    {
+        m_errorCode = message ? sqlite3_extended_errcode(m_db) : SQLITE_CORRUPT;
+        m_error = path.string() + " is damaged: " + (message ? message : verdict);
         sqlite3_free(message);
         Close();
         return false;

@@ -27,7 +27,7 @@ class SqliteDatabase
     SqliteDatabase(const SqliteDatabase&) = delete;
     SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
-    // False with Error() set when the file is missing, unreadable or no database.
+    // False with Error() set when the file is missing, unreadable, not a regular file, no database or damaged.
     bool Open(const std::filesystem::path& path);
     // The file could not be opened at all (missing, no permission): the "could not be found" case.
     bool NotFound() const { return m_notFound; }

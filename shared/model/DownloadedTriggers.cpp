@@ -1,8 +1,10 @@
 #include "model/DownloadedTriggers.h"
 
+#include <cerrno>
 #include <cstdio>
-
-#include "services/PromptService.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace halvane
 {
@@ -26,34 +28,27 @@ bool CreateDownloadedTriggersFolder(const std::filesystem::path& baseDir, int co
                                     const SDateTime& utc, std::filesystem::path& path)
 {
     std::filesystem::path folder = baseDir;
+    int dir = ::open(baseDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (const std::string& level : {std::string("Downloaded Triggers"), "Com_" + std::to_string(comPort),
                                      "Node" + std::to_string(address), DownloadStampText(utc)})
     {
         folder /= level;
-        std::error_code error;
-        if (std::filesystem::is_directory(folder, error))
-            continue;
-        path = folder;
-        std::filesystem::create_directory(folder, error);
-        if (error || !std::filesystem::is_directory(folder, error))
+        // Each level is made and entered through the one above it, never by its path, and never through a link.
+        const int next = dir < 0 || (::mkdirat(dir, level.c_str(), 0777) != 0 && errno != EEXIST)
+                             ? -1
+                             : ::openat(dir, level.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dir >= 0)
+            ::close(dir);
+        dir = next;
+        if (dir < 0)
+        {
+            path = folder;
             return false;
+        }
     }
+    ::close(dir);
     path = folder / "";
     return true;
-}
-
-int OpenTriggerFile(std::ofstream& file, const std::filesystem::path& folder, const std::string& name)
-{
-    if (file.is_open())
-        file.close();
-    const std::filesystem::path full = folder / name;
-    file.clear();
-    file.open(full, std::ios::binary | std::ios::out | std::ios::trunc);
-    if (file.is_open())
-        return 0;
-    Prompt(nullptr, "Failed to download triggers.\n\nInvalid File: \n" + full.string(), "Download Failed",
-           PromptButtons::Ok, PromptIcon::Warning);
-    return -1;
 }
 
 } // namespace halvane

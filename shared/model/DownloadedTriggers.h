@@ -1,9 +1,8 @@
 #pragma once
 // Where downloads put their files: a session folder per download,
 // <base>/Downloaded Triggers/Com_<port>/Node<address>/<UTC stamp>/, and one CSV file per trigger in it. Folders are
-// made level by level from paths; the process's current folder is never changed.
+// made level by level; the process's current folder is never changed.
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "model/DateTime.h"
@@ -18,11 +17,9 @@ std::string TriggerFileName(int sequence, const SDateTime& utc);
 
 // Makes the levels below `baseDir` that are missing (the base folder itself must exist). True with `path` the
 // session folder, ending with a separator; false with `path` the level that could not be made. A second download
-// in the same second finds its folder there and uses it.
+// in the same second finds its folder there and uses it. The base folder is the user's choice and may be a link;
+// a link at any level below it is refused, so that no download writes outside the data folder.
 bool CreateDownloadedTriggersFolder(const std::filesystem::path& baseDir, int comPort, int address,
                                     const SDateTime& utc, std::filesystem::path& path);
-
-// Creates (or replaces) the trigger file for writing: 0, or -1 after the "Download Failed" warning naming it.
-int OpenTriggerFile(std::ofstream& file, const std::filesystem::path& folder, const std::string& name);
 
 } // namespace halvane

@@ -57,22 +57,17 @@ std::string NodeStateFile::Save(const std::filesystem::path& path, std::string_v
 
 std::optional<NodeStateFile> NodeStateFile::Read(const std::filesystem::path& path, std::string& reason)
 {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error)
-    {
-        reason = path.string() + ": " + error.message();
-        return std::nullopt;
-    }
-    if (size > kMaxFileBytes)
-    {
-        reason = path.string() + ": too large for a node state file";
-        return std::nullopt;
-    }
     std::string text;
-    if (!readWholeFile(path, text))
+    // A FIFO or a device in its place is named for what it is, and never waited on.
+    const FileRead read = readRegularFile(path, text, kMaxFileBytes);
+    if (read.outcome == FileRead::Outcome::Missing)
     {
-        reason = path.string() + ": cannot be read";
+        reason = path.string() + ": no such file";
+        return std::nullopt;
+    }
+    if (read.outcome == FileRead::Outcome::Refused)
+    {
+        reason = read.why;
         return std::nullopt;
     }
     auto file = Parse(text, reason);

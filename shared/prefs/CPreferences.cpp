@@ -19,6 +19,7 @@ namespace
 {
 
 constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n";
+constexpr char kRoot[] = "Preferences";
 constexpr char kPreferencesKey[] = "Software\\Tessivo\\Pravex\\Preferences";
 constexpr char kMinDiskSpaceValue[] = "MinDiskSpace";
 constexpr char kDatabaseName[] = "datalogging.db";
@@ -122,9 +123,9 @@ bool CPreferences::Load(std::vector<std::string>* notes)
     return Load(PrefsFile(), notes);
 }
 
-bool CPreferences::Save() const
+bool CPreferences::Save(std::string* why) const
 {
-    return Save(PrefsFile());
+    return Save(PrefsFile(), why);
 }
 
 bool CPreferences::Load(const std::filesystem::path& file, std::vector<std::string>* notes)
@@ -167,6 +168,12 @@ bool CPreferences::Load(const std::filesystem::path& file, std::vector<std::stri
         return true;
     }
 
+    // The root's name is not compared, but a document with neither section is some other file put in its place.
+    if (std::string_view(root.name()) != kRoot && !root.child("General") && !root.child("Graphing"))
+    {
+        keepAside(file.string() + " holds no preferences (its root element is <" + root.name() + ">)");
+        return true;
+    }
     ChildCursor top(root);
     if (pugi::xml_node general = top.find("General"))
     {
@@ -208,10 +215,18 @@ bool CPreferences::Load(const std::filesystem::path& file, std::vector<std::stri
     return true;
 }
 
-bool CPreferences::Save(const std::filesystem::path& file) const
+bool CPreferences::Save(const std::filesystem::path& file, std::string* why) const
 {
+    const auto refused = [&](std::string reason)
+    {
+        if (why)
+            *why = std::move(reason);
+        return false;
+    };
+    if (std::string link = halvane::refusedLink(file, kRoot, "preferences file"); !link.empty())
+        return refused(std::move(link));
     pugi::xml_document doc;
-    pugi::xml_node root = doc.append_child("Preferences");
+    pugi::xml_node root = doc.append_child(kRoot);
     pugi::xml_node general = root.append_child("General");
     general.append_child("BaseDir").text() = m_baseDir.c_str();
     general.append_child("MinDiskSpace").text() = writeDiskSpace(m_minDiskSpace).c_str();
@@ -226,7 +241,9 @@ bool CPreferences::Save(const std::filesystem::path& file) const
     text << kDeclaration;
     doc.save(text, "\t", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
     // Written whole or not at all: a crash while saving keeps the old file.
-    return halvane::tryWriteFileAtomically(file, text.str()).empty();
+    if (std::string failure = halvane::tryWriteFileAtomically(file, text.str()); !failure.empty())
+        return refused(std::move(failure));
+    return true;
 }
 
 namespace

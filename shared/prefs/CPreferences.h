@@ -42,11 +42,12 @@ class CPreferences
     // not be read keeps its default. A file that is there but cannot be read
     // (not XML, not a regular file, too large) is moved aside first, so the
     // first save loses nothing; `notes` gets a line for the user about it.
-    // Save: true when the file was written.
+    // A well-formed file that holds no preferences is moved aside the same way.
+    // Save: true when the file was written, else `why` tells why not.
     bool Load(std::vector<std::string>* notes = nullptr);
-    bool Save() const;
+    bool Save(std::string* why = nullptr) const;
     bool Load(const std::filesystem::path& file, std::vector<std::string>* notes = nullptr);
-    bool Save(const std::filesystem::path& file) const;
+    bool Save(const std::filesystem::path& file, std::string* why = nullptr) const;
     std::filesystem::path PrefsFile() const;
 };
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -219,6 +220,17 @@ std::vector<fs::path> removeStaleTemporaries(const fs::path& path)
 
 namespace
 {
+std::string notRegular(const fs::path& path, mode_t mode)
+{
+    return path.string() + " is not a regular file (" +
+           (S_ISFIFO(mode)  ? "a FIFO"
+            : S_ISCHR(mode) ? "a character device"
+            : S_ISBLK(mode) ? "a block device"
+            : S_ISDIR(mode) ? "a folder"
+                            : "not a file") +
+           ")";
+}
+
 // Opens `path` for reading when it is a regular file of at most `limit` bytes: the descriptor, or -1 with `result`
 // telling why (Missing, or Refused with its reason).
 int openRegularFile(const fs::path& path, std::size_t limit, FileRead& result, std::size_t* size)
@@ -244,13 +256,7 @@ int openRegularFile(const fs::path& path, std::size_t limit, FileRead& result, s
     if (::fstat(fd, &st) != 0)
         return refuse(reason("cannot examine", path, errno));
     if (!S_ISREG(st.st_mode))
-        return refuse(path.string() + " is not a regular file (" +
-                      (S_ISFIFO(st.st_mode)  ? "a FIFO"
-                       : S_ISCHR(st.st_mode) ? "a character device"
-                       : S_ISBLK(st.st_mode) ? "a block device"
-                       : S_ISDIR(st.st_mode) ? "a folder"
-                                             : "not a file") +
-                      "); it is not read");
+        return refuse(notRegular(path, st.st_mode) + "; it is not read");
     if (static_cast<std::uint64_t>(st.st_size) > limit)
         return refuse(path.string() + " is larger than " + std::to_string(limit) + " bytes; it is not read");
     *size = static_cast<std::size_t>(st.st_size);
@@ -258,6 +264,31 @@ int openRegularFile(const fs::path& path, std::size_t limit, FileRead& result, s
     return fd;
 }
 } // namespace
+
+int openRegularFileToAppend(const fs::path& path, std::string& why)
+{
+    // Looked at first: an open of a FIFO for writing fails without a reader and blocks with one.
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    {
+        why = notRegular(path, st.st_mode) + "; nothing is written to it";
+        return -1;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0)
+    {
+        why = reason("cannot open", path, errno);
+        return -1;
+    }
+    // It may have been put there since.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        why = notRegular(path, st.st_mode) + "; nothing is written to it";
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 FileRead examineRegularFile(const fs::path& path, std::size_t limit)
 {
@@ -315,18 +346,67 @@ bool readWholeFile(const fs::path& path, std::string& content)
 
 fs::path keepAside(const fs::path& path, std::string& why)
 {
-    fs::path from = writeTarget(path);
-    struct stat st{};
-    if (::stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        from = path;
-    fs::path to = from;
+    fs::path to = path;
     to += ".unreadable";
-    if (::rename(from.c_str(), to.c_str()) != 0)
+    if (::rename(path.c_str(), to.c_str()) != 0)
     {
-        why = reason("cannot move aside", from, errno);
+        why = reason("cannot move aside", path, errno);
         return {};
     }
     return to;
+}
+
+std::string_view xmlRootName(std::string_view text)
+{
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    for (;;)
+    {
+        const std::size_t start = text.find_first_not_of(" \t\r\n");
+        if (start == std::string_view::npos || text[start] != '<')
+            return {};
+        text.remove_prefix(start);
+        // Declarations, processing instructions, comments and the document type come before the root.
+        const char* end = text.starts_with("<?")     ? "?>"
+                          : text.starts_with("<!--") ? "-->"
+                          : text.starts_with("<!")   ? ">"
+                                                     : nullptr;
+        if (!end)
+            break;
+        const std::size_t after = text.find(end);
+        if (after == std::string_view::npos)
+            return {};
+        text.remove_prefix(after + std::strlen(end));
+    }
+    text.remove_prefix(1);
+    const std::size_t nameEnd = text.find_first_of(" \t\r\n/>");
+    return nameEnd == std::string_view::npos ? std::string_view{} : text.substr(0, nameEnd);
+}
+
+std::string refusedLink(const fs::path& path, std::string_view root, std::string_view kind)
+{
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec)))
+        return {};
+    const fs::path target = writeTarget(path);
+    const std::string refused = path.string() + " leads to " + target.string() + ", which ";
+    FileRead read;
+    std::size_t size = 0;
+    const int fd = openRegularFile(target, std::numeric_limits<std::size_t>::max(), read, &size);
+    if (fd < 0)
+        return refused + (read.outcome == FileRead::Outcome::Missing ? "does not exist" : "is not a regular file") +
+               ": nothing is saved there";
+    // The root element stands at the beginning of anything the programs write.
+    std::string head(std::min<std::size_t>(size, 64 * 1024), '\0');
+    ssize_t n = 0;
+    do
+        n = ::pread(fd, head.data(), head.size(), 0);
+    while (n < 0 && errno == EINTR);
+    ::close(fd);
+    head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (blankText(head) || xmlRootName(head) == root)
+        return {};
+    return refused + "is not a " + std::string(kind) + ": it is left as it is and nothing is saved there";
 }
 
 std::string keepAsideAndTell(const fs::path& path)

@@ -58,6 +58,16 @@ std::vector<std::filesystem::path> removeStaleTemporaries(const std::filesystem:
 // The file a write of `path` replaces: the end of its chain of links.
 std::filesystem::path writeTarget(const std::filesystem::path& path);
 
+// The name of the first element of an XML text, past its declaration, comments and document type; empty when the
+// text does not begin with one. Only the beginning of a file need be given.
+std::string_view xmlRootName(std::string_view text);
+
+// A save of one of the programs' own files through a link in its place: a user may keep the file elsewhere and
+// link it in, but a link planted there must not have the save replace whatever it leads to. Empty when `path` is
+// no link, or leads to a regular file that is blank or whose root element is `root`; else why nothing may be saved
+// there (`kind` names the file for the user: "device profile").
+std::string refusedLink(const std::filesystem::path& path, std::string_view root, std::string_view kind);
+
 // Far above any settings file the programs write themselves.
 inline constexpr std::size_t kStartupFileLimit = 64u << 20;
 // The device profile grows with the network (about 4 KB a node): 20,000 nodes already pass the general limit, so
@@ -81,6 +91,10 @@ struct FileRead
 FileRead readRegularFile(const std::filesystem::path& path, std::string& content,
                          std::size_t limit = kStartupFileLimit);
 
+// Opens a log file to append to, creating it when missing: the descriptor, or -1 with `why` set. Only a regular
+// file is written, so that a FIFO or a device in its place never holds the writer.
+int openRegularFileToAppend(const std::filesystem::path& path, std::string& why);
+
 // The same checks without reading, for a file a library opens by its name: Read when it may be opened.
 FileRead examineRegularFile(const std::filesystem::path& path, std::size_t limit = kStartupFileLimit);
 
@@ -89,9 +103,9 @@ bool readWholeFile(const std::filesystem::path& path, std::string& content);
 
 // Moves a file that could not be read out of the way of the next save, to
 // "<name>.unreadable" beside it (an older one of that name is replaced), so
-// that what the user had is kept. Where `path` leads through links to a
-// regular file that file is moved; anything else in its place is moved
-// itself. The new name, or empty with `why` set.
+// that what the user had is kept. A link in its place is moved itself and
+// what it leads to is left as it is: the program renames nothing outside its
+// own folders. The new name, or empty with `why` set.
 std::filesystem::path keepAside(const std::filesystem::path& path, std::string& why);
 
 // keepAside, told as the end of a line for the user: "it is kept as <name>",

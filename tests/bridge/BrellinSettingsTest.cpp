@@ -1,4 +1,5 @@
 #include "BridgeTestSupport.h"
+#include "CaseName.h"
 #include "app/BrellinSettings.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,11 @@ struct SettingsCase
     const char* deviceType;
     const char* serviceType;
 };
+
+void PrintTo(const SettingsCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 const char kDefaultDevice[] = "urn:tessivo-com:device:zuph:1";
 const char kDefaultService[] = "urn:tessivo-com:service:Basestation:1";
@@ -75,7 +81,7 @@ TEST_P(BrellinSettingsFile, ReadsWhatItHoldsAndKeepsDefaultsForTheRest)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BrellinSettingsFile, ::testing::ValuesIn(kSettings),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& info) { return halvane::test::CaseName(info.param.what); });
 
 TEST(BrellinSettings, AMissingFileGivesTheDefaults)
 {

@@ -1,4 +1,5 @@
 #include "BridgeTestSupport.h"
+#include "CaseName.h"
 #include "devices/BoundedXml.h"
 #include "devices/DeviceListFile.h"
 
@@ -42,6 +43,11 @@ struct ReadCase
     const char* xml;
     std::vector<Expect> want;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 class DeviceListRead : public ::testing::TestWithParam<ReadCase>
 {
@@ -92,7 +98,7 @@ const ReadCase kReads[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, DeviceListRead, ::testing::ValuesIn(kReads),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& info) { return halvane::test::CaseName(info.param.what); });
 
 // What LoadReporting says of each file that is not read whole: the README promises a line for each.
 TEST(DeviceListFile, AFileNotReadWholeIsNamedWithWhatWasNotRead)
@@ -275,5 +281,39 @@ TEST(BoundedXml, ADeviceListNestedDeeperThanTheLimitHasNoRecords)
         EXPECT_NE(DeviceListFile::Parse(wrapped(depth), records).find("nested deeper than"), std::string::npos);
         EXPECT_TRUE(records.empty()) << depth;
     }
+}
+} // namespace
+
+namespace
+{
+// A link in place of Devices.xml: one the user made to a device list kept elsewhere is written through; one that
+// leads to any other file leaves that file as it was, and the save says why it did not write.
+TEST(DeviceListFile, ASaveGoesThroughALinkOnlyToADeviceList)
+{
+    bridgetest::TempDir dir;
+    const Records one = {std::make_shared<ZUPH>(NetAddress("h", "http"), NetAddress("h", "5000"), "one")};
+    const auto elsewhere = dir / "elsewhere.xml";
+    ASSERT_TRUE(DeviceListFile(elsewhere.string()).Save({}));
+    const auto foreign = dir / "bashrc";
+    std::ofstream(foreign) << "export PATH=/usr/bin\n";
+    const auto link = dir / "Devices.xml";
+    DeviceListFile file(link.string());
+
+    std::filesystem::create_symlink(elsewhere, link);
+    ASSERT_TRUE(file.Save(one));
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(link)));
+    Records back;
+    DeviceListFile(elsewhere.string()).Load(back);
+    expectRecords(back, {{"one", "h:5000", "http://h"}});
+
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(foreign, link);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(file.Save(one));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("is not a device list"), std::string::npos) << said;
+    std::ifstream in(foreign);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "export PATH=/usr/bin\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3) << "nothing written beside it";
 }
 } // namespace

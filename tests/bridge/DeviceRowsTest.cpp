@@ -1,3 +1,4 @@
+#include "CaseName.h"
 #include "app/DeviceRows.h"
 #include "app/ManualEntry.h"
 #include "app/RecoveryList.h"
@@ -36,6 +37,16 @@ struct RowCase
     const char* connectText;
 };
 
+std::string statusName(const RowCase& c)
+{
+    return c.statusText ? c.statusText : "unknown status " + std::to_string(c.status);
+}
+
+void PrintTo(const RowCase& c, std::ostream* os)
+{
+    *os << statusName(c);
+}
+
 const RowCase kRows[] = {
     {Disconnected, "", "Disconnected", "", true, "Connect"},
     {Connecting, "COM3", "Connecting", "COM3", true, "Disconnect"},
@@ -70,7 +81,7 @@ TEST_P(DeviceRowsByStatus, RowAndButtonsFollowTheStatus)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DeviceRowsByStatus, ::testing::ValuesIn(kRows),
-                         [](const auto& info) { return "status" + std::to_string(info.index); });
+                         [](const auto& info) { return halvane::test::CaseName(statusName(info.param)); });
 
 TEST(DeviceRows, DiscoveredRecordsCanBeConnectedAndViewedButNotRemoved)
 {

@@ -1,3 +1,4 @@
+#include "CaseName.h"
 #include "discovery/DnsMessage.h"
 #include "discovery/MDNSListener.h"
 
@@ -118,6 +119,11 @@ struct BadCase
     const char* message;
 };
 
+void PrintTo(const BadCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
 class DnsReaderRejects : public ::testing::TestWithParam<BadCase>
 {
 };
@@ -192,7 +198,7 @@ const BadCase kBad[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, DnsReaderRejects, ::testing::ValuesIn(kBad),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& info) { return halvane::test::CaseName(info.param.what); });
 
 TEST(DnsReader, LabelLongerThanTheDatagram)
 {

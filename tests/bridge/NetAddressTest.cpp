@@ -1,3 +1,4 @@
+#include "CaseName.h"
 #include "devices/NetAddress.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,11 @@ struct Case
     const char* path;
     const char* back; // ToString of the result
 };
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.text;
+}
 
 const Case kCases[] = {
     {"192.168.0.10:5000", "192.168.0.10", "5000", "", "192.168.0.10:5000"},
@@ -46,7 +52,7 @@ TEST_P(NetAddressParse, SplitsAndWritesBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NetAddressParse, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& info) { return halvane::test::CaseName(info.param.text); });
 
 TEST(NetAddress, SchemeIsCaseSensitiveWhenWritten)
 {

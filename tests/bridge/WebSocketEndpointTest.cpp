@@ -1,4 +1,5 @@
 #include "BridgeTestSupport.h"
+#include "CaseName.h"
 #include "endpoints/WebsocketppEndpoint.h"
 #include "pump/SerialToNet.h"
 
@@ -204,6 +205,11 @@ struct TlsCase
     const char* refusal = "";
 };
 
+void PrintTo(const TlsCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
 class WssBridge : public WsBridge, public ::testing::WithParamInterface<TlsCase>
 {
 };
@@ -262,7 +268,7 @@ const TlsCase kTls[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, WssBridge, ::testing::ValuesIn(kTls),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& info) { return halvane::test::CaseName(info.param.what); });
 
 TEST_F(WsBridge, SendsTheHostNameWithoutPortForSni)
 {

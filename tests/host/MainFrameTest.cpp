@@ -13,6 +13,9 @@
 #include "prefs/CPreferences.h"
 #include "settings/RegistryAccess.h"
 #include "streaming/CGraphKey.h"
+#include "RunAgain.h"
+#include "TestEnv.h"
+#include "tree/CServerPage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,9 +26,14 @@
 #include <QMenuBar>
 #include <QTest>
 #include <QToolBar>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sched.h>
 #include <stdexcept>
+#include <sys/mount.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace
@@ -452,6 +460,74 @@ TEST_F(MainFrameTest, CloseWaitsForDataWindows)
     EXPECT_TRUE(child->sawClosing);
     child->refuse = false;
     EXPECT_TRUE(frame->close());
+}
+
+// A device profile that cannot be saved at exit, the disk full, would be told only to the action log, which goes
+// with the window: it is said on standard error and, while the window is still up, in a box over it. A page that
+// ends with no window says it on standard error. The full disk is a tiny one in a mount namespace the test makes,
+// so that nothing else of the machine runs short of room.
+TEST_F(MainFrameTest, AProfileThatCannotBeSavedAtExitIsToldOnStandardErrorAndInABox)
+{
+    if (!halvane::test::RunningAgain())
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "a mount namespace of its own takes root";
+        halvane::test::TempDir result;
+        halvane::test::RunAgainOptions options;
+        options.giveUpPrivilege = []
+        { return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0; };
+        options.resultFile = (result.path() / "full-disk-result").string();
+        options.skipReason = "this system gives no mount namespace";
+        options.childName = "the run on a full disk";
+        halvane::test::RunThisTestAgain(options);
+        return;
+    }
+    halvane::test::TempDir disk;
+    ASSERT_EQ(::mount("tmpfs", disk.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k"), 0)
+        << std::strerror(errno);
+    const auto fillDisk = [&]
+    {
+        std::ofstream filler(disk.path() / "filler", std::ios::binary | std::ios::app);
+        const std::string block(4096, 'x');
+        for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i)
+        {
+        }
+    };
+    CServerPage::Options options;
+    options.dataFolder = disk.path();
+    options.loadProfile = false;
+    const std::string lost = "The device profile could not be saved; the changes since its last save are lost.";
+    {
+        auto page = std::make_unique<CServerPage>(options);
+        fillDisk();
+        page->MarkProfileChanged();
+        halvane::test::ScriptedPrompt prompt;
+        prompt.expect(lost, halvane::PromptAnswer::Ok);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(frame->close());
+        const std::string said = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(prompt.asked().size(), 1u) << said;
+        EXPECT_EQ(prompt.asked()[0].title, "Error");
+        EXPECT_EQ(prompt.asked()[0].icon, halvane::PromptIcon::Warning);
+        EXPECT_NE(prompt.asked()[0].text.find("No space left on device"), std::string::npos) << prompt.asked()[0].text;
+        EXPECT_NE(said.find("Halvane: " + lost), std::string::npos) << said;
+        testing::internal::CaptureStderr();
+        page.reset();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "told once, not again as the page ends";
+    }
+    {
+        auto page = std::make_unique<CServerPage>(options);
+        page->MarkProfileChanged();
+        halvane::test::ScriptedPrompt prompt;
+        testing::internal::CaptureStderr();
+        page.reset();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("Halvane: " + lost), std::string::npos) << said;
+        EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
+        EXPECT_TRUE(prompt.asked().empty()) << "no window is up to show a box over";
+    }
+    EXPECT_EQ(::umount2(disk.path().c_str(), MNT_DETACH), 0);
+    halvane::test::ReportChecksPassed();
 }
 
 TEST_F(MainFrameTest, TheDockLayoutIsKeptFromOneRunToTheNext)

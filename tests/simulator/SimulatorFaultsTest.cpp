@@ -30,6 +30,11 @@ struct FaultCase
     Bytes reply; // what comes back, before the ping that follows
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
 class SimulatorFaultsTest : public SimFixture, public ::testing::WithParamInterface<FaultCase>
 {
 };

@@ -1,7 +1,7 @@
 #pragma once
 // What a user may find in place of a file that a window opens: a FIFO, a device, a file far too large. A reader
-// must refuse each at once; one that waits on the FIFO is set free after a deadline (a writer opens and closes
-// it) so that the test fails instead of hanging.
+// must refuse each at once; one that waits on the FIFO is set free after a deadline (the other end is opened) so
+// that the test fails instead of hanging.
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -47,9 +47,19 @@ inline bool ReturnsPromptly(const SpecialFile& file, const std::function<void()>
     auto done = std::async(std::launch::async, read);
     if (done.wait_for(deadline) == std::future_status::ready)
         return true;
+    // A reader held there waits for a writer, and a writer for a reader: both ends are offered until it returns.
+    const int reader = ::open(file.path.c_str(), O_RDONLY | O_NONBLOCK);
+    char drained[4096];
     while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+    {
         if (const int fd = ::open(file.path.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0)
             ::close(fd);
+        while (reader >= 0 && ::read(reader, drained, sizeof drained) > 0)
+        {
+        }
+    }
+    if (reader >= 0)
+        ::close(reader);
     return false;
 }
 } // namespace halvane::test

@@ -12,6 +12,7 @@
 #include "model/HostHelpers.h"
 #include "sampled/SampledDataSession.h"
 #include "TestEnv.h"
+#include "WaitUntil.h"
 
 using namespace halvane;
 using halvane::test::ScopedLocale;
@@ -328,6 +329,25 @@ TEST_F(SampledSession, AFailingWriteStopsTheSessionAndSaysSoOnce)
     EXPECT_EQ(logged.size(), 1u);
     // Nothing already written is lost.
     EXPECT_GT(std::filesystem::file_size(sessionFolder() / "Node2.csv"), 100000u);
+}
+
+// A node at a low duty cycle may send nothing more for minutes, and a kill meanwhile would lose what it sent: its one
+// sweep is on disk within a second with no later sweep, flush or close to push it there.
+TEST_F(SampledSession, ASweepIsOnDiskWithinASecondWithNothingAfterIt)
+{
+    base.m_syncSaveFolder = (dir.path() / "save").string();
+    CNode& node = addNode(4);
+    const auto file = sessionFolder() / "Node4.csv";
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(deliver(sweep(node, 1, {4242})), 0);
+    EXPECT_TRUE(halvane::test::WaitUntil([&]
+                                         { return readFile(file).find(";1;4242;-50;-52\r\n") != std::string::npos; },
+                                         std::chrono::milliseconds(1000)))
+        << "after "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()
+        << " ms the file holds:\n"
+        << readFile(file);
+    EXPECT_EQ(readFile(file).rfind("FILE_INFO\r\n", 0), 0u) << "its header with it";
 }
 
 TEST_F(SampledSession, LowDiskSpaceIsCheckedEveryTenThousandSweepsOnTheFolderItself)

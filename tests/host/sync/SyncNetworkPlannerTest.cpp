@@ -114,6 +114,11 @@ struct NetworkCase
     bool contentionNote;
 };
 
+void PrintTo(const NetworkCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class Planner : public ::testing::TestWithParam<NetworkCase>
 {
 };

@@ -489,16 +489,27 @@ TEST_F(NodeRouterTest, IdentificationBindsThePlugInThatClaimsTheModel)
 
     nodeFake.eeprom[112] = 2100;
     node->BindPlugin("Node", kDefaultNodePlugin, &registry.registry);
+    profileText(); // the first identification's save is written before the file goes
     std::filesystem::remove(page->ProfilePath());
-    otherOps.RunCommand = [](QWidget*, CNode* n, int id, int, int, int, void* data)
+    // A save copies the tree a batch at a time between events and writes it on a thread of its own: the plug-in
+    // lets whatever save was asked for end before it changes the node, so that a save asked before the plug-ins
+    // cannot hold the change, and one asked after them must.
+    otherOps.RunCommand = [](QWidget*, CNode* n, int id, int, int, int, void*)
     {
-        if (id == ID_NODE_MATCH_MODEL)
-            n->m_label = "asked";
+        if (id != ID_NODE_MATCH_MODEL)
+            return 1;
+        EXPECT_TRUE(test::WaitUntil(
+            []
+            {
+                QCoreApplication::processEvents();
+                return !CServerPage::Instance()->ProfileChangePending();
+            },
+            std::chrono::seconds(5)));
+        n->m_label = "asked";
         return 1;
     };
     EXPECT_EQ(page->IdentifyNode(node), -1);
     EXPECT_EQ(node->GetPluginName(), kDefaultNodePlugin);
-    // The file is written on the save's own thread, but it holds the node as it was before the plug-ins were asked.
     const std::string saved = profileText();
     EXPECT_NE(saved.find("<Address>5</Address>"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("asked"), std::string::npos) << "saved before the plug-ins are asked";

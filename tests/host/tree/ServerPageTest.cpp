@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "FakeBasestationPlugin.h"
+#include "RecordedLog.h"
+#include "plugin/PluginHost.h"
 #include "TestEnv.h"
 #include "TestRegistry.h"
 #include "WaitUntil.h"
@@ -779,4 +781,61 @@ TEST_F(ServerPageTest, AStartThatEndsEarlyOrLacksItsPlugInsKeepsTheProfileAsItWa
     for (const auto& node : contents->nodes)
         ASSERT_EQ(node.pluginName, node.address % 2 ? "Pellum 2.4 Ghz" : "Absent") << node.address;
     EXPECT_NE(text.find("<Label>roof</Label>"), std::string::npos);
+}
+
+// A link in place of config.xml: one the user made to a profile kept elsewhere is written through and stays; one
+// planted to lead to any other file is neither replaced nor written beside, and the log says why. Both the save on
+// the page's own thread and the one on the saver's.
+TEST_F(ServerPageTest, TheProfileIsSavedThroughALinkOnlyToAProfile)
+{
+    test::TempDir elsewhere;
+    const auto kept = elsewhere.path() / "config.xml";
+    const auto foreign = elsewhere.path() / "bashrc";
+    const auto previousLog = ThePluginHost()->log;
+    ThePluginHost()->log = &test::RecordedLog::record;
+    auto page = makePage();
+    page->AddBasestation(4);
+    const auto link = page->ProfilePath();
+    const auto read = [](const std::filesystem::path& p)
+    {
+        std::string text;
+        EXPECT_TRUE(readWholeFile(p, text)) << p;
+        return text;
+    };
+    const std::function<void()> saves[] = {
+        [&] { page->SaveProfile(); },
+        [&]
+        {
+            page->RequestProfileSave();
+            EXPECT_TRUE(test::WaitUntil(
+                [&]
+                {
+                    QCoreApplication::processEvents();
+                    return !page->ProfileChangePending();
+                }));
+        },
+    };
+    for (const auto& save : saves)
+    {
+        writeFileAtomically(kept, "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Server />\n");
+        writeFileAtomically(foreign, "export PATH=/usr/bin\n");
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(kept, link);
+        save();
+        EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(link)));
+        EXPECT_NE(read(kept).find("<Port>4</Port>"), std::string::npos) << read(kept);
+
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(foreign, link);
+        test::RecordedLog::instance().clear();
+        save();
+        EXPECT_EQ(read(foreign), "export PATH=/usr/bin\n");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere.path()), {}), 2)
+            << "nothing written beside it";
+        EXPECT_TRUE(test::RecordedLog::instance().contains(foreign.string() + ", which is not a device profile"))
+            << test::RecordedLog::instance().text();
+    }
+    std::filesystem::remove(link);
+    page.reset();
+    ThePluginHost()->log = previousLog;
 }

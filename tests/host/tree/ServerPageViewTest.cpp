@@ -1304,23 +1304,49 @@ TEST_F(TreeViewTest, ABurstOfNodesIsShownOverSeveralTurnsInOrder)
         base->AddNode(node);
         page->TreeCallbacks()->AddNode(node);
     }
+    // In order all along, checked where the rows change: rows that come in stand between a lower address and a
+    // higher one, which keeps rows in order that were, and a reordering of rows there already is looked at whole.
+    // Each row is so looked at about once, where a look at every row on each turn would grow with the square.
+    const auto addressAt = [&](int i)
+    {
+        const CNode* node = page->NodeOf(CTreeCtrlEx::IdOf(row->child(i)));
+        return node ? int(node->m_address) : -1;
+    };
+    std::vector<std::string> disorder;
+    const auto inOrder = [&](int first, int last, const char* how)
+    {
+        for (int i = std::max(first, 1); i <= std::min(last, row->childCount() - 1) && disorder.empty(); ++i)
+            if (addressAt(i - 1) < 0 || addressAt(i) <= addressAt(i - 1))
+                disorder.push_back(std::string(how) + ": row " + std::to_string(i) + " of " +
+                                   std::to_string(row->childCount()));
+    };
+    const QModelIndex parentIndex = view.indexFromItem(row);
+    QAbstractItemModel* model = view.model();
+    const QMetaObject::Connection inserted = QObject::connect(model, &QAbstractItemModel::rowsInserted,
+                                                              [&](const QModelIndex& parent, int first, int last)
+                                                              {
+                                                                  if (parent == parentIndex)
+                                                                      inOrder(first, last + 1, "rows came in");
+                                                              });
+    const QMetaObject::Connection moved = QObject::connect(
+        model, &QAbstractItemModel::rowsMoved, [&] { inOrder(1, row->childCount() - 1, "rows were moved"); });
+    const QMetaObject::Connection laidOut =
+        QObject::connect(model, &QAbstractItemModel::layoutChanged,
+                         [&] { inOrder(1, row->childCount() - 1, "the rows were laid out anew"); });
     std::set<int> partial;
     const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (row->childCount() < kBurst && std::chrono::steady_clock::now() < due)
+    while (row->childCount() < kBurst && std::chrono::steady_clock::now() < due && disorder.empty())
     {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (row->childCount() > 0 && row->childCount() < kBurst)
             partial.insert(row->childCount());
-        int previous = 0;
-        for (int i = 0; i < row->childCount(); ++i)
-        {
-            const CNode* node = page->NodeOf(CTreeCtrlEx::IdOf(row->child(i)));
-            ASSERT_NE(node, nullptr);
-            ASSERT_GT(node->m_address, previous) << "row " << i << " of " << row->childCount();
-            previous = node->m_address;
-        }
     }
+    for (const auto& connection : {inserted, moved, laidOut})
+        QObject::disconnect(connection);
+    EXPECT_EQ(disorder, std::vector<std::string>{});
     ASSERT_EQ(row->childCount(), kBurst);
+    inOrder(1, kBurst - 1, "at the end");
+    EXPECT_EQ(disorder, std::vector<std::string>{});
     EXPECT_FALSE(partial.empty()) << "all the rows came in one turn";
     EXPECT_TRUE(row->isExpanded());
     page->FlushProfile();

@@ -1,4 +1,8 @@
 #include <QCoreApplication>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -7,7 +11,9 @@
 #include "CNS24LowDutyCycleRule.h"
 #include "PacketBytes.h"
 #include "RecordingTreeCallbacks.h"
+#include "RecordedLog.h"
 #include "RecordingView.h"
+#include "SpecialFiles.h"
 #include "ScriptedPrompt.h"
 #include "StationHost.h"
 #include "TestEnv.h"
@@ -194,5 +200,51 @@ TEST_F(LowDutyCycleRule, RejectedPacketsFileOnlyWithItsSwitch)
     EXPECT_FALSE(offer(rule, bad));
     EXPECT_EQ(rejectedFile().substr(0, expected.size()), expected);
     EXPECT_GT(rejectedFile().size(), file.size());
+}
+
+// The file is written on the port's reader thread: a FIFO or a device in its place must neither hold that thread
+// nor take the entry, and the log says what stands there.
+TEST_F(LowDutyCycleRule, ARejectedPacketNeverWaitsOnWhatStandsInPlaceOfItsFile)
+{
+    host.log = &halvane::test::RecordedLog::record;
+    halvane::station::SetRejectedPacketLogging(true);
+    CNS24LowDutyCycleRule rule(&base, &view);
+    Bytes bad = kSweep;
+    bad.back() ^= 1;
+    const auto file = folder.path() / "RejectedPackets.csv";
+    struct Case
+    {
+        const char* what;
+        std::function<void()> make;
+        const char* says;
+    } cases[] = {
+        {"a FIFO with no reader", [&] { ASSERT_EQ(0, ::mkfifo(file.c_str(), 0600)); }, "(a FIFO)"},
+        {"a FIFO someone reads", [&] { ASSERT_EQ(0, ::mkfifo(file.c_str(), 0600)); }, "(a FIFO)"},
+        {"a device", [&] { std::filesystem::create_symlink("/dev/null", file); }, "(a character device)"},
+    };
+    for (const Case& c : cases)
+    {
+        std::filesystem::remove(file);
+        c.make();
+        // A reader on the FIFO would let an open go through, and a full pipe would then block the write.
+        const int reader = std::string(c.what) == "a FIFO someone reads"
+                               ? ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                               : -1;
+        halvane::test::RecordedLog::instance().clear();
+        const halvane::test::SpecialFile special{c.what, file};
+        EXPECT_TRUE(halvane::test::ReturnsPromptly(
+            special, [&] { EXPECT_FALSE(offer(rule, bad)); }, std::chrono::seconds(5)))
+            << c.what;
+        EXPECT_TRUE(halvane::test::RecordedLog::instance().contains(file.string() + " is not a regular file " + c.says))
+            << c.what << ": " << halvane::test::RecordedLog::instance().text();
+        if (reader >= 0)
+        {
+            char byte;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing went into the FIFO";
+            ::close(reader);
+        }
+    }
+    std::filesystem::remove(file);
+    host.log = nullptr;
 }
 } // namespace

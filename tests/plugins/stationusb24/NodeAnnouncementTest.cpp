@@ -33,6 +33,11 @@ struct Case
     AnnouncementKind kind;
 };
 
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class AnnouncementTable : public ::testing::TestWithParam<Case>
 {
 };

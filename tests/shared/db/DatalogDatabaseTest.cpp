@@ -273,3 +273,49 @@ TEST(DatalogDatabase, ACopyIsTheOwnersOnlyLessWhatTheUmaskTakes)
               halvane::InstallShippedDatabases(shippedFolder(), dir.path()));
     EXPECT_FALSE(fs::exists(outside.path() / "datalogging.db"));
 }
+
+// The engine reads a device as an empty database and takes writes into nothing, and a file damaged past its first
+// page opens as if sound, its damage met only where a statement reads it: neither is used, and the box says why.
+TEST(DatalogDatabase, ADeviceOrADamagedFileIsRefusedBeforeUse)
+{
+    DataFolder data;
+    const fs::path damaged = data.dir.path() / "damaged.db";
+    fs::copy_file(data.datalog(), damaged);
+    // Rows enough for pages of their own at the end of the file, behind the pages of the node table.
+    sqlite(damaged, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) INSERT INTO "
+                    "\"trigger\" (\"key\", file_path, file_name) SELECT i, printf('%0200d', i), 'f.csv' FROM n;");
+    const auto size = fs::file_size(damaged);
+    ASSERT_GT(size, 16u * 4096u);
+    {
+        std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(size - 4 * 4096));
+        const std::string garbage(4 * 4096, '\x55');
+        file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+    const auto before = fs::last_write_time(damaged);
+
+    struct Case
+    {
+        const char* what;
+        fs::path path;
+        const char* textHas;
+    } cases[] = {
+        {"a device", "/dev/zero", "is not a regular file (a character device)"},
+        {"a link to a device", data.dir.path() / "zero.db", "is not a regular file (a character device)"},
+        {"damaged past its first page", damaged, "is damaged"},
+    };
+    fs::create_symlink("/dev/zero", data.dir.path() / "zero.db");
+    for (const auto& c : cases)
+    {
+        halvane::test::ScriptedPrompt prompt;
+        prompt.expect(c.textHas, halvane::PromptAnswer::Ok);
+        auto n = node("0012-3456", 17);
+        EXPECT_EQ(-1, halvane::AddNodeToDatalogDatabase(c.path.string(), n)) << c.what;
+        ASSERT_EQ(1u, prompt.asked().size()) << c.what;
+        EXPECT_NE(prompt.asked()[0].text.find(c.path.string()), std::string::npos) << prompt.asked()[0].text;
+        EXPECT_EQ(0, n.id) << c.what;
+    }
+    EXPECT_EQ(before, fs::last_write_time(damaged)) << "nothing was written into the damaged file";
+    auto sound = node("0012-3456", 17);
+    EXPECT_EQ("", halvane::WriteDatalogNode(data.datalog(), sound)) << "a sound file passes the check";
+}

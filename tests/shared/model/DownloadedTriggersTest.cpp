@@ -1,8 +1,9 @@
-#include "ScriptedPrompt.h"
 #include "TestEnv.h"
 #include "model/DownloadedTriggers.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using halvane::test::TempDir;
@@ -26,7 +27,7 @@ TEST(DownloadedTriggers, NamesCarryTheUtcStamp)
               halvane::TriggerFileName(123, SDateTime{2099, 12, 0, 31, 23, 59, 59, 0}));
 }
 
-TEST(DownloadedTriggers, ASecondDownloadInTheSameSecondReusesTheFolderAndReplacesItsFiles)
+TEST(DownloadedTriggers, ASecondDownloadInTheSameSecondReusesTheFolder)
 {
     TempDir base;
     const fs::path before = fs::current_path();
@@ -36,11 +37,8 @@ TEST(DownloadedTriggers, ASecondDownloadInTheSameSecondReusesTheFolderAndReplace
         fs::path folder;
         ASSERT_TRUE(halvane::CreateDownloadedTriggersFolder(base.path(), 3, 291, kWhen, folder));
         EXPECT_EQ(expected.string() + "/", folder.string());
-        std::ofstream file;
-        ASSERT_EQ(0, halvane::OpenTriggerFile(file, folder, halvane::TriggerFileName(1, kWhen)));
-        file << content;
-        file.close();
-        EXPECT_EQ(content, readFile(expected / "Trigger01_03-15-2011 T14_05_09.csv"));
+        std::ofstream(folder / "Trigger01.csv", std::ios::binary) << content;
+        EXPECT_EQ(content, readFile(expected / "Trigger01.csv"));
     }
     EXPECT_EQ(before, fs::current_path()) << "the process's folder stays where it was";
 }
@@ -69,13 +67,45 @@ TEST(DownloadedTriggers, ALevelThatCannotBeMadeIsNamed)
         EXPECT_EQ(c.reported, folder) << c.what;
     }
     EXPECT_FALSE(fs::exists(missingBase)) << "the base folder is not the download's to make";
+}
 
-    halvane::test::ScriptedPrompt prompt;
-    prompt.expect("Failed to download triggers.\n\nInvalid File: \n" + (missingBase / "x.csv").string(),
-                  halvane::PromptAnswer::Ok);
-    std::ofstream file;
-    EXPECT_EQ(-1, halvane::OpenTriggerFile(file, missingBase, "x.csv"));
-    ASSERT_EQ(1u, prompt.asked().size());
-    EXPECT_EQ("Download Failed", prompt.asked()[0].title);
-    EXPECT_EQ(halvane::PromptIcon::Warning, prompt.asked()[0].icon);
+// A link planted at any level below the data folder would put the session's files wherever it leads: each level
+// is refused, whether the link leads to a folder, to nothing or back into the data folder. The data folder itself
+// is the user's choice, and a link there is followed.
+TEST(DownloadedTriggers, ALinkAtAnyLevelBelowTheDataFolderIsRefused)
+{
+    const std::vector<std::string> levels{"Downloaded Triggers", "Com_7", "Node2", "03-15-2011 T14_05_09"};
+    for (std::size_t at = 0; at < levels.size(); ++at)
+        for (const char* leadsTo : {"outside", "nowhere", "inside"})
+        {
+            TempDir dir;
+            const fs::path base = dir.path() / "data";
+            const fs::path outside = dir.path() / "outside";
+            fs::create_directories(outside);
+            fs::path level = base;
+            for (std::size_t k = 0; k < at; ++k)
+                level /= levels[k];
+            fs::create_directories(level);
+            level /= levels[at];
+            const std::string target = leadsTo == std::string("outside")   ? outside.string()
+                                       : leadsTo == std::string("nowhere") ? (dir.path() / "missing").string()
+                                                                           : base.string();
+            fs::create_directory_symlink(target, level);
+            const std::string what = "a link at " + levels[at] + " to " + leadsTo;
+
+            fs::path folder;
+            EXPECT_FALSE(halvane::CreateDownloadedTriggersFolder(base, 7, 2, kWhen, folder)) << what;
+            EXPECT_EQ(level, folder) << what;
+            EXPECT_TRUE(fs::is_empty(outside)) << what;
+            EXPECT_FALSE(fs::exists(dir.path() / "missing")) << what;
+            EXPECT_TRUE(fs::is_symlink(level)) << what << ": the link is left as it was";
+        }
+
+    TempDir dir;
+    fs::create_directories(dir.path() / "chosen");
+    fs::create_directory_symlink(dir.path() / "chosen", dir.path() / "data");
+    fs::path folder;
+    ASSERT_TRUE(halvane::CreateDownloadedTriggersFolder(dir.path() / "data", 7, 2, kWhen, folder));
+    EXPECT_TRUE(
+        fs::is_directory(dir.path() / "chosen" / "Downloaded Triggers" / "Com_7" / "Node2" / "03-15-2011 T14_05_09"));
 }

@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <optional>
+
+#include "SpecialFiles.h"
 
 using halvane::NodeStateFile;
 using halvane::SNodeStateEntry;
@@ -190,7 +194,7 @@ TEST(NodeStateFile, RefusesWhatIsNoNodeStateFile)
          "<?xml version=\"1.0\"?>\n<!DOCTYPE Node_State [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;\">]>"
          "<Node_State><eeprom><Number>0</Number><Value>&b;</Value></eeprom></Node_State>",
          "document type"},
-        {"too large", fileWith(std::string(NodeStateFile::kMaxFileBytes, ' ')), "too large"},
+        {"too large", fileWith(std::string(NodeStateFile::kMaxFileBytes, ' ')), "larger than"},
     };
     for (const auto& c : cases)
     {
@@ -206,4 +210,26 @@ TEST(NodeStateFile, RefusesWhatIsNoNodeStateFile)
     std::string reason;
     EXPECT_FALSE(NodeStateFile::Read(dir.path() / "missing.pxn", reason));
     EXPECT_NE(std::string::npos, reason.find("missing.pxn"));
+    EXPECT_NE(std::string::npos, reason.find("no such file")) << reason;
+}
+
+// What may stand in place of a node state file is named for what it is, and a FIFO never holds the reader.
+TEST(NodeStateFile, AFifoOrADeviceInPlaceOfTheFileIsNamed)
+{
+    TempDir dir;
+    const std::map<std::string, std::string> says = {
+        {"a FIFO", "is not a regular file (a FIFO)"},
+        {"a device", "is not a regular file (a character device)"},
+        {"a huge file", "larger than"},
+    };
+    for (const auto& special : halvane::test::MakeSpecialFiles(dir.path(), ".pxn", 1u << 30))
+    {
+        std::string reason;
+        std::optional<NodeStateFile> file;
+        EXPECT_TRUE(halvane::test::ReturnsPromptly(special, [&] { file = NodeStateFile::Read(special.path, reason); }))
+            << special.what;
+        EXPECT_FALSE(file) << special.what;
+        EXPECT_NE(reason.find(says.at(special.what)), std::string::npos) << special.what << ": " << reason;
+        EXPECT_NE(reason.find(special.path.string()), std::string::npos) << special.what << ": " << reason;
+    }
 }

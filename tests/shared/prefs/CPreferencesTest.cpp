@@ -294,3 +294,78 @@ TEST_F(Preferences, TheStoredMinDiskSpaceWinsInsideGeneralOnly)
     ASSERT_TRUE(negative.Load());
     EXPECT_EQ(2.0f, negative.m_minDiskSpace);
 }
+
+// Another program's XML in place of prefs.xml reads without a fault, and the defaults would be saved over it at
+// exit: it is moved aside first, as a file that is not XML is. A root of another name that holds the sections is
+// still read as preferences.
+TEST_F(Preferences, WellFormedXmlThatHoldsNoPreferencesIsKeptAside)
+{
+    const std::string foreign =
+        std::string(kDeclaration) + "<Server>\n\t<Basestation><Port>7</Port></Basestation>\n</Server>\n";
+    struct Case
+    {
+        const char* what;
+        std::string content;
+        bool keptAside;
+    } cases[] = {
+        {"a device profile", foreign, true},
+        {"an empty element of another name", "<svg/>", true},
+        {"sections under another root", prefsXml("<LoggingLevel>2</LoggingLevel>", "", "Anything"), false},
+        {"an empty Preferences element", "<Preferences/>", false},
+    };
+    const auto aside = m_dirs.data() / "prefs.xml.unreadable";
+    for (const Case& c : cases)
+    {
+        std::filesystem::remove(aside);
+        writePrefs(c.content);
+        CPreferences prefs;
+        std::vector<std::string> notes;
+        EXPECT_TRUE(prefs.Load(&notes)) << c.what;
+        if (!c.keptAside)
+        {
+            EXPECT_TRUE(notes.empty()) << c.what;
+            EXPECT_FALSE(std::filesystem::exists(aside)) << c.what;
+            continue;
+        }
+        EXPECT_EQ(Stored::of(CPreferences()), Stored::of(prefs)) << c.what;
+        ASSERT_EQ(notes.size(), 1u) << c.what;
+        EXPECT_NE(notes[0].find("holds no preferences"), std::string::npos) << notes[0];
+        EXPECT_NE(notes[0].find("kept as " + aside.string()), std::string::npos) << notes[0];
+        std::string back;
+        ASSERT_TRUE(halvane::readWholeFile(aside, back)) << c.what;
+        EXPECT_EQ(back, c.content) << c.what;
+        ASSERT_TRUE(prefs.Save()) << c.what;
+        EXPECT_NE(readPrefs().find("<Preferences>"), std::string::npos) << c.what;
+    }
+}
+
+// A link in place of prefs.xml is written through where it leads to preferences kept elsewhere; one planted to
+// lead to any other file is refused, that file left as it was.
+TEST_F(Preferences, ASaveGoesThroughALinkOnlyToPreferences)
+{
+    halvane::test::TempDir elsewhere;
+    const auto kept = elsewhere.path() / "prefs.xml";
+    CPreferences prefs;
+    prefs.m_loggingLevel = 6;
+    ASSERT_TRUE(prefs.Save(kept));
+    const auto foreign = elsewhere.path() / "bashrc";
+    halvane::writeFileAtomically(foreign, "export PATH=/usr/bin\n");
+
+    std::filesystem::create_symlink(kept, file());
+    prefs.m_loggingLevel = 2;
+    ASSERT_TRUE(prefs.Save());
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(file())));
+    CPreferences back;
+    ASSERT_TRUE(back.Load(kept));
+    EXPECT_EQ(back.m_loggingLevel, 2);
+
+    std::filesystem::remove(file());
+    std::filesystem::create_symlink(foreign, file());
+    std::string why;
+    EXPECT_FALSE(prefs.Save(&why));
+    EXPECT_NE(why.find(foreign.string() + ", which is not a preferences file"), std::string::npos) << why;
+    std::string text;
+    ASSERT_TRUE(halvane::readWholeFile(foreign, text));
+    EXPECT_EQ(text, "export PATH=/usr/bin\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere.path()), {}), 2);
+}

@@ -269,7 +269,7 @@ TEST(StartupFileRead, AnUnreadableFileIsKeptAsideUnderItsNewestName)
         const char* content;
     };
     for (const Case& c : {Case{plain, dir.path() / "Devices.xml.unreadable", "<newer"},
-                          Case{linked, dir.path() / "real" / "prefs.xml.unreadable", "<linked"},
+                          Case{linked, dir.path() / "prefs.xml.unreadable", "<linked"},
                           Case{fifo, dir.path() / "config.xml.unreadable", nullptr}})
     {
         SCOPED_TRACE(c.path.filename().string());
@@ -283,5 +283,70 @@ TEST(StartupFileRead, AnUnreadableFileIsKeptAsideUnderItsNewestName)
         else
             EXPECT_TRUE(std::filesystem::is_fifo(c.keptAs));
     }
-    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(linked))) << "the link stays";
+    // Nothing outside the folder is renamed: the link goes aside, the file it leads to stays where it is.
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(dir.path() / "prefs.xml.unreadable")));
+    EXPECT_TRUE(std::filesystem::is_regular_file(target));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "real" / "prefs.xml.unreadable"));
+}
+
+TEST(StartupFileRead, TheRootElementIsFoundPastWhatMayComeBeforeIt)
+{
+    struct Case
+    {
+        const char* text;
+        const char* root;
+    } cases[] = {
+        {"<Server>\n", "Server"},
+        {"\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- saved -->\n<!DOCTYPE x>\n<brellin Version=\"2\"/>", "brellin"},
+        {"<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Preferences>", "Preferences"},
+        {"<Server />", "Server"},
+        {"export PATH=/usr/bin\n", ""},
+        {"<?xml version=\"1.0\"", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(halvane::xmlRootName(c.text), c.root) << c.text;
+}
+
+// A link in place of one of the programs' files is written through only where it leads to a file of that kind.
+TEST(AtomicFile, ASaveGoesThroughALinkOnlyToAFileOfItsOwnKind)
+{
+    TempDir dir;
+    const auto write = [&](const char* name, const std::string& text)
+    {
+        halvane::writeFileAtomically(dir.path() / name, text);
+        return dir.path() / name;
+    };
+    ASSERT_EQ(0, ::mkfifo((dir.path() / "fifo").c_str(), 0600));
+    struct Case
+    {
+        const char* what;
+        std::filesystem::path leadsTo;
+        const char* says; // empty: the save may go through
+    } cases[] = {
+        {"a profile kept elsewhere", write("kept.xml", "<?xml version=\"1.0\"?>\n<Server>\n</Server>\n"), ""},
+        {"a blank file", write("blank.xml", "\n"), ""},
+        {"a file of another kind", write("bashrc", "export PATH=/usr/bin\n"), "is not a device profile"},
+        {"XML of another kind", write("other.xml", "<Preferences/>"), "is not a device profile"},
+        {"nothing", dir.path() / "missing", "does not exist"},
+        {"a FIFO", dir.path() / "fifo", "is not a regular file"},
+        {"a device", "/dev/zero", "is not a regular file"},
+    };
+    const auto link = dir.path() / "config.xml";
+    for (const Case& c : cases)
+    {
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(c.leadsTo, link);
+        const std::string why = halvane::refusedLink(link, "Server", "device profile");
+        if (*c.says == '\0')
+            EXPECT_EQ(why, "") << c.what;
+        else
+        {
+            EXPECT_NE(why.find(c.says), std::string::npos) << c.what << ": " << why;
+            EXPECT_NE(why.find(c.leadsTo.string()), std::string::npos) << c.what << ": " << why;
+        }
+    }
+    std::filesystem::remove(link);
+    EXPECT_EQ(halvane::refusedLink(write("config.xml", "anything"), "Server", "device profile"), "")
+        << "a file of the folder's own is the program's to replace";
 }
