@@ -55,7 +55,8 @@ class PlotRing
     // The line of the plot in plot-area pixels: one polyline per unbroken stretch, at most two points per pixel
     // column it crosses (its first and last point, or its lowest and highest where it holds more), clipped in X to one
     // column beyond each side of the area.
-    std::vector<std::vector<std::pair<float, float>>> trace(const PlotMapping& map) const;
+    using Trace = std::vector<std::vector<std::pair<float, float>>>;
+    Trace trace(const PlotMapping& map) const;
 
   private:
     static constexpr std::size_t kBlock = 128;

@@ -1,6 +1,7 @@
 #include "ui/GraphControl.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <clocale>
@@ -217,6 +218,47 @@ TEST_F(GraphDrawing, EnvelopeFillsTheSpanOfEachColumn)
             EXPECT_TRUE(painted(image, col, v)) << col << "," << v;
     for (double v : {3.0, 97.0})
         EXPECT_FALSE(painted(image, 500, v)) << v;
+}
+
+// Dense plots that overlap: a later plot lies over an earlier one, which shows around it, and through it where the
+// later one is translucent. Enough points that the plots are traced side by side.
+TEST_F(GraphDrawing, LaterPlotsLieOverEarlierOnes)
+{
+    graph.setChartLength(300000);
+    std::vector<double> x, low, high;
+    for (int i = 0; i < 300000; ++i)
+    {
+        x.push_back(i / 300.0);
+        low.push_back(i % 2 ? 90 : 10);
+        high.push_back(i % 2 ? 60 : 40);
+    }
+    graph.appendPoints(1, x.data(), low.data(), x.size());
+    graph.appendPoints(2, x.data(), high.data(), x.size());
+    const QColor below = halvane::ChannelColor(2);
+    const auto pixel = [&](const QImage& image, double col, double v) { return image.pixelColor(at(col, v)); };
+    struct Case
+    {
+        int alpha;
+    } cases[] = {{255}, {128}};
+    for (const Case& c : cases)
+    {
+        QColor above = halvane::ChannelColor(3);
+        above.setAlpha(c.alpha);
+        graph.setPlotColor(2, above);
+        QImage mixed(1, 1, QImage::Format_ARGB32);
+        mixed.fill(below);
+        {
+            QPainter p(&mixed);
+            p.fillRect(0, 0, 1, 1, above);
+        }
+        const QImage image = draw();
+        for (double col : {5.0, 500.0, 990.0})
+        {
+            EXPECT_EQ(mixed.pixelColor(0, 0), pixel(image, col, 50)) << c.alpha << " at " << col;
+            EXPECT_EQ(below, pixel(image, col, 20)) << c.alpha << " at " << col;
+            EXPECT_EQ(below, pixel(image, col, 80)) << c.alpha << " at " << col;
+        }
+    }
 }
 
 TEST_F(GraphDrawing, NaNIsAGapAndDroppedPointsAreGone)
