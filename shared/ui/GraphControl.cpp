@@ -407,9 +407,9 @@ void GraphControl::paintEvent(QPaintEvent*)
     p.setClipRect(area);
     p.translate(area.topLeft());
     const PlotMapping mapping{r.x.min, r.x.max, r.y.min, r.y.max, area.width(), area.height()};
-    // A column's vertical extent is filled as a one-pixel-wide rectangle, which the raster engine writes straight
-    // into the image where a cosmetic pen goes pixel by pixel; only the joins between columns and the lines between
-    // sparse points are stroked. The plots are traced last to first, so each skips what later ones paint over.
+    // A column's vertical extent, and the line from it to the next column's, are filled as one-pixel-wide
+    // rectangles, which the raster engine writes straight into the image where a cosmetic pen goes pixel by pixel;
+    // only the lines between sparse points are stroked. The plots are traced last to first, so each skips what later ones paint over.
     struct Layer
     {
         std::vector<QRect> extents;
@@ -431,15 +431,27 @@ void GraphControl::paintEvent(QPaintEvent*)
             {
                 const auto [ax, ay] = line[i - 1];
                 const auto [bx, by] = line[i];
-                if (ax != bx)
+                const int ca = static_cast<int>(std::floor(ax)), cb = static_cast<int>(std::floor(bx));
+                const int ra = static_cast<int>(std::floor(ay)), rb = static_cast<int>(std::floor(by));
+                const auto fill = [&](int column, int from, int to)
                 {
-                    layer.joins.emplace_back(ax, ay, bx, by);
+                    cover.take(column, std::min(from, to), std::max(from, to), opaque, [&](int top, int bottom)
+                               { layer.extents.emplace_back(column, top, 1, bottom - top + 1); });
+                };
+                if (ax == bx)
+                {
+                    fill(ca, ra, rb);
                     continue;
                 }
-                const int column = static_cast<int>(std::floor(ax));
-                cover.take(column, static_cast<int>(std::floor(std::min(ay, by))),
-                           static_cast<int>(std::floor(std::max(ay, by))), opaque,
-                           [&](int top, int bottom) { layer.extents.emplace_back(column, top, 1, bottom - top + 1); });
+                // From one column's centre to the next one's, the line steps across halfway down.
+                if (std::fabs(bx - ax) == 1.0f && ax - static_cast<float>(ca) == 0.5f)
+                {
+                    const int middle = ra + (rb - ra) / 2;
+                    fill(ca, ra, middle);
+                    fill(cb, middle, rb);
+                    continue;
+                }
+                layer.joins.emplace_back(ax, ay, bx, by);
             }
         }
     }

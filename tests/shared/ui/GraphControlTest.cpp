@@ -261,6 +261,28 @@ TEST_F(GraphDrawing, LaterPlotsLieOverEarlierOnes)
     }
 }
 
+// One point a column, at the column's centre, with a step from y = 10 to y = 90 between two columns: the line
+// between them covers every row of the step in one of the two.
+TEST_F(GraphDrawing, StepBetweenNeighbourColumnsIsClosed)
+{
+    const QRect a = graph.plotArea();
+    graph.setRange(Axis::X, 0, a.width());
+    const int step = a.width() / 2;
+    std::vector<double> x, y;
+    for (int c = 0; c < a.width(); ++c)
+    {
+        x.push_back(c + 0.5);
+        y.push_back(c < step ? 10 : 90);
+    }
+    graph.appendPoints(1, x.data(), y.data(), x.size());
+    const QImage image = draw();
+    const int top = a.top() + int(0.1 * a.height()) + 1, bottom = a.top() + int(0.9 * a.height()) - 1;
+    for (int row = top; row <= bottom; ++row)
+        EXPECT_TRUE(image.pixelColor(a.left() + step - 1, row) == halvane::ChannelColor(2) ||
+                    image.pixelColor(a.left() + step, row) == halvane::ChannelColor(2))
+            << "row " << row;
+}
+
 TEST_F(GraphDrawing, NaNIsAGapAndDroppedPointsAreGone)
 {
     graph.setChartLength(700);
