@@ -70,7 +70,8 @@ class PlotRing
         float firstX = 0, firstY = 0, lastX = 0, lastY = 0;
         void add(float x, float y);
     };
-    // Visits the points in age order: whole blocks through `onSummary` (which answers false to have the block taken
+    // Visits the points in age order: whole blocks through `onSummary(summary, firstSlot, endSlot)` (which answers
+    // false to have the block taken
     // in smaller pieces) and single points through `onPoint` (a slot index).
     template <class OnSummary, class OnPoint> void visit(OnSummary&& onSummary, OnPoint&& onPoint) const;
     template <class OnSummary, class OnPoint>
