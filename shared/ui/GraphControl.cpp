@@ -423,6 +423,7 @@ void GraphControl::paintEvent(QPaintEvent*)
     {
         Layer& layer = layers[k];
         const bool opaque = m_plots[k]->colour.alpha() == 255;
+        ColumnCover own(opaque ? 0 : area.width());
         for (const auto& line : traces[k])
         {
             if (line.size() == 1)
@@ -435,8 +436,13 @@ void GraphControl::paintEvent(QPaintEvent*)
                 const int ra = static_cast<int>(std::floor(ay)), rb = static_cast<int>(std::floor(by));
                 const auto fill = [&](int column, int from, int to)
                 {
-                    cover.take(column, std::min(from, to), std::max(from, to), opaque, [&](int top, int bottom)
-                               { layer.extents.emplace_back(column, top, 1, bottom - top + 1); });
+                    const auto add = [&](int top, int bottom)
+                    { layer.extents.emplace_back(column, top, 1, bottom - top + 1); };
+                    if (opaque)
+                        return cover.take(column, std::min(from, to), std::max(from, to), true, add);
+                    // A translucent plot lets the ones below show, and blends each of its own pixels once.
+                    cover.take(column, std::min(from, to), std::max(from, to), false,
+                               [&](int top, int bottom) { own.take(column, top, bottom, true, add); });
                 };
                 if (ax == bx)
                 {

@@ -262,7 +262,8 @@ TEST_F(GraphDrawing, LaterPlotsLieOverEarlierOnes)
 }
 
 // One point a column, at the column's centre, with a step from y = 10 to y = 90 between two columns: the line
-// between them covers every row of the step in one of the two.
+// between them covers every row of the step in one of the two, and a translucent line blends each pixel once, also
+// where two of its segments meet.
 TEST_F(GraphDrawing, StepBetweenNeighbourColumnsIsClosed)
 {
     const QRect a = graph.plotArea();
@@ -275,12 +276,36 @@ TEST_F(GraphDrawing, StepBetweenNeighbourColumnsIsClosed)
         y.push_back(c < step ? 10 : 90);
     }
     graph.appendPoints(1, x.data(), y.data(), x.size());
-    const QImage image = draw();
-    const int top = a.top() + int(0.1 * a.height()) + 1, bottom = a.top() + int(0.9 * a.height()) - 1;
-    for (int row = top; row <= bottom; ++row)
-        EXPECT_TRUE(image.pixelColor(a.left() + step - 1, row) == halvane::ChannelColor(2) ||
-                    image.pixelColor(a.left() + step, row) == halvane::ChannelColor(2))
-            << "row " << row;
+    for (int alpha : {255, 128})
+    {
+        QColor colour = halvane::ChannelColor(2);
+        colour.setAlpha(alpha);
+        graph.setPlotColor(1, colour);
+        QImage blended(1, 1, QImage::Format_ARGB32);
+        blended.fill(Qt::white);
+        {
+            QPainter p(&blended);
+            p.fillRect(0, 0, 1, 1, colour);
+        }
+        const QColor line = blended.pixelColor(0, 0);
+        const QImage image = draw();
+        const int top = a.top() + int(0.1 * a.height()) + 1, bottom = a.top() + int(0.9 * a.height()) - 1;
+        for (int row = top; row <= bottom; ++row)
+            EXPECT_TRUE(image.pixelColor(a.left() + step - 1, row) == line ||
+                        image.pixelColor(a.left() + step, row) == line)
+                << alpha << " row " << row;
+        for (int col : {10, step / 2, step - 3})
+        {
+            int painted = 0;
+            for (int row = a.top() + 1; row < a.bottom(); ++row) // inside the frame
+            {
+                const QColor c = image.pixelColor(a.left() + col, row);
+                EXPECT_TRUE(c == line || c == Qt::white) << alpha << " column " << col << " row " << row;
+                painted += c == line ? 1 : 0;
+            }
+            EXPECT_GE(painted, 1) << alpha << " column " << col;
+        }
+    }
 }
 
 TEST_F(GraphDrawing, NaNIsAGapAndDroppedPointsAreGone)
