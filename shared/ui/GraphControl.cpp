@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QWheelEvent>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <thread>
 
@@ -329,16 +330,18 @@ std::vector<PlotRing::Trace> GraphControl::traceAll(const PlotMapping& mapping) 
         std::clamp<std::size_t>(std::min({points / kPointsPerThread, n, std::size_t(std::thread::hardware_concurrency()),
                                           kMaxThreads}),
                                 1, kMaxThreads);
-    const auto traceEvery = [&](std::size_t first)
+    // Each thread takes the next plot not yet taken, so one that the system holds back leaves its share to others.
+    std::atomic<std::size_t> next{0};
+    const auto traceRest = [&]
     {
-        for (std::size_t k = first; k < n; k += threads)
+        for (std::size_t k = next++; k < n; k = next++)
             traces[k] = m_plots[k]->data.trace(mapping);
     };
     {
         std::vector<std::jthread> helpers;
         for (std::size_t t = 1; t < threads; ++t)
-            helpers.emplace_back(traceEvery, t);
-        traceEvery(0);
+            helpers.emplace_back(traceRest);
+        traceRest();
     }
     return traces;
 }
