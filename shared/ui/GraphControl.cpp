@@ -5,7 +5,9 @@
 #include <QPainter>
 #include <QWheelEvent>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace halvane
 {
@@ -24,6 +26,53 @@ double tickStep(const std::vector<double>& ticks)
 {
     return ticks.size() > 1 ? ticks[1] - ticks[0] : 0;
 }
+
+// The rows of each pixel column that opaque plots drawn later cover, so that a plot below skips the pixels that
+// would be painted over: with many dense plots each column's extents overlap several times.
+class ColumnCover
+{
+  public:
+    explicit ColumnCover(int width) : m_columns(static_cast<std::size_t>(std::max(width, 0))) {}
+
+    // Calls `part(top, bottom)` for each stretch of rows [top, bottom] of the column not yet covered; with `covers`
+    // the rows count as covered afterwards.
+    template <class Part> void take(int column, int top, int bottom, bool covers, Part&& part)
+    {
+        if (column < 0 || column >= static_cast<int>(m_columns.size()))
+            return;
+        auto& spans = m_columns[static_cast<std::size_t>(column)];
+        int from = top;
+        for (const auto& [a, b] : spans)
+        {
+            if (b < from)
+                continue;
+            if (a > bottom)
+                break;
+            if (a > from)
+                part(from, a - 1);
+            from = b + 1;
+            if (from > bottom)
+                break;
+        }
+        if (from <= bottom)
+            part(from, bottom);
+        if (!covers)
+            return;
+        auto first = std::lower_bound(spans.begin(), spans.end(), top - 1,
+                                      [](const std::pair<int, int>& s, int y) { return s.second < y; });
+        auto last = first;
+        for (; last != spans.end() && last->first <= bottom + 1; ++last)
+        {
+            top = std::min(top, last->first);
+            bottom = std::max(bottom, last->second);
+        }
+        first = spans.erase(first, last);
+        spans.insert(first, {top, bottom});
+    }
+
+  private:
+    std::vector<std::vector<std::pair<int, int>>> m_columns; // sorted, apart
+};
 } // namespace
 
 GraphControl::GraphControl(QWidget* parent) : QWidget(parent)
@@ -267,6 +316,36 @@ void GraphControl::setRanges(const AxisRanges& r)
     update();
 }
 
+std::vector<PlotRing::Trace> GraphControl::traceAll(const PlotMapping& mapping) const
+{
+    // Tracing a plot reads only its own ring, so large plots are traced on a few threads at once.
+    constexpr std::size_t kPointsPerThread = 250000;
+    constexpr std::size_t kMaxThreads = 4;
+    const std::size_t n = m_plots.size();
+    std::vector<PlotRing::Trace> traces(n);
+    std::size_t points = 0;
+    for (const auto& plot : m_plots)
+        points += plot->data.size();
+    const std::size_t threads =
+        std::clamp<std::size_t>(std::min({points / kPointsPerThread, n, std::size_t(std::thread::hardware_concurrency()),
+                                          kMaxThreads}),
+                                1, kMaxThreads);
+    // Each thread takes the next plot not yet taken, so one that the system holds back leaves its share to others.
+    std::atomic<std::size_t> next{0};
+    const auto traceRest = [&]
+    {
+        for (std::size_t k = next++; k < n; k = next++)
+            traces[k] = m_plots[k]->data.trace(mapping);
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t t = 1; t < threads; ++t)
+            helpers.emplace_back(traceRest);
+        traceRest();
+    }
+    return traces;
+}
+
 void GraphControl::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -331,22 +410,70 @@ void GraphControl::paintEvent(QPaintEvent*)
     p.setClipRect(area);
     p.translate(area.topLeft());
     const PlotMapping mapping{r.x.min, r.x.max, r.y.min, r.y.max, area.width(), area.height()};
-    std::vector<QPointF> points;
-    for (const auto& plot : m_plots)
+    // A column's vertical extent, and the line from it to the next column's, are filled as one-pixel-wide
+    // rectangles, which the raster engine writes straight into the image where a cosmetic pen goes pixel by pixel;
+    // only the lines between sparse points are stroked. The plots are traced last to first, so each skips what later ones paint over.
+    struct Layer
     {
-        p.setPen(QPen(plot->colour, 0));
-        for (const auto& line : plot->data.trace(mapping))
+        std::vector<QRect> extents;
+        std::vector<QLineF> joins;
+        std::vector<QPointF> dots;
+    };
+    const std::vector<PlotRing::Trace> traces = traceAll(mapping);
+    std::vector<Layer> layers(m_plots.size());
+    ColumnCover cover(area.width());
+    for (std::size_t k = m_plots.size(); k-- > 0;)
+    {
+        Layer& layer = layers[k];
+        const bool opaque = m_plots[k]->colour.alpha() == 255;
+        ColumnCover own(opaque ? 0 : area.width());
+        for (const auto& line : traces[k])
         {
             if (line.size() == 1)
+                layer.dots.emplace_back(line[0].first, line[0].second);
+            for (std::size_t i = 1; i < line.size(); ++i)
             {
-                p.drawPoint(QPointF(line[0].first, line[0].second));
-                continue;
+                const auto [ax, ay] = line[i - 1];
+                const auto [bx, by] = line[i];
+                const int ca = static_cast<int>(std::floor(ax)), cb = static_cast<int>(std::floor(bx));
+                const int ra = static_cast<int>(std::floor(ay)), rb = static_cast<int>(std::floor(by));
+                const auto fill = [&](int column, int from, int to)
+                {
+                    const auto add = [&](int top, int bottom)
+                    { layer.extents.emplace_back(column, top, 1, bottom - top + 1); };
+                    if (opaque)
+                        return cover.take(column, std::min(from, to), std::max(from, to), true, add);
+                    // A translucent plot lets the ones below show, and blends each of its own pixels once.
+                    cover.take(column, std::min(from, to), std::max(from, to), false,
+                               [&](int top, int bottom) { own.take(column, top, bottom, true, add); });
+                };
+                if (ax == bx)
+                {
+                    fill(ca, ra, rb);
+                    continue;
+                }
+                // From one column's centre to the next one's, the line steps across halfway down.
+                if (std::fabs(bx - ax) == 1.0f && ax - static_cast<float>(ca) == 0.5f)
+                {
+                    const int middle = ra + (rb - ra) / 2;
+                    fill(ca, ra, middle);
+                    fill(cb, middle, rb);
+                    continue;
+                }
+                layer.joins.emplace_back(ax, ay, bx, by);
             }
-            points.resize(line.size());
-            for (std::size_t i = 0; i < line.size(); ++i)
-                points[i] = QPointF(line[i].first, line[i].second);
-            p.drawPolyline(points.data(), static_cast<int>(points.size()));
         }
+    }
+    for (std::size_t k = 0; k < m_plots.size(); ++k)
+    {
+        const Layer& layer = layers[k];
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_plots[k]->colour);
+        p.drawRects(layer.extents.data(), static_cast<int>(layer.extents.size()));
+        p.setPen(QPen(m_plots[k]->colour, 0));
+        p.setBrush(Qt::NoBrush);
+        p.drawLines(layer.joins.data(), static_cast<int>(layer.joins.size()));
+        p.drawPoints(layer.dots.data(), static_cast<int>(layer.dots.size()));
     }
     p.translate(-area.topLeft());
     p.setClipping(false);

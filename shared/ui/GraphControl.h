@@ -109,6 +109,8 @@ class GraphControl : public QWidget
     AxisRanges ranges() const { return {range(Axis::X), range(Axis::Y)}; }
     void setRanges(const AxisRanges& r);
     int labelWidth() const;
+    // Each plot's trace, in plot order.
+    std::vector<PlotRing::Trace> traceAll(const PlotMapping& mapping) const;
 
     QString m_caption;
     GraphAxis m_x;

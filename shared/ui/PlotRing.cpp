@@ -224,7 +224,7 @@ void PlotRing::visitRange(std::size_t begin, std::size_t end, OnSummary& onSumma
         if (i % kBlock == 0)
         {
             const std::size_t e = std::min(i + kBlock, n);
-            if (e <= end && m_blocks[i / kBlock].written == e - i && onSummary(m_blocks[i / kBlock]))
+            if (e <= end && m_blocks[i / kBlock].written == e - i && onSummary(m_blocks[i / kBlock], i, e))
             {
                 i = e;
                 continue;
@@ -233,7 +233,7 @@ void PlotRing::visitRange(std::size_t begin, std::size_t end, OnSummary& onSumma
         if (i % kSubBlock == 0)
         {
             const std::size_t e = std::min(i + kSubBlock, n);
-            if (e <= end && m_subBlocks[i / kSubBlock].written == e - i && onSummary(m_subBlocks[i / kSubBlock]))
+            if (e <= end && m_subBlocks[i / kSubBlock].written == e - i && onSummary(m_subBlocks[i / kSubBlock], i, e))
             {
                 i = e;
                 continue;
@@ -257,7 +257,7 @@ std::optional<ValueRange> PlotRing::xRange() const
     std::optional<ValueRange> r;
     const auto take = [&](double lo, double hi) { Widen(r, lo, hi); };
     visit(
-        [&](const Summary& b)
+        [&](const Summary& b, std::size_t, std::size_t)
         {
             if (b.count)
                 take(b.xMin, b.xMax);
@@ -282,7 +282,7 @@ std::optional<ValueRange> PlotRing::yRangeWithin(double xMin, double xMax) const
     std::optional<ValueRange> r;
     const auto take = [&](double a, double b) { Widen(r, a, b); };
     visit(
-        [&](const Summary& b)
+        [&](const Summary& b, std::size_t, std::size_t)
         {
             if (b.count == 0 || b.xMax < lo || b.xMin > hi)
                 return true;
@@ -375,13 +375,23 @@ std::vector<std::vector<std::pair<float, float>>> PlotRing::trace(const PlotMapp
     };
 
     visit(
-        [&](const Summary& b)
+        [&](const Summary& b, std::size_t begin, std::size_t end)
         {
             if (b.hasGap || b.count == 0)
                 return false;
             const int c0 = column(px(b.xMin));
             if (c0 != column(px(b.xMax)))
-                return false;
+            {
+                if (end - begin > kSubBlock)
+                    return false;
+                // A small block across columns: its points, all finite, straight into the runs.
+                for (std::size_t i = begin; i < end; ++i)
+                {
+                    const double x = px(m_x[i]), y = py(m_y[i]);
+                    feed(column(x), x, y, x, y, y, y, 1);
+                }
+                return true;
+            }
             feed(c0, px(b.firstX), py(b.firstY), px(b.lastX), py(b.lastY), py(b.yMax), py(b.yMin), b.count);
             return true;
         },

@@ -55,7 +55,8 @@ class PlotRing
     // The line of the plot in plot-area pixels: one polyline per unbroken stretch, at most two points per pixel
     // column it crosses (its first and last point, or its lowest and highest where it holds more), clipped in X to one
     // column beyond each side of the area.
-    std::vector<std::vector<std::pair<float, float>>> trace(const PlotMapping& map) const;
+    using Trace = std::vector<std::vector<std::pair<float, float>>>;
+    Trace trace(const PlotMapping& map) const;
 
   private:
     static constexpr std::size_t kBlock = 128;
@@ -69,7 +70,8 @@ class PlotRing
         float firstX = 0, firstY = 0, lastX = 0, lastY = 0;
         void add(float x, float y);
     };
-    // Visits the points in age order: whole blocks through `onSummary` (which answers false to have the block taken
+    // Visits the points in age order: whole blocks through `onSummary(summary, firstSlot, endSlot)` (which answers
+    // false to have the block taken
     // in smaller pieces) and single points through `onPoint` (a slot index).
     template <class OnSummary, class OnPoint> void visit(OnSummary&& onSummary, OnPoint&& onPoint) const;
     template <class OnSummary, class OnPoint>

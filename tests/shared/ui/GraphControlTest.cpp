@@ -1,6 +1,7 @@
 #include "ui/GraphControl.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <clocale>
@@ -217,6 +218,94 @@ TEST_F(GraphDrawing, EnvelopeFillsTheSpanOfEachColumn)
             EXPECT_TRUE(painted(image, col, v)) << col << "," << v;
     for (double v : {3.0, 97.0})
         EXPECT_FALSE(painted(image, 500, v)) << v;
+}
+
+// Dense plots that overlap: a later plot lies over an earlier one, which shows around it, and through it where the
+// later one is translucent. Enough points that the plots are traced side by side.
+TEST_F(GraphDrawing, LaterPlotsLieOverEarlierOnes)
+{
+    graph.setChartLength(300000);
+    std::vector<double> x, low, high;
+    for (int i = 0; i < 300000; ++i)
+    {
+        x.push_back(i / 300.0);
+        low.push_back(i % 2 ? 90 : 10);
+        high.push_back(i % 2 ? 60 : 40);
+    }
+    graph.appendPoints(1, x.data(), low.data(), x.size());
+    graph.appendPoints(2, x.data(), high.data(), x.size());
+    const QColor below = halvane::ChannelColor(2);
+    const auto pixel = [&](const QImage& image, double col, double v) { return image.pixelColor(at(col, v)); };
+    struct Case
+    {
+        int alpha;
+    } cases[] = {{255}, {128}};
+    for (const Case& c : cases)
+    {
+        QColor above = halvane::ChannelColor(3);
+        above.setAlpha(c.alpha);
+        graph.setPlotColor(2, above);
+        QImage mixed(1, 1, QImage::Format_ARGB32);
+        mixed.fill(below);
+        {
+            QPainter p(&mixed);
+            p.fillRect(0, 0, 1, 1, above);
+        }
+        const QImage image = draw();
+        for (double col : {5.0, 500.0, 990.0})
+        {
+            EXPECT_EQ(mixed.pixelColor(0, 0), pixel(image, col, 50)) << c.alpha << " at " << col;
+            EXPECT_EQ(below, pixel(image, col, 20)) << c.alpha << " at " << col;
+            EXPECT_EQ(below, pixel(image, col, 80)) << c.alpha << " at " << col;
+        }
+    }
+}
+
+// One point a column, at the column's centre, with a step from y = 10 to y = 90 between two columns: the line
+// between them covers every row of the step in one of the two, and a translucent line blends each pixel once, also
+// where two of its segments meet.
+TEST_F(GraphDrawing, StepBetweenNeighbourColumnsIsClosed)
+{
+    const QRect a = graph.plotArea();
+    graph.setRange(Axis::X, 0, a.width());
+    const int step = a.width() / 2;
+    std::vector<double> x, y;
+    for (int c = 0; c < a.width(); ++c)
+    {
+        x.push_back(c + 0.5);
+        y.push_back(c < step ? 10 : 90);
+    }
+    graph.appendPoints(1, x.data(), y.data(), x.size());
+    for (int alpha : {255, 128})
+    {
+        QColor colour = halvane::ChannelColor(2);
+        colour.setAlpha(alpha);
+        graph.setPlotColor(1, colour);
+        QImage blended(1, 1, QImage::Format_ARGB32);
+        blended.fill(Qt::white);
+        {
+            QPainter p(&blended);
+            p.fillRect(0, 0, 1, 1, colour);
+        }
+        const QColor line = blended.pixelColor(0, 0);
+        const QImage image = draw();
+        const int top = a.top() + int(0.1 * a.height()) + 1, bottom = a.top() + int(0.9 * a.height()) - 1;
+        for (int row = top; row <= bottom; ++row)
+            EXPECT_TRUE(image.pixelColor(a.left() + step - 1, row) == line ||
+                        image.pixelColor(a.left() + step, row) == line)
+                << alpha << " row " << row;
+        for (int col : {10, step / 2, step - 3})
+        {
+            int painted = 0;
+            for (int row = a.top() + 1; row < a.bottom(); ++row) // inside the frame
+            {
+                const QColor c = image.pixelColor(a.left() + col, row);
+                EXPECT_TRUE(c == line || c == Qt::white) << alpha << " column " << col << " row " << row;
+                painted += c == line ? 1 : 0;
+            }
+            EXPECT_GE(painted, 1) << alpha << " column " << col;
+        }
+    }
 }
 
 TEST_F(GraphDrawing, NaNIsAGapAndDroppedPointsAreGone)
