@@ -1,5 +1,8 @@
 #include "firmware/BaseFirmwareUpgrade.h"
 
+#include <chrono>
+#include <thread>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -401,9 +404,16 @@ void BaseFirmwareUpgrade::closeAndReport(IProgress& progress, CommBootPort& port
     else if (!m_pageProtocol)
         Prompt(m_view.Window(), "You must manually cycle the power on your basestation\nto complete the upgrade.",
                "Notice", PromptButtons::Ok, PromptIcon::Information);
-    if (m_base->OpenPort() == 0)
-        m_base->RunCommand(ID_BASE_READ_INFO, 0, 0, 0, nullptr);
-    m_base->ClosePort();
+    // A base station that has just run its new image may still be starting: it is asked again for a few seconds.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(m_pageProtocol && written ? 3 : 0);
+    for (;;)
+    {
+        const bool read = m_base->OpenPort() == 0 && m_base->RunCommand(ID_BASE_READ_INFO, 0, 0, 0, nullptr) == 0;
+        m_base->ClosePort();
+        if (read || std::chrono::steady_clock::now() >= giveUp)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     m_phase = UpgradePhase::Done;
 }
 
