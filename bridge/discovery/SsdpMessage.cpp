@@ -201,6 +201,9 @@ Fetched FeedDescription(DescriptionParser& parser, std::string_view bytes, bool 
     feed(parser, bytes, ec);
     if (ec == http::error::need_more && connectionClosed)
     {
+        // A connection closed before a byte came is no answer; the parser may be told of an end only after some.
+        if (!parser.got_some())
+            return Fetched::Failed;
         ec = {};
         parser.put_eof(ec);
     }

@@ -93,6 +93,7 @@ TEST(Ssdp, HttpBodies)
         {"HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n", true, std::nullopt},
         {"HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n", true, std::nullopt},
         {"no header end", true, std::nullopt},
+        {"", true, std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(HttpResponseBody(c.raw, c.closed), c.body) << c.raw;
