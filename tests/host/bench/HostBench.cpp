@@ -80,6 +80,41 @@ std::size_t count(const std::string& text, const std::string& what)
     return found;
 }
 
+// A fresh program folder holding a profile of `nodes` nodes over ten base stations in the program's own form, and
+// the environment that starts the program on it, offscreen and seeing only its own port folder.
+struct StartRig
+{
+    explicit StartRig(int nodes)
+    {
+        const QString profileDir = root.path() + "/data/profiles/localhost";
+        profilePath = profileDir + "/config.xml";
+        QDir().mkpath(profileDir);
+        QDir().mkpath(root.path() + "/ports");
+        kept = QByteArray::fromStdString(profileText(10, nodes / 10));
+        if (count(kept.toStdString(), "<Interface>Node</Interface>") != static_cast<std::size_t>(nodes))
+        {
+            failure = "the profile made here lacks nodes";
+            return;
+        }
+        QFile profile(profilePath);
+        if (!profile.open(QIODevice::WriteOnly) || profile.write(kept) < 0 || !profile.flush())
+        {
+            failure = "the profile could not be written";
+            return;
+        }
+        env.insert("HALVANE_CONFIG_DIR", root.path() + "/config");
+        env.insert("HALVANE_DATA_DIR", root.path() + "/data");
+        env.insert("HALVANE_PORT_DIR", root.path() + "/ports");
+        env.insert("HALVANE_PORT_FOLDER_ONLY", "1");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+    }
+    QTemporaryDir root;
+    QString profilePath;
+    QByteArray kept;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    std::string failure; // empty when the folder is ready
+};
+
 // The program with every built plug-in and a profile of range(0) nodes over ten base stations (their ports absent,
 // so each is greyed, not waited for): from process start until the main window has been painted, and apart from
 // it, from then until the process has ended. The profile is in the program's own form, and a start that ends
@@ -87,33 +122,15 @@ std::size_t count(const std::string& text, const std::string& what)
 void BM_StartToMainWindow(benchmark::State& state)
 {
     const int nodes = static_cast<int>(state.range(0));
-    const int perBase = nodes / 10;
-    QTemporaryDir root;
-    const QString profileDir = root.path() + "/data/profiles/localhost";
-    const QString profilePath = profileDir + "/config.xml";
-    QDir().mkpath(profileDir);
-    QDir().mkpath(root.path() + "/ports");
-    const QByteArray kept = QByteArray::fromStdString(profileText(10, perBase));
-    if (count(kept.toStdString(), "<Interface>Node</Interface>") != static_cast<std::size_t>(nodes))
+    StartRig rig(nodes);
+    if (!rig.failure.empty())
     {
-        state.SkipWithError("the profile made here lacks nodes");
+        state.SkipWithError(rig.failure.c_str());
         return;
     }
-    {
-        QFile profile(profilePath);
-        if (!profile.open(QIODevice::WriteOnly) || profile.write(kept) < 0 ||
-            !profile.flush())
-        {
-            state.SkipWithError("the profile could not be written");
-            return;
-        }
-    }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HALVANE_CONFIG_DIR", root.path() + "/config");
-    env.insert("HALVANE_DATA_DIR", root.path() + "/data");
-    env.insert("HALVANE_PORT_DIR", root.path() + "/ports");
-    env.insert("HALVANE_PORT_FOLDER_ONLY", "1");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const QString& profilePath = rig.profilePath;
+    const QByteArray& kept = rig.kept;
+    const QProcessEnvironment& env = rig.env;
     // One start, painted and ended: (seconds to the paint, seconds from it to the end), or nothing.
     auto run = [&]() -> std::optional<std::pair<double, double>>
     {
@@ -196,26 +213,15 @@ BENCHMARK(BM_StartToMainWindow)->Arg(0)->Arg(200)->Arg(2000)->Arg(20000)->UseMan
 void BM_StartToWholeTree(benchmark::State& state)
 {
     const int nodes = static_cast<int>(state.range(0));
-    QTemporaryDir root;
-    const QString profileDir = root.path() + "/data/profiles/localhost";
-    const QString profilePath = profileDir + "/config.xml";
-    QDir().mkpath(profileDir);
-    QDir().mkpath(root.path() + "/ports");
-    const QByteArray kept = QByteArray::fromStdString(profileText(10, nodes / 10));
+    StartRig rig(nodes);
+    if (!rig.failure.empty())
     {
-        QFile profile(profilePath);
-        if (!profile.open(QIODevice::WriteOnly) || profile.write(kept) < 0 || !profile.flush())
-        {
-            state.SkipWithError("the profile could not be written");
-            return;
-        }
+        state.SkipWithError(rig.failure.c_str());
+        return;
     }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HALVANE_CONFIG_DIR", root.path() + "/config");
-    env.insert("HALVANE_DATA_DIR", root.path() + "/data");
-    env.insert("HALVANE_PORT_DIR", root.path() + "/ports");
-    env.insert("HALVANE_PORT_FOLDER_ONLY", "1");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const QString& profilePath = rig.profilePath;
+    const QByteArray& kept = rig.kept;
+    const QProcessEnvironment& env = rig.env;
     double worstTree = 0, worstExit = 0, worstStep = 0, peakKb = 0;
     for (auto _ : state)
     {
