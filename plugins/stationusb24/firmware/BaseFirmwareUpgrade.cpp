@@ -1,7 +1,6 @@
 #include "firmware/BaseFirmwareUpgrade.h"
 
 #include <chrono>
-#include <thread>
 
 #include <cerrno>
 #include <cstdlib>
@@ -412,7 +411,7 @@ void BaseFirmwareUpgrade::closeAndReport(IProgress& progress, CommBootPort& port
         m_base->ClosePort();
         if (read || std::chrono::steady_clock::now() >= giveUp)
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ModelPause(100ms);
     }
     m_phase = UpgradePhase::Done;
 }
