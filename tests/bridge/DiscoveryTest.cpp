@@ -222,6 +222,7 @@ class SilentServers
   private:
     void Run()
     {
+        char buf[4096];
         while (!m_stop)
         {
             std::vector<pollfd> fds;
@@ -244,12 +245,27 @@ class SilentServers
                     }
                     continue;
                 }
-                char buf[4096];
                 if (::read(fds[i].fd, buf, sizeof buf) == 0)
                 {
                     ::close(fds[i].fd);
                     m_open.erase(fds[i].fd);
                 }
+            }
+            // The accepts above also took connections that came after the poll; a connection closed before them
+            // (as a fetch's slot goes to the next) is closed by now too, so each is looked at again before counting.
+            for (auto it = m_open.begin(); it != m_open.end();)
+            {
+                ssize_t n;
+                while ((n = ::recv(it->first, buf, sizeof buf, MSG_DONTWAIT)) > 0)
+                {
+                }
+                if (n == 0)
+                {
+                    ::close(it->first);
+                    it = m_open.erase(it);
+                }
+                else
+                    ++it;
             }
             std::map<size_t, size_t> per;
             for (auto& [fd, from] : m_open)
