@@ -1,6 +1,27 @@
 # Helpers shared by every folder's CMakeLists.
 set(HALVANE_ROOT_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
+# Most of a file's build time here is parsing Qt's and the standard library's headers: a target parses the
+# common ones once. Only headers every file of these targets may see; Qt's keyword macros (emit, slots) come
+# with them, so the targets built on Boost.Asio and websocketpp are left out. HALVANE_PCH=OFF builds without.
+option(HALVANE_PCH "Precompile the common headers of the Qt targets and the tests" ON)
+set(HALVANE_PCH_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <filesystem> <functional> <map> <memory> <mutex>
+  <optional> <set> <string> <thread> <vector>
+  <QApplication> <QCheckBox> <QComboBox> <QDialog> <QHBoxLayout> <QLabel> <QLineEdit> <QPushButton> <QSpinBox>
+  <QTimer> <QVBoxLayout> <QWidget>)
+function(halvane_precompile target)
+  cmake_parse_arguments(P "TESTS" "" "" ${ARGN})
+  if(NOT HALVANE_PCH)
+    return()
+  endif()
+  set(headers ${HALVANE_PCH_HEADERS})
+  if(P_TESTS)
+    list(APPEND headers <gtest/gtest.h>)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
 # A plug-in: a module loaded with dlopen from bin/plugins, exporting only its
 # entry, finding the shared library one folder up.
 function(halvane_add_plugin name)
@@ -40,6 +61,7 @@ function(halvane_add_test name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
   target_link_libraries(${name} PRIVATE ${T_LIBS} halvane_test_support Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR})
+  halvane_precompile(${name} TESTS)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     # One variable only: the discovery joins a list value into the property

@@ -7,6 +7,8 @@
 #include "endpoints/TCPConnEndpoint.h"
 #include "pump/SerialNetService.h"
 
+#include "BenchGoal.h"
+
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -17,6 +19,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -209,6 +212,88 @@ struct Socat
     int fd = -1;
 };
 
+// The Brellin program itself, bridging a device list file of one aggregator, as a user starts it. It searches
+// the network at start, so it runs only inside the network namespace main() makes.
+struct Program
+{
+    explicit Program(Mode mode) : aggregator(mode)
+    {
+        dir = (std::filesystem::temp_directory_path() / "brellin-program-bench-XXXXXX").string();
+        ::mkdtemp(dir.data());
+        for (const char* sub : {"/config", "/ports", "/data"})
+            std::filesystem::create_directories(dir + sub);
+        const std::string list = dir + "/bench.brellin";
+        std::ofstream(list) << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<brellin Version=\"2\"><device>"
+                               "<label>Bench</label><br_host>127.0.0.1:"
+                            << aggregator.port() << "</br_host><cp_host>http://127.0.0.1</cp_host></device></brellin>";
+        std::vector<std::string> env{"HALVANE_CONFIG_DIR=" + dir + "/config", "HALVANE_PORT_DIR=" + dir + "/ports",
+                                     "HALVANE_DATA_DIR=" + dir + "/data", "QT_QPA_PLATFORM=offscreen"};
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "HALVANE_", 8) != 0 && std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
+                env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        const char* argv[] = {BRELLIN_EXE, list.c_str(), nullptr};
+        const int spawned = ::posix_spawn(&pid, BRELLIN_EXE, &actions, nullptr, const_cast<char* const*>(argv),
+                                          envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        if (spawned != 0)
+        {
+            ::close(out[0]);
+            throw std::runtime_error("Brellin could not be started");
+        }
+        // "Brellin: 127.0.0.1:<port> Established COM<n>" names the port it made.
+        const std::string established = "Established COM";
+        std::string said;
+        char buf[4096];
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+             said.find(established) == std::string::npos || said.find('\n', said.find(established)) == std::string::npos;)
+        {
+            pollfd p{out[0], POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                break;
+            const ssize_t n = ::read(out[0], buf, sizeof buf);
+            if (n <= 0)
+                break;
+            said.append(buf, static_cast<size_t>(n));
+        }
+        // Kept open and unread: lines it says later fit the pipe, and a closed one would end it on SIGPIPE.
+        out_ = out[0];
+        const size_t at = said.find(established);
+        if (at == std::string::npos)
+            throw std::runtime_error("Brellin bridged nothing; it said: " + said);
+        const int com = std::atoi(said.c_str() + at + established.size());
+        fd = ::open((dir + "/ports/COM" + std::to_string(com)).c_str(), O_RDWR | O_NOCTTY);
+        if (fd < 0)
+            throw std::runtime_error("Brellin's COM" + std::to_string(com) + " does not open");
+        makeRaw(fd);
+    }
+    ~Program()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        ::close(out_);
+        std::filesystem::remove_all(dir);
+    }
+    Aggregator aggregator;
+    std::string dir;
+    int out_ = -1;
+    pid_t pid = -1;
+    int fd = -1;
+};
+
 void readFully(int fd, char* p, size_t n)
 {
     while (n > 0)
@@ -245,6 +330,7 @@ void BM_TcpToVirtualPort(benchmark::State& state)
     state.SetBytesProcessed(delivered);
 }
 BENCHMARK_TEMPLATE(BM_TcpToVirtualPort, Bridge)->UseRealTime()->MinTime(2.0);
+BENCHMARK_TEMPLATE(BM_TcpToVirtualPort, Program)->UseRealTime()->MinTime(2.0);
 BENCHMARK_TEMPLATE(BM_TcpToVirtualPort, Socat)->UseRealTime()->MinTime(2.0);
 
 // Bytes count once the aggregator has them: the run ends by waiting for the last of them.
@@ -280,26 +366,32 @@ void BM_VirtualPortToTcp(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(b.aggregator.received()));
 }
 BENCHMARK_TEMPLATE(BM_VirtualPortToTcp, Bridge)->UseRealTime()->MinTime(2.0);
+BENCHMARK_TEMPLATE(BM_VirtualPortToTcp, Program)->UseRealTime()->MinTime(2.0);
 BENCHMARK_TEMPLATE(BM_VirtualPortToTcp, Socat)->UseRealTime()->MinTime(2.0);
 
 // Ten bytes to the aggregator and their echo, through the bridge or socat.
+// Waits for the echo's connection: the first exchange goes through once it is up.
+void awaitEcho(int fd, const char* req, size_t n)
+{
+    for (int tries = 0; tries < 200; ++tries)
+    {
+        ::write(fd, req, n);
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20) > 0)
+        {
+            ::usleep(20000);
+            ::tcflush(fd, TCIFLUSH);
+            break;
+        }
+    }
+}
+
 template <class Leg>
 void BM_TenByteExchange(benchmark::State& state)
 {
     Leg b(Mode::Echo);
     char req[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, rep[10];
-    // Wait for the connection: the first exchange goes through once it is up.
-    for (int tries = 0; tries < 200; ++tries)
-    {
-        ::write(b.fd, req, sizeof req);
-        pollfd p{b.fd, POLLIN, 0};
-        if (::poll(&p, 1, 20) > 0)
-        {
-            ::usleep(20000);
-            ::tcflush(b.fd, TCIFLUSH);
-            break;
-        }
-    }
+    awaitEcho(b.fd, req, sizeof req);
     bool same = true;
     for (auto _ : state)
     {
@@ -311,7 +403,136 @@ void BM_TenByteExchange(benchmark::State& state)
         state.SkipWithError("the echo came back changed");
 }
 BENCHMARK_TEMPLATE(BM_TenByteExchange, Bridge)->UseRealTime()->MinTime(2.0);
+BENCHMARK_TEMPLATE(BM_TenByteExchange, Program)->UseRealTime()->MinTime(2.0);
 BENCHMARK_TEMPLATE(BM_TenByteExchange, Socat)->UseRealTime()->MinTime(2.0);
+
+// The Brellin program beside socat in one run, each way and for the round trip: its slower way must carry at
+// least what socat carries. Each figure is the best of a few rounds taken in turn, so a moment's load on the
+// machine falls on both.
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t0)
+{
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// MB/s of `bytes` read from a source aggregator through the port; false in `inOrder` on a byte out of the pattern.
+template <class Leg>
+double tcpToPortRate(Leg& leg, size_t bytes, bool& inOrder)
+{
+    std::vector<char> buf(65536);
+    readFully(leg.fd, buf.data(), 1024);
+    std::uint64_t at = static_cast<unsigned char>(buf[0]);
+    inOrder = checkPattern(buf.data(), 1024, at) && inOrder;
+    const auto t0 = Clock::now();
+    for (size_t done = 0; done < bytes; done += buf.size())
+    {
+        readFully(leg.fd, buf.data(), buf.size());
+        inOrder = checkPattern(buf.data(), buf.size(), at) && inOrder;
+    }
+    return static_cast<double>(bytes) / 1e6 / secondsSince(t0);
+}
+
+// MB/s of `bytes` written to the port, counted once a sink aggregator has them all; 0 when they never came whole.
+template <class Leg>
+double portToTcpRate(Leg& leg, std::uint64_t& written, size_t bytes, bool& inOrder)
+{
+    std::vector<char> buf(65536);
+    const auto t0 = Clock::now();
+    for (size_t done = 0; done < bytes; done += buf.size())
+    {
+        fillPattern(buf.data(), buf.size(), written);
+        for (size_t part = 0; part < buf.size();)
+        {
+            const ssize_t n = ::write(leg.fd, buf.data() + part, buf.size() - part);
+            if (n > 0)
+                part += static_cast<size_t>(n);
+        }
+        written += buf.size();
+    }
+    for (int waited = 0; leg.aggregator.received() < written && waited < 100000; ++waited)
+        ::usleep(100);
+    const double s = secondsSince(t0);
+    inOrder = !leg.aggregator.corrupt() && inOrder;
+    return leg.aggregator.received() == written ? static_cast<double>(bytes) / 1e6 / s : 0.0;
+}
+
+// Mean microseconds of a 10-byte request and its echo; false in `same` when an echo came back changed.
+template <class Leg>
+double roundTripMicros(Leg& leg, int rounds, bool& same)
+{
+    char req[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, rep[10];
+    awaitEcho(leg.fd, req, sizeof req);
+    const auto t0 = Clock::now();
+    for (int i = 0; i < rounds; ++i)
+    {
+        ::write(leg.fd, req, sizeof req);
+        readFully(leg.fd, rep, sizeof rep);
+        same = same && std::equal(req, req + sizeof req, rep);
+    }
+    return secondsSince(t0) * 1e6 / rounds;
+}
+
+void BM_BrellinBesideSocat(benchmark::State& state)
+{
+    constexpr size_t kBytes = 16u << 20;
+    constexpr int kRounds = 3;
+    double programIn = 0, socatIn = 0, programOut = 0, socatOut = 0, programRtt = 1e9, socatRtt = 1e9;
+    bool inOrder = true, same = true;
+    for (auto _ : state)
+    {
+        {
+            Program program(Mode::Source);
+            Socat socat(Mode::Source);
+            for (int r = 0; r < kRounds; ++r)
+            {
+                programIn = std::max(programIn, tcpToPortRate(program, kBytes, inOrder));
+                socatIn = std::max(socatIn, tcpToPortRate(socat, kBytes, inOrder));
+            }
+        }
+        {
+            Program program(Mode::Sink);
+            Socat socat(Mode::Sink);
+            if (!program.aggregator.waitConnected() || !socat.aggregator.waitConnected())
+            {
+                state.SkipWithError("nothing connected to the aggregator");
+                return;
+            }
+            std::uint64_t programWritten = 0, socatWritten = 0;
+            for (int r = 0; r < kRounds; ++r)
+            {
+                programOut = std::max(programOut, portToTcpRate(program, programWritten, kBytes, inOrder));
+                socatOut = std::max(socatOut, portToTcpRate(socat, socatWritten, kBytes, inOrder));
+            }
+        }
+        {
+            Program program(Mode::Echo);
+            Socat socat(Mode::Echo);
+            for (int r = 0; r < kRounds; ++r)
+            {
+                programRtt = std::min(programRtt, roundTripMicros(program, 1000, same));
+                socatRtt = std::min(socatRtt, roundTripMicros(socat, 1000, same));
+            }
+        }
+    }
+    state.counters["brellin_tcp_to_port_MBps"] = programIn;
+    state.counters["socat_tcp_to_port_MBps"] = socatIn;
+    state.counters["brellin_port_to_tcp_MBps"] = programOut;
+    state.counters["socat_port_to_tcp_MBps"] = socatOut;
+    state.counters["brellin_round_trip_us"] = programRtt;
+    state.counters["socat_round_trip_us"] = socatRtt;
+    if (!inOrder)
+        state.SkipWithError("bytes arrived out of the pattern");
+    else if (!same)
+        state.SkipWithError("the echo came back changed");
+    else if (programOut == 0 || socatOut == 0)
+        state.SkipWithError("bytes written never reached the aggregator");
+    else if (halvane::bench::RatioGoal(state, "tcp_to_port_vs_socat", programIn / socatIn, 1.0,
+                                       halvane::bench::Better::Higher))
+        halvane::bench::RatioGoal(state, "port_to_tcp_vs_socat", programOut / socatOut, 1.0,
+                                  halvane::bench::Better::Higher);
+}
+BENCHMARK(BM_BrellinBesideSocat)->UseRealTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 // The same exchange straight over TCP, the base the bridge adds to.
 void BM_TenByteExchangeDirectTcp(benchmark::State& state)
@@ -331,4 +552,37 @@ void BM_TenByteExchangeDirectTcp(benchmark::State& state)
 BENCHMARK(BM_TenByteExchangeDirectTcp)->UseRealTime()->MinTime(2.0);
 } // namespace
 
-BENCHMARK_MAIN();
+// Brellin searches the network at start: the whole run goes into a network namespace of its own, with loopback up,
+// where one can be made (unshare -n, as root or with a user namespace).
+int main(int argc, char** argv)
+{
+    if (!std::getenv("BRELLIN_BENCH_NETNS"))
+    {
+        ::setenv("BRELLIN_BENCH_NETNS", "1", 1);
+        for (std::vector<const char*> unshare : {std::vector<const char*>{"unshare", "-n"},
+                                                 std::vector<const char*>{"unshare", "-U", "-r", "-n"}})
+        {
+            const std::string probe = std::string(unshare.size() == 2 ? "unshare -n" : "unshare -U -r -n") +
+                                      " true >/dev/null 2>&1";
+            if (std::system(probe.c_str()) != 0)
+                continue;
+            for (const char* a : {"--", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\""})
+                unshare.push_back(a);
+            char exe[4096] = {};
+            if (::readlink("/proc/self/exe", exe, sizeof exe - 1) <= 0)
+                break;
+            unshare.push_back(exe);
+            for (int i = 1; i < argc; ++i)
+                unshare.push_back(argv[i]);
+            unshare.push_back(nullptr);
+            ::execvp("unshare", const_cast<char* const*>(unshare.data()));
+        }
+        std::fprintf(stderr, "bridge_pump_bench: no network namespace can be made here; the Brellin legs fail\n");
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
