@@ -333,7 +333,7 @@ std::vector<std::vector<std::pair<float, float>>> PlotRing::trace(const PlotMapp
         double fx = 0, fy = 0, lx = 0, ly = 0, lo = 0, hi = 0;
         std::size_t count = 0;
     } run;
-    const auto emit = [&]
+    const auto flushRun = [&]
     {
         if (!run.active)
             return;
@@ -365,12 +365,12 @@ std::vector<std::vector<std::pair<float, float>>> PlotRing::trace(const PlotMapp
             run.count += n;
             return;
         }
-        emit();
+        flushRun();
         run = Run{true, col, fx, fy, lx, ly, lo, hi, n};
     };
     const auto gap = [&]
     {
-        emit();
+        flushRun();
         out.breakLine();
     };
 
@@ -402,7 +402,7 @@ std::vector<std::vector<std::pair<float, float>>> PlotRing::trace(const PlotMapp
             const double x = px(m_x[i]), y = py(m_y[i]);
             feed(column(x), x, y, x, y, y, y, 1);
         });
-    emit();
+    flushRun();
     return out.take();
 }
 

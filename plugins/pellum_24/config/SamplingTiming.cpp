@@ -56,10 +56,10 @@ int FitSweepCount(int sweeps, int maxSweeps)
 
 int NextPowerOfTwoSlots(double x, int a, int b)
 {
-    const double slots = std::ceil(a * x / b);
-    if (slots <= 1)
+    const double slotCount = std::ceil(a * x / b);
+    if (slotCount <= 1)
         return 1;
-    return static_cast<int>(std::pow(2.0, std::ceil(std::log2(slots))));
+    return static_cast<int>(std::pow(2.0, std::ceil(std::log2(slotCount))));
 }
 
 int BurstPayloadBytes(int bytesPerSweep, bool lossless)
@@ -95,7 +95,7 @@ BurstTiming ComputeBurstTiming(const BurstTimingInput& in)
     BurstTiming t;
     const int b = in.dataFormat == 2 ? 4 : 2;
     const int n = in.activeChannels;
-    double slots = 0;
+    double slotCount = 0;
     if (!in.continuous)
     {
         const long long bytes = static_cast<long long>(in.burstSweeps) * b * n;
@@ -103,7 +103,7 @@ BurstTiming ComputeBurstTiming(const BurstTimingInput& in)
         t.packetsPerBurst = payload > 0 ? static_cast<int>((bytes + payload - 1) / payload) : 0;
         t.minTimeBetweenBursts = BurstMinGapSeconds(t.packetsPerBurst, static_cast<float>(in.duration), in.lossless);
         t.txPerGroup = bytes == 0 ? 0 : TxPerGroupFor(t.packetsPerBurst, in.timeBetweenBursts, in.duration, in.lossless);
-        slots = t.txPerGroup * 8.0;
+        slotCount = t.txPerGroup * 8.0;
     }
     else
     {
@@ -111,9 +111,9 @@ BurstTiming ComputeBurstTiming(const BurstTimingInput& in)
         const double f = in.continuousRateHz;
         const double v = f * n * b;
         const int k = f >= 512 ? 48 : (in.lossless ? 64 : 96);
-        slots = v > 0 ? 8.0 * NextPowerOfTwoSlots(v, 1, k) : 0;
+        slotCount = v > 0 ? 8.0 * NextPowerOfTwoSlots(v, 1, k) : 0;
     }
-    t.bandwidthPercent = slots / 1023.0 * 100.0;
+    t.bandwidthPercent = slotCount / 1023.0 * 100.0;
     if (in.logOnly && !ModelHas(in.modelType, MODEL_TRANSMIT_ONLY))
         t.bandwidthPercent = 0;
     return t;

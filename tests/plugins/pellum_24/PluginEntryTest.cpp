@@ -43,9 +43,9 @@ TEST(PellumEntry, DescriptorTableAndHost)
     EXPECT_STREQ(a->description, "2.4 Ghz Pellum protocol");
 
     const auto* ops = static_cast<const SNodePluginOps*>(a->functions);
-    const auto* slots = reinterpret_cast<void* const*>(ops);
+    const auto* entries = reinterpret_cast<void* const*>(ops);
     for (std::size_t i = 0; i < sizeof(SNodePluginOps) / sizeof(void*); ++i)
-        EXPECT_NE(slots[i], nullptr) << "slot " << i;
+        EXPECT_NE(entries[i], nullptr) << "slot " << i;
 
     // The second host record is the one in use: a failing word write logs through it.
     CNode unbound(0x0042, nullptr, nullptr, 0);

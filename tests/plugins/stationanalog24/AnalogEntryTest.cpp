@@ -1,4 +1,4 @@
-// The analog plug-in as the program loads it: its one entry, its descriptor and which slots its table fills.
+// The analog plug-in as the program loads it: its one entry, its descriptor and which entries its table fills.
 #include <dlfcn.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -23,12 +23,12 @@ TEST(AnalogEntry, DescriptorAndTable)
     EXPECT_EQ(descriptor->versionMinor, 0);
     EXPECT_STREQ(descriptor->description, "2.4 Ghz Basestation analog protocol");
 
-    const auto* slots = reinterpret_cast<void* const*>(descriptor->functions);
+    const auto* entries = reinterpret_cast<void* const*>(descriptor->functions);
     // No checksummed EEPROM commands, no radio tests, no beacon.
     const bool filled[15] = {true, true, true, true, true, false, false, false,
                              true, true, true, true, true, false, false};
     for (int i = 0; i < 15; ++i)
-        EXPECT_EQ(slots[i] != nullptr, filled[i]) << "slot " << i;
+        EXPECT_EQ(entries[i] != nullptr, filled[i]) << "slot " << i;
     // Only the entry is visible: no other symbol resolves.
     EXPECT_EQ(dlsym(module, "_ZN7halvane6analog8OpenPortEP11CBasestation"), nullptr);
 }

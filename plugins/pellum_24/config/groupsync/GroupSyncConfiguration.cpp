@@ -245,20 +245,20 @@ int GroupSyncConfiguration::TransmissionsPerGroup() const
 
 double GroupSyncConfiguration::BandwidthPercent() const
 {
-    double slots = 0;
+    double slotCount = 0;
     if (!m_continuous)
-        slots = TransmissionsPerGroup() * 8.0;
+        slotCount = TransmissionsPerGroup() * 8.0;
     else if (Period() > 0)
     {
         const double rate = 1.0 / Period();
         CBasestation* base = m_nodes->empty() ? nullptr : m_nodes->front()->m_pBasestation;
         const int packet = rate >= 512 ? 48 : (base && base->HasFirmware3()) ? 64 : 96;
         const double x = ChannelCount() * rate * bytesPerSample();
-        slots = x > 0 ? 8.0 * NextPowerOfTwoSlots(x, 1, packet) : 0;
+        slotCount = x > 0 ? 8.0 * NextPowerOfTwoSlots(x, 1, packet) : 0;
     }
     if (m_action == 0)
         return 0;
-    return slots / 1023.0 * 100.0;
+    return slotCount / 1023.0 * 100.0;
 }
 
 void GroupSyncConfiguration::SetPacketFormat(int index)
