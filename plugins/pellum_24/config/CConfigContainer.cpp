@@ -25,6 +25,7 @@
 #include "config/channel/CEditUnitsDlg.h"
 #include "config/SamplingTiming.h"
 #include "config/StepSpin.h"
+#include "config/TypedSpin.h"
 #include "maintenance/NodeStateTransfer.h"
 #include "model/CNode.h"
 #include "plugin/PluginHost.h"
@@ -115,33 +116,6 @@ int packetFormatIndexOf(QComboBox* combo)
             return static_cast<int>(i);
     return 0;
 }
-
-// The rainflow words: the arrows keep to the word's range, while a typed value is corrected only when the edit
-// is left (an angle of 400 becomes 360 there, as the node would read it).
-class RainflowSpin : public QSpinBox
-{
-  public:
-    RainflowSpin(int high, QWidget* parent) : QSpinBox(parent), m_high(high)
-    {
-        setRange(-32768, 65535);
-        setAccelerated(true);
-    }
-    void stepBy(int steps) override { setValue(std::clamp(value() + steps, 0, m_high)); }
-
-  protected:
-    StepEnabled stepEnabled() const override
-    {
-        StepEnabled e = StepNone;
-        if (value() > 0)
-            e |= StepDownEnabled;
-        if (value() < m_high)
-            e |= StepUpEnabled;
-        return e;
-    }
-
-  private:
-    int m_high;
-};
 } // namespace
 
 CConfigContainer::CConfigContainer(CNode* node, QWidget* parent) : QDialog(parent), m_node(node), m_logic(node)
@@ -1051,7 +1025,8 @@ QWidget* CConfigContainer::rainflowPage()
             QWidget* field = nullptr;
             if (line.word >= 0)
             {
-                auto* spin = new RainflowSpin(kWordHigh[line.word], box);
+                // A typed word is corrected only when the edit is left, as the node would read it.
+                auto* spin = new TypedSpin(box, 0, kWordHigh[line.word], -32768, 65535);
                 spin->setObjectName(QString::number(kWordIds[line.word]));
                 m_rainflowWords[static_cast<std::size_t>(line.word)] = spin;
                 field = spin;

@@ -9,7 +9,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <algorithm>
+#include <tuple>
 
+#include "config/StepSpin.h"
 #include "model/CNode.h"
 #include "model/FeatureSet.h"
 #include "model/NodeLink.h"
@@ -33,6 +35,23 @@ bool readInt(const QLineEdit* edit, int* value)
     if (ok)
         *value = v;
     return ok;
+}
+
+// The arrows beside an integer edit: a click moves the number the edit holds by one within the arrows' range and
+// shows it there (a text that is no number counts as the range's low end).
+pellum::config::StepSpin* arrowsFor(QLineEdit* edit, int id, int low, int high)
+{
+    auto* spin = new pellum::config::StepSpin(edit->parentWidget(), low, high, 1);
+    spin->setObjectName(QString::number(id));
+    spin->onStep = [edit, spin, low, high](int direction)
+    {
+        int value = low;
+        readInt(edit, &value);
+        value = std::clamp(value + direction, low, high);
+        spin->setValue(value);
+        edit->setText(QString::number(value));
+    };
+    return spin;
 }
 
 bool openChecked(CNode* node)
@@ -65,6 +84,7 @@ CAutoBalance_h::CAutoBalance_h(CNode* node, QWidget* parent) : QDialog(parent), 
     form->addRow("Channel:", m_channel);
     auto* targetRow = new QHBoxLayout;
     targetRow->addWidget(m_target);
+    targetRow->addWidget(arrowsFor(m_target, 11157, 0, 4096));
     targetRow->addWidget(balance);
     form->addRow("Target:", targetRow);
     auto* sampleRow = new QHBoxLayout;
@@ -133,8 +153,13 @@ CNodeGraphProperties_H::CNodeGraphProperties_H(CNode* node, QWidget* parent) : Q
     m_high = digits(group, 11228, 0, 65535);
     m_low->setText(QString::number(node->m_graphSettings.m_lowBit));
     m_high->setText(QString::number(node->m_graphSettings.m_highBit));
-    form->addRow("Low Bit:", m_low);
-    form->addRow("High Bit:", m_high);
+    for (auto [label, edit, arrows] : {std::tuple{"Low Bit:", m_low, 11227}, std::tuple{"High Bit:", m_high, 11229}})
+    {
+        auto* row = new QHBoxLayout;
+        row->addWidget(edit);
+        row->addWidget(arrowsFor(edit, arrows, 0, 65535));
+        form->addRow(label, row);
+    }
     outer->addRow(group);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     outer->addRow(buttons);

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTreeWidget>
 #include <QLineEdit>
 #include <cstring>
@@ -258,6 +259,40 @@ TEST_F(ChannelDialogs, GraphPropertiesKeepLowBelowHigh)
     dialog.accept();
     EXPECT_EQ(4000, node->m_graphSettings.m_lowBit);
     EXPECT_EQ(4000, node->m_graphSettings.m_highBit);
+}
+
+// The arrows beside the integer edits of the two small node windows: a click moves the edit's number by one and
+// stops at the arrows' range.
+TEST_F(ChannelDialogs, ToolWindowArrowsStepTheirEditWithinTheirRange)
+{
+    CAutoBalance_h balance(node.get());
+    CNodeGraphProperties_H graph(node.get());
+    struct Case
+    {
+        QDialog* dialog;
+        const char* arrows;
+        QLineEdit* edit;
+        int high;
+    } cases[] = {{&balance, "11157", balance.m_target, 4096},
+                 {&graph, "11227", graph.m_low, 65535},
+                 {&graph, "11229", graph.m_high, 65535}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.arrows);
+        auto* spin = c.dialog->findChild<QSpinBox*>(c.arrows);
+        ASSERT_NE(nullptr, spin);
+        EXPECT_EQ(0, spin->minimum());
+        EXPECT_EQ(c.high, spin->maximum());
+        c.edit->setText("100");
+        spin->stepUp();
+        EXPECT_EQ("101", c.edit->text().toStdString());
+        c.edit->setText(QString::number(c.high));
+        spin->stepUp();
+        EXPECT_EQ(std::to_string(c.high), c.edit->text().toStdString());
+        c.edit->setText("0");
+        spin->stepDown();
+        EXPECT_EQ("0", c.edit->text().toStdString());
+    }
 }
 
 TEST_F(ChannelDialogs, GroupConfigurationWritesEachReachableNodeAndMarksTheUnreachableOne)

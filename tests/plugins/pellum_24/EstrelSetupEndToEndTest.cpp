@@ -103,6 +103,30 @@ TEST_F(EstrelEndToEnd, WithoutToolsOkWritesNothing)
     EXPECT_TRUE(simNode->eepromWrites().empty());
 }
 
+TEST_F(EstrelEndToEnd, WithoutAToolCategoryTheWindowSelectsNothingAndLeavesTheNodeAlone)
+{
+    ASSERT_EQ(nullptr, m_registry.FindCategory(halvane::kCategoryNodePlugin));
+    auto traffic = [&] { return simNode->counters().frames + simNode->counters().shortCommands; };
+    const auto before = traffic();
+    CEstrelSetup dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    for (QComboBox* list : dialog.m_tools)
+    {
+        EXPECT_EQ(1, list->count());
+        EXPECT_EQ("(None)", list->itemText(0).toStdString());
+        EXPECT_EQ(-1, list->currentIndex());
+    }
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ(Qt::AlignCenter, dialog.m_gain[i]->alignment());
+        EXPECT_EQ(Qt::AlignCenter, dialog.m_offset[i]->alignment());
+    }
+    EXPECT_EQ(before, traffic()) << "the node is not read";
+    EXPECT_TRUE(m_progress.windows().empty());
+    dialog.accept();
+    EXPECT_TRUE(simNode->eepromWrites().empty());
+}
+
 TEST_F(EstrelEndToEnd, ASetupTheToolDidNotFinishKeepsThePreviousChoice)
 {
     PluginRegistry registry;

@@ -8,6 +8,9 @@
 #include "tables/OptionTables.h"
 
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <QSpinBox>
 
 using namespace pellumtest;
@@ -86,6 +89,44 @@ TEST_F(OrmelEndToEnd, OnePhasesCurrentTransformerIsOneWriteOfAllThree)
     OrmelConfigContainer again(node.get());
     ASSERT_TRUE(again.Initialize());
     EXPECT_EQ(250, again.m_ct[1]->value());
+}
+
+// Typed into a phase's field, a value beyond its range stands until the field is left, which brings it into the
+// range; the fields take four (current) and three (gain) characters, and each has its unit beside it.
+TEST_F(OrmelEndToEnd, ATypedPhaseValueComesIntoRangeWhenTheFieldIsLeft)
+{
+    startMeter();
+    OrmelConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    struct Case
+    {
+        QSpinBox* field;
+        const char* typed;
+        int shownWhileTyping;
+        int left;
+    } cases[] = {{dialog.m_ct[0], "7000", 7000, 6000},
+                 {dialog.m_ct[1], "60001", 6000, 6000},
+                 {dialog.m_gain[1], "2500", 250, 200},
+                 {dialog.m_gain[2], "10", 10, 50}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        c.field->selectAll();
+        QTest::keyClicks(c.field, c.typed);
+        EXPECT_EQ(c.shownWhileTyping, c.field->value());
+        emit c.field->editingFinished();
+        EXPECT_EQ(std::to_string(c.left), c.field->text().toStdString());
+    }
+    EXPECT_EQ(6000, dialog.Logic().Form().ct[0]);
+    EXPECT_EQ(200, dialog.Logic().Form().gain[1]);
+    for (const char* unit : {"amps", "%", "°"})
+    {
+        int labels = 0;
+        for (const QLabel* label : dialog.findChildren<QLabel*>())
+            labels += label->text() == QString::fromUtf8(unit);
+        EXPECT_EQ(3, labels) << unit << " beside each phase";
+    }
 }
 
 TEST_F(OrmelEndToEnd, ANewTypeWritesItsFirstRegisterForThatChannel)

@@ -108,6 +108,20 @@ TEST_F(RegionLockEndToEnd, OlderFirmwareReadsTheRegionSinglyOrIsRefused)
     EXPECT_EQ(nullptr, base->m_comm.m_handle);
 }
 
+// The page does not come: a cancel at the step that follows ends the load there, before the model is read word by
+// word.
+TEST_F(RegionLockEndToEnd, ACancelAfterTheFailedPageAsksTheNodeNothingMore)
+{
+    startLockable(0x071D, 0x6413, 2);
+    simNode->setPagesUnanswered(true);
+    m_progress.setScript({.cancelAfterPumps = 5});
+    const auto reads = simNode->eepromReads().size();
+    RegionLock lock(node.get());
+    EXPECT_EQ(-1, lock.Load(nullptr));
+    EXPECT_EQ(reads, simNode->eepromReads().size()) << "nothing read after the cancel";
+    EXPECT_EQ(nullptr, base->m_comm.m_handle);
+}
+
 TEST_F(RegionLockEndToEnd, TheDispatcherOpensTheWindowOnceTheBaseStationIsOnTheNodesChannel)
 {
     startLockable(0x071D, 0x6413, 0);

@@ -80,12 +80,15 @@ std::vector<std::pair<std::string, const SToolPluginOps*>> toolsOf(const PluginR
 }
 } // namespace
 
-EstrelSetup::EstrelSetup(CNode* node, const PluginRegistry* registry) : m_node(node), m_registry(registry)
+EstrelSetup::EstrelSetup(CNode* node, const PluginRegistry* registry)
+    : m_node(node), m_registry(registry),
+      m_toolsInstalled(registry && registry->FindCategory(halvane::kCategoryNodePlugin))
 {
     for (int i = 0; i < 8; ++i)
     {
         EstrelChannel& c = m_channels[static_cast<std::size_t>(i)];
         c.tools = {"(None)"};
+        c.selected = m_toolsInstalled ? 0 : -1;
         for (const auto& [name, ops] : toolsOf(registry))
         {
             const bool strain = name == "Strain";
@@ -261,6 +264,8 @@ CEstrelSetup::CEstrelSetup(CNode* node, QWidget* parent)
         m_setup[i]->setEnabled(false);
         m_gain[i] = new QLabel(this);
         m_offset[i] = new QLabel(this);
+        m_gain[i]->setAlignment(Qt::AlignCenter);
+        m_offset[i]->setAlignment(Qt::AlignCenter);
         grid->addWidget(new QLabel(QString("Channel %1:").arg(channel), this), channel, 0);
         grid->addWidget(m_tools[i], channel, 1);
         grid->addWidget(m_setup[i], channel, 2);
@@ -278,7 +283,8 @@ CEstrelSetup::CEstrelSetup(CNode* node, QWidget* parent)
 
 bool CEstrelSetup::Initialize()
 {
-    m_logic.ShowChannelTools(this);
+    if (m_logic.ToolsInstalled())
+        m_logic.ShowChannelTools(this);
     refresh();
     return true;
 }

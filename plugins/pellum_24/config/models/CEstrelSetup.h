@@ -31,7 +31,7 @@ struct SEstrelChannelSetup
 struct EstrelChannel
 {
     std::vector<std::string> tools; // "(None)" first
-    int selected = 0;
+    int selected = 0; // -1: none
     int initial = 0;
     int configured = 0;
     bool reset = false;
@@ -55,6 +55,9 @@ class EstrelSetup
     // On OK: the channels handed back to "(None)" reset on the node; true when nothing failed.
     bool ResetChannels(QWidget* parent);
     bool AnyReset() const;
+    // Whether the host has a "NodePlugin" category at all: without one the lists hold "(None)" alone, none of
+    // them selected, and the node is not read.
+    bool ToolsInstalled() const { return m_toolsInstalled; }
     const std::array<EstrelChannel, 8>& Channels() const { return m_channels; }
 
   private:
@@ -62,6 +65,7 @@ class EstrelSetup
 
     CNode* m_node;
     const PluginRegistry* m_registry;
+    bool m_toolsInstalled = false;
     std::array<EstrelChannel, 8> m_channels;
 };
 } // namespace pellum::config

@@ -47,7 +47,9 @@ int RegionLock::Load(QWidget* parent)
         load.Step(""), load.Step("");
     else
     {
-        load.Step("");
+        // A cancel while the page would not come ends the load before the node is asked anything more.
+        if (!load.Step(""))
+            return -1;
         m_node->ReadModelInfo(10);
         if (load.Cancelled())
             return -1;

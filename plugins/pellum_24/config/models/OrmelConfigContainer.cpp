@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "ModbusAccess.h"
+#include "config/TypedSpin.h"
 #include "config/models/DialogWidgets.h"
 #include "model/CNode.h"
 #include "model/NodeLink.h"
@@ -36,6 +37,15 @@ constexpr std::uint16_t kChannelRegisters = 400;
 std::uint16_t channelWord(int channel)
 {
     return static_cast<std::uint16_t>(kChannelRegisters + 2 * (channel - 1));
+}
+
+// A phase's field with its unit after it.
+QHBoxLayout* withUnit(QWidget* field, const char* unit)
+{
+    auto* row = new QHBoxLayout;
+    row->addWidget(field);
+    row->addWidget(new QLabel(QString::fromUtf8(unit), field->parentWidget()));
+    return row;
 }
 } // namespace
 
@@ -373,17 +383,22 @@ QWidget* OrmelConfigContainer::optionsPage()
     phases->addWidget(new QLabel("Angle Adjust", page), 0, 3);
     for (int p = 0; p < 3; ++p)
     {
-        m_ct[p] = new QSpinBox(page);
-        m_ct[p]->setRange(0, 6000);
-        m_ct[p]->setSuffix(" amps");
-        m_gain[p] = new QSpinBox(page);
-        m_gain[p]->setRange(50, 200);
-        m_gain[p]->setSuffix(" %");
+        // Four and three digits may be typed; the field's range holds once it is left.
+        auto* ct = new TypedSpin(page, 0, 6000, -999, 9999, 4);
+        auto* gain = new TypedSpin(page, 50, 200, -99, 999, 3);
+        m_ct[p] = ct;
+        m_gain[p] = gain;
         m_angle[p] = decimalEdit(page);
         phases->addWidget(new QLabel(QString(QChar('A' + p)), page), p + 1, 0);
-        phases->addWidget(m_ct[p], p + 1, 1);
-        phases->addWidget(m_gain[p], p + 1, 2);
-        phases->addWidget(m_angle[p], p + 1, 3);
+        phases->addLayout(withUnit(m_ct[p], "amps"), p + 1, 1);
+        phases->addLayout(withUnit(m_gain[p], "%"), p + 1, 2);
+        phases->addLayout(withUnit(m_angle[p], "°"), p + 1, 3);
+        for (TypedSpin* spin : {ct, gain})
+            connect(spin, &QSpinBox::editingFinished, this, [spin]
+                    {
+                        if (spin->value() != std::clamp(spin->value(), spin->Low(), spin->High()))
+                            spin->setValue(std::clamp(spin->value(), spin->Low(), spin->High()));
+                    });
         connect(m_ct[p], &QSpinBox::valueChanged, this, [this, p](int v)
                 {
                     if (!m_filling)
