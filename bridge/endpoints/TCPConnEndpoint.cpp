@@ -11,6 +11,12 @@
 namespace asio = boost::asio;
 using boost::system::error_code;
 
+namespace
+{
+// What one read takes from the aggregator: a burst goes to the port in a few large writes, not many small ones.
+constexpr std::size_t kReceiveChunk = 65536;
+} // namespace
+
 TCPConnEndpoint::TCPConnEndpoint(asio::io_context& io, std::string host, std::string port,
                                  std::chrono::milliseconds retryDelay)
     : m_socket(io), m_resolver(io), m_host(std::move(host)), m_port(std::move(port)), m_retry(io),
@@ -186,7 +192,7 @@ void TCPConnEndpoint::StartRead()
         return;
     std::lock_guard lock(m_socketLock);
     AcknowledgeAtOnce();
-    m_socket.async_read_some(m_receive.prepare(4096),
+    m_socket.async_read_some(m_receive.prepare(kReceiveChunk),
                              [self = Self()](const error_code& ec, std::size_t n) { self->OnRead(ec, n); });
 }
 

@@ -521,6 +521,11 @@ void BM_BrellinBesideSocat(benchmark::State& state)
     state.counters["socat_port_to_tcp_MBps"] = socatOut;
     state.counters["brellin_round_trip_us"] = programRtt;
     state.counters["socat_round_trip_us"] = socatRtt;
+    // Said whatever the goals give: a failed benchmark's counters are not printed.
+    std::fprintf(stderr,
+                 "Brellin beside socat: network to port %.1f / %.1f MB/s, port to network %.1f / %.1f MB/s, "
+                 "round trip %.0f / %.0f us\n",
+                 programIn, socatIn, programOut, socatOut, programRtt, socatRtt);
     if (!inOrder)
         state.SkipWithError("bytes arrived out of the pattern");
     else if (!same)

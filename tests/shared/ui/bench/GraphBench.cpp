@@ -13,9 +13,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "BenchGoal.h"
 #include "ui/ChannelColors.h"
 
 #ifdef HALVANE_HAVE_QT_CHARTS
@@ -98,6 +100,12 @@ class FrameChecks
     }
     // The last frame, after the loop.
     bool last(const QImage& image) { return judge(image); }
+    // Every frame, outside the time taken.
+    bool each(const QImage& image)
+    {
+        ++m_frames;
+        return judge(image);
+    }
 
   private:
     bool judge(const QImage& image)
@@ -144,168 +152,263 @@ double sample(int plot, long sweep)
     return 600 + 800 * wave + 20 * noise + 60 * plot;
 }
 
+// Our control with `history` points a plot, filled; each frame() takes a batch of sweeps, scrolls and draws.
+class OurGraph
+{
+  public:
+    explicit OurGraph(int history) : m_history(history), m_image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied)
+    {
+        m_graph.resize(kWidth, kHeight);
+        m_graph.setChartLength(history);
+        m_graph.setCaption("Real-time Streaming Graph       Com: 3   Node: 112   Frequency: 15");
+        m_graph.setAxisCaption(halvane::GraphControl::Axis::X, "Sweep Number");
+        m_graph.setAxisCaption(halvane::GraphControl::Axis::Y, "Sweep Value");
+        m_graph.setRange(halvane::GraphControl::Axis::Y, -1200, 2500);
+        for (int p = 1; p <= kPlots; ++p)
+            m_graph.setPlotColor(p, halvane::ChannelColor(p));
+        m_graph.setRange(halvane::GraphControl::Axis::X, double(-history), 0);
+        m_graph.render(&m_image);
+        m_empty = m_image.copy();
+        while (m_sweep < m_history)
+            batch();
+    }
+    PlotCheck check() const { return PlotCheck(m_empty, m_graph.plotArea(), kPlots); }
+    const QImage& empty() const { return m_empty; }
+    const QImage& frame()
+    {
+        batch();
+        m_graph.render(&m_image);
+        benchmark::DoNotOptimize(m_image.bits());
+        return m_image;
+    }
+    const QImage& image() const { return m_image; }
+    double pointsPerPlot() const { return double(m_graph.plotData(1).size()); }
+
+  private:
+    void batch()
+    {
+        halvane::GraphMatrix m(kPlots + 1, kBatch);
+        for (int c = 0; c < kBatch; ++c, ++m_sweep)
+        {
+            m.at(0, c) = double(m_sweep);
+            for (int p = 0; p < kPlots; ++p)
+                m.at(p + 1, c) = sample(p, m_sweep);
+        }
+        m_graph.chartXY(m);
+        m_graph.setRange(halvane::GraphControl::Axis::X, double(m_sweep - m_history), double(m_sweep));
+    }
+
+    int m_history;
+    long m_sweep = 0;
+    halvane::GraphControl m_graph;
+    QImage m_image;
+    QImage m_empty;
+};
+
 // range(0): the points each plot holds.
 void GraphControlFrame(benchmark::State& state)
 {
-    const int kHistory = static_cast<int>(state.range(0));
-    halvane::GraphControl graph;
-    graph.resize(kWidth, kHeight);
-    graph.setChartLength(kHistory);
-    graph.setCaption("Real-time Streaming Graph       Com: 3   Node: 112   Frequency: 15");
-    graph.setAxisCaption(halvane::GraphControl::Axis::X, "Sweep Number");
-    graph.setAxisCaption(halvane::GraphControl::Axis::Y, "Sweep Value");
-    graph.setRange(halvane::GraphControl::Axis::Y, -1200, 2500);
-    for (int p = 1; p <= kPlots; ++p)
-        graph.setPlotColor(p, halvane::ChannelColor(p));
-    long sweep = 0;
-    const auto batch = [&]
-    {
-        halvane::GraphMatrix m(kPlots + 1, kBatch);
-        for (int c = 0; c < kBatch; ++c, ++sweep)
-        {
-            m.at(0, c) = double(sweep);
-            for (int p = 0; p < kPlots; ++p)
-                m.at(p + 1, c) = sample(p, sweep);
-        }
-        graph.chartXY(m);
-        graph.setRange(halvane::GraphControl::Axis::X, double(sweep - kHistory), double(sweep));
-    };
-    QImage image(graph.size(), QImage::Format_ARGB32_Premultiplied);
-    graph.setRange(halvane::GraphControl::Axis::X, double(-kHistory), 0);
-    graph.render(&image);
-    FrameChecks checks(state, PlotCheck(image, graph.plotArea(), kPlots));
-    if (!checks.selfTest(image))
+    OurGraph graph(static_cast<int>(state.range(0)));
+    FrameChecks checks(state, graph.check());
+    if (!checks.selfTest(graph.empty()))
         return;
-    while (sweep < kHistory)
-        batch();
     for (auto _ : state)
-    {
-        batch();
-        graph.render(&image);
-        benchmark::DoNotOptimize(image.bits());
-        if (!checks.frame(image))
+        if (!checks.frame(graph.frame()))
             break;
-    }
-    state.counters["points_per_plot"] = double(graph.plotData(1).size());
-    checks.last(image);
+    state.counters["points_per_plot"] = graph.pointsPerPlot();
+    checks.last(graph.image());
 }
 BENCHMARK(GraphControlFrame)->Arg(100000)->Arg(1000000)->ArgNames({"points"})->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 #ifdef HALVANE_HAVE_QT_CHARTS
-// range(0) 0: every point as a line series; 1: two points per plot-area column, the min and max of the points that
-// fall in it, chosen again each frame from the plot's full history; range(1): the points each plot holds. Each
-// frame hands each series its points whole.
-void QtChartsFrame(benchmark::State& state)
+// Qt Charts laid out and shown as a window would be, with the same data. decimated: two points per plot-area
+// column, the min and max of the points that fall in it, chosen again each frame from the plot's full history;
+// else every point as a line series. Each frame hands each series its points whole.
+class ChartsGraph
 {
-    const bool decimated = state.range(0) != 0;
-    const int kHistory = static_cast<int>(state.range(1));
-    // The view owns the chart.
-    auto* chartObject = new QChart;
-    QChart& chart = *chartObject;
-    chart.legend()->hide();
-    chart.setTitle("Real-time Streaming Graph       Com: 3   Node: 112   Frequency: 15");
-    chart.setAnimationOptions(QChart::NoAnimation);
-    auto* x = new QValueAxis;
-    auto* y = new QValueAxis;
-    x->setTitleText("Sweep Number");
-    y->setTitleText("Sweep Value");
-    y->setRange(-1200, 2500);
-    chart.addAxis(x, Qt::AlignBottom);
-    chart.addAxis(y, Qt::AlignLeft);
-    std::vector<QLineSeries*> series;
-    std::vector<std::vector<double>> history(kPlots, std::vector<double>(kHistory));
-    long sweep = 0;
-    for (; sweep < kHistory; ++sweep)
+  public:
+    ChartsGraph(bool decimated, int history)
+        : m_decimated(decimated), m_history(history), m_chart(new QChart), m_x(new QValueAxis), m_y(new QValueAxis),
+          m_values(kPlots, std::vector<double>(static_cast<std::size_t>(history))), m_view(m_chart)
+    {
+        m_chart->legend()->hide();
+        m_chart->setTitle("Real-time Streaming Graph       Com: 3   Node: 112   Frequency: 15");
+        m_chart->setAnimationOptions(QChart::NoAnimation);
+        m_x->setTitleText("Sweep Number");
+        m_y->setTitleText("Sweep Value");
+        m_y->setRange(-1200, 2500);
+        m_chart->addAxis(m_x, Qt::AlignBottom);
+        m_chart->addAxis(m_y, Qt::AlignLeft);
+        for (; m_sweep < m_history; ++m_sweep)
+            for (int p = 0; p < kPlots; ++p)
+                m_values[p][m_sweep % m_history] = sample(p, m_sweep);
         for (int p = 0; p < kPlots; ++p)
-            history[p][sweep % kHistory] = sample(p, sweep);
-    for (int p = 0; p < kPlots; ++p)
-    {
-        auto* s = new QLineSeries;
-        chart.addSeries(s);
-        // After adding: the chart's theme gives a series whose pen is still the default (black) a colour of its own.
-        s->setColor(halvane::ChannelColor(p + 1));
-        s->attachAxis(x);
-        s->attachAxis(y);
-        series.push_back(s);
+        {
+            auto* s = new QLineSeries;
+            m_chart->addSeries(s);
+            // After adding: the chart's theme gives a series whose pen is still the default (black) a colour of its own.
+            s->setColor(halvane::ChannelColor(p + 1));
+            s->attachAxis(m_x);
+            s->attachAxis(m_y);
+            m_series.push_back(s);
+        }
+        m_view.resize(kWidth, kHeight);
+        m_view.show();
+        m_x->setRange(double(m_sweep - m_history), double(m_sweep));
+        QCoreApplication::processEvents();
+        m_image = QImage(m_view.size(), QImage::Format_ARGB32_Premultiplied);
+        draw();
+        m_empty = m_image.copy();
+        m_area = m_view.mapFromScene(m_chart->mapToScene(m_chart->plotArea())).boundingRect().adjusted(2, 2, -2, -2);
+        for (int p = 0; p < kPlots; ++p)
+            fill(p);
+        QCoreApplication::processEvents();
     }
-    QChartView view(chartObject);
-    view.resize(kWidth, kHeight);
-    view.show();
-    x->setRange(double(sweep - kHistory), double(sweep));
-    QCoreApplication::processEvents();
-    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+    PlotCheck check() const { return PlotCheck(m_empty, m_area, kPlots); }
+    const QImage& empty() const { return m_empty; }
+    const QImage& frame()
     {
-        QPainter painter(&image);
-        view.render(&painter);
+        for (int p = 0; p < kPlots; ++p)
+            for (int c = 0; c < kBatch; ++c)
+                m_values[p][(m_sweep + c) % m_history] = sample(p, m_sweep + c);
+        m_sweep += kBatch;
+        m_x->setRange(double(m_sweep - m_history), double(m_sweep));
+        // Handed over whole: a shown series that drops and appends points redoes its geometry for each change.
+        for (int p = 0; p < kPlots; ++p)
+            fill(p);
+        const auto drawStart = std::chrono::steady_clock::now();
+        draw();
+        m_drawSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - drawStart).count();
+        ++m_frames;
+        return m_image;
     }
-    const QRect area = view.mapFromScene(chart.mapToScene(chart.plotArea())).boundingRect().adjusted(2, 2, -2, -2);
-    FrameChecks checks(state, PlotCheck(image, area, kPlots));
-    if (!checks.selfTest(image))
-        return;
-    // The points each series holds: all of the history, or the envelope of each column of the laid-out plot area.
-    auto fill = [&](int p)
+    const QImage& image() const { return m_image; }
+    double drawOnlyMs() const { return m_frames ? 1e3 * m_drawSeconds / m_frames : 0; }
+    double pointsPerPlot() const { return double(m_series[0]->count()); }
+
+  private:
+    void draw()
+    {
+        QPainter painter(&m_image);
+        m_view.render(&painter);
+        painter.end();
+        benchmark::DoNotOptimize(m_image.bits());
+    }
+    void fill(int p)
     {
         QList<QPointF> points;
-        const long first = sweep - kHistory;
-        if (!decimated)
+        const long first = m_sweep - m_history;
+        const auto& values = m_values[static_cast<std::size_t>(p)];
+        if (!m_decimated)
         {
-            points.reserve(kHistory);
-            for (long i = first; i < sweep; ++i)
-                points.append(QPointF(double(i), history[p][i % kHistory]));
+            points.reserve(m_history);
+            for (long i = first; i < m_sweep; ++i)
+                points.append(QPointF(double(i), values[i % m_history]));
         }
         else
         {
-            const int columns = std::max(1, int(chart.plotArea().width()));
+            const int columns = std::max(1, int(m_chart->plotArea().width()));
             points.reserve(2 * columns);
             for (int c = 0; c < columns; ++c)
             {
-                const long from = first + long(kHistory) * c / columns;
-                const long to = first + long(kHistory) * (c + 1) / columns;
-                double low = history[p][from % kHistory], high = low;
+                const long from = first + long(m_history) * c / columns;
+                const long to = first + long(m_history) * (c + 1) / columns;
+                double low = values[from % m_history], high = low;
                 for (long i = from; i < to; ++i)
                 {
-                    low = std::min(low, history[p][i % kHistory]);
-                    high = std::max(high, history[p][i % kHistory]);
+                    low = std::min(low, values[i % m_history]);
+                    high = std::max(high, values[i % m_history]);
                 }
                 points.append(QPointF(double(from), low));
                 points.append(QPointF(double(to - 1), high));
             }
         }
-        series[p]->replace(points);
-    };
-    for (int p = 0; p < kPlots; ++p)
-        fill(p);
-    QCoreApplication::processEvents();
-    double drawSeconds = 0;
-    int frames = 0;
-    for (auto _ : state)
-    {
-        for (int p = 0; p < kPlots; ++p)
-            for (int c = 0; c < kBatch; ++c)
-                history[p][(sweep + c) % kHistory] = sample(p, sweep + c);
-        sweep += kBatch;
-        x->setRange(double(sweep - kHistory), double(sweep));
-        // Handed over whole: a shown series that drops and appends points redoes its geometry for each change.
-        for (int p = 0; p < kPlots; ++p)
-            fill(p);
-        const auto drawStart = std::chrono::steady_clock::now();
-        QPainter painter(&image);
-        view.render(&painter);
-        painter.end();
-        benchmark::DoNotOptimize(image.bits());
-        drawSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - drawStart).count();
-        ++frames;
-        if (!checks.frame(image))
-            break;
+        m_series[static_cast<std::size_t>(p)]->replace(points);
     }
+
+    bool m_decimated;
+    int m_history;
+    long m_sweep = 0;
+    QChart* m_chart; // the view owns it
+    QValueAxis* m_x;
+    QValueAxis* m_y;
+    std::vector<QLineSeries*> m_series;
+    std::vector<std::vector<double>> m_values;
+    QChartView m_view;
+    QImage m_image;
+    QImage m_empty;
+    QRect m_area;
+    double m_drawSeconds = 0;
+    int m_frames = 0;
+};
+
+// range(0) 0: every point; 1: two points a column; range(1): the points each plot holds.
+void QtChartsFrame(benchmark::State& state)
+{
+    ChartsGraph chart(state.range(0) != 0, static_cast<int>(state.range(1)));
+    FrameChecks checks(state, chart.check());
+    if (!checks.selfTest(chart.empty()))
+        return;
+    for (auto _ : state)
+        if (!checks.frame(chart.frame()))
+            break;
     // The frame holds the points handed to the series and the drawing; the drawing alone, for comparison.
-    state.counters["draw_only_ms"] = frames ? 1e3 * drawSeconds / frames : 0;
-    state.counters["points_per_plot"] = double(series[0]->count());
-    checks.last(image);
+    state.counters["draw_only_ms"] = chart.drawOnlyMs();
+    state.counters["points_per_plot"] = chart.pointsPerPlot();
+    checks.last(chart.image());
 }
 // Every point of a million a plot is beyond what Qt Charts draws in a frame's time by far; it draws the same
 // two points a column there.
 BENCHMARK(QtChartsFrame)->Args({0, 100000})->Args({1, 100000})->Args({1, 1000000})->ArgNames({"decimated", "points"})->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Our frame of a million points a plot against Qt Charts drawing the same columns, frame for frame in one run, each
+// frame of both checked. The goal, a frame within 16 ms where Qt Charts took 132 ms or more, is an eighth of its
+// time. It is judged on the CPU time each side takes, all threads counted: ours traces on several threads, which a
+// loaded machine holds back more than Qt Charts' one, so the clock's ratio is only reported.
+void GraphBesideQtCharts(benchmark::State& state)
+{
+    constexpr int kHistory = 1000000;
+    constexpr int kFrames = 12;
+    OurGraph ours(kHistory);
+    ChartsGraph theirs(true, kHistory);
+    FrameChecks ourChecks(state, ours.check());
+    FrameChecks theirChecks(state, theirs.check());
+    if (!ourChecks.selfTest(ours.empty()) || !theirChecks.selfTest(theirs.empty()))
+        return;
+    double ourSeconds = 0, theirSeconds = 0, ourCpu = 0, theirCpu = 0;
+    for (auto _ : state)
+    {
+        for (int f = 0; f < kFrames; ++f)
+        {
+            auto t0 = std::chrono::steady_clock::now();
+            double c0 = processCpuSeconds();
+            ours.frame();
+            ourCpu += processCpuSeconds() - c0;
+            ourSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            t0 = std::chrono::steady_clock::now();
+            c0 = processCpuSeconds();
+            theirs.frame();
+            theirCpu += processCpuSeconds() - c0;
+            theirSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            if (!ourChecks.each(ours.image()) || !theirChecks.each(theirs.image()))
+                return;
+        }
+    }
+    state.counters["ours_ms"] = 1e3 * ourSeconds / kFrames;
+    state.counters["qt_charts_ms"] = 1e3 * theirSeconds / kFrames;
+    state.counters["ours_cpu_ms"] = 1e3 * ourCpu / kFrames;
+    state.counters["qt_charts_cpu_ms"] = 1e3 * theirCpu / kFrames;
+    state.counters["clock_ratio"] = ourSeconds / theirSeconds;
+    halvane::bench::RatioGoal(state, "cpu_vs_qt_charts", ourCpu / theirCpu, 1.0 / 8, halvane::bench::Better::Lower);
+}
+BENCHMARK(GraphBesideQtCharts)->Iterations(1)->Unit(benchmark::kSecond);
 #endif
 } // namespace
 
