@@ -1,8 +1,10 @@
 // The event-driven sampling window over an image of the node's event-driven words: the total against the longest
 // time the node's buffer holds, the clamps of the durations and thresholds, thresholds kept in counts but typed in
 // the channel's unit, and what an unchecked trigger keeps.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -37,6 +39,12 @@ class EventDrivenDialog : public ::testing::Test
         volts.slope = 2;
         volts.offset = 0;
         timing.calibrations = {volts, SChannelCalibration{}};
+    }
+
+    static void press(QWidget* w, Qt::Key key)
+    {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(w, &down);
     }
 
     static std::uint16_t word(const EE_EventDriven& image, std::uint16_t at)
@@ -74,6 +82,22 @@ TEST_F(EventDrivenDialog, TotalAgainstTheLongestTimeTheNodeHolds)
     timing.rate = 1;
     CConfigEventDriven slow(&node, &image, timing);
     EXPECT_EQ(3600, slow.MaxDuration()) << "the cap, not 31428";
+}
+
+TEST_F(EventDrivenDialog, TheArrowsKeepTheDurationsWithinAnHour)
+{
+    image.SetValueClean(332, 3599);
+    image.SetValueClean(334, 1);
+    timing.rate = 1;
+    CConfigEventDriven dialog(&node, &image, timing);
+    press(dialog.m_pre, Qt::Key_Up);
+    press(dialog.m_pre, Qt::Key_Up);
+    EXPECT_EQ(3600, dialog.m_pre->value());
+    EXPECT_EQ(3600, word(image, 332)) << "the arrow stops at an hour";
+    press(dialog.m_post, Qt::Key_Down);
+    press(dialog.m_post, Qt::Key_Down);
+    EXPECT_EQ(0, dialog.m_post->value());
+    EXPECT_EQ(0, word(image, 334));
 }
 
 TEST_F(EventDrivenDialog, ThresholdsAreTypedInTheUnitAndKeptInCounts)

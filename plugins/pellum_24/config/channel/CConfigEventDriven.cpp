@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "NodeEEprom.h"
+#include "config/TypedSpin.h"
 #include "config/channel/ChannelConversions.h"
 #include "model/CNode.h"
 #include "tables/ModelFamilies.h"
@@ -92,13 +93,11 @@ CConfigEventDriven::CConfigEventDriven(CNode* node, EE_EventDriven* image, const
     }
     layout->addLayout(grid);
     auto* durations = new QGridLayout;
-    m_pre = new QSpinBox(this);
+    // The edits take any four digits, which leaving one brings within 0..3600; the arrows stay within it.
+    m_pre = new TypedSpin(this, 0, 3600, 0, 9999, 4);
     m_pre->setObjectName("11520");
-    m_post = new QSpinBox(this);
+    m_post = new TypedSpin(this, 0, 3600, 0, 9999, 4);
     m_post->setObjectName("11523");
-    // The edits take any four digits; leaving one brings it within 0..3600.
-    for (QSpinBox* s : {m_pre, m_post})
-        s->setRange(0, 9999);
     std::uint16_t pre = 0, post = 0;
     image->GetValue(kPre, &pre);
     image->GetValue(kPost, &post);

@@ -260,6 +260,9 @@ std::uint16_t GroupTimeBetweenWord(int value, int unitIndex)
     case 1:
         return TimeBetweenSessionsWord(value * 60, true);
     default:
+        // Too many seconds for the word: whole minutes, the part of a minute left over dropped.
+        if (value >= 32768)
+            return static_cast<std::uint16_t>(0x8000 | std::min(value / 60, 0x7FFF));
         return TimeBetweenSessionsWord(value, false);
     }
 }

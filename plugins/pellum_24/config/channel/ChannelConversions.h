@@ -64,7 +64,8 @@ std::uint16_t TriggerValueToBits(const SChannelCalibration& calibration, double 
 // Group synchronized sampling: transmissions per group for a burst of `bytes` with `timeBetween` seconds between
 // bursts of `duration` seconds: 0 without bytes, 64 when no time is left for the transmission.
 int GroupTransmissionsPerGroup(long long bytes, double timeBetween, double duration);
-// Location 268 for "Time Between Bursts" in its unit (0 sec, 1 min, 2 hours): minutes rounded up, never down.
+// Location 268 for "Time Between Bursts" in its unit (0 sec, 1 min, 2 hours): seconds up to 32767, else whole
+// minutes with the minutes flag (bit 15).
 std::uint16_t GroupTimeBetweenWord(int value, int unitIndex);
 } // namespace pellum::config
 

@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "config/StepSpin.h"
 #include "model/CNode.h"
 
 using namespace pellum::config;
@@ -22,6 +23,23 @@ using namespace pellum::config;
 namespace
 {
 constexpr int kChannelIds[8] = {11403, 11376, 11377, 11378, 11379, 11380, 11381, 11382};
+
+template <class W> W* named(W* widget, int id)
+{
+    widget->setObjectName(QString::number(id));
+    return widget;
+}
+
+QHBoxLayout* secondsRow(QLineEdit* edit, QSpinBox* spin, QLabel* unit)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(0);
+    row->addWidget(edit);
+    row->addWidget(spin);
+    row->addSpacing(4);
+    row->addWidget(unit);
+    return row;
+}
 
 QLineEdit* secondsEdit(QWidget* parent, int id)
 {
@@ -84,23 +102,38 @@ CMultiSyncConfig::CMultiSyncConfig(std::vector<CNode*>* nodes, QWidget* parent) 
     m_unlimited = new QCheckBox("Unlimited Sample Duration", m_continuousRows);
     m_unlimited->setObjectName("11310");
     m_duration = secondsEdit(m_continuousRows, 11306);
+    m_durationSpin = new StepSpin(m_continuousRows, 100, 1000000, 100);
+    m_durationSpin->setObjectName("11307");
+    m_durationSpin->setAccelerated(true);
+    auto* durationLabel = new QLabel("Time Duration:", m_continuousRows);
+    durationLabel->setObjectName("11117");
+    auto* durationSec = new QLabel("sec", m_continuousRows);
+    durationSec->setObjectName("11119");
+    m_durationControls = {durationLabel, m_duration, m_durationSpin, durationSec};
     continuousForm->addRow(m_unlimited);
-    continuousForm->addRow("Time Duration:", m_duration);
+    continuousForm->addRow(durationLabel, secondsRow(m_duration, m_durationSpin, durationSec));
     form->addRow(m_continuousRows);
     m_burstRows = new QWidget(settings);
     auto* burstForm = new QFormLayout(m_burstRows);
     m_burstDuration = secondsEdit(m_burstRows, 11384);
+    m_burstDurationSpin = new StepSpin(m_burstRows, 100, 130000, 100);
+    m_burstDurationSpin->setObjectName("11385");
+    auto* burstSec = new QLabel("sec", m_burstRows);
+    burstSec->setObjectName("11387");
     m_timeBetween = new QSpinBox(m_burstRows);
     m_timeBetween->setObjectName("11400");
-    m_timeBetween->setRange(0, 86400);
+    // The arrows keep to the range of the chosen unit; a typed value is brought into it when the field is left.
+    m_timeBetween->setKeyboardTracking(false);
+    m_timeBetween->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     m_timeBetweenUnit = new QComboBox(m_burstRows);
     m_timeBetweenUnit->setObjectName("11408");
     m_timeBetweenUnit->addItems({"sec", "min", "hours"});
     auto* between = new QHBoxLayout;
     between->addWidget(m_timeBetween);
     between->addWidget(m_timeBetweenUnit);
-    burstForm->addRow("Duration Per Burst:", m_burstDuration);
-    burstForm->addRow("Time Between Bursts:", between);
+    burstForm->addRow(named(new QLabel("Duration Per Burst:", m_burstRows), 11386),
+                      secondsRow(m_burstDuration, m_burstDurationSpin, burstSec));
+    burstForm->addRow(named(new QLabel("Time Between Bursts:", m_burstRows), 11398), between);
     form->addRow(m_burstRows);
     m_advanced = new QCheckBox("Show Advanced Options", settings);
     m_advanced->setObjectName("11425");
@@ -150,7 +183,7 @@ CMultiSyncConfig::CMultiSyncConfig(std::vector<CNode*>* nodes, QWidget* parent) 
             [this](int index)
             {
                 m_logic.SetRateIndex(index);
-                show();
+                refresh();
             });
     connect(m_burst, &QCheckBox::toggled, this,
             [this](bool on)
@@ -158,7 +191,7 @@ CMultiSyncConfig::CMultiSyncConfig(std::vector<CNode*>* nodes, QWidget* parent) 
                 if (m_filling)
                     return;
                 m_logic.SetBurst(on);
-                show();
+                refresh();
             });
     for (int i = 0; i < 8; ++i)
         connect(m_channels[static_cast<std::size_t>(i)], &QCheckBox::toggled, this,
@@ -167,62 +200,65 @@ CMultiSyncConfig::CMultiSyncConfig(std::vector<CNode*>* nodes, QWidget* parent) 
                     if (m_filling)
                         return;
                     m_logic.SetChannel(i, on);
-                    show();
+                    refresh();
                 });
     connect(m_unlimited, &QCheckBox::toggled, this,
             [this](bool on)
             {
                 m_logic.SetUnlimited(on);
-                m_duration->setEnabled(!on);
+                refresh();
             });
     auto durationTyped = [this](QLineEdit* edit)
     {
         m_logic.SetDuration(edit->text().toDouble());
-        show();
+        refresh();
     };
     connect(m_duration, &QLineEdit::editingFinished, this, [=, this] { durationTyped(m_duration); });
     connect(m_burstDuration, &QLineEdit::editingFinished, this, [=, this] { durationTyped(m_burstDuration); });
+    // An arrow takes what the edit shows, then 100 sweeps more or fewer.
+    auto durationStepped = [this](QLineEdit* edit, int direction)
+    {
+        m_logic.SetDuration(edit->text().toDouble());
+        m_logic.SetSweeps(m_logic.Sweeps() + direction * kSweepStep);
+        refresh();
+    };
+    m_durationSpin->onStep = [=, this](int direction) { durationStepped(m_duration, direction); };
+    m_burstDurationSpin->onStep = [=, this](int direction) { durationStepped(m_burstDuration, direction); };
     auto betweenChanged = [this]
     {
         if (m_filling)
             return;
         m_logic.SetTimeBetween(m_timeBetween->value(), m_timeBetweenUnit->currentIndex());
-        show();
+        refresh();
     };
-    connect(m_timeBetween, &QSpinBox::editingFinished, this, betweenChanged);
+    connect(m_timeBetween, &QSpinBox::valueChanged, this, betweenChanged);
     connect(m_timeBetweenUnit, &QComboBox::activated, this, betweenChanged);
+    m_actionControls = {actionLabel, m_action};
+    m_formatControls = {formatLabel, m_packetFormat};
     connect(m_advanced, &QCheckBox::clicked, this,
-            [=, this]
+            [this]
             {
                 m_advanced->setChecked(true);
                 m_advanced->setEnabled(false);
                 m_logic.ShowAdvanced();
-                if (m_logic.AllAdvanced())
-                {
-                    actionLabel->show();
-                    m_action->show();
-                    const bool format = m_logic.GroupClass() != 2 && m_logic.GroupClass() != 3 &&
-                                        !(m_logic.GroupClass() == 1 && !m_logic.Continuous());
-                    formatLabel->setVisible(format);
-                    m_packetFormat->setVisible(format);
-                }
+                refresh();
             });
     connect(m_action, &QComboBox::activated, this,
             [this](int index)
             {
                 m_logic.SetAction(index);
-                show();
+                refresh();
             });
     connect(m_packetFormat, &QComboBox::activated, this,
             [this](int index)
             {
                 m_logic.SetPacketFormat(index);
-                show();
+                refresh();
             });
-    show();
+    refresh();
 }
 
-void CMultiSyncConfig::show()
+void CMultiSyncConfig::refresh()
 {
     m_filling = true;
     m_rate->clear();
@@ -232,12 +268,28 @@ void CMultiSyncConfig::show()
     m_burst->setChecked(!m_logic.Continuous());
     for (int i = 0; i < 8; ++i)
         m_channels[static_cast<std::size_t>(i)]->setChecked(m_logic.ChannelOn(i));
+    // Temperature groups measure humidity at 2 Hz and slower only.
+    m_channels[7]->setEnabled(!m_logic.Continuous() || (m_logic.GroupClass() != 2 && m_logic.GroupClass() != 3) ||
+                              m_logic.Rates().empty() ||
+                              m_logic.Rates()[static_cast<std::size_t>(m_logic.RateIndex())].code >= 112);
     m_continuousRows->setVisible(m_logic.Continuous());
     m_burstRows->setVisible(!m_logic.Continuous());
+    if (m_logic.AdvancedShown() && m_logic.AllAdvanced())
+    {
+        const int group = m_logic.GroupClass();
+        const bool format = group != 2 && group != 3 && !(group == 1 && !m_logic.Continuous());
+        for (QWidget* w : m_actionControls)
+            w->show();
+        for (QWidget* w : m_formatControls)
+            w->setVisible(format);
+    }
     const QString seconds = QString::number(m_logic.Duration(), 'g', 8);
     m_duration->setText(seconds);
     m_burstDuration->setText(seconds);
-    m_duration->setEnabled(!m_logic.Unlimited());
+    for (QWidget* w : m_durationControls)
+        w->setEnabled(!m_logic.Unlimited());
+    const TimeBetweenBounds between = m_logic.TimeBetweenRange();
+    m_timeBetween->setRange(between.minimum, between.maximum);
     m_timeBetween->setValue(m_logic.TimeBetweenValue());
     m_timeBetweenUnit->setCurrentIndex(m_logic.TimeBetweenUnit());
     m_bandwidth->setText(QString::asprintf("%.2f %%", m_logic.BandwidthPercent()));
@@ -260,6 +312,8 @@ void CMultiSyncConfig::refreshStatus()
 
 void CMultiSyncConfig::OnBnClickedApplyConfiguration()
 {
+    // The rows of the last run go back to "Ready to Write" while this one writes.
+    m_logic.ResetStatuses();
     refreshStatus();
     m_logic.Apply(this);
     refreshStatus();

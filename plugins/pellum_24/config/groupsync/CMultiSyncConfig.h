@@ -14,6 +14,10 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QTreeWidget;
+namespace pellum::config
+{
+class StepSpin;
+}
 
 class CMultiSyncConfig : public QDialog
 {
@@ -31,7 +35,9 @@ class CMultiSyncConfig : public QDialog
     std::array<QCheckBox*, 8> m_channels{}; // 11403, 11376 .. 11382
     QCheckBox* m_unlimited;                 // 11310
     QLineEdit* m_duration;                  // 11306
+    pellum::config::StepSpin* m_durationSpin; // 11307
     QLineEdit* m_burstDuration;             // 11384
+    pellum::config::StepSpin* m_burstDurationSpin; // 11385
     QSpinBox* m_timeBetween;                // 11400 with its spin 11383
     QComboBox* m_timeBetweenUnit;           // 11408
     QCheckBox* m_advanced;                  // 11425
@@ -43,11 +49,15 @@ class CMultiSyncConfig : public QDialog
     QPushButton* m_close;                   // 2
 
   private:
-    void show();
+    // Every control from the configuration.
+    void refresh();
     void refreshStatus();
     pellum::config::GroupSyncConfiguration m_logic;
     QWidget* m_continuousRows;
     QWidget* m_burstRows;
+    std::array<QWidget*, 4> m_durationControls{}; // label, edit, spin, "sec": off while unlimited
+    std::array<QWidget*, 2> m_actionControls{};
+    std::array<QWidget*, 2> m_formatControls{};
     bool m_filling = false;
 };
 

@@ -131,14 +131,24 @@ void GroupSyncConfiguration::fillRates(std::uint16_t keepCode)
     m_rateIndex = kept >= 0 ? kept : 0;
 }
 
+void GroupSyncConfiguration::keepSeconds(double seconds)
+{
+    // The duration edit shows seconds: a new rate takes as many sweeps as fill them.
+    if (Period() > 0)
+        SetDuration(seconds);
+    else
+        SetSweeps(m_sweeps);
+}
+
 void GroupSyncConfiguration::SetRateIndex(int index)
 {
     if (index < 0 || index >= static_cast<int>(m_rates.size()))
         return;
+    const double seconds = Duration();
     m_rateIndex = index;
     if (m_continuous && (m_class == 2 || m_class == 3) && m_rates[static_cast<std::size_t>(index)].code < 112)
         m_channels[7] = false;
-    SetSweeps(m_sweeps);
+    keepSeconds(seconds);
 }
 
 double GroupSyncConfiguration::Period() const
@@ -156,7 +166,8 @@ void GroupSyncConfiguration::SetBurst(bool burst)
     const int sweeps = m_sweeps;
     m_continuous = !burst;
     fillRates(code);
-    if (burst && m_class != 1 && m_class != 5 && m_class != 6 && indexOfCode(m_rates, code) < 0)
+    // A rate the burst list lacks becomes its slowest; the 100 kHz list starts at its first.
+    if (burst && m_class != 1 && indexOfCode(m_rates, code) < 0)
         m_rateIndex = static_cast<int>(m_rates.size()) - 1;
     if (!burst && indexOfCode(m_rates, code) < 0)
         m_rateIndex = 0;
@@ -171,10 +182,11 @@ void GroupSyncConfiguration::SetChannel(int channel, bool on)
     if (on && channel == 7 && m_continuous && (m_class == 2 || m_class == 3) && !m_rates.empty() &&
         m_rates[static_cast<std::size_t>(m_rateIndex)].code < 112)
         return;
+    const double seconds = Duration();
     m_channels[static_cast<std::size_t>(channel)] = on;
     if (!m_continuous && (m_class == 5 || m_class == 6))
         fillRates(m_rates.empty() ? 0 : m_rates[static_cast<std::size_t>(m_rateIndex)].code);
-    SetSweeps(m_sweeps);
+    keepSeconds(seconds);
 }
 
 int GroupSyncConfiguration::ChannelCount() const
@@ -208,6 +220,9 @@ int GroupSyncConfiguration::SweepLimit() const
 void GroupSyncConfiguration::SetSweeps(int sweeps)
 {
     m_sweeps = FitSweepCount(sweeps, SweepLimit());
+    // A longer burst needs a longer gap after it.
+    if (!m_continuous)
+        SetTimeBetween(m_timeBetween, m_timeBetweenUnit);
 }
 
 void GroupSyncConfiguration::SetDuration(double seconds)
@@ -227,10 +242,15 @@ int GroupSyncConfiguration::MinTimeBetweenSeconds() const
     return static_cast<int>(std::ceil(duration + std::floor(bytes / 6144.0) + 4));
 }
 
+TimeBetweenBounds GroupSyncConfiguration::TimeBetweenRange() const
+{
+    return TimeBetweenBoundsFor(m_timeBetweenUnit, MinTimeBetweenSeconds());
+}
+
 void GroupSyncConfiguration::SetTimeBetween(int value, int unitIndex)
 {
     m_timeBetweenUnit = std::clamp(unitIndex, 0, 2);
-    const TimeBetweenBounds b = TimeBetweenBoundsFor(m_timeBetweenUnit, MinTimeBetweenSeconds());
+    const TimeBetweenBounds b = TimeBetweenRange();
     m_timeBetween = std::clamp(value, b.minimum, b.maximum);
 }
 
@@ -366,10 +386,15 @@ GroupSyncConfiguration::NodeWrite GroupSyncConfiguration::writeNode(CNode* n, IP
     return cycled ? NodeWrite::Written : NodeWrite::Failed;
 }
 
-bool GroupSyncConfiguration::Apply(QWidget* parent)
+void GroupSyncConfiguration::ResetStatuses()
 {
     for (auto& [address, status] : m_status)
         status = GROUP_READY;
+}
+
+bool GroupSyncConfiguration::Apply(QWidget* parent)
+{
+    ResetStatuses();
     m_applied = true;
     if (!m_rates.empty() && m_rates[static_cast<std::size_t>(m_rateIndex)].text == "4096 Hz" && ChannelCount() >= 2)
     {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/SamplingTiming.h"
 #include "tables/OptionTables.h"
 
 class CNode;
@@ -68,6 +69,8 @@ class GroupSyncConfiguration
     int TimeBetweenValue() const { return m_timeBetween; }
     int TimeBetweenUnit() const { return m_timeBetweenUnit; }
     int MinTimeBetweenSeconds() const;
+    // What the "Time Between Bursts" field takes in its unit.
+    TimeBetweenBounds TimeBetweenRange() const;
     int TransmissionsPerGroup() const;
     double BandwidthPercent() const;
     double CombinedPercent() const { return BandwidthPercent() * static_cast<double>(m_nodes->size()); }
@@ -79,6 +82,8 @@ class GroupSyncConfiguration
     void SetPacketFormat(int index);
     int PacketFormat() const { return m_packetFormat; }
 
+    // Every node's status back to 0 ("Ready to Write").
+    void ResetStatuses();
     // Every node's status to 0, then each node written; false when the configuration was refused before any node.
     bool Apply(QWidget* parent);
     int Status(std::uint16_t address) const;
@@ -87,6 +92,7 @@ class GroupSyncConfiguration
 
   private:
     void fillRates(std::uint16_t keepCode);
+    void keepSeconds(double seconds);
     int channelOffset() const;
     int bytesPerSample() const { return m_dataFormat == 2 ? 4 : 2; }
     enum class NodeWrite
