@@ -1,5 +1,6 @@
 #include "sampled/CGraphView.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
@@ -137,6 +138,9 @@ CGraphView::CGraphView(CDataCollectionContainer* container, QWidget* parent) : Q
     connect(m_nodeList, &QTreeWidget::itemPressed, this,
             [this](QTreeWidgetItem* item)
             {
+                // Only the left button shows a graph: the right one opens the node's menu.
+                if (!(QApplication::mouseButtons() & Qt::LeftButton))
+                    return;
                 auto it = m_nodeByItem.find(item);
                 if (it != m_nodeByItem.end() && GraphIndexOf(it->second->m_treeItem) < 0)
                     ShowGraph(it->second);

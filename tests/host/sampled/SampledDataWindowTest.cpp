@@ -391,6 +391,33 @@ TEST_F(SampledWindow, TheAxisBoxesApplyTypedValuesAndKeepTheirLists)
     EXPECT_EQ(g->TimeWidthBox()->count(), widths);
 }
 
+// A left press on a node shows its graph, a double click removes it; the right button only opens the node's menu.
+TEST_F(SampledWindow, TheNodeListShowsGraphsOnTheLeftButtonOnly)
+{
+    CNode* n = node(12);
+    deliver(n, 1, 3, 0x0001);
+    CGraphView* g = view->GraphView();
+    view->SetViewMode(2);
+    QTreeWidget* list = g->NodeList();
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    const QPoint at = list->visualItemRect(list->topLevelItem(0)).center();
+    // A menu that opens is closed again at once.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, []
+                     {
+                         if (QWidget* popup = QApplication::activePopupWidget())
+                             popup->close();
+                     });
+    closer.start(20);
+
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, at);
+    EXPECT_EQ(g->GraphIndexOf(n->m_treeItem), -1) << "the right button shows no graph";
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(g->GraphIndexOf(n->m_treeItem), 0);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(g->GraphIndexOf(n->m_treeItem), -1) << "a double click removes the graph";
+}
+
 TEST_F(SampledWindow, OpenThatFindsNoProgramNamesTheFolder)
 {
     test::RecordingOpener opener;
