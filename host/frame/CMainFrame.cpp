@@ -231,6 +231,13 @@ bool CMainFrame::Create()
     m_mdi->setViewMode(QMdiArea::SubWindowView);
     m_mdi->setBackground(palette().brush(QPalette::Dark));
     setCentralWidget(m_mdi);
+    // Each document window brings the menu as the store holds it now.
+    connect(m_mdi, &QMdiArea::subWindowActivated, this,
+            [this](QMdiSubWindow* window)
+            {
+                if (window)
+                    rebuildLaunchMenu();
+            });
 
     if (!createToolBars())
         return false;

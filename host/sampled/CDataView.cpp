@@ -294,11 +294,12 @@ void CDataView::showContextMenu(const QPoint& position)
     CNode* node = nullptr;
     if (hit)
     {
+        // Any row hit is selected; only a node row has a menu.
+        m_list->setCurrentItem(hit);
         auto it = m_nodeByRow.find(hit);
         if (it == m_nodeByRow.end())
             return;
         node = it->second;
-        m_list->setCurrentItem(hit);
         title = menu.addAction(hit->text(0));
         title->setEnabled(false);
         save = menu.addAction("Save Stream");

@@ -1,5 +1,6 @@
 #include "sampled/CGraphView.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
@@ -100,8 +101,12 @@ CGraphView::CGraphView(CDataCollectionContainer* container, QWidget* parent) : Q
     m_zoom->setEditable(true);
     m_zoom->addItems({"100", "200", "400", "800", "1200", "1600", "2000", "2500", "3000", "4000", "5000"});
     m_zoomSpin = new QSpinBox(this);
+    m_zoomSpin->setObjectName("ZoomSpin");
     m_zoomSpin->setRange(100, 80000);
     m_zoomSpin->setValue(100);
+    // A typed width or percent applies; the lists keep their own entries.
+    for (QComboBox* box : {m_tickWidth, m_timeWidth, m_zoom})
+        box->setInsertPolicy(QComboBox::NoInsert);
     m_auto = new QCheckBox("Auto", this);
     m_auto->setObjectName("AutoScale");
     fillTickWidths();
@@ -133,6 +138,9 @@ CGraphView::CGraphView(CDataCollectionContainer* container, QWidget* parent) : Q
     connect(m_nodeList, &QTreeWidget::itemPressed, this,
             [this](QTreeWidgetItem* item)
             {
+                // Only the left button shows a graph: the right one opens the node's menu.
+                if (!(QApplication::mouseButtons() & Qt::LeftButton))
+                    return;
                 auto it = m_nodeByItem.find(item);
                 if (it != m_nodeByItem.end() && GraphIndexOf(it->second->m_treeItem) < 0)
                     ShowGraph(it->second);
@@ -165,6 +173,13 @@ CGraphView::CGraphView(CDataCollectionContainer* container, QWidget* parent) : Q
             });
     connect(m_timeWidth, &QComboBox::activated, this, [this] { ApplyWidth(); });
     connect(m_timeWidth->lineEdit(), &QLineEdit::textEdited, this, [this] { ApplyWidth(); });
+    connect(m_timeWidth->lineEdit(), &QLineEdit::editingFinished, this,
+            [this]
+            {
+                for (CLDCGraph* g : m_graphs)
+                    if (g->master)
+                        m_timeWidth->setEditText(fixed(g->width, 5));
+            });
     connect(m_timeSpin, &QSpinBox::valueChanged, this,
             [this](int v)
             {
@@ -179,7 +194,25 @@ CGraphView::CGraphView(CDataCollectionContainer* container, QWidget* parent) : Q
                 m_zoomSpin->setValue(m_zoom->currentText().toInt());
                 ApplyZoom();
             });
-    connect(m_zoomSpin, &QSpinBox::valueChanged, this, [this] { ApplyZoom(); });
+    connect(m_zoomSpin, &QSpinBox::valueChanged, this,
+            [this](int v)
+            {
+                m_zoom->setEditText(QString::number(v));
+                ApplyZoom();
+            });
+    // A typed percent applies as it stands; one outside the spin's range (a number half typed) waits.
+    connect(m_zoom->lineEdit(), &QLineEdit::textEdited, this,
+            [this](const QString& text)
+            {
+                bool ok = false;
+                const int v = text.trimmed().toInt(&ok);
+                if (!ok || v < m_zoomSpin->minimum() || v > m_zoomSpin->maximum())
+                    return;
+                m_zoomSpin->blockSignals(true);
+                m_zoomSpin->setValue(v);
+                m_zoomSpin->blockSignals(false);
+                ApplyZoom();
+            });
     connect(m_auto, &QCheckBox::clicked, this, [this](bool on) { SetYAutoscale(on); });
 
     m_timer = new QTimer(this);

@@ -9,6 +9,8 @@
 #include "plugin/PluginHost.h"
 #include "prefs/CPreferences.h"
 #include "prefs/ExternalApplications.h"
+#include "sampled/CDataCollectionContainer.h"
+#include "streaming/CGraphContainer.h"
 #include "settings/RegistryAccess.h"
 #include "settings/SettingsStore.h"
 #include "tools/CExternalAppName.h"
@@ -19,6 +21,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -205,6 +209,30 @@ TEST_F(ExternalAppsTest, MenuListsAppsBeforeTheTwoCommandsAndRenumbers)
     BuildExternalAppMenu(menu, [](int) {});
     EXPECT_EQ(menuItems(), (std::vector<std::string>{"12001 Beta", "12002 Gamma", "-", "33057 &Add Application",
                                                      "33077 &Remove Application"}));
+}
+
+// An application stored while the program runs (by another copy of it, say) is offered once a data window opens.
+TEST_F(ExternalAppsTest, OpeningADataWindowReadsTheApplicationsAgain)
+{
+    const std::vector<std::string> fixed = {"33057 &Add Application", "33077 &Remove Application"};
+    EXPECT_EQ(menuItems(), fixed);
+
+    ASSERT_TRUE(AddExternalApplication("Viewer", "/opt/viewer"));
+    ASSERT_NE(OpenSampledDataWindow(), nullptr);
+    EXPECT_EQ(menuItems(), (std::vector<std::string>{"12001 Viewer", "-", fixed[0], fixed[1]}));
+
+    ASSERT_TRUE(AddExternalApplication("Analyser", "/opt/analyser"));
+    ASSERT_NE(OpenStreamingWindow(), nullptr);
+    EXPECT_EQ(menuItems(), (std::vector<std::string>{"12001 Analyser", "12002 Viewer", "-", fixed[0], fixed[1]}));
+    ASSERT_EQ(ExternalApps().size(), 2u);
+    EXPECT_EQ(ExternalApps()[1].location, "/opt/viewer");
+
+    // Going back to the first window reads them again too.
+    ASSERT_TRUE(RemoveExternalApplication("Viewer"));
+    QList<QMdiSubWindow*> windows = frame->MdiArea()->subWindowList();
+    ASSERT_EQ(windows.size(), 2);
+    frame->MdiArea()->setActiveSubWindow(windows[0]);
+    EXPECT_EQ(menuItems(), (std::vector<std::string>{"12001 Analyser", "-", fixed[0], fixed[1]}));
 }
 
 TEST_F(ExternalAppsTest, AddLaunchAndRemoveThroughTheMenu)

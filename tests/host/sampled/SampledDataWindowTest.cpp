@@ -9,6 +9,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <thread>
@@ -255,6 +258,15 @@ TEST_F(SampledWindow, TheLiveListPlacesLateChannelsBetweenAndShowsTheCounters)
     EXPECT_EQ(row->child(3)->text(1), "3");
     EXPECT_EQ(row->child(4)->text(0), "Packet Success");
     EXPECT_EQ(row->child(4)->text(1), "57.1 %");
+    // A right click on a child row selects it and shows no menu.
+    list->expandAll();
+    QTreeWidgetItem* lost = row->child(3);
+    const QRect place = list->visualItemRect(lost);
+    ASSERT_FALSE(place.isEmpty());
+    emit list->customContextMenuRequested(place.center());
+    EXPECT_EQ(list->currentItem(), lost);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+
     EXPECT_EQ(data->RemoveNodeRow(n->m_treeItem), 0);
     EXPECT_EQ(data->RemoveNodeRow(n->m_treeItem), -1);
 }
@@ -330,6 +342,80 @@ TEST_F(SampledWindow, TimeStampedNodesShareATimeAxisInSeconds)
     for (CLDCGraph* graph : g->Graphs())
         EXPECT_DOUBLE_EQ(graph->width, 11);
     EXPECT_EQ(g->TimeWidthBox()->currentText().toStdString(), QString::number(11.0, 'f', 5).toStdString());
+}
+
+// The zoom percent is typed or stepped; the time width, typed and left, reads back as the master graph's width;
+// neither list takes typed entries in.
+TEST_F(SampledWindow, TheAxisBoxesApplyTypedValuesAndKeepTheirLists)
+{
+    CNode* plain = node(6);
+    plain->m_adcMax = 4095;
+    deliver(plain, 1, 3, 0x0001);
+    CGraphView* g = view->GraphView();
+    view->SetViewMode(2);
+    ASSERT_EQ(g->ShowGraph(plain), 0);
+    QTest::mouseClick(g->AutoBox(), Qt::LeftButton, {}, QPoint(4, g->AutoBox()->height() / 2));
+    ASSERT_FALSE(g->AutoBox()->isChecked());
+    ASSERT_TRUE(g->ZoomBox()->isEnabled());
+    CLDCGraph* graph = g->Graphs()[0];
+    const double full = graph->fullYMax - graph->fullYMin;
+    ASSERT_GT(full, 0);
+
+    QLineEdit* zoomText = g->ZoomBox()->lineEdit();
+    zoomText->selectAll();
+    QTest::keyClicks(zoomText, "300");
+    const auto y = [graph] { return graph->control->maximum(GraphControl::Axis::Y) - graph->control->minimum(GraphControl::Axis::Y); };
+    EXPECT_NEAR(y(), full / 3, full * 1e-9) << "the typed 300 % applies";
+    EXPECT_EQ(graph->zoom, 300);
+    QTest::keyClick(zoomText, Qt::Key_Return);
+    EXPECT_EQ(g->ZoomBox()->count(), 11) << "a typed percent is not added to the list";
+
+    auto* spin = g->findChild<QSpinBox*>("ZoomSpin");
+    ASSERT_NE(spin, nullptr);
+    spin->stepUp();
+    EXPECT_EQ(g->ZoomBox()->currentText(), "301") << "the spin writes its percent into the box";
+    EXPECT_EQ(graph->zoom, 301);
+
+    CNode* stamped = node(8);
+    stamped->m_timestampedData = true;
+    deliver(stamped, 1, 3, 0x0001, 100, 1700000000ull * 1000000000ull);
+    g->HideAllGraphs();
+    ASSERT_EQ(g->ShowGraph(stamped), 0);
+    QLineEdit* widthText = g->TimeWidthBox()->lineEdit();
+    const int widths = g->TimeWidthBox()->count();
+    widthText->selectAll();
+    QTest::keyClicks(widthText, "7");
+    EXPECT_DOUBLE_EQ(g->Graphs()[0]->width, 7);
+    QTest::keyClick(widthText, Qt::Key_Return);
+    EXPECT_EQ(g->TimeWidthBox()->currentText(), QString::number(7.0, 'f', 5)) << "left, the box shows the width";
+    EXPECT_EQ(g->TimeWidthBox()->count(), widths);
+}
+
+// A left press on a node shows its graph, a double click removes it; the right button only opens the node's menu.
+TEST_F(SampledWindow, TheNodeListShowsGraphsOnTheLeftButtonOnly)
+{
+    CNode* n = node(12);
+    deliver(n, 1, 3, 0x0001);
+    CGraphView* g = view->GraphView();
+    view->SetViewMode(2);
+    QTreeWidget* list = g->NodeList();
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    const QPoint at = list->visualItemRect(list->topLevelItem(0)).center();
+    // A menu that opens is closed again at once.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, []
+                     {
+                         if (QWidget* popup = QApplication::activePopupWidget())
+                             popup->close();
+                     });
+    closer.start(20);
+
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, at);
+    EXPECT_EQ(g->GraphIndexOf(n->m_treeItem), -1) << "the right button shows no graph";
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(g->GraphIndexOf(n->m_treeItem), 0);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(g->GraphIndexOf(n->m_treeItem), -1) << "a double click removes the graph";
 }
 
 TEST_F(SampledWindow, OpenThatFindsNoProgramNamesTheFolder)
