@@ -83,7 +83,8 @@ NodeWindows programWindows()
         MultiFrequencyChange dialog(nodes, channel, ThePluginHost()->mainWnd);
         return dialog.exec() == QDialog::Accepted ? 0 : -1;
     };
-    w.streamingGraphs = [](const std::vector<CNode*>& nodes, CServerPage*) { return StreamNodes(nodes); };
+    w.streamingGraphs = [](const NodeWindows::NodeChooser& chooseNodes, CServerPage*)
+    { return StreamNodes(chooseNodes); };
     w.resyncStream = [](CNode* node, CServerPage*) { return ResyncNode(node); };
     return w;
 }

@@ -35,7 +35,10 @@ struct NodeWindows
     std::function<int(const NodeMap& nodes, CServerPage* page, bool bootloaderCheck)> firmwareUpgrade;
     std::function<int(const ArmedNodeMap& nodes, CServerPage* page)> armedDatalogging;
     std::function<int(const NodeMap& nodes, int channel)> multiFrequencyChange;
-    std::function<int(const std::vector<CNode*>& nodes, CServerPage* page)> streamingGraphs;
+    // The streaming window is found or opened and brought forward first; then `chooseNodes` walks the selection
+    // (nothing: the walk refused it) and the graphs of the nodes it gave start.
+    using NodeChooser = std::function<std::optional<std::vector<CNode*>>()>;
+    std::function<int(const NodeChooser& chooseNodes, CServerPage* page)> streamingGraphs;
     std::function<int(CNode* node, CServerPage* page)> resyncStream;
 };
 

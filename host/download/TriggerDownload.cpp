@@ -197,7 +197,9 @@ void TriggerDownloadRun::takeNodeFacts()
     m_row = DatalogNodeFromPage0(m_node, m_page0.data(), true);
     m_firmwareText = m_node->GetFirmwareText();
     m_memoryPages = word(datalog_location::kMemoryPages);
-    m_row.baseSerial = BaseSerialText(m_node->m_pBasestation);
+    // A base station whose serial was never read has none to show.
+    if (const CBasestation* base = m_node->m_pBasestation; base && base->m_serialNumber != 0)
+        m_row.baseSerial = BaseSerialText(base);
     char size[32];
     std::snprintf(size, sizeof size, "%.2f MB", m_memoryPages * 264.0 / 1048576.0);
     m_row.memorySize = size;

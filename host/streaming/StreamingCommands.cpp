@@ -3,7 +3,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
-#include "app/LogMessage.h"
 #include "frame/CMainFrame.h"
 #include "plugin/PluginHost.h"
 #include "plugin/PluginInterface.h"
@@ -36,18 +35,21 @@ CGraphContainer* activeStreamingWindow()
 
 CGraphContainer* failed()
 {
-    LogMessage(0, 1, "Error: Streaming graph window creation failed.");
+    HostLog(0, 1, "Error: Streaming graph window creation failed.");
     return nullptr;
 }
 } // namespace
 
-int StreamNodes(const std::vector<CNode*>& nodes)
+int StreamNodes(const std::function<std::optional<std::vector<CNode*>>()>& chooseNodes)
 {
     CGraphContainer* view = StreamingWindowForTree();
     if (!view)
         return failed(), -1;
     activate(view);
-    if (view->CreateGraphs(nodes) != 0)
+    const std::optional<std::vector<CNode*>> nodes = chooseNodes();
+    if (!nodes || nodes->empty())
+        return -1;
+    if (view->CreateGraphs(*nodes) != 0)
         return -1;
     view->StartStreams();
     return 0;

@@ -1,5 +1,7 @@
 // The page's operations that its commands start: the time-out dialog, a port added by number, streaming.
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "model/CBasestation.h"
 #include "model/CNode.h"
@@ -58,26 +60,30 @@ void CServerPage::StreamSelectedNodes()
     try
     {
         Log(0, 0, "------- Node Stream -------");
-        step = 19;
-        std::vector<CNode*> nodes;
-        for (TreeItemId selected : SelectedItems())
+        step = 2;
+        // The window comes first, so that the nodes' graphs land in the one the user now sees.
+        auto chooseNodes = [this, &step]() -> std::optional<std::vector<CNode*>>
         {
-            step = 25;
-            const TreeItemId item = ResolveNodeItem(selected);
-            CNode* node = IsItemKind(item, 2) ? NodeOf(item) : nullptr;
-            if (!node)
-                return;
-            if (!ModelHas(node->m_modelType, MODEL_STREAMING))
+            step = 19;
+            std::vector<CNode*> nodes;
+            for (TreeItemId selected : SelectedItems())
             {
-                box("This node does not support Streaming.");
-                return;
+                step = 25;
+                const TreeItemId item = ResolveNodeItem(selected);
+                CNode* node = IsItemKind(item, 2) ? NodeOf(item) : nullptr;
+                if (!node)
+                    return std::nullopt;
+                if (!ModelHas(node->m_modelType, MODEL_STREAMING))
+                {
+                    box("This node does not support Streaming.");
+                    return std::nullopt;
+                }
+                nodes.push_back(node);
             }
-            nodes.push_back(node);
-        }
-        if (nodes.empty())
-            return;
-        step = 30;
-        halvane::CurrentNodeWindows().streamingGraphs(nodes, this);
+            step = 30;
+            return nodes;
+        };
+        halvane::CurrentNodeWindows().streamingGraphs(chooseNodes, this);
     }
     catch (const std::exception&)
     {

@@ -210,6 +210,42 @@ TEST_F(TriggerDownloadEndToEnd, FilesAndDatabaseRowsOfBothFormats)
                   written[1].filename().string() + "|1024|200|4|291\n");
 }
 
+TEST_F(TriggerDownloadEndToEnd, TheBaseSerialLineOnlyForABaseStationWithASerial)
+{
+    struct Case
+    {
+        std::uint16_t model, model6xxx, modelClass;
+        std::uint32_t serial;
+        const char* line; // nullptr: no line
+    };
+    const Case cases[] = {
+        {2051, 0, 0, 0, nullptr},
+        {2051, 0, 0, 77, "BaseSerial,2051-0077\r\n"},
+        {0, 6307, 1234, 5, "BaseSerial,6307-1234-0005\r\n"},
+    };
+    startNode(sim::EncodeTrigger(classic(3)), 1);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.serial);
+        // What the device tree read from the base station's EEPROM when it added it.
+        base->m_modelNumber = c.model;
+        base->m_modelNumber6xxx = c.model6xxx;
+        base->m_modelClass = c.modelClass;
+        base->m_serialNumber = c.serial;
+        fs::remove_all(m_dirs.data() / "Downloaded Triggers");
+        ASSERT_EQ(download(), kDownloadComplete);
+        const auto folders = sessionFolders();
+        ASSERT_EQ(folders.size(), 1u);
+        const auto written = files(folders[0]);
+        ASSERT_EQ(written.size(), 1u);
+        const std::string text = readFile(written[0]);
+        if (c.line)
+            EXPECT_NE(text.find(std::string("\r\n") + c.line + "Address,291\r\n"), std::string::npos) << text;
+        else
+            EXPECT_EQ(text.find("BaseSerial"), std::string::npos) << text;
+    }
+}
+
 TEST_F(TriggerDownloadEndToEnd, CancelWhileTheFirstTriggerIsLookedFor)
 {
     sim::Bytes stream(20 * 264, 0x00);

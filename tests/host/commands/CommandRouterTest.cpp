@@ -23,7 +23,11 @@ class CommandRouterTest : public NodeRouterTest
         windows.armedDatalogging = [=](const ArmedNodeMap& n, CServerPage*) { return opened("datalog", n.size()); };
         windows.multiFrequencyChange = [=](const NodeMap& n, int channel)
         { return opened("channel " + std::to_string(channel), n.size()); };
-        windows.streamingGraphs = [=](const std::vector<CNode*>& n, CServerPage*) { return opened("stream", n.size()); };
+        windows.streamingGraphs = [=](const NodeWindows::NodeChooser& choose, CServerPage*)
+        {
+            const auto n = choose();
+            return n && !n->empty() ? opened("stream", n->size()) : -1;
+        };
         windows.scanNetwork = [this](QWidget*)
         {
             reached.push_back("scan dialog");

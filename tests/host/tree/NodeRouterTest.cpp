@@ -447,13 +447,33 @@ TEST_F(NodeRouterTest, StreamingRefusesASelectionWithANodeThatCannotStream)
     CNode* a = addNode(2);
     CNode* b = addNode(3);
     b->m_modelType = 26;
+    int windowsShown = 0;
     int graphs = 0;
-    windows.streamingGraphs = [&](const std::vector<CNode*>&, CServerPage*) { return ++graphs, 0; };
+    windows.streamingGraphs = [&](const NodeWindows::NodeChooser& choose, CServerPage*)
+    {
+        ++windowsShown;
+        EXPECT_EQ(prompt.pending(), 1u) << "the window is up before the selection is looked at";
+        return choose() ? ++graphs, 0 : -1;
+    };
     install();
     page->SetSelection({a->m_treeItem, b->m_treeItem});
     page->OnCmdMsg(32439, 0, 0, nullptr);
+    EXPECT_EQ(windowsShown, 1);
     EXPECT_EQ(graphs, 0);
     EXPECT_EQ(prompt.pending(), 0u);
+}
+
+TEST_F(NodeRouterTest, StreamingWithoutAWindowToStreamInEndsBeforeTheSelectionIsLookedAt)
+{
+    // No main window: the program's own streaming window cannot be opened, which is told before any node is asked.
+    test::ScriptedPrompt prompt;
+    CNode* node = addNode(2);
+    node->m_modelType = 26;
+    page->SetSelection({node->m_treeItem});
+    recorder.log.clear();
+    page->OnCmdMsg(32878, 0, 0, nullptr); // the node menu's "Stream"
+    EXPECT_TRUE(prompt.asked().empty()) << prompt.asked().front().text;
+    EXPECT_TRUE(recorder.logged("Error: Streaming graph window creation failed."));
 }
 
 TEST_F(NodeRouterTest, RemoveGreyedComPortsKeepsVerifiedBaseStations)
