@@ -13,6 +13,7 @@
 #include "ModelConfigFixture.h"
 #include "ScriptedPrompt.h"
 #include "config/CConfigContainer.h"
+#include "config/CStaticIcon.h"
 #include "config/channel/CEditUnitsDlg.h"
 #include "config/ChannelRows.h"
 #include "tables/OptionTables.h"
@@ -170,7 +171,8 @@ TEST_F(ChannelsTab, FourChannelNodeShowsItsKindsAndLocksItsSecondChannel)
     EXPECT_EQ("Hardware Gain", dialog->m_gainHeader->text());
     EXPECT_EQ("147", dialog->m_channelGains[0]->text());
     EXPECT_TRUE(dialog->m_channelGains[0]->isVisible());
-    EXPECT_FALSE(dialog->m_channelGains[0]->isEnabled()) << "the gain is only shown here";
+    EXPECT_TRUE(dialog->m_channelGains[0]->isEnabled()) << "the gain of an active channel is not greyed";
+    EXPECT_TRUE(dialog->m_channelGains[0]->isReadOnly()) << "the gain is only shown here";
     for (int i = 1; i < 8; ++i)
         EXPECT_FALSE(dialog->m_channelGains[static_cast<std::size_t>(i)]->isVisible()) << i;
     for (int i = 0; i < 8; ++i)
@@ -182,12 +184,12 @@ TEST_F(ChannelsTab, FourChannelNodeShowsItsKindsAndLocksItsSecondChannel)
     }
     for (int i = 0; i < 4; ++i)
     {
-        const QPixmap icon = dialog->m_channelPictures[static_cast<std::size_t>(i)]->pixmap();
+        const QPixmap icon = dialog->m_channelPictures[static_cast<std::size_t>(i)]->Icon();
         EXPECT_EQ(QSize(32, 32), icon.size()) << "icon of channel " << i + 1;
     }
     // The four kinds have four different pictures.
-    EXPECT_NE(dialog->m_channelPictures[0]->pixmap().toImage(), dialog->m_channelPictures[1]->pixmap().toImage());
-    EXPECT_NE(dialog->m_channelPictures[2]->pixmap().toImage(), dialog->m_channelPictures[3]->pixmap().toImage());
+    EXPECT_NE(dialog->m_channelPictures[0]->Icon().toImage(), dialog->m_channelPictures[1]->Icon().toImage());
+    EXPECT_NE(dialog->m_channelPictures[2]->Icon().toImage(), dialog->m_channelPictures[3]->Icon().toImage());
 
     // Channel 2 was off: the model cannot switch it on. Channel 4 was off too but has no such rule.
     EXPECT_FALSE(dialog->m_channelEnabled[1]->isEnabled());
@@ -197,10 +199,12 @@ TEST_F(ChannelsTab, FourChannelNodeShowsItsKindsAndLocksItsSecondChannel)
     dialog->m_channelEnabled[0]->click();
     EXPECT_FALSE(dialog->m_channelConfigure[0]->isEnabled());
     EXPECT_FALSE(dialog->m_channelLabels[0]->isEnabled());
+    EXPECT_FALSE(dialog->m_channelGains[0]->isEnabled());
     EXPECT_TRUE(dialog->m_channelEnabled[0]->isEnabled());
     EXPECT_TRUE(dialog->Logic().IsSettingChanged(KEY_CHANNEL_MASK));
     dialog->m_channelEnabled[0]->click();
     EXPECT_TRUE(dialog->m_channelConfigure[0]->isEnabled());
+    EXPECT_TRUE(dialog->m_channelGains[0]->isEnabled());
 }
 
 TEST_F(ChannelsTab, RangeNodeShowsEveryChannelsInputRange)

@@ -22,6 +22,8 @@
 #include "plugin/PluginHost.h"
 #include "config/channel/CConfigIepePresets.h"
 #include "config/channel/CMvPerVCalculator.h"
+#include "config/CStaticIcon.h"
+#include "config/CStaticImage.h"
 #include "config/channel/ChannelConversions.h"
 #include "model/CNode.h"
 #include "model/FeatureSet.h"
@@ -91,8 +93,8 @@ CEditUnitsDlg::CEditUnitsDlg(CNode* node, int channel, const SChannelSettings& s
     const char* targetNames[3] = {"High", "Midscale", "Low"};
     for (int i = 0; i < 3; ++i)
         m_targets[static_cast<std::size_t>(i)] = named(new QRadioButton(targetNames[i], m_pgaGroup), 41041 + i);
-    m_warningIcon = named(new QLabel(m_pgaGroup), 41051);
-    m_warningIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
+    m_warningIcon = named(new CStaticIcon(m_pgaGroup), 41051);
+    m_warningIcon->SetIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16), 16, 16);
     m_gainWarning = named(new CStaticColor(m_pgaGroup), 41047);
     m_gainWarning->setText("Warning: Gain has been modified.");
     m_balanceWarning = named(new CStaticColor(m_pgaGroup), 41052);
@@ -125,11 +127,8 @@ CEditUnitsDlg::CEditUnitsDlg(CNode* node, int channel, const SChannelSettings& s
 
     // Middle: label, picture, conversion.
     auto* middle = new QVBoxLayout;
-    m_picture = named(new QLabel(this), 41044);
-    m_picture->setAutoFillBackground(true);
-    QPalette white = m_picture->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    m_picture->setPalette(white);
+    m_picture = named(new CStaticImage(this), 41044);
+    m_picture->SetBackgroundColor(Qt::white);
     m_picture->setAlignment(Qt::AlignCenter);
     m_picture->setMinimumSize(200, 120);
     middle->addWidget(m_picture);
