@@ -18,6 +18,7 @@
 #include "config/ChannelRows.h"
 #include "tables/OptionTables.h"
 #include "tables/UnitTables.h"
+#include "ui/CStaticColor.h"
 
 using namespace pellumtest;
 using namespace pellum::config;
@@ -327,4 +328,26 @@ TEST_F(ChannelDialogLayout, FilterMovesInUnderTheConversion)
     const int margin = dialog->layout()->contentsMargins().left();
     EXPECT_EQ(margin + 105, left(dialog->m_filterLabel));
     EXPECT_LT(left(dialog->m_filterLabel), left(dialog->m_filter));
+}
+
+namespace
+{
+using ChannelDialogAlone = ChannelDialogLayout;
+} // namespace
+
+// The acceleration default of model 58 has no status line of its own, but a channel in bits still says that no
+// conversion is applied: that cannot be compared with the default.
+TEST_F(ChannelDialogAlone, AnAccelerationChannelInBitsSaysNoConversionIsApplied)
+{
+    auto dialog = open(58, 2);
+    EXPECT_EQ("Output set to bits.\r\nNo conversion will be applied.", dialog->m_status->text().toStdString());
+    // Acceleration takes the default in G, without a status line.
+    const int acceleration = dialog->m_class->findData(2);
+    ASSERT_GE(acceleration, 0);
+    dialog->m_class->setCurrentIndex(acceleration);
+    emit dialog->m_class->activated(acceleration);
+    EXPECT_EQ(unitCode("G"), dialog->CurrentUnit());
+    EXPECT_FLOAT_EQ(0.0009765625f, dialog->WorkingSlope());
+    EXPECT_FLOAT_EQ(-16.0f, dialog->WorkingOffset());
+    EXPECT_EQ("", dialog->m_status->text().toStdString());
 }

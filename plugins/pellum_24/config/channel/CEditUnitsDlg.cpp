@@ -24,6 +24,7 @@
 #include "config/channel/CMvPerVCalculator.h"
 #include "config/CStaticIcon.h"
 #include "config/CStaticImage.h"
+#include "config/TypedSpin.h"
 #include "config/channel/ChannelConversions.h"
 #include "model/CNode.h"
 #include "model/FeatureSet.h"
@@ -47,6 +48,8 @@ constexpr char kCustomPreset[] = "---Custom---";
 constexpr int kPgaWidth = 240;
 constexpr int kColumnSpacing = 8;
 constexpr int kFilterIndent = 105;
+constexpr int kTypedGainHigh = 99999;
+constexpr int kTypedGainDigits = 5;
 const QColor kWarningBlue(0, 0, 255);
 
 QString q(const std::string& s)
@@ -84,8 +87,10 @@ CEditUnitsDlg::CEditUnitsDlg(CNode* node, int channel, const SChannelSettings& s
     m_pgaGroup->setFixedWidth(kPgaWidth);
     auto* pga = new QGridLayout(m_pgaGroup);
     m_gainLabel = new QLabel("Hardware Gain:", m_pgaGroup);
-    m_gain = named(new QSpinBox(m_pgaGroup), 41021);
-    m_gain->setRange(m_gainMin, std::max(m_gainMin, m_gainMax));
+    // A gain typed beyond the amplifier's range stands until the field is left, which brings it into the range.
+    m_gain = named(new TypedSpin(m_pgaGroup, m_gainMin, std::max(m_gainMin, m_gainMax), 0, kTypedGainHigh,
+                                 kTypedGainDigits),
+                   41021);
     m_gainList = named(new QComboBox(m_pgaGroup), 11324);
     m_gainList->hide();
     m_offsetPercent = named(new QLabel(m_pgaGroup), 41039);
@@ -305,7 +310,12 @@ bool CEditUnitsDlg::IepeMode() const
 int CEditUnitsDlg::selectedUnit() const
 {
     const QVariant v = m_units->currentData();
-    return v.isValid() ? v.toInt() : 0;
+    return v.isValid() ? v.toInt() : kNoUnit;
+}
+
+bool CEditUnitsDlg::isUnit(int unit)
+{
+    return unit >= 0 && unit <= kLastUnitCode;
 }
 
 int CEditUnitsDlg::selectedClass() const
@@ -405,10 +415,10 @@ void CEditUnitsDlg::showIepeControls(bool show)
 
 void CEditUnitsDlg::OnCbnSelchangeClass()
 {
-    int remembered = selectedUnit();
+    int remembered = isUnit(selectedUnit()) ? selectedUnit() : 0;
     const int kind = selectedClass();
     fillUnitList(kind);
-    if (GetUnitKind(remembered) != kind || remembered == 0)
+    if (GetUnitKind(remembered) != kind)
         remembered = GetDefaultUnit(kind);
     if (!selectUnit(remembered) && m_units->count() > 0)
         m_units->setCurrentIndex(0);
@@ -421,7 +431,7 @@ void CEditUnitsDlg::OnCbnSelchangeUnits()
     status(std::string());
     bool converted = false;
     const int unit = selectedUnit();
-    if (unit > 0 && unit <= kLastUnitCode)
+    if (isUnit(unit))
     {
         m_currentUnit = unit;
         if (!SameUnitKind(m_referenceUnit, unit))
@@ -498,19 +508,17 @@ void CEditUnitsDlg::checkDefaultCoefficients()
     const auto d = DefaultConversionFor(cls, m_node->m_modelType, f && f->IsAxiel2());
     if (!d)
         return;
-    // An acceleration default is kept without a word on whether the coefficients differ from it.
-    if (cls == UNIT_KIND_ACCELERATION)
-    {
-        status(std::string());
-        return;
-    }
     float slope = m_slope;
     float offset = m_offset;
     if (!ConvertCoefficients(&slope, &offset, m_currentUnit, d->baseUnit, &m_conversions))
         return;
-    if (!pellum::FloatsNearlyEqual(slope, d->slope) || !pellum::FloatsNearlyEqual(offset, d->offset))
-        if (const std::string text = DefaultDifferText(cls); !text.empty())
-            status(text);
+    if (pellum::FloatsNearlyEqual(slope, d->slope) && pellum::FloatsNearlyEqual(offset, d->offset))
+        return;
+    // An acceleration default has no line of its own: differing coefficients only clear the status.
+    if (cls == UNIT_KIND_ACCELERATION)
+        status(std::string());
+    else if (const std::string text = DefaultDifferText(cls); !text.empty())
+        status(text);
 }
 
 void CEditUnitsDlg::updateConversionControls()
@@ -569,7 +577,7 @@ void CEditUnitsDlg::OnEnChangeCoefficient()
 void CEditUnitsDlg::OnBnClickedModify()
 {
     status(std::string());
-    if (const int unit = selectedUnit(); unit > 0 && unit <= kLastUnitCode)
+    if (const int unit = selectedUnit(); isUnit(unit))
         m_referenceUnit = unit;
     if (m_modifyMode)
     {
@@ -740,7 +748,7 @@ void CEditUnitsDlg::accept()
     else
     {
         const int unit = selectedUnit();
-        if (unit <= 0 || unit > kLastUnitCode)
+        if (!isUnit(unit))
         {
             const char* text = "A specific Unit must be selected.";
             halvane::Prompt(this, text, "Invalid Selection", halvane::PromptButtons::Ok, halvane::PromptIcon::Warning);

@@ -101,7 +101,9 @@ class CEditUnitsDlg : public QDialog
     void fillClassList();
     void fillUnitList(int kind);
     bool selectUnit(int unit);
-    int selectedUnit() const; // item data, 0 without a selection
+    static constexpr int kNoUnit = -1;
+    int selectedUnit() const; // item data, kNoUnit without a selection
+    static bool isUnit(int unit); // "other" (0) is a unit the user can choose
     int selectedClass() const;
     void showCoefficients(float slope, float offset);
     void showSensitivity();
