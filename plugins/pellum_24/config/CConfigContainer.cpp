@@ -22,6 +22,7 @@
 
 #include "ui/CEditNumericFloat.h"
 #include "PellumHost.h"
+#include "config/CStaticIcon.h"
 #include "config/channel/CEditUnitsDlg.h"
 #include "config/SamplingTiming.h"
 #include "config/StepSpin.h"
@@ -76,6 +77,8 @@ void fillRates(QComboBox* combo, const std::vector<RateChoice>& rates, int selec
     combo->setCurrentIndex(selection);
 }
 
+constexpr int kIconSize = 32;
+
 // The channels tab's icons, read once from the images folder beside the plug-ins; a missing file shows none.
 QPixmap channelIcon(const std::string& file)
 {
@@ -86,7 +89,7 @@ QPixmap channelIcon(const std::string& file)
         QImage image;
         const auto path = halvane::executableDir() / "plugins" / "images" / file;
         if (image.load(QString::fromStdString(path.string()), "PNG"))
-            image = image.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            image = image.scaled(kIconSize, kIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         found = icons.emplace(file, image).first;
     }
     return QPixmap::fromImage(found->second);
@@ -378,7 +381,7 @@ void CConfigContainer::showChannelRow(int i)
     if (!present)
         return;
     const ChannelRow row = ChannelRowOf(m_node->m_modelType, i, settings[index]);
-    m_channelPictures[index]->setPixmap(row.icon.empty() ? QPixmap() : channelIcon(row.icon));
+    m_channelPictures[index]->SetIcon(row.icon.empty() ? QPixmap() : channelIcon(row.icon), kIconSize, kIconSize);
     m_channelOutputs[index]->setText(q(row.dataOutput));
     m_channelUnits[index]->setText(q(row.units));
     m_channelGains[index]->setText(q(row.gain));
@@ -391,11 +394,11 @@ void CConfigContainer::enableChannelRow(int i)
 {
     const auto index = static_cast<std::size_t>(i);
     const bool on = m_channelEnabled[index]->isChecked();
+    // The gain field is read-only: it is greyed with its row, never typed in.
     for (QWidget* w : std::initializer_list<QWidget*>{m_channelOutputs[index], m_channelUnits[index],
-                                                      m_channelConfigure[index], m_channelLabels[index]})
+                                                      m_channelConfigure[index], m_channelLabels[index],
+                                                      m_channelGains[index]})
         w->setEnabled(on);
-    // The gain field only shows the gain: it is never edited here.
-    m_channelGains[index]->setEnabled(false);
 }
 
 QWidget* CConfigContainer::channelsPage()
@@ -446,10 +449,9 @@ QWidget* CConfigContainer::channelsPage()
         const int r = i + 2;
         m_channelEnabled[i] = new QCheckBox(QString("%1.").arg(i + 1), page);
         m_channelEnabled[i]->setObjectName(QString::number(11068 + i));
-        m_channelPictures[i] = new QLabel(page);
+        m_channelPictures[i] = new CStaticIcon(page);
         m_channelPictures[i]->setObjectName(QString::number(kPictureIds[i]));
-        m_channelPictures[i]->setFixedSize(32, 32);
-        m_channelPictures[i]->setAlignment(Qt::AlignCenter);
+        m_channelPictures[i]->SetIcon(QPixmap(), kIconSize, kIconSize);
         m_channelOutputs[i] = readOnly(kOutputIds[i]);
         m_channelUnits[i] = readOnly(kUnitIds[i]);
         m_channelGains[i] = readOnly(kGainIds[i]);

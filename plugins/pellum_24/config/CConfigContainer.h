@@ -7,6 +7,7 @@
 #include "config/NodeConfiguration.h"
 
 class CEditNumericFloat;
+class CStaticIcon;
 class CNode;
 class QCheckBox;
 class QComboBox;
@@ -47,7 +48,7 @@ class CConfigContainer : public QDialog
 
     // Channels
     std::array<QCheckBox*, 8> m_channelEnabled{};
-    std::array<QLabel*, 8> m_channelPictures{};
+    std::array<CStaticIcon*, 8> m_channelPictures{};
     std::array<QLineEdit*, 8> m_channelOutputs{};
     std::array<QLineEdit*, 8> m_channelUnits{};
     std::array<QLineEdit*, 8> m_channelGains{};

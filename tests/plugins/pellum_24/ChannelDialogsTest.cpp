@@ -8,6 +8,7 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <QLineEdit>
+#include <QTest>
 #include <cstring>
 
 #include "PellumStationFixture.h"
@@ -160,6 +161,54 @@ TEST_F(ChannelDialogs, OkWithoutAnEditKeepsAConversionTheEditsCannotShowExactly)
     ASSERT_EQ(0, config.Save(nullptr));
     EXPECT_EQ(1000.00006f, nodeFloat(152));
     EXPECT_EQ(-1000.00006f, nodeFloat(156));
+}
+
+// "other" is the unit "Custom Units" offers first: chosen and confirmed, it is the channel's unit like any other.
+TEST_F(ChannelDialogs, CustomUnitsOtherIsAUnitOkTakesAndTheSaveWrites)
+{
+    NodeConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    CEditUnitsDlg dialog(node.get(), 0, config.ChannelSettings()[0]);
+    const int custom = dialog.m_class->findText("Custom Units");
+    ASSERT_GE(custom, 0);
+    dialog.m_class->setCurrentIndex(custom);
+    emit dialog.m_class->activated(custom);
+    EXPECT_EQ("other", dialog.m_units->currentText().toStdString());
+    EXPECT_EQ(0, dialog.CurrentUnit());
+    EXPECT_EQ("Bits to other", dialog.m_convertLabel->text().toStdString());
+    dialog.m_ok->click();
+    EXPECT_EQ(0u, m_prompt.asked().size()) << "no \"A specific Unit must be selected.\"";
+    ASSERT_EQ(QDialog::Accepted, dialog.result());
+    const SChannelSettings result = dialog.GetSettings();
+    EXPECT_EQ(4, result.calibration.equation);
+    EXPECT_EQ(0, result.calibration.unit);
+    config.ApplyChannelDialog(0, result);
+    ASSERT_EQ(0, config.Save(nullptr));
+    EXPECT_EQ(0x0400, simNode->eepromWord(150));
+}
+
+// A gain typed beyond the amplifier's range stands while it is typed; leaving the field brings it to the largest
+// gain the amplifier can set, which OK takes.
+TEST_F(ChannelDialogs, AGainTypedAboveTheRangeBecomesTheLargestSettableWhenLeft)
+{
+    NodeConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    CEditUnitsDlg dialog(node.get(), 0, config.ChannelSettings()[0]);
+    dialog.show();
+    ASSERT_TRUE(dialog.m_gain->isVisible());
+    int low = 0, high = 0;
+    GetHardwareGainRange(10, &low, &high);
+    const int typed = high * 2 + 1;
+    dialog.m_gain->selectAll();
+    QTest::keyClicks(dialog.m_gain, QString::number(typed));
+    EXPECT_EQ(typed, dialog.m_gain->value()) << "refused at the last digit";
+    emit dialog.m_gain->editingFinished();
+    const int largest = NearestHardwareGain(10, high);
+    EXPECT_LE(largest, high);
+    EXPECT_EQ(std::to_string(largest), dialog.m_gain->text().toStdString());
+    dialog.m_ok->click();
+    ASSERT_EQ(QDialog::Accepted, dialog.result());
+    EXPECT_EQ(largest, dialog.GetSettings().hardwareGain);
 }
 
 TEST_F(ChannelDialogs, ChangedGainAndOffsetAreWrittenUnchangedOnesAreNot)

@@ -13,10 +13,12 @@
 #include "ModelConfigFixture.h"
 #include "ScriptedPrompt.h"
 #include "config/CConfigContainer.h"
+#include "config/CStaticIcon.h"
 #include "config/channel/CEditUnitsDlg.h"
 #include "config/ChannelRows.h"
 #include "tables/OptionTables.h"
 #include "tables/UnitTables.h"
+#include "ui/CStaticColor.h"
 
 using namespace pellumtest;
 using namespace pellum::config;
@@ -170,7 +172,8 @@ TEST_F(ChannelsTab, FourChannelNodeShowsItsKindsAndLocksItsSecondChannel)
     EXPECT_EQ("Hardware Gain", dialog->m_gainHeader->text());
     EXPECT_EQ("147", dialog->m_channelGains[0]->text());
     EXPECT_TRUE(dialog->m_channelGains[0]->isVisible());
-    EXPECT_FALSE(dialog->m_channelGains[0]->isEnabled()) << "the gain is only shown here";
+    EXPECT_TRUE(dialog->m_channelGains[0]->isEnabled()) << "the gain of an active channel is not greyed";
+    EXPECT_TRUE(dialog->m_channelGains[0]->isReadOnly()) << "the gain is only shown here";
     for (int i = 1; i < 8; ++i)
         EXPECT_FALSE(dialog->m_channelGains[static_cast<std::size_t>(i)]->isVisible()) << i;
     for (int i = 0; i < 8; ++i)
@@ -182,12 +185,12 @@ TEST_F(ChannelsTab, FourChannelNodeShowsItsKindsAndLocksItsSecondChannel)
     }
     for (int i = 0; i < 4; ++i)
     {
-        const QPixmap icon = dialog->m_channelPictures[static_cast<std::size_t>(i)]->pixmap();
+        const QPixmap icon = dialog->m_channelPictures[static_cast<std::size_t>(i)]->Icon();
         EXPECT_EQ(QSize(32, 32), icon.size()) << "icon of channel " << i + 1;
     }
     // The four kinds have four different pictures.
-    EXPECT_NE(dialog->m_channelPictures[0]->pixmap().toImage(), dialog->m_channelPictures[1]->pixmap().toImage());
-    EXPECT_NE(dialog->m_channelPictures[2]->pixmap().toImage(), dialog->m_channelPictures[3]->pixmap().toImage());
+    EXPECT_NE(dialog->m_channelPictures[0]->Icon().toImage(), dialog->m_channelPictures[1]->Icon().toImage());
+    EXPECT_NE(dialog->m_channelPictures[2]->Icon().toImage(), dialog->m_channelPictures[3]->Icon().toImage());
 
     // Channel 2 was off: the model cannot switch it on. Channel 4 was off too but has no such rule.
     EXPECT_FALSE(dialog->m_channelEnabled[1]->isEnabled());
@@ -197,10 +200,12 @@ TEST_F(ChannelsTab, FourChannelNodeShowsItsKindsAndLocksItsSecondChannel)
     dialog->m_channelEnabled[0]->click();
     EXPECT_FALSE(dialog->m_channelConfigure[0]->isEnabled());
     EXPECT_FALSE(dialog->m_channelLabels[0]->isEnabled());
+    EXPECT_FALSE(dialog->m_channelGains[0]->isEnabled());
     EXPECT_TRUE(dialog->m_channelEnabled[0]->isEnabled());
     EXPECT_TRUE(dialog->Logic().IsSettingChanged(KEY_CHANNEL_MASK));
     dialog->m_channelEnabled[0]->click();
     EXPECT_TRUE(dialog->m_channelConfigure[0]->isEnabled());
+    EXPECT_TRUE(dialog->m_channelGains[0]->isEnabled());
 }
 
 TEST_F(ChannelsTab, RangeNodeShowsEveryChannelsInputRange)
@@ -323,4 +328,26 @@ TEST_F(ChannelDialogLayout, FilterMovesInUnderTheConversion)
     const int margin = dialog->layout()->contentsMargins().left();
     EXPECT_EQ(margin + 105, left(dialog->m_filterLabel));
     EXPECT_LT(left(dialog->m_filterLabel), left(dialog->m_filter));
+}
+
+namespace
+{
+using ChannelDialogAlone = ChannelDialogLayout;
+} // namespace
+
+// The acceleration default of model 58 has no status line of its own, but a channel in bits still says that no
+// conversion is applied: that cannot be compared with the default.
+TEST_F(ChannelDialogAlone, AnAccelerationChannelInBitsSaysNoConversionIsApplied)
+{
+    auto dialog = open(58, 2);
+    EXPECT_EQ("Output set to bits.\r\nNo conversion will be applied.", dialog->m_status->text().toStdString());
+    // Acceleration takes the default in G, without a status line.
+    const int acceleration = dialog->m_class->findData(2);
+    ASSERT_GE(acceleration, 0);
+    dialog->m_class->setCurrentIndex(acceleration);
+    emit dialog->m_class->activated(acceleration);
+    EXPECT_EQ(unitCode("G"), dialog->CurrentUnit());
+    EXPECT_FLOAT_EQ(0.0009765625f, dialog->WorkingSlope());
+    EXPECT_FLOAT_EQ(-16.0f, dialog->WorkingOffset());
+    EXPECT_EQ("", dialog->m_status->text().toStdString());
 }

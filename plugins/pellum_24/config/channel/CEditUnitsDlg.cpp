@@ -22,6 +22,9 @@
 #include "plugin/PluginHost.h"
 #include "config/channel/CConfigIepePresets.h"
 #include "config/channel/CMvPerVCalculator.h"
+#include "config/CStaticIcon.h"
+#include "config/CStaticImage.h"
+#include "config/TypedSpin.h"
 #include "config/channel/ChannelConversions.h"
 #include "model/CNode.h"
 #include "model/FeatureSet.h"
@@ -45,6 +48,8 @@ constexpr char kCustomPreset[] = "---Custom---";
 constexpr int kPgaWidth = 240;
 constexpr int kColumnSpacing = 8;
 constexpr int kFilterIndent = 105;
+constexpr int kTypedGainHigh = 99999;
+constexpr int kTypedGainDigits = 5;
 const QColor kWarningBlue(0, 0, 255);
 
 QString q(const std::string& s)
@@ -82,8 +87,10 @@ CEditUnitsDlg::CEditUnitsDlg(CNode* node, int channel, const SChannelSettings& s
     m_pgaGroup->setFixedWidth(kPgaWidth);
     auto* pga = new QGridLayout(m_pgaGroup);
     m_gainLabel = new QLabel("Hardware Gain:", m_pgaGroup);
-    m_gain = named(new QSpinBox(m_pgaGroup), 41021);
-    m_gain->setRange(m_gainMin, std::max(m_gainMin, m_gainMax));
+    // A gain typed beyond the amplifier's range stands until the field is left, which brings it into the range.
+    m_gain = named(new TypedSpin(m_pgaGroup, m_gainMin, std::max(m_gainMin, m_gainMax), 0, kTypedGainHigh,
+                                 kTypedGainDigits),
+                   41021);
     m_gainList = named(new QComboBox(m_pgaGroup), 11324);
     m_gainList->hide();
     m_offsetPercent = named(new QLabel(m_pgaGroup), 41039);
@@ -91,8 +98,8 @@ CEditUnitsDlg::CEditUnitsDlg(CNode* node, int channel, const SChannelSettings& s
     const char* targetNames[3] = {"High", "Midscale", "Low"};
     for (int i = 0; i < 3; ++i)
         m_targets[static_cast<std::size_t>(i)] = named(new QRadioButton(targetNames[i], m_pgaGroup), 41041 + i);
-    m_warningIcon = named(new QLabel(m_pgaGroup), 41051);
-    m_warningIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
+    m_warningIcon = named(new CStaticIcon(m_pgaGroup), 41051);
+    m_warningIcon->SetIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16), 16, 16);
     m_gainWarning = named(new CStaticColor(m_pgaGroup), 41047);
     m_gainWarning->setText("Warning: Gain has been modified.");
     m_balanceWarning = named(new CStaticColor(m_pgaGroup), 41052);
@@ -125,11 +132,8 @@ CEditUnitsDlg::CEditUnitsDlg(CNode* node, int channel, const SChannelSettings& s
 
     // Middle: label, picture, conversion.
     auto* middle = new QVBoxLayout;
-    m_picture = named(new QLabel(this), 41044);
-    m_picture->setAutoFillBackground(true);
-    QPalette white = m_picture->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    m_picture->setPalette(white);
+    m_picture = named(new CStaticImage(this), 41044);
+    m_picture->SetBackgroundColor(Qt::white);
     m_picture->setAlignment(Qt::AlignCenter);
     m_picture->setMinimumSize(200, 120);
     middle->addWidget(m_picture);
@@ -306,7 +310,12 @@ bool CEditUnitsDlg::IepeMode() const
 int CEditUnitsDlg::selectedUnit() const
 {
     const QVariant v = m_units->currentData();
-    return v.isValid() ? v.toInt() : 0;
+    return v.isValid() ? v.toInt() : kNoUnit;
+}
+
+bool CEditUnitsDlg::isUnit(int unit)
+{
+    return unit >= 0 && unit <= kLastUnitCode;
 }
 
 int CEditUnitsDlg::selectedClass() const
@@ -406,10 +415,10 @@ void CEditUnitsDlg::showIepeControls(bool show)
 
 void CEditUnitsDlg::OnCbnSelchangeClass()
 {
-    int remembered = selectedUnit();
+    int remembered = isUnit(selectedUnit()) ? selectedUnit() : 0;
     const int kind = selectedClass();
     fillUnitList(kind);
-    if (GetUnitKind(remembered) != kind || remembered == 0)
+    if (GetUnitKind(remembered) != kind)
         remembered = GetDefaultUnit(kind);
     if (!selectUnit(remembered) && m_units->count() > 0)
         m_units->setCurrentIndex(0);
@@ -422,7 +431,7 @@ void CEditUnitsDlg::OnCbnSelchangeUnits()
     status(std::string());
     bool converted = false;
     const int unit = selectedUnit();
-    if (unit > 0 && unit <= kLastUnitCode)
+    if (isUnit(unit))
     {
         m_currentUnit = unit;
         if (!SameUnitKind(m_referenceUnit, unit))
@@ -499,19 +508,17 @@ void CEditUnitsDlg::checkDefaultCoefficients()
     const auto d = DefaultConversionFor(cls, m_node->m_modelType, f && f->IsAxiel2());
     if (!d)
         return;
-    // An acceleration default is kept without a word on whether the coefficients differ from it.
-    if (cls == UNIT_KIND_ACCELERATION)
-    {
-        status(std::string());
-        return;
-    }
     float slope = m_slope;
     float offset = m_offset;
     if (!ConvertCoefficients(&slope, &offset, m_currentUnit, d->baseUnit, &m_conversions))
         return;
-    if (!pellum::FloatsNearlyEqual(slope, d->slope) || !pellum::FloatsNearlyEqual(offset, d->offset))
-        if (const std::string text = DefaultDifferText(cls); !text.empty())
-            status(text);
+    if (pellum::FloatsNearlyEqual(slope, d->slope) && pellum::FloatsNearlyEqual(offset, d->offset))
+        return;
+    // An acceleration default has no line of its own: differing coefficients only clear the status.
+    if (cls == UNIT_KIND_ACCELERATION)
+        status(std::string());
+    else if (const std::string text = DefaultDifferText(cls); !text.empty())
+        status(text);
 }
 
 void CEditUnitsDlg::updateConversionControls()
@@ -570,7 +577,7 @@ void CEditUnitsDlg::OnEnChangeCoefficient()
 void CEditUnitsDlg::OnBnClickedModify()
 {
     status(std::string());
-    if (const int unit = selectedUnit(); unit > 0 && unit <= kLastUnitCode)
+    if (const int unit = selectedUnit(); isUnit(unit))
         m_referenceUnit = unit;
     if (m_modifyMode)
     {
@@ -741,7 +748,7 @@ void CEditUnitsDlg::accept()
     else
     {
         const int unit = selectedUnit();
-        if (unit <= 0 || unit > kLastUnitCode)
+        if (!isUnit(unit))
         {
             const char* text = "A specific Unit must be selected.";
             halvane::Prompt(this, text, "Invalid Selection", halvane::PromptButtons::Ok, halvane::PromptIcon::Warning);

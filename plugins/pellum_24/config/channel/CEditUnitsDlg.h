@@ -14,6 +14,8 @@
 class CNode;
 class CEditNumericFloat;
 class CStaticColor;
+class CStaticIcon;
+class CStaticImage;
 class QComboBox;
 class QHBoxLayout;
 class QSpacerItem;
@@ -71,7 +73,7 @@ class CEditUnitsDlg : public QDialog
     QLabel* m_range;                  // 41058
     QComboBox* m_filter;              // 11366
     QLabel* m_filterLabel;            // 11562
-    QLabel* m_picture;                // 41044
+    CStaticImage* m_picture;          // 41044
     // Amplifier
     QWidget* m_pgaGroup;
     QLabel* m_gainLabel;                      // 41030
@@ -80,7 +82,7 @@ class CEditUnitsDlg : public QDialog
     QLabel* m_offsetPercent;                  // 41039
     QPushButton* m_balance;                   // 32793
     std::array<QRadioButton*, 3> m_targets{}; // 41041 High, 41042 Midscale, 41043 Low
-    QLabel* m_warningIcon;                    // 41051
+    CStaticIcon* m_warningIcon;               // 41051
     CStaticColor* m_gainWarning;              // 41047
     CStaticColor* m_balanceWarning;           // 41052
     CStaticColor* m_slopeWarning;             // 11677
@@ -99,7 +101,9 @@ class CEditUnitsDlg : public QDialog
     void fillClassList();
     void fillUnitList(int kind);
     bool selectUnit(int unit);
-    int selectedUnit() const; // item data, 0 without a selection
+    static constexpr int kNoUnit = -1;
+    int selectedUnit() const; // item data, kNoUnit without a selection
+    static bool isUnit(int unit); // "other" (0) is a unit the user can choose
     int selectedClass() const;
     void showCoefficients(float slope, float offset);
     void showSensitivity();
