@@ -1,12 +1,13 @@
 // Halvane. --quit-after-start (or HALVANE_QUIT_AFTER_START=1) ends the
 // program as soon as its main window has been painted once, for scripted runs
 // and the start-up benchmark; --quit-after-profile once the device profile's
-// whole tree is in, saying how long that took and the longest the window
-// thread was held meanwhile.
+// whole tree is in and shown, saying how many nodes, the longest the window
+// thread was held meanwhile and the peak memory.
 #include "app/Ccorvex2App.h"
 #include "app/TerminationSignals.h"
 #include "frame/CMainFrame.h"
 #include "tree/CServerPage.h"
+#include "tree/CServerPageView.h"
 #include "version/VersionResource.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QEvent>
 #include <QMainWindow>
 #include <QTimer>
+#include <QTreeWidgetItem>
 
 #include <algorithm>
 #include <cstdio>
@@ -78,12 +80,28 @@ long peakKilobytes()
     return kb;
 }
 
-// Runs until the page has placed the whole profile, then says so with the longest gap between two turns of a 2 ms
-// timer meanwhile: the longest the window thread was held by one step.
-int runUntilProfilePlaced(CServerPage* page)
+// The node items under the page's base stations, and the rows the tree window shows for them.
+std::pair<std::size_t, std::size_t> nodesAndRows(const CServerPage& page, const CServerPageView* view)
+{
+    std::size_t nodes = 0, rows = 0;
+    for (TreeItemId root : page.RootItems())
+        if (auto item = page.Item(root))
+        {
+            for (TreeItemId child : item->children)
+                nodes += page.NodeOf(child) ? 1 : 0;
+            if (const QTreeWidgetItem* row = view ? view->ItemOf(root) : nullptr)
+                rows += static_cast<std::size_t>(row->childCount());
+        }
+    return {nodes, rows};
+}
+
+// Runs until the page has placed the whole profile and the tree window shows a row for each node, then says so with
+// the longest gap between two turns of a 2 ms timer meanwhile: the longest the window thread was held by one step.
+int runUntilProfilePlaced(CServerPage* page, QMainWindow* window)
 {
     if (!page)
         return 1;
+    const auto* view = window ? window->findChild<CServerPageView*>() : nullptr;
     QElapsedTimer gap;
     gap.start();
     qint64 longest = 0;
@@ -96,9 +114,13 @@ int runUntilProfilePlaced(CServerPage* page)
                          gap.restart();
                          if (page->LoadPending())
                              return;
+                         const auto [nodes, rows] = nodesAndRows(*page, view);
+                         if (view && rows < nodes)
+                             return;
                          watch.stop();
-                         std::printf("Halvane: profile placed, longest step %.1f ms, peak %ld kB\n",
-                                     static_cast<double>(longest) / 1e6, peakKilobytes());
+                         std::printf("Halvane: profile placed, %zu nodes in %zu rows, longest step %.1f ms, "
+                                     "peak %ld kB\n",
+                                     nodes, rows, static_cast<double>(longest) / 1e6, peakKilobytes());
                          std::fflush(stdout);
                          QCoreApplication::exit(0);
                      });
@@ -132,7 +154,7 @@ int main(int argc, char** argv)
     if (halvane::TerminationRequested())
         code = 0;
     else if (quitAfterProfile)
-        code = runUntilProfilePlaced(app.Page());
+        code = runUntilProfilePlaced(app.Page(), app.MainFrame());
     else if (quitAfterStart)
         code = runUntilPainted(app.MainFrame());
     else

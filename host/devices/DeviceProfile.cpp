@@ -444,7 +444,160 @@ std::optional<ProfileNode> readNode(pugi::xml_node element)
 }
 } // namespace
 
-std::optional<ProfileContents> ParseProfileText(std::string text, const std::atomic<bool>* cancel)
+namespace
+{
+constexpr unsigned kParseFlags = pugi::parse_default | pugi::parse_embed_pcdata;
+
+// The root's children as the reader takes them: every base station, and the nodes after the last one.
+class ElementReader
+{
+  public:
+    ElementReader(ProfileContents& contents, const std::atomic<bool>* cancel) : m_contents(contents), m_cancel(cancel)
+    {
+    }
+    // False when the reading was cancelled.
+    bool Read(pugi::xml_node parent)
+    {
+        for (auto element = parent.first_child(); element; element = element.next_sibling())
+        {
+            if (element.type() != pugi::node_element)
+                continue;
+            const std::string_view name = element.name();
+            if (name == "Basestation")
+            {
+                m_contents.nodes.clear();
+                ChildCursor in(element);
+                if (auto port = in.integer("Port"))
+                    m_contents.basestations.push_back(readBasestation(element, in, *port));
+            }
+            else if (name == "Node")
+            {
+                if (m_cancel && ++m_read % 256 == 0 && m_cancel->load(std::memory_order_relaxed))
+                    return false;
+                if (auto node = readNode(element))
+                    m_contents.nodes.push_back(std::move(*node));
+            }
+        }
+        return true;
+    }
+
+  private:
+    ProfileContents& m_contents;
+    const std::atomic<bool>* m_cancel;
+    std::size_t m_read = 0;
+};
+
+// Where the root element's content lies in a document, and where it may be cut between two of its children: the
+// children are then parsed a piece at a time, so a large profile never stands as one tree of XML nodes beside its
+// text. Empty for a document of any other shape than the writer's (a document type, a processing instruction
+// among the children, an empty root, a tag left open): that one is parsed whole.
+struct RootPieces
+{
+    std::size_t contentBegin = 0;
+    std::size_t contentEnd = 0;   // where the root's end tag begins
+    std::vector<std::size_t> cuts; // ascending, inside the content, each just after a child's end
+};
+
+std::optional<RootPieces> findRootPieces(std::string_view text, std::size_t piece)
+{
+    auto after = [&](std::size_t from, std::string_view end) -> std::size_t
+    {
+        const std::size_t at = text.find(end, from);
+        return at == std::string_view::npos ? at : at + end.size();
+    };
+    // A tag's end, past quoted attribute values.
+    auto tagEnd = [&](std::size_t from) -> std::size_t
+    {
+        for (std::size_t i = from; i < text.size(); ++i)
+            if (text[i] == '"' || text[i] == '\'')
+            {
+                i = text.find(text[i], i + 1);
+                if (i == std::string_view::npos)
+                    return i;
+            }
+            else if (text[i] == '>')
+                return i + 1;
+        return std::string_view::npos;
+    };
+    std::size_t at = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    // Before the root: blanks, the declaration, comments.
+    for (;;)
+    {
+        at = text.find_first_not_of(" \t\r\n", at);
+        if (at == std::string_view::npos || text[at] != '<')
+            return std::nullopt;
+        const std::string_view rest = text.substr(at);
+        if (rest.starts_with("<?"))
+            at = after(at + 2, "?>");
+        else if (rest.starts_with("<!--"))
+            at = after(at + 4, "-->");
+        else if (rest.starts_with("<!") || rest.starts_with("</"))
+            return std::nullopt;
+        else
+            break;
+        if (at == std::string_view::npos)
+            return std::nullopt;
+    }
+    RootPieces pieces;
+    pieces.contentBegin = tagEnd(at + 1);
+    if (pieces.contentBegin == std::string_view::npos || text[pieces.contentBegin - 2] == '/')
+        return std::nullopt;
+    std::size_t depth = 1;
+    std::size_t lastCut = pieces.contentBegin;
+    for (at = pieces.contentBegin;;)
+    {
+        at = text.find('<', at);
+        if (at == std::string_view::npos)
+            return std::nullopt;
+        const std::string_view rest = text.substr(at);
+        bool closed = false;
+        if (rest.starts_with("<!--"))
+            at = after(at + 4, "-->");
+        else if (rest.starts_with("<![CDATA["))
+            at = after(at + 9, "]]>");
+        else if (rest.starts_with("<!") || rest.starts_with("<?"))
+            return std::nullopt;
+        else if (rest.starts_with("</"))
+        {
+            if (--depth == 0)
+            {
+                pieces.contentEnd = at;
+                return pieces;
+            }
+            at = tagEnd(at + 2);
+            closed = true;
+        }
+        else
+        {
+            at = tagEnd(at + 1);
+            if (at == std::string_view::npos)
+                return std::nullopt;
+            closed = text[at - 2] == '/';
+            if (!closed)
+                ++depth;
+        }
+        if (at == std::string_view::npos)
+            return std::nullopt;
+        if (closed && depth == 1 && at - lastCut >= piece)
+        {
+            pieces.cuts.push_back(at);
+            lastCut = at;
+        }
+    }
+}
+
+// The document without the root's content: what the parse of the pieces does not see.
+bool frameIsXml(std::string_view text, const RootPieces& pieces)
+{
+    std::string frame(text.substr(0, pieces.contentBegin));
+    frame += text.substr(pieces.contentEnd);
+    pugi::xml_document document;
+    return document.load_buffer_inplace(frame.data(), frame.size(), kParseFlags, pugi::encoding_utf8) &&
+           document.document_element();
+}
+} // namespace
+
+std::optional<ProfileContents> ParseProfileText(std::string text, const std::atomic<bool>* cancel, std::size_t piece)
 {
     ProfileContents contents;
     if (text.find_first_not_of(" \t\r\n") == std::string::npos)
@@ -457,30 +610,33 @@ std::optional<ProfileContents> ParseProfileText(std::string text, const std::ato
         for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at + 1))
             text[at + digit] = '_';
     }
-    pugi::xml_document document;
-    // A text kept in its element rather than in a node of its own: half the nodes to make for a large profile.
-    if (!document.load_buffer_inplace(text.data(), text.size(), pugi::parse_default | pugi::parse_embed_pcdata,
-                                      pugi::encoding_utf8))
-        return std::nullopt;
-    auto root = document.document_element();
-    pugi::xml_node lastBasestation;
-    for (auto element = root.child("Basestation"); element; element = element.next_sibling("Basestation"))
+    ElementReader reader(contents, cancel);
+    auto pieces = piece ? findRootPieces(text, piece) : std::nullopt;
+    if (!pieces)
     {
-        lastBasestation = element;
-        ChildCursor in(element);
-        auto port = in.integer("Port");
-        if (!port)
-            continue;
-        contents.basestations.push_back(readBasestation(element, in, *port));
-    }
-    auto start = lastBasestation ? lastBasestation.next_sibling("Node") : root.child("Node");
-    std::size_t read = 0;
-    for (auto element = start; element; element = element.next_sibling("Node"))
-    {
-        if (cancel && ++read % 256 == 0 && cancel->load(std::memory_order_relaxed))
+        pugi::xml_document document;
+        // A text kept in its element rather than in a node of its own: half the nodes to make for a large profile.
+        if (!document.load_buffer_inplace(text.data(), text.size(), kParseFlags, pugi::encoding_utf8))
             return std::nullopt;
-        if (auto node = readNode(element))
-            contents.nodes.push_back(std::move(*node));
+        if (!reader.Read(document.document_element()))
+            return std::nullopt;
+        return contents;
+    }
+    if (!frameIsXml(text, *pieces))
+        return std::nullopt;
+    pieces->cuts.push_back(pieces->contentEnd);
+    std::size_t from = pieces->contentBegin;
+    pugi::xml_document document;
+    for (std::size_t cut : pieces->cuts)
+    {
+        // Each piece is parsed where it lies and let go before the next: the tree of XML nodes holds one piece.
+        if (cut > from && !document.load_buffer_inplace(text.data() + from, cut - from,
+                                                        kParseFlags | pugi::parse_fragment, pugi::encoding_utf8))
+            return std::nullopt;
+        if (cut > from && !reader.Read(document))
+            return std::nullopt;
+        document.reset();
+        from = cut;
     }
     return contents;
 }

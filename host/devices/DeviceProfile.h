@@ -36,6 +36,7 @@ struct ProfileBasestation
     std::vector<std::uint16_t> nodeAddresses; // written in ascending order, read and not used
     std::optional<std::uint32_t> serialNumber; // the one it answered with when last verified
     std::optional<std::string> device;         // the device it was found on
+    bool operator==(const ProfileBasestation&) const = default;
 };
 
 struct ProfileChannel
@@ -46,6 +47,7 @@ struct ProfileChannel
     int unit = 0;
     float slope = 1.0f;
     float offset = 0.0f;
+    bool operator==(const ProfileChannel&) const = default;
 };
 
 struct ProfileNode
@@ -82,12 +84,14 @@ struct ProfileNode
     std::optional<int> frequency;
     std::optional<int> rssi;
     std::optional<bool> flashLogging;
+    bool operator==(const ProfileNode&) const = default;
 };
 
 struct ProfileContents
 {
     std::vector<ProfileBasestation> basestations;
     std::vector<ProfileNode> nodes;
+    bool operator==(const ProfileContents&) const = default;
 };
 
 inline constexpr char kProfileHeader[] = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n";
@@ -135,8 +139,11 @@ ProfileNode SnapshotNode(CNode& node); // builds the node's feature set when it 
 
 // Elements are looked up forward from the last one found, so they must stand in the writer's order. Empty when the
 // text is not XML, or when `cancel` was set meanwhile. The text is parsed where it lies (and changed): a large
-// profile is not copied.
-std::optional<ProfileContents> ParseProfileText(std::string text, const std::atomic<bool>* cancel = nullptr);
+// profile is not copied. The root's children are parsed about `piece` bytes at a time, so the XML nodes of a large
+// profile are never all held at once; 0 parses the whole text in one.
+inline constexpr std::size_t kProfileParsePiece = 1u << 20;
+std::optional<ProfileContents> ParseProfileText(std::string text, const std::atomic<bool>* cancel = nullptr,
+                                                std::size_t piece = kProfileParsePiece);
 
 // Empty on success, else the reason; the old file is untouched on failure.
 std::string WriteProfileFile(const std::filesystem::path& path, const std::string& text);

@@ -1,4 +1,5 @@
 // Start-up time of the program and the action log under a flood of lines.
+#include "BenchGoal.h"
 #include "devices/DeviceProfile.h"
 #include "log/ActionLog.h"
 #include "model/CBasestation.h"
@@ -207,6 +208,8 @@ void BM_StartToMainWindow(benchmark::State& state)
 }
 BENCHMARK(BM_StartToMainWindow)->Arg(0)->Arg(200)->Arg(2000)->Arg(20000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
+constexpr double kPeakPerNodeGoalKb = 10;
+
 // The same program and profile, until the whole tree is in: seconds from process start to the last node placed,
 // the longest the window thread was held by one step meanwhile, the seconds from then to the process's end, and
 // its peak memory for each node. A start that changed nothing must leave the profile as it was.
@@ -232,6 +235,7 @@ void BM_StartToWholeTree(benchmark::State& state)
         program.start(HALVANE_PROGRAM, {"--quit-after-profile"});
         double placed = -1, step = -1;
         long peak = -1;
+        std::size_t inTree = 0, rows = 0;
         QByteArray out;
         while (placed < 0 && program.state() != QProcess::NotRunning && clock.elapsed() < 300000)
             if (program.waitForReadyRead(100))
@@ -241,13 +245,21 @@ void BM_StartToWholeTree(benchmark::State& state)
                 if (at >= 0 && out.indexOf('\n', at) > at)
                 {
                     placed = clock.nsecsElapsed() / 1e9;
-                    std::sscanf(out.constData() + at, "Halvane: profile placed, longest step %lf ms, peak %ld kB",
-                                &step, &peak);
+                    std::sscanf(out.constData() + at,
+                                "Halvane: profile placed, %zu nodes in %zu rows, longest step %lf ms, peak %ld kB",
+                                &inTree, &rows, &step, &peak);
                 }
             }
-        if (!program.waitForFinished(120000) || program.exitCode() != 0 || placed < 0 || step < 0)
+        if (!program.waitForFinished(120000) || program.exitCode() != 0 || placed < 0 || step < 0 || peak < 0)
         {
             state.SkipWithError("the program did not place the profile and end");
+            return;
+        }
+        if (inTree != static_cast<std::size_t>(nodes) || rows != inTree)
+        {
+            state.SkipWithError(("the tree holds " + std::to_string(inTree) + " nodes in " + std::to_string(rows) +
+                                 " rows of the profile's " + std::to_string(nodes))
+                                    .c_str());
             return;
         }
         const double exit = clock.nsecsElapsed() / 1e9 - placed;
@@ -270,11 +282,12 @@ void BM_StartToWholeTree(benchmark::State& state)
     state.counters["worst_exit_s"] = worstExit;
     state.counters["goal_exit_s"] = 1;
     state.counters["peak_MB"] = peakKb / 1024.0;
-    if (nodes > 0)
-    {
-        state.counters["peak_per_node_KB"] = peakKb / nodes;
-        state.counters["goal_peak_per_node_KB"] = 10;
-    }
+    // Memory, unlike time, does not grow with the machine's load: a peak above its goal by more than half again
+    // fails. A smaller tree's share of the program's own memory is larger than a node's.
+    state.counters["peak_per_node_KB"] = peakKb / nodes;
+    state.counters["goal_peak_per_node_KB"] = kPeakPerNodeGoalKb;
+    if (nodes >= 20000 && peakKb / nodes > kPeakPerNodeGoalKb * halvane::bench::kRatioSlack)
+        state.SkipWithError("the peak memory a node misses its goal by more than half again");
 }
 BENCHMARK(BM_StartToWholeTree)->Arg(2000)->Arg(20000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

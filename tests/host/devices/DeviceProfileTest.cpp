@@ -126,6 +126,76 @@ TEST(DeviceProfile, ReaderCases)
     EXPECT_FALSE(ParseProfileText("<Server><Basestation>"));
 }
 
+// A large profile's children are parsed a few at a time: cut after every child, or never, the text must read as it
+// does whole, and a text that is not XML anywhere, the part around the children included, must be refused.
+TEST(DeviceProfile, PiecesReadAsTheWholeText)
+{
+    const std::string base3 = "<Basestation><Port>3</Port><Label>a</Label></Basestation>";
+    auto node = [](int address, const std::string& inside = "")
+    {
+        return "<Node><Address>" + std::to_string(address) +
+               "</Address><Label>n" + std::to_string(address) + "</Label>" + inside +
+               "<Interface>Node</Interface><Plugin>P</Plugin><Tx_Basestation>3</Tx_Basestation>"
+               "<Rx_Basestation>3</Rx_Basestation><Channel_Info><Number>2</Number><Label>c</Label>"
+               "</Channel_Info></Node>\n";
+    };
+    const std::string header = kProfileHeader;
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        std::size_t nodes; // read whole; SIZE_MAX: not XML
+    };
+    const std::vector<Case> cases = {
+        {"the writer's form", header + "<Server>\n" + base3 + node(1) + node(2) + node(3) + "</Server>\n", 3},
+        {"a base station after nodes drops them across pieces",
+         header + "<Server>" + base3 + node(1) + node(2) + "<Basestation><Port>4</Port></Basestation>" + node(5) +
+             "</Server>",
+         1},
+        {"comments, CDATA, attributes and empty elements",
+         "\xEF\xBB\xBF<?xml version=\"1.0\"?><!-- before --><Server a='x>y' b=\"/\">" + base3 +
+             "<!-- <Node> --><Node k=\"</Node>\"><Address>7</Address><Label><![CDATA[a</Label>b]]></Label>"
+             "<Interface>N</Interface><Plugin/><Tx_Basestation>3</Tx_Basestation><Rx_Basestation>3"
+             "</Rx_Basestation><Cache/></Node>" +
+             node(8) + "text <Other><Node>nested</Node></Other></Server><!-- after -->\n",
+         2},
+        {"a document type", header + "<!DOCTYPE Server><Server>" + base3 + node(1) + "</Server>", 1},
+        {"a processing instruction among the children", header + "<Server>" + base3 + "<?pi x?>" + node(1) +
+                                                                "</Server>",
+         1},
+        {"a later child's tags do not match", header + "<Server>" + base3 + node(1) + "<Node></Nod></Server>",
+         SIZE_MAX},
+        {"the root is not closed", header + "<Server>" + base3 + node(1), SIZE_MAX},
+        {"the root closes as another", header + "<Server>" + base3 + node(1) + "</Servers>", SIZE_MAX},
+        {"an element after the root is not closed", header + "<Server>" + base3 + node(1) + "</Server><x>",
+         SIZE_MAX},
+        {"a stray end tag among the children", header + "<Server>" + base3 + "</Node>" + node(1) + "</Server>",
+         SIZE_MAX},
+        {"a declaration among the children", header + "<Server>" + base3 + "<?xml version=\"1.0\"?>" + node(1) +
+                                                  "</Server>",
+         1},
+        {"an empty root", header + "<Server/>", 0},
+    };
+    for (const Case& c : cases)
+    {
+        const auto whole = ParseProfileText(c.text, nullptr, 0);
+        if (c.nodes == SIZE_MAX)
+            EXPECT_FALSE(whole) << c.name;
+        else
+        {
+            ASSERT_TRUE(whole) << c.name;
+            EXPECT_EQ(whole->nodes.size(), c.nodes) << c.name;
+        }
+        for (std::size_t piece : {std::size_t{1}, std::size_t{100}, kProfileParsePiece})
+        {
+            const auto pieces = ParseProfileText(c.text, nullptr, piece);
+            EXPECT_EQ(pieces.has_value(), whole.has_value()) << c.name << ", pieces of " << piece;
+            if (pieces && whole)
+                EXPECT_TRUE(*pieces == *whole) << c.name << ", pieces of " << piece;
+        }
+    }
+}
+
 TEST(DeviceProfile, NodeNumbersAndAlternativeNames)
 {
     struct Case
