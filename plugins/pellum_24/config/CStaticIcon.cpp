@@ -2,9 +2,7 @@
 
 #include <QPainter>
 
-CStaticIcon::CStaticIcon(QWidget* parent) : QWidget(parent)
-{
-}
+CStaticIcon::CStaticIcon(QWidget* parent) : QWidget(parent) {}
 
 void CStaticIcon::SetIcon(const QPixmap& icon, int width, int height)
 {

@@ -2,9 +2,7 @@
 
 #include <QPalette>
 
-CStaticImage::CStaticImage(QWidget* parent) : QLabel(parent)
-{
-}
+CStaticImage::CStaticImage(QWidget* parent) : QLabel(parent) {}
 
 void CStaticImage::SetBackgroundColor(const QColor& colour)
 {
