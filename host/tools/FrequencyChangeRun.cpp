@@ -11,6 +11,11 @@
 
 namespace halvane
 {
+namespace
+{
+// The node's radio channel: a word the name table leaves out, reached by its address.
+constexpr int kNodeChannelLocation = 90;
+} // namespace
 
 FrequencyStepText DescribeFrequencyStep(FrequencyStep step, int address, int newChannel, int nodeChannel)
 {
@@ -76,7 +81,7 @@ bool FrequencyChangeRun::MoveNode(CNode* node, int channel)
     }
     bool written = false;
     for (int attempt = 0; attempt < 3 && !written && !m_cancel; ++attempt)
-        written = node->WriteEepromByName("FREQUENCY_CHANNEL", static_cast<std::uint16_t>(channel)) == 0;
+        written = node->WriteEeprom(kNodeChannelLocation, static_cast<std::uint16_t>(channel)) == 0;
     bool moved = false;
     if (written)
     {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-constinit const std::array<SEepromLocation, 48> NODE_EEPROM_LOCATIONS = {{
+constinit const std::array<SEepromLocation, 47> NODE_EEPROM_LOCATIONS = {{
     {"ACTIVE_CHANNEL_MASK", 12},
     {"AUTO_BALANCE_INTERVAL", 74},
     {"AXIEL_AX_GAIN", 130},
@@ -21,7 +21,6 @@ constinit const std::array<SEepromLocation, 48> NODE_EEPROM_LOCATIONS = {{
     {"DATALOGGING_SAMPLE_RATE", 14},
     {"DATA_SETS_STORED", 4},
     {"EXPANDED_MEMORY_FLAG", 116},
-    {"FREQUENCY_CHANNEL", 90},
     {"FW_VERSION", 108},
     {"GROUP_SIZE", 266},
     {"HARDWARE_GAIN", 54},

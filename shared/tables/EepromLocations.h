@@ -14,7 +14,7 @@ static_assert(offsetof(SEepromLocation, address) == 40);
 static_assert(sizeof(SEepromLocation) == 44);
 
 // Sorted by name, byte by byte, for the binary search.
-extern const std::array<SEepromLocation, 48> NODE_EEPROM_LOCATIONS;
+extern const std::array<SEepromLocation, 47> NODE_EEPROM_LOCATIONS;
 
 // The byte address of `name`, or -1 when it is not a known location.
 int FindEepromLocation(const char* name);

@@ -65,6 +65,19 @@ TEST(EepromLocations, EveryNameGivesItsAddress)
         EXPECT_EQ(FindEepromLocation(name.c_str()), address) << name;
 }
 
+TEST(EepromLocations, TableHoldsTheseNamesAndNoOthers)
+{
+    // Words that code reaches by number (the radio channel at 90, the upgrade flag at 238) have no name here.
+    ASSERT_EQ(NODE_EEPROM_LOCATIONS.size(), kLocations.size());
+    for (std::size_t i = 0; i < kLocations.size(); ++i)
+    {
+        EXPECT_STREQ(NODE_EEPROM_LOCATIONS[i].name, kLocations[i].first.c_str()) << i;
+        EXPECT_EQ(NODE_EEPROM_LOCATIONS[i].address, kLocations[i].second) << i;
+    }
+    EXPECT_EQ(FindEepromLocation("FREQUENCY_CHANNEL"), -1);
+    EXPECT_EQ(FindEepromLocation("UPGRADE_FLAG"), -1);
+}
+
 TEST(EepromLocations, TableIsStrictlySortedByteByByte)
 {
     // The lookup is a binary search; an entry out of order would become unreachable.
