@@ -625,13 +625,11 @@ bool CGraph::BuildContextMenu(QMenu& menu)
     if (!m_node)
         return false;
     const bool streaming = IsStreaming();
-    if (m_worker.canStart())
-    {
-        if (streaming)
-            menu.addAction("Stop Streaming", this, [this] { OnStopStream(); });
-        else
-            menu.addAction("Start Stream", this, [this] { OnStartStream(); });
-    }
+    // A graph whose node left the tree cannot start again, but what streams can still be stopped.
+    if (streaming)
+        menu.addAction("Stop Streaming", this, [this] { OnStopStream(); });
+    else if (m_worker.canStart())
+        menu.addAction("Start Stream", this, [this] { OnStartStream(); });
     QAction* save = menu.addAction("Save Stream", this, [this] { SaveStream(); });
     save->setEnabled(!streaming);
     menu.addSeparator();

@@ -17,6 +17,7 @@
 #include "model/CNode.h"
 #include "model/Pause.h"
 #include "model/ProbeScope.h"
+#include "model/ProbeSettled.h"
 #include "plugin/PluginHost.h"
 #include "tables/BasestationModelTables.h"
 #include "tables/NodeModelTables.h"
@@ -491,6 +492,8 @@ halvane::VerifyResult CServerPage::verifyOnce(CBasestation* base, TreeItemId ite
         Log(0, 0, "Verification of " + station + " cancelled");
     if (outcome.result != halvane::VerifyResult::Verified)
         return outcome.result;
+    // The rate answered: a first rate's try is no probe any more, and what it found is said as it is.
+    const halvane::ProbeSettled settled;
     Log(0, 5, station + " verified");
     if (!deviceNow.empty())
         base->m_foundOnDevice = deviceNow;
@@ -979,6 +982,11 @@ std::vector<halvane::ProfileBasestation> CServerPage::snapshotBasestations(const
             std::sort(addresses.begin(), addresses.end());
             addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
         }
+        // Nodes shown as not there were saved with another base station: the profile keeps its serial number, so
+        // that the next start says so again rather than taking them for this one's.
+        if (const auto saved = m_savedSerials.find(base->m_comPort);
+            saved != m_savedSerials.end() && m_otherBasestation.count(base->m_comPort) && !addresses.empty())
+            out.back().serialNumber = saved->second;
     }
     return out;
 }

@@ -1,4 +1,5 @@
 #include "model/ProbeScope.h"
+#include "model/ProbeSettled.h"
 
 #include "plugin/PluginInterface.h"
 
@@ -18,6 +19,16 @@ ProbeScope::ProbeScope()
 ProbeScope::~ProbeScope()
 {
     --t_probeDepth;
+}
+
+ProbeSettled::ProbeSettled() : m_depth(t_probeDepth)
+{
+    t_probeDepth = 0;
+}
+
+ProbeSettled::~ProbeSettled()
+{
+    t_probeDepth = m_depth;
 }
 
 int ProbedLogLevel(int level, int kind)

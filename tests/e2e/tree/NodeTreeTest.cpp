@@ -5,6 +5,7 @@
 #include "TreeFixture.h"
 
 #include "SimNode.h"
+#include "app/LogMessage.h"
 #include "model/CNode.h"
 
 using namespace halvane;
@@ -288,22 +289,41 @@ TEST_F(NodeTree, ARestartOnAnotherBaseStationOfTheSameComNumberSaysSoAndLeavesIt
         if (!c.told)
             addSimNode(second, 21, 17);
         ASSERT_EQ(second.comNumber(), com);
-        TreeLog::instance().clear();
-        makePage(true, false);
-        ASSERT_TRUE(pumpUntil([&] { return !page->LoadPending(); }));
-        base = page->FindBasestationByPort(com);
-        ASSERT_NE(base, nullptr);
-        EXPECT_TRUE(base->m_verified) << TreeLog::instance().text();
-        EXPECT_EQ(base->m_serialNumber, c.serialNow);
-        const auto nodes = nodesUnder(base);
-        ASSERT_EQ(nodes.size(), 1u);
-        EXPECT_EQ(page->Item(nodes[0]->m_treeItem)->grey, c.told);
         const std::string says = "Base Station Com " + std::to_string(com) + " answered with serial number " +
                                  std::to_string(c.serialNow) + ", not the base station of serial number " +
                                  std::to_string(c.serialThen) + " that its nodes were saved with";
-        EXPECT_EQ(TreeLog::instance().contains(says), c.told) << TreeLog::instance().text();
-        EXPECT_EQ(second.counters().framesRelayed, 0u) << "nothing was sent to the nodes" << simLines();
-        page.reset();
+        // Each start on the other base station says so again: the profile keeps the serial number its nodes were
+        // saved with while they are shown as not there.
+        for (int start = 1; start <= 2; ++start)
+        {
+            SCOPED_TRACE("start " + std::to_string(start));
+            TreeLog::instance().clear();
+            makePage(true, false);
+            ASSERT_TRUE(pumpUntil([&] { return !page->LoadPending(); }));
+            base = page->FindBasestationByPort(com);
+            ASSERT_NE(base, nullptr);
+            EXPECT_TRUE(base->m_verified) << TreeLog::instance().text();
+            EXPECT_EQ(base->m_serialNumber, c.serialNow);
+            const auto nodes = nodesUnder(base);
+            ASSERT_EQ(nodes.size(), 1u);
+            EXPECT_EQ(page->Item(nodes[0]->m_treeItem)->grey, c.told);
+            std::optional<TreeLog::Line> told;
+            for (const auto& line : TreeLog::instance().lines())
+                if (line.text.find(says) != std::string::npos)
+                    told = line;
+            EXPECT_EQ(told.has_value(), c.told) << TreeLog::instance().text();
+            if (told)
+            {
+                // The start tries its first rate as a probe, whose failures are detail; this is no failure of it.
+                EXPECT_TRUE(ShouldShowLogLine(told->level, 4)) << "shown at the default logging level";
+                EXPECT_EQ(told->kind, LOG_KIND_ERROR);
+            }
+            EXPECT_EQ(second.counters().framesRelayed, 0u) << "nothing was sent to the nodes" << simLines();
+            page.reset();
+            EXPECT_NE(profileText().find("<SerialNumber>" + std::to_string(c.serialThen) + "</SerialNumber>"),
+                      std::string::npos)
+                << profileText();
+        }
         second.stop();
         sims.clear();
     }

@@ -3,6 +3,8 @@
 // low disk, and a window of three nodes whose picture the test leaves for a person to look at.
 #include "TreeFixture.h"
 
+#include <QMenu>
+
 #include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -241,6 +243,29 @@ TEST_F(Streaming, AUserStopKeepsEveryRowAndStopsTheNodeAfterTheWorker)
     const std::size_t rows = static_cast<std::size_t>(lines.end() - header - 1);
     EXPECT_EQ(graph->Graph()->plotData(1).size(), rows) << "the last partial batch reached the graph too";
     EXPECT_GE(rows, 60u);
+}
+
+// The node leaves the tree while its graph streams: the graph cannot start again, but its menu still stops it.
+TEST_F(Streaming, AGraphWhoseNodeLeftTheTreeWhileStreamingIsStillStoppedFromItsMenu)
+{
+    CNode* node = streamingNode(3, 2, 200, 0);
+    ASSERT_NE(node, nullptr);
+    StreamingFrameControls frame{[](bool) {}, [](bool) {}, [](bool) {}};
+    CGraphContainer view(nullptr, frame, [this] { return settings(); });
+    CGraph* graph = streamUntilShown(view, node, 20);
+    graph->ForbidStart();
+    QMenu menu;
+    ASSERT_TRUE(graph->BuildContextMenu(menu));
+    ASSERT_FALSE(menu.actions().empty());
+    QAction* stop = menu.actions().front();
+    EXPECT_EQ(stop->text(), "Stop Streaming");
+    EXPECT_FALSE(menu.actions().at(1)->isEnabled()) << "Save Stream, greyed while it streams";
+    stop->trigger();
+    EXPECT_TRUE(pumpUntil([&] { return !graph->IsStreaming(); })) << TreeLog::instance().text();
+    EXPECT_TRUE(pumpUntil([&] { return !simNodes[0]->streaming(); })) << TreeLog::instance().text();
+    QMenu after;
+    ASSERT_TRUE(graph->BuildContextMenu(after));
+    EXPECT_EQ(after.actions().front()->text(), "Save Stream") << "no Start Stream for a node that left the tree";
 }
 
 TEST_F(Streaming, ALowDiskIsToldOnceAndStopsTheWindowsStreams)

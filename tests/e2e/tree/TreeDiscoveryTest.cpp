@@ -92,6 +92,25 @@ TEST_F(TreeEndToEnd, AddComPortLogsAnErrorOnlyWhenNoRateAnswers)
     }
 }
 
+// A COM number whose port never opened was asked nothing at either rate: its error says why, and no line says that a
+// rate went unanswered.
+TEST_F(TreeEndToEnd, APortThatNeverOpensIsNotSaidToHaveGoneUnanswered)
+{
+    TreeLog::instance().clear();
+    makePage(false);
+    const int com = 231; // no link of the port folder leads there
+    page->AddBasestation(com);
+    CBasestation* base = page->FindBasestationByPort(com);
+    ASSERT_NE(base, nullptr);
+    EXPECT_FALSE(base->m_verified);
+    EXPECT_FALSE(TreeLog::instance().contains("did not answer at")) << TreeLog::instance().text();
+    bool error = false;
+    for (const auto& line : TreeLog::instance().lines())
+        error = error || line.kind == LOG_KIND_ERROR;
+    EXPECT_TRUE(error) << "why it did not open\n" << TreeLog::instance().text();
+    page.reset();
+}
+
 // A COM number may come to lead to another device than the one its base station was found on (a bridge's number
 // that a serial device took once the bridge had gone): that device is sent nothing and the base station stays greyed.
 TEST_F(TreeEndToEnd, ABaseStationIsVerifiedOnlyOnTheDeviceItWasFoundOn)
