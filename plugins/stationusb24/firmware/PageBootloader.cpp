@@ -51,9 +51,13 @@ std::vector<std::uint8_t> PageBootloader::EepromPacket(std::uint32_t address, st
 
 bool PageBootloader::VerifyBootloader()
 {
-    for (int sends = 0; sends < kHandshakeSends; ++sends)
+    for (int sends = 1;; ++sends)
     {
-        if (!m_port.Write(&kHandshake, 1))
+        const bool written = m_port.Write(&kHandshake, 1);
+        // The last handshake goes out unanswered: a boot loader that has not answered six is not there.
+        if (sends == kHandshakeSends)
+            return false;
+        if (!written)
             continue;
         std::uint8_t b = 0;
         std::size_t got = m_port.Read(&b, 1);
@@ -69,7 +73,6 @@ bool PageBootloader::VerifyBootloader()
             return true;
         }
     }
-    return false;
 }
 
 bool PageBootloader::send(const std::vector<std::uint8_t>& p)

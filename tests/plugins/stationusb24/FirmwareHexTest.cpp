@@ -1,6 +1,7 @@
 // HEX checking, the page-protocol image and the classic memory files, on HEX files objcopy made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <numeric>
 #include <sstream>
@@ -8,6 +9,7 @@
 #include "HexFixtures.h"
 #include "SpecialFiles.h"
 #include "TestEnv.h"
+#include "firmware/BootPort.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/IntelHex.h"
 #include "firmware/MemoryFiles.h"
@@ -176,6 +178,53 @@ TEST(PageBootloaderPacketTest, PacketsSumToZero)
     EXPECT_EQ(PageBootloader::EepromPacket(0x3FF, 0x5A),
               (std::vector<std::uint8_t>{0x00, 0x03, 0xFF, 0x04, 0x02, 0x5A,
                                          static_cast<std::uint8_t>(-(0x03 + 0xFF + 0x04 + 0x02 + 0x5A))}));
+}
+
+namespace
+{
+// A boot loader that answers only one of the handshakes it is sent.
+class LateBootloaderPort final : public IBootPort
+{
+  public:
+    explicit LateBootloaderPort(int answeredSend) : m_answeredSend(answeredSend) {}
+    bool Write(const std::uint8_t* bytes, std::size_t count) override
+    {
+        if (count == 1 && bytes[0] == 0xC1 && ++m_sends == m_answeredSend)
+            m_pending = {'>', 1, 2, 3, 4};
+        return true;
+    }
+    std::size_t Read(std::uint8_t* bytes, std::size_t count) override
+    {
+        const std::size_t n = std::min(count, m_pending.size());
+        std::copy_n(m_pending.begin(), n, bytes);
+        m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(n));
+        return n;
+    }
+    void Purge() override { m_pending.clear(); }
+    int sends() const { return m_sends; }
+
+  private:
+    int m_answeredSend;
+    int m_sends = 0;
+    std::vector<std::uint8_t> m_pending;
+};
+} // namespace
+
+TEST(PageBootloaderHandshakeTest, GivesUpWithTheSeventhSend)
+{
+    struct Case
+    {
+        int answeredSend;
+        bool found;
+        int sends;
+    };
+    for (const Case c : {Case{1, true, 1}, Case{6, true, 6}, Case{7, false, 7}, Case{0, false, 7}})
+    {
+        LateBootloaderPort port(c.answeredSend);
+        PageBootloader boot(port);
+        EXPECT_EQ(boot.VerifyBootloader(), c.found) << "answered send " << c.answeredSend;
+        EXPECT_EQ(port.sends(), c.sends) << "answered send " << c.answeredSend;
+    }
 }
 
 TEST(MemoryFilesTest, RecordsBecomeSixteenByteLinesInTheirOwnFolder)
