@@ -17,7 +17,7 @@ struct ChooseRequest
     // Either Qt's form ("Text (*.txt);;All (*)") or pipe pairs
     // ("Executables (*.exe)|*.exe|All Files (*.*)|*.*||").
     std::string filter;
-    // Appended by the save chooser when the name has none.
+    // Appended by the open and save choosers to a typed name that has none.
     std::string defaultExtension;
     // The open chooser's first filter shows only files the user may execute.
     bool executablesOnly = false;

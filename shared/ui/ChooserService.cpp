@@ -72,6 +72,9 @@ class DialogChooser : public IChooserService
                            QString::fromStdString(QtFilterText(r.filter)));
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
+        // A name typed without its extension finds the file that has it.
+        if (!r.defaultExtension.empty())
+            dialog.setDefaultSuffix(QString::fromStdString(r.defaultExtension));
         if (r.executablesOnly)
         {
             // Programs carry no name pattern here: the first filter lists the files one may execute.

@@ -215,6 +215,40 @@ TEST(DialogChooserTest, ProgramsFilterListsOnlyExecutableFiles)
     EXPECT_EQ(all, (QStringList{"notes.txt", "run.sh", "sub"}));
 }
 
+TEST(DialogChooserTest, ANameTypedWithoutItsExtensionOpensTheFileThatHasIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string base = dir.path().toStdString();
+    std::ofstream(base + "/state.pxn") << "<Node_State/>\n";
+    ChooseRequest r;
+    r.directory = base;
+    r.filter = "Halvane State File (*.pxn)|*.pxn|";
+    r.defaultExtension = "pxn";
+    bool typed = false;
+    QTimer::singleShot(0, [&]
+                       {
+                           auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                           ASSERT_NE(dialog, nullptr);
+                           auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+                           ASSERT_NE(name, nullptr);
+                           // A refusal would stop on its own box: both are closed after a while.
+                           QTimer::singleShot(3000, [dialog]
+                                              {
+                                                  if (auto* box = qobject_cast<QMessageBox*>(
+                                                          QApplication::activeModalWidget()))
+                                                      box->reject();
+                                                  QTimer::singleShot(0, dialog, &QDialog::reject);
+                                              });
+                           name->setFocus();
+                           QTest::keyClicks(name, "state");
+                           typed = true;
+                           QTest::keyClick(name, Qt::Key_Return);
+                       });
+    EXPECT_EQ(ChooseOpenFile(r), base + "/state.pxn");
+    EXPECT_TRUE(typed);
+}
+
 TEST(RecordingOpenerTest, RecordsWithoutStarting)
 {
     test::RecordingOpener opener;
