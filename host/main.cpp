@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 HALVANE_EMBED_VERSION_RESOURCE();
 
@@ -80,19 +81,25 @@ long peakKilobytes()
     return kb;
 }
 
-// The node items under the page's base stations, and the rows the tree window shows for them.
-std::pair<std::size_t, std::size_t> nodesAndRows(const CServerPage& page, const CServerPageView* view)
+// The node items under the page's base stations.
+std::size_t nodesIn(const CServerPage& page)
 {
-    std::size_t nodes = 0, rows = 0;
+    std::size_t nodes = 0;
     for (TreeItemId root : page.RootItems())
         if (auto item = page.Item(root))
-        {
             for (TreeItemId child : item->children)
                 nodes += page.NodeOf(child) ? 1 : 0;
-            if (const QTreeWidgetItem* row = view ? view->ItemOf(root) : nullptr)
-                rows += static_cast<std::size_t>(row->childCount());
-        }
-    return {nodes, rows};
+    return nodes;
+}
+
+// The rows the tree window shows under the base stations.
+std::size_t rowsIn(const CServerPage& page, const CServerPageView& view)
+{
+    std::size_t rows = 0;
+    for (TreeItemId root : page.RootItems())
+        if (const QTreeWidgetItem* row = view.ItemOf(root))
+            rows += static_cast<std::size_t>(row->childCount());
+    return rows;
 }
 
 // Runs until the page has placed the whole profile and the tree window shows a row for each node, then says so with
@@ -105,6 +112,7 @@ int runUntilProfilePlaced(CServerPage* page, QMainWindow* window)
     QElapsedTimer gap;
     gap.start();
     qint64 longest = 0;
+    std::optional<std::size_t> nodes;
     QTimer watch;
     watch.setInterval(2);
     QObject::connect(&watch, &QTimer::timeout,
@@ -114,13 +122,16 @@ int runUntilProfilePlaced(CServerPage* page, QMainWindow* window)
                          gap.restart();
                          if (page->LoadPending())
                              return;
-                         const auto [nodes, rows] = nodesAndRows(*page, view);
-                         if (view && rows < nodes)
+                         // Nothing adds nodes once the profile's are placed: counted once, not at every turn.
+                         if (!nodes)
+                             nodes = nodesIn(*page);
+                         const std::size_t rows = view ? rowsIn(*page, *view) : 0;
+                         if (view && rows < *nodes)
                              return;
                          watch.stop();
                          std::printf("Halvane: profile placed, %zu nodes in %zu rows, longest step %.1f ms, "
                                      "peak %ld kB\n",
-                                     nodes, rows, static_cast<double>(longest) / 1e6, peakKilobytes());
+                                     *nodes, rows, static_cast<double>(longest) / 1e6, peakKilobytes());
                          std::fflush(stdout);
                          QCoreApplication::exit(0);
                      });
