@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -101,7 +102,8 @@ ArmedDatalogging::ArmedDatalogging(const ArmedMap& nodes, QWidget* owner) : QDia
     connect(m_download, &QPushButton::clicked, this, [this] { OnDownloadTriggers(); });
     connect(m_stopAll, &QPushButton::clicked, this, [this] { OnBroadcastStopAll(); });
     connect(m_close, &QPushButton::clicked, this, [this] { reject(); });
-    connect(m_list, &QTreeWidget::itemClicked, this, [this] { updateCancelButton(); });
+    // A click beside the rows counts too: it leaves no row to cancel.
+    m_list->viewport()->installEventFilter(this);
 
     for (const auto& [address, entry] : m_run->AllNodes())
     {
@@ -173,10 +175,20 @@ std::intptr_t ArmedDatalogging::handle(Message& message)
     return 0;
 }
 
-void ArmedDatalogging::updateCancelButton()
+bool ArmedDatalogging::eventFilter(QObject* watched, QEvent* event)
 {
-    QTreeWidgetItem* row = m_list->currentItem();
-    m_cancelSelected->setEnabled(row && row->text(kColumnStatus) == "Datalogging..." && !m_run->m_cancelPending);
+    if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonRelease)
+    {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton)
+            updateCancelButton(m_list->itemAt(mouse->position().toPoint()));
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void ArmedDatalogging::updateCancelButton(const QTreeWidgetItem* hit)
+{
+    m_cancelSelected->setEnabled(hit && hit->text(kColumnStatus) == "Datalogging..." && !m_run->m_cancelPending);
 }
 
 void ArmedDatalogging::OnTriggerAll()

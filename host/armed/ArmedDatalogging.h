@@ -42,10 +42,13 @@ class ArmedDatalogging : public QDialog
     void OnBroadcastStopAll();
     void reject() override;
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     std::intptr_t handle(halvane::Message& message);
     void startWorker(std::function<void()> work);
-    void updateCancelButton();
+    void updateCancelButton(const QTreeWidgetItem* hit);
 
     halvane::QtMessageTarget* m_target = nullptr;
     std::unique_ptr<halvane::armed::ArmedDataloggingRun> m_run;

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QTimer>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "FakeModelClock.h"
@@ -112,9 +113,18 @@ TEST_F(ArmedDataloggingEndToEnd, ThreeNodesLogToCompletionAndOneIsCancelled)
     EXPECT_NEAR(durations.at(41).duration, 6 * 132 / 2 / 32.0, 0.01);
     EXPECT_NEAR(durations.at(43).duration, 40 * 132 / 2 / 32.0, 0.01);
 
-    // Node 43 is stopped while it logs.
-    window.List()->setCurrentItem(window.RowOf(43));
-    window.CancelButton()->setEnabled(true);
+    // Node 43 is stopped while it logs: a click on its row offers "Cancel Selected", a click beside the rows
+    // takes it back.
+    QWidget* rows = window.List()->viewport();
+    const QRect row43 = window.List()->visualItemRect(window.RowOf(43));
+    QTest::mouseClick(rows, Qt::LeftButton, {}, row43.center());
+    EXPECT_TRUE(window.CancelButton()->isEnabled());
+    const QPoint beside(row43.center().x(), row43.bottom() + 3 * row43.height());
+    ASSERT_EQ(window.List()->itemAt(beside), nullptr);
+    QTest::mouseClick(rows, Qt::LeftButton, {}, beside);
+    EXPECT_FALSE(window.CancelButton()->isEnabled());
+    QTest::mouseClick(rows, Qt::LeftButton, {}, row43.center());
+    ASSERT_TRUE(window.CancelButton()->isEnabled());
     window.CancelButton()->click();
     ASSERT_TRUE(pumpUntil([&] { return status(window.RowOf(43)) == "Node Stopped!"; })) << TreeLog::instance().text();
     EXPECT_FALSE(simNodes[43]->logging());
