@@ -65,8 +65,8 @@ NodeFirmwareChoice ChooseNodeFirmware(const std::string& description, std::int64
             const NodeModelType type = NodeModelTypeOfNumber(model);
             if (type != nodeType || type == 0)
             {
-                if (!wrongModel)
-                    wrongModelValue = model;
+                // The last entry for another model is the one named.
+                wrongModelValue = model;
                 wrongModel = true;
                 continue;
             }

@@ -1,6 +1,7 @@
 #pragma once
 // Message boxes go through one service, so that tests answer them from a
 // script instead of a user.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,8 @@ struct PromptRequest
     // A check box under the text ("Don't ask again"); empty: none.
     std::string checkBoxText;
     bool checkBoxChecked = false;
+    // The button Enter presses; none: the box's own choice (the first of Ok, Yes, Retry).
+    std::optional<PromptAnswer> defaultAnswer;
 };
 
 struct PromptReply

@@ -45,27 +45,28 @@ QMessageBox::StandardButtons standardButtons(PromptButtons buttons)
     return QMessageBox::Ok;
 }
 
+// The standard buttons and the answers they give.
+constexpr std::pair<QMessageBox::StandardButton, PromptAnswer> kButtonAnswers[] = {
+    {QMessageBox::Ok, PromptAnswer::Ok},       {QMessageBox::Cancel, PromptAnswer::Cancel},
+    {QMessageBox::Yes, PromptAnswer::Yes},     {QMessageBox::No, PromptAnswer::No},
+    {QMessageBox::Retry, PromptAnswer::Retry}, {QMessageBox::Abort, PromptAnswer::Abort},
+    {QMessageBox::Ignore, PromptAnswer::Ignore},
+};
+
 PromptAnswer answerOf(QMessageBox::StandardButton b, PromptButtons buttons)
 {
-    switch (b)
-    {
-    case QMessageBox::Ok:
-        return PromptAnswer::Ok;
-    case QMessageBox::Cancel:
-        return PromptAnswer::Cancel;
-    case QMessageBox::Yes:
-        return PromptAnswer::Yes;
-    case QMessageBox::No:
-        return PromptAnswer::No;
-    case QMessageBox::Retry:
-        return PromptAnswer::Retry;
-    case QMessageBox::Abort:
-        return PromptAnswer::Abort;
-    case QMessageBox::Ignore:
-        return PromptAnswer::Ignore;
-    default:
-        return EscapeAnswer(buttons);
-    }
+    for (const auto& [button, answer] : kButtonAnswers)
+        if (button == b)
+            return answer;
+    return EscapeAnswer(buttons);
+}
+
+QMessageBox::StandardButton buttonOf(PromptAnswer a)
+{
+    for (const auto& [button, answer] : kButtonAnswers)
+        if (answer == a)
+            return button;
+    return QMessageBox::NoButton;
 }
 
 QMessageBox::Icon iconOf(PromptIcon icon)
@@ -95,6 +96,9 @@ class MessageBoxService : public IPromptService
                         QString::fromStdString(request.title.empty() ? std::string("Halvane") : request.title),
                         QString::fromStdString(request.text), standardButtons(request.buttons), request.parent);
         box.setTextFormat(Qt::PlainText);
+        if (request.defaultAnswer)
+            if (const QMessageBox::StandardButton b = buttonOf(*request.defaultAnswer); box.button(b))
+                box.setDefaultButton(b);
         std::vector<QPushButton*> custom;
         for (const std::string& text : request.customButtons)
             custom.push_back(box.addButton(QString::fromStdString(text), QMessageBox::ActionRole));

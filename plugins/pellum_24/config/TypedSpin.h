@@ -20,7 +20,7 @@ class TypedSpin : public QSpinBox
         if (maxLength > 0)
             lineEdit()->setMaxLength(maxLength);
     }
-    void stepBy(int steps) override { setValue(std::clamp(value() + steps, m_low, m_high)); }
+    void stepBy(int steps) override { setValue(std::clamp(value() + steps * singleStep(), m_low, m_high)); }
     int Low() const { return m_low; }
     int High() const { return m_high; }
 

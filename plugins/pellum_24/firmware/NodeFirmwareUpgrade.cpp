@@ -161,9 +161,9 @@ bool NodeFirmwareUpgrade::checkBootloader(halvane::IProgress& progress)
     bool restored = false;
     auto restore = [&]
     {
-        if (!restored)
-            WriteEepromVerified(m_node, kBootloaderWord, word, nullptr, false);
+        const bool wrote = restored || WriteEepromVerified(m_node, kBootloaderWord, word, nullptr, false) == 0;
         restored = true;
+        return wrote;
     };
     progress.SetMarqueeStyle();
     progress.SetText("Checking bootloader exists: Cycling node power");
@@ -211,9 +211,11 @@ bool NodeFirmwareUpgrade::checkBootloader(halvane::IProgress& progress)
     }
     if (after != 0)
         return true;
-    restore();
+    const bool wroteBack = restore();
     CloseNodeLink(m_node, LinkClose::Each);
-    box("The current node does not have a Bootloader.\nHalvane cannot upgrade this node.", "Missing Bootloader");
+    // The user gave up writing the version back: that answer ends it.
+    if (wroteBack)
+        box("The current node does not have a Bootloader.\nHalvane cannot upgrade this node.", "Missing Bootloader");
     return false;
 }
 
@@ -503,7 +505,7 @@ bool NodeFirmwareUpgrade::eraseNode(WriteRun& run)
 
     run.progress->SetMarqueeStyle();
     {
-        SuppressLog quiet; // the node restarts, and pings fail as expected
+        SuppressLog quiet; // the node restarts, and pings fail as expected; quiet until the writing begins
         switch (pingUntil(m_node, 3, *run.progress, [&] { run.stepText("Erasing Node...Pinging node for completion..."); }))
         {
         case PingEnd::Done:
@@ -513,14 +515,14 @@ bool NodeFirmwareUpgrade::eraseNode(WriteRun& run)
         case PingEnd::PortFailure:
             return run.fail("Com Port failure when attempting ping.  Read action log.", true);
         }
-    }
-    if (run.startPageQuery)
-    {
-        std::uint16_t queried = 0;
-        if (ReadEepromWithRetry(m_node, kStartPageWord, &queried, nullptr) != 0)
-            return run.fail("Failed to Read Start Page", true);
-        if (queried == kQueriedStartPage)
-            run.startPage = kQueriedStartPage;
+        if (run.startPageQuery)
+        {
+            std::uint16_t queried = 0;
+            if (ReadEepromWithRetry(m_node, kStartPageWord, &queried, nullptr) != 0)
+                return run.fail("Failed to Read Start Page", true);
+            if (queried == kQueriedStartPage)
+                run.startPage = kQueriedStartPage;
+        }
     }
     run.erased = true;
     return true;
@@ -536,16 +538,25 @@ bool NodeFirmwareUpgrade::writeImage(WriteRun& run)
     halvane::IProgress& progress = *run.progress;
     progress.SetRange(0, static_cast<int>(std::min<std::size_t>(m_hexImage.size(), 0x7FFFFFFF)), 1);
     halvane::FirmwareWriteHooks hooks;
+    // A record that did not go is sent again at once; a page that could not be read back waits 50 ms.
+    hooks.pauses = {
+        .afterFailedRecord = 0ms, .afterFailedDownload = 50ms, .beforeReadBack = 0ms, .beforeRewrite = 30ms};
     hooks.keepGoing = [&run] { return run.pump(); };
-    hooks.show = [&](halvane::FirmwareWriteStage stage, int page, std::size_t position)
+    hooks.show = [&](halvane::FirmwareWriteStage stage, int page, std::size_t)
     {
         char action[64];
         switch (stage)
         {
         case halvane::FirmwareWriteStage::Page:
+        {
+            // The bar stands where the page's lines begin in the text: the end of the page before it.
+            const long index = static_cast<long>(page) - layout.pages.front().page;
+            const std::size_t begins =
+                index > 0 ? layout.pages[static_cast<std::size_t>(index - 1)].textPosition : std::size_t{0};
             std::snprintf(action, sizeof action, "Writing firmware...Writing page %i", page);
-            progress.SetPos(static_cast<int>(position));
+            progress.SetPos(static_cast<int>(begins));
             break;
+        }
         case halvane::FirmwareWriteStage::EndPageWrite:
             std::snprintf(action, sizeof action, "Writing page %i\n", page - 1);
             progress.StepIt();

@@ -1,10 +1,13 @@
 #include "maintenance/CReadWriteEEPROM.h"
 
+#include <limits>
+
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
 
+#include "config/TypedSpin.h"
 #include "maintenance/ServiceToolFrame.h"
 #include "model/CNode.h"
 #include "ui/CEditNumericFloat.h"
@@ -13,9 +16,10 @@ CReadWriteEEPROM::CReadWriteEEPROM(CNode* node, pellum::EepromAccess mode, QWidg
     : QDialog(parent), m_node(node), m_mode(mode)
 {
     setWindowTitle(QString::asprintf("Read/Write EEPROM on Node %i", static_cast<int>(node->m_address)));
-    m_location = new QSpinBox(this);
+    // Any number may be typed: a read brings it into range, a write refuses it.
+    m_location = new pellum::config::TypedSpin(this, 0, static_cast<int>(pellum::kLastToolLocation), 0,
+                                               std::numeric_limits<int>::max());
     m_location->setObjectName("1019");
-    m_location->setRange(0, static_cast<int>(pellum::kLastToolLocation));
     m_location->setSingleStep(2);
     m_value = new CEditNumericFloat(this);
     m_value->setObjectName("1021");

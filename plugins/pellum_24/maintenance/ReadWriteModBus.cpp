@@ -3,9 +3,9 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QSpinBox>
 
+#include "config/TypedSpin.h"
 #include "maintenance/ModbusRegisterTool.h"
 #include "maintenance/ServiceToolFrame.h"
 #include "model/CNode.h"
@@ -43,15 +43,14 @@ ReadWriteModBus::ReadWriteModBus(CNode* node, QWidget* parent) : QDialog(parent)
     m_dataType = choices(this, "32802", MODBUS_DATA_TYPE_OPTIONS);
     m_readOptions = choices(this, "32803", MODBUS_READ_FUNCTION_OPTIONS);
     m_writeOptions = choices(this, "32804", MODBUS_WRITE_FUNCTION_OPTIONS);
-    m_slave = new QSpinBox(this);
+    // The arrows keep to the ranges; whatever digits fit the field may be typed, and the tool then refuses the slave
+    // address or brings the register into range.
+    m_slave = new pellum::config::TypedSpin(this, static_cast<int>(pellum::kFirstModbusSlave),
+                                            static_cast<int>(pellum::kLastModbusSlave), 0, 999, 3);
     m_slave->setObjectName("1023");
-    m_slave->setRange(static_cast<int>(pellum::kFirstModbusSlave), static_cast<int>(pellum::kLastModbusSlave));
     m_slave->setValue(1);
-    m_slave->findChild<QLineEdit*>()->setMaxLength(3);
-    m_register = new QSpinBox(this);
+    m_register = new pellum::config::TypedSpin(this, 0, 65535, 0, 99999, 5);
     m_register->setObjectName("1019");
-    m_register->setRange(0, 65535);
-    m_register->findChild<QLineEdit*>()->setMaxLength(5);
     m_value = new CEditNumericFloat(this);
     m_value->setObjectName("11493");
 

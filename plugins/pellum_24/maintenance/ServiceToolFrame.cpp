@@ -42,6 +42,9 @@ QLabel* LayOutServiceTool(QDialog* dialog, CNode* node, QFormLayout* fields, std
     auto* write = new QPushButton("Write", dialog);
     auto* read = new QPushButton("Read", dialog);
     auto* close = new QPushButton("Close", dialog);
+    write->setObjectName("4");
+    read->setObjectName("1018");
+    close->setObjectName("2");
     read->setDefault(true);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(write);

@@ -35,9 +35,17 @@ void errorBox(QWidget* parent, const std::string& text)
     Prompt(parent, text, "Error", PromptButtons::Ok, PromptIcon::Warning);
 }
 
+// A deletion is never what Enter does.
 bool confirmed(QWidget* parent, const std::string& text)
 {
-    return Prompt(parent, text, "Confirmation", PromptButtons::YesNo, PromptIcon::Question) == PromptAnswer::Yes;
+    halvane::PromptRequest request;
+    request.parent = parent;
+    request.text = text;
+    request.title = "Confirmation";
+    request.buttons = PromptButtons::YesNo;
+    request.icon = PromptIcon::Question;
+    request.defaultAnswer = PromptAnswer::No;
+    return Prompt(request).answer == PromptAnswer::Yes;
 }
 
 // The shell's numbers for what an open can answer, as its boxes name them.
@@ -429,8 +437,11 @@ void CTriggerBrowser::ExportTriggers(TriggerKind kind)
             return;
         const std::string error = pellum::ExportSessionFolder(*first->trigger, target);
         if (!error.empty())
-            logError("Error: Failed to copy files.  Please check that you have read/write permissions on the files. (" +
-                     error + ")");
+        {
+            logError("Error: Failed to copy files.  Please check that you have read/write permissions on the files.");
+            // Why, on a line of its own: a folder refused as no download's own is no matter of permissions.
+            logError(error);
+        }
     };
     const std::string name = pellum::ExportFolderName(item->text(0).toStdString());
     if (kind == TriggerKind::Session)

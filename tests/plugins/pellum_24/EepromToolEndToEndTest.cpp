@@ -1,7 +1,10 @@
 // The EEPROM tool on a simulated node through the loaded serial, USB base-station and node plug-ins: where reads
 // land, which writes are refused before the node is touched, and writes that do not read back.
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 
 #include "PellumStationFixture.h"
 #include "maintenance/CReadWriteEEPROM.h"
@@ -138,4 +141,52 @@ TEST_F(EepromTool, TheWindowShowsWhatTheNodeHolds)
     floats.m_location->setValue(300);
     floats.OnBnClickedRead();
     EXPECT_EQ(floats.m_value->text(), "1.25");
+}
+
+// What a user types into the location field stands, out of range or odd, until a read brings it into range or a
+// write refuses it; the arrows move by 2 and stop at 0 and 1024.
+TEST_F(EepromTool, TheLocationFieldTakesWhatIsTypedAndItsArrowsKeepToTheRange)
+{
+    CReadWriteEEPROM dialog(node.get(), EepromAccess::Word);
+    dialog.QWidget::show();
+    auto* read = dialog.findChild<QPushButton*>("1018");
+    auto* write = dialog.findChild<QPushButton*>("4");
+    ASSERT_TRUE(read && write);
+    QLineEdit* typed = dialog.m_location->findChild<QLineEdit*>();
+    auto type = [&](const char* text)
+    {
+        typed->selectAll();
+        QTest::keyClicks(typed, text);
+    };
+
+    type("1025");
+    EXPECT_EQ(typed->text(), "1025");
+    QTest::mouseClick(read, Qt::LeftButton);
+    EXPECT_EQ(dialog.m_status->text(), "Read Successful");
+    EXPECT_EQ(simNode->eepromReads().back(), 1024);
+    EXPECT_EQ(dialog.m_value->text(), "4321");
+    EXPECT_EQ(typed->text(), "1024");
+
+    type("1026");
+    dialog.m_value->setText("5");
+    const auto writes = simNode->counters().eepromWrites;
+    QTest::mouseClick(write, Qt::LeftButton);
+    EXPECT_EQ(dialog.m_status->text(), "Cannot access outside locations 0-1024");
+    EXPECT_EQ(simNode->counters().eepromWrites, writes);
+    EXPECT_EQ(typed->text(), "1026");
+
+    type("-4");
+    EXPECT_EQ(typed->text(), "4") << "numbers only";
+
+    type("7");
+    dialog.m_location->stepUp();
+    EXPECT_EQ(dialog.m_location->value(), 9);
+    type("1023");
+    dialog.m_location->stepUp();
+    EXPECT_EQ(dialog.m_location->value(), 1024);
+    dialog.m_location->stepUp();
+    EXPECT_EQ(dialog.m_location->value(), 1024);
+    type("1");
+    dialog.m_location->stepDown();
+    EXPECT_EQ(dialog.m_location->value(), 0);
 }

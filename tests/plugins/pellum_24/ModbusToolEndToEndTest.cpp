@@ -4,7 +4,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 
 #include "PellumStationFixture.h"
 #include "maintenance/ModbusRegisterTool.h"
@@ -197,4 +199,51 @@ TEST_F(ModbusTool, ABaseStationThatDoesNotAnswerFailsBeforeAnyRequest)
     EXPECT_EQ(pellum::WriteModbusRegisterTool(node.get(), {kI16, 6, 1, 100, 4}).status, "Write Failed\r\n");
     EXPECT_TRUE(simNode->modbusRequests().empty());
     EXPECT_EQ(nullptr, base->m_comm.m_handle);
+}
+
+// The register and slave fields take whatever digits fit them: register 70000 is read from 65535, which the field
+// then shows, and slave 256 is refused rather than cut to 25 by the field or to 0 (every slave) by the request.
+TEST_F(ModbusTool, TheAddressFieldsTakeWhatIsTypedAndTheToolJudgesIt)
+{
+    ReadWriteModBus dialog(node.get());
+    dialog.show();
+    auto* read = dialog.findChild<QPushButton*>("1018");
+    auto* write = dialog.findChild<QPushButton*>("4");
+    ASSERT_TRUE(read && write);
+    QLineEdit* reg = dialog.m_register->findChild<QLineEdit*>();
+    QLineEdit* slave = dialog.m_slave->findChild<QLineEdit*>();
+    auto type = [](QLineEdit* field, const char* text)
+    {
+        field->selectAll();
+        QTest::keyClicks(field, text);
+    };
+    EXPECT_EQ(slave->text(), "1");
+
+    type(reg, "700001");
+    EXPECT_EQ(reg->text(), "70000") << "five characters at most";
+    QTest::mouseClick(read, Qt::LeftButton);
+    EXPECT_EQ(dialog.m_status->text(), "Read Successful");
+    EXPECT_EQ(simNode->modbusRequests().back().reg, 65535);
+    EXPECT_EQ(dialog.m_value->text(), "9");
+    EXPECT_EQ(reg->text(), "65535");
+
+    type(reg, "100");
+    type(slave, "2561");
+    EXPECT_EQ(slave->text(), "256") << "three characters at most";
+    dialog.m_value->setText("3");
+    const std::size_t requests = simNode->modbusRequests().size();
+    QTest::mouseClick(write, Qt::LeftButton);
+    EXPECT_EQ(dialog.m_status->text(), "Write Failed\r\nSlave address must be from 1 to 247");
+    EXPECT_EQ(simNode->modbusRequests().size(), requests);
+    EXPECT_EQ(simNode->modbusRegister(1, 100), 0xFFFF);
+
+    // The arrows stay within the ranges whatever was typed.
+    dialog.m_slave->stepUp();
+    EXPECT_EQ(dialog.m_slave->value(), static_cast<int>(pellum::kLastModbusSlave));
+    type(slave, "0");
+    dialog.m_slave->stepDown();
+    EXPECT_EQ(dialog.m_slave->value(), 1);
+    type(reg, "99999");
+    dialog.m_register->stepUp();
+    EXPECT_EQ(dialog.m_register->value(), 65535);
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "PausesInView.h"
 #include "PellumStationFixture.h"
 #include "RecordingTreeCallbacks.h"
 #include "ScriptedDesktop.h"
@@ -118,6 +119,15 @@ class NodeFirmwareEndToEnd : public PellumStationFixture
     RecordingView m_view;
 };
 
+// Each line the plug-ins log, with whether the log was held quiet at that moment.
+CPreferences* g_quietPrefs = nullptr;
+std::vector<std::pair<std::string, bool>> g_quietLines;
+void recordWithQuiet(int level, int kind, std::string text)
+{
+    g_quietLines.emplace_back(text, g_quietPrefs && LoadShared(g_quietPrefs->m_suppressActionLog) != 0);
+    LogCapture::record(level, kind, std::move(text));
+}
+
 sim::Bytes page(std::initializer_list<std::pair<std::size_t, sim::Bytes>> parts)
 {
     sim::Bytes bytes(halvane::kFirmwarePageBytes, 0xFF);
@@ -138,7 +148,8 @@ TEST_F(NodeFirmwareEndToEnd, StartUpReadsTheBootloaderFirmwareAndModelAndLeavesT
 }
 
 // Whatever ends the boot loader check after it wrote 0 to word 236, the node keeps its boot loader word: here a
-// node without a boot loader (which never writes it back) and a user who cancels while the node is pinged.
+// node without a boot loader (which never writes it back) and a user who cancels while the node is pinged. A user
+// who gives up writing the version back has ended it: no box follows.
 TEST_F(NodeFirmwareEndToEnd, BootloaderCheckRestoresTheBootloaderWordOnEveryWayOut)
 {
     struct Case
@@ -147,10 +158,12 @@ TEST_F(NodeFirmwareEndToEnd, BootloaderCheckRestoresTheBootloaderWordOnEveryWayO
         bool hasBootloader;
         const char* cancelAt;
         const char* box;
+        bool writeBackRefused;
     } cases[] = {
-        {"no boot loader", false, "", "The current node does not have a Bootloader."},
-        {"cancelled while pinging", false, "Waiting for node response", ""},
-        {"cancelled before the power cycle", true, "Cycling node power", ""},
+        {"no boot loader", false, "", "The current node does not have a Bootloader.", false},
+        {"cancelled while pinging", false, "Waiting for node response", "", false},
+        {"cancelled before the power cycle", true, "Cycling node power", "", false},
+        {"no boot loader, the version not written back", false, "", "", true},
     };
     for (const Case& c : cases)
     {
@@ -161,9 +174,15 @@ TEST_F(NodeFirmwareEndToEnd, BootloaderCheckRestoresTheBootloaderWordOnEveryWayO
         halvane::test::ScriptedPrompt prompts;
         if (*c.box)
             prompts.expect(c.box, PromptAnswer::Ok);
+        if (c.writeBackRefused)
+        {
+            simNode->keepWritesWrongly(236, 0, 1000); // the 0 goes in, the version does not
+            prompts.expect("does not match.  Continue trying?", PromptAnswer::No);
+        }
         NodeFirmwareUpgrade upgrade(node.get(), true, m_view);
         EXPECT_FALSE(upgrade.StartUp());
-        EXPECT_EQ(0x0105, simNode->eepromWord(236));
+        simNode->keepWritesWrongly(236, 0, 0);
+        EXPECT_EQ(c.writeBackRefused ? 0 : 0x0105, simNode->eepromWord(236));
         EXPECT_EQ(nullptr, base->m_comm.m_handle);
         EXPECT_EQ(0u, prompts.pending());
     }
@@ -345,4 +364,90 @@ TEST_F(NodeFirmwareEndToEnd, CancelWhileErasedDisarmsTheNode)
     EXPECT_EQ(0x0816, simNode->eepromWord(108));
     EXPECT_EQ(nullptr, base->m_comm.m_handle);
 }
+// A record the node did not answer is sent again at once; only a page that could not be read back waits, 50 ms.
+// While a page is written the bar stands where its lines begin in the text.
+TEST_F(NodeFirmwareEndToEnd, AnUnansweredRecordIsSentAgainAtOnceAndTheBarShowsWhereEachPageBegins)
+{
+    const fs::path hex = objcopyHex(192, 9, 5); // 13 lines: the start page and one more
+    const std::string text = read(hex);
+    std::size_t twelveLines = 0;
+    for (int line = 0; line < 12; ++line)
+        twelveLines = text.find('\n', twelveLines) + 1;
+    auto upgrade = startedUpgrade();
+    upgrade->LoadFile(hex.string());
+    ASSERT_TRUE(m_view.write) << m_view.status;
+    simNode->leaveCommandsUnanswered(0xB2B2, 2);
+    simNode->corruptPage(kStart, 1);
+    simNode->corruptPage(kStart + 1, 1);
+    halvane::test::ScriptedPrompt prompts;
+    prompts.expect("Upgrade Successful! New FW Version 9.05 loaded successfully.", PromptAnswer::Ok);
+    PausesInView pauses(m_progress);
+    upgrade->Write();
+    EXPECT_EQ(0u, prompts.pending()) << upgrade->LastResult();
+    EXPECT_EQ(0x0905, simNode->eepromWord(108));
+
+    const std::pair<int, int> pages[] = {{kStart, 0}, {kStart + 1, static_cast<int>(twelveLines)}};
+    for (const auto& [number, begins] : pages)
+    {
+        SCOPED_TRACE(number);
+        std::vector<int> waits;
+        for (const PausesInView::Pause& p : pauses.pauses())
+            if (p.text.find("Writing firmware...Writing page " + std::to_string(number)) != std::string::npos)
+            {
+                waits.push_back(p.ms);
+                EXPECT_EQ(begins, p.position);
+            }
+        EXPECT_EQ(std::vector<int>{50}, waits) << "the one read-back that failed";
+    }
+}
+
+// From the erase until the image's writing begins the log is held quiet: the pings of the restarting node and the read
+// of the start page it offers.
+TEST_F(NodeFirmwareEndToEnd, TheLogIsQuietFromTheEraseUntilTheWritingBegins)
+{
+    const fs::path hex = objcopyHex(176, 9, 6);
+    auto upgrade = startedUpgrade();
+    upgrade->LoadFile(hex.string());
+    ASSERT_TRUE(m_view.write) << m_view.status;
+    g_quietPrefs = &m_prefs;
+    g_quietLines.clear();
+    m_host.log = &recordWithQuiet;
+    halvane::test::ScriptedPrompt prompts;
+    prompts.expect("Upgrade Successful! New FW Version 9.06 loaded successfully.", PromptAnswer::Ok);
+    upgrade->Write();
+    m_host.log = &LogCapture::record;
+    g_quietPrefs = nullptr;
+    EXPECT_EQ(0u, prompts.pending()) << upgrade->LastResult();
+
+    int startPageReads = 0;
+    for (const auto& [text, quiet] : g_quietLines)
+    {
+        if (text.find("Attempting to write firmware line") != std::string::npos)
+            break;
+        if (text.find("Successfully read EEPROM on node") != std::string::npos)
+        {
+            ++startPageReads;
+            EXPECT_TRUE(quiet) << text;
+        }
+    }
+    EXPECT_EQ(1, startPageReads) << "location 230, read once before the image";
+    EXPECT_FALSE(LoadShared(m_prefs.m_suppressActionLog));
+}
+
+// A package without firmware for the node names the model of its last entry for another model.
+TEST_F(NodeFirmwareEndToEnd, APackageForOtherModelsNamesTheLastOfThem)
+{
+    const fs::path hex = objcopyHex(176, 9, 1);
+    const fs::path zhex = package("<Firmware Type=\"Node\" Model=\"2110\" Version=\"9.10\" File=\"node.hex\"/>"
+                                  "<Firmware Type=\"Node\" Model=\"42\" Version=\"9.10\" File=\"node.hex\"/>",
+                                  hex, "");
+    auto upgrade = startedUpgrade();
+    upgrade->LoadFile(zhex.string());
+    EXPECT_FALSE(m_view.write);
+    EXPECT_TRUE(m_view.red);
+    EXPECT_EQ("The selected package does not contain compatible firmware.\r\n"
+              "The firmware is for a node with model number: 0042.",
+              m_view.status);
+}
+
 } // namespace

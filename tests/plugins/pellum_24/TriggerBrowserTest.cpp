@@ -4,7 +4,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <fstream>
@@ -346,6 +348,128 @@ TEST_F(TriggerBrowserFixture, DeletingASessionRemovesItsFilesAndRows)
     browser.RunCommand(CTriggerBrowser::ID_SESSION_DELETE);
     EXPECT_TRUE(LogCapture::instance().contains("Error: \""));
     EXPECT_EQ(sql("SELECT count(*) FROM \"trigger\"; SELECT count(*) FROM session"), "0\n0\n");
+}
+
+// Export of a session copies its folder under the session's label; a node's sessions go into a folder of the
+// node's label, which a second export into the same place cannot make again; a session without triggers asks for
+// no folder; a folder that cannot be copied is logged in the program's words, its reason on the line after.
+TEST_F(TriggerBrowserFixture, ExportCopiesSessionFoldersUnderTheirLabels)
+{
+    download();
+    addOldSession();
+    sql("INSERT INTO session (id, \"key\", download_date, tx_base_port, rx_base_port, host, num_triggers) "
+        "VALUES (91, 1, '2009-05-01T08:00:00Z', 3, 3, 'localhost', 0)");
+    CTriggerBrowser browser(kAddress, nullptr);
+    ASSERT_TRUE(browser.Initialize());
+    QTreeWidgetItem* nodeItem = browser.m_tree->topLevelItem(0);
+    ASSERT_EQ(nodeItem->childCount(), 3);
+    QTreeWidgetItem* empty = nodeItem->child(0);
+    QTreeWidgetItem* old = nodeItem->child(1);
+    ASSERT_EQ(old->text(0), "12-01-2010 T09_30_00");
+    const fs::path target = m_dirs.data() / "export";
+    fs::create_directories(target);
+    halvane::test::ScriptedChooser chooser;
+    auto hasLine = [](const std::string& text)
+    {
+        const auto lines = LogCapture::instance().lines();
+        return std::any_of(lines.begin(), lines.end(), [&](const auto& line) { return line.text == text; });
+    };
+
+    browser.m_tree->setCurrentItem(empty);
+    browser.RunCommand(CTriggerBrowser::ID_SESSION_EXPORT);
+    EXPECT_TRUE(hasLine("Error: Invalid selection or no downloaded sessions to export."));
+    EXPECT_TRUE(chooser.requests().empty()) << "no folder asked for";
+
+    browser.m_tree->setCurrentItem(old);
+    chooser.answer(target.string());
+    browser.RunCommand(CTriggerBrowser::ID_SESSION_EXPORT);
+    ASSERT_EQ(chooser.requests().size(), 1u);
+    EXPECT_EQ(chooser.requests().back().title, "Directory");
+    EXPECT_TRUE(fs::is_regular_file(target / "12-01-2010 T09_30_00" / "Trigger01_12-01-2010 T09_30_00.csv"));
+
+    browser.m_tree->setCurrentItem(nodeItem);
+    chooser.answer(target.string());
+    browser.RunCommand(CTriggerBrowser::ID_NODE_EXPORT);
+    EXPECT_TRUE(fs::is_regular_file(target / "Node 291" / "12-01-2010 T09_30_00" /
+                                    "Trigger01_12-01-2010 T09_30_00.csv"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(target / "Node 291"), fs::directory_iterator{}), 2)
+        << "the session without triggers is left out";
+    chooser.answer(target.string());
+    browser.RunCommand(CTriggerBrowser::ID_NODE_EXPORT);
+    EXPECT_TRUE(hasLine("Error: Failed to create directory " + (target / "Node 291").string() + "/"));
+
+    // The session's folder is gone.
+    QTreeWidgetItem* latest = nodeItem->child(2);
+    fs::remove_all(browser.ObjectOf(latest->child(0))->trigger->filePath);
+    browser.m_tree->setCurrentItem(latest);
+    chooser.answer(target.string());
+    browser.RunCommand(CTriggerBrowser::ID_SESSION_EXPORT);
+    EXPECT_TRUE(
+        hasLine("Error: Failed to copy files.  Please check that you have read/write permissions on the files."))
+        << LogCapture::instance().text();
+}
+
+// Each deletion asks first, with No as the answer Enter gives in the real box; No keeps everything, Yes removes the
+// files, the rows and the items (a node with all of its sessions).
+TEST_F(TriggerBrowserFixture, DeletionsAskWithNoAsTheDefaultAndRemoveFilesRowsAndItems)
+{
+    download();
+    addOldSession();
+    CTriggerBrowser browser(kAddress, nullptr);
+    ASSERT_TRUE(browser.Initialize());
+    QTreeWidgetItem* nodeItem = browser.m_tree->topLevelItem(0);
+    QTreeWidgetItem* session = nodeItem->child(1);
+    ASSERT_EQ(session->childCount(), 3);
+    browser.m_tree->setCurrentItem(session->child(0));
+
+    // In the real box Enter answers No.
+    {
+        halvane::IPromptService* scripted = halvane::SetPromptService(nullptr);
+        QTimer enter;
+        QObject::connect(&enter, &QTimer::timeout, &enter,
+                         [&enter]
+                         {
+                             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                             {
+                                 enter.stop();
+                                 QTest::keyClick(box, Qt::Key_Return);
+                             }
+                         });
+        enter.start(10);
+        browser.RunCommand(CTriggerBrowser::ID_TRIGGER_DELETE);
+        halvane::SetPromptService(scripted);
+    }
+    EXPECT_EQ(files().size(), 4u);
+    EXPECT_EQ(session->childCount(), 3);
+
+    const std::size_t before = prompt.asked().size();
+    prompt.expect("Are you sure you want to delete this trigger?", PromptAnswer::No);
+    browser.RunCommand(CTriggerBrowser::ID_TRIGGER_DELETE);
+    EXPECT_EQ(files().size(), 4u);
+    EXPECT_EQ(session->childCount(), 3);
+    prompt.expect("Are you sure you want to delete this trigger?", PromptAnswer::Yes);
+    browser.RunCommand(CTriggerBrowser::ID_TRIGGER_DELETE);
+    EXPECT_EQ(files().size(), 3u);
+    EXPECT_EQ(session->childCount(), 2);
+    EXPECT_EQ(sql("SELECT count(*) FROM \"trigger\""), "3\n");
+
+    browser.m_tree->setCurrentItem(nodeItem);
+    prompt.expect("Are you sure you want to delete the node and all associated triggers?", PromptAnswer::Yes);
+    browser.RunCommand(CTriggerBrowser::ID_NODE_DELETE);
+    EXPECT_EQ(files().size(), 0u);
+    EXPECT_EQ(browser.m_tree->topLevelItemCount(), 0);
+    EXPECT_EQ(sql("SELECT count(*) FROM \"trigger\"; SELECT count(*) FROM session; SELECT count(*) FROM nodes"),
+              "0\n0\n0\n");
+
+    ASSERT_EQ(prompt.asked().size(), before + 3) << "the node's sessions go without asking again";
+    for (std::size_t i = before; i < prompt.asked().size(); ++i)
+    {
+        const halvane::PromptRequest& asked = prompt.asked()[i];
+        EXPECT_EQ(asked.title, "Confirmation");
+        EXPECT_EQ(asked.buttons, halvane::PromptButtons::YesNo);
+        EXPECT_EQ(asked.icon, halvane::PromptIcon::Question);
+        EXPECT_EQ(asked.defaultAnswer, std::optional<PromptAnswer>(PromptAnswer::No)) << asked.text;
+    }
 }
 
 // What a row may name, whatever the database says.
