@@ -5,6 +5,7 @@
 #include "plugin/CommandIds.h"
 #include "app/AppStartup.h"
 #include "app/LogMessage.h"
+#include "app/StartLogLines.h"
 #include "app/NoGroupingNumPunct.h"
 
 #include "ProductVersion.h"
@@ -175,6 +176,8 @@ QStringList Ccorvex2App::startFiles() const
 
 bool Ccorvex2App::InitInstance()
 {
+    // The preferences' notes and the plug-ins' lines come before the action log: they wait for it.
+    halvane::KeepLogLinesUntilWindow();
     halvane::InstallUserNumberLocale();
     halvane::KeyState::instance().install();
 

@@ -1,4 +1,5 @@
 #include "app/LogMessage.h"
+#include "app/StartLogLines.h"
 
 #include "plugin/PluginHost.h"
 #include "prefs/CPreferences.h"
@@ -13,6 +14,7 @@ std::mutex g_targetMutex;
 halvane::MessageTargetHandle g_actionLog;
 // Lines on their way to the window: one posted message wakes it for all that gathered meanwhile.
 std::vector<halvane::PendingLogLine> g_pending;
+bool g_keepUntilWindow = false;
 } // namespace
 
 bool ShouldShowLogLine(int level, int loggingLevel)
@@ -34,7 +36,14 @@ void LogMessage(int level, int kind, std::string text)
     {
         std::lock_guard lock(g_targetMutex);
         if (!g_actionLog.alive())
+        {
+            if (!g_keepUntilWindow)
+                return;
+            if (g_pending.size() >= halvane::kStartLogLines)
+                g_pending.erase(g_pending.begin());
+            g_pending.push_back({kind, std::move(text)});
             return;
+        }
         g_pending.push_back({kind, std::move(text)});
         if (g_pending.size() > 1)
             return; // a wake-up is already on its way
@@ -50,9 +59,17 @@ void SetActionLogTarget(MessageTargetHandle target)
 {
     std::lock_guard lock(g_targetMutex);
     g_actionLog = std::move(target);
+    if (g_actionLog.alive())
+        g_keepUntilWindow = false;
     // Lines the last window did not take go to this one; it needs its own wake-up for them.
     if (!g_pending.empty() && g_actionLog.alive())
         g_actionLog.post(halvane::Message(WMU_ACTION_LOG, 0, 0));
+}
+
+void KeepLogLinesUntilWindow()
+{
+    std::lock_guard lock(g_targetMutex);
+    g_keepUntilWindow = true;
 }
 
 std::vector<PendingLogLine> TakePendingLogLines()

@@ -7,10 +7,10 @@
 #include <vector>
 
 // Drops the line while the log is suppressed, when no action-log window
-// exists yet, or when the user's log level hides it; otherwise queues it for
-// the action-log window and, when the queue was empty, posts WMU_ACTION_LOG
-// without a payload, on which the window takes the queue. Callable from any
-// thread.
+// exists (unless the start keeps lines for the first one, StartLogLines.h), or
+// when the user's log level hides it; otherwise queues it for the window and,
+// when the queue was empty, posts WMU_ACTION_LOG without a payload, on which
+// the window takes the queue. Callable from any thread.
 void LogMessage(int level, int kind, std::string text);
 
 // "Debug" (7) shows the failures and headers (0) and the detail levels 6 and

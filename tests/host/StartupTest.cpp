@@ -124,6 +124,34 @@ TEST(StartupTest, SplashStepsFrameAndShutdown)
     EXPECT_EQ(qobject_cast<CServerPageView*>(later.Controller()->m_page), nullptr);
 }
 
+// What the start says before its window exists (here: the preferences file kept aside) is in the action log.
+TEST(StartupTest, LinesLoggedBeforeTheWindowReachTheActionLog)
+{
+    halvane::test::IsolatedFolders folders;
+    halvane::ThePreferences() = CPreferences();
+    const std::filesystem::path prefsFile = folders.path("data") + "/prefs.xml";
+    std::filesystem::create_directories(prefsFile.parent_path());
+    {
+        std::ofstream(prefsFile) << "not a preferences file";
+    }
+    Ccorvex2App app;
+    app.SetSplashWindow(new CMySplashWnd);
+    app.SetArguments({"Halvane"});
+    ASSERT_TRUE(app.InitInstance());
+    auto& lines = *app.MainFrame()->ActionLog()->Container()->Lines();
+    const std::string said = "prefs.xml is not readable XML";
+    EXPECT_TRUE(waitFor(
+        [&]
+        {
+            for (int r = 0; r < lines.rowCount(); ++r)
+                if (lines.LineText(r).toStdString().find(said) != std::string::npos)
+                    return true;
+            return false;
+        }))
+        << said;
+    app.ExitInstance(0);
+}
+
 TEST(StartupTest, AFileOnTheCommandLineOpensAsADocumentAndAnUnreadableOneEndsTheStart)
 {
     halvane::test::IsolatedFolders folders;

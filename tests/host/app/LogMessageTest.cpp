@@ -1,4 +1,5 @@
 #include "app/LogMessage.h"
+#include "app/StartLogLines.h"
 
 #include "plugin/PluginHost.h"
 #include "prefs/CPreferences.h"
@@ -154,6 +155,48 @@ TEST(LogMessage, LinesGatherBehindOneWakeUpAndNoneIsLost)
     QCoreApplication::sendPostedEvents();
     ASSERT_EQ(1u, lines.size());
     EXPECT_EQ("before the close", lines[0].text);
+    halvane::SetActionLogTarget({});
+    ThePluginHost()->prefs = nullptr;
+}
+
+// The start logs before its window exists (the preferences' notes): those lines wait for the first window, the newest
+// of them up to the bound; once a window took them, a line with no window is dropped again.
+TEST(LogMessage, TheStartsLinesWaitForTheFirstWindow)
+{
+    CPreferences prefs;
+    ThePluginHost()->prefs = &prefs;
+    halvane::SetActionLogTarget({});
+    halvane::TakePendingLogLines();
+    QWidget bar;
+    std::vector<std::string> lines;
+    halvane::QtMessageTarget target(&bar,
+                                    [&](halvane::Message& m) -> std::intptr_t
+                                    {
+                                        if (m.id == WMU_ACTION_LOG)
+                                            for (auto& line : halvane::TakePendingLogLines())
+                                                lines.push_back(line.text);
+                                        return 0;
+                                    });
+    halvane::KeepLogLinesUntilWindow();
+    const std::size_t logged = halvane::kStartLogLines + 2;
+    for (std::size_t i = 0; i < logged; ++i)
+        LogMessage(0, LOG_KIND_NOTE, std::to_string(i));
+    LogMessage(7, LOG_KIND_NOTE, "hidden by the log level");
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(lines.empty()) << "no window yet";
+
+    halvane::SetActionLogTarget(target.handle());
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(lines.size(), halvane::kStartLogLines);
+    EXPECT_EQ(lines.front(), "2") << "the oldest went";
+    EXPECT_EQ(lines.back(), std::to_string(logged - 1));
+
+    lines.clear();
+    halvane::SetActionLogTarget({});
+    LogMessage(0, LOG_KIND_NOTE, "after the window went");
+    halvane::SetActionLogTarget(target.handle());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(lines.empty());
     halvane::SetActionLogTarget({});
     ThePluginHost()->prefs = nullptr;
 }
