@@ -42,7 +42,7 @@ std::string ExternalAppLocationError(const std::string& location)
     return {};
 }
 
-std::vector<ExternalApplication> ReadExternalApplications()
+std::vector<ExternalApplication> ReadStoredExternalApplications()
 {
     std::vector<ExternalApplication> apps;
     HKEY key = nullptr;
@@ -61,17 +61,26 @@ std::vector<ExternalApplication> ReadExternalApplications()
         if (!ReadRegistryString(HKEY_LOCAL_MACHINE, keyOf(app.name), "Location", app.location) ||
             app.location.size() >= kBuffer)
             continue;
-        std::string why = ExternalAppNameError(app.name);
-        if (why.empty())
-            why = ExternalAppLocationError(app.location);
-        if (!why.empty())
-        {
-            LogMessage(0, LOG_KIND_ERROR, "External application \"" + app.name + "\" ignored: " + why);
-            continue;
-        }
         apps.push_back(std::move(app));
     }
     CloseMachineRegistryKey(key);
+    return apps;
+}
+
+std::vector<ExternalApplication> ReadExternalApplications()
+{
+    std::vector<ExternalApplication> apps = ReadStoredExternalApplications();
+    std::erase_if(apps,
+                  [](const ExternalApplication& app)
+                  {
+                      std::string why = ExternalAppNameError(app.name);
+                      if (why.empty())
+                          why = ExternalAppLocationError(app.location);
+                      if (why.empty())
+                          return false;
+                      LogMessage(0, LOG_KIND_ERROR, "External application \"" + app.name + "\" ignored: " + why);
+                      return true;
+                  });
     return apps;
 }
 
@@ -89,7 +98,8 @@ bool AddExternalApplication(const std::string& name, const std::string& location
 
 bool RemoveExternalApplication(const std::string& name)
 {
-    if (!ExternalAppNameError(name).empty())
+    // Any stored entry can go, also one the menu leaves out; but never the store's own key.
+    if (name.empty() || name.find('\\') != std::string::npos)
         return false;
     return DeleteRegistryKey(HKEY_LOCAL_MACHINE, keyOf(name));
 }

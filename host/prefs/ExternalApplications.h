@@ -21,6 +21,9 @@ struct ExternalApplication
 // "Location" are skipped; entries whose name or location cannot be a menu
 // item and a program path are left out with a log line each.
 std::vector<ExternalApplication> ReadExternalApplications();
+// Every stored entry with a readable "Location", usable or not: the ones the
+// user can remove.
+std::vector<ExternalApplication> ReadStoredExternalApplications();
 
 // Empty when `name` can be stored as one plain key; otherwise why not.
 std::string ExternalAppNameError(const std::string& name);

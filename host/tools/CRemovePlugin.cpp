@@ -27,7 +27,7 @@ CRemovePlugin::CRemovePlugin(QWidget* parent) : QDialog(parent)
     layout->addLayout(buttons);
     connect(m_remove, &QPushButton::clicked, this, [this] { OnRemove(); });
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    for (const halvane::ExternalApplication& app : halvane::ReadExternalApplications())
+    for (const halvane::ExternalApplication& app : halvane::ReadStoredExternalApplications())
         m_names->addItem(QString::fromStdString(app.name));
     if (m_names->count() > 0)
         m_names->setCurrentRow(0);

@@ -174,6 +174,44 @@ TEST_F(ExternalAppsTest, BadStoredEntriesAreLeftOutWithALogLineEach)
     EXPECT_EQ(kept->text, "tools/run");
 }
 
+TEST_F(ExternalAppsTest, EntriesTheMenuLeavesOutCanStillBeRemoved)
+{
+    ASSERT_TRUE(AddExternalApplication("Good", "/usr/bin/good"));
+    const std::string key = kExternalAppsKey;
+    ASSERT_TRUE(WriteRegistryString(HKEY_LOCAL_MACHINE, key + "\\Relative", "Location", "tools/run"));
+    ASSERT_TRUE(WriteRegistryString(HKEY_LOCAL_MACHINE, key + "\\Blank", "Location", ""));
+    ASSERT_TRUE(WriteRegistryDword(HKEY_LOCAL_MACHINE, key + "\\NoLocation", "Other", 1));
+
+    onModal([&] { frame->OnCommand(ID_REMOVE_APPLICATION); },
+            [](QWidget* dialog)
+            {
+                auto* names = dialog->findChild<QListWidget*>("1051");
+                std::vector<std::string> listed;
+                for (int i = 0; i < names->count(); ++i)
+                    listed.push_back(names->item(i)->text().toStdString());
+                EXPECT_EQ(listed, (std::vector<std::string>{"Blank", "Good", "Relative"}))
+                    << "every entry with a location, in the store's order";
+                auto* remove = dialog->findChild<QPushButton*>("1030");
+                for (const char* bad : {"Relative", "Blank"})
+                {
+                    const auto found = names->findItems(bad, Qt::MatchExactly);
+                    ASSERT_EQ(found.size(), 1);
+                    names->setCurrentItem(found[0]);
+                    remove->click();
+                }
+                ASSERT_EQ(names->count(), 1);
+                EXPECT_EQ(names->currentItem()->text(), "Good");
+                dialog->findChild<QPushButton*>("1")->click();
+            });
+    auto& store = settings::SettingsStore::forRoot(settings::Root::LocalMachine);
+    EXPECT_FALSE(store.keyExists(key + "\\Relative"));
+    EXPECT_FALSE(store.keyExists(key + "\\Blank"));
+    EXPECT_TRUE(store.keyExists(key + "\\NoLocation")) << "a key without a location is no entry to remove";
+    const auto apps = ReadExternalApplications();
+    ASSERT_EQ(apps.size(), 1u);
+    EXPECT_EQ(apps[0].name, "Good");
+}
+
 TEST_F(ExternalAppsTest, ListSurvivesARestartOfTheStore)
 {
     ASSERT_TRUE(AddExternalApplication("Viewer", "/opt/tools/viewer"));
