@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cstdlib>
 
 #include "BridgeValues.h"
 #include "CalibrationCache.h"
@@ -338,8 +339,9 @@ void CManualConfig::UpdateSimulatedStrain(bool fromList)
 {
     const double n = TextNumber(ListText(0, fromList).toStdString(), point());
     const double gf = TextNumber(ListText(1, fromList).toStdString(), point());
-    const int rg = ListText(2, fromList).toInt();
-    const int rs = ListText(3, fromList).toInt();
+    // Whole ohms: a text read up to its first character that is no digit, as a typed "350.5" means 350.
+    const int rg = std::atoi(ListText(2, fromList).toStdString().c_str());
+    const int rs = std::atoi(ListText(3, fromList).toStdString().c_str());
     simulatedStrain = SimulatedStrain(n, gf, rg, rs);
     SimulatedStrainText()->setText(QString::fromStdString(FormatNumber("%.6g", simulatedStrain)));
 }

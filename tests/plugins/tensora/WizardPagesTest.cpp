@@ -1,5 +1,8 @@
 // The start and auto-balance pages against a node whose answers a case chooses.
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -127,5 +130,28 @@ TEST(WizardPages, StartPageChannelsAndRetestOnReturn)
     w.sheet->Button(CNewWizDialog::ID_WIZBACK)->click();
     EXPECT_FALSE(w.sheet->Button(CNewWizDialog::ID_WIZNEXT)->isEnabled());
     EXPECT_FALSE(w.sheet->Button(CNewWizDialog::ID_WIZBACK)->isEnabled());
+}
+
+TEST(WizardPages, ExternalShuntPageReadsTheResistancesAsIntegers)
+{
+    // What the user is typing counts by its leading whole number, as the resistances are whole ohms.
+    struct Case
+    {
+        const char* typed;
+        const char* strain;
+    } cases[] = {{"350.5", "175.228"}, {"1000 ohm", "500"}, {" 1000", "500"}, {"ohm", "0"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        FakeNode f;
+        ReducedWizard w(&f.node, 0, 0, 0, nullptr);
+        w.sheet->OnInitDialog();
+        w.method.ExternalButton()->setChecked(true);
+        w.sheet->Button(CNewWizDialog::ID_WIZNEXT)->click();
+        ASSERT_EQ(w.sheet->GetPage(w.sheet->GetActiveIndex()), &w.external);
+        w.external.GaugeResistanceList()->setEditText(c.typed);
+        emit w.external.GaugeResistanceList()->lineEdit()->textEdited(c.typed);
+        EXPECT_EQ(w.external.SimulatedStrainText()->text(), c.strain);
+    }
 }
 } // namespace
