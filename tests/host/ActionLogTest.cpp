@@ -1,4 +1,5 @@
 #include "HostFixture.h"
+#include "app/LogMessage.h"
 #include "commands/NodeOperationCommands.h"
 #include "log/ActionLog.h"
 #include "plugin/PluginHost.h"
@@ -41,6 +42,8 @@ class ActionLogTest : public ::testing::Test
     {
         ThePluginHost()->prefs = &prefs;
         prefs.m_loggingLevel = 4;
+        // Lines an earlier test's window did not take would go to this one (as the program hands them on).
+        halvane::TakePendingLogLines();
         bar = std::make_unique<CActionLog>();
         bar->MakeLogTarget();
     }
