@@ -302,7 +302,8 @@ TEST_F(ArmedDataloggingEndToEnd, ANodeThatCannotBeReachedWhileLoggingDoesNotHold
         << status(window.RowOf(42)).toStdString() << "\n"
         << TreeLog::instance().text() << simLines();
     window.Run().m_stop = true;
-    ASSERT_TRUE(pumpUntil([&] { return !window.Run().WorkerRunning(); }));
+    // The row says "Node Stopped!" before the cancel has closed its ports.
+    ASSERT_TRUE(pumpUntil([&] { return !window.Run().WorkerRunning() && !window.Run().CancelRunning(); }));
     lost->m_pSecondBasestation = base;
     EXPECT_EQ(base->m_comm.m_handle, nullptr) << "no port is left open behind the failed opens";
     for (const auto& [address, n] : simNodes)
