@@ -159,6 +159,12 @@ void CalibrationGraphDialog::OnStop()
     m_running.store(false);
 }
 
+void CalibrationGraphDialog::reject()
+{
+    if (m_cancel->isEnabled())
+        QDialog::reject();
+}
+
 void CalibrationGraphDialog::SetStatus(const std::string& text, unsigned colour, int weight)
 {
     halvane::ShowStatusText(*m_status, QString::fromStdString(text), halvane::ColorFromRef(colour), weight);

@@ -42,6 +42,8 @@ class CalibrationGraphDialog : public QDialog
     QPushButton* AcceptButton() const { return m_accept; }
     // Stops the run in progress (the Stop button).
     void OnStop();
+    // Esc and the close box do what Cancel does, and only while Cancel is live: a run in progress keeps its window.
+    void reject() override;
     // The journal of what runs of this window changed on the node.
     const NodeSettingsJournal& Journal() const { return m_journal; }
 

@@ -1,6 +1,7 @@
 #include "WizardSimFixture.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -262,6 +263,58 @@ TEST_F(WizardEndToEnd, TheExternalShuntRunFindsTheLevelsTheUserSwitches)
     EXPECT_EQ(simNode->eepromWord(100), 0);
     EXPECT_EQ(simNode->eepromWord(12), kMask);
     EXPECT_EQ(graph.Graph()->chartLength(), 700u);
+}
+
+TEST_F(WizardEndToEnd, EscapeAndTheCloseBoxLeaveAGraphWindowOpenUntilItsRunHasEnded)
+{
+    simNode->setEepromWord(56, 1); // the external run's resistor across the bridge
+    prompts.answerOthersWith(PromptAnswer::Ok);
+    ShuntRunSettings s;
+    CShuntCalibrationGraph shunt(node.get(), s, nullptr);
+    CManual_graph external(node.get(), s, nullptr);
+    external.DurationEdit()->setValue(1);
+    struct Case
+    {
+        const char* name;
+        CalibrationGraphDialog* dialog;
+        std::function<void()> calibrate;
+        const char* doneText;
+    } cases[] = {
+        {"node's shunt", &shunt, [&] { shunt.OnCalibrate(); }, "To accept calibration, click Accept"},
+        {"external shunt", &external, [&] { external.OnCalibrate(); }, "Calibration streaming complete"},
+    };
+    auto escape = [](QWidget* w)
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &press);
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.dialog->show();
+        bool tried = false;
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout,
+                         [&]
+                         {
+                             if (tried || c.dialog->Graph()->plotData(CalibrationGraphDialog::kDataPlot).size() == 0)
+                                 return;
+                             tried = true;
+                             escape(c.dialog);
+                             c.dialog->close();
+                             EXPECT_TRUE(c.dialog->isVisible()) << "closed in the middle of the run";
+                         });
+        user.start(5);
+        c.calibrate();
+        user.stop();
+        EXPECT_TRUE(tried);
+        EXPECT_TRUE(c.dialog->isVisible());
+        EXPECT_EQ(c.dialog->StatusLine()->text(), c.doneText);
+        // Idle again, Esc is the Cancel it stands for.
+        escape(c.dialog);
+        EXPECT_FALSE(c.dialog->isVisible());
+        EXPECT_EQ(c.dialog->result(), QDialog::Rejected);
+    }
 }
 
 TEST_F(WizardEndToEnd, TheExternalShuntPageWritesItsResultAndTheHostConvertsWithIt)
