@@ -3,6 +3,7 @@
 #include <QMenu>
 
 #include "AnalogCommands.h"
+#include "AnalogDebugDialog.h"
 #include "AnalogDiscovery.h"
 #include "BaseCommands.h"
 #include "NodeDiscovery.h"
@@ -10,7 +11,6 @@
 #include "StationDialogs.h"
 #include "StationDispatch.h"
 #include "StationHost.h"
-#include "maintenance/CReadWriteEEPROM.h"
 #include "maintenance/CStopLDCNodes.h"
 #include "model/CBasestation.h"
 #include "model/CMonitorRule.h"
@@ -72,7 +72,7 @@ int RunCommand(CBasestation* base, int command, int flag, int, int, void* data)
     switch (command)
     {
     case ID_BASE_DEBUG_COMMANDS:
-        halvane::station::RunEepromEditor(base);
+        halvane::analog::RunEepromEditor(base);
         return 0;
     case ID_BASE_INITIALIZE:
         RunInitializer(base);

@@ -1,5 +1,10 @@
 // The analog dispatcher's answers that need no line, and the menus it builds for each state.
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "AnalogDispatch.h"
@@ -180,4 +185,44 @@ TEST_F(AnalogFixture, ExitingMonitoringMakesTheBaseStationAvailable)
     EXPECT_EQ(analog::RunCommand(&base, ID_BASE_EXIT_MONITOR_CONTINUE, 0, 0, 0, nullptr), 0);
     EXPECT_EQ(base.m_state, BASESTATION_STATE_AVAILABLE);
     EXPECT_FALSE(base.m_monitoringStarted);
+}
+
+TEST_F(AnalogFixture, EscapeAndTheCloseBoxOfTheDebugDialogRunTheTransmitterTestAndOnlyOkCloses)
+{
+    startSim(analogDescription());
+    auto base = makeAnalogBase();
+    LogCollector::instance().clear();
+    const std::string testLine = "------- Basestation Transmitter Test -------";
+    bool acted = false;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout,
+                     [&]
+                     {
+                         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                         if (!dialog || acted)
+                             return;
+                         acted = true;
+                         auto* test = dialog->findChild<QPushButton*>("2");
+                         EXPECT_TRUE(test && test->text() == "Test Trasmitter")
+                             << "the transmitter test is the dialog's cancel button";
+                         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                         QCoreApplication::sendEvent(dialog, &escape);
+                         EXPECT_TRUE(dialog->isVisible()) << "Esc closed the dialog";
+                         EXPECT_TRUE(LogCollector::instance().contains(testLine));
+                         EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the test closes the port it opened";
+                         LogCollector::instance().clear();
+                         dialog->close();
+                         EXPECT_TRUE(dialog->isVisible()) << "the close box closed the dialog";
+                         EXPECT_TRUE(LogCollector::instance().contains(testLine));
+                         auto* ok = dialog->findChild<QPushButton*>("1");
+                         EXPECT_NE(ok, nullptr);
+                         if (ok)
+                             ok->click();
+                         else
+                             dialog->accept();
+                     });
+    user.start(10);
+    EXPECT_EQ(analog::RunCommand(base.get(), ID_BASE_DEBUG_COMMANDS, 0, 0, 0, nullptr), 0);
+    user.stop();
+    EXPECT_TRUE(acted);
 }
