@@ -78,7 +78,8 @@ void DiscoverNodes(CBasestation* base)
 
     halvane::ProgressOptions options;
     options.parent = Context().MainWindow();
-    options.title = "Node Discovery - Com " + std::to_string(base->m_comPort);
+    // The caption the window is shown with; the COM number is in its text.
+    options.title = "Node Discovery";
     options.cancelText = "Stop";
     auto progress = halvane::CreateProgress(options);
     progress->SetWindowSize(3, 390);

@@ -45,8 +45,12 @@ class AnalogDiscovery : public AnalogFixture
     std::shared_ptr<ScriptRecord> useProgress()
     {
         auto record = std::make_shared<ScriptRecord>();
-        halvane::SetProgressFactory([record](const halvane::ProgressOptions&)
-                                    { return std::make_unique<ScriptProgress>(record); });
+        halvane::SetProgressFactory(
+            [this, record](const halvane::ProgressOptions& o)
+            {
+                options.push_back(o);
+                return std::make_unique<ScriptProgress>(record);
+            });
         return record;
     }
     // A node that answers its page 0 with its identity.
@@ -81,6 +85,7 @@ class AnalogDiscovery : public AnalogFixture
 
     RecordingTreeCallbacks tree;
     std::unique_ptr<CBasestation> base;
+    std::vector<halvane::ProgressOptions> options; // of every window made
 };
 } // namespace
 
@@ -128,6 +133,9 @@ TEST_F(AnalogDiscovery, StopBeforeAnyAnnouncementIdentifiesNothing)
     EXPECT_EQ(pageReadsOf(0x0033), 0);
     std::lock_guard lock(base->m_comm.m_listenerLock);
     EXPECT_TRUE(base->m_comm.m_listeners.empty());
+    ASSERT_EQ(options.size(), 1u);
+    EXPECT_EQ(options[0].title, "Node Discovery");
+    EXPECT_EQ(options[0].cancelText, "Stop");
     EXPECT_EQ(progress->texts.front(),
               "Please cycle the power on all nodes you'd like Halvane to find.\nDiscovered nodes will show up under "
               "Base Station Com " +
