@@ -86,8 +86,6 @@ std::vector<std::shared_ptr<ZUPH>> savedDevices()
     return saved;
 }
 
-
-
 // The whole program in this process, on folders of the test's own.
 struct Program
 {
@@ -206,6 +204,51 @@ TEST(BrellinWindows, ASecondStartHandsItsFileToTheRunningWindow)
     EXPECT_EQ(cell(p.row(key), 1), "Handed");
     EXPECT_EQ(cell(p.row(key), 3), "COM1");
     EXPECT_TRUE(p.dlg().isVisible()) << "a second start shows the window";
+}
+
+// Whatever a second start hands over, the running window comes forward: shown from the notification area,
+// restored when minimized. A path longer than any file can have opens nothing.
+TEST(BrellinWindows, ASecondStartBringsTheRunningWindowForward)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    std::string tooLong;
+    while (tooLong.size() <= 20000)
+        tooLong += "far/";
+    struct Case
+    {
+        const char* name;
+        bool minimized;       // else hidden, as in the notification area
+        std::string argument; // empty: none
+    };
+    const std::vector<Case> cases = {
+        {"no argument, hidden", false, ""},
+        {"no argument, minimized", true, ""},
+        {"a path too long to hand over, hidden", false, tooLong + "a.brellin"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Program p;
+        p.start();
+        auto& dlg = p.dlg();
+        if (c.minimized)
+        {
+            dlg.showMinimized();
+            ASSERT_TRUE(pumpUntil([&] { return dlg.isMinimized(); }));
+        }
+        else
+            dlg.hide();
+        std::vector<std::string> argv = {BRELLIN_EXE};
+        if (!c.argument.empty())
+            argv.push_back(c.argument);
+        Child second(argv);
+        EXPECT_TRUE(pumpUntil([&] { return !second.running(); })) << second.output();
+        EXPECT_EQ(second.stop(0), 0) << second.output();
+        EXPECT_TRUE(second.waitForOutput("handed over")) << second.output();
+        EXPECT_TRUE(pumpUntil([&] { return dlg.isVisible() && !dlg.isMinimized(); }))
+            << "visible " << dlg.isVisible() << ", minimized " << dlg.isMinimized();
+        EXPECT_EQ(dlg.List()->Group(0)->childCount(), 0) << "nothing is opened";
+    }
 }
 
 TEST(BrellinWindows, ServiceFailureIsShownInABox)
