@@ -19,6 +19,9 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QCursor>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 
@@ -341,6 +344,71 @@ TEST(BrellinWindows, WithANotificationAreaCloseHidesAndTheMenuShowsOrExits)
     actions[1]->trigger();
     EXPECT_TRUE(d.exited);
     EXPECT_EQ(CResizableTrayDlg::CutTip(std::string(200, 'x')).size(), 127);
+}
+
+// The icon's clicks as the notification area reports them: a single click does nothing, a double-click shows the
+// window, a right click or the context-menu key opens Show and Exit above the cursor.
+TEST(BrellinWindows, TrayIconClicksShowTheWindowOrOpenItsMenuAboveTheCursor)
+{
+    Dialog d(true);
+    auto* icon = d.dlg->findChild<QSystemTrayIcon*>();
+    ASSERT_NE(icon, nullptr);
+    d.dlg->close();
+    ASSERT_FALSE(d.dlg->isVisible());
+    emit icon->activated(QSystemTrayIcon::Trigger);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(d.dlg->isVisible()) << "a single click shows nothing";
+    QMenu* menu = d.dlg->TrayMenu();
+    EXPECT_FALSE(menu->isVisible()) << "a single click opens no menu";
+
+    const QPoint cursor(300, 400);
+    QCursor::setPos(cursor);
+    ASSERT_EQ(QCursor::pos(), cursor);
+    emit icon->activated(QSystemTrayIcon::Context);
+    ASSERT_TRUE(pumpUntil([&] { return menu->isVisible(); }));
+    EXPECT_EQ(menu->geometry().left(), cursor.x());
+    EXPECT_EQ(menu->geometry().bottom() + 1, cursor.y()) << "the menu's foot is at the cursor";
+    EXPECT_EQ(menu->defaultAction(), menu->actions().value(0));
+    EXPECT_FALSE(d.dlg->isVisible());
+    menu->hide();
+
+    emit icon->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(d.dlg->isVisible());
+    EXPECT_FALSE(d.exited);
+}
+
+// Escape and Enter as the user types them, to whichever control has the focus: Escape clears the selection and
+// disables the record buttons, Enter does nothing, and neither closes the window or runs a command.
+TEST(BrellinWindows, EscapeDeselectsAndEnterDoesNothingWhereverTheFocusIs)
+{
+    Dialog d(false);
+    auto& dlg = *d.dlg;
+    auto r = d.add("10.0.0.9", Disconnected);
+    const std::vector<std::pair<const char*, QWidget*>> focus = {{"the list", dlg.List()},
+                                                                 {"Add", dlg.AddButton()},
+                                                                 {"Connect", dlg.ConnectButton()},
+                                                                 {"Refresh", dlg.RefreshButton()}};
+    for (const auto& [name, widget] : focus)
+    {
+        SCOPED_TRACE(name);
+        dlg.List()->setCurrentItem(dlg.List()->FindRow(r->DeviceKey()));
+        ASSERT_TRUE(dlg.ConnectButton()->isEnabled());
+        widget->setFocus();
+        const auto calls = d.events->calls;
+        QTest::keyClick(widget, Qt::Key_Return);
+        QTest::keyClick(widget, Qt::Key_Enter);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "Enter opened a dialog";
+        EXPECT_EQ(d.events->calls, calls) << "Enter ran a command";
+        EXPECT_EQ(dlg.List()->SelectedKey(), r->DeviceKey());
+        QTest::keyClick(widget, Qt::Key_Escape);
+        EXPECT_TRUE(dlg.List()->selectedItems().isEmpty());
+        EXPECT_FALSE(dlg.ConnectButton()->isEnabled());
+        EXPECT_FALSE(dlg.ViewButton()->isEnabled());
+        EXPECT_FALSE(dlg.RemoveButton()->isEnabled());
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_FALSE(d.exited);
+        EXPECT_EQ(d.events->calls, calls);
+    }
 }
 
 TEST(BrellinWindows, WideningMovesTheButtonsAndStretchesTheListTallerOnlyLengthensIt)
