@@ -280,6 +280,19 @@ struct RecordingEvents : ISerialConnectorDlgEvents
         calls.push_back("add " + hostAndPort + " " + label);
     }
     void OnOpenDeviceFile(const std::string& path) override { calls.push_back("open " + path); }
+    // As the application does: the record leaves the list, whose listener takes its row away.
+    void OnRemoveDevice(const std::string& key) override
+    {
+        calls.push_back("remove " + key);
+        auto it = records.find(key);
+        if (it == records.end())
+            return;
+        auto r = it->second;
+        records.erase(it);
+        if (removed)
+            removed(r);
+    }
+    std::function<void(const std::shared_ptr<ZUPH>&)> removed;
     std::shared_ptr<ZUPH> FindDevice(const std::string& key) override
     {
         auto it = records.find(key);
@@ -298,6 +311,8 @@ struct Dialog
         CResizableTrayDlg::SetTrayAvailability([tray] { return tray; });
         dlg = std::make_unique<CSerialConnectorTestDlg>(events);
         QObject::connect(dlg.get(), &CSerialConnectorTestDlg::exitChosen, [this] { exited = true; });
+        events->removed = [this](const std::shared_ptr<ZUPH>& r)
+        { CSerialConnectorTestDlg::PostDeviceRemoved(dlg.get(), r); };
         dlg->OnInitDialog();
         dlg->show();
         QCoreApplication::processEvents();
@@ -465,6 +480,59 @@ TEST(BrellinWindows, RowsFollowTheirRecordsAndTheSelectedOneDrivesTheButtons)
     EXPECT_EQ(row->toolTip(1), "10.0.0.1");
     EXPECT_TRUE(row->toolTip(0).isEmpty());
     EXPECT_TRUE(row->toolTip(2).isEmpty());
+}
+
+// A row that goes takes its selection with it: no other row becomes selected by itself, so a second click on
+// Remove, or a click meant for the row that went, acts on nothing.
+TEST(BrellinWindows, ARowThatGoesLeavesNoRowSelected)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(CSerialConnectorTestDlg& dlg, const std::shared_ptr<ZUPH>& selected)> takeAway;
+    };
+    const std::vector<Case> cases = {
+        {"Remove clicked",
+         [](CSerialConnectorTestDlg& dlg, const std::shared_ptr<ZUPH>&) { dlg.RemoveButton()->click(); }},
+        {"its record replaced under its key",
+         [](CSerialConnectorTestDlg& dlg, const std::shared_ptr<ZUPH>& r)
+         {
+             auto again = std::make_shared<ZUPH>(r->ControlAddress(), r->DataAddress(), "again");
+             CSerialConnectorTestDlg::PostDeviceAdded(&dlg, again);
+         }},
+        {"removed after Escape cleared the selection",
+         [](CSerialConnectorTestDlg& dlg, const std::shared_ptr<ZUPH>& r)
+         {
+             QTest::keyClick(dlg.List(), Qt::Key_Escape);
+             CSerialConnectorTestDlg::PostDeviceRemoved(&dlg, r);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Dialog d(false);
+        auto& dlg = *d.dlg;
+        auto bottom = d.add("10.0.2.1", Disconnected);
+        auto middle = d.add("10.0.2.2", Disconnected);
+        auto top = d.add("10.0.2.3", Disconnected);
+        dlg.List()->setCurrentItem(dlg.List()->FindRow(middle->DeviceKey()));
+        ASSERT_TRUE(dlg.RemoveButton()->isEnabled());
+        c.takeAway(dlg, middle);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(dlg.List()->selectedItems().isEmpty()) << dlg.List()->SelectedKey();
+        EXPECT_FALSE(dlg.RemoveButton()->isEnabled());
+        EXPECT_FALSE(dlg.ConnectButton()->isEnabled());
+        EXPECT_FALSE(dlg.ViewButton()->isEnabled());
+        dlg.RemoveButton()->click();
+        dlg.ConnectButton()->click();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(dlg.List()->FindRow(bottom->DeviceKey()));
+        EXPECT_TRUE(dlg.List()->FindRow(top->DeviceKey()));
+        for (const auto& call : d.events->calls)
+            EXPECT_EQ(call.find(bottom->DeviceKey()), std::string::npos) << call;
+        for (const auto& call : d.events->calls)
+            EXPECT_EQ(call.find(top->DeviceKey()), std::string::npos) << call;
+    }
 }
 
 // The status column opens wide enough for every status text, at the font the list is made with.
