@@ -209,6 +209,54 @@ TEST(BrellinWindows, ASecondStartHandsItsFileToTheRunningWindow)
     EXPECT_TRUE(p.dlg().isVisible()) << "a second start shows the window";
 }
 
+// Types an entry into the manual entry dialog that Add opens, and presses OK.
+void enterManually(CSerialConnectorTestDlg& dlg, const std::string& name, const std::string& address, int port)
+{
+    onModal<CAddZUPHDlg>(
+        [=](CAddZUPHDlg* d)
+        {
+            QTest::keyClicks(d->NameEdit(), QString::fromStdString(name));
+            QTest::keyClicks(d->AddressEdit(), QString::fromStdString(address));
+            d->PortEdit()->setText(QString::number(port));
+            d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+    dlg.AddButton()->click();
+}
+
+// An entry typed again with the key of a connected aggregator replaces its record: the new row shows the running
+// link's status and port, the link keeps running, and what it reports from then on reaches the new record.
+TEST(BrellinWindows, AManualEntryWithAConnectedKeyTakesOverItsLink)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    Program p;
+    p.start();
+    auto& dlg = p.dlg();
+    const std::string key = "127.0.0.1:" + std::to_string(p.port);
+    enterManually(dlg, "First", "127.0.0.1", p.port);
+    ASSERT_TRUE(pumpUntil([&] { return p.row(key) != nullptr; }));
+    dlg.List()->setCurrentItem(p.row(key));
+    dlg.ConnectButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return cell(p.row(key), 2) == "Established" && cell(p.row(key), 3) == "COM1"; }));
+    auto first = p.program->App().FindDevice(key);
+
+    enterManually(dlg, "Second", "127.0.0.1", p.port);
+    ASSERT_TRUE(pumpUntil([&] { return cell(p.row(key), 1) == "Second"; })) << cell(p.row(key), 1).toStdString();
+    auto second = p.program->App().FindDevice(key);
+    ASSERT_NE(second, first);
+    EXPECT_EQ(dlg.List()->Group(0)->childCount(), 1) << "the old row went";
+    EXPECT_EQ(cell(p.row(key), 2), "Established");
+    EXPECT_EQ(cell(p.row(key), 3), "COM1");
+    EXPECT_TRUE(echoesOn(1, "still bridged"));
+
+    dlg.List()->setCurrentItem(p.row(key));
+    ASSERT_EQ(dlg.ConnectButton()->text(), "Disconnect");
+    dlg.ConnectButton()->click();
+    EXPECT_TRUE(pumpUntil([&] { return second->Status() == Disconnected && second->PortText().empty(); }))
+        << "the link reports to the record it replaced: " << ZUPHStatusText(second->Status());
+    EXPECT_TRUE(pumpUntil([&] { return cell(p.row(key), 2) == "Disconnected" && cell(p.row(key), 3).isEmpty(); }));
+    EXPECT_EQ(first->Status(), Established) << "the replaced record hears nothing more";
+}
+
 // Whatever a second start hands over, the running window comes forward: shown from the notification area,
 // restored when minimized. A path longer than any file can have opens nothing.
 TEST(BrellinWindows, ASecondStartBringsTheRunningWindowForward)
