@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iostream>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/eventfd.h>
@@ -161,6 +162,7 @@ void InstanceChannel::Serve()
         std::string msg;
         char buf[1024];
         bool complete = false;
+        bool tooLong = false;
         for (;;)
         {
             pollfd p{c, POLLIN, 0};
@@ -178,10 +180,20 @@ void InstanceChannel::Serve()
                 break;
             }
             if (msg.size() > kMaxMessage)
+            {
+                tooLong = true;
                 break;
+            }
         }
         ::close(c);
-        if (complete)
+        if (tooLong)
+        {
+            // No file of that name can be opened, but the start that sent it still brings this one forward.
+            std::cerr << "Brellin: a second start handed over a path longer than " << kMaxMessage
+                      << " bytes; nothing is opened\n";
+            m_handler({});
+        }
+        else if (complete)
             m_handler(msg);
     }
 }

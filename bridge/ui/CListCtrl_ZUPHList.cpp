@@ -93,6 +93,9 @@ void CListCtrl_ZUPHList::DeleteRow(QTreeWidgetItem* row)
         return;
     if (auto it = m_rows.find(row->text(NetHost).toStdString()); it != m_rows.end() && it->second == row)
         m_rows.erase(it);
+    // The view would make a neighbour current and select it: a second click on Remove then took that one too.
+    if (row == currentItem())
+        selectionModel()->clearCurrentIndex();
     delete row;
 }
 

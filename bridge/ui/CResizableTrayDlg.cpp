@@ -14,9 +14,7 @@ std::function<bool()>& availability()
 }
 } // namespace
 
-CResizableTrayDlg::CResizableTrayDlg(QWidget* parent) : CResizeDlg(parent)
-{
-}
+CResizableTrayDlg::CResizableTrayDlg(QWidget* parent) : CResizeDlg(parent) {}
 
 CResizableTrayDlg::~CResizableTrayDlg()
 {
@@ -103,8 +101,12 @@ void CResizableTrayDlg::OnTrayLButtonDblClk()
 
 void CResizableTrayDlg::OnTrayRButtonDown()
 {
-    if (m_menu)
-        m_menu->popup(QCursor::pos(), m_menu->defaultAction());
+    if (!m_menu)
+        return;
+    // Its bottom at the cursor, so the menu opens above an icon at the foot of the screen; near the top the menu
+    // is kept on the screen.
+    const QPoint at = QCursor::pos();
+    m_menu->popup(at - QPoint(0, m_menu->sizeHint().height()));
 }
 
 void CResizableTrayDlg::OnTrayShow()

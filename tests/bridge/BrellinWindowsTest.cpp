@@ -19,6 +19,9 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QCursor>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 
@@ -85,8 +88,6 @@ std::vector<std::shared_ptr<ZUPH>> savedDevices()
     DeviceListFile(brellin::devicesFile().string()).Load(saved);
     return saved;
 }
-
-
 
 // The whole program in this process, on folders of the test's own.
 struct Program
@@ -208,6 +209,99 @@ TEST(BrellinWindows, ASecondStartHandsItsFileToTheRunningWindow)
     EXPECT_TRUE(p.dlg().isVisible()) << "a second start shows the window";
 }
 
+// Types an entry into the manual entry dialog that Add opens, and presses OK.
+void enterManually(CSerialConnectorTestDlg& dlg, const std::string& name, const std::string& address, int port)
+{
+    onModal<CAddZUPHDlg>(
+        [=](CAddZUPHDlg* d)
+        {
+            QTest::keyClicks(d->NameEdit(), QString::fromStdString(name));
+            QTest::keyClicks(d->AddressEdit(), QString::fromStdString(address));
+            d->PortEdit()->setText(QString::number(port));
+            d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+    dlg.AddButton()->click();
+}
+
+// An entry typed again with the key of a connected aggregator replaces its record: the new row shows the running
+// link's status and port, the link keeps running, and what it reports from then on reaches the new record.
+TEST(BrellinWindows, AManualEntryWithAConnectedKeyTakesOverItsLink)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    Program p;
+    p.start();
+    auto& dlg = p.dlg();
+    const std::string key = "127.0.0.1:" + std::to_string(p.port);
+    enterManually(dlg, "First", "127.0.0.1", p.port);
+    ASSERT_TRUE(pumpUntil([&] { return p.row(key) != nullptr; }));
+    dlg.List()->setCurrentItem(p.row(key));
+    dlg.ConnectButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return cell(p.row(key), 2) == "Established" && cell(p.row(key), 3) == "COM1"; }));
+    auto first = p.program->App().FindDevice(key);
+
+    enterManually(dlg, "Second", "127.0.0.1", p.port);
+    ASSERT_TRUE(pumpUntil([&] { return cell(p.row(key), 1) == "Second"; })) << cell(p.row(key), 1).toStdString();
+    auto second = p.program->App().FindDevice(key);
+    ASSERT_NE(second, first);
+    EXPECT_EQ(dlg.List()->Group(0)->childCount(), 1) << "the old row went";
+    EXPECT_EQ(cell(p.row(key), 2), "Established");
+    EXPECT_EQ(cell(p.row(key), 3), "COM1");
+    EXPECT_TRUE(echoesOn(1, "still bridged"));
+
+    dlg.List()->setCurrentItem(p.row(key));
+    ASSERT_EQ(dlg.ConnectButton()->text(), "Disconnect");
+    dlg.ConnectButton()->click();
+    EXPECT_TRUE(pumpUntil([&] { return second->Status() == Disconnected && second->PortText().empty(); }))
+        << "the link reports to the record it replaced: " << ZUPHStatusText(second->Status());
+    EXPECT_TRUE(pumpUntil([&] { return cell(p.row(key), 2) == "Disconnected" && cell(p.row(key), 3).isEmpty(); }));
+    EXPECT_EQ(first->Status(), Established) << "the replaced record hears nothing more";
+}
+
+// Whatever a second start hands over, the running window comes forward: shown from the notification area,
+// restored when minimized. A path longer than any file can have opens nothing.
+TEST(BrellinWindows, ASecondStartBringsTheRunningWindowForward)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    std::string tooLong;
+    while (tooLong.size() <= 20000)
+        tooLong += "far/";
+    struct Case
+    {
+        const char* name;
+        bool minimized;       // else hidden, as in the notification area
+        std::string argument; // empty: none
+    };
+    const std::vector<Case> cases = {
+        {"no argument, hidden", false, ""},
+        {"no argument, minimized", true, ""},
+        {"a path too long to hand over, hidden", false, tooLong + "a.brellin"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Program p;
+        p.start();
+        auto& dlg = p.dlg();
+        if (c.minimized)
+        {
+            dlg.showMinimized();
+            ASSERT_TRUE(pumpUntil([&] { return dlg.isMinimized(); }));
+        }
+        else
+            dlg.hide();
+        std::vector<std::string> argv = {BRELLIN_EXE};
+        if (!c.argument.empty())
+            argv.push_back(c.argument);
+        Child second(argv);
+        EXPECT_TRUE(pumpUntil([&] { return !second.running(); })) << second.output();
+        EXPECT_EQ(second.stop(0), 0) << second.output();
+        EXPECT_TRUE(second.waitForOutput("handed over")) << second.output();
+        EXPECT_TRUE(pumpUntil([&] { return dlg.isVisible() && !dlg.isMinimized(); }))
+            << "visible " << dlg.isVisible() << ", minimized " << dlg.isMinimized();
+        EXPECT_EQ(dlg.List()->Group(0)->childCount(), 0) << "nothing is opened";
+    }
+}
+
 TEST(BrellinWindows, ServiceFailureIsShownInABox)
 {
     BRIDGE_TEST_IN_NET_NAMESPACE();
@@ -234,6 +328,19 @@ struct RecordingEvents : ISerialConnectorDlgEvents
         calls.push_back("add " + hostAndPort + " " + label);
     }
     void OnOpenDeviceFile(const std::string& path) override { calls.push_back("open " + path); }
+    // As the application does: the record leaves the list, whose listener takes its row away.
+    void OnRemoveDevice(const std::string& key) override
+    {
+        calls.push_back("remove " + key);
+        auto it = records.find(key);
+        if (it == records.end())
+            return;
+        auto r = it->second;
+        records.erase(it);
+        if (removed)
+            removed(r);
+    }
+    std::function<void(const std::shared_ptr<ZUPH>&)> removed;
     std::shared_ptr<ZUPH> FindDevice(const std::string& key) override
     {
         auto it = records.find(key);
@@ -252,6 +359,8 @@ struct Dialog
         CResizableTrayDlg::SetTrayAvailability([tray] { return tray; });
         dlg = std::make_unique<CSerialConnectorTestDlg>(events);
         QObject::connect(dlg.get(), &CSerialConnectorTestDlg::exitChosen, [this] { exited = true; });
+        events->removed = [this](const std::shared_ptr<ZUPH>& r)
+        { CSerialConnectorTestDlg::PostDeviceRemoved(dlg.get(), r); };
         dlg->OnInitDialog();
         dlg->show();
         QCoreApplication::processEvents();
@@ -298,6 +407,71 @@ TEST(BrellinWindows, WithANotificationAreaCloseHidesAndTheMenuShowsOrExits)
     actions[1]->trigger();
     EXPECT_TRUE(d.exited);
     EXPECT_EQ(CResizableTrayDlg::CutTip(std::string(200, 'x')).size(), 127);
+}
+
+// The icon's clicks as the notification area reports them: a single click does nothing, a double-click shows the
+// window, a right click or the context-menu key opens Show and Exit above the cursor.
+TEST(BrellinWindows, TrayIconClicksShowTheWindowOrOpenItsMenuAboveTheCursor)
+{
+    Dialog d(true);
+    auto* icon = d.dlg->findChild<QSystemTrayIcon*>();
+    ASSERT_NE(icon, nullptr);
+    d.dlg->close();
+    ASSERT_FALSE(d.dlg->isVisible());
+    emit icon->activated(QSystemTrayIcon::Trigger);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(d.dlg->isVisible()) << "a single click shows nothing";
+    QMenu* menu = d.dlg->TrayMenu();
+    EXPECT_FALSE(menu->isVisible()) << "a single click opens no menu";
+
+    const QPoint cursor(300, 400);
+    QCursor::setPos(cursor);
+    ASSERT_EQ(QCursor::pos(), cursor);
+    emit icon->activated(QSystemTrayIcon::Context);
+    ASSERT_TRUE(pumpUntil([&] { return menu->isVisible(); }));
+    EXPECT_EQ(menu->geometry().left(), cursor.x());
+    EXPECT_EQ(menu->geometry().bottom() + 1, cursor.y()) << "the menu's foot is at the cursor";
+    EXPECT_EQ(menu->defaultAction(), menu->actions().value(0));
+    EXPECT_FALSE(d.dlg->isVisible());
+    menu->hide();
+
+    emit icon->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(d.dlg->isVisible());
+    EXPECT_FALSE(d.exited);
+}
+
+// Escape and Enter as the user types them, to whichever control has the focus: Escape clears the selection and
+// disables the record buttons, Enter does nothing, and neither closes the window or runs a command.
+TEST(BrellinWindows, EscapeDeselectsAndEnterDoesNothingWhereverTheFocusIs)
+{
+    Dialog d(false);
+    auto& dlg = *d.dlg;
+    auto r = d.add("10.0.0.9", Disconnected);
+    const std::vector<std::pair<const char*, QWidget*>> focus = {{"the list", dlg.List()},
+                                                                 {"Add", dlg.AddButton()},
+                                                                 {"Connect", dlg.ConnectButton()},
+                                                                 {"Refresh", dlg.RefreshButton()}};
+    for (const auto& [name, widget] : focus)
+    {
+        SCOPED_TRACE(name);
+        dlg.List()->setCurrentItem(dlg.List()->FindRow(r->DeviceKey()));
+        ASSERT_TRUE(dlg.ConnectButton()->isEnabled());
+        widget->setFocus();
+        const auto calls = d.events->calls;
+        QTest::keyClick(widget, Qt::Key_Return);
+        QTest::keyClick(widget, Qt::Key_Enter);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "Enter opened a dialog";
+        EXPECT_EQ(d.events->calls, calls) << "Enter ran a command";
+        EXPECT_EQ(dlg.List()->SelectedKey(), r->DeviceKey());
+        QTest::keyClick(widget, Qt::Key_Escape);
+        EXPECT_TRUE(dlg.List()->selectedItems().isEmpty());
+        EXPECT_FALSE(dlg.ConnectButton()->isEnabled());
+        EXPECT_FALSE(dlg.ViewButton()->isEnabled());
+        EXPECT_FALSE(dlg.RemoveButton()->isEnabled());
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_FALSE(d.exited);
+        EXPECT_EQ(d.events->calls, calls);
+    }
 }
 
 TEST(BrellinWindows, WideningMovesTheButtonsAndStretchesTheListTallerOnlyLengthensIt)
@@ -354,6 +528,59 @@ TEST(BrellinWindows, RowsFollowTheirRecordsAndTheSelectedOneDrivesTheButtons)
     EXPECT_EQ(row->toolTip(1), "10.0.0.1");
     EXPECT_TRUE(row->toolTip(0).isEmpty());
     EXPECT_TRUE(row->toolTip(2).isEmpty());
+}
+
+// A row that goes takes its selection with it: no other row becomes selected by itself, so a second click on
+// Remove, or a click meant for the row that went, acts on nothing.
+TEST(BrellinWindows, ARowThatGoesLeavesNoRowSelected)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(CSerialConnectorTestDlg& dlg, const std::shared_ptr<ZUPH>& selected)> takeAway;
+    };
+    const std::vector<Case> cases = {
+        {"Remove clicked",
+         [](CSerialConnectorTestDlg& dlg, const std::shared_ptr<ZUPH>&) { dlg.RemoveButton()->click(); }},
+        {"its record replaced under its key",
+         [](CSerialConnectorTestDlg& dlg, const std::shared_ptr<ZUPH>& r)
+         {
+             auto again = std::make_shared<ZUPH>(r->ControlAddress(), r->DataAddress(), "again");
+             CSerialConnectorTestDlg::PostDeviceAdded(&dlg, again);
+         }},
+        {"removed after Escape cleared the selection",
+         [](CSerialConnectorTestDlg& dlg, const std::shared_ptr<ZUPH>& r)
+         {
+             QTest::keyClick(dlg.List(), Qt::Key_Escape);
+             CSerialConnectorTestDlg::PostDeviceRemoved(&dlg, r);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Dialog d(false);
+        auto& dlg = *d.dlg;
+        auto bottom = d.add("10.0.2.1", Disconnected);
+        auto middle = d.add("10.0.2.2", Disconnected);
+        auto top = d.add("10.0.2.3", Disconnected);
+        dlg.List()->setCurrentItem(dlg.List()->FindRow(middle->DeviceKey()));
+        ASSERT_TRUE(dlg.RemoveButton()->isEnabled());
+        c.takeAway(dlg, middle);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(dlg.List()->selectedItems().isEmpty()) << dlg.List()->SelectedKey();
+        EXPECT_FALSE(dlg.RemoveButton()->isEnabled());
+        EXPECT_FALSE(dlg.ConnectButton()->isEnabled());
+        EXPECT_FALSE(dlg.ViewButton()->isEnabled());
+        dlg.RemoveButton()->click();
+        dlg.ConnectButton()->click();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(dlg.List()->FindRow(bottom->DeviceKey()));
+        EXPECT_TRUE(dlg.List()->FindRow(top->DeviceKey()));
+        for (const auto& call : d.events->calls)
+            EXPECT_EQ(call.find(bottom->DeviceKey()), std::string::npos) << call;
+        for (const auto& call : d.events->calls)
+            EXPECT_EQ(call.find(top->DeviceKey()), std::string::npos) << call;
+    }
 }
 
 // The status column opens wide enough for every status text, at the font the list is made with.
