@@ -80,7 +80,7 @@ constexpr int kPauseTimesCost = 3;
 constexpr std::chrono::milliseconds kLongestPause{200};
 // How long one sync may go on making new rows: a burst of thousands of nodes comes in as many turns as it needs.
 // Each turn also lays out the rows its parents had already, so fewer, longer turns cost less in all.
-constexpr std::chrono::microseconds kRowsPerTurn{6000};
+constexpr std::chrono::microseconds kRowsPerTurn{4000};
 } // namespace
 
 void CServerPageView::scheduleRebuild()
