@@ -416,6 +416,8 @@ std::optional<ProfileNode> readNode(pugi::xml_node element)
     while (auto info = in.find("Channel_Info"))
     {
         ChildCursor channel(info);
+        if (node.channels.empty())
+            node.channels.reserve(16); // a node has at most 16 channels, and a saved node all of them
         ProfileChannel out;
         out.number = channel.integer("Number").value_or(0);
         if (out.number < 1 || out.number > 16)
@@ -496,6 +498,7 @@ struct RootPieces
     std::size_t contentBegin = 0;
     std::size_t contentEnd = 0;   // where the root's end tag begins
     std::vector<std::size_t> cuts; // ascending, inside the content, each just after a child's end
+    std::size_t children = 0;      // elements directly under the root: at least as many as its nodes
 };
 
 std::optional<RootPieces> findRootPieces(std::string_view text, std::size_t piece)
@@ -578,6 +581,8 @@ std::optional<RootPieces> findRootPieces(std::string_view text, std::size_t piec
         }
         if (at == std::string_view::npos)
             return std::nullopt;
+        if (closed && depth == 1)
+            ++pieces.children;
         if (closed && depth == 1 && at - lastCut >= piece)
         {
             pieces.cuts.push_back(at);
@@ -625,6 +630,8 @@ std::optional<ProfileContents> ParseProfileText(std::string text, const std::ato
     if (!frameIsXml(text, *pieces))
         return std::nullopt;
     pieces->cuts.push_back(pieces->contentEnd);
+    // Room for every node at once: a list that grows as it goes moves each record several times.
+    contents.nodes.reserve(pieces->children);
     std::size_t from = pieces->contentBegin;
     pugi::xml_document document;
     for (std::size_t cut : pieces->cuts)

@@ -1486,7 +1486,7 @@ void CServerPage::applyProfile(halvane::ProfileContents& contents, LoadMode mode
     // Halvane's own start shows the window first and brings the nodes in after it, a turn at a time.
     if (mode == LoadMode::InBatches && !m_pendingNodes.empty())
     {
-        QMetaObject::invokeMethod(this, [this] { placePendingNodes(std::chrono::milliseconds(4)); },
+        QMetaObject::invokeMethod(this, [this] { placePendingNodes(std::chrono::milliseconds(3)); },
                                   Qt::QueuedConnection);
         return;
     }
@@ -1505,7 +1505,9 @@ void CServerPage::placePendingNodes(std::chrono::milliseconds slice)
     std::size_t placed = 0;
     while (m_nextPendingNode < m_pendingNodes.size())
     {
-        placeProfileNode(m_pendingNodes[m_nextPendingNode++], timed);
+        // Taken out and let go in the turn that places it: 20,000 records freed at the end held the window there.
+        const halvane::ProfileNode entry = std::move(m_pendingNodes[m_nextPendingNode++]);
+        placeProfileNode(entry, timed);
         if (timed && ++placed % 32 == 0 && std::chrono::steady_clock::now() - start >= slice)
             break;
     }
@@ -1521,9 +1523,13 @@ void CServerPage::placePendingNodes(std::chrono::milliseconds slice)
     // base station says of its nodes, depends on all of them. Placed a turn at a time, each turn's nodes were
     // relabelled after it, with all their siblings where the base station's answer changed.
     if (!timed)
+    {
         RefreshLabels();
-    // What reading a large file left behind goes back to the system.
-    malloc_trim(0);
+        malloc_trim(0);
+        return;
+    }
+    // What reading a large file left behind goes back to the system, in a turn of its own.
+    QTimer::singleShot(0, this, [] { malloc_trim(0); });
 }
 
 // A node's fields as the profile gives them; its base stations, plug-in and state are the caller's.

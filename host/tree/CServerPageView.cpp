@@ -79,7 +79,8 @@ constexpr std::chrono::milliseconds kCheapSync{1};
 constexpr int kPauseTimesCost = 3;
 constexpr std::chrono::milliseconds kLongestPause{200};
 // How long one sync may go on making new rows: a burst of thousands of nodes comes in as many turns as it needs.
-constexpr std::chrono::microseconds kRowsPerTurn{1000};
+// Each turn also lays out the rows its parents had already, so fewer, longer turns cost less in all.
+constexpr std::chrono::microseconds kRowsPerTurn{4000};
 } // namespace
 
 void CServerPageView::scheduleRebuild()
@@ -88,25 +89,31 @@ void CServerPageView::scheduleRebuild()
     if (m_rebuildPending)
         return;
     m_rebuildPending = true;
-    auto run = [this]
-    {
-        m_rebuildPending = false;
-        const auto cpuBefore = threadCpuTime();
-        syncChanged();
-        // The layout Qt would do before the next paint, done here so that its cost is counted.
-        executeDelayedItemsLayout();
-        const auto cost = threadCpuTime() - cpuBefore;
-        m_nextSync = cost < kCheapSync ? std::chrono::steady_clock::time_point{}
-                                       : std::chrono::steady_clock::now() +
-                                             std::min<std::chrono::nanoseconds>(kPauseTimesCost * cost, kLongestPause);
-        if (!m_unfinished.empty())
-            scheduleRebuild();
-    };
     const auto wait = m_nextSync - std::chrono::steady_clock::now();
     if (wait <= std::chrono::steady_clock::duration::zero())
-        QMetaObject::invokeMethod(this, run, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { syncTurn(); }, Qt::QueuedConnection);
     else
-        QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(wait), this, run);
+        QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(wait), this, [this] { syncTurn(); });
+}
+
+void CServerPageView::syncTurn()
+{
+    m_rebuildPending = false;
+    const auto cpuBefore = threadCpuTime();
+    syncChanged();
+    // The layout Qt would do before the next paint, done here so that its cost is counted.
+    executeDelayedItemsLayout();
+    const auto cost = threadCpuTime() - cpuBefore;
+    m_nextSync = cost < kCheapSync ? std::chrono::steady_clock::time_point{}
+                                   : std::chrono::steady_clock::now() +
+                                         std::min<std::chrono::nanoseconds>(kPauseTimesCost * cost, kLongestPause);
+    if (m_unfinished.empty())
+        return;
+    // Rows the page already has are not batched by waiting: the next turn makes more of them as soon as the paint
+    // and input that came meanwhile have gone (a zero timer, not a queued call).
+    m_nextSync = {};
+    m_rebuildPending = true;
+    QTimer::singleShot(0, this, [this] { syncTurn(); });
 }
 
 void CServerPageView::applyView(QTreeWidgetItem* row, const TreeItemView& view)

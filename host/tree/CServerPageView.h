@@ -50,6 +50,7 @@ class CServerPageView : public CTreeCtrlEx
   private:
     void connectPage();
     void scheduleRebuild();
+    void syncTurn(); // one sync, and when the next may run
     void updateItem(TreeItemId item);
     void applyView(QTreeWidgetItem* row, const TreeItemView& view);
     void syncChildren(QTreeWidgetItem* parent, const std::vector<TreeItemId>& ids);

@@ -1,11 +1,13 @@
 #include "util/AtomicFile.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <random>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -263,6 +265,21 @@ int openRegularFile(const fs::path& path, std::size_t limit, FileRead& result, s
     result.outcome = FileRead::Outcome::Read;
     return fd;
 }
+// The pages of a large buffer about to be filled are made in one call: faulted in one at a time as the read fills
+// them, they can cost more than the read itself. Where the system cannot, they come as before.
+constexpr std::size_t kPagesMadeFrom = 1 << 20;
+
+void makePages(char* begin, std::size_t size)
+{
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
+    const auto to = (reinterpret_cast<std::uintptr_t>(begin) + size) / page * page;
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
 } // namespace
 
 int openRegularFileToAppend(const fs::path& path, std::string& why)
@@ -316,6 +333,8 @@ FileRead readRegularFile(const fs::path& path, std::string& content, std::size_t
     };
     std::string data;
     data.reserve(size);
+    if (size >= kPagesMadeFrom)
+        makePages(data.data(), data.capacity());
     char buffer[65536];
     for (;;)
     {
