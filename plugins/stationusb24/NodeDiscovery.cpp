@@ -546,8 +546,9 @@ class FrequencyScan
 
     int finish()
     {
-        if (m_base->ClosePort() != 0 && m_base->ClosePort() != 0)
+        if (m_base->ClosePort() != 0)
         {
+            m_base->ClosePort();
             dropBroadcast();
             return -1;
         }

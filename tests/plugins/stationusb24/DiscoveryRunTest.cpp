@@ -14,6 +14,7 @@
 #include "services/PromptService.h"
 
 using namespace std::chrono_literals;
+using halvane::test::FailingCloses;
 using halvane::test::LogCollector;
 
 namespace
@@ -159,6 +160,20 @@ TEST_F(DiscoveryRun, ScanFrequenciesWithoutAnswersShowsNothing)
     useProgress();
     EXPECT_EQ(ScanFrequencies(base.get()), 0);
     EXPECT_EQ(base->m_radioChannel, 15);
+    EXPECT_TRUE(prompts.asked.empty());
+}
+
+// The close after the last channel that fails is answered by a second close, and the scan has failed there: the
+// broadcast node is gone, and neither the way back nor the list of channels follows.
+TEST_F(DiscoveryRun, ScanFrequenciesWhoseCloseFailsAfterTheLastChannelHasFailed)
+{
+    g_answerChannel = 18;
+    useProgress();
+    FailingCloses failing(base.get(), 1);
+    EXPECT_EQ(ScanFrequencies(base.get()), -1);
+    EXPECT_EQ(failing.closes(), 2);
+    EXPECT_EQ(base->FindNode(0xFFFF), nullptr) << "the broadcast node is gone";
+    EXPECT_EQ(base->m_radioChannel, 26) << "still on the last channel scanned";
     EXPECT_TRUE(prompts.asked.empty());
 }
 
