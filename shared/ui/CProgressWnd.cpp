@@ -362,6 +362,13 @@ void CProgressWnd::EnableCancel(bool enable)
         m_cancel->setEnabled(enable);
 }
 
+void CProgressWnd::SetTitle(const std::string& title)
+{
+    m_title = title;
+    if (m_wnd)
+        m_wnd->setWindowTitle(QString::fromStdString(m_title));
+}
+
 void CProgressWnd::SetMarqueeStyle()
 {
     m_marquee = true;

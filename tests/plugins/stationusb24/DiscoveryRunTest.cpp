@@ -114,6 +114,17 @@ TEST_F(DiscoveryRun, CheckBoxAttachesAndRemovesTheSamplingListener)
     EXPECT_TRUE(LogCollector::instance().contains("Node discovery found no new nodes"));
 }
 
+// The real window: made under the COM number, it is shown as "Node Discovery", and its "Stop" ends the run.
+TEST_F(DiscoveryRun, WindowIsShownAsNodeDiscoveryAndItsStopEndsTheRun)
+{
+    halvane::test::StopFirstProgressWindow window;
+    RunNodeDiscovery(base.get());
+    EXPECT_EQ(window.title, "Node Discovery");
+    EXPECT_EQ(window.buttonText, "Stop");
+    EXPECT_EQ(window.checkBoxText, "Find sampling nodes on frequency 15");
+    EXPECT_FALSE(hasListener(RULE_KEY_NODE_DISCOVERY));
+}
+
 TEST_F(DiscoveryRun, AnnouncedNodeIsLoadedAfterStop)
 {
     halvane::sim::AnnouncingNodeIdentity id;
