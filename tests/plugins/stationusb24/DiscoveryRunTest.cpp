@@ -36,6 +36,17 @@ const SNodePluginOps kPingOps = []
 }();
 PXChPlugin kPingNode = {"Pellum 2.4 Ghz", "Node", 1, 0, "", "", "", "", &kPingOps};
 
+// On the noisy channel the base station takes the change but goes on reading back the channel it is on.
+int g_noisyChannel = 0;
+const SBasestationPluginOps* g_stationOps = nullptr;
+int readBackOnNoise(CBasestation* base, int address, std::uint16_t* value)
+{
+    const int result = g_stationOps->ReadEeprom(base, address, value);
+    if (result == 0 && address == BASE_EEPROM_RADIO_CHANNEL && *value == g_noisyChannel)
+        *value = static_cast<std::uint16_t>(base->m_radioChannel.load());
+    return result;
+}
+
 class ScriptedPrompts final : public halvane::IPromptService
 {
   public:
@@ -186,6 +197,42 @@ TEST_F(DiscoveryRun, ScanFrequenciesWhoseCloseFailsAfterTheLastChannelHasFailed)
     EXPECT_EQ(base->FindNode(0xFFFF), nullptr) << "the broadcast node is gone";
     EXPECT_EQ(base->m_radioChannel, 26) << "still on the last channel scanned";
     EXPECT_TRUE(prompts.asked.empty());
+}
+
+// A change that never reads back ends the scan with the heavy-noise box naming the channel the base station is
+// still on: the one scanned before, or the starting one when the first change failed. It is not put back.
+TEST_F(DiscoveryRun, ScanFrequenciesOnHeavyNoiseNamesTheChannelItIsStillOn)
+{
+    struct Case
+    {
+        int noisy;
+        const char* stillOn;
+        int channelAfter;
+    } cases[] = {{11, "15 (2.425 Ghz)", 15}, {15, "14 (2.420 Ghz)", 14}};
+    g_answerChannel = 0;
+    useProgress();
+    g_stationOps = base->m_pluginOps;
+    SBasestationPluginOps noisy = *g_stationOps;
+    noisy.ReadEeprom = &readBackOnNoise;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.noisy);
+        base->m_radioChannel = 15;
+        prompts.asked.clear();
+        g_noisyChannel = c.noisy;
+        base->m_pluginOps = &noisy;
+        EXPECT_EQ(ScanFrequencies(base.get()), -1);
+        base->m_pluginOps = g_stationOps;
+        ASSERT_EQ(prompts.asked.size(), 1u);
+        EXPECT_EQ(prompts.asked[0].title, "Error");
+        EXPECT_EQ(prompts.asked[0].text,
+                  std::string("There appears to be heavy noise on ") + c.stillOn +
+                      ".\nThis is typically due to a great deal of traffic on that channel.\nPlease manually shut off "
+                      "the devices causing the problem and try the frequency scan again.");
+        EXPECT_EQ(base->m_radioChannel, c.channelAfter) << "not put back on the starting channel";
+        EXPECT_EQ(base->FindNode(0xFFFF), nullptr);
+        EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the port is closed";
+    }
 }
 
 TEST_F(DiscoveryRun, AddSingleNodeAsksTheTreeToIdentify)
