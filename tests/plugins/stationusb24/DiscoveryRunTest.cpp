@@ -1,6 +1,9 @@
 #include <QAbstractButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include "BaseCommands.h"
 #include "NodeDiscovery.h"
 #include "PumpScriptProgress.h"
@@ -10,6 +13,7 @@
 #include "StationFixture.h"
 #include "model/CNode.h"
 #include "model/NodePluginOps.h"
+#include "tables/NodeModelTables.h"
 #include "services/IProgress.h"
 #include "services/PromptService.h"
 
@@ -46,6 +50,23 @@ int readBackOnNoise(CBasestation* base, int address, std::uint16_t* value)
         *value = static_cast<std::uint16_t>(base->m_radioChannel.load());
     return result;
 }
+
+// A node plug-in whose nodes hand out one page 0 and answer nothing else.
+std::array<std::uint16_t, NODE_PAGE_WORDS> g_page{};
+int downloadPage(CNode*, std::uint16_t page, std::uint16_t* words)
+{
+    if (page != 0)
+        return -1;
+    std::copy(g_page.begin(), g_page.end(), words);
+    return 0;
+}
+const SNodePluginOps kPageOps = []
+{
+    SNodePluginOps ops{};
+    ops.DownloadPage = &downloadPage;
+    return ops;
+}();
+PXChPlugin kPageNode = {"Page Node", "Node", 1, 0, "", "", "", "", &kPageOps};
 
 class ScriptedPrompts final : public halvane::IPromptService
 {
@@ -232,6 +253,47 @@ TEST_F(DiscoveryRun, ScanFrequenciesOnHeavyNoiseNamesTheChannelItIsStillOn)
         EXPECT_EQ(base->m_radioChannel, c.channelAfter) << "not put back on the starting channel";
         EXPECT_EQ(base->FindNode(0xFFFF), nullptr);
         EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the port is closed";
+    }
+}
+
+// Loading a node's information from its page 0: the model, the serial number from word 114 when words 20 and 22
+// hold none, the firmware, the channel calibrations, and word 212 as the thermocouple type of temperature nodes
+// only.
+TEST_F(DiscoveryRun, LoadNodeInfoTakesThePageAndTheThermocoupleTypeOfTemperatureNodesOnly)
+{
+    struct Case
+    {
+        NodeModelType type;
+        bool temperature;
+    } cases[] = {{static_cast<NodeModelType>(42), true}, {static_cast<NodeModelType>(1), false}};
+    registry.FindCategory("Node")->plugins["Page Node"] = &kPageNode;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        const std::uint16_t legacy = GetLegacyModelNumber(c.type);
+        ASSERT_NE(legacy, 0);
+        g_page.fill(0);
+        g_page[112 / 2] = legacy;
+        g_page[114 / 2] = 4321;
+        g_page[108 / 2] = 0x0A05;
+        g_page[150 / 2] = 0x0201; // channel 1: equation 2
+        g_page[152 / 2] = 0x0000; // slope 2.0f: its bytes 00 00 00 40, least significant first
+        g_page[154 / 2] = 0x0040;
+        g_page[212 / 2] = 0x0003;
+        CNode node(0x0042, base.get(), base.get(), kNoTreeItem);
+        ASSERT_TRUE(node.BindPlugin("Node", "Page Node", &registry));
+        node.m_radioChannel = base->m_radioChannel.load();
+        node.m_thermoType = 0x7777;
+        LoadNodeInfo(&node);
+        EXPECT_EQ(node.m_legacyModelNumber, legacy);
+        EXPECT_EQ(node.m_serialNumber, 4321u);
+        EXPECT_EQ(node.m_firmwareMajor, 10);
+        EXPECT_EQ(node.m_firmwareMinor, 5);
+        EXPECT_EQ(node.m_channels.m_calibrations[0].equation, 2);
+        EXPECT_EQ(node.m_channels.m_calibrations[0].unit, 4);
+        EXPECT_FLOAT_EQ(node.m_channels.m_calibrations[0].slope, 2.0f);
+        EXPECT_EQ(node.m_thermoType, c.temperature ? 0x0003 : 0x7777);
+        EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the ports are closed again";
     }
 }
 
