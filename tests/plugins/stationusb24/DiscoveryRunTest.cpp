@@ -26,19 +26,28 @@ namespace
 using halvane::test::ScriptProgress;
 using halvane::test::ScriptRecord;
 
-// Answers slot 3 (ping) from the broadcast node on one channel only.
+// The node plug-in: a ping (slot 3) is answered on one channel only, and every node hands out one page 0.
 int g_answerChannel = 0;
 int ping(CNode* node, std::uint8_t*, int)
 {
     return node->m_pBasestation->m_radioChannel == g_answerChannel ? 0 : 771;
 }
-const SNodePluginOps kPingOps = []
+std::array<std::uint16_t, NODE_PAGE_WORDS> g_page{};
+int downloadPage(CNode*, std::uint16_t page, std::uint16_t* words)
+{
+    if (page != 0)
+        return -1;
+    std::copy(g_page.begin(), g_page.end(), words);
+    return 0;
+}
+const SNodePluginOps kNodeOps = []
 {
     SNodePluginOps ops{};
     ops.Ping = &ping;
+    ops.DownloadPage = &downloadPage;
     return ops;
 }();
-PXChPlugin kPingNode = {"Pellum 2.4 Ghz", "Node", 1, 0, "", "", "", "", &kPingOps};
+PXChPlugin kNode = {"Pellum 2.4 Ghz", "Node", 1, 0, "", "", "", "", &kNodeOps};
 
 // On the noisy channel the base station takes the change but goes on reading back the channel it is on.
 int g_noisyChannel = 0;
@@ -50,23 +59,6 @@ int readBackOnNoise(CBasestation* base, int address, std::uint16_t* value)
         *value = static_cast<std::uint16_t>(base->m_radioChannel.load());
     return result;
 }
-
-// A node plug-in whose nodes hand out one page 0 and answer nothing else.
-std::array<std::uint16_t, NODE_PAGE_WORDS> g_page{};
-int downloadPage(CNode*, std::uint16_t page, std::uint16_t* words)
-{
-    if (page != 0)
-        return -1;
-    std::copy(g_page.begin(), g_page.end(), words);
-    return 0;
-}
-const SNodePluginOps kPageOps = []
-{
-    SNodePluginOps ops{};
-    ops.DownloadPage = &downloadPage;
-    return ops;
-}();
-PXChPlugin kPageNode = {"Page Node", "Node", 1, 0, "", "", "", "", &kPageOps};
 
 class ScriptedPrompts final : public halvane::IPromptService
 {
@@ -89,7 +81,7 @@ class DiscoveryRun : public halvane::test::StationFixture
         base = makeBase();
         base->m_eepromProtocol = BASESTATION_EEPROM_PROTOCOL_CHECKSUMMED;
         base->m_treeCallbacks = &tree.record;
-        AddPluginInterface(&registry, "Node", 0)->plugins["Pellum 2.4 Ghz"] = &kPingNode;
+        AddPluginInterface(&registry, "Node", 0)->plugins["Pellum 2.4 Ghz"] = &kNode;
         previousPrompts = halvane::SetPromptService(&prompts);
     }
     void TearDown() override
@@ -266,7 +258,6 @@ TEST_F(DiscoveryRun, LoadNodeInfoTakesThePageAndTheThermocoupleTypeOfTemperature
         NodeModelType type;
         bool temperature;
     } cases[] = {{static_cast<NodeModelType>(42), true}, {static_cast<NodeModelType>(1), false}};
-    registry.FindCategory("Node")->plugins["Page Node"] = &kPageNode;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.type);
@@ -281,7 +272,7 @@ TEST_F(DiscoveryRun, LoadNodeInfoTakesThePageAndTheThermocoupleTypeOfTemperature
         g_page[154 / 2] = 0x0040;
         g_page[212 / 2] = 0x0003;
         CNode node(0x0042, base.get(), base.get(), kNoTreeItem);
-        ASSERT_TRUE(node.BindPlugin("Node", "Page Node", &registry));
+        ASSERT_TRUE(node.BindPlugin("Node", "Pellum 2.4 Ghz", &registry));
         node.m_radioChannel = base->m_radioChannel.load();
         node.m_thermoType = 0x7777;
         LoadNodeInfo(&node);
