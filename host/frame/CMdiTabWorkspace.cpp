@@ -201,6 +201,12 @@ bool COXTabClientWndWithClose::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type())
     {
+    // Only the area's own showing and hiding: when the frame around both hides, the strip goes with it anyway.
+    case QEvent::ShowToParent:
+    case QEvent::HideToParent:
+        if (watched == m_area && m_tabs)
+            m_tabs->setVisible(event->type() == QEvent::ShowToParent);
+        break;
     case QEvent::ChildAdded:
     case QEvent::ChildRemoved:
     case QEvent::Resize:

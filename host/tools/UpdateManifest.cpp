@@ -28,6 +28,12 @@ bool printable(const std::string& text)
 {
     return !HasControlCharacter(text);
 }
+
+// A manifest laid out on lines puts a value's text between line breaks and indents.
+std::string withoutSurroundingBlanks(const std::string& text)
+{
+    return QString::fromStdString(text).trimmed().toStdString();
+}
 } // namespace
 
 bool IsNewerVersion(const SProductVersion& a, const SProductVersion& b)
@@ -94,12 +100,13 @@ ManifestParse ParseUpdateManifest(std::string_view text)
     const auto size = location ? next("FileSize") : std::nullopt;
     if (!size)
         return result;
-    if (!usableLocation(QString::fromStdString(*location).trimmed().toStdString()) || size->size() > kMaxSizeText ||
-        !printable(*size))
+    const std::string fileLocation = withoutSurroundingBlanks(*location);
+    const std::string fileSize = withoutSurroundingBlanks(*size);
+    if (!usableLocation(fileLocation) || fileSize.size() > kMaxSizeText || !printable(fileSize))
         return result;
     result.manifest.version = {LeadingInteger(*major), LeadingInteger(*minor), LeadingInteger(*revision)};
-    result.manifest.fileLocation = QString::fromStdString(*location).trimmed().toStdString();
-    result.manifest.fileSize = *size;
+    result.manifest.fileLocation = fileLocation;
+    result.manifest.fileSize = fileSize;
     result.outcome = ManifestOutcome::Ok;
     return result;
 }

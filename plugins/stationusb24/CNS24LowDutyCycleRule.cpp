@@ -49,6 +49,8 @@ double periodOf(std::uint8_t code)
     return halvane::station::SamplePeriodOfRateCode(code);
 }
 
+constexpr const char* kSourceName = "ns24lowdutycyclerule";
+
 class RuleSink final : public halvane::ldc::SweepSink
 {
   public:
@@ -210,18 +212,27 @@ void CNS24LowDutyCycleRule::DeliverSweep(SSampleSweep* sweep)
 {
     if (!m_targetView)
         return;
+    // A single sweep's failure has always been reported as a critical error, naming where the view was called.
+    const bool single = sweep->sampleSource == SAMPLE_SOURCE_SWEEP;
+    int line = 0;
     try
     {
+        line = __LINE__ + 1;
         m_targetView->OnNodeEvent(VIEW_EVENT_SWEEP, sweep);
     }
     catch (const std::exception& e)
     {
         halvane::station::ShowReaderThreadMessage(
-            halvane::Format("An error has occurred handling sampled data.\nError: %s\nError Code: D%i", e.what(), 4));
+            single ? halvane::Format("A critical error has occurred.\nError: %s\nFile: %s\nLine: %i\n", e.what(),
+                                     kSourceName, line)
+                   : halvane::Format("An error has occurred handling sampled data.\nError: %s\nError Code: D%i",
+                                     e.what(), 4));
     }
     catch (...)
     {
-        halvane::station::ShowReaderThreadMessage("An error has occurred handling sampled data.\nError Code: F4");
+        halvane::station::ShowReaderThreadMessage(
+            single ? halvane::Format("A critical error has occurred.\nFile: %s\nLine: %i\n", kSourceName, line)
+                   : std::string("An error has occurred handling sampled data.\nError Code: F4"));
     }
 }
 

@@ -332,6 +332,8 @@ void RunNodeDiscovery(CBasestation* base)
     options.cancelText = "Stop";
     auto progress = halvane::CreateProgress(options);
     progress->SetWindowSize(7, 390);
+    // Shown under the plain name: the text names the COM port.
+    progress->SetTitle("Node Discovery");
     progress->SetMarqueeStyle();
     progress->SetText("Please cycle the power on all nodes you'd like Halvane to find.\nDiscovered nodes will show up "
                       "under Base Station Com %i.\nClick the stop button to leave node discovery mode.",
@@ -546,8 +548,9 @@ class FrequencyScan
 
     int finish()
     {
-        if (m_base->ClosePort() != 0 && m_base->ClosePort() != 0)
+        if (m_base->ClosePort() != 0)
         {
+            m_base->ClosePort();
             dropBroadcast();
             return -1;
         }

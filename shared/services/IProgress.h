@@ -28,6 +28,7 @@ class IProgress
     virtual ~IProgress() = default;
 
     virtual void SetWindowSize(int textLines, int width, int extraOffset = 0) = 0;
+    virtual void SetTitle(const std::string& title) = 0;
     // False when the window no longer exists.
     virtual bool SetText(const std::string& text) = 0;
     // printf-style; the result is cut at 511 characters.

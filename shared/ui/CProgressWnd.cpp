@@ -190,7 +190,7 @@ void CProgressWnd::layoutControls()
         QSize box = m_checkBox->sizeHint();
         m_checkBox->setGeometry(textRect.left(), retryTop, std::max(0, left - 10 - textRect.left()), box.height());
     }
-    m_wnd->resize(m_width + 20, cancelTop + buttonHeight + 10);
+    m_wnd->resize(m_width + 20, textHeight + 2 * buttonHeight + m_extraOffset + 30);
 }
 
 bool CProgressWnd::SetText(const std::string& text)
@@ -360,6 +360,13 @@ void CProgressWnd::EnableCancel(bool enable)
 {
     if (m_cancel)
         m_cancel->setEnabled(enable);
+}
+
+void CProgressWnd::SetTitle(const std::string& title)
+{
+    m_title = title;
+    if (m_wnd)
+        m_wnd->setWindowTitle(QString::fromStdString(m_title));
 }
 
 void CProgressWnd::SetMarqueeStyle()

@@ -31,6 +31,7 @@ class CProgressWnd : public QObject, public halvane::IProgress
 
     using IProgress::SetText;
     void SetWindowSize(int textLines, int width, int extraOffset = 0) override;
+    void SetTitle(const std::string& title) override;
     bool SetText(const std::string& text) override;
     void SetRange(int lower, int upper, int step = 1) override;
     int SetStep(int step) override;

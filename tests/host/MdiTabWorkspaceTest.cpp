@@ -102,6 +102,31 @@ TEST_F(MdiTabWorkspaceTest, TitlesHiddenWindowsAndTwins)
     EXPECT_EQ(texts(), (QStringList{"Renamed", "Later"}));
 }
 
+// The strip is shown and hidden with the document area when the area itself is, and is left alone when the frame
+// around both is.
+TEST_F(MdiTabWorkspaceTest, TheStripFollowsTheDocumentAreaShownOrHiddenByItself)
+{
+    open("Graph 1");
+    COXTabWorkspaceWithClose* strip = tabs.Tabs();
+    ASSERT_TRUE(strip->isVisible());
+    area->hide();
+    EXPECT_FALSE(strip->isVisible());
+    area->show();
+    EXPECT_TRUE(strip->isVisible());
+
+    frame.hide();
+    frame.show();
+    EXPECT_TRUE(strip->isVisible()) << "the frame's hiding is not the area's own";
+
+    frame.hide();
+    area->hide(); // while nothing shows
+    frame.show();
+    EXPECT_FALSE(strip->isVisible());
+    area->show();
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_EQ(texts(), QStringList{"Graph 1"});
+}
+
 TEST_F(MdiTabWorkspaceTest, DoubleClickTogglesMaximised)
 {
     QMdiSubWindow* sub = open("Graph");

@@ -23,6 +23,7 @@ struct ProgressRecord
     bool cancelEnabled = true;
     bool retryVisible = false;
     bool marquee = false;
+    std::vector<std::string> titles; // every title set after the window was made, in order
 };
 
 struct ProgressScript
@@ -40,6 +41,7 @@ class ScriptedProgress : public IProgress
 
     using IProgress::SetText;
     void SetWindowSize(int, int, int) override {}
+    void SetTitle(const std::string& title) override { m_record->titles.push_back(title); }
     bool SetText(const std::string& text) override;
     void SetRange(int lower, int upper, int step) override;
     int SetStep(int step) override;

@@ -284,8 +284,11 @@ class BaseConfiguration::LoadRun
 
     bool finish()
     {
-        if (m_base->ClosePort() != 0 && m_base->ClosePort() != 0)
+        if (m_base->ClosePort() != 0)
+        {
+            m_base->ClosePort();
             return false;
+        }
         m_progress->SetPos(kLoadSteps);
         ModelPause(150ms);
         c.m_flags.reset();

@@ -163,6 +163,11 @@ TEST(UpdateCheck, ComparesTheManifestsVersionWithTheProgramsOwn)
          "https://a.example/</FileLocation><FileSize>1</FileSize></Version>",
          true, "Current Version: v3.0.0"},
         {"this is no XML", false, "Version document failed to load"},
+        // Laid out on lines: each value stands between a line break and an indent.
+        {"<?xml version=\"1.0\"?>\n<Version>\n  <Major>\n    3\n  </Major>\n  <Minor>0</Minor>\n  "
+         "<Revision>0</Revision>\n  <FileLocation>\n    https://a.example/setup.exe\n  </FileLocation>\n  "
+         "<FileSize>\n    12.5 MB\n  </FileSize>\n</Version>\n",
+         true, "Current Version: v3.0.0\nDownload Size: 12.5 MB\nClick upgrade"},
     };
     for (const auto& c : cases)
     {

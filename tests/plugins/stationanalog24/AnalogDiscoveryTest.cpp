@@ -123,6 +123,17 @@ TEST_F(AnalogDiscovery, AnAnnouncedNodeIsAddedAndIdentifiedAfterStop)
     EXPECT_TRUE(base->m_comm.m_listeners.empty());
 }
 
+// The real window: made under the COM number, it is shown as "Node Discovery", and its "Stop" ends the run.
+TEST_F(AnalogDiscovery, WindowIsShownAsNodeDiscoveryAndItsStopEndsTheRun)
+{
+    StopFirstProgressWindow window;
+    analog::DiscoverNodes(base.get());
+    EXPECT_EQ(window.title, "Node Discovery");
+    EXPECT_EQ(window.buttonText, "Stop");
+    std::lock_guard lock(base->m_comm.m_listenerLock);
+    EXPECT_TRUE(base->m_comm.m_listeners.empty());
+}
+
 TEST_F(AnalogDiscovery, StopBeforeAnyAnnouncementIdentifiesNothing)
 {
     identifiedNode(0x0033, 31051);

@@ -279,6 +279,19 @@ TEST_F(ConfigurationTest, CancelledLoadClosesThePort)
     EXPECT_EQ(std::find(read.begin(), read.end(), 118), read.end());
 }
 
+// A last close that fails is answered by a second close, and the load has failed even when that one succeeds.
+TEST_F(ConfigurationTest, LoadWhoseLastCloseFailsHasFailed)
+{
+    startSim();
+    auto base = makeBase();
+    FailingCloses failing(base.get(), 1);
+    BaseConfiguration config(base.get());
+    EXPECT_FALSE(config.Load(nullptr));
+    EXPECT_EQ(failing.closes(), 2);
+    EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the second close went through";
+    EXPECT_TRUE(prompt.asked().empty()) << "no box of its own";
+}
+
 TEST_F(ConfigurationTest, RadioDialogMovesTheBaseStationToTheChosenChannel)
 {
     startSim();

@@ -1,6 +1,9 @@
 #include <QAbstractButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include "BaseCommands.h"
 #include "NodeDiscovery.h"
 #include "PumpScriptProgress.h"
@@ -10,10 +13,12 @@
 #include "StationFixture.h"
 #include "model/CNode.h"
 #include "model/NodePluginOps.h"
+#include "tables/NodeModelTables.h"
 #include "services/IProgress.h"
 #include "services/PromptService.h"
 
 using namespace std::chrono_literals;
+using halvane::test::FailingCloses;
 using halvane::test::LogCollector;
 
 namespace
@@ -21,19 +26,39 @@ namespace
 using halvane::test::ScriptProgress;
 using halvane::test::ScriptRecord;
 
-// Answers slot 3 (ping) from the broadcast node on one channel only.
+// The node plug-in: a ping (slot 3) is answered on one channel only, and every node hands out one page 0.
 int g_answerChannel = 0;
 int ping(CNode* node, std::uint8_t*, int)
 {
     return node->m_pBasestation->m_radioChannel == g_answerChannel ? 0 : 771;
 }
-const SNodePluginOps kPingOps = []
+std::array<std::uint16_t, NODE_PAGE_WORDS> g_page{};
+int downloadPage(CNode*, std::uint16_t page, std::uint16_t* words)
+{
+    if (page != 0)
+        return -1;
+    std::copy(g_page.begin(), g_page.end(), words);
+    return 0;
+}
+const SNodePluginOps kNodeOps = []
 {
     SNodePluginOps ops{};
     ops.Ping = &ping;
+    ops.DownloadPage = &downloadPage;
     return ops;
 }();
-PXChPlugin kPingNode = {"Pellum 2.4 Ghz", "Node", 1, 0, "", "", "", "", &kPingOps};
+PXChPlugin kNode = {"Pellum 2.4 Ghz", "Node", 1, 0, "", "", "", "", &kNodeOps};
+
+// On the noisy channel the base station takes the change but goes on reading back the channel it is on.
+int g_noisyChannel = 0;
+const SBasestationPluginOps* g_stationOps = nullptr;
+int readBackOnNoise(CBasestation* base, int address, std::uint16_t* value)
+{
+    const int result = g_stationOps->ReadEeprom(base, address, value);
+    if (result == 0 && address == BASE_EEPROM_RADIO_CHANNEL && *value == g_noisyChannel)
+        *value = static_cast<std::uint16_t>(base->m_radioChannel.load());
+    return result;
+}
 
 class ScriptedPrompts final : public halvane::IPromptService
 {
@@ -56,7 +81,7 @@ class DiscoveryRun : public halvane::test::StationFixture
         base = makeBase();
         base->m_eepromProtocol = BASESTATION_EEPROM_PROTOCOL_CHECKSUMMED;
         base->m_treeCallbacks = &tree.record;
-        AddPluginInterface(&registry, "Node", 0)->plugins["Pellum 2.4 Ghz"] = &kPingNode;
+        AddPluginInterface(&registry, "Node", 0)->plugins["Pellum 2.4 Ghz"] = &kNode;
         previousPrompts = halvane::SetPromptService(&prompts);
     }
     void TearDown() override
@@ -113,6 +138,17 @@ TEST_F(DiscoveryRun, CheckBoxAttachesAndRemovesTheSamplingListener)
     EXPECT_TRUE(LogCollector::instance().contains("Node discovery found no new nodes"));
 }
 
+// The real window: made under the COM number, it is shown as "Node Discovery", and its "Stop" ends the run.
+TEST_F(DiscoveryRun, WindowIsShownAsNodeDiscoveryAndItsStopEndsTheRun)
+{
+    halvane::test::StopFirstProgressWindow window;
+    RunNodeDiscovery(base.get());
+    EXPECT_EQ(window.title, "Node Discovery");
+    EXPECT_EQ(window.buttonText, "Stop");
+    EXPECT_EQ(window.checkBoxText, "Find sampling nodes on frequency 15");
+    EXPECT_FALSE(hasListener(RULE_KEY_NODE_DISCOVERY));
+}
+
 TEST_F(DiscoveryRun, AnnouncedNodeIsLoadedAfterStop)
 {
     halvane::sim::AnnouncingNodeIdentity id;
@@ -160,6 +196,96 @@ TEST_F(DiscoveryRun, ScanFrequenciesWithoutAnswersShowsNothing)
     EXPECT_EQ(ScanFrequencies(base.get()), 0);
     EXPECT_EQ(base->m_radioChannel, 15);
     EXPECT_TRUE(prompts.asked.empty());
+}
+
+// The close after the last channel that fails is answered by a second close, and the scan has failed there: the
+// broadcast node is gone, and neither the way back nor the list of channels follows.
+TEST_F(DiscoveryRun, ScanFrequenciesWhoseCloseFailsAfterTheLastChannelHasFailed)
+{
+    g_answerChannel = 18;
+    useProgress();
+    FailingCloses failing(base.get(), 1);
+    EXPECT_EQ(ScanFrequencies(base.get()), -1);
+    EXPECT_EQ(failing.closes(), 2);
+    EXPECT_EQ(base->FindNode(0xFFFF), nullptr) << "the broadcast node is gone";
+    EXPECT_EQ(base->m_radioChannel, 26) << "still on the last channel scanned";
+    EXPECT_TRUE(prompts.asked.empty());
+}
+
+// A change that never reads back ends the scan with the heavy-noise box naming the channel the base station is
+// still on: the one scanned before, or the starting one when the first change failed. It is not put back.
+TEST_F(DiscoveryRun, ScanFrequenciesOnHeavyNoiseNamesTheChannelItIsStillOn)
+{
+    struct Case
+    {
+        int noisy;
+        const char* stillOn;
+        int channelAfter;
+    } cases[] = {{11, "15 (2.425 Ghz)", 15}, {15, "14 (2.420 Ghz)", 14}};
+    g_answerChannel = 0;
+    useProgress();
+    g_stationOps = base->m_pluginOps;
+    SBasestationPluginOps noisy = *g_stationOps;
+    noisy.ReadEeprom = &readBackOnNoise;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.noisy);
+        base->m_radioChannel = 15;
+        prompts.asked.clear();
+        g_noisyChannel = c.noisy;
+        base->m_pluginOps = &noisy;
+        EXPECT_EQ(ScanFrequencies(base.get()), -1);
+        base->m_pluginOps = g_stationOps;
+        ASSERT_EQ(prompts.asked.size(), 1u);
+        EXPECT_EQ(prompts.asked[0].title, "Error");
+        EXPECT_EQ(prompts.asked[0].text,
+                  std::string("There appears to be heavy noise on ") + c.stillOn +
+                      ".\nThis is typically due to a great deal of traffic on that channel.\nPlease manually shut off "
+                      "the devices causing the problem and try the frequency scan again.");
+        EXPECT_EQ(base->m_radioChannel, c.channelAfter) << "not put back on the starting channel";
+        EXPECT_EQ(base->FindNode(0xFFFF), nullptr);
+        EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the port is closed";
+    }
+}
+
+// Loading a node's information from its page 0: the model, the serial number from word 114 when words 20 and 22
+// hold none, the firmware, the channel calibrations, and word 212 as the thermocouple type of temperature nodes
+// only.
+TEST_F(DiscoveryRun, LoadNodeInfoTakesThePageAndTheThermocoupleTypeOfTemperatureNodesOnly)
+{
+    struct Case
+    {
+        NodeModelType type;
+        bool temperature;
+    } cases[] = {{static_cast<NodeModelType>(42), true}, {static_cast<NodeModelType>(1), false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        const std::uint16_t legacy = GetLegacyModelNumber(c.type);
+        ASSERT_NE(legacy, 0);
+        g_page.fill(0);
+        g_page[112 / 2] = legacy;
+        g_page[114 / 2] = 4321;
+        g_page[108 / 2] = 0x0A05;
+        g_page[150 / 2] = 0x0201; // channel 1: equation 2
+        g_page[152 / 2] = 0x0000; // slope 2.0f: its bytes 00 00 00 40, least significant first
+        g_page[154 / 2] = 0x0040;
+        g_page[212 / 2] = 0x0003;
+        CNode node(0x0042, base.get(), base.get(), kNoTreeItem);
+        ASSERT_TRUE(node.BindPlugin("Node", "Pellum 2.4 Ghz", &registry));
+        node.m_radioChannel = base->m_radioChannel.load();
+        node.m_thermoType = 0x7777;
+        LoadNodeInfo(&node);
+        EXPECT_EQ(node.m_legacyModelNumber, legacy);
+        EXPECT_EQ(node.m_serialNumber, 4321u);
+        EXPECT_EQ(node.m_firmwareMajor, 10);
+        EXPECT_EQ(node.m_firmwareMinor, 5);
+        EXPECT_EQ(node.m_channels.m_calibrations[0].equation, 2);
+        EXPECT_EQ(node.m_channels.m_calibrations[0].unit, 4);
+        EXPECT_FLOAT_EQ(node.m_channels.m_calibrations[0].slope, 2.0f);
+        EXPECT_EQ(node.m_thermoType, c.temperature ? 0x0003 : 0x7777);
+        EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the ports are closed again";
+    }
 }
 
 TEST_F(DiscoveryRun, AddSingleNodeAsksTheTreeToIdentify)

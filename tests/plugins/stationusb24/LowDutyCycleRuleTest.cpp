@@ -65,6 +65,7 @@ class LowDutyCycleRule : public ::testing::Test
 };
 
 const Bytes kSweep = ldc(0x04, {0x02, 0x01, 0x00, 0x03, 0x00, 0x01, 0x00, 0x10});
+const Bytes kSweepWide = ldc(0x14, {0x00, 0x01, 0x00, 0x03, 0x00, 0x01, 0x00, 0x10});
 const Bytes kBuffered = ldc(0x0C, {0x00, 0x01, 0x03, 0x03, 0x00, 0x10, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03});
 const Bytes kSync = ldc(0x0A, {0x01, 0x01, 0x01, 0x03, 0x00, 0x20, 0, 0, 0, 0x0A, 0, 0, 0, 0x05, 0x00, 0x11});
 const Bytes kTimestamped =
@@ -168,6 +169,48 @@ TEST_F(LowDutyCycleRule, ViewExceptionDoesNotStopTheOtherSweeps)
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(prompt.pending(), 0u);
     EXPECT_EQ(prompt.asked().size(), 3u);
+}
+
+// The single-sweep packets call the view themselves and name that call in a critical error; the other packet
+// kinds' boxes are those of the common delivery.
+TEST_F(LowDutyCycleRule, SingleSweepViewExceptionIsACriticalErrorNamingTheCall)
+{
+    struct Case
+    {
+        const char* name;
+        Bytes packet;
+        bool nonStandard;
+        std::string head; // the text up to the line number
+    };
+    const Case cases[] = {
+        {"0x04, standard exception", kSweep, false,
+         "A critical error has occurred.\nError: view refused the sweep\nFile: ns24lowdutycyclerule\nLine: "},
+        {"0x04, anything else", kSweep, true, "A critical error has occurred.\nFile: ns24lowdutycyclerule\nLine: "},
+        {"0x14, standard exception", kSweepWide, false,
+         "A critical error has occurred.\nError: view refused the sweep\nFile: ns24lowdutycyclerule\nLine: "},
+        {"0x14, anything else", kSweepWide, true, "A critical error has occurred.\nFile: ns24lowdutycyclerule\nLine: "},
+    };
+    view.throwOnSweep = true;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        view.throwNonStandard = c.nonStandard;
+        halvane::test::ScriptedPrompt prompt;
+        prompt.expect("A critical error has occurred.", halvane::PromptAnswer::Ok);
+        CNS24LowDutyCycleRule rule(&base, &view);
+        EXPECT_TRUE(offer(rule, c.packet));
+        QCoreApplication::sendPostedEvents();
+        ASSERT_EQ(prompt.asked().size(), 1u);
+        const halvane::PromptRequest& box = prompt.asked()[0];
+        ASSERT_EQ(box.text.substr(0, c.head.size()), c.head);
+        const std::string line = box.text.substr(c.head.size());
+        ASSERT_FALSE(line.empty());
+        EXPECT_EQ(line.back(), '\n');
+        EXPECT_EQ(line.find_first_not_of("0123456789"), line.size() - 1) << "only the line number: " << line;
+        EXPECT_GT(std::stoi(line), 0);
+        EXPECT_EQ(box.title, "Error");
+        EXPECT_EQ(box.icon, halvane::PromptIcon::Warning);
+    }
 }
 
 TEST_F(LowDutyCycleRule, RejectedPacketsFileOnlyWithItsSwitch)

@@ -1,6 +1,10 @@
 #pragma once
 // A progress window whose pumps run a test's script, for the loops that wait on the user.
 #include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +33,7 @@ class QuietProgress : public halvane::IProgress
   public:
     using IProgress::SetText;
     void SetWindowSize(int, int, int) override {}
+    void SetTitle(const std::string&) override {}
     bool SetText(const std::string&) override { return true; }
     void SetRange(int, int, int) override {}
     int SetStep(int) override { return 0; }
@@ -75,6 +80,36 @@ class ScriptProgress final : public QuietProgress
 
   private:
     std::shared_ptr<ScriptRecord> r;
+};
+
+// For its lifetime: the first real progress window shown is read, then stopped with its own Cancel button, as a
+// user would.
+class StopFirstProgressWindow
+{
+  public:
+    StopFirstProgressWindow()
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });
+        m_timer.start();
+    }
+    std::string title, buttonText, checkBoxText; // empty until a window was seen
+
+  private:
+    void look()
+    {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == "progressWindow" && top->isVisible() && title.empty())
+            {
+                title = top->windowTitle().toStdString();
+                if (auto* box = top->findChild<QCheckBox*>())
+                    checkBoxText = box->text().toStdString();
+                auto* button = top->findChild<QPushButton*>("progressCancel");
+                buttonText = button->text().toStdString();
+                button->click();
+            }
+    }
+    QTimer m_timer;
 };
 
 } // namespace halvane::test

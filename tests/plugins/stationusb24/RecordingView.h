@@ -19,6 +19,8 @@ class RecordingView : public CPXFormView
         if (code == VIEW_EVENT_SWEEP)
         {
             m_sweeps.push_back(*static_cast<SSampleSweep*>(data));
+            if (throwOnSweep && throwNonStandard)
+                throw 7;
             if (throwOnSweep)
                 throw std::runtime_error("view refused the sweep");
             return 0;
@@ -41,6 +43,7 @@ class RecordingView : public CPXFormView
         return m_attached;
     }
     bool throwOnSweep = false;
+    bool throwNonStandard = false; // what is thrown is no std::exception
 
   private:
     mutable std::mutex m_lock;

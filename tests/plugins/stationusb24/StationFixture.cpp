@@ -54,6 +54,34 @@ sim::BaseStationDescription pageStationDescription()
     return d;
 }
 
+namespace
+{
+FailingCloses* g_failingCloses = nullptr;
+}
+
+FailingCloses::FailingCloses(CBasestation* base, int failing)
+    : m_base(base), m_real(base->m_pluginOps), m_ops(*base->m_pluginOps), m_failing(failing)
+{
+    EXPECT_EQ(g_failingCloses, nullptr);
+    g_failingCloses = this;
+    m_ops.ClosePort = &FailingCloses::close;
+    m_base->m_pluginOps = &m_ops;
+}
+
+FailingCloses::~FailingCloses()
+{
+    m_base->m_pluginOps = m_real;
+    g_failingCloses = nullptr;
+}
+
+int FailingCloses::close(CBasestation* base)
+{
+    FailingCloses& self = *g_failingCloses;
+    if (++self.m_closes <= self.m_failing)
+        return -1;
+    return self.m_real->ClosePort(base);
+}
+
 void StationFixture::SetUp()
 {
     std::filesystem::create_directories(folder.path() / "ports");

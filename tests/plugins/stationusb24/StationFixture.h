@@ -13,6 +13,7 @@
 #include "StationHost.h"
 #include "StationTable.h"
 #include "TestEnv.h"
+#include "model/BasestationPluginOps.h"
 #include "model/CBasestation.h"
 #include "model/CPXFormViewList.h"
 #include "plugin/PluginInterface.h"
@@ -31,6 +32,28 @@ sim::BaseStationDescription stationDescription(int channel = 15);
 std::vector<std::uint16_t> WrittenEepromWords(const sim::Simulator& s);
 // A ZUPH USB base station (two-part model 6316-0104): the page-protocol boot loader.
 sim::BaseStationDescription pageStationDescription();
+
+// For its lifetime the base station's first closes fail and leave the port open; later ones go through. One at a
+// time.
+class FailingCloses
+{
+  public:
+    FailingCloses(CBasestation* base, int failing);
+    ~FailingCloses();
+    FailingCloses(const FailingCloses&) = delete;
+    FailingCloses& operator=(const FailingCloses&) = delete;
+    // Every close asked for, failed or not.
+    int closes() const { return m_closes; }
+
+  private:
+    static int close(CBasestation* base);
+
+    CBasestation* m_base;
+    const SBasestationPluginOps* m_real;
+    SBasestationPluginOps m_ops;
+    int m_failing;
+    int m_closes = 0;
+};
 
 class StationFixture : public ::testing::Test
 {

@@ -102,6 +102,38 @@ TEST_F(ProgressWndTest, CancelText)
     }
 }
 
+// The text area at (10, 10) as wide as asked; Retry under it by the extra offset and Cancel under Retry, both
+// right-aligned with it; the bar from the left edge to 10 pixels short of Cancel; the client area 20 wider than the
+// text and as high as the text, both buttons, the offset and 30.
+TEST_F(ProgressWndTest, WindowSizeLaysOutTextButtonsAndBar)
+{
+    struct Case
+    {
+        int lines, width, offset;
+    } cases[] = {{1, 390, 0}, {2, 390, 0}, {7, 390, 0}, {1, 500, 15}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.lines << " lines, " << c.width << " wide, offset " << c.offset);
+        CProgressWnd p(nullptr, "T", false, true, false, "");
+        p.SetWindowSize(c.lines, c.width, c.offset);
+        const QRect text = p.messageLabel()->geometry();
+        const QRect retry = p.retryButton()->geometry();
+        const QRect cancel = p.cancelButton()->geometry();
+        const QRect bar = p.progressBar()->geometry();
+        EXPECT_EQ(text.topLeft(), QPoint(10, 10));
+        EXPECT_EQ(text.width(), c.width);
+        EXPECT_EQ(retry.right(), text.right());
+        EXPECT_EQ(cancel.right(), text.right());
+        EXPECT_EQ(retry.top(), text.bottom() + 1 + c.offset);
+        EXPECT_GT(cancel.top(), retry.bottom()) << "the buttons do not overlap";
+        EXPECT_EQ(bar.left(), 10);
+        EXPECT_EQ(bar.right() + 1, cancel.left() - 10);
+        EXPECT_EQ(p.window()->size(),
+                  QSize(c.width + 20, text.height() + retry.height() + cancel.height() + c.offset + 30));
+        EXPECT_LT(cancel.bottom(), p.window()->height()) << "Cancel stands inside the window";
+    }
+}
+
 TEST_F(ProgressWndTest, PositionAtUpperBoundStoresZero)
 {
     struct Case
