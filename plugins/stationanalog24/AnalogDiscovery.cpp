@@ -83,8 +83,6 @@ void DiscoverNodes(CBasestation* base)
     options.cancelText = "Stop";
     auto progress = halvane::CreateProgress(options);
     progress->SetWindowSize(3, 390);
-    // Shown under the plain name: the text names the COM port.
-    progress->SetTitle("Node Discovery");
     progress->SetText("Please cycle the power on all nodes you'd like Halvane to find.\nDiscovered nodes will show up "
                       "under Base Station Com " +
                       std::to_string(base->m_comPort) + ".\nClick the stop button to leave node discovery mode.");
