@@ -1,6 +1,20 @@
 # Helpers shared by every folder's CMakeLists.
 set(HALVANE_ROOT_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
+# Source files are compiled several to one object: each one alone spends most of its time on the same templates of
+# Qt, the standard library and GoogleTest, and a clean build is then about half as long. Names in a file's unnamed
+# namespace must therefore differ from those of the other files of its target; the few files whose names meet
+# another's are marked with halvane_compile_alone. 0 compiles each file alone.
+set(HALVANE_UNITY 8 CACHE STRING "Source files compiled into one object (0: each alone)")
+if(HALVANE_UNITY GREATER 0)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${HALVANE_UNITY})
+endif()
+# Files (relative to the calling folder) whose own helpers share a name with another file's of their target.
+function(halvane_compile_alone)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # Most of a file's build time here is parsing Qt's and the standard library's headers: a target parses the
 # common ones once. Only headers every file of these targets may see; Qt's keyword macros (emit, slots) come
 # with them, so the targets built on Boost.Asio and websocketpp are left out. HALVANE_PCH=OFF builds without.
@@ -62,6 +76,11 @@ function(halvane_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} halvane_test_support Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support ${CMAKE_SOURCE_DIR})
   halvane_precompile(${name} TESTS)
+  if(HALVANE_UNITY GREATER 0)
+    # Each file's test classes derive from types of its own unnamed namespace; compiled as one, GCC takes the
+    # files for headers and warns of it.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     # One variable only: the discovery joins a list value into the property

@@ -7,6 +7,7 @@
 
 #include "FakeBasestationPlugin.h"
 #include "ScriptedProgress.h"
+#include "PortInfos.h"
 #include "TestEnv.h"
 #include "TestRegistry.h"
 #include "WaitUntil.h"
@@ -49,13 +50,6 @@ class PageStartupTest : public ::testing::Test
     test::ScopedScriptedProgress progress;
 };
 
-serial::SerialPortInfo link(int number)
-{
-    serial::SerialPortInfo info;
-    info.number = number;
-    info.portFolderLink = true;
-    return info;
-}
 } // namespace
 
 TEST(ComNumber, OfAPortName)
@@ -119,7 +113,7 @@ TEST_F(PageStartupTest, ABaseStationSilentAtBothRatesStaysGreyWithItsRateUnknown
 TEST_F(PageStartupTest, WatcherFindingsReachThePageAndStopWithIt)
 {
     std::mutex lock;
-    std::vector<serial::SerialPortInfo> present{link(4)};
+    std::vector<serial::SerialPortInfo> present{test::PortFolderLink(4)};
     auto page = makePage();
     PageStartupOptions options;
     options.loadProfile = false;
@@ -145,7 +139,7 @@ TEST_F(PageStartupTest, WatcherFindingsReachThePageAndStopWithIt)
 
     {
         std::lock_guard guard(lock);
-        present = {link(6)};
+        present = {test::PortFolderLink(6)};
     }
     page->StartPortScanThread();
     ASSERT_TRUE(pumpUntil([&] { return page->KnownPorts() == std::vector<int>{6}; }));
@@ -157,7 +151,7 @@ TEST_F(PageStartupTest, WatcherFindingsReachThePageAndStopWithIt)
     page.reset();
     {
         std::lock_guard guard(lock);
-        present = {link(8)};
+        present = {test::PortFolderLink(8)};
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(CServerPage::Instance(), nullptr);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "PortInfos.h"
 #include "TestEnv.h"
 #include "WaitUntil.h"
 #include "devices/PortDiscovery.h"
@@ -23,13 +24,6 @@ SerialPortInfo usb(int number, int vendor, int product, std::string driver = "ft
     info.driver = std::move(driver);
     return info;
 }
-SerialPortInfo link(int number)
-{
-    SerialPortInfo info;
-    info.number = number;
-    info.portFolderLink = true;
-    return info;
-}
 } // namespace
 
 TEST(PortDiscovery, BasestationPorts)
@@ -37,7 +31,7 @@ TEST(PortDiscovery, BasestationPorts)
     UsbIdentity identity{0x10C4, {0xEA60, 0xEA61}};
     std::vector<SerialPortInfo> ports = {
         usb(1, 0x10C4, 0xEA60),           usb(2, 0x10C4, 0x1234),       usb(3, 0x0403, 0xEA60),
-        usb(4, 0x10C4, 0xEA61),           usb(5, -1, -1, "serial8250"), link(6),
+        usb(4, 0x10C4, 0xEA61),           usb(5, -1, -1, "serial8250"), test::PortFolderLink(6),
         usb(7, 0x1111, 0x2222, "cp210x"),
     };
     EXPECT_EQ(FindBasestationPorts(ports, identity), (std::vector<int>{1, 4, 6, 7}));
@@ -97,7 +91,7 @@ TEST(PortDiscovery, WatcherReportsAppearingAndVanishingPorts)
     ASSERT_TRUE(test::WaitUntil([&] { return last() == std::vector<int>{3}; }));
     {
         std::lock_guard guard(lock);
-        present.push_back(link(8));
+        present.push_back(test::PortFolderLink(8));
     }
     watcher.Wake();
     ASSERT_TRUE(test::WaitUntil([&] { return last() == (std::vector<int>{3, 8}); }));
@@ -124,7 +118,7 @@ TEST(PortDiscovery, AChangeInThePortFolderWakesTheWatcher)
     PortWatcher watcher(
         [&]
         {
-            return std::filesystem::exists(folder.path() / "COM8") ? std::vector<SerialPortInfo>{link(8)}
+            return std::filesystem::exists(folder.path() / "COM8") ? std::vector<SerialPortInfo>{test::PortFolderLink(8)}
                                                                    : std::vector<SerialPortInfo>{};
         },
         [&](const std::vector<int>& found)

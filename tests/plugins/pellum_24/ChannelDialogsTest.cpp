@@ -11,6 +11,7 @@
 #include <QTest>
 #include <cstring>
 
+#include "UnitCodes.h"
 #include "PellumStationFixture.h"
 #include "ScriptedProgress.h"
 #include "ScriptedPrompt.h"
@@ -31,13 +32,6 @@ using halvane::PromptAnswer;
 
 namespace
 {
-int unitCode(const char* symbol)
-{
-    for (int u = 0; u <= kLastUnitCode; ++u)
-        if (GetUnitSymbol(u) == symbol)
-            return u;
-    return -1;
-}
 
 void setNodeFloat(halvane::sim::SimNode& sim, int address, float value)
 {
@@ -108,7 +102,7 @@ TEST_F(ChannelDialogs, UnitAndConversionReachTheNodeAndNoOtherChannelIsRewritten
     dialog.OnCbnSelchangeClass();
     pick(dialog.m_units, "mV");
     dialog.OnCbnSelchangeUnits();
-    EXPECT_EQ(unitCode("mV"), dialog.CurrentUnit());
+    EXPECT_EQ(UnitCode("mV"), dialog.CurrentUnit());
     dialog.OnBnClickedModify();
     EXPECT_EQ("lock", dialog.m_modify->text().toStdString());
     EXPECT_FALSE(dialog.m_ok->isEnabled()) << "modify mode keeps the dialog open";
@@ -126,13 +120,13 @@ TEST_F(ChannelDialogs, UnitAndConversionReachTheNodeAndNoOtherChannelIsRewritten
     ASSERT_EQ(QDialog::Accepted, dialog.result());
     const SChannelSettings result = dialog.GetSettings();
     EXPECT_EQ(4, result.calibration.equation);
-    EXPECT_EQ(unitCode("V"), result.calibration.unit);
+    EXPECT_EQ(UnitCode("V"), result.calibration.unit);
 
     config.ApplyChannelDialog(0, result);
     EXPECT_TRUE(config.IsSettingChanged(KEY_CHANNEL_DIALOG));
     EXPECT_FALSE(config.IsSettingChanged(KEY_OFFSET_FIRST));
     ASSERT_EQ(0, config.Save(nullptr));
-    EXPECT_EQ(4 * 256 + unitCode("V"), simNode->eepromWord(150));
+    EXPECT_EQ(4 * 256 + UnitCode("V"), simNode->eepromWord(150));
     EXPECT_FLOAT_EQ(0.0005f, nodeFloat(152));
     EXPECT_FLOAT_EQ(-0.02f, nodeFloat(156));
     // Channel 2's equation 3 is in no list: its block is as it was.
@@ -148,7 +142,7 @@ TEST_F(ChannelDialogs, OkWithoutAnEditKeepsAConversionTheEditsCannotShowExactly)
 {
     setNodeFloat(*simNode, 152, 1000.00006f);
     setNodeFloat(*simNode, 156, -1000.00006f);
-    simNode->setEepromWord(150, 0x0400 + unitCode("mV"));
+    simNode->setEepromWord(150, 0x0400 + UnitCode("mV"));
     NodeConfiguration config(node.get());
     ASSERT_EQ(0, config.Load(nullptr));
     CEditUnitsDlg dialog(node.get(), 0, config.ChannelSettings()[0]);
@@ -282,7 +276,7 @@ TEST_F(ChannelDialogs, CalibrationCoefficientsWriteOnlyChangedRows)
     pick(dialog.m_rows[0].unit, "V");
     dialog.m_rows[0].slope->setText("0.000732");
     EXPECT_EQ(0, dialog.OnBnClickedApply());
-    EXPECT_EQ(4 * 256 + unitCode("V"), simNode->eepromWord(150));
+    EXPECT_EQ(4 * 256 + UnitCode("V"), simNode->eepromWord(150));
     EXPECT_FLOAT_EQ(0.000732f, nodeFloat(152));
     EXPECT_EQ(0x0307, simNode->eepromWord(160)) << "the second row was not changed";
 

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "UnitCodes.h"
 #include "ModelConfigFixture.h"
 #include "ScriptedPrompt.h"
 #include "config/CConfigContainer.h"
@@ -45,13 +46,6 @@ SChannelSettings settingsOf(int equation, int unit, int gain = 0, const char* ra
     return s;
 }
 
-int unitCode(const char* symbol)
-{
-    for (int u = 0; u <= kLastUnitCode; ++u)
-        if (GetUnitSymbol(u) == symbol)
-            return u;
-    return -1;
-}
 } // namespace
 
 TEST(ChannelRows, EnableBoxesEachModelLocks)
@@ -91,7 +85,7 @@ TEST(ChannelRows, WhatARowShows)
         SChannelSettings settings;
         ChannelRow row;
     };
-    const int volts = unitCode("V");
+    const int volts = UnitCode("V");
     const Case cases[] = {
         // Legacy equations name their calibration whatever unit the word holds.
         {8, 0, settingsOf(1, volts, 100), {"Legacy Strain Cal", "strain", "100", true, "BridgeChannel.png"}},
@@ -100,13 +94,13 @@ TEST(ChannelRows, WhatARowShows)
         {8, 3, settingsOf(4, 200), {"A/D Value", "bits", "0", false, "VoltChannel.png"}},
         {8, 3, settingsOf(0, volts), {"A/D Value", "bits", "0", false, "VoltChannel.png"}},
         {8, 1, settingsOf(4, volts), {"Volts", "V", "0", false, "BatteryChannel.png"}},
-        {8, 2, settingsOf(4, unitCode("°C")), {"Temperature", "°C", "0", false, "TempChannel.png"}},
+        {8, 2, settingsOf(4, UnitCode("°C")), {"Temperature", "°C", "0", false, "TempChannel.png"}},
         // The range models show every channel's input range.
         {24, 5, settingsOf(4, volts, 64, "+/-  20 mV"), {"Volts", "V", "+/-  20 mV", true, "VoltChannel.png"}},
         {30, 0, settingsOf(0, 1, 8, "Other"), {"A/D Value", "bits", "Other", true, "BridgeChannel.png"}},
-        {50, 0, settingsOf(4, unitCode("G")), {"Acceleration", "G", "0", false, "AccelChannel.png"}},
+        {50, 0, settingsOf(4, UnitCode("G")), {"Acceleration", "G", "0", false, "AccelChannel.png"}},
         // The humidity channel has no icon.
-        {58, 2, settingsOf(4, unitCode("%RH")), {"Relative Humidity", "%RH", "0", false, ""}},
+        {58, 2, settingsOf(4, UnitCode("%RH")), {"Relative Humidity", "%RH", "0", false, ""}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.row, ChannelRowOf(c.model, c.channel, c.settings)) << "model " << c.model << " channel "
@@ -153,8 +147,8 @@ TEST_F(ChannelsTab, FourChannelNodeShowsItsKindsAndLocksItsSecondChannel)
     // Model 8: bridge, battery, temperature, voltage; channels 1 and 3 on, gain code 20 (a gain of 147) on channel 1.
     startModel(8, 0x0816, {{12, 0b0101}, {14, 3}, {72, 105}, {128, 20}});
     setCalibration(1, 1, 0, 0.5f, 2.0f);
-    setCalibration(2, 4, unitCode("V"), 0.001f, 0.0f);
-    setCalibration(3, 4, unitCode("°C"), 0.1f, -50.0f);
+    setCalibration(2, 4, UnitCode("V"), 0.001f, 0.0f);
+    setCalibration(3, 4, UnitCode("°C"), 0.1f, -50.0f);
     setCalibration(4, 4, 200, 1.0f, 0.0f);
     auto dialog = open();
     EXPECT_EQ((QStringList{"Legacy Strain Cal", "Volts", "Temperature", "A/D Value"}),
@@ -220,7 +214,7 @@ TEST_F(ChannelsTab, RangeNodeShowsEveryChannelsInputRange)
                 {130, static_cast<std::uint16_t>(second.value)},
                 {132, static_cast<std::uint16_t>(third.value)},
                 {134, static_cast<std::uint16_t>(third.value)}});
-    setCalibration(6, 4, unitCode("V"), 0.001f, 0.0f);
+    setCalibration(6, 4, UnitCode("V"), 0.001f, 0.0f);
     auto dialog = open();
     EXPECT_EQ("Input Range", dialog->m_gainHeader->text());
     for (int i = 0; i < 8; ++i)
@@ -346,7 +340,7 @@ TEST_F(ChannelDialogAlone, AnAccelerationChannelInBitsSaysNoConversionIsApplied)
     ASSERT_GE(acceleration, 0);
     dialog->m_class->setCurrentIndex(acceleration);
     emit dialog->m_class->activated(acceleration);
-    EXPECT_EQ(unitCode("G"), dialog->CurrentUnit());
+    EXPECT_EQ(UnitCode("G"), dialog->CurrentUnit());
     EXPECT_FLOAT_EQ(0.0009765625f, dialog->WorkingSlope());
     EXPECT_FLOAT_EQ(-16.0f, dialog->WorkingOffset());
     EXPECT_EQ("", dialog->m_status->text().toStdString());

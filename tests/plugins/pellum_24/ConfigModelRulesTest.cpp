@@ -2,6 +2,8 @@
 // each channel shows and is saved to, the action and packet format lists and how the two sampling tabs keep them
 // together, the datalogging trigger's channel list and threshold, the lossless burst timing, the datalogging tab of
 // the short-log models, the word-by-word load, the model text, and a load that cannot tell the model.
+#include "UnitCodes.h"
+#include "FirmwareVersions.h"
 #include "ModelConfigFixture.h"
 #include "ScriptedPrompt.h"
 #include "config/NodeConfiguration.h"
@@ -18,21 +20,8 @@ using namespace pellum::config;
 
 namespace
 {
-constexpr std::uint16_t kFirmware705 = 0x0705;
-constexpr std::uint16_t kFirmware712 = 0x070C;
-constexpr std::uint16_t kFirmware732 = 0x0720;
-constexpr std::uint16_t kFirmware805 = 0x0805;
-constexpr std::uint16_t kFirmware822 = 0x0816;
-constexpr std::uint16_t k18F67K90 = 34;
 constexpr std::uint16_t k18F46K20 = 33;
 
-int unitCode(const char* symbol)
-{
-    for (int u = 0; u <= kLastUnitCode; ++u)
-        if (GetUnitSymbol(u) == symbol)
-            return u;
-    return -1;
-}
 
 class ConfigModelRules : public ModelConfigFixture
 {
@@ -240,7 +229,7 @@ TEST_F(ConfigModelRules, TheTriggerWatchesAnEnabledChannelWithinItsLimits)
 {
     // Channels 1 and 3 on; channel 1 in volts (0.5 x + 10), channel 3 without a conversion; the trigger on 3.
     startModel(28, kFirmware822, {{12, 0b101}, {6, 100}, {8, 3}, {10, 1}, {120, k18F67K90}});
-    setCalibration(1, 4, unitCode("V"), 0.5f, 10.0f);
+    setCalibration(1, 4, UnitCode("V"), 0.5f, 10.0f);
     node = makeNode(kAddress);
     NodeConfiguration config(node.get());
     ASSERT_EQ(0, config.Load(nullptr));

@@ -1,6 +1,7 @@
 // The sampling tabs' model and firmware rules against simulated nodes: what each "Show Advanced Options" box
 // brings into view, model type 58's buffered packets at its low duty cycle rates, and model type 30's rate lists
 // as the active channels change.
+#include "FirmwareVersions.h"
 #include "ModelConfigFixture.h"
 #include "config/NodeConfiguration.h"
 #include "tables/OptionTables.h"
@@ -37,10 +38,6 @@ class ConfigSamplingOptions : public ModelConfigFixture
     std::unique_ptr<NodeConfiguration> config;
 };
 
-constexpr std::uint16_t kFirmware6 = 0x0605;
-constexpr std::uint16_t kFirmware705 = 0x0705;
-constexpr std::uint16_t kFirmware712 = 0x070C;
-constexpr std::uint16_t kFirmware822 = 0x0816;
 } // namespace
 
 TEST_F(ConfigSamplingOptions, EachAdvancedBoxShowsWhatTheNodeHas)

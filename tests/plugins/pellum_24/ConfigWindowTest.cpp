@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "FirmwareVersions.h"
 #include "ModelConfigFixture.h"
 #include "ScriptedPrompt.h"
 #include "config/CConfigContainer.h"
@@ -25,8 +26,6 @@ using halvane::PromptAnswer;
 
 namespace
 {
-constexpr std::uint16_t kFirmware822 = 0x0816;
-constexpr std::uint16_t k18F67K90 = 34;
 
 class ConfigWindow : public ModelConfigFixture
 {

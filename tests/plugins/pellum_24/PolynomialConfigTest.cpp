@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 
+#include "FirmwareVersions.h"
 #include "ModelConfigFixture.h"
 #include "NodeEEprom.h"
 #include "ScriptedPrompt.h"
@@ -326,7 +327,6 @@ TEST_F(PolynomialImage, TextsReadBackInTheEditsLocale)
 
 namespace
 {
-constexpr std::uint16_t kFirmware729 = 0x071D;
 
 // A Zantor behind the simulated base station with its conversion set to "Polynomial".
 class ZantorPolynomial : public ModelConfigFixture

@@ -2,6 +2,7 @@
 // writes the type and the units that changed and nothing else, OK without an edit writes nothing and cycles no
 // power, a unit the list does not hold stays on the node, a failed save keeps its changes for the retry, a rate
 // change keeps the seconds, the duration and period arrows step them, and a filter the load shortens is written.
+#include "FirmwareVersions.h"
 #include "ModelConfigFixture.h"
 #include "PausesInView.h"
 #include "ScriptedPrompt.h"
@@ -28,8 +29,6 @@ using sim::SimWrite;
 
 namespace
 {
-constexpr std::uint16_t kFirmware729 = 0x071D;
-constexpr std::uint16_t kFirmware700 = 0x0700;
 
 class QuorinEndToEnd : public ModelConfigFixture
 {

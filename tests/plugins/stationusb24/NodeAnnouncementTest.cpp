@@ -26,25 +26,25 @@ Bytes spoilByte(Bytes b, std::size_t at)
     return b;
 }
 
-struct Case
+struct AnnouncementCase
 {
     std::string name;
     Bytes packet;
     AnnouncementKind kind;
 };
 
-void PrintTo(const Case& c, std::ostream* os)
+void PrintTo(const AnnouncementCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class AnnouncementTable : public ::testing::TestWithParam<Case>
+class AnnouncementTable : public ::testing::TestWithParam<AnnouncementCase>
 {
 };
 
 TEST_P(AnnouncementTable, Recognised)
 {
-    const Case& c = GetParam();
+    const AnnouncementCase& c = GetParam();
     SNodeDiscoveryInfo info;
     SNodeDiscoveryShort shortInfo;
     EXPECT_EQ(halvane::DecodeAnnouncement(c.packet.data(), int(c.packet.size()), info, shortInfo), c.kind);
@@ -67,19 +67,19 @@ TEST_P(AnnouncementTable, Recognised)
 INSTANTIATE_TEST_SUITE_P(
     Announcements, AnnouncementTable,
     ::testing::Values(
-        Case{"long", fromNode(0x07, 0x17, 0x0102, kLongPayload), AnnouncementKind::Long},
-        Case{"long_rssi_outside_sum", withRssi(fromNode(0x07, 0x17, 0x0102, kLongPayload), 0x11, 0x22),
+        AnnouncementCase{"long", fromNode(0x07, 0x17, 0x0102, kLongPayload), AnnouncementKind::Long},
+        AnnouncementCase{"long_rssi_outside_sum", withRssi(fromNode(0x07, 0x17, 0x0102, kLongPayload), 0x11, 0x22),
              AnnouncementKind::Long},
-        Case{"long_bad_sum", spoilByte(fromNode(0x07, 0x17, 0x0102, kLongPayload), 24), AnnouncementKind::None},
-        Case{"long_changed_serial_byte", spoilByte(fromNode(0x07, 0x17, 0x0102, kLongPayload), 14),
+        AnnouncementCase{"long_bad_sum", spoilByte(fromNode(0x07, 0x17, 0x0102, kLongPayload), 24), AnnouncementKind::None},
+        AnnouncementCase{"long_changed_serial_byte", spoilByte(fromNode(0x07, 0x17, 0x0102, kLongPayload), 14),
              AnnouncementKind::None},
-        Case{"long_wrong_type", fromNode(0x07, 0x18, 0x0102, kLongPayload), AnnouncementKind::None},
-        Case{"long_wrong_flags", fromNode(0x05, 0x17, 0x0102, kLongPayload), AnnouncementKind::None},
-        Case{"short_node_flags", fromNode(0x07, 0x07, 0x0203, {13, 0x09, 0x71}), AnnouncementKind::Short},
-        Case{"short_zero_flags", fromNode(0x00, 0x00, 0x0203, {13, 0x09, 0x71}), AnnouncementKind::Short},
-        Case{"short_flags_bit3_set", fromNode(0x0F, 0x07, 0x0203, {13, 0x09, 0x71}), AnnouncementKind::None},
-        Case{"short_type_not_7", fromNode(0x07, 0x06, 0x0203, {13, 0x09, 0x71}), AnnouncementKind::None},
-        Case{"short_bad_sum", spoilByte(fromNode(0x07, 0x07, 0x0203, {13, 0x09, 0x71}), 12), AnnouncementKind::None},
-        Case{"short_payload_4", fromNode(0x07, 0x07, 0x0203, {13, 0x09, 0x71, 0}), AnnouncementKind::None}),
-    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+        AnnouncementCase{"long_wrong_type", fromNode(0x07, 0x18, 0x0102, kLongPayload), AnnouncementKind::None},
+        AnnouncementCase{"long_wrong_flags", fromNode(0x05, 0x17, 0x0102, kLongPayload), AnnouncementKind::None},
+        AnnouncementCase{"short_node_flags", fromNode(0x07, 0x07, 0x0203, {13, 0x09, 0x71}), AnnouncementKind::Short},
+        AnnouncementCase{"short_zero_flags", fromNode(0x00, 0x00, 0x0203, {13, 0x09, 0x71}), AnnouncementKind::Short},
+        AnnouncementCase{"short_flags_bit3_set", fromNode(0x0F, 0x07, 0x0203, {13, 0x09, 0x71}), AnnouncementKind::None},
+        AnnouncementCase{"short_type_not_7", fromNode(0x07, 0x06, 0x0203, {13, 0x09, 0x71}), AnnouncementKind::None},
+        AnnouncementCase{"short_bad_sum", spoilByte(fromNode(0x07, 0x07, 0x0203, {13, 0x09, 0x71}), 12), AnnouncementKind::None},
+        AnnouncementCase{"short_payload_4", fromNode(0x07, 0x07, 0x0203, {13, 0x09, 0x71, 0}), AnnouncementKind::None}),
+    [](const ::testing::TestParamInfo<AnnouncementCase>& info) { return info.param.name; });
 } // namespace

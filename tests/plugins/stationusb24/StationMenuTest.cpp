@@ -44,7 +44,7 @@ std::string availableMenu(bool zuph)
            "|-|Remove Base Station#32801";
 }
 
-struct Case
+struct MenuCase
 {
     std::string name;
     int state;
@@ -55,12 +55,12 @@ struct Case
     std::string expected;
 };
 
-void PrintTo(const Case& c, std::ostream* os)
+void PrintTo(const MenuCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class StationMenus : public ::testing::TestWithParam<Case>
+class StationMenus : public ::testing::TestWithParam<MenuCase>
 {
   protected:
     void SetUp() override
@@ -82,7 +82,7 @@ class StationMenus : public ::testing::TestWithParam<Case>
 
 TEST_P(StationMenus, BuiltFromStateAndModel)
 {
-    const Case& c = GetParam();
+    const MenuCase& c = GetParam();
     CBasestation base(7, c.state, kNoTreeItem);
     base.m_radioChannel = 15;
     base.m_modelNumber = 2201;
@@ -111,9 +111,9 @@ const std::string kMonitorExits = "Exit Monitoring - Stop Nodes#23016|Exit Monit
 INSTANTIATE_TEST_SUITE_P(
     EveryState, StationMenus,
     ::testing::Values(
-        Case{"available_usb", 1, false, {}, true, false, availableMenu(false)},
-        Case{"available_with_beacon_and_sync", 1, true, {}, true, false, availableMenu(true)},
-        Case{"available_debug_mode",
+        MenuCase{"available_usb", 1, false, {}, true, false, availableMenu(false)},
+        MenuCase{"available_with_beacon_and_sync", 1, true, {}, true, false, availableMenu(true)},
+        MenuCase{"available_debug_mode",
              1,
              false,
              {},
@@ -128,29 +128,29 @@ INSTANTIATE_TEST_SUITE_P(
                               channels(26, 15) + "}|-|");
                  return m;
              }()},
-        Case{"available_f1", 1, false, {Qt::Key_F1}, true, false, "Upgrade Firmware#23010"},
-        Case{"available_ctrl_f2",
+        MenuCase{"available_f1", 1, false, {Qt::Key_F1}, true, false, "Upgrade Firmware#23010"},
+        MenuCase{"available_ctrl_f2",
              1,
              false,
              {Qt::Key_F2, Qt::Key_Control},
              true,
              false,
              "Initialize#23003|Debug Commands#23001|" + channels(26, 15)},
-        Case{"available_shift_f3", 1, false, {Qt::Key_Shift, Qt::Key_F3}, true, false, "Lock Options#33085"},
-        Case{"monitoring",
+        MenuCase{"available_shift_f3", 1, false, {Qt::Key_Shift, Qt::Key_F3}, true, false, "Lock Options#33085"},
+        MenuCase{"monitoring",
              2,
              false,
              {},
              true,
              false,
              kMonitorHead + "Broadcast Low Duty Cycle Start#32436|" + kMonitorExits},
-        Case{"monitoring_without_ldc_preference", 2, false, {}, false, false, kMonitorHead + kMonitorExits},
-        Case{"sampling_network", 3, false, {}, true, false, ""},
-        Case{"unverified_unchanged", 0, false, {}, true, false, kHost},
-        Case{"unverified_f1", 0, false, {Qt::Key_F1}, true, false, "Upgrade Firmware#23010"},
-        Case{"unverified_ctrl_f2", 0, false, {Qt::Key_F2, Qt::Key_Control}, true, false, "Monitor Mode#23012"},
-        Case{"unknown_state_unchanged", 5, false, {}, true, false, kHost}),
-    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+        MenuCase{"monitoring_without_ldc_preference", 2, false, {}, false, false, kMonitorHead + kMonitorExits},
+        MenuCase{"sampling_network", 3, false, {}, true, false, ""},
+        MenuCase{"unverified_unchanged", 0, false, {}, true, false, kHost},
+        MenuCase{"unverified_f1", 0, false, {Qt::Key_F1}, true, false, "Upgrade Firmware#23010"},
+        MenuCase{"unverified_ctrl_f2", 0, false, {Qt::Key_F2, Qt::Key_Control}, true, false, "Monitor Mode#23012"},
+        MenuCase{"unknown_state_unchanged", 5, false, {}, true, false, kHost}),
+    [](const ::testing::TestParamInfo<MenuCase>& info) { return info.param.name; });
 
 TEST(StationGroupMenu, RemoveOnlyForSelectionKindsOneAndTwo)
 {

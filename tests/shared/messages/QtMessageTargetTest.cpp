@@ -1,3 +1,4 @@
+#include "PumpUntil.h"
 #include "messages/QtMessageTarget.h"
 
 #include "plugin/PluginLoader.h"
@@ -38,18 +39,6 @@ std::unique_ptr<MessagePayload> counted(int value)
     return std::make_unique<CountedPayload>(value);
 }
 
-// Runs the user-interface thread's events until the condition holds or the deadline passes.
-template <class Condition> bool pumpUntil(Condition condition, std::chrono::seconds deadline = std::chrono::seconds(10))
-{
-    auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 struct Received
 {
@@ -84,7 +73,7 @@ TEST(QtMessageTarget, PostedMessagesArriveInOrderOnTheUserInterfaceThread)
                         ASSERT_TRUE(halvane::PostMessageTo(&window, Message(WMU_GRAPH_VALUES, t, 0, counted(i))));
                 });
     }
-    ASSERT_TRUE(pumpUntil([&] { return received.size() == 3 * kPerThread; }));
+    ASSERT_TRUE(halvane::test::PumpUntil([&] { return received.size() == 3 * kPerThread; }));
     int next[3] = {0, 0, 0};
     for (const Received& r : received)
     {
@@ -178,7 +167,7 @@ TEST(QtMessageTarget, SendRunsTheHandlerAndReturnsItsResult)
                 fromWorker = halvane::SendMessageTo(&window, m);
                 done = true;
             });
-        ASSERT_TRUE(pumpUntil([&] { return done.load(); }));
+        ASSERT_TRUE(halvane::test::PumpUntil([&] { return done.load(); }));
         EXPECT_EQ(fromWorker, expected) << wParam;
     }
     Message toNobody(WMU_MDI_CREATE_VIEW, 0);
@@ -214,7 +203,7 @@ TEST(QtMessageTarget, SendFromAWorkerEndsWhenTheTargetDiesUnanswered)
     while (!sending && std::chrono::steady_clock::now() < end)
         std::this_thread::yield();
     window.reset();
-    ASSERT_TRUE(pumpUntil([&] { return done.load(); }));
+    ASSERT_TRUE(halvane::test::PumpUntil([&] { return done.load(); }));
     worker.join();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(handled.load(), 0);
@@ -243,9 +232,9 @@ TEST(QtMessageTarget, WorkersPostingWhileTheTargetDiesLeakNothing)
                     if (!handle.post(Message(WMU_GRAPH_VALUES, 0, 0, counted(0))))
                         ++refused;
             });
-    ASSERT_TRUE(pumpUntil([&] { return handled.load() > 100; }));
+    ASSERT_TRUE(halvane::test::PumpUntil([&] { return handled.load() > 100; }));
     window.reset();
-    ASSERT_TRUE(pumpUntil([&] { return refused.load() > 100; }));
+    ASSERT_TRUE(halvane::test::PumpUntil([&] { return refused.load() > 100; }));
     stop = true;
     workers.clear();
     QCoreApplication::processEvents();
@@ -279,6 +268,6 @@ TEST(QtMessageTarget, APluginRegistersTheSameNumberAndPostsToTheMainWindow)
 
     ASSERT_TRUE(ops->postEnableMainMenu(false));
     ASSERT_TRUE(ops->postEnableMainMenu(true));
-    ASSERT_TRUE(pumpUntil([&] { return menuStates.size() == 2; }));
+    ASSERT_TRUE(halvane::test::PumpUntil([&] { return menuStates.size() == 2; }));
     EXPECT_EQ(menuStates, (std::vector<std::uintptr_t>{0, 1}));
 }

@@ -1,6 +1,7 @@
 // A call queued from a worker runs on the receiver's thread, in the order queued, and sees what the worker wrote
 // before queuing it, with no report from the thread checker: the ordering Qt's queue gives is visible to it.
 // Nothing runs once the receiver is gone.
+#include "PumpUntil.h"
 #include "messages/QueuedCall.h"
 
 #include <QCoreApplication>
@@ -15,17 +16,6 @@
 
 namespace
 {
-template <class Condition> bool pumpUntil(Condition condition)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 TEST(QueuedCall, AWorkersCallsRunOnTheReceiversThreadInOrderWithWhatItWrote)
 {
@@ -53,7 +43,7 @@ TEST(QueuedCall, AWorkersCallsRunOnTheReceiversThreadInOrderWithWhatItWrote)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
-    const bool all = pumpUntil([&] { return seen.size() == 200; });
+    const bool all = halvane::test::PumpUntil([&] { return seen.size() == 200; });
     worker.join();
     ASSERT_TRUE(all);
     EXPECT_FALSE(wrongThread);
