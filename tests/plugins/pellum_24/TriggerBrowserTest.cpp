@@ -2,6 +2,7 @@
 // wrote, and the refusal of any data file a database row names that a download did not write.
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -163,6 +164,45 @@ TEST_F(TriggerBrowserFixture, TreeAndPagesOfADownload)
     browser.RunCommand(CTriggerBrowser::ID_TRIGGER_OPEN_FOLDER);
     EXPECT_EQ(opener.documents.size(), 2u);
     EXPECT_TRUE(prompt.asked().size() == 1u); // the download's box only
+}
+
+// Every trigger's path shows whole at the size the window opened with: a window that widened only when a long path
+// was first shown cut it meanwhile.
+TEST_F(TriggerBrowserFixture, EachTriggersPathShowsWholeInTheWindowAsItOpened)
+{
+    download();
+    addOldSession();
+    CTriggerBrowserNode nodePage;
+    CTriggerBrowserTrigger triggerPage;
+    CTriggerBrowserSession sessionPage;
+    CTriggerBrowser browser(kAddress, nullptr);
+    browser.AddPage(&nodePage, 11013, TriggerKind::Node);
+    browser.AddPage(&triggerPage, 11010, TriggerKind::Trigger);
+    browser.AddPage(&sessionPage, 11011, TriggerKind::Session);
+    ASSERT_TRUE(browser.Initialize());
+    browser.show();
+    QApplication::processEvents();
+    EXPECT_EQ(browser.ShownPage(), &nodePage);
+    const QSize opened = browser.size();
+    QTreeWidgetItem* nodeItem = browser.m_tree->topLevelItem(0);
+    ASSERT_EQ(nodeItem->childCount(), 2);
+    const auto* field = triggerPage.findChild<QLabel*>("11131");
+    ASSERT_NE(field, nullptr);
+    for (int s = 0; s < nodeItem->childCount(); ++s)
+        for (int t = 0; t < nodeItem->child(s)->childCount(); ++t)
+        {
+            browser.m_tree->setCurrentItem(nodeItem->child(s)->child(t));
+            QApplication::processEvents();
+            const QStringList lines = field->text().split('\n');
+            SCOPED_TRACE(field->text().toStdString());
+            EXPECT_GE(lines.size(), 2) << "a path long enough to need the room";
+            EXPECT_EQ(browser.size(), opened);
+            const QRect shown = field->contentsRect();
+            for (const QString& line : lines)
+                EXPECT_LE(field->fontMetrics().horizontalAdvance(line), shown.width()) << line.toStdString();
+            EXPECT_LE(lines.size() * field->fontMetrics().lineSpacing(), shown.height());
+            EXPECT_TRUE(browser.rect().contains(QRect(field->mapTo(&browser, QPoint(0, 0)), field->size())));
+        }
 }
 
 TEST_F(TriggerBrowserFixture, PagesMayDieBeforeOrAfterTheBrowser)
