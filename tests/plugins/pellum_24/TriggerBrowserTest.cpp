@@ -56,6 +56,21 @@ void writeFile(const fs::path& path, const std::string& text = "data")
     std::ofstream(path) << text;
 }
 
+// A browser with its three pages, as the program opens it; the pages outlive the browser, as in the program.
+struct BrowserWithPages
+{
+    explicit BrowserWithPages(int address) : browser(address, nullptr)
+    {
+        browser.AddPage(&nodePage, 11013, TriggerKind::Node);
+        browser.AddPage(&triggerPage, 11010, TriggerKind::Trigger);
+        browser.AddPage(&sessionPage, 11011, TriggerKind::Session);
+    }
+    CTriggerBrowserNode nodePage;
+    CTriggerBrowserTrigger triggerPage;
+    CTriggerBrowserSession sessionPage;
+    CTriggerBrowser browser;
+};
+
 // Three triggers downloaded from the simulator: ids 5, 7, 9 with 3, 6, 9 sweeps on channels 1-2, 1-2 and 3.
 class TriggerBrowserFixture : public DatalogFixture
 {
@@ -114,14 +129,11 @@ TEST_F(TriggerBrowserFixture, TreeAndPagesOfADownload)
 {
     download();
     addOldSession();
-    // The pages outlive the browser that shows them, as in the program.
-    CTriggerBrowserNode nodePage;
-    CTriggerBrowserTrigger triggerPage;
-    CTriggerBrowserSession sessionPage;
-    CTriggerBrowser browser(kAddress, nullptr);
-    browser.AddPage(&nodePage, 11013, TriggerKind::Node);
-    browser.AddPage(&triggerPage, 11010, TriggerKind::Trigger);
-    browser.AddPage(&sessionPage, 11011, TriggerKind::Session);
+    BrowserWithPages shown(kAddress);
+    CTriggerBrowser& browser = shown.browser;
+    CTriggerBrowserNode& nodePage = shown.nodePage;
+    CTriggerBrowserTrigger& triggerPage = shown.triggerPage;
+    CTriggerBrowserSession& sessionPage = shown.sessionPage;
     ASSERT_TRUE(browser.Initialize());
 
     ASSERT_EQ(browser.m_tree->topLevelItemCount(), 1);
@@ -172,13 +184,10 @@ TEST_F(TriggerBrowserFixture, EachTriggersPathShowsWholeInTheWindowAsItOpened)
 {
     download();
     addOldSession();
-    CTriggerBrowserNode nodePage;
-    CTriggerBrowserTrigger triggerPage;
-    CTriggerBrowserSession sessionPage;
-    CTriggerBrowser browser(kAddress, nullptr);
-    browser.AddPage(&nodePage, 11013, TriggerKind::Node);
-    browser.AddPage(&triggerPage, 11010, TriggerKind::Trigger);
-    browser.AddPage(&sessionPage, 11011, TriggerKind::Session);
+    BrowserWithPages shown(kAddress);
+    CTriggerBrowser& browser = shown.browser;
+    CTriggerBrowserNode& nodePage = shown.nodePage;
+    CTriggerBrowserTrigger& triggerPage = shown.triggerPage;
     ASSERT_TRUE(browser.Initialize());
     browser.show();
     QApplication::processEvents();

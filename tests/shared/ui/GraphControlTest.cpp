@@ -200,18 +200,23 @@ class GraphDrawing : public ::testing::Test
                 return true;
         return false;
     }
+    // 100000 points over X 0 to 1000 that swing between 10 and 90 at every point.
+    void appendZigzag()
+    {
+        std::vector<double> x, y;
+        for (int i = 0; i < 100000; ++i)
+        {
+            x.push_back(i / 100.0);
+            y.push_back(i % 2 ? 90 : 10);
+        }
+        graph.appendPoints(1, x.data(), y.data(), x.size());
+    }
     GraphControl graph;
 };
 
 TEST_F(GraphDrawing, EnvelopeFillsTheSpanOfEachColumn)
 {
-    std::vector<double> x, y;
-    for (int i = 0; i < 100000; ++i)
-    {
-        x.push_back(i / 100.0);
-        y.push_back(i % 2 ? 90 : 10);
-    }
-    graph.appendPoints(1, x.data(), y.data(), x.size());
+    appendZigzag();
     const QImage image = draw();
     for (double col : {5.0, 250.0, 500.0, 990.0})
         for (double v : {12.0, 50.0, 88.0})
@@ -224,13 +229,7 @@ TEST_F(GraphDrawing, EnvelopeFillsTheSpanOfEachColumn)
 // lowest below the area.
 TEST_F(GraphDrawing, AutoScaleLeavesRoomAboveAndBelowThePeaks)
 {
-    std::vector<double> x, y;
-    for (int i = 0; i < 100000; ++i)
-    {
-        x.push_back(i / 100.0);
-        y.push_back(i % 2 ? 90 : 10);
-    }
-    graph.appendPoints(1, x.data(), y.data(), x.size());
+    appendZigzag();
     graph.setAutoScale(Axis::Y, true);
     const ValueRange shown = graph.range(Axis::Y);
     EXPECT_GT(shown.max, 90);
