@@ -186,16 +186,14 @@ TEST_F(TriggerBrowserFixture, EachTriggersPathShowsWholeInTheWindowAsItOpened)
     addOldSession();
     BrowserWithPages shown(kAddress);
     CTriggerBrowser& browser = shown.browser;
-    CTriggerBrowserNode& nodePage = shown.nodePage;
-    CTriggerBrowserTrigger& triggerPage = shown.triggerPage;
     ASSERT_TRUE(browser.Initialize());
     browser.show();
     QApplication::processEvents();
-    EXPECT_EQ(browser.ShownPage(), &nodePage);
+    EXPECT_EQ(browser.ShownPage(), &shown.nodePage);
     const QSize opened = browser.size();
     QTreeWidgetItem* nodeItem = browser.m_tree->topLevelItem(0);
     ASSERT_EQ(nodeItem->childCount(), 2);
-    const auto* field = triggerPage.findChild<QLabel*>("11131");
+    const auto* field = shown.triggerPage.findChild<QLabel*>("11131");
     ASSERT_NE(field, nullptr);
     for (int s = 0; s < nodeItem->childCount(); ++s)
         for (int t = 0; t < nodeItem->child(s)->childCount(); ++t)
