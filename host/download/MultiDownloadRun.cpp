@@ -348,6 +348,8 @@ void MultiDownloadRun::finish(bool cancelled)
 {
     m_downloading = false;
     End();
+    // A cancel left the button greyed as "Cancel Download": a run that ended either way may be started again.
+    post(kMsgDownloadButton, 1, 1);
     post(kMsgEraseButton, 1);
     m_quiet.reset();
     if (cancelled)
@@ -407,7 +409,6 @@ bool MultiDownloadRun::OnTimer(bool slow)
         if (m_job && m_job->thread.joinable())
             m_job->thread.join();
         Display();
-        post(kMsgDownloadButton, 1, 1);
         finish(false);
         return false;
     }

@@ -793,6 +793,7 @@ bool SyncNetwork::StartNetwork()
         int result = -1;
         for (int attempt = 0; attempt < kStartAttempts && result != 0; ++attempt)
             result = node->RunCommand(m_owner, ID_NODE_GROUP_MEMBER_START, 0, 0, 0, nullptr);
+        m_startOutcomes[address] = result == 0;
         FeatureSet* features = node->GetFeatureSet();
         postStatus(*r, result == 0 && features && features->SupportsSyncStartAck() ? kSyncStarted : kSyncStartUnknown);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -838,7 +839,7 @@ bool SyncNetwork::ResendSyncStart(int address)
     FeatureSet* features = node->GetFeatureSet();
     if (!features || !features->SupportsSyncStartAck())
     {
-        node->RunCommand(m_owner, ID_NODE_GROUP_MEMBER_START, 0, 0, 0, nullptr);
+        m_startOutcomes[address] = node->RunCommand(m_owner, ID_NODE_GROUP_MEMBER_START, 0, 0, 0, nullptr) == 0;
         postStatus(*r, kSyncStartUnknown);
         End();
         return true;
@@ -852,7 +853,7 @@ bool SyncNetwork::ResendSyncStart(int address)
         base->m_comm.AddListener(new SyncStartResponseRule(node));
         listening = true;
     }
-    node->RunCommand(m_owner, ID_NODE_GROUP_MEMBER_START, 0, 0, 0, nullptr);
+    m_startOutcomes[address] = node->RunCommand(m_owner, ID_NODE_GROUP_MEMBER_START, 0, 0, 0, nullptr) == 0;
     const auto until = std::chrono::steady_clock::now() + kAckWait;
     while (listening && state == 4 && std::chrono::steady_clock::now() < until)
         std::this_thread::yield();

@@ -4,6 +4,7 @@
 // watching for its acknowledgement. The dialog's workers run these, one at a time under the busy flag; everything
 // here reports by posted messages and touches no window.
 #include <array>
+#include <map>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -59,6 +60,8 @@ class SyncNetwork : public SyncNetworkPlanner
     void RemoveNode(int address);
 
     const NodeMap& Nodes() const { return m_nodes; }
+    // Whether each node took its last start request, by address: empty until the network was started.
+    const std::map<int, bool>& StartOutcomes() const { return m_startOutcomes; }
     CBasestation* Basestation() const { return m_basestation; }
 
     std::atomic<bool> m_applyRunning{false};
@@ -117,6 +120,7 @@ class SyncNetwork : public SyncNetworkPlanner
     CBasestation* m_basestation = nullptr;
     QWidget* m_owner;
     std::atomic<bool> m_busy{false};
+    std::map<int, bool> m_startOutcomes;
 };
 
 // The model name the "Type" column and the network description show.

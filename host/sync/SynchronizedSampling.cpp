@@ -787,7 +787,22 @@ void SynchronizedSampling::OnCancel()
         std::this_thread::yield();
     }
     m_quiet.reset();
+    logStartOutcomes();
     QDialog::reject();
+}
+
+void SynchronizedSampling::logStartOutcomes() const
+{
+    // The log was quiet while the window was open, the nodes' own start lines with it: what the start did is said
+    // once, as the window closes, past any other window that keeps the log quiet.
+    SPluginHost* host = ThePluginHost();
+    const auto& outcomes = m_network->StartOutcomes();
+    if (outcomes.empty())
+        LogUnsuppressed(host, 0, 0, "The synchronized sampling network was not started");
+    for (const auto& [address, started] : outcomes)
+        LogUnsuppressed(host, 0, started ? 5 : 1,
+                        "Node " + std::to_string(address) +
+                            (started ? " started synchronized sampling" : " did not start synchronized sampling"));
 }
 
 void SynchronizedSampling::reject()

@@ -94,6 +94,7 @@ class SynchronizedSampling : public QDialog
     void showContextMenu(const QPoint& at);
     std::vector<int> selectedAddresses() const;
     CNode* nodeOf(int address) const;
+    void logStartOutcomes() const;
 
     halvane::QtMessageTarget* m_target = nullptr;
     std::unique_ptr<halvane::sync::SyncNetwork> m_network;

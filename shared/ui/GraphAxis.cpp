@@ -68,11 +68,12 @@ QString AxisLabel(double value, const QString& format, double step)
     return text;
 }
 
-ValueRange AutoScaleRange(const ValueRange& data)
+ValueRange AutoScaleRange(const ValueRange& data, double margin)
 {
-    if (data.max > data.min)
-        return data;
-    return ValueRange{data.min - 1, data.max + 1};
+    if (!(data.max > data.min))
+        return ValueRange{data.min - 1, data.max + 1};
+    const double room = (data.max - data.min) * margin;
+    return ValueRange{data.min - room, data.max + room};
 }
 
 } // namespace halvane

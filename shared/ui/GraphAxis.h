@@ -29,7 +29,12 @@ std::vector<double> AxisTicks(double min, double max, int count);
 // chooses its decimals from.
 QString AxisLabel(double value, const QString& format, double step);
 
-// The range auto-scale shows for data spanning `data`: the data itself, or one unit either side of a single value.
-ValueRange AutoScaleRange(const ValueRange& data);
+// What auto-scale leaves free either side of the values, as a share of their span: peaks drawn on the edge of the
+// area would lie under its frame (the highest) or below it (the lowest).
+constexpr double kAutoScaleMargin = 0.05;
+
+// The range auto-scale shows for data spanning `data`: the data with `margin` of its span either side, or one unit
+// either side of one value.
+ValueRange AutoScaleRange(const ValueRange& data, double margin);
 
 } // namespace halvane

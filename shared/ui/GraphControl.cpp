@@ -115,7 +115,8 @@ ValueRange GraphControl::range(Axis axis) const
     }
     if (!data)
         return {a.minimum, a.maximum};
-    return AutoScaleRange(*data);
+    // The X axis ends at the first and the last sample: there are no peaks to keep off its edges.
+    return AutoScaleRange(*data, axis == Axis::Y ? kAutoScaleMargin : 0);
 }
 
 void GraphControl::setRange(Axis axis, double min, double max)

@@ -2,11 +2,15 @@
 
 #include <QDesktopServices>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QUrl>
 #include <atomic>
 #include <filesystem>
 #include <unistd.h>
+
+#include "plugin/PluginHost.h"
+#include "plugin/PluginInterface.h"
 
 namespace halvane
 {
@@ -15,6 +19,36 @@ namespace
 {
 
 std::atomic<IOpenerService*> g_service{nullptr};
+
+// Where nothing on the desktop opens a kind of file, xdg-open tries each browser it knows and says on the terminal
+// that each one is missing (16 of them), then gives up; it may also run the opening program to its end. So it runs
+// here without a terminal, and its outcome comes when it ends: a failure is said in the log.
+OpenResult openWithDesktop(const QUrl& target, const std::string& shown)
+{
+    const QString opener = QStandardPaths::findExecutable("xdg-open");
+    if (opener.isEmpty())
+        return QDesktopServices::openUrl(target) ? OpenResult::Ok : OpenResult::NoApplication;
+    auto* process = new QProcess; // outlives the window when the program it runs does: it is no child of it
+    process->setProgram(opener);
+    process->setArguments({target.isLocalFile() ? target.toLocalFile() : target.toString(QUrl::FullyEncoded)});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, shown](int code, QProcess::ExitStatus status)
+                     {
+                         if (status == QProcess::NormalExit && code != 0)
+                             HostLog(0, LOG_KIND_ERROR, "No program on this desktop opens " + shown + ".");
+                         process->deleteLater();
+                     });
+    process->start();
+    if (!process->waitForStarted())
+    {
+        delete process;
+        return OpenResult::NoApplication;
+    }
+    return OpenResult::Ok;
+}
 
 class DesktopOpener : public IOpenerService
 {
@@ -27,8 +61,7 @@ class DesktopOpener : public IOpenerService
             return OpenResult::PathNotFound;
         if (!std::filesystem::exists(p, ec))
             return OpenResult::FileNotFound;
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))) ? OpenResult::Ok
-                                                                                            : OpenResult::NoApplication;
+        return openWithDesktop(QUrl::fromLocalFile(QString::fromStdString(path)), path);
     }
 
     OpenResult openUrl(const std::string& url) override
@@ -37,7 +70,7 @@ class DesktopOpener : public IOpenerService
         const QString scheme = u.scheme().toLower();
         if (!u.isValid() || (scheme != "https" && scheme != "http"))
             return OpenResult::Refused;
-        return QDesktopServices::openUrl(u) ? OpenResult::Ok : OpenResult::NoApplication;
+        return openWithDesktop(u, url);
     }
 
     bool startProgram(const std::string& program, const std::vector<std::string>& arguments,

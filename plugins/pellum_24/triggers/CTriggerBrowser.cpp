@@ -222,10 +222,32 @@ bool CTriggerBrowser::Initialize()
             selected = nodeItem;
         }
     }
+    reserveRoomForPages();
     if (selected)
         m_tree->setCurrentItem(selected);
     m_loaded = true;
     return true;
+}
+
+void CTriggerBrowser::reserveRoomForPages()
+{
+    // A page is made at its first use; were the window sized for the first page alone, it would widen under the
+    // user's eyes when a trigger's long path is first shown, the path cut meanwhile.
+    std::vector<std::string> paths;
+    for (const pellum::STriggerNodeEntry& node : m_records)
+        for (const pellum::STriggerSessionEntry& session : node.sessions)
+            for (const STrigger& trigger : session.triggers)
+                paths.push_back(trigger.FullPath());
+    QSize room(0, 0);
+    for (const Page& page : m_pages)
+    {
+        if (!page.page)
+            continue;
+        if (auto* triggerPage = dynamic_cast<CTriggerBrowserTrigger*>(page.page.data()))
+            triggerPage->ReserveRoomForPaths(paths);
+        room = room.expandedTo(page.page->minimumSizeHint());
+    }
+    m_pageArea->setMinimumSize(room);
 }
 
 int CTriggerBrowser::exec()

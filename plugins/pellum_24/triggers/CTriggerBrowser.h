@@ -77,6 +77,7 @@ class CTriggerBrowser : public QDialog
         TriggerKind kind;
     };
     void showContextMenu(const QPoint& point);
+    void reserveRoomForPages();
     std::string database() const;
     void logError(const std::string& text) const;
     void databaseErrorBox(const std::string& text);

@@ -1,5 +1,6 @@
 #include "triggers/CTriggerBrowserPages.h"
 
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -131,4 +132,14 @@ void CTriggerBrowserTrigger::Fill(const STriggerObject& object)
     findChild<QLabel*>("11133")->setText(known ? QString::number(t.numberOfSweeps) : "-");
     findChild<QLabel*>("11033")->setText(text(pellum::ActiveChannelsText(t.channelMask)));
     findChild<QLabel*>("11131")->setText(text(pellum::BrokenPathText(t.FullPath())));
+}
+
+void CTriggerBrowserTrigger::ReserveRoomForPaths(const std::vector<std::string>& paths)
+{
+    auto* field = findChild<QLabel*>("11131");
+    const QFontMetrics metrics(field->font());
+    QSize room;
+    for (const std::string& path : paths)
+        room = room.expandedTo(metrics.size(0, text(pellum::BrokenPathText(path))));
+    field->setMinimumSize(room);
 }

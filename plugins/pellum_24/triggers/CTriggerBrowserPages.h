@@ -2,6 +2,7 @@
 // The detail pages of the trigger browser: one each for a node, a download session and a trigger.
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 #include "triggers/TriggerRecords.h"
 
@@ -47,6 +48,9 @@ class CTriggerBrowserTrigger : public CTriggerBrowserPage
   public:
     explicit CTriggerBrowserTrigger(QWidget* parent = nullptr);
     void Fill(const STriggerObject& object) override;
+    // Makes the file path field as large as the largest of these paths needs, so that the window is opened wide
+    // enough for each of them.
+    void ReserveRoomForPaths(const std::vector<std::string>& paths);
 
     // The copy of the trigger shown, and what its two buttons do with it.
     STrigger m_trigger;

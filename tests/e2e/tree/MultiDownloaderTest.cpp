@@ -216,6 +216,9 @@ TEST_F(MultiDownloaderEndToEnd, AnotherWorkersEndLeavesTheDownloadsLogQuiet)
     ASSERT_TRUE(pumpUntil([&] { return !window.Run().Downloading(); }, std::chrono::seconds(60)));
     EXPECT_EQ(LoadShared(prefs.m_suppressActionLog), 0);
     EXPECT_TRUE(TreeLog::instance().contains("Download Canceled")) << TreeLog::instance().text();
+    // The cancelled run may be started again.
+    EXPECT_TRUE(pumpUntil([&] { return window.DownloadButton()->isEnabled(); }));
+    EXPECT_EQ(window.DownloadButton()->text(), "Start Download");
     window.reject();
 }
 

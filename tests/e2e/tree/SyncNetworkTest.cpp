@@ -76,6 +76,25 @@ class StatusLog : public MessageTarget
     bool m_startEnabled = false;
 };
 
+// The lines the action log shows: while the log is quiet it drops every line but those said past the quiet.
+void recordAsTheActionLogShows(int level, int kind, std::string text)
+{
+    CPreferences* quiet = ThePluginHost()->prefs;
+    if (quiet && LoadShared(quiet->m_suppressActionLog) != 0 && !LoggingUnsuppressed())
+        return;
+    TreeLog::record(level, kind, std::move(text));
+}
+
+// The shown lines of the start outcomes, by their text.
+std::vector<std::pair<std::string, int>> startOutcomesShown()
+{
+    std::vector<std::pair<std::string, int>> shown;
+    for (const auto& line : TreeLog::instance().lines())
+        if (line.text.find("synchronized sampling") != std::string::npos)
+            shown.emplace_back(line.text, line.kind);
+    return shown;
+}
+
 class SyncNetworkEndToEnd : public NodeTreeEndToEnd
 {
   protected:
@@ -403,6 +422,7 @@ TEST_F(SyncNetworkEndToEnd, ACancelledStartLeavesNoRequestInTheBasestation)
 
 TEST_F(SyncNetworkEndToEnd, TheWindowPlansAppliesAndStartsTheNetworkAsTheUserDoes)
 {
+    host->log = &recordAsTheActionLogShows;
     QPointer<SynchronizedSampling> window = new SynchronizedSampling(group, nullptr);
     window->show();
     EXPECT_EQ(prefs.m_suppressActionLog, 1);
@@ -463,14 +483,23 @@ TEST_F(SyncNetworkEndToEnd, TheWindowPlansAppliesAndStartsTheNetworkAsTheUserDoe
     EXPECT_FALSE(window->StartButton()->isEnabled());
     EXPECT_FALSE(window->ConfigureButton()->isEnabled());
 
+    EXPECT_TRUE(startOutcomesShown().empty()) << "the log is quiet while the window is open";
+
     window->OnCancel();
     ASSERT_TRUE(pumpUntil([&] { return window.isNull(); }));
     EXPECT_EQ(prefs.m_suppressActionLog, 0);
     EXPECT_EQ(base->m_state, BASESTATION_STATE_MONITORING) << "the sampled-data window keeps the network";
+    // Once it closes, the log says how the start went for each node: each one took its request, the one that
+    // sends no acknowledgement too.
+    std::vector<std::pair<std::string, int>> expected;
+    for (const auto& [address, node] : group)
+        expected.emplace_back("Node " + std::to_string(address) + " started synchronized sampling", LOG_KIND_SUCCESS);
+    EXPECT_EQ(startOutcomesShown(), expected) << TreeLog::instance().text();
 }
 
 TEST_F(SyncNetworkEndToEnd, ClosingTheWindowWhileItReadsWaitsAndReleasesTheBasestation)
 {
+    host->log = &recordAsTheActionLogShows;
     QPointer<SynchronizedSampling> window = new SynchronizedSampling(group, nullptr);
     window->show();
     ASSERT_TRUE(pumpUntil([&] { return window->RowOf(31)->text(SynchronizedSampling::kColumnStatus) != "Waiting..."; }));
@@ -478,6 +507,8 @@ TEST_F(SyncNetworkEndToEnd, ClosingTheWindowWhileItReadsWaitsAndReleasesTheBases
     ASSERT_TRUE(pumpUntil([&] { return window.isNull(); }));
     EXPECT_EQ(base->m_state, BASESTATION_STATE_AVAILABLE);
     EXPECT_EQ(prefs.m_suppressActionLog, 0);
+    EXPECT_TRUE(TreeLog::instance().contains("The synchronized sampling network was not started"))
+        << TreeLog::instance().text();
     EXPECT_EQ(base->m_comm.m_handle, nullptr);
 }
 } // namespace

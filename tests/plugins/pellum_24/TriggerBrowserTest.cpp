@@ -2,6 +2,7 @@
 // wrote, and the refusal of any data file a database row names that a download did not write.
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -54,6 +55,21 @@ void writeFile(const fs::path& path, const std::string& text = "data")
     fs::create_directories(path.parent_path());
     std::ofstream(path) << text;
 }
+
+// A browser with its three pages, as the program opens it; the pages outlive the browser, as in the program.
+struct BrowserWithPages
+{
+    explicit BrowserWithPages(int address) : browser(address, nullptr)
+    {
+        browser.AddPage(&nodePage, 11013, TriggerKind::Node);
+        browser.AddPage(&triggerPage, 11010, TriggerKind::Trigger);
+        browser.AddPage(&sessionPage, 11011, TriggerKind::Session);
+    }
+    CTriggerBrowserNode nodePage;
+    CTriggerBrowserTrigger triggerPage;
+    CTriggerBrowserSession sessionPage;
+    CTriggerBrowser browser;
+};
 
 // Three triggers downloaded from the simulator: ids 5, 7, 9 with 3, 6, 9 sweeps on channels 1-2, 1-2 and 3.
 class TriggerBrowserFixture : public DatalogFixture
@@ -113,14 +129,11 @@ TEST_F(TriggerBrowserFixture, TreeAndPagesOfADownload)
 {
     download();
     addOldSession();
-    // The pages outlive the browser that shows them, as in the program.
-    CTriggerBrowserNode nodePage;
-    CTriggerBrowserTrigger triggerPage;
-    CTriggerBrowserSession sessionPage;
-    CTriggerBrowser browser(kAddress, nullptr);
-    browser.AddPage(&nodePage, 11013, TriggerKind::Node);
-    browser.AddPage(&triggerPage, 11010, TriggerKind::Trigger);
-    browser.AddPage(&sessionPage, 11011, TriggerKind::Session);
+    BrowserWithPages shown(kAddress);
+    CTriggerBrowser& browser = shown.browser;
+    CTriggerBrowserNode& nodePage = shown.nodePage;
+    CTriggerBrowserTrigger& triggerPage = shown.triggerPage;
+    CTriggerBrowserSession& sessionPage = shown.sessionPage;
     ASSERT_TRUE(browser.Initialize());
 
     ASSERT_EQ(browser.m_tree->topLevelItemCount(), 1);
@@ -163,6 +176,40 @@ TEST_F(TriggerBrowserFixture, TreeAndPagesOfADownload)
     browser.RunCommand(CTriggerBrowser::ID_TRIGGER_OPEN_FOLDER);
     EXPECT_EQ(opener.documents.size(), 2u);
     EXPECT_TRUE(prompt.asked().size() == 1u); // the download's box only
+}
+
+// Every trigger's path shows whole at the size the window opened with: a window that widened only when a long path
+// was first shown cut it meanwhile.
+TEST_F(TriggerBrowserFixture, EachTriggersPathShowsWholeInTheWindowAsItOpened)
+{
+    download();
+    addOldSession();
+    BrowserWithPages shown(kAddress);
+    CTriggerBrowser& browser = shown.browser;
+    ASSERT_TRUE(browser.Initialize());
+    browser.show();
+    QApplication::processEvents();
+    EXPECT_EQ(browser.ShownPage(), &shown.nodePage);
+    const QSize opened = browser.size();
+    QTreeWidgetItem* nodeItem = browser.m_tree->topLevelItem(0);
+    ASSERT_EQ(nodeItem->childCount(), 2);
+    const auto* field = shown.triggerPage.findChild<QLabel*>("11131");
+    ASSERT_NE(field, nullptr);
+    for (int s = 0; s < nodeItem->childCount(); ++s)
+        for (int t = 0; t < nodeItem->child(s)->childCount(); ++t)
+        {
+            browser.m_tree->setCurrentItem(nodeItem->child(s)->child(t));
+            QApplication::processEvents();
+            const QStringList lines = field->text().split('\n');
+            SCOPED_TRACE(field->text().toStdString());
+            EXPECT_GE(lines.size(), 2) << "a path long enough to need the room";
+            EXPECT_EQ(browser.size(), opened);
+            const QRect shown = field->contentsRect();
+            for (const QString& line : lines)
+                EXPECT_LE(field->fontMetrics().horizontalAdvance(line), shown.width()) << line.toStdString();
+            EXPECT_LE(lines.size() * field->fontMetrics().lineSpacing(), shown.height());
+            EXPECT_TRUE(browser.rect().contains(QRect(field->mapTo(&browser, QPoint(0, 0)), field->size())));
+        }
 }
 
 TEST_F(TriggerBrowserFixture, PagesMayDieBeforeOrAfterTheBrowser)

@@ -197,11 +197,25 @@ TEST_F(ConfigurationTest, FailedSaveIsReportedAndTheDialogStaysOpen)
     EXPECT_NE(dialog.result(), QDialog::Accepted);
     EXPECT_TRUE(dialog.Logic().Changed(FLAG_TX_POWER));
     EXPECT_EQ(sim->counters().powerCycles, 0u);
+    // The log keeps each Apply's outcome.
+    const std::string station = "Base Station Com " + std::to_string(base->m_comPort);
+    auto logged = [](const std::string& text, int kind)
+    {
+        for (const auto& line : LogCollector::instance().lines())
+            if (line.text == text && line.kind == kind && line.level == 0)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(logged("The base station configuration could not be saved to " + station, LOG_KIND_ERROR))
+        << LogCollector::instance().text();
+    EXPECT_FALSE(logged("Base station configuration saved to " + station, LOG_KIND_SUCCESS));
     // Once the base station takes the write again, OK saves and closes.
     sim->faults().clear();
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(sim->eepromWord(94), 0x640F);
+    EXPECT_TRUE(logged("Base station configuration saved to " + station, LOG_KIND_SUCCESS))
+        << LogCollector::instance().text();
 }
 
 TEST_F(ConfigurationTest, LoadThatCannotReachTheBaseStationDoesNotOpen)

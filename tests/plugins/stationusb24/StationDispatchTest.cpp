@@ -158,10 +158,16 @@ TEST_F(StationDispatch, MonitorModeKeepsOneListenerAndTheSavedState)
     EXPECT_TRUE(hasListener(RULE_KEY_LOW_DUTY_CYCLE)) << "only the discovery listener goes";
 
     base.m_monitoringStarted = true;
+    lines().clear();
     EXPECT_EQ(base.RunCommand(ID_BASE_EXIT_MONITOR_CONTINUE, 0, 0, 0, nullptr), 0);
     EXPECT_EQ(base.m_state, BASESTATION_STATE_AVAILABLE);
     EXPECT_FALSE(base.m_monitoringStarted);
     EXPECT_TRUE(base.m_comm.m_listeners.empty());
+    EXPECT_EQ(lines(), std::vector<std::string>{"Base Station Com 6 left monitor mode"});
+    // Not monitoring: there is nothing to leave, and nothing is said.
+    lines().clear();
+    EXPECT_EQ(base.RunCommand(ID_BASE_EXIT_MONITOR_CONTINUE, 0, 0, 0, nullptr), 0);
+    EXPECT_FALSE(logged("left monitor mode"));
 }
 
 TEST_F(StationDispatch, ExitAndStopOffersTheSamplingNodes)
@@ -180,6 +186,7 @@ TEST_F(StationDispatch, ExitAndStopOffersTheSamplingNodes)
     EXPECT_EQ(base.RunCommand(ID_BASE_EXIT_MONITOR_STOP, 0, 0, 0, nullptr), 0);
     EXPECT_EQ(offered, (std::map<std::uint16_t, CNode*>{{3, sampling}}));
     EXPECT_FALSE(base.m_monitoringStarted);
+    EXPECT_TRUE(logged("Base Station Com 6 left monitor mode"));
 }
 
 TEST_F(StationDispatch, BroadcastsGoThroughATemporaryBroadcastNode)

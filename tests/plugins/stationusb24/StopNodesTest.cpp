@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -313,6 +314,64 @@ TEST_F(StopNodesTest, ANodeThatGoesOnSamplingIsNotTakenForStoppedByItsOwnData)
     EXPECT_EQ(dialog.Remaining(), 1u);
     const auto probed = probes(*sim);
     EXPECT_GE(std::count(probed.begin(), probed.end(), 9), 4) << "probed after every broadcast";
+}
+
+// The window's outcome stays in the log once it is closed: all stopped, or how many of how many when it was
+// cancelled with a node that never answered.
+TEST_F(StopNodesTest, TheLogKeepsHowTheWindowEnded)
+{
+    CStopLDCNodes::SetSecondLength(50ms);
+    struct Case
+    {
+        const char* name;
+        bool mute;
+        const char* line;
+        int kind;
+    };
+    const Case cases[] = {
+        {"every node stops", false, "All nodes stopped.", LOG_KIND_SUCCESS},
+        {"cancelled", true, "Stop Nodes cancelled: 1 of 2 nodes stopped.", LOG_KIND_ERROR},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        startSim();
+        auto base = makeBase();
+        CNode* stops = samplingNode(*base, 3);
+        CNode* other = nullptr;
+        if (c.mute)
+        {
+            other = new CNode(9, base.get(), base.get(), kNoTreeItem); // no such node answers
+            other->SetLowDutyCycle(true);
+            base->AddNode(other);
+        }
+        else
+            other = samplingNode(*base, 7);
+        LogCollector::instance().clear();
+        // The user cancels once the window counted node 3 stopped; a window left open past the deadline is closed all the same.
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout,
+                         [&]
+                         {
+                             for (QWidget* w : QApplication::topLevelWidgets())
+                                 if (auto* d = dynamic_cast<CStopLDCNodes*>(w); d && d->isVisible())
+                                     if ((c.mute && d->Stopped() == 1) ||
+                                         std::chrono::steady_clock::now() > deadline)
+                                         d->reject();
+                         });
+        user.start(20);
+        EXPECT_EQ(halvane::station::RunStopNodes(base.get(), {{3, stops}, {other->m_address, other}}, nullptr), 0);
+        user.stop();
+        EXPECT_FALSE(simNodes[3]->sampling());
+        std::vector<std::pair<std::string, int>> outcomes;
+        for (const auto& line : LogCollector::instance().lines())
+            if (line.text == "All nodes stopped." || line.text.rfind("Stop Nodes cancelled", 0) == 0)
+                outcomes.emplace_back(line.text, line.kind);
+        EXPECT_EQ(outcomes, (std::vector<std::pair<std::string, int>>{{c.line, c.kind}}))
+            << LogCollector::instance().text();
+        simNodes.clear();
+    }
 }
 
 TEST_F(StopNodesTest, OneNodeOrNoneShowsNoDialog)

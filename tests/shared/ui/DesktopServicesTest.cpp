@@ -12,6 +12,11 @@
 #include <QFileSystemModel>
 #include <QAbstractProxyModel>
 #include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
+#include <cstdio>
+#include <iterator>
+#include "plugin/PluginHost.h"
 #include <filesystem>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -164,6 +169,66 @@ TEST(OpenerServiceTest, DocumentsUrlsAndPrograms)
     EXPECT_TRUE(StartProgram("/bin/true", {"a b", ";", "$(x)"}, &error));
     EXPECT_FALSE(StartProgram(base + "/no-such-program", {}, &error));
     EXPECT_FALSE(error.empty());
+}
+
+std::vector<std::string>& openerLog()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+// Nothing on this desktop opens folders: the desktop's opener runs once, what it says goes nowhere near the terminal
+// (xdg-open names each of 16 browsers it did not find), and the log says that nothing opened the folder.
+TEST(OpenerServiceTest, TheDesktopsOpenerRunsOnceQuietlyAndSaysInTheLogWhenNothingOpened)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string base = dir.path().toStdString();
+    const std::string calls = base + "/calls";
+    std::filesystem::create_directory(base + "/bin");
+    std::filesystem::create_directory(base + "/Data");
+    {
+        std::ofstream script(base + "/bin/xdg-open");
+        script << "#!/bin/sh\necho \"$1\" >> '" << calls << "'\n"
+               << "for b in $(seq 16); do echo \"/usr/bin/xdg-open: 882: browser$b: not found\" >&2; done\n"
+               << "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n";
+    }
+    std::filesystem::permissions(base + "/bin/xdg-open", std::filesystem::perms::owner_all);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(base + "/bin:") + path);
+    SPluginHost* host = ThePluginHost();
+    const LogMessageFn log = host->log;
+    openerLog().clear();
+    host->log = [](int, int kind, std::string text)
+    {
+        if (kind == LOG_KIND_ERROR)
+            openerLog().push_back(std::move(text));
+    };
+    // The terminal is this process's standard error, caught in a file meanwhile.
+    const std::string terminal = base + "/terminal";
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int caught = ::open(terminal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(caught, 2);
+    const std::string folder = base + "/Data";
+    EXPECT_EQ(OpenDocument(folder), OpenResult::Ok) << "started";
+    const std::string said = "No program on this desktop opens " + folder + ".";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !openerLog().empty(); }, 20000));
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(caught);
+    host->log = log;
+    qputenv("PATH", path);
+    EXPECT_EQ(openerLog(), std::vector<std::string>{said});
+    std::ifstream in(calls);
+    std::vector<std::string> opened;
+    for (std::string line; std::getline(in, line);)
+        opened.push_back(line);
+    EXPECT_EQ(opened, std::vector<std::string>{folder}) << "one run, for the folder";
+    std::ifstream shown(terminal);
+    const std::string output((std::istreambuf_iterator<char>(shown)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(output.find("not found"), std::string::npos) << output;
 }
 
 // The names the chooser lists in `folder` once its listing has settled.

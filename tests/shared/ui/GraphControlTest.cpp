@@ -200,24 +200,56 @@ class GraphDrawing : public ::testing::Test
                 return true;
         return false;
     }
+    // 100000 points over X 0 to 1000 that swing between 10 and 90 at every point.
+    void appendZigzag()
+    {
+        std::vector<double> x, y;
+        for (int i = 0; i < 100000; ++i)
+        {
+            x.push_back(i / 100.0);
+            y.push_back(i % 2 ? 90 : 10);
+        }
+        graph.appendPoints(1, x.data(), y.data(), x.size());
+    }
     GraphControl graph;
 };
 
 TEST_F(GraphDrawing, EnvelopeFillsTheSpanOfEachColumn)
 {
-    std::vector<double> x, y;
-    for (int i = 0; i < 100000; ++i)
-    {
-        x.push_back(i / 100.0);
-        y.push_back(i % 2 ? 90 : 10);
-    }
-    graph.appendPoints(1, x.data(), y.data(), x.size());
+    appendZigzag();
     const QImage image = draw();
     for (double col : {5.0, 250.0, 500.0, 990.0})
         for (double v : {12.0, 50.0, 88.0})
             EXPECT_TRUE(painted(image, col, v)) << col << "," << v;
     for (double v : {3.0, 97.0})
         EXPECT_FALSE(painted(image, 500, v)) << v;
+}
+
+// Auto-scale keeps the peaks inside the frame: drawn on its edge, the highest would lie under the frame's line and the
+// lowest below the area.
+TEST_F(GraphDrawing, AutoScaleLeavesRoomAboveAndBelowThePeaks)
+{
+    appendZigzag();
+    graph.setAutoScale(Axis::Y, true);
+    const ValueRange shown = graph.range(Axis::Y);
+    EXPECT_GT(shown.max, 90);
+    EXPECT_LT(shown.min, 10);
+    const QImage image = draw();
+    const QRect a = graph.plotArea();
+    const int column = a.left() + a.width() / 2;
+    int top = -1, bottom = -1;
+    for (int row = a.top(); row <= a.bottom(); ++row)
+        if (image.pixelColor(column, row) == halvane::ChannelColor(2))
+        {
+            if (top < 0)
+                top = row;
+            bottom = row;
+        }
+    ASSERT_GE(top, 0);
+    EXPECT_GT(top, a.top() + 1) << "the plot area's colour between the frame and the highest peak";
+    EXPECT_LT(bottom, a.bottom() - 1) << "and between the lowest and the frame";
+    EXPECT_EQ(image.pixelColor(column, top - 1), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(column, bottom + 1), QColor(Qt::white));
 }
 
 // Dense plots that overlap: a later plot lies over an earlier one, which shows around it, and through it where the
@@ -370,11 +402,12 @@ TEST(GraphAxisRules, AutoScaleFollowsTheDataInView)
     const double x[] = {-50, 10, 20, 200};
     const double y[] = {-900, 3, 7, 900};
     graph.appendPoints(1, x, y, 4);
-    EXPECT_EQ(3, graph.minimum(Axis::Y));
-    EXPECT_EQ(7, graph.maximum(Axis::Y));
+    // The data in view, 3 to 7, with a margin either side.
+    EXPECT_DOUBLE_EQ(3 - 0.2, graph.minimum(Axis::Y));
+    EXPECT_DOUBLE_EQ(7 + 0.2, graph.maximum(Axis::Y));
     graph.setAutoScale(Axis::Y, false);
     graph.setRange(Axis::X, -100, 300);
-    EXPECT_EQ(3, graph.minimum(Axis::Y)) << "auto-scale off keeps what it showed";
+    EXPECT_DOUBLE_EQ(3 - 0.2, graph.minimum(Axis::Y)) << "auto-scale off keeps what it showed";
     graph.setAutoScale(Axis::X, true);
     EXPECT_EQ(-50, graph.minimum(Axis::X));
     EXPECT_EQ(200, graph.maximum(Axis::X));
