@@ -36,10 +36,11 @@ class ProgramRun : public TreeEndToEnd
         return env;
     }
 
-    // Starts Halvane, which ends once its main window is shown; true when it ended by itself with 0.
-    bool runProgram(std::string* output, bool withPortFolder = true)
+    // Starts Halvane, which ends once its main window is shown (or, with --quit-after-profile, once the profile
+    // has been read and placed); true when it ended by itself with 0.
+    bool runProgram(std::string* output, bool withPortFolder = true, const char* until = "--quit-after-start")
     {
-        Child program({binary("Halvane"), "--quit-after-start"}, programEnvironment(withPortFolder));
+        Child program({binary("Halvane"), until}, programEnvironment(withPortFolder));
         const bool finished = program.waitForExit(std::chrono::minutes(2));
         if (!finished)
             program.kill();
@@ -222,7 +223,8 @@ TEST_F(ProgramRun, StartUpFilesItCannotReadAreRefusedAndKept)
         clearFolder(dirs.data());
         c.make();
         std::string output;
-        ASSERT_TRUE(runProgram(&output)) << output;
+        // The profile is read beside the window: the first paint can come before what the reading found.
+        ASSERT_TRUE(runProgram(&output, true, "--quit-after-profile")) << output;
         EXPECT_NE(output.find(c.says), std::string::npos) << output;
         ASSERT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(c.kept))) << output;
         if (!c.keptText.empty())

@@ -297,8 +297,9 @@ TEST(DialogChooserTest, ANameTypedWithoutItsExtensionOpensTheFileThatHasIt)
                            ASSERT_NE(dialog, nullptr);
                            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
                            ASSERT_NE(name, nullptr);
-                           // A refusal would stop on its own box: both are closed after a while.
-                           QTimer::singleShot(3000, [dialog]
+                           // A refusal would stop on its own box: both are closed after a while. The dialog is the
+                           // timer's context: once it has gone, the timer goes with it, not into a later test.
+                           QTimer::singleShot(3000, dialog, [dialog]
                                               {
                                                   if (auto* box = qobject_cast<QMessageBox*>(
                                                           QApplication::activeModalWidget()))
