@@ -1,4 +1,5 @@
 #include "tree/CServerPage.h"
+#include "tree/WindowTurns.h"
 
 #include <QMetaObject>
 #include <QWidget>
@@ -1486,11 +1487,10 @@ void CServerPage::applyProfile(halvane::ProfileContents& contents, LoadMode mode
     // Halvane's own start shows the window first and brings the nodes in after it, a turn at a time.
     if (mode == LoadMode::InBatches && !m_pendingNodes.empty())
     {
-        QMetaObject::invokeMethod(this, [this] { placePendingNodes(std::chrono::milliseconds(3)); },
-                                  Qt::QueuedConnection);
+        halvane::WindowTurns::Run(this, [this](auto until) { return placePendingNodes(until); });
         return;
     }
-    placePendingNodes(std::chrono::milliseconds::max());
+    placePendingNodes(std::chrono::steady_clock::time_point::max());
 }
 
 bool CServerPage::LoadPending() const
@@ -1498,38 +1498,43 @@ bool CServerPage::LoadPending() const
     return m_readingFile || m_nextPendingNode < m_pendingNodes.size();
 }
 
-void CServerPage::placePendingNodes(std::chrono::milliseconds slice)
+bool CServerPage::placePendingNodes(std::chrono::steady_clock::time_point until)
 {
-    const auto start = std::chrono::steady_clock::now();
-    const bool timed = slice != std::chrono::milliseconds::max();
+    using Clock = std::chrono::steady_clock;
+    const bool timed = until != Clock::time_point::max();
     std::size_t placed = 0;
     while (m_nextPendingNode < m_pendingNodes.size())
     {
         // Taken out and let go in the turn that places it: 20,000 records freed at the end held the window there.
         const halvane::ProfileNode entry = std::move(m_pendingNodes[m_nextPendingNode++]);
         placeProfileNode(entry, timed);
-        if (timed && ++placed % 32 == 0 && std::chrono::steady_clock::now() - start >= slice)
+        // The slice also relabels the nodes it placed, in the time the last slice's took a node.
+        if (timed && ++placed % 8 == 0 &&
+            Clock::now() + m_relabelPerNode * static_cast<std::int64_t>(placed) >= until)
             break;
     }
-    if (m_nextPendingNode < m_pendingNodes.size())
+    if (timed && placed > 0)
     {
-        // A zero timer, not a queued call: the paint and input that came meanwhile go first.
-        QTimer::singleShot(0, this, [this, slice] { placePendingNodes(slice); });
-        return;
+        const auto before = Clock::now();
+        relabelWanted();
+        m_relabelPerNode = (m_relabelPerNode + (Clock::now() - before) / static_cast<std::int64_t>(placed)) / 2;
     }
+    if (m_nextPendingNode < m_pendingNodes.size())
+        return true;
     m_pendingNodes = {};
     m_nextPendingNode = 0;
     // Each label was made while its siblings were still missing: whether a node shows its frequency, and what a
-    // base station says of its nodes, depends on all of them. Placed a turn at a time, each turn's nodes were
+    // base station says of its nodes, depends on all of them. Placed a slice at a time, each slice's nodes were
     // relabelled after it, with all their siblings where the base station's answer changed.
     if (!timed)
     {
         RefreshLabels();
         malloc_trim(0);
-        return;
+        return false;
     }
     // What reading a large file left behind goes back to the system, in a turn of its own.
     QTimer::singleShot(0, this, [] { malloc_trim(0); });
+    return false;
 }
 
 // A node's fields as the profile gives them; its base stations, plug-in and state are the caller's.

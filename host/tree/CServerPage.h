@@ -299,7 +299,8 @@ class CServerPage : public QObject
     std::string saveProfileNow();  // the failure, empty when the file was written
     std::string saveAtExit();      // the same
     bool m_exitSaveFailed = false; // said once; the page's end does not try again
-    void placePendingNodes(std::chrono::milliseconds slice);
+    // True while nodes are left for a later slice; `until` is max() to place them all now.
+    bool placePendingNodes(std::chrono::steady_clock::time_point until);
     void placeProfileNode(const halvane::ProfileNode& entry, bool relabelAfter);
     static void applyProfileNode(CNode& node, const halvane::ProfileNode& entry);
     halvane::ProfileNode placedForm(const halvane::ProfileNode& entry);
@@ -382,6 +383,7 @@ class CServerPage : public QObject
     void wantRelabel(TreeItemId baseItem, const std::vector<TreeItemId>& nodes);
     void relabelWanted();
     std::map<TreeItemId, std::vector<TreeItemId>> m_relabelWanted; // base item: the node items that came
+    std::chrono::nanoseconds m_relabelPerNode{}; // what relabelling a placed node took of the last slice
     void clearTree();
 
     static void cbSetItemImage(TreeItemId item, int kind, bool grey);

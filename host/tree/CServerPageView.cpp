@@ -17,6 +17,7 @@
 #include "tree/CServerPage.h"
 #include "tree/TreeImageList.h"
 #include "tree/TreeItemDelegate.h"
+#include "tree/WindowTurns.h"
 #include "ui/MenuCommand.h"
 
 CServerPageView::CServerPageView(CServerPage* page, QWidget* parent) : CTreeCtrlEx(parent), m_page(page)
@@ -89,18 +90,20 @@ void CServerPageView::scheduleRebuild()
     if (m_rebuildPending)
         return;
     m_rebuildPending = true;
+    // The rows are made in the window's slices, shared with the page placing the nodes they show.
+    auto sync = [this] { halvane::WindowTurns::Run(this, [this](auto until) { return syncTurn(until); }); };
     const auto wait = m_nextSync - std::chrono::steady_clock::now();
     if (wait <= std::chrono::steady_clock::duration::zero())
-        QMetaObject::invokeMethod(this, [this] { syncTurn(); }, Qt::QueuedConnection);
+        sync();
     else
-        QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(wait), this, [this] { syncTurn(); });
+        QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(wait), this, sync);
 }
 
-void CServerPageView::syncTurn()
+bool CServerPageView::syncTurn(std::chrono::steady_clock::time_point until)
 {
     m_rebuildPending = false;
     const auto cpuBefore = threadCpuTime();
-    syncChanged();
+    syncChanged(until);
     // The layout Qt would do before the next paint, done here so that its cost is counted.
     executeDelayedItemsLayout();
     const auto cost = threadCpuTime() - cpuBefore;
@@ -108,12 +111,11 @@ void CServerPageView::syncTurn()
                                    : std::chrono::steady_clock::now() +
                                          std::min<std::chrono::nanoseconds>(kPauseTimesCost * cost, kLongestPause);
     if (m_unfinished.empty())
-        return;
-    // Rows the page already has are not batched by waiting: the next turn makes more of them as soon as the paint
-    // and input that came meanwhile have gone (a zero timer, not a queued call).
+        return false;
+    // Rows the page already has are not batched by waiting: the next slice makes more of them.
     m_nextSync = {};
     m_rebuildPending = true;
-    QTimer::singleShot(0, this, [this] { syncTurn(); });
+    return true;
 }
 
 void CServerPageView::applyView(QTreeWidgetItem* row, const TreeItemView& view)
@@ -292,7 +294,7 @@ bool CServerPageView::syncRows(QTreeWidgetItem* parent, const std::vector<TreeIt
     return finished;
 }
 
-void CServerPageView::syncChanged()
+void CServerPageView::syncChanged(std::chrono::steady_clock::time_point until)
 {
     TreeItemStore::ChangedParents changed = m_page->TakeChangedParents();
     if (changed.all)
@@ -305,7 +307,8 @@ void CServerPageView::syncChanged()
             changed.parents.push_back(parent);
     if (changed.parents.empty())
         return;
-    const auto until = std::chrono::steady_clock::now() + kRowsPerTurn;
+    // Putting the new rows in and laying them out takes the rest of the slice.
+    until = std::min(until, std::chrono::steady_clock::now() + kRowsPerTurn);
     // Nodes came or went: the collapsed base stations count them again.
     m_page->RefreshBasestationLabels();
     m_syncing = true;

@@ -50,14 +50,15 @@ class CServerPageView : public CTreeCtrlEx
   private:
     void connectPage();
     void scheduleRebuild();
-    void syncTurn(); // one sync, and when the next may run
+    // One sync, and when the next may run; true while rows are left for a later slice.
+    bool syncTurn(std::chrono::steady_clock::time_point until);
     void updateItem(TreeItemId item);
     void applyView(QTreeWidgetItem* row, const TreeItemView& view);
     void syncChildren(QTreeWidgetItem* parent, const std::vector<TreeItemId>& ids);
     // False when the rows were not all made before `until`: the rest follow in a later turn.
     bool syncRows(QTreeWidgetItem* parent, const std::vector<TreeItemId>& ids,
                   std::chrono::steady_clock::time_point until);
-    void syncChanged(); // only the parents whose children changed
+    void syncChanged(std::chrono::steady_clock::time_point until); // only the parents whose children changed
     void toolbarsForSingleSelection();
 
     std::unique_ptr<CServerPage> m_owned;

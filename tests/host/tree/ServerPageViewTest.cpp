@@ -1431,3 +1431,82 @@ TEST_F(TreeViewTest, NodesArrivingIntoALargeShownTreeNeverLayOutTheWholeTree)
     EXPECT_EQ(view.itemAt(1, 1), last->child(topIndex)) << "the view moved";
     page->FlushProfile();
 }
+
+// A large profile comes into the shown tree a slice at a time, and a pass of the event loop runs one slice of the
+// work, never a slice of placing nodes and one of making rows after it: the window paints between them. The rows
+// end as the page has them, in its order and with its texts.
+TEST_F(TreeViewTest, AProfileComesIntoTheTreeWithOneSliceOfWorkAPass)
+{
+    constexpr int kPerBase = 3000;
+    const std::vector<int> ports{2, 5};
+    {
+        auto page = makePage();
+        for (int port : ports)
+        {
+            CBasestation* base = addBase(*page, port);
+            for (int address = 1; address <= kPerBase; ++address)
+                addNode(*page, base, address);
+            page->TreeCallbacks()->ExpandItem(base->m_treeItem, true);
+        }
+        page->FlushProfile();
+    }
+    auto page = makePage();
+    CServerPageView view(page.get());
+    view.resize(300, 400);
+    view.show();
+    page->LoadProfile(CServerPage::LoadMode::InBatches);
+    auto placed = [&]
+    {
+        std::size_t nodes = 0;
+        for (int port : ports)
+            if (CBasestation* base = page->FindBasestationByPort(port))
+                nodes += base->m_nodes.size();
+        return nodes;
+    };
+    auto rows = [&]
+    {
+        std::size_t made = 0;
+        for (int port : ports)
+            if (CBasestation* base = page->FindBasestationByPort(port))
+                if (QTreeWidgetItem* row = view.ItemOf(base->m_treeItem))
+                    made += static_cast<std::size_t>(row->childCount());
+        return made;
+    };
+    constexpr std::size_t kAll = 2 * kPerBase;
+    int passes = 0, both = 0;
+    const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((page->LoadPending() || rows() < kAll) && std::chrono::steady_clock::now() < due)
+    {
+        const std::size_t placedBefore = placed(), rowsBefore = rows();
+        QCoreApplication::processEvents();
+        ++passes;
+        // The pass in which the last nodes are placed may hand what is left of its slice to the rows.
+        if (placed() > placedBefore && placed() < kAll && rows() > rowsBefore)
+            ++both;
+    }
+    ASSERT_EQ(placed(), kAll);
+    ASSERT_EQ(rows(), kAll);
+    EXPECT_EQ(both, 0) << "of " << passes << " passes placed nodes and made rows";
+    for (int port : ports)
+    {
+        CBasestation* base = page->FindBasestationByPort(port);
+        const auto item = page->Item(base->m_treeItem);
+        ASSERT_TRUE(item.has_value());
+        QTreeWidgetItem* row = view.ItemOf(base->m_treeItem);
+        ASSERT_EQ(item->children.size(), static_cast<std::size_t>(row->childCount()));
+        EXPECT_TRUE(row->isExpanded());
+        EXPECT_EQ(row->text(0).toStdString(), item->text);
+        int previous = 0;
+        for (int i = 0; i < row->childCount(); ++i)
+        {
+            const TreeItemId id = CTreeCtrlEx::IdOf(row->child(i));
+            ASSERT_EQ(id, item->children[static_cast<std::size_t>(i)]) << "row " << i << " of port " << port;
+            const CNode* node = page->NodeOf(id);
+            ASSERT_NE(node, nullptr);
+            EXPECT_GT(node->m_address, previous);
+            previous = node->m_address;
+            ASSERT_EQ(row->child(i)->text(0).toStdString(), page->Item(id)->text) << "row " << i;
+        }
+    }
+    page->FlushProfile();
+}

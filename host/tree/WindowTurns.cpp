@@ -1,0 +1,61 @@
+#include "tree/WindowTurns.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+namespace halvane
+{
+WindowTurns& WindowTurns::instance()
+{
+    // One for the window thread, going with the application that owns it.
+    static QPointer<WindowTurns> turns;
+    if (!turns)
+    {
+        turns = new WindowTurns;
+        turns->setParent(QCoreApplication::instance());
+    }
+    return *turns;
+}
+
+void WindowTurns::Run(QObject* owner, std::function<bool(Clock::time_point until)> slice)
+{
+    WindowTurns& turns = instance();
+    turns.m_work.push_back({owner, std::move(slice)});
+    turns.post();
+}
+
+void WindowTurns::post()
+{
+    if (m_posted || m_running)
+        return; // the pass under way posts the next one when it ends
+    m_posted = true;
+    // A posted call runs in the next pass: the paint and input that came meanwhile are handled in between.
+    QMetaObject::invokeMethod(
+        this, [this] { pass(); }, Qt::QueuedConnection);
+}
+
+void WindowTurns::pass()
+{
+    m_posted = false;
+    if (m_running)
+        return; // a slice's own event loop: its pass ends first
+    m_running = true;
+    const Clock::time_point until = Clock::now() + kSlice;
+    // Each piece of work that was waiting runs at most once; what one leaves of the slice goes to the next.
+    for (std::size_t waiting = m_work.size(); waiting > 0 && !m_work.empty(); --waiting)
+    {
+        Work work = std::move(m_work.front());
+        m_work.pop_front();
+        if (!work.owner)
+            continue;
+        const bool more = work.slice(until);
+        if (more && work.owner)
+            m_work.push_back(std::move(work));
+        if (more || Clock::now() >= until)
+            break;
+    }
+    m_running = false;
+    if (!m_work.empty())
+        post();
+}
+} // namespace halvane
