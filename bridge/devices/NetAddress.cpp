@@ -46,7 +46,8 @@ NetAddress NetAddress::Parse(const std::string& text)
 
 std::string NetAddress::HostLiteral(const std::string& host)
 {
-    if (host.find(':') != std::string::npos && host.front() != '[')
+    // Only an address can be one: a typed "http://agg" has colons too, and in brackets its key would not read back.
+    if (host.find(':') != std::string::npos && host.find('/') == std::string::npos && host.front() != '[')
         return "[" + host + "]";
     return host;
 }

@@ -73,6 +73,10 @@ TEST(NetAddress, Ipv6HostsAreBracketedOnceAndResolvedBare)
         NetAddress a(NetAddress::HostLiteral(c.typed), "5000");
         EXPECT_EQ(NetAddress::Parse(a.ToString()), a) << c.typed;
     }
+    // A scheme typed into the address field is no IPv6 literal: the key it makes reads back as the same text.
+    const NetAddress typedScheme(NetAddress::HostLiteral("http://agg"), "5000");
+    EXPECT_EQ(typedScheme.ToString(), "http://agg:5000");
+    EXPECT_EQ(NetAddress::Parse(typedScheme.ToString()).ToString(), typedScheme.ToString());
     EXPECT_EQ(NetAddress("[::1]", "5000").BareHost(), "::1");
     EXPECT_EQ(NetAddress("10.0.0.1", "5000").BareHost(), "10.0.0.1");
 }
