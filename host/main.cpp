@@ -81,17 +81,6 @@ long peakKilobytes()
     return kb;
 }
 
-// The node items under the page's base stations.
-std::size_t nodesIn(const CServerPage& page)
-{
-    std::size_t nodes = 0;
-    for (TreeItemId root : page.RootItems())
-        if (auto item = page.Item(root))
-            for (TreeItemId child : item->children)
-                nodes += page.NodeOf(child) ? 1 : 0;
-    return nodes;
-}
-
 // The rows the tree window shows under the base stations.
 std::size_t rowsIn(const CServerPage& page, const CServerPageView& view)
 {
@@ -124,7 +113,7 @@ int runUntilProfilePlaced(CServerPage* page, QMainWindow* window)
                              return;
                          // Nothing adds nodes once the profile's are placed: counted once, not at every turn.
                          if (!nodes)
-                             nodes = nodesIn(*page);
+                             nodes = page->NodeItemCount();
                          const std::size_t rows = view ? rowsIn(*page, *view) : 0;
                          if (view && rows < *nodes)
                              return;

@@ -102,6 +102,16 @@ std::vector<TreeItemId> CServerPage::RootItems() const
     return m_items.Roots();
 }
 
+std::size_t CServerPage::NodeItemCount() const
+{
+    std::size_t nodes = 0;
+    for (TreeItemId root : RootItems())
+        if (auto item = Item(root))
+            for (TreeItemId child : item->children)
+                nodes += NodeOf(child) ? 1 : 0;
+    return nodes;
+}
+
 std::optional<TreeItemView> CServerPage::Item(TreeItemId item) const
 {
     std::lock_guard lock(m_items.Lock());

@@ -107,6 +107,7 @@ class CServerPage : public QObject
     std::optional<TreeItemView> Item(TreeItemId item) const;
     CBasestation* BasestationOf(TreeItemId item) const;
     CNode* NodeOf(TreeItemId item) const;
+    std::size_t NodeItemCount() const; // node items under the base stations
     std::vector<CBasestation*> Basestations() const; // in tree order
     CBasestation* FindBasestationByPort(int comPort) const;
     std::vector<int> KnownPorts() const;

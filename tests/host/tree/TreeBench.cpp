@@ -75,12 +75,7 @@ TreeItemId addNodes(CServerPage& page, int perBase, bool expand = false, int pic
 // The node rows the tree holds under its base stations: what the user sees, not what the benchmark handed in.
 std::size_t nodesShown(const CServerPage& page)
 {
-    std::size_t shown = 0;
-    for (TreeItemId root : page.RootItems())
-        if (auto view = page.Item(root))
-            for (TreeItemId child : view->children)
-                shown += page.NodeOf(child) ? 1 : 0;
-    return shown;
+    return page.NodeItemCount();
 }
 
 // Waits, turning the event loop, until the shown rows of every base station follow the page: a large tree's rows
