@@ -1,7 +1,10 @@
 #include "devices/DeviceProfile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <thread>
 #include <pugixml.hpp>
 
 #include "locale/NumberText.h"
@@ -467,6 +470,7 @@ class ElementReader
             const std::string_view name = element.name();
             if (name == "Basestation")
             {
+                m_sawBasestation = true;
                 m_contents.nodes.clear();
                 ChildCursor in(element);
                 if (auto port = in.integer("Port"))
@@ -482,11 +486,14 @@ class ElementReader
         }
         return true;
     }
+    // A base station drops the nodes read before it, in the pieces before this one too.
+    bool SawBasestation() const { return m_sawBasestation; }
 
   private:
     ProfileContents& m_contents;
     const std::atomic<bool>* m_cancel;
     std::size_t m_read = 0;
+    bool m_sawBasestation = false;
 };
 
 // Where the root element's content lies in a document, and where it may be cut between two of its children: the
@@ -498,7 +505,8 @@ struct RootPieces
     std::size_t contentBegin = 0;
     std::size_t contentEnd = 0;   // where the root's end tag begins
     std::vector<std::size_t> cuts; // ascending, inside the content, each just after a child's end
-    std::size_t children = 0;      // elements directly under the root: at least as many as its nodes
+    std::vector<std::size_t> childrenBefore; // for each cut, the elements directly under the root before it
+    std::size_t children = 0;                // elements directly under the root: at least as many as its nodes
 };
 
 std::optional<RootPieces> findRootPieces(std::string_view text, std::size_t piece)
@@ -586,6 +594,7 @@ std::optional<RootPieces> findRootPieces(std::string_view text, std::size_t piec
         if (closed && depth == 1 && at - lastCut >= piece)
         {
             pieces.cuts.push_back(at);
+            pieces.childrenBefore.push_back(pieces.children);
             lastCut = at;
         }
     }
@@ -600,26 +609,95 @@ bool frameIsXml(std::string_view text, const RootPieces& pieces)
     return document.load_buffer_inplace(frame.data(), frame.size(), kParseFlags, pugi::encoding_utf8) &&
            document.document_element();
 }
-} // namespace
 
-std::optional<ProfileContents> ParseProfileText(std::string text, const std::atomic<bool>* cancel, std::size_t piece)
+// Old files name two node elements with a leading digit, which no XML parser takes. Rather than lose the whole
+// profile, the digit becomes a letter where such a name opens or closes an element: same length, in place.
+void renameDigitElements(std::string& text)
 {
-    ProfileContents contents;
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
-        return contents;
-    // Old files name two node elements with a leading digit, which no XML parser takes. Rather than lose the whole
-    // profile, the digit becomes a letter where such a name opens or closes an element: same length, in place.
     for (const char* name : {"<6xxxModel", "</6xxxModel"})
     {
         const std::size_t digit = std::strlen(name) - std::strlen("6xxxModel");
         for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at + 1))
             text[at + digit] = '_';
     }
-    ElementReader reader(contents, cancel);
+}
+
+// What one piece of the root's content holds, read on its own.
+struct PieceRead
+{
+    ProfileContents contents;
+    bool dropsEarlierNodes = false;
+};
+
+// More parsers than this gain little: the scan for the pieces and the placing of the nodes are one thread each.
+constexpr unsigned kMostParsers = 4;
+
+// The pieces are parsed side by side, each from a copy of its own, so the text stays as it was read (its
+// fingerprint is taken meanwhile) and two parsers never write into one buffer. Empty when one piece is not XML or
+// the reading was cancelled.
+std::optional<std::vector<PieceRead>> readPieces(std::string_view text, const RootPieces& pieces,
+                                                 const std::atomic<bool>* cancel)
+{
+    std::vector<PieceRead> reads(pieces.cuts.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto parse = [&]
+    {
+        std::string copy;
+        pugi::xml_document document;
+        for (std::size_t i = next++; i < pieces.cuts.size() && !failed; i = next++)
+        {
+            const std::size_t from = i == 0 ? pieces.contentBegin : pieces.cuts[i - 1];
+            const std::size_t to = pieces.cuts[i];
+            if (to <= from)
+                continue;
+            copy.assign(text.substr(from, to - from));
+            renameDigitElements(copy);
+            PieceRead& read = reads[i];
+            read.contents.nodes.reserve(pieces.childrenBefore[i] - (i == 0 ? 0 : pieces.childrenBefore[i - 1]));
+            ElementReader reader(read.contents, cancel);
+            if (!document.load_buffer_inplace(copy.data(), copy.size(), kParseFlags | pugi::parse_fragment,
+                                              pugi::encoding_utf8) ||
+                !reader.Read(document))
+                failed = true;
+            read.dropsEarlierNodes = reader.SawBasestation();
+            // The tree of XML nodes holds one piece a parser.
+            document.reset();
+        }
+    };
+    const unsigned parsers = std::min<std::size_t>(
+        pieces.cuts.size(), std::clamp(std::thread::hardware_concurrency(), 1u, kMostParsers));
+    {
+        std::vector<std::jthread> others;
+        for (unsigned i = 1; i < parsers; ++i)
+            others.emplace_back(parse);
+        parse();
+    }
+    if (failed)
+        return std::nullopt;
+    return reads;
+}
+} // namespace
+
+std::optional<ProfileContents> ParseProfileText(std::string text, const std::atomic<bool>* cancel, std::size_t piece,
+                                                std::uint64_t* fingerprint)
+{
+    // Taken from the text as read, beside the search for its pieces and their parse, which leave the text as it is.
+    std::jthread fingerprinting;
+    if (fingerprint)
+        fingerprinting = std::jthread([&] { *fingerprint = ProfileFingerprint(text); });
+    ProfileContents contents;
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+        return contents;
     auto pieces = piece ? findRootPieces(text, piece) : std::nullopt;
     if (!pieces)
     {
+        // Parsed whole where it lies, which changes the text.
+        if (fingerprinting.joinable())
+            fingerprinting.join();
+        renameDigitElements(text);
         pugi::xml_document document;
+        ElementReader reader(contents, cancel);
         // A text kept in its element rather than in a node of its own: half the nodes to make for a large profile.
         if (!document.load_buffer_inplace(text.data(), text.size(), kParseFlags, pugi::encoding_utf8))
             return std::nullopt;
@@ -630,20 +708,25 @@ std::optional<ProfileContents> ParseProfileText(std::string text, const std::ato
     if (!frameIsXml(text, *pieces))
         return std::nullopt;
     pieces->cuts.push_back(pieces->contentEnd);
+    pieces->childrenBefore.push_back(pieces->children);
+    auto reads = readPieces(text, *pieces, cancel);
+    if (!reads)
+        return std::nullopt;
+    // The text goes before the records are gathered: a large profile's text and its nodes twice are never held.
+    if (fingerprinting.joinable())
+        fingerprinting.join();
+    std::string().swap(text);
     // Room for every node at once: a list that grows as it goes moves each record several times.
     contents.nodes.reserve(pieces->children);
-    std::size_t from = pieces->contentBegin;
-    pugi::xml_document document;
-    for (std::size_t cut : pieces->cuts)
+    for (PieceRead& read : *reads)
     {
-        // Each piece is parsed where it lies and let go before the next: the tree of XML nodes holds one piece.
-        if (cut > from && !document.load_buffer_inplace(text.data() + from, cut - from,
-                                                        kParseFlags | pugi::parse_fragment, pugi::encoding_utf8))
-            return std::nullopt;
-        if (cut > from && !reader.Read(document))
-            return std::nullopt;
-        document.reset();
-        from = cut;
+        if (read.dropsEarlierNodes)
+            contents.nodes.clear();
+        std::move(read.contents.basestations.begin(), read.contents.basestations.end(),
+                  std::back_inserter(contents.basestations));
+        std::move(read.contents.nodes.begin(), read.contents.nodes.end(), std::back_inserter(contents.nodes));
+        // Each piece's records go as they are taken: the whole profile is never held twice.
+        read = {};
     }
     return contents;
 }

@@ -138,12 +138,14 @@ ProfileBasestation SnapshotBasestation(const CBasestation& base);
 ProfileNode SnapshotNode(CNode& node); // builds the node's feature set when it has none yet
 
 // Elements are looked up forward from the last one found, so they must stand in the writer's order. Empty when the
-// text is not XML, or when `cancel` was set meanwhile. The text is parsed where it lies (and changed): a large
-// profile is not copied. The root's children are parsed about `piece` bytes at a time, so the XML nodes of a large
-// profile are never all held at once; 0 parses the whole text in one.
+// text is not XML, or when `cancel` was set meanwhile. The root's children are parsed about `piece` bytes at a time,
+// several pieces side by side, each from a copy of its own: the XML nodes of a large profile are never all held at
+// once, nor the text twice. 0 parses the whole text in one, where it lies (and changed).
 inline constexpr std::size_t kProfileParsePiece = 1u << 20;
+// `fingerprint`, where given, receives ProfileFingerprint of the text, taken while it is parsed.
 std::optional<ProfileContents> ParseProfileText(std::string text, const std::atomic<bool>* cancel = nullptr,
-                                                std::size_t piece = kProfileParsePiece);
+                                                std::size_t piece = kProfileParsePiece,
+                                                std::uint64_t* fingerprint = nullptr);
 
 // Empty on success, else the reason; the old file is untouched on failure.
 std::string WriteProfileFile(const std::filesystem::path& path, const std::string& text);

@@ -1313,8 +1313,7 @@ CServerPage::ProfileRead CServerPage::readProfile(const std::filesystem::path& p
     out.read = halvane::readRegularFile(path, text, halvane::kProfileFileLimit);
     if (out.read.outcome != halvane::FileRead::Outcome::Read)
         return out;
-    out.fingerprint = halvane::ProfileFingerprint(text);
-    out.contents = halvane::ParseProfileText(std::move(text), cancel);
+    out.contents = halvane::ParseProfileText(std::move(text), cancel, halvane::kProfileParsePiece, &out.fingerprint);
     return out;
 }
 

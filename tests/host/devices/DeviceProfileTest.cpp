@@ -175,6 +175,10 @@ TEST(DeviceProfile, PiecesReadAsTheWholeText)
                                                   "</Server>",
          1},
         {"an empty root", header + "<Server/>", 0},
+        {"old element names with a leading digit in later pieces",
+         header + "<Server>" + base3 + node(1) + node(2, "<6xxxModelNumber>6310</6xxxModelNumber>") +
+             node(3, "<6xxxModelClass>42</6xxxModelClass>") + "</Server>",
+         3},
     };
     for (const Case& c : cases)
     {
@@ -186,9 +190,12 @@ TEST(DeviceProfile, PiecesReadAsTheWholeText)
             ASSERT_TRUE(whole) << c.name;
             EXPECT_EQ(whole->nodes.size(), c.nodes) << c.name;
         }
-        for (std::size_t piece : {std::size_t{1}, std::size_t{100}, kProfileParsePiece})
+        for (std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{100}, kProfileParsePiece})
         {
-            const auto pieces = ParseProfileText(c.text, nullptr, piece);
+            // The fingerprint taken while the text is parsed is the text's as it was given.
+            std::uint64_t fingerprint = 0;
+            const auto pieces = ParseProfileText(c.text, nullptr, piece, &fingerprint);
+            EXPECT_EQ(fingerprint, ProfileFingerprint(c.text)) << c.name << ", pieces of " << piece;
             EXPECT_EQ(pieces.has_value(), whole.has_value()) << c.name << ", pieces of " << piece;
             if (pieces && whole)
                 EXPECT_TRUE(*pieces == *whole) << c.name << ", pieces of " << piece;
