@@ -22,6 +22,7 @@
 #include "tree/CServerPage.h"
 #include "tree/CServerPageView.h"
 #include "devices/PageStartup.h"
+#include "util/Paths.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -176,6 +177,8 @@ QStringList Ccorvex2App::startFiles() const
 
 bool Ccorvex2App::InitInstance()
 {
+    // Read while the plug-ins load and the window is made: a large profile takes longer than both.
+    CServerPage::ReadProfileAhead(halvane::dataDir());
     // The preferences' notes and the plug-ins' lines come before the action log: they wait for it.
     halvane::KeepLogLinesUntilWindow();
     halvane::InstallUserNumberLocale();

@@ -1,10 +1,15 @@
 #include "devices/DeviceProfile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <iterator>
+#include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <pugixml.hpp>
 
 #include "locale/NumberText.h"
@@ -247,24 +252,6 @@ void ProfileTextWriter::Finish()
     flush();
 }
 
-std::uint64_t ProfileFingerprint(std::string_view text)
-{
-    std::uint64_t hash = kFnvOffset;
-    std::size_t at = 0;
-    while (at < text.size())
-    {
-        const std::size_t key = text.find(kKeyOpen, at);
-        if (key == std::string_view::npos)
-            break;
-        const std::size_t end = text.find(kKeyClose, key);
-        if (end == std::string_view::npos)
-            break;
-        hash = fnv(hash, text.substr(at, key - at));
-        at = end + kKeyClose.size();
-    }
-    return fnv(hash, text.substr(at));
-}
-
 namespace
 {
 // The reader's child search: forward from the last child found; a miss leaves the position where it was.
@@ -498,104 +485,189 @@ class ElementReader
 
 // Where the root element's content lies in a document, and where it may be cut between two of its children: the
 // children are then parsed a piece at a time, so a large profile never stands as one tree of XML nodes beside its
-// text. Empty for a document of any other shape than the writer's (a document type, a processing instruction
-// among the children, an empty root, a tag left open): that one is parsed whole.
+// text.
 struct RootPieces
 {
     std::size_t contentBegin = 0;
-    std::size_t contentEnd = 0;   // where the root's end tag begins
-    std::vector<std::size_t> cuts; // ascending, inside the content, each just after a child's end
+    std::size_t contentEnd = 0;              // where the root's end tag begins
+    std::vector<std::size_t> cuts;           // ascending, inside the content, each just after a child's end
     std::vector<std::size_t> childrenBefore; // for each cut, the elements directly under the root before it
     std::size_t children = 0;                // elements directly under the root: at least as many as its nodes
 };
 
-std::optional<RootPieces> findRootPieces(std::string_view text, std::size_t piece)
+// Finds the root's content and its cuts in a text that may still be coming in: each call goes on from where the
+// last one stopped, and a construct not yet whole in the text is looked at again once more has come.
+class RootScan
 {
-    auto after = [&](std::size_t from, std::string_view end) -> std::size_t
+  public:
+    enum class Step
     {
-        const std::size_t at = text.find(end, from);
-        return at == std::string_view::npos ? at : at + end.size();
+        More,  // the text so far holds no end of the root
+        Done,  // the root's end tag is found
+        Whole, // a document of another shape than the writer's (a document type, a processing instruction among
+               // the children, an empty root, a tag left open): it is parsed whole
     };
-    // A tag's end, past quoted attribute values.
-    auto tagEnd = [&](std::size_t from) -> std::size_t
+    explicit RootScan(std::size_t piece) : m_piece(piece) {}
+    // `text` is all that has come so far; `complete`, whether that is all of it.
+    Step Take(std::string_view text, bool complete);
+    const RootPieces& Pieces() const { return m_pieces; }
+
+  private:
+    Step prolog(std::string_view text, bool complete);
+    Step content(std::string_view text, bool complete);
+
+    std::size_t m_piece;
+    RootPieces m_pieces;
+    std::size_t m_at = 0;
+    bool m_started = false;
+    bool m_inContent = false;
+    std::size_t m_depth = 1;
+    std::size_t m_lastCut = 0;
+};
+
+constexpr std::size_t kNotFound = std::string_view::npos;
+
+// Past `end`, searched from `from`; kNotFound when it is not there.
+std::size_t textAfter(std::string_view text, std::size_t from, std::string_view end)
+{
+    const std::size_t at = text.find(end, from);
+    return at == kNotFound ? at : at + end.size();
+}
+
+// A tag's end, past quoted attribute values; kNotFound when it is not there.
+std::size_t tagEndIn(std::string_view text, std::size_t from)
+{
+    for (std::size_t i = from; i < text.size(); ++i)
     {
-        for (std::size_t i = from; i < text.size(); ++i)
-            if (text[i] == '"' || text[i] == '\'')
-            {
-                i = text.find(text[i], i + 1);
-                if (i == std::string_view::npos)
-                    return i;
-            }
-            else if (text[i] == '>')
-                return i + 1;
-        return std::string_view::npos;
-    };
-    std::size_t at = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
-    // Before the root: blanks, the declaration, comments.
+        const char c = text[i];
+        if (c == '"' || c == '\'')
+        {
+            i = text.find(c, i + 1);
+            if (i == kNotFound)
+                return i;
+        }
+        else if (c == '>')
+            return i + 1;
+    }
+    return kNotFound;
+}
+
+RootScan::Step RootScan::Take(std::string_view text, bool complete)
+{
+    if (!m_started)
+    {
+        if (text.size() < 3 && !complete)
+            return Step::More;
+        m_started = true;
+        m_at = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    }
+    if (!m_inContent)
+        if (const Step step = prolog(text, complete); step != Step::Done)
+            return step;
+    return content(text, complete);
+}
+
+// Before the root: blanks, the declaration, comments; then the root's start tag.
+RootScan::Step RootScan::prolog(std::string_view text, bool complete)
+{
+    const Step incomplete = complete ? Step::Whole : Step::More;
     for (;;)
     {
-        at = text.find_first_not_of(" \t\r\n", at);
-        if (at == std::string_view::npos || text[at] != '<')
-            return std::nullopt;
+        const std::size_t at = text.find_first_not_of(" \t\r\n", m_at);
+        if (at == kNotFound)
+            return incomplete;
+        if (text[at] != '<')
+            return Step::Whole;
+        if (!complete && text.size() - at < 4)
+            return Step::More;
         const std::string_view rest = text.substr(at);
+        std::size_t end = kNotFound;
         if (rest.starts_with("<?"))
-            at = after(at + 2, "?>");
+            end = textAfter(text, at + 2, "?>");
         else if (rest.starts_with("<!--"))
-            at = after(at + 4, "-->");
+            end = textAfter(text, at + 4, "-->");
         else if (rest.starts_with("<!") || rest.starts_with("</"))
-            return std::nullopt;
+            return Step::Whole;
         else
-            break;
-        if (at == std::string_view::npos)
-            return std::nullopt;
+        {
+            end = tagEndIn(text, at + 1);
+            if (end == kNotFound)
+                return incomplete;
+            if (text[end - 2] == '/')
+                return Step::Whole;
+            m_pieces.contentBegin = m_lastCut = m_at = end;
+            m_inContent = true;
+            return Step::Done;
+        }
+        if (end == kNotFound)
+            return incomplete;
+        m_at = end;
     }
-    RootPieces pieces;
-    pieces.contentBegin = tagEnd(at + 1);
-    if (pieces.contentBegin == std::string_view::npos || text[pieces.contentBegin - 2] == '/')
-        return std::nullopt;
-    std::size_t depth = 1;
-    std::size_t lastCut = pieces.contentBegin;
-    for (at = pieces.contentBegin;;)
+}
+
+RootScan::Step RootScan::content(std::string_view text, bool complete)
+{
+    // The longest opening looked at is "<![CDATA[".
+    constexpr std::size_t kLongestOpening = 9;
+    for (;;)
     {
-        at = text.find('<', at);
-        if (at == std::string_view::npos)
-            return std::nullopt;
-        const std::string_view rest = text.substr(at);
+        const std::size_t at = text.find('<', m_at);
+        if (at == kNotFound)
+        {
+            if (complete)
+                return Step::Whole;
+            m_at = text.size();
+            return Step::More;
+        }
+        m_at = at;
+        if (!complete && text.size() - at < kLongestOpening)
+            return Step::More;
+        const char kind = at + 1 < text.size() ? text[at + 1] : '\0';
+        std::size_t end = kNotFound;
+        std::size_t depth = m_depth;
         bool closed = false;
-        if (rest.starts_with("<!--"))
-            at = after(at + 4, "-->");
-        else if (rest.starts_with("<![CDATA["))
-            at = after(at + 9, "]]>");
-        else if (rest.starts_with("<!") || rest.starts_with("<?"))
-            return std::nullopt;
-        else if (rest.starts_with("</"))
+        if (kind == '!')
+        {
+            const std::string_view rest = text.substr(at);
+            if (rest.starts_with("<!--"))
+                end = textAfter(text, at + 4, "-->");
+            else if (rest.starts_with("<![CDATA["))
+                end = textAfter(text, at + 9, "]]>");
+            else
+                return Step::Whole;
+        }
+        else if (kind == '?')
+            return Step::Whole;
+        else if (kind == '/')
         {
             if (--depth == 0)
             {
-                pieces.contentEnd = at;
-                return pieces;
+                m_pieces.contentEnd = at;
+                return Step::Done;
             }
-            at = tagEnd(at + 2);
+            end = tagEndIn(text, at + 2);
             closed = true;
         }
         else
         {
-            at = tagEnd(at + 1);
-            if (at == std::string_view::npos)
-                return std::nullopt;
-            closed = text[at - 2] == '/';
+            end = tagEndIn(text, at + 1);
+            closed = end != kNotFound && text[end - 2] == '/';
             if (!closed)
                 ++depth;
         }
-        if (at == std::string_view::npos)
-            return std::nullopt;
+        if (end == kNotFound)
+            return complete ? Step::Whole : Step::More;
+        m_at = end;
+        m_depth = depth;
         if (closed && depth == 1)
-            ++pieces.children;
-        if (closed && depth == 1 && at - lastCut >= piece)
         {
-            pieces.cuts.push_back(at);
-            pieces.childrenBefore.push_back(pieces.children);
-            lastCut = at;
+            ++m_pieces.children;
+            if (end - m_lastCut >= m_piece)
+            {
+                m_pieces.cuts.push_back(end);
+                m_pieces.childrenBefore.push_back(m_pieces.children);
+                m_lastCut = end;
+            }
         }
     }
 }
@@ -632,93 +704,128 @@ struct PieceRead
 // More parsers than this gain little: the scan for the pieces and the placing of the nodes are one thread each.
 constexpr unsigned kMostParsers = 4;
 
-// The pieces are parsed side by side, each from a copy of its own, so the text stays as it was read (its
-// fingerprint is taken meanwhile) and two parsers never write into one buffer. Empty when one piece is not XML or
-// the reading was cancelled.
-std::optional<std::vector<PieceRead>> readPieces(std::string_view text, const RootPieces& pieces,
-                                                 const std::atomic<bool>* cancel)
+// Parses pieces side by side as they are handed in, each from a copy of its own, so the text stays as it was read
+// (its fingerprint is taken meanwhile, and more of it may be coming in) and two parsers never write into one buffer.
+class PieceParsers
 {
-    std::vector<PieceRead> reads(pieces.cuts.size());
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    auto parse = [&]
+  public:
+    // `text` stays where it is until Finish; a piece's bytes are in it when the piece is handed in.
+    PieceParsers(const char* text, const std::atomic<bool>* cancel) : m_text(text), m_cancel(cancel) {}
+    ~PieceParsers() { Finish(); }
+    PieceParsers(const PieceParsers&) = delete;
+    PieceParsers& operator=(const PieceParsers&) = delete;
+
+    void Add(std::size_t from, std::size_t to, std::size_t children)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_reads.push_back({});
+            m_waiting.push_back({from, to, children, &m_reads.back()});
+        }
+        m_wake.notify_one();
+        if (m_parsers.size() < std::clamp(std::thread::hardware_concurrency(), 1u, kMostParsers))
+            m_parsers.emplace_back([this] { parse(); });
+    }
+
+    // Waits for every piece: what they hold in order, or empty when one was not XML or the reading was cancelled.
+    std::optional<std::deque<PieceRead>> Finish()
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_finishing = true;
+        }
+        m_wake.notify_all();
+        m_parsers.clear();
+        if (m_failed)
+            return std::nullopt;
+        return std::move(m_reads);
+    }
+
+  private:
+    struct Job
+    {
+        std::size_t from, to, children;
+        PieceRead* read;
+    };
+    void parse()
     {
         std::string copy;
         pugi::xml_document document;
-        for (std::size_t i = next++; i < pieces.cuts.size() && !failed; i = next++)
+        for (;;)
         {
-            const std::size_t from = i == 0 ? pieces.contentBegin : pieces.cuts[i - 1];
-            const std::size_t to = pieces.cuts[i];
-            if (to <= from)
+            Job job{};
+            {
+                std::unique_lock lock(m_lock);
+                m_wake.wait(lock, [&] { return !m_waiting.empty() || m_finishing; });
+                if (m_waiting.empty())
+                    return;
+                job = m_waiting.front();
+                m_waiting.pop_front();
+            }
+            if (m_failed)
                 continue;
-            copy.assign(text.substr(from, to - from));
+            copy.assign(m_text + job.from, job.to - job.from);
             renameDigitElements(copy);
-            PieceRead& read = reads[i];
-            read.contents.nodes.reserve(pieces.childrenBefore[i] - (i == 0 ? 0 : pieces.childrenBefore[i - 1]));
-            ElementReader reader(read.contents, cancel);
+            job.read->contents.nodes.reserve(job.children);
+            ElementReader reader(job.read->contents, m_cancel);
             if (!document.load_buffer_inplace(copy.data(), copy.size(), kParseFlags | pugi::parse_fragment,
                                               pugi::encoding_utf8) ||
                 !reader.Read(document))
-                failed = true;
-            read.dropsEarlierNodes = reader.SawBasestation();
+                m_failed = true;
+            job.read->dropsEarlierNodes = reader.SawBasestation();
             // The tree of XML nodes holds one piece a parser.
             document.reset();
         }
-    };
-    const unsigned parsers = std::min<std::size_t>(
-        pieces.cuts.size(), std::clamp(std::thread::hardware_concurrency(), 1u, kMostParsers));
-    {
-        std::vector<std::jthread> others;
-        for (unsigned i = 1; i < parsers; ++i)
-            others.emplace_back(parse);
-        parse();
     }
-    if (failed)
-        return std::nullopt;
-    return reads;
-}
-} // namespace
 
-std::optional<ProfileContents> ParseProfileText(std::string text, const std::atomic<bool>* cancel, std::size_t piece,
-                                                std::uint64_t* fingerprint)
+    const char* m_text;
+    const std::atomic<bool>* m_cancel;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<Job> m_waiting;
+    std::deque<PieceRead> m_reads; // in the text's order; a deque, so that a parser's record stays where it is
+    bool m_finishing = false;
+    std::atomic<bool> m_failed{false};
+    std::vector<std::jthread> m_parsers; // the last member: they end before what they use goes
+};
+
+// Hands the parsers the pieces a scan has found since it was last asked: the last one ends at the root's end.
+class PieceFeed
 {
-    // Taken from the text as read, beside the search for its pieces and their parse, which leave the text as it is.
-    std::jthread fingerprinting;
-    if (fingerprint)
-        fingerprinting = std::jthread([&] { *fingerprint = ProfileFingerprint(text); });
-    ProfileContents contents;
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
-        return contents;
-    auto pieces = piece ? findRootPieces(text, piece) : std::nullopt;
-    if (!pieces)
+  public:
+    PieceFeed(PieceParsers& parsers, std::size_t contentBegin) : m_parsers(parsers), m_from(contentBegin) {}
+    void Take(const RootPieces& pieces)
     {
-        // Parsed whole where it lies, which changes the text.
-        if (fingerprinting.joinable())
-            fingerprinting.join();
-        renameDigitElements(text);
-        pugi::xml_document document;
-        ElementReader reader(contents, cancel);
-        // A text kept in its element rather than in a node of its own: half the nodes to make for a large profile.
-        if (!document.load_buffer_inplace(text.data(), text.size(), kParseFlags, pugi::encoding_utf8))
-            return std::nullopt;
-        if (!reader.Read(document.document_element()))
-            return std::nullopt;
-        return contents;
+        for (; m_next < pieces.cuts.size(); ++m_next)
+            add(pieces.cuts[m_next], pieces.childrenBefore[m_next]);
     }
-    if (!frameIsXml(text, *pieces))
-        return std::nullopt;
-    pieces->cuts.push_back(pieces->contentEnd);
-    pieces->childrenBefore.push_back(pieces->children);
-    auto reads = readPieces(text, *pieces, cancel);
-    if (!reads)
-        return std::nullopt;
-    // The text goes before the records are gathered: a large profile's text and its nodes twice are never held.
-    if (fingerprinting.joinable())
-        fingerprinting.join();
-    std::string().swap(text);
+    void Last(const RootPieces& pieces)
+    {
+        Take(pieces);
+        add(pieces.contentEnd, pieces.children);
+    }
+
+  private:
+    void add(std::size_t to, std::size_t childrenBefore)
+    {
+        if (to > m_from)
+            m_parsers.Add(m_from, to, childrenBefore - m_childrenBefore);
+        m_from = to;
+        m_childrenBefore = childrenBefore;
+    }
+    PieceParsers& m_parsers;
+    std::size_t m_from;
+    std::size_t m_next = 0;
+    std::size_t m_childrenBefore = 0;
+};
+
+// The pieces' records as one profile: a base station drops the nodes read before it.
+ProfileContents gatherPieces(std::deque<PieceRead>& reads, std::size_t children)
+{
+    ProfileContents contents;
     // Room for every node at once: a list that grows as it goes moves each record several times.
-    contents.nodes.reserve(pieces->children);
-    for (PieceRead& read : *reads)
+    contents.nodes.reserve(children);
+    for (PieceRead& read : reads)
     {
         if (read.dropsEarlierNodes)
             contents.nodes.clear();
@@ -729,6 +836,255 @@ std::optional<ProfileContents> ParseProfileText(std::string text, const std::ato
         read = {};
     }
     return contents;
+}
+
+// Parsed whole where it lies, which changes the text.
+std::optional<ProfileContents> parseWhole(std::string& text, const std::atomic<bool>* cancel)
+{
+    ProfileContents contents;
+    renameDigitElements(text);
+    pugi::xml_document document;
+    ElementReader reader(contents, cancel);
+    // A text kept in its element rather than in a node of its own: half the nodes to make for a large profile.
+    if (!document.load_buffer_inplace(text.data(), text.size(), kParseFlags, pugi::encoding_utf8))
+        return std::nullopt;
+    if (!reader.Read(document.document_element()))
+        return std::nullopt;
+    return contents;
+}
+
+bool isBlank(std::string_view text)
+{
+    return text.find_first_not_of(" \t\r\n") == kNotFound;
+}
+
+// Takes the fingerprint of a text that may still be coming in, as ProfileFingerprint does of the whole.
+class FingerprintScan
+{
+  public:
+    void Take(std::string_view text, bool complete)
+    {
+        while (m_at < text.size())
+        {
+            const std::size_t key = text.find(kKeyOpen, m_at);
+            if (key == kNotFound && !complete)
+            {
+                // A key may begin in the last few bytes.
+                const std::size_t sure = text.size() - std::min(text.size(), kKeyOpen.size() - 1);
+                if (sure > m_at)
+                    hash(text, sure);
+                return;
+            }
+            if (key == kNotFound)
+                break;
+            const std::size_t end = text.find(kKeyClose, key);
+            if (end == kNotFound && !complete)
+            {
+                hash(text, key);
+                return;
+            }
+            if (end == kNotFound)
+                break;
+            hash(text, key);
+            m_at = end + kKeyClose.size();
+        }
+        if (complete && m_at < text.size())
+            hash(text, text.size());
+    }
+    std::uint64_t Hash() const { return m_hash; }
+
+  private:
+    void hash(std::string_view text, std::size_t to)
+    {
+        m_hash = fnv(m_hash, text.substr(m_at, to - m_at));
+        m_at = to;
+    }
+    std::uint64_t m_hash = kFnvOffset;
+    std::size_t m_at = 0;
+};
+
+// A text that one thread reads in while others go through it: how much is in, and whether that is all.
+class IncomingText
+{
+  public:
+    void Publish(std::size_t size, bool complete)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_size = size;
+            m_complete = complete;
+        }
+        m_more.notify_all();
+    }
+    // Waits until more than `seen` bytes are in, or all of them.
+    std::pair<std::size_t, bool> WaitBeyond(std::size_t seen)
+    {
+        std::unique_lock lock(m_lock);
+        m_more.wait(lock, [&] { return m_size > seen || m_complete; });
+        return {m_size, m_complete};
+    }
+
+  private:
+    std::mutex m_lock;
+    std::condition_variable m_more;
+    std::size_t m_size = 0;
+    bool m_complete = false;
+};
+
+} // namespace
+
+std::uint64_t ProfileFingerprint(std::string_view text)
+{
+    FingerprintScan scan;
+    scan.Take(text, true);
+    return scan.Hash();
+}
+
+std::optional<ProfileContents> ParseProfileText(std::string text, const std::atomic<bool>* cancel, std::size_t piece,
+                                                std::uint64_t* fingerprint)
+{
+    // Taken from the text as it is given, beside the search for its pieces and their parse, which leave it as it is.
+    std::jthread fingerprinting;
+    if (fingerprint)
+        fingerprinting = std::jthread([&] { *fingerprint = ProfileFingerprint(text); });
+    if (isBlank(text))
+        return ProfileContents{};
+    RootScan scan(piece);
+    if (!piece || scan.Take(text, true) != RootScan::Step::Done)
+    {
+        if (fingerprinting.joinable())
+            fingerprinting.join();
+        return parseWhole(text, cancel);
+    }
+    const RootPieces& pieces = scan.Pieces();
+    if (!frameIsXml(text, pieces))
+        return std::nullopt;
+    PieceParsers parsers(text.data(), cancel);
+    PieceFeed(parsers, pieces.contentBegin).Last(pieces);
+    auto reads = parsers.Finish();
+    if (!reads)
+        return std::nullopt;
+    // The text goes before the records are gathered: a large profile's text and its nodes twice are never held.
+    if (fingerprinting.joinable())
+        fingerprinting.join();
+    std::string().swap(text);
+    return gatherPieces(*reads, pieces.children);
+}
+
+ProfileFile ReadProfileFile(const std::filesystem::path& path, const std::atomic<bool>* cancel, std::size_t piece,
+                            std::size_t block)
+{
+    ProfileFile out;
+    std::size_t size = 0;
+    const int fd = openRegularFile(path, kProfileFileLimit, out.read, &size);
+    if (fd < 0)
+        return out;
+    // The text is read a block at a time while its fingerprint is taken and its pieces are found and parsed: each
+    // goes through what is in so far. Its room is made once, so the text never moves while they look at it.
+    std::string text;
+    text.reserve(size);
+    const char* const base = text.data();
+    IncomingText incoming;
+    bool readAgain = false;
+    std::jthread reading(
+        [&]
+        {
+            std::size_t in = 0;
+            // Read through a small buffer: this copies faster than the system's copy into fresh pages.
+            char buffer[65536];
+            for (bool end = false; !end && in < size;)
+            {
+                const std::size_t part = std::min(block, size - in);
+                if (part >= kPagesMadeFrom)
+                    makePages(text.data() + in, part);
+                std::size_t got = 0;
+                while (got < part)
+                {
+                    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, part - got));
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    // An error is told by the way that reads the file again; an early end: it got shorter.
+                    readAgain = n < 0;
+                    end = n <= 0;
+                    if (end)
+                        break;
+                    text.append(buffer, static_cast<std::size_t>(n));
+                    got += static_cast<std::size_t>(n);
+                }
+                in += got;
+                incoming.Publish(in, false);
+            }
+            // A file that grew while it was read is read again whole, by the way that takes a growing file.
+            char more = 0;
+            if (!readAgain && in == size && ::read(fd, &more, 1) > 0)
+                readAgain = true;
+            incoming.Publish(in, true);
+        });
+    FingerprintScan fingerprint;
+    std::jthread fingerprinting(
+        [&]
+        {
+            for (std::size_t seen = 0;;)
+            {
+                const auto [in, complete] = incoming.WaitBeyond(seen);
+                fingerprint.Take(std::string_view(base, in), complete);
+                seen = in;
+                if (complete)
+                    return;
+            }
+        });
+    RootScan scan(piece);
+    PieceParsers parsers(base, cancel);
+    std::optional<PieceFeed> feed;
+    // Pieces of no size: the text is parsed whole once it is in.
+    RootScan::Step step = piece ? RootScan::Step::More : RootScan::Step::Whole;
+    for (std::size_t seen = 0;;)
+    {
+        const auto [in, complete] = incoming.WaitBeyond(seen);
+        seen = in;
+        if (step == RootScan::Step::More)
+        {
+            step = scan.Take(std::string_view(base, in), complete);
+            if (!feed && scan.Pieces().contentBegin > 0)
+                feed.emplace(parsers, scan.Pieces().contentBegin);
+            if (feed && step != RootScan::Step::Whole)
+                feed->Take(scan.Pieces());
+        }
+        if (complete)
+            break;
+    }
+    reading.join();
+    ::close(fd);
+    fingerprinting.join();
+    if (readAgain)
+    {
+        parsers.Finish();
+        out.read = readRegularFile(path, text, kProfileFileLimit);
+        if (out.read.outcome == FileRead::Outcome::Read)
+            out.contents = ParseProfileText(std::move(text), cancel, piece, &out.fingerprint);
+        return out;
+    }
+    out.fingerprint = fingerprint.Hash();
+    if (isBlank(text))
+    {
+        parsers.Finish();
+        out.contents = ProfileContents{};
+        return out;
+    }
+    if (step != RootScan::Step::Done)
+    {
+        parsers.Finish();
+        out.contents = parseWhole(text, cancel);
+        return out;
+    }
+    const RootPieces& pieces = scan.Pieces();
+    feed->Last(pieces);
+    auto reads = parsers.Finish();
+    if (!reads || !frameIsXml(text, pieces))
+        return out;
+    std::string().swap(text);
+    out.contents = gatherPieces(*reads, pieces.children);
+    return out;
 }
 
 std::string WriteProfileFile(const std::filesystem::path& path, const std::string& text)

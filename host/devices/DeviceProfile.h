@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "util/AtomicFile.h"
+
 class CBasestation;
 class CNode;
 
@@ -146,6 +148,20 @@ inline constexpr std::size_t kProfileParsePiece = 1u << 20;
 std::optional<ProfileContents> ParseProfileText(std::string text, const std::atomic<bool>* cancel = nullptr,
                                                 std::size_t piece = kProfileParsePiece,
                                                 std::uint64_t* fingerprint = nullptr);
+
+// A profile file as it was read: whether it could be, its text's fingerprint, and what it holds (empty when it is
+// not XML or the reading was cancelled).
+struct ProfileFile
+{
+    FileRead read;
+    std::uint64_t fingerprint = 0;
+    std::optional<ProfileContents> contents;
+};
+// Reads and parses the file as readRegularFile and ParseProfileText do, going through each part of the text while
+// the rest is still read, `block` bytes at a time.
+inline constexpr std::size_t kProfileReadBlock = 1u << 20;
+ProfileFile ReadProfileFile(const std::filesystem::path& path, const std::atomic<bool>* cancel = nullptr,
+                            std::size_t piece = kProfileParsePiece, std::size_t block = kProfileReadBlock);
 
 // Empty on success, else the reason; the old file is untouched on failure.
 std::string WriteProfileFile(const std::filesystem::path& path, const std::string& text);

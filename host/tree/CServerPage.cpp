@@ -6,6 +6,9 @@
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <sys/stat.h>
 #include <iostream>
 #include <malloc.h>
 #include <thread>
@@ -45,7 +48,7 @@ CServerPage::CServerPage(Options options, QObject* parent) : QObject(parent), m_
         [this](std::uint64_t id, const halvane::ProfileSaver::Result& result)
         { halvane::QueueCall(this, [this, id, result] { saveEnded(id, result); }); });
     std::filesystem::path data = m_options.dataFolder.empty() ? halvane::dataDir() : m_options.dataFolder;
-    m_profileFolder = data / "profiles" / "localhost";
+    m_profileFolder = ProfileFolderIn(data);
     std::error_code error;
     std::filesystem::create_directories(m_profileFolder, error);
     if (error)
@@ -1306,15 +1309,84 @@ void CServerPage::clearTree()
     m_items.Clear();
 }
 
+std::filesystem::path CServerPage::ProfileFolderIn(const std::filesystem::path& dataFolder)
+{
+    return dataFolder / "profiles" / "localhost";
+}
+
+namespace
+{
+// What a file was when it was looked at: one replaced or written since is another.
+struct FileIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified = 0; // ns
+    bool operator==(const FileIdentity&) const = default;
+
+    static std::optional<FileIdentity> Of(const std::filesystem::path& path)
+    {
+        struct stat st{};
+        if (::stat(path.c_str(), &st) != 0)
+            return std::nullopt;
+        return FileIdentity{st.st_dev, st.st_ino, st.st_size,
+                            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    }
+};
+
+struct ProfileAhead
+{
+    std::filesystem::path path;
+    std::mutex lock;
+    std::condition_variable done;
+    std::optional<halvane::ProfileFile> file; // once read
+    std::optional<FileIdentity> identity;     // the file's, alike before and after the reading
+};
+
+std::shared_ptr<ProfileAhead>& profileAhead()
+{
+    static std::shared_ptr<ProfileAhead> ahead; // the window thread's
+    return ahead;
+}
+
+// What was read ahead, where the file is still the one that was read.
+std::optional<halvane::ProfileFile> takeAhead(ProfileAhead& ahead)
+{
+    std::unique_lock lock(ahead.lock);
+    ahead.done.wait(lock, [&] { return ahead.file.has_value(); });
+    if (!ahead.identity || FileIdentity::Of(ahead.path) != ahead.identity)
+        return std::nullopt;
+    return std::move(ahead.file);
+}
+} // namespace
+
+void CServerPage::ReadProfileAhead(const std::filesystem::path& dataFolder)
+{
+    auto ahead = std::make_shared<ProfileAhead>();
+    ahead->path = ProfileFolderIn(dataFolder) / "config.xml";
+    profileAhead() = ahead;
+    std::thread(
+        [ahead]
+        {
+            const auto before = FileIdentity::Of(ahead->path);
+            halvane::ProfileFile file;
+            if (before)
+                file = halvane::ReadProfileFile(ahead->path, nullptr);
+            const auto after = FileIdentity::Of(ahead->path);
+            std::lock_guard lock(ahead->lock);
+            if (before && before == after)
+                ahead->identity = before;
+            ahead->file = std::move(file);
+            ahead->done.notify_all();
+        })
+        .detach();
+}
+
 CServerPage::ProfileRead CServerPage::readProfile(const std::filesystem::path& path, const std::atomic<bool>* cancel)
 {
-    ProfileRead out;
-    std::string text;
-    out.read = halvane::readRegularFile(path, text, halvane::kProfileFileLimit);
-    if (out.read.outcome != halvane::FileRead::Outcome::Read)
-        return out;
-    out.contents = halvane::ParseProfileText(std::move(text), cancel, halvane::kProfileParsePiece, &out.fingerprint);
-    return out;
+    halvane::ProfileFile file = halvane::ReadProfileFile(path, cancel);
+    return {std::move(file.read), file.fingerprint, std::move(file.contents)};
 }
 
 void CServerPage::LoadProfile(LoadMode mode, std::function<void()> then)
@@ -1322,6 +1394,10 @@ void CServerPage::LoadProfile(LoadMode mode, std::function<void()> then)
     abandonReading();
     FlushProfile();
     const auto path = ProfilePath();
+    // What the start read ahead serves the first load only, of the same file.
+    std::shared_ptr<ProfileAhead> ahead = std::exchange(profileAhead(), nullptr);
+    if (ahead && ahead->path != path)
+        ahead.reset();
     for (const auto& temp : halvane::removeStaleTemporaries(path))
     {
         // Also on the command line's error stream: this runs before the user can read the log.
@@ -1345,9 +1421,11 @@ void CServerPage::LoadProfile(LoadMode mode, std::function<void()> then)
     m_readingFile = true;
     // Detached: a page that ends unchanged meanwhile need not wait for a large file's parse.
     std::thread(
-        [this, path, reading]
+        [this, path, reading, ahead]
         {
-            ProfileRead read = readProfile(path, &reading->cancel);
+            std::optional<halvane::ProfileFile> early = ahead ? takeAhead(*ahead) : std::nullopt;
+            ProfileRead read = early ? ProfileRead{std::move(early->read), early->fingerprint, std::move(early->contents)}
+                                     : readProfile(path, &reading->cancel);
             std::lock_guard lock(reading->lock);
             if (!reading->wanted)
                 return;
@@ -1541,8 +1619,9 @@ bool CServerPage::placePendingNodes(std::chrono::steady_clock::time_point until)
         malloc_trim(0);
         return false;
     }
-    // What reading a large file left behind goes back to the system, in a turn of its own.
-    QTimer::singleShot(0, this, [] { malloc_trim(0); });
+    // What reading a large file left behind goes back to the system, beside the window: the parsers' memory,
+    // let go by now, took the window 50 ms to give back.
+    std::thread([] { malloc_trim(0); }).detach();
     return false;
 }
 

@@ -101,6 +101,10 @@ class CServerPage : public QObject
     STreeCallbacks* TreeCallbacks() { return &m_callbacks; }
     const std::filesystem::path& ProfileFolder() const { return m_profileFolder; }
     std::filesystem::path ProfilePath() const { return m_profileFolder / "config.xml"; }
+    static std::filesystem::path ProfileFolderIn(const std::filesystem::path& dataFolder);
+    // The program's start reads the profile of a data folder ahead, while the plug-ins load and the window is made.
+    // The first load of that file takes what was read, where the file is still the one that was read.
+    static void ReadProfileAhead(const std::filesystem::path& dataFolder);
 
     // Item model, readable from any thread.
     std::vector<TreeItemId> RootItems() const;

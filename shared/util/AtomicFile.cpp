@@ -233,8 +233,8 @@ std::string notRegular(const fs::path& path, mode_t mode)
            ")";
 }
 
-// Opens `path` for reading when it is a regular file of at most `limit` bytes: the descriptor, or -1 with `result`
-// telling why (Missing, or Refused with its reason).
+} // namespace
+
 int openRegularFile(const fs::path& path, std::size_t limit, FileRead& result, std::size_t* size)
 {
     // Non-blocking, so that a FIFO in the file's place cannot hold the caller.
@@ -265,10 +265,9 @@ int openRegularFile(const fs::path& path, std::size_t limit, FileRead& result, s
     result.outcome = FileRead::Outcome::Read;
     return fd;
 }
-// The pages of a large buffer about to be filled are made in one call: faulted in one at a time as the read fills
-// them, they can cost more than the read itself. Where the system cannot, they come as before.
-constexpr std::size_t kPagesMadeFrom = 1 << 20;
 
+// Faulted in one at a time as a read fills them, the pages of a large buffer can cost more than the read itself.
+// Where the system cannot make them ahead, they come as before.
 void makePages(char* begin, std::size_t size)
 {
 #ifndef MADV_POPULATE_WRITE
@@ -280,7 +279,6 @@ void makePages(char* begin, std::size_t size)
     if (to > from)
         ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 }
-} // namespace
 
 int openRegularFileToAppend(const fs::path& path, std::string& why)
 {

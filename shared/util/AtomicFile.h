@@ -91,6 +91,14 @@ struct FileRead
 FileRead readRegularFile(const std::filesystem::path& path, std::string& content,
                          std::size_t limit = kStartupFileLimit);
 
+// Opens `path` for reading when it is a regular file of at most `limit` bytes: the descriptor, or -1 with `result`
+// telling why (Missing, or Refused with its reason); `size` is the file's size as it was opened.
+int openRegularFile(const std::filesystem::path& path, std::size_t limit, FileRead& result, std::size_t* size);
+// Makes the pages of a buffer about to be filled in one call, where the system can.
+void makePages(char* begin, std::size_t size);
+// Below this, a buffer's pages are not worth making ahead.
+inline constexpr std::size_t kPagesMadeFrom = 1 << 20;
+
 // Opens a log file to append to, creating it when missing: the descriptor, or -1 with `why` set. Only a regular
 // file is written, so that a FIFO or a device in its place never holds the writer.
 int openRegularFileToAppend(const std::filesystem::path& path, std::string& why);

@@ -127,7 +127,8 @@ TEST(DeviceProfile, ReaderCases)
 }
 
 // A large profile's children are parsed a few at a time: cut after every child, or never, the text must read as it
-// does whole, and a text that is not XML anywhere, the part around the children included, must be refused.
+// does whole, and a text that is not XML anywhere, the part around the children included, must be refused; so also
+// when it is parsed as it is read from its file.
 TEST(DeviceProfile, PiecesReadAsTheWholeText)
 {
     const std::string base3 = "<Basestation><Port>3</Port><Label>a</Label></Basestation>";
@@ -175,11 +176,13 @@ TEST(DeviceProfile, PiecesReadAsTheWholeText)
                                                   "</Server>",
          1},
         {"an empty root", header + "<Server/>", 0},
-        {"old element names with a leading digit in later pieces",
-         header + "<Server>" + base3 + node(1) + node(2, "<6xxxModelNumber>6310</6xxxModelNumber>") +
+        {"old element names with a leading digit in later pieces, and keys",
+         header + "<Server>" + base3 + node(1, "<Key>12345</Key>") + node(2, "<6xxxModelNumber>6310</6xxxModelNumber>") +
              node(3, "<6xxxModelClass>42</6xxxModelClass>") + "</Server>",
          3},
     };
+    test::TempDir dir;
+    const auto path = dir.path() / "config.xml";
     for (const Case& c : cases)
     {
         const auto whole = ParseProfileText(c.text, nullptr, 0);
@@ -198,8 +201,49 @@ TEST(DeviceProfile, PiecesReadAsTheWholeText)
             EXPECT_EQ(fingerprint, ProfileFingerprint(c.text)) << c.name << ", pieces of " << piece;
             EXPECT_EQ(pieces.has_value(), whole.has_value()) << c.name << ", pieces of " << piece;
             if (pieces && whole)
+            {
                 EXPECT_TRUE(*pieces == *whole) << c.name << ", pieces of " << piece;
+            }
+            // Read from a file a few bytes at a time, each construct can stand across two reads: the scans that go
+            // through the text while the rest comes in must find what they find in the whole text.
+            for (std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{64}, kProfileReadBlock})
+            {
+                const std::string at = c.name + std::string(", pieces of ") + std::to_string(piece) +
+                                       ", read " + std::to_string(block) + " at a time";
+                ASSERT_EQ(tryWriteFileAtomically(path, c.text), "");
+                const ProfileFile file = ReadProfileFile(path, nullptr, piece, block);
+                EXPECT_EQ(file.read.outcome, FileRead::Outcome::Read) << at;
+                EXPECT_EQ(file.fingerprint, ProfileFingerprint(c.text)) << at;
+                EXPECT_EQ(file.contents.has_value(), whole.has_value()) << at;
+                if (file.contents && whole)
+                {
+                    EXPECT_TRUE(*file.contents == *whole) << at;
+                }
+            }
         }
+    }
+}
+
+// The file's own faults are told as a whole read tells them, and a file without text holds nothing.
+TEST(DeviceProfile, AProfileFileReadAsItComesInFailsAsAWholeRead)
+{
+    test::TempDir dir;
+    const auto path = dir.path() / "config.xml";
+    EXPECT_EQ(ReadProfileFile(path).read.outcome, FileRead::Outcome::Missing);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const ProfileFile fifo = ReadProfileFile(path); // must not wait for a writer
+    EXPECT_EQ(fifo.read.outcome, FileRead::Outcome::Refused);
+    EXPECT_NE(fifo.read.why.find("FIFO"), std::string::npos) << fifo.read.why;
+    EXPECT_FALSE(fifo.contents);
+    std::filesystem::remove(path);
+    for (const std::string text : {"", " \n\t"})
+    {
+        ASSERT_EQ(tryWriteFileAtomically(path, text), "");
+        const ProfileFile empty = ReadProfileFile(path);
+        EXPECT_EQ(empty.read.outcome, FileRead::Outcome::Read);
+        ASSERT_TRUE(empty.contents);
+        EXPECT_TRUE(*empty.contents == ProfileContents{});
+        EXPECT_EQ(empty.fingerprint, ProfileFingerprint(text));
     }
 }
 

@@ -783,6 +783,81 @@ TEST_F(ServerPageTest, AStartThatEndsEarlyOrLacksItsPlugInsKeepsTheProfileAsItWa
     EXPECT_NE(text.find("<Label>roof</Label>"), std::string::npos);
 }
 
+// The program's start reads its profile ahead of the page; the page's first load takes that reading only while the
+// file is still the one read: one replaced or written over meanwhile is read again, and a later load reads anew.
+TEST_F(ServerPageTest, AProfileReadAheadIsTakenOnlyWhileTheFileIsTheOneRead)
+{
+    const auto path = CServerPage::ProfileFolderIn(dirs.data()) / "config.xml";
+    // The profile of one base station on port 3 and one node of that address.
+    auto profileWithNode = [&](int address)
+    {
+        CBasestation base(3, BASESTATION_STATE_AVAILABLE, kNoTreeItem);
+        auto* node = new CNode(static_cast<std::uint16_t>(address), &base, &base, kNoTreeItem);
+        node->m_pluginCategory = "Node";
+        node->m_pluginName = "Pellum 2.4 Ghz";
+        base.AddNode(node);
+        return BuildProfileText({&base}, {node});
+    };
+    auto nodesOnPort3 = [](CServerPage& page)
+    {
+        std::vector<int> addresses;
+        if (CBasestation* base = page.FindBasestationByPort(3))
+            for (const auto& [address, node] : base->m_nodes)
+                addresses.push_back(address);
+        return addresses;
+    };
+    auto load = [&](CServerPage& page)
+    {
+        page.LoadProfile(CServerPage::LoadMode::InBackground);
+        EXPECT_TRUE(test::WaitUntil(
+            [&]
+            {
+                QCoreApplication::processEvents();
+                return !page.LoadPending();
+            },
+            std::chrono::seconds(30)));
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> meanwhile; // after the reading ahead is over
+        int expected;
+    };
+    const Case cases[] = {
+        {"the file as it was read", {}, 21},
+        {"the file replaced", [&] { ASSERT_EQ(tryWriteFileAtomically(path, profileWithNode(22)), ""); }, 22},
+        {"the file written over where it lies",
+         [&]
+         {
+             std::ofstream(path, std::ios::binary | std::ios::trunc) << profileWithNode(23);
+         },
+         23},
+    };
+    for (const Case& c : cases)
+    {
+        std::filesystem::create_directories(path.parent_path());
+        ASSERT_EQ(tryWriteFileAtomically(path, profileWithNode(21)), "");
+        CServerPage::ReadProfileAhead(dirs.data());
+        // A file of one node is read in far less.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (c.meanwhile)
+            c.meanwhile();
+        CServerPage::Options options;
+        options.registry = &registry.registry;
+        options.dataFolder = dirs.data();
+        options.sleep = [](std::chrono::milliseconds) {};
+        options.loadProfile = false;
+        options.verifyAtStartLater = true;
+        CServerPage page(options);
+        load(page);
+        EXPECT_EQ(nodesOnPort3(page), std::vector<int>{c.expected}) << c.what;
+        // What was read ahead served once.
+        ASSERT_EQ(tryWriteFileAtomically(path, profileWithNode(24)), "");
+        load(page);
+        EXPECT_EQ(nodesOnPort3(page), std::vector<int>{24}) << c.what;
+    }
+}
+
 // A link in place of config.xml: one the user made to a profile kept elsewhere is written through and stays; one
 // planted to lead to any other file is neither replaced nor written beside, and the log says why. Both the save on
 // the page's own thread and the one on the saver's.
