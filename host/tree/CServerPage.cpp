@@ -104,11 +104,15 @@ std::vector<TreeItemId> CServerPage::RootItems() const
 
 std::size_t CServerPage::NodeItemCount() const
 {
+    // One walk under one lock: a copy of each base station's children and a lock for each of 20,000 nodes held the
+    // window for as long as a frame.
+    std::lock_guard lock(m_items.Lock());
     std::size_t nodes = 0;
-    for (TreeItemId root : RootItems())
-        if (auto item = Item(root))
-            for (TreeItemId child : item->children)
-                nodes += NodeOf(child) ? 1 : 0;
+    for (TreeItemId root : m_items.Roots())
+        if (const auto* base = m_items.Find(root))
+            for (TreeItemId child : base->view.children)
+                if (const auto* record = m_items.Find(child); record && record->node)
+                    ++nodes;
     return nodes;
 }
 
@@ -789,10 +793,28 @@ void CServerPage::PostPortChanges(const std::vector<int>& found)
     std::vector<int> known = KnownPorts();
     for (int port : found)
         if (std::find(known.begin(), known.end(), port) == known.end())
-            halvane::QueueCall(this, [this, port] { OnAutoAddBasestation(port); });
+            queuePortChange([this, port] { OnAutoAddBasestation(port); });
     for (int port : known)
         if (std::find(found.begin(), found.end(), port) == found.end())
-            halvane::QueueCall(this, [this, port] { OnAutoRemoveBasestation(port); });
+            queuePortChange([this, port] { OnAutoRemoveBasestation(port); });
+}
+
+void CServerPage::queuePortChange(std::function<void()> change)
+{
+    ++m_portChangesQueued;
+    if (!halvane::QueueCall(this,
+                            [this, change = std::move(change)]
+                            {
+                                --m_portChangesQueued;
+                                change();
+                            }))
+        --m_portChangesQueued;
+}
+
+bool CServerPage::StartupChecksPending() const
+{
+    return m_readingFile || m_verifyAfterReading || !m_startupVerifications.empty() || m_handlingPortChange ||
+           !m_deferredPortChanges.empty() || m_portChangesQueued > 0 || (m_portWatcher && !m_portsLookedAt);
 }
 
 int CServerPage::OpenAndDetectRate(CBasestation* base, halvane::IProgress* progress)
@@ -809,7 +831,7 @@ class PortChangeTurn
     {
         m_page.m_handlingPortChange = false;
         for (auto& change : std::exchange(m_page.m_deferredPortChanges, {}))
-            QMetaObject::invokeMethod(&m_page, std::move(change), Qt::QueuedConnection);
+            m_page.queuePortChange(std::move(change));
     }
     PortChangeTurn(const PortChangeTurn&) = delete;
     PortChangeTurn& operator=(const PortChangeTurn&) = delete;

@@ -140,6 +140,9 @@ class CServerPage : public QObject
     void VerifyStartupBasestations();
     // A scan's findings, on the scan thread: under the scan mutex, the changes are queued to this thread.
     void ScanUsbPorts(const std::vector<int>& found);
+    // The start is not over while the file is read, its base stations wait for their check, or a port change (the
+    // port watcher's first look among them) is in hand or waits its turn.
+    bool StartupChecksPending() const;
     void StartPortScanThread(); // a fresh look at the ports now (a device change)
     // Owned from then on; stopped before anything else when the page goes.
     void SetPortWatcher(std::unique_ptr<halvane::PortWatcher> watcher);
@@ -424,6 +427,10 @@ class CServerPage : public QObject
     // and that one runs after.
     bool m_handlingPortChange = false;
     std::vector<std::function<void()>> m_deferredPortChanges;
+    // Queued from any thread, counted until it runs: a change on its way is not over either.
+    void queuePortChange(std::function<void()> change);
+    std::atomic<int> m_portChangesQueued{0};
+    std::atomic<bool> m_portsLookedAt{false}; // the port watcher has reported once
     friend class PortChangeTurn;
     std::unique_ptr<halvane::PortWatcher> m_portWatcher;
     std::set<int> m_toldNoPermission; // ports whose missing permission a message named already

@@ -442,14 +442,18 @@ TEST_F(TreeEndToEnd, AnAdditionOfAPortTheStartVerifiesWaitsForThatVerification)
     pumpUntil([] { return false; }, std::chrono::milliseconds(1500)); // the first scans come and go
     EXPECT_EQ(silent.counters().ignoredBytes, before) << "nothing was tried before the window";
     EXPECT_TRUE(page->KnownPorts().empty());
+    // What times a start (the program's --quit-after-profile) waits for the whole of it.
+    EXPECT_TRUE(page->StartupChecksPending()) << "the profile's port waits for its check";
 
     progress.setScript({.cancelWhenText = "Testing Link"});
     page->VerifyStartupBasestations();
     const auto afterStart = silent.counters().ignoredBytes;
     EXPECT_GT(afterStart, before);
+    EXPECT_TRUE(page->StartupChecksPending()) << "the addition that waited for the check is still to come";
     ASSERT_TRUE(pumpUntil([&] { return page->KnownPorts() == std::vector<int>{com}; }));
     EXPECT_EQ(silent.counters().ignoredBytes, afterStart) << "the addition did not try the port again";
     EXPECT_FALSE(page->FindBasestationByPort(com)->m_verified);
+    EXPECT_TRUE(pumpUntil([&] { return !page->StartupChecksPending(); })) << "the start's checks never ended";
 }
 
 // A port change that comes while another is handled (its waits pump events) runs after it, not inside it.
