@@ -175,13 +175,52 @@ std::vector<int> CServerPage::KnownPorts() const
 
 void CServerPage::queueChanged(TreeItemId item)
 {
-    halvane::QueueCall(this, [this, item] { emit itemChanged(item); });
+    queueChanged(std::vector<TreeItemId>{item});
 }
 
 void CServerPage::queueChanged(const std::vector<TreeItemId>& items)
 {
-    for (TreeItemId item : items)
-        queueChanged(item);
+    {
+        std::lock_guard lock(m_changedLock);
+        for (TreeItemId item : items)
+            if (m_changedWaiting.insert(item).second)
+                m_changedItems.push_back(item);
+        if (m_changesTold || m_changedItems.empty())
+            return;
+        m_changesTold = true;
+    }
+    auto slices = [this] { halvane::WindowTurns::Run(this, [this](auto until) { return tellChanged(until); }); };
+    if (QThread::currentThread() == thread())
+        slices();
+    else
+        halvane::QueueCall(this, slices);
+}
+
+bool CServerPage::tellChanged(std::chrono::steady_clock::time_point until)
+{
+    for (;;)
+    {
+        if (m_nextChangeTaken == m_changesTaken.size())
+        {
+            m_changesTaken.clear();
+            m_nextChangeTaken = 0;
+            std::lock_guard lock(m_changedLock);
+            if (m_changedItems.empty())
+            {
+                m_changesTold = false;
+                return false;
+            }
+            m_changesTaken.swap(m_changedItems);
+            m_changedWaiting.clear();
+        }
+        // At least one each slice, however late it starts.
+        while (m_nextChangeTaken < m_changesTaken.size())
+        {
+            emit itemChanged(m_changesTaken[m_nextChangeTaken++]);
+            if (std::chrono::steady_clock::now() >= until)
+                return true;
+        }
+    }
 }
 
 void CServerPage::queueStructure()
