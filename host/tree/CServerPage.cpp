@@ -533,6 +533,8 @@ halvane::VerifyResult CServerPage::verifyOnce(CBasestation* base, TreeItemId ite
     {
         logOpenFailure(base, outcome.code);
         greyItem(item);
+        // Not reached: a start's try stands for no later addition of the port, which comes when the device does.
+        m_triedAtStart.erase(base->m_comPort);
         return outcome.result;
     }
     m_toldNoPermission.erase(base->m_comPort);
