@@ -337,10 +337,10 @@ class CServerPage : public QObject
     void queueChanged(const std::vector<TreeItemId>& items);
     bool tellChanged(std::chrono::steady_clock::time_point until); // a slice; true while items are left
     std::mutex m_changedLock;
-    std::vector<TreeItemId> m_changedItems;           // under m_changedLock, in the order they changed
-    std::unordered_set<TreeItemId> m_changedWaiting;  // under m_changedLock: those in m_changedItems
-    bool m_changesTold = false;                       // under m_changedLock: a slice is on its way or running
-    std::vector<TreeItemId> m_changesTaken;           // the slices' own, on the user-interface thread
+    std::vector<TreeItemId> m_changedItems;          // under m_changedLock, in the order they changed
+    std::unordered_set<TreeItemId> m_changedWaiting; // under m_changedLock: those in m_changedItems
+    bool m_changesTold = false;                      // under m_changedLock: a slice is on its way or running
+    std::vector<TreeItemId> m_changesTaken;          // the slices' own, on the user-interface thread
     std::size_t m_nextChangeTaken = 0;
     // At once on the user-interface thread, queued from any other.
     void notifyChanged(const std::vector<TreeItemId>& items);
