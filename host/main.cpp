@@ -1,8 +1,9 @@
 // Halvane. --quit-after-start (or HALVANE_QUIT_AFTER_START=1) ends the
 // program as soon as its main window has been painted once, for scripted runs
 // and the start-up benchmark; --quit-after-profile once the device profile's
-// whole tree is in and shown, saying how many nodes, the longest the window
-// thread was held meanwhile and the peak memory.
+// whole tree is in and shown and the start's checks of its base stations and
+// ports are over, saying how many nodes, the longest the window thread was
+// held meanwhile and the peak memory.
 #include "app/Ccorvex2App.h"
 #include "app/TerminationSignals.h"
 #include "frame/CMainFrame.h"
@@ -81,6 +82,28 @@ long peakKilobytes()
     return kb;
 }
 
+// Sees the main window's first paint, wherever it comes (in the start's own pumping or in the event loop): what the
+// user meets from then on is what a start's watch counts.
+class FirstPaintSeen : public QObject
+{
+  public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!m_began && event->type() == QEvent::Paint && qobject_cast<QMainWindow*>(watched))
+        {
+            m_began = true;
+            m_since.start();
+        }
+        return false;
+    }
+    bool began() const { return m_began; }
+    qint64 nsecsSince() const { return m_since.nsecsElapsed(); }
+
+  private:
+    bool m_began = false;
+    QElapsedTimer m_since;
+};
+
 // The rows the tree window shows under the base stations.
 std::size_t rowsIn(const CServerPage& page, const CServerPageView& view)
 {
@@ -91,9 +114,12 @@ std::size_t rowsIn(const CServerPage& page, const CServerPageView& view)
     return rows;
 }
 
-// Runs until the page has placed the whole profile and the tree window shows a row for each node, then says so with
-// the longest gap between two turns of a 2 ms timer meanwhile: the longest the window thread was held by one step.
-int runUntilProfilePlaced(CServerPage* page, QMainWindow* window)
+// Runs until the page has placed the whole profile, the tree window shows a row for each node and the start's checks
+// are over, then says so with the longest gap between two turns of a 2 ms timer from the end of the window's first
+// paint: the longest the window thread was held by one step once the user could see it. The checks pump events
+// behind their progress windows, so the timer turns in them too. The first paint itself, from the main window's
+// paint event to the timer's next turn, is said apart.
+int runUntilProfilePlaced(CServerPage* page, QMainWindow* window, const FirstPaintSeen& firstPaint)
 {
     if (!page)
         return 1;
@@ -101,13 +127,17 @@ int runUntilProfilePlaced(CServerPage* page, QMainWindow* window)
     QElapsedTimer gap;
     gap.start();
     qint64 longest = 0;
+    std::optional<qint64> paintTook;
     std::optional<std::size_t> nodes;
     QTimer watch;
     watch.setInterval(2);
     QObject::connect(&watch, &QTimer::timeout,
                      [&]
                      {
-                         longest = std::max(longest, gap.nsecsElapsed());
+                         if (paintTook)
+                             longest = std::max(longest, gap.nsecsElapsed());
+                         else if (firstPaint.began())
+                             paintTook = firstPaint.nsecsSince();
                          gap.restart();
                          if (page->LoadPending())
                              return;
@@ -117,10 +147,13 @@ int runUntilProfilePlaced(CServerPage* page, QMainWindow* window)
                          const std::size_t rows = view ? rowsIn(*page, *view) : 0;
                          if (view && rows < *nodes)
                              return;
+                         if (page->StartupChecksPending())
+                             return;
                          watch.stop();
                          std::printf("Halvane: profile placed, %zu nodes in %zu rows, longest step %.1f ms, "
-                                     "peak %ld kB\n",
-                                     *nodes, rows, static_cast<double>(longest) / 1e6, peakKilobytes());
+                                     "peak %ld kB, first paint %.1f ms\n",
+                                     *nodes, rows, static_cast<double>(longest) / 1e6, peakKilobytes(),
+                                     paintTook ? static_cast<double>(*paintTook) / 1e6 : -1.0);
                          std::fflush(stdout);
                          QCoreApplication::exit(0);
                      });
@@ -147,6 +180,9 @@ int main(int argc, char** argv)
     QApplication::setApplicationName("Halvane");
     QApplication::setOrganizationName("Tessivo");
     halvane::QuitOnTerminationSignals();
+    FirstPaintSeen firstPaint;
+    if (quitAfterProfile)
+        qt.installEventFilter(&firstPaint);
     Ccorvex2App app;
     if (!app.InitInstance())
         return 1;
@@ -154,7 +190,7 @@ int main(int argc, char** argv)
     if (halvane::TerminationRequested())
         code = 0;
     else if (quitAfterProfile)
-        code = runUntilProfilePlaced(app.Page(), app.MainFrame());
+        code = runUntilProfilePlaced(app.Page(), app.MainFrame(), firstPaint);
     else if (quitAfterStart)
         code = runUntilPainted(app.MainFrame());
     else

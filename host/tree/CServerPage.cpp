@@ -107,11 +107,15 @@ std::vector<TreeItemId> CServerPage::RootItems() const
 
 std::size_t CServerPage::NodeItemCount() const
 {
+    // One walk under one lock: a copy of each base station's children and a lock for each of 20,000 nodes held the
+    // window for as long as a frame.
+    std::lock_guard lock(m_items.Lock());
     std::size_t nodes = 0;
-    for (TreeItemId root : RootItems())
-        if (auto item = Item(root))
-            for (TreeItemId child : item->children)
-                nodes += NodeOf(child) ? 1 : 0;
+    for (TreeItemId root : m_items.Roots())
+        if (const auto* base = m_items.Find(root))
+            for (TreeItemId child : base->view.children)
+                if (const auto* record = m_items.Find(child); record && record->node)
+                    ++nodes;
     return nodes;
 }
 
@@ -174,13 +178,52 @@ std::vector<int> CServerPage::KnownPorts() const
 
 void CServerPage::queueChanged(TreeItemId item)
 {
-    halvane::QueueCall(this, [this, item] { emit itemChanged(item); });
+    queueChanged(std::vector<TreeItemId>{item});
 }
 
 void CServerPage::queueChanged(const std::vector<TreeItemId>& items)
 {
-    for (TreeItemId item : items)
-        queueChanged(item);
+    {
+        std::lock_guard lock(m_changedLock);
+        for (TreeItemId item : items)
+            if (m_changedWaiting.insert(item).second)
+                m_changedItems.push_back(item);
+        if (m_changesTold || m_changedItems.empty())
+            return;
+        m_changesTold = true;
+    }
+    auto slices = [this] { halvane::WindowTurns::Run(this, [this](auto until) { return tellChanged(until); }); };
+    if (QThread::currentThread() == thread())
+        slices();
+    else
+        halvane::QueueCall(this, slices);
+}
+
+bool CServerPage::tellChanged(std::chrono::steady_clock::time_point until)
+{
+    for (;;)
+    {
+        if (m_nextChangeTaken == m_changesTaken.size())
+        {
+            m_changesTaken.clear();
+            m_nextChangeTaken = 0;
+            std::lock_guard lock(m_changedLock);
+            if (m_changedItems.empty())
+            {
+                m_changesTold = false;
+                return false;
+            }
+            m_changesTaken.swap(m_changedItems);
+            m_changedWaiting.clear();
+        }
+        // At least one each slice, however late it starts.
+        while (m_nextChangeTaken < m_changesTaken.size())
+        {
+            emit itemChanged(m_changesTaken[m_nextChangeTaken++]);
+            if (std::chrono::steady_clock::now() >= until)
+                return true;
+        }
+    }
 }
 
 void CServerPage::queueStructure()
@@ -493,6 +536,8 @@ halvane::VerifyResult CServerPage::verifyOnce(CBasestation* base, TreeItemId ite
     {
         logOpenFailure(base, outcome.code);
         greyItem(item);
+        // Not reached: a start's try stands for no later addition of the port, which comes when the device does.
+        m_triedAtStart.erase(base->m_comPort);
         return outcome.result;
     }
     m_toldNoPermission.erase(base->m_comPort);
@@ -792,10 +837,28 @@ void CServerPage::PostPortChanges(const std::vector<int>& found)
     std::vector<int> known = KnownPorts();
     for (int port : found)
         if (std::find(known.begin(), known.end(), port) == known.end())
-            halvane::QueueCall(this, [this, port] { OnAutoAddBasestation(port); });
+            queuePortChange([this, port] { OnAutoAddBasestation(port); });
     for (int port : known)
         if (std::find(found.begin(), found.end(), port) == found.end())
-            halvane::QueueCall(this, [this, port] { OnAutoRemoveBasestation(port); });
+            queuePortChange([this, port] { OnAutoRemoveBasestation(port); });
+}
+
+void CServerPage::queuePortChange(std::function<void()> change)
+{
+    ++m_portChangesQueued;
+    if (!halvane::QueueCall(this,
+                            [this, change = std::move(change)]
+                            {
+                                --m_portChangesQueued;
+                                change();
+                            }))
+        --m_portChangesQueued;
+}
+
+bool CServerPage::StartupChecksPending() const
+{
+    return m_readingFile || m_verifyAfterReading || !m_startupVerifications.empty() || m_handlingPortChange ||
+           !m_deferredPortChanges.empty() || m_portChangesQueued > 0 || (m_portWatcher && !m_portsLookedAt);
 }
 
 int CServerPage::OpenAndDetectRate(CBasestation* base, halvane::IProgress* progress)
@@ -812,7 +875,7 @@ class PortChangeTurn
     {
         m_page.m_handlingPortChange = false;
         for (auto& change : std::exchange(m_page.m_deferredPortChanges, {}))
-            QMetaObject::invokeMethod(&m_page, std::move(change), Qt::QueuedConnection);
+            m_page.queuePortChange(std::move(change));
     }
     PortChangeTurn(const PortChangeTurn&) = delete;
     PortChangeTurn& operator=(const PortChangeTurn&) = delete;

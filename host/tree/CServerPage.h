@@ -10,6 +10,7 @@
 class QWidget;
 
 #include <atomic>
+#include <unordered_set>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -144,6 +145,9 @@ class CServerPage : public QObject
     void VerifyStartupBasestations();
     // A scan's findings, on the scan thread: under the scan mutex, the changes are queued to this thread.
     void ScanUsbPorts(const std::vector<int>& found);
+    // The start is not over while the file is read, its base stations wait for their check, or a port change (the
+    // port watcher's first look among them) is in hand or waits its turn.
+    bool StartupChecksPending() const;
     void StartPortScanThread(); // a fresh look at the ports now (a device change)
     // Owned from then on; stopped before anything else when the page goes.
     void SetPortWatcher(std::unique_ptr<halvane::PortWatcher> watcher);
@@ -331,8 +335,17 @@ class CServerPage : public QObject
     void greyItem(TreeItemId item);
     void ungreyItem(TreeItemId item, int image);
     void setItemText(TreeItemId item, const std::string& text);
+    // Told to the tree window later, from any thread: gathered, each item once however often it changed meanwhile,
+    // and told in the window's slices, so that a base station's thousands of nodes greyed at once hold no event long.
     void queueChanged(TreeItemId item);
     void queueChanged(const std::vector<TreeItemId>& items);
+    bool tellChanged(std::chrono::steady_clock::time_point until); // a slice; true while items are left
+    std::mutex m_changedLock;
+    std::vector<TreeItemId> m_changedItems;          // under m_changedLock, in the order they changed
+    std::unordered_set<TreeItemId> m_changedWaiting; // under m_changedLock: those in m_changedItems
+    bool m_changesTold = false;                      // under m_changedLock: a slice is on its way or running
+    std::vector<TreeItemId> m_changesTaken;          // the slices' own, on the user-interface thread
+    std::size_t m_nextChangeTaken = 0;
     // At once on the user-interface thread, queued from any other.
     void notifyChanged(const std::vector<TreeItemId>& items);
     void queueStructure();
@@ -428,6 +441,10 @@ class CServerPage : public QObject
     // and that one runs after.
     bool m_handlingPortChange = false;
     std::vector<std::function<void()>> m_deferredPortChanges;
+    // Queued from any thread, counted until it runs: a change on its way is not over either.
+    void queuePortChange(std::function<void()> change);
+    std::atomic<int> m_portChangesQueued{0};
+    std::atomic<bool> m_portsLookedAt{false}; // the port watcher has reported once
     friend class PortChangeTurn;
     std::unique_ptr<halvane::PortWatcher> m_portWatcher;
     std::set<int> m_toldNoPermission; // ports whose missing permission a message named already

@@ -50,6 +50,7 @@ void CServerPage::ScanUsbPorts(const std::vector<int>& found)
 {
     std::lock_guard scan(m_scanMutex);
     PostPortChanges(found);
+    m_portsLookedAt = true;
 }
 
 void CServerPage::StartPortScanThread()

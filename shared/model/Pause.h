@@ -20,8 +20,9 @@ std::function<bool()> SetWaitPump(std::function<bool()> pump);
 bool HasWaitPump();
 // Runs the calling thread's pump, if it has one; false when its window was cancelled.
 bool PumpWhileWaiting();
-// The longest a pumped wait goes without pumping.
-inline constexpr std::chrono::milliseconds kWaitPumpSlice{20};
+// The longest a pumped wait goes without pumping: with a pass of the window's own work and its paint beside it, the
+// window is still held for less than a frame (16 ms).
+inline constexpr std::chrono::milliseconds kWaitPumpSlice{5};
 
 // The steady clock, unless a test has replaced it.
 std::chrono::steady_clock::time_point ModelNow();

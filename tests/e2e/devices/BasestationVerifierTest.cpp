@@ -4,6 +4,7 @@
 // cancel end; the port is closed after every one of them.
 #include "TreeFixture.h"
 #include "devices/BasestationVerifier.h"
+#include "model/Pause.h"
 
 using namespace halvane;
 using namespace halvane::test;
@@ -223,6 +224,52 @@ TEST_F(VerifierEndToEnd, FailuresLeaveTheBaseStationUnverifiedAutomaticAndClosed
         {
             EXPECT_NE(outcome.code, 0);
         }
+        sim.stop();
+    }
+}
+
+// Behind a shown progress window, a base station that does not answer must not hold the window between its pumps for
+// a frame: not in the reads that wait out their time-out (the short automatic one included), nor in the pauses
+// between the tries. The window's own pass and paint come on top of these waits.
+TEST_F(VerifierEndToEnd, ASilentBaseStationsWaitsPumpTheShownWindowWellWithinAFrame)
+{
+    struct Case
+    {
+        const char* name;
+        int readTimeout;
+    } cases[] = {
+        {"the automatic time-out", 1},
+        {"a time-out of 750 ms", 750},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto& sim = startAt(921600, true);
+        auto base = basestationOn(sim.comNumber());
+        base->m_readTimeout = c.readTimeout;
+        using Clock = std::chrono::steady_clock;
+        Clock::duration longest{};
+        int pumps = 0;
+        auto last = Clock::now();
+        auto previous = SetWaitPump(
+            [&]
+            {
+                const auto now = Clock::now();
+                longest = std::max(longest, now - last);
+                last = now;
+                ++pumps;
+                return true;
+            });
+        const auto started = Clock::now();
+        const VerifyOutcome outcome = verifier.Verify(*base, 2, nullptr);
+        const auto took = Clock::now() - started;
+        longest = std::max(longest, Clock::now() - last);
+        SetWaitPump(std::move(previous));
+        EXPECT_EQ(outcome.result, VerifyResult::NoAnswer);
+        EXPECT_GE(took, std::chrono::milliseconds(3 * 20)) << "the tries waited out their time-outs";
+        EXPECT_GT(pumps, 3);
+        EXPECT_LE(longest, std::chrono::milliseconds(12))
+            << "held " << std::chrono::duration<double, std::milli>(longest).count() << " ms without a pump";
         sim.stop();
     }
 }

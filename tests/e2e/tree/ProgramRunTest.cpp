@@ -37,7 +37,7 @@ class ProgramRun : public TreeEndToEnd
     }
 
     // Starts Halvane, which ends once its main window is shown (or, with --quit-after-profile, once the profile
-    // has been read and placed); true when it ended by itself with 0.
+    // has been read and placed and the start's checks are over); true when it ended by itself with 0.
     bool runProgram(std::string* output, bool withPortFolder = true, const char* until = "--quit-after-start")
     {
         Child program({binary("Halvane"), until}, programEnvironment(withPortFolder));

@@ -442,14 +442,49 @@ TEST_F(TreeEndToEnd, AnAdditionOfAPortTheStartVerifiesWaitsForThatVerification)
     pumpUntil([] { return false; }, std::chrono::milliseconds(1500)); // the first scans come and go
     EXPECT_EQ(silent.counters().ignoredBytes, before) << "nothing was tried before the window";
     EXPECT_TRUE(page->KnownPorts().empty());
+    // What times a start (the program's --quit-after-profile) waits for the whole of it.
+    EXPECT_TRUE(page->StartupChecksPending()) << "the profile's port waits for its check";
 
     progress.setScript({.cancelWhenText = "Testing Link"});
     page->VerifyStartupBasestations();
     const auto afterStart = silent.counters().ignoredBytes;
     EXPECT_GT(afterStart, before);
+    EXPECT_TRUE(page->StartupChecksPending()) << "the addition that waited for the check is still to come";
     ASSERT_TRUE(pumpUntil([&] { return page->KnownPorts() == std::vector<int>{com}; }));
     EXPECT_EQ(silent.counters().ignoredBytes, afterStart) << "the addition did not try the port again";
     EXPECT_FALSE(page->FindBasestationByPort(com)->m_verified);
+    EXPECT_TRUE(pumpUntil([&] { return !page->StartupChecksPending(); })) << "the start's checks never ended";
+}
+
+// A port of the profile that is not there at the start is tried in vain then; when its base station comes later,
+// the port watcher's addition verifies it, as it does any base station that is plugged in. The start's try stands
+// only for a port it reached.
+TEST_F(TreeEndToEnd, AProfilesPortAbsentAtTheStartIsVerifiedWhenItsBaseStationComesLater)
+{
+    constexpr int com = 12;
+    makePage(false);
+    page->AddBasestation(com);
+    ASSERT_FALSE(page->FindBasestationByPort(com)->m_verified);
+    page.reset();
+
+    auto options = pageOptions();
+    options.verifyAtStartLater = true;
+    page = std::make_unique<CServerPage>(options);
+    StartPage(*page, startupOptions()); // with the port watcher
+    ASSERT_TRUE(pumpUntil([&] { return !page->LoadPending(); }));
+    page->VerifyStartupBasestations();
+    ASSERT_TRUE(pumpUntil([&] { return !page->StartupChecksPending(); }));
+    CBasestation* base = page->FindBasestationByPort(com);
+    ASSERT_NE(base, nullptr);
+    EXPECT_FALSE(base->m_verified);
+    EXPECT_TRUE(page->Item(base->m_treeItem)->grey);
+
+    auto d = usbBasestation();
+    d.comNumber = com;
+    startSim(d);
+    EXPECT_TRUE(pumpUntil([&] { return base->m_verified; })) << TreeLog::instance().text();
+    EXPECT_FALSE(page->Item(base->m_treeItem)->grey);
+    EXPECT_EQ(page->KnownPorts(), std::vector<int>{com});
 }
 
 // A port change that comes while another is handled (its waits pump events) runs after it, not inside it.

@@ -210,9 +210,10 @@ BENCHMARK(BM_StartToMainWindow)->Arg(0)->Arg(200)->Arg(2000)->Arg(20000)->UseMan
 
 constexpr double kPeakPerNodeGoalKb = 10;
 
-// The same program and profile, until the whole tree is in: seconds from process start to the last node placed,
-// the longest the window thread was held by one step meanwhile, the seconds from then to the process's end, and
-// its peak memory for each node. A start that changed nothing must leave the profile as it was.
+// The same program and profile, until the whole tree is in: seconds from process start to the last node placed and
+// the start's checks of its (absent) ports over, the longest the window thread was held by one step from the first
+// paint until then, the seconds from then to the process's end, and its peak memory for each node. A start that
+// changed nothing must leave the profile as it was.
 void BM_StartToWholeTree(benchmark::State& state)
 {
     const int nodes = static_cast<int>(state.range(0));

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <ctime>
 #include <QToolTip>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -437,6 +438,87 @@ TEST_F(TreeViewTest, ImageKindsAndWhatTheyTouch)
         EXPECT_EQ(view->colour, c.grey ? kGreyItemColour : 0u) << c.name;
         EXPECT_EQ(page->Item(view->children.front())->image, c.childImage) << c.name;
     }
+}
+
+// A base station of thousands of nodes greyed (as a start finds its port gone) and restored: the rows follow in the
+// window's slices, not in one event that holds the window, each told once however often its item changed before
+// its turn, and they end showing what the items show. Changes from another thread get there the same way.
+TEST_F(TreeViewTest, ABaseStationsThousandsOfNodesReachTheirRowsInSlicesEachOnce)
+{
+    auto page = makePage();
+    CBasestation* base = addBase(*page, 4);
+    constexpr int kNodes = 5000;
+    std::vector<CNode*> nodes;
+    for (int address = 1; address <= kNodes; ++address)
+        nodes.push_back(addNode(*page, base, address));
+    page->TreeCallbacks()->ExpandItem(base->m_treeItem, true);
+    CServerPageView view(page.get());
+    view.resize(300, 400);
+    view.show();
+    QTreeWidgetItem* baseRow = view.ItemOf(base->m_treeItem);
+    const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((!baseRow || baseRow->childCount() < kNodes) && std::chrono::steady_clock::now() < due)
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        baseRow = view.ItemOf(base->m_treeItem);
+    }
+    ASSERT_NE(baseRow, nullptr);
+    ASSERT_EQ(baseRow->childCount(), kNodes);
+    pump();
+
+    std::set<quint64> nodeItems;
+    for (CNode* node : nodes)
+        nodeItems.insert(node->m_treeItem);
+    std::map<quint64, int> told; // of the nodes' items and their lines
+    QObject::connect(page.get(), &CServerPage::itemChanged, &view, [&](quint64 item) { ++told[item]; });
+    auto nodesTold = [&]
+    {
+        return std::count_if(told.begin(), told.end(), [&](const auto& entry) { return nodeItems.count(entry.first); });
+    };
+    auto shows = [&](CNode* node, int image)
+    { return view.ItemOf(node->m_treeItem)->icon(0).cacheKey() == halvane::TreeImage(image).cacheKey(); };
+    struct Case
+    {
+        const char* name;
+        bool fromAnotherThread;
+        std::vector<bool> greyings; // in a row, before the window's next turn
+        int nodeImage;
+    };
+    const Case cases[] = {
+        {"greyed, restored and greyed again", false, {true, false, true}, TREE_IMAGE_NODE_GREY},
+        {"restored twice", false, {false, false}, TREE_IMAGE_NODE},
+        {"greyed from another thread", true, {true}, TREE_IMAGE_NODE_GREY},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        told.clear();
+        auto change = [&]
+        {
+            for (bool grey : c.greyings)
+                page->SetChildrenGreyed(base->m_treeItem, grey);
+        };
+        if (c.fromAnotherThread)
+            std::thread(change).join();
+        else
+            change();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_LT(nodesTold(), kNodes) << "every row was told in one turn";
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (nodesTold() < kNodes && std::chrono::steady_clock::now() < until)
+            QCoreApplication::processEvents();
+        pump();
+        ASSERT_EQ(nodesTold(), kNodes);
+        EXPECT_EQ(std::count_if(told.begin(), told.end(), [](const auto& entry) { return entry.second != 1; }), 0)
+            << "a row told more than once";
+        for (CNode* node : {nodes.front(), nodes[kNodes / 2], nodes.back()})
+        {
+            EXPECT_EQ(page->Item(node->m_treeItem)->image, c.nodeImage);
+            EXPECT_TRUE(shows(node, c.nodeImage)) << "node " << node->m_address;
+        }
+    }
+    page->FlushProfile();
 }
 
 TEST(TreeItemColours, DisabledTreeDrawsColouredItemsGreyOnItsBackground)
