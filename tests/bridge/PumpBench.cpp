@@ -176,6 +176,20 @@ struct Bridge
     int fd = -1;
 };
 
+// Asked to end, then made to: a peer that hangs on its way out (socat did once) must not hold the run.
+void endChild(pid_t pid)
+{
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 300; ++i)
+    {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        ::usleep(10000);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
 // socat between a pseudo-terminal and the same kind of aggregator: the yardstick for the bridge.
 struct Socat
 {
@@ -202,8 +216,7 @@ struct Socat
     ~Socat()
     {
         ::close(fd);
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
+        endChild(pid);
         std::filesystem::remove_all(std::filesystem::path(link).parent_path());
     }
     Aggregator aggregator;
@@ -282,8 +295,7 @@ struct Program
     {
         if (fd >= 0)
             ::close(fd);
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
+        endChild(pid);
         ::close(out_);
         std::filesystem::remove_all(dir);
     }
