@@ -1518,9 +1518,9 @@ bool CServerPage::placePendingNodes(std::chrono::steady_clock::time_point until)
         // Taken out and let go in the turn that places it: 20,000 records freed at the end held the window there.
         const halvane::ProfileNode entry = std::move(m_pendingNodes[m_nextPendingNode++]);
         placeProfileNode(entry, timed);
-        // The slice also relabels the nodes it placed, in the time the last slice's took a node.
-        if (timed && ++placed % 8 == 0 &&
-            Clock::now() + m_relabelPerNode * static_cast<std::int64_t>(placed) >= until)
+        // The slice also relabels the nodes it placed, in the time the last slice's took a node. The clock is read
+        // after every node: one that touches fresh memory takes many times what the others take.
+        if (timed && Clock::now() + m_relabelPerNode * static_cast<std::int64_t>(++placed) >= until)
             break;
     }
     if (timed && placed > 0)
@@ -1542,8 +1542,9 @@ bool CServerPage::placePendingNodes(std::chrono::steady_clock::time_point until)
         malloc_trim(0);
         return false;
     }
-    // What reading a large file left behind goes back to the system, in a turn of its own.
-    QTimer::singleShot(0, this, [] { malloc_trim(0); });
+    // What reading a large file left behind goes back to the system, on a thread of its own: trimming it took the
+    // window thread for longer than a slice, and each arena is locked only while it is trimmed.
+    std::thread([] { malloc_trim(0); }).detach();
     return false;
 }
 

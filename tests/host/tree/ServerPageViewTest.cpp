@@ -1352,6 +1352,70 @@ TEST_F(TreeViewTest, ABurstOfNodesIsShownOverSeveralTurnsInOrder)
     page->FlushProfile();
 }
 
+// Nodes that come under many base stations at once come into their rows a slice at a time, and a slice that is
+// spent starts no other base station's rows: each would cost it a walk of that base station's rows and Qt's layout
+// of them for a single row. All end with every row, in order.
+TEST_F(TreeViewTest, ASpentSliceStartsNoOtherBaseStationsRows)
+{
+    auto page = makePage();
+    std::vector<CBasestation*> bases;
+    for (int port = 1; port <= 10; ++port)
+        bases.push_back(addBase(*page, port));
+    for (CBasestation* base : bases)
+    {
+        addNode(*page, base, 1);
+        page->TreeCallbacks()->ExpandItem(base->m_treeItem, true);
+    }
+    CServerPageView view(page.get());
+    view.resize(300, 400);
+    view.show();
+    pump();
+    std::vector<QTreeWidgetItem*> rows;
+    for (CBasestation* base : bases)
+    {
+        rows.push_back(view.ItemOf(base->m_treeItem));
+        ASSERT_NE(rows.back(), nullptr);
+        ASSERT_EQ(rows.back()->childCount(), 1);
+    }
+    // Far more than a slice makes rows for.
+    constexpr int kPerBase = 500;
+    for (CBasestation* base : bases)
+        for (int address = 2; address <= kPerBase; ++address)
+            addNode(*page, base, address);
+    const auto begun = [&]
+    {
+        return std::count_if(rows.begin(), rows.end(), [](QTreeWidgetItem* row) { return row->childCount() > 1; });
+    };
+    const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (begun() == 0 && std::chrono::steady_clock::now() < due)
+        QCoreApplication::processEvents();
+    EXPECT_LT(begun(), 3) << "base stations whose rows the first slice began";
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            return std::all_of(rows.begin(), rows.end(),
+                               [](QTreeWidgetItem* row) { return row->childCount() == kPerBase; });
+        },
+        60000));
+    for (CBasestation* base : bases)
+    {
+        const auto item = page->Item(base->m_treeItem);
+        ASSERT_TRUE(item.has_value());
+        QTreeWidgetItem* row = view.ItemOf(base->m_treeItem);
+        ASSERT_EQ(item->children.size(), static_cast<std::size_t>(row->childCount()));
+        EXPECT_TRUE(row->isExpanded());
+        for (int i = 0; i < row->childCount(); ++i)
+        {
+            ASSERT_EQ(CTreeCtrlEx::IdOf(row->child(i)), item->children[static_cast<std::size_t>(i)])
+                << "row " << i << " of port " << base->m_comPort;
+            ASSERT_EQ(page->NodeOf(item->children[static_cast<std::size_t>(i)])->m_address, i + 1);
+            ASSERT_EQ(row->child(i)->text(0).toStdString(), page->Item(CTreeCtrlEx::IdOf(row->child(i)))->text);
+        }
+    }
+    page->FlushProfile();
+}
+
 // Rows that come under an open row make Qt lay out every shown row of the tree again; nodes that arrive one by one
 // into a tree of ten thousand must cost what they bring instead. While they come, the user's view stays: the rows
 // shown, the selection, the open base station.
