@@ -120,7 +120,9 @@ void CServerPageView::applyView(QTreeWidgetItem* row, const TreeItemView& view)
     const QString text = QString::fromStdString(view.text);
     if (row->text(0) != text)
         row->setText(0, text);
-    row->setIcon(0, halvane::TreeImage(view.image));
+    // The pictures are shared: one already shown is not set again, which would measure the row again.
+    if (const QIcon& icon = halvane::TreeImage(view.image); row->icon(0).cacheKey() != icon.cacheKey())
+        row->setIcon(0, icon);
     QFont font = row->font(0);
     if (font.bold() != view.bold)
     {
@@ -199,17 +201,21 @@ bool CServerPageView::syncRows(QTreeWidgetItem* parent, const std::vector<TreeIt
     wanted.reserve(ids.size());
     std::vector<QTreeWidgetItem*> fresh;
     bool finished = true;
+    // Putting the rows made in comes after, in the same slice, at what it took a row the last time; so does laying
+    // out the open parent's rows again, old and new.
+    const bool reopened = parent && parent->isExpanded();
+    const std::int64_t shown = reopened ? countNow() : 0;
+    const auto inserted = [&](std::int64_t rows)
+    { return m_insertPerRow * rows + (reopened ? m_reopenPerRow * (shown + rows) : std::chrono::nanoseconds{}); };
     for (TreeItemId id : ids)
     {
         QTreeWidgetItem* row = ItemOf(id);
         if (!row)
         {
-            // The rows there are keep their order without the ones left for later. Putting the rows made in and
-            // laying them out comes after, in the same slice, at what it took a row the last time.
-            if (!finished ||
-                (!fresh.empty() && std::chrono::steady_clock::now() +
-                                           m_insertPerRow * static_cast<std::int64_t>(fresh.size() + 1) >=
-                                       until))
+            // The rows there are keep their order without the ones left for later.
+            if (!finished || (!fresh.empty() && std::chrono::steady_clock::now() +
+                                                        inserted(static_cast<std::int64_t>(fresh.size()) + 1) >=
+                                                    until))
             {
                 finished = false;
                 continue;
@@ -243,8 +249,10 @@ bool CServerPageView::syncRows(QTreeWidgetItem* parent, const std::vector<TreeIt
     }
     if (inPlace && fresh.empty())
         return finished;
+    std::chrono::nanoseconds changing{};
     auto change = [&]
     {
+        const auto begin = std::chrono::steady_clock::now();
         if (!inPlace)
         {
             std::set<QTreeWidgetItem*> keep(wanted.begin(), wanted.end());
@@ -287,13 +295,17 @@ bool CServerPageView::syncRows(QTreeWidgetItem* parent, const std::vector<TreeIt
                 insertTopLevelItems(at, run);
             at += static_cast<int>(run.size());
         }
+        changing = std::chrono::steady_clock::now() - begin;
     };
     const auto inserting = std::chrono::steady_clock::now();
     changeChildren(parent, change);
     if (!fresh.empty())
-        m_insertPerRow =
-            (m_insertPerRow + (std::chrono::steady_clock::now() - inserting) / static_cast<std::int64_t>(fresh.size())) /
-            2;
+    {
+        m_insertPerRow = (m_insertPerRow + changing / static_cast<std::int64_t>(fresh.size())) / 2;
+        if (reopened && countNow() > 0)
+            m_reopenPerRow =
+                (m_reopenPerRow + (std::chrono::steady_clock::now() - inserting - changing) / countNow()) / 2;
+    }
     for (QTreeWidgetItem* row : fresh)
         if (auto view = m_page->Item(IdOf(row)); view && row->isExpanded() != view->expanded)
             row->setExpanded(view->expanded);

@@ -67,9 +67,10 @@ class CServerPageView : public CTreeCtrlEx
     // When the next sync may run; after a costly one the window gets a few times its cost to itself first.
     std::chrono::steady_clock::time_point m_nextSync{};
     std::vector<TreeItemId> m_unfinished; // parents whose new rows were not all made yet, in the order they go on
-    // What putting a new row in and laying it out took the last time, so that a slice makes no more rows than it
-    // can also put in.
+    // What putting a new row in took the last time, and laying out a row of its open parent again, so that a slice
+    // makes no more rows than it can also put in.
     std::chrono::nanoseconds m_insertPerRow{std::chrono::microseconds(10)};
+    std::chrono::nanoseconds m_reopenPerRow{std::chrono::microseconds(1)};
 };
 
 namespace halvane

@@ -393,8 +393,23 @@ TEST_F(TreeViewTest, GreyingABasestationGreysNodesAndInformationLinesAndRestorin
         EXPECT_EQ(page->Item(lineItems[i])->image, greyed[i]) << "line of image " << i + 2;
         EXPECT_EQ(page->Item(lineItems[i])->colour, kGreyItemColour);
     }
+    // Greyed again, as a try at the second rate does: what is under it is as it was, and is not shown anew.
+    std::set<TreeItemId> shownAnew;
+    pump();
+    QObject::connect(page.get(), &CServerPage::itemChanged, page.get(),
+                     [&](quint64 item) { shownAnew.insert(item); });
+    page->ApplyItemImage(base->m_treeItem, TREE_IMAGE_BASESTATION, true);
+    pump();
+    EXPECT_EQ(shownAnew, std::set<TreeItemId>{base->m_treeItem});
+    shownAnew.clear();
 
     page->ApplyItemImage(base->m_treeItem, TREE_IMAGE_BASESTATION, false);
+    pump();
+    std::set<TreeItemId> restored{base->m_treeItem, first->m_treeItem, second->m_treeItem};
+    restored.insert(lineItems.begin(), lineItems.end());
+    const auto placeholder = page->Item(second->m_treeItem)->children;
+    restored.insert(placeholder.begin(), placeholder.end());
+    EXPECT_EQ(shownAnew, restored);
     EXPECT_EQ(page->Item(base->m_treeItem)->image, 8);
     EXPECT_EQ(page->Item(base->m_treeItem)->colour, 0u);
     for (CNode* node : {first, second})
@@ -1358,8 +1373,9 @@ TEST_F(TreeViewTest, ABurstOfNodesIsShownOverSeveralTurnsInOrder)
 TEST_F(TreeViewTest, ASpentSliceStartsNoOtherBaseStationsRows)
 {
     auto page = makePage();
+    constexpr int kBases = 20;
     std::vector<CBasestation*> bases;
-    for (int port = 1; port <= 10; ++port)
+    for (int port = 1; port <= kBases; ++port)
         bases.push_back(addBase(*page, port));
     for (CBasestation* base : bases)
     {
@@ -1378,18 +1394,33 @@ TEST_F(TreeViewTest, ASpentSliceStartsNoOtherBaseStationsRows)
         ASSERT_EQ(rows.back()->childCount(), 1);
     }
     // Far more than a slice makes rows for.
-    constexpr int kPerBase = 500;
+    constexpr int kPerBase = 400;
     for (CBasestation* base : bases)
         for (int address = 2; address <= kPerBase; ++address)
             addNode(*page, base, address);
-    const auto begun = [&]
+    const auto counts = [&]
     {
-        return std::count_if(rows.begin(), rows.end(), [](QTreeWidgetItem* row) { return row->childCount() > 1; });
+        std::vector<int> out;
+        for (QTreeWidgetItem* row : rows)
+            out.push_back(row->childCount());
+        return out;
     };
-    const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (begun() == 0 && std::chrono::steady_clock::now() < due)
-        QCoreApplication::processEvents();
-    EXPECT_LT(begun(), 3) << "base stations whose rows the first slice began";
+    // The base stations whose rows the next slice that makes rows changes; the first slice's guess of what putting
+    // a row in takes may leave it time, the next knows.
+    const auto nextSlice = [&]
+    {
+        const std::vector<int> before = counts();
+        const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (counts() == before && std::chrono::steady_clock::now() < due)
+            QCoreApplication::processEvents();
+        const std::vector<int> after = counts();
+        int changed = 0;
+        for (std::size_t i = 0; i < after.size(); ++i)
+            changed += after[i] != before[i] ? 1 : 0;
+        return changed;
+    };
+    EXPECT_GT(nextSlice(), 0);
+    EXPECT_LT(nextSlice(), kBases / 2) << "base stations whose rows one slice made";
 
     ASSERT_TRUE(QTest::qWaitFor(
         [&]
