@@ -108,8 +108,10 @@ void Ccorvex2App::installProgressPositionStore()
          },
          [](QPoint p)
          {
-             WriteRegistryDword(HKEY_CURRENT_USER, kProfileKey, "X", static_cast<std::uint32_t>(p.x()));
-             WriteRegistryDword(HKEY_CURRENT_USER, kProfileKey, "Y", static_cast<std::uint32_t>(p.y()));
+             // One write of the settings file: a progress window that closes while a large profile comes in holds
+             // the window for what each write and its flush to the disk take.
+             WriteRegistryDwords(HKEY_CURRENT_USER, kProfileKey,
+                                 {{"X", static_cast<std::uint32_t>(p.x())}, {"Y", static_cast<std::uint32_t>(p.y())}});
          }});
 }
 
