@@ -1,4 +1,5 @@
 #include "app/Ccorvex2App.h"
+#include "app/ProgressPlaceStore.h"
 #include "sampled/CDataCollectionContainer.h"
 #include "streaming/CGraphContainer.h"
 #include "streaming/StreamingCommands.h"
@@ -81,6 +82,7 @@ Ccorvex2App::~Ccorvex2App()
     CServerTab::SetPageFactory({});
     m_frame.reset();
     m_splash.Hide(nullptr);
+    endProgressPositionStore();
 }
 
 void Ccorvex2App::step(const std::string& title)
@@ -98,20 +100,31 @@ bool Ccorvex2App::fail()
 
 void Ccorvex2App::installProgressPositionStore()
 {
-    CProgressWnd::SetPositionStore(
-        {[]() -> std::optional<QPoint>
-         {
-             int x = -1, y = -1;
-             if (!ReadRegistryDword(HKEY_CURRENT_USER, kProfileKey, "X", x) ||
-                 !ReadRegistryDword(HKEY_CURRENT_USER, kProfileKey, "Y", y))
-                 return std::nullopt;
-             return QPoint(x, y);
-         },
-         [](QPoint p)
-         {
-             WriteRegistryDword(HKEY_CURRENT_USER, kProfileKey, "X", static_cast<std::uint32_t>(p.x()));
-             WriteRegistryDword(HKEY_CURRENT_USER, kProfileKey, "Y", static_cast<std::uint32_t>(p.y()));
-         }});
+    m_progressPlaces = std::make_shared<ProgressPlaceStore>(
+        []() -> std::optional<QPoint>
+        {
+            int x = -1, y = -1;
+            if (!ReadRegistryDword(HKEY_CURRENT_USER, kProfileKey, "X", x) ||
+                !ReadRegistryDword(HKEY_CURRENT_USER, kProfileKey, "Y", y))
+                return std::nullopt;
+            return QPoint(x, y);
+        },
+        [](QPoint p)
+        {
+            WriteRegistryDwords(HKEY_CURRENT_USER, kProfileKey,
+                                {{"X", static_cast<std::uint32_t>(p.x())}, {"Y", static_cast<std::uint32_t>(p.y())}});
+        });
+    CProgressWnd::SetPositionStore({[places = m_progressPlaces] { return places->Load(); },
+                                    [places = m_progressPlaces](QPoint p) { places->Save(p); }});
+}
+
+void Ccorvex2App::endProgressPositionStore()
+{
+    if (!m_progressPlaces)
+        return;
+    // The last place is written before the settings go; windows after this keep theirs for the run only.
+    CProgressWnd::SetPositionStore({});
+    m_progressPlaces.reset();
 }
 
 void Ccorvex2App::installPageFactory()
@@ -256,6 +269,7 @@ int Ccorvex2App::ExitInstance(int code)
 {
     // The frame goes first: its device tree saves config.xml and closes the ports; prefs.xml comes last.
     m_frame.reset();
+    endProgressPositionStore();
     halvane::AppStartup(*ThePluginHost(), m_prefs, {}).Shutdown();
     return code;
 }

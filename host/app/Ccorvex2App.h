@@ -13,6 +13,7 @@
 
 class CMainFrame;
 class CServerPage;
+class ProgressPlaceStore;
 
 struct SExternalApp
 {
@@ -58,6 +59,7 @@ class Ccorvex2App
     void step(const std::string& title);
     // The start's steps.
     void installProgressPositionStore();
+    void endProgressPositionStore();
     void installPageFactory();
     bool createFrame();
     QStringList startFiles() const;
@@ -70,4 +72,5 @@ class Ccorvex2App
     std::optional<std::vector<std::string>> m_arguments;
     std::unique_ptr<CMainFrame> m_frame;
     CServerPage* m_page = nullptr;
+    std::shared_ptr<ProgressPlaceStore> m_progressPlaces;
 };

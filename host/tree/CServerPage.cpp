@@ -1,5 +1,6 @@
 #include "tree/CServerPage.h"
 #include "tree/WindowTurns.h"
+#include "tree/FreshHeap.h"
 
 #include <QMetaObject>
 #include <QWidget>
@@ -34,6 +35,13 @@
 #include "util/Paths.h"
 
 CServerPage* g_pServerPage = nullptr;
+
+namespace
+{
+// What placing a profile's node and making its row take of fresh heap: a little under what 20,000 took, since
+// more taken ahead than is used would raise the program's peak.
+constexpr std::size_t kFreshHeapPerNode = 4000;
+} // namespace
 
 
 CServerPage::CServerPage(Options options, QObject* parent) : QObject(parent), m_options(std::move(options))
@@ -1637,6 +1645,7 @@ void CServerPage::applyProfile(halvane::ProfileContents& contents, LoadMode mode
     // Halvane's own start shows the window first and brings the nodes in after it, a turn at a time.
     if (mode == LoadMode::InBatches && !m_pendingNodes.empty())
     {
+        m_freshHeap = std::make_unique<halvane::FreshHeap>(m_pendingNodes.size() * kFreshHeapPerNode);
         halvane::WindowTurns::Run(this, [this](auto until) { return placePendingNodes(until); });
         return;
     }
@@ -1653,14 +1662,16 @@ bool CServerPage::placePendingNodes(std::chrono::steady_clock::time_point until)
     using Clock = std::chrono::steady_clock;
     const bool timed = until != Clock::time_point::max();
     std::size_t placed = 0;
+    if (timed && m_freshHeap)
+        m_freshHeap->Turn();
     while (m_nextPendingNode < m_pendingNodes.size())
     {
         // Taken out and let go in the turn that places it: 20,000 records freed at the end held the window there.
         const halvane::ProfileNode entry = std::move(m_pendingNodes[m_nextPendingNode++]);
         placeProfileNode(entry, timed);
-        // The slice also relabels the nodes it placed, in the time the last slice's took a node.
-        if (timed && ++placed % 8 == 0 &&
-            Clock::now() + m_relabelPerNode * static_cast<std::int64_t>(placed) >= until)
+        // The slice also relabels the nodes it placed, in the time the last slice's took a node. The clock is read
+        // after every node: one that touches fresh memory takes many times what the others take.
+        if (timed && Clock::now() + m_relabelPerNode * static_cast<std::int64_t>(++placed) >= until)
             break;
     }
     if (timed && placed > 0)
@@ -1673,6 +1684,7 @@ bool CServerPage::placePendingNodes(std::chrono::steady_clock::time_point until)
         return true;
     m_pendingNodes = {};
     m_nextPendingNode = 0;
+    m_freshHeap.reset();
     // Each label was made while its siblings were still missing: whether a node shows its frequency, and what a
     // base station says of its nodes, depends on all of them. Placed a slice at a time, each slice's nodes were
     // relabelled after it, with all their siblings where the base station's answer changed.
@@ -1682,8 +1694,8 @@ bool CServerPage::placePendingNodes(std::chrono::steady_clock::time_point until)
         malloc_trim(0);
         return false;
     }
-    // What reading a large file left behind goes back to the system, beside the window: the parsers' memory,
-    // let go by now, took the window 50 ms to give back.
+    // What reading a large file left behind goes back to the system, on a thread of its own: trimming it took the
+    // window thread for longer than a slice, and each arena is locked only while it is trimmed.
     std::thread([] { malloc_trim(0); }).detach();
     return false;
 }

@@ -44,6 +44,7 @@ class QWidget;
 
 namespace halvane
 {
+class FreshHeap;
 class IProgress;
 class PortWatcher;
 } // namespace halvane
@@ -293,6 +294,7 @@ class CServerPage : public QObject
     std::optional<std::uint64_t> m_savedFingerprint;
     std::vector<halvane::ProfileNode> m_pendingNodes;
     std::size_t m_nextPendingNode = 0;
+    std::unique_ptr<halvane::FreshHeap> m_freshHeap; // touches ahead the heap the pending nodes will take
     std::size_t resumePositionLocked(const std::vector<TreeItemId>& children, const SaveCursor& cursor) const;
     std::vector<halvane::ProfileBasestation> snapshotBasestations(const std::vector<CBasestation*>& bases);
     // At most `count` nodes, and none more once `until` passed.

@@ -41,6 +41,17 @@ void setColour(TreeItemView& view, bool grey)
     view.colour = grey ? kGreyItemColour : 0;
     view.hasColour = true;
 }
+
+// The item's image and colour as greyed or restored; true when either changed, so that only those are shown anew:
+// a base station's second try greys its thousands of nodes again.
+bool setLook(TreeItemView& view, int image, bool grey)
+{
+    const bool changed =
+        view.image != image || view.grey != grey || !view.hasColour || view.colour != (grey ? kGreyItemColour : 0);
+    view.image = image;
+    setColour(view, grey);
+    return changed;
+}
 } // namespace
 
 void CServerPage::notifyChanged(const std::vector<TreeItemId>& items)
@@ -62,11 +73,8 @@ void CServerPage::setInfoLinesGreyedLocked(bool grey, TreeItemId nodeItem, std::
     for (TreeItemId child : found->view.children)
     {
         auto* line = m_items.Find(child);
-        if (!line)
-            continue;
-        line->view.image = greyedInfoImage(line->view.image, grey);
-        setColour(line->view, grey);
-        touched.push_back(child);
+        if (line && setLook(line->view, greyedInfoImage(line->view.image, grey), grey))
+            touched.push_back(child);
     }
 }
 
@@ -81,18 +89,19 @@ void CServerPage::setChildrenGreyedLocked(TreeItemId baseItem, bool grey, std::v
         if (!node)
             continue;
         auto& view = node->view;
+        int image = view.image;
         if (grey && view.image == TREE_IMAGE_NODE)
         {
-            view.image = TREE_IMAGE_NODE_GREY;
+            image = TREE_IMAGE_NODE_GREY;
             setInfoLinesGreyedLocked(true, child, touched);
         }
         else if (!grey && view.image == TREE_IMAGE_NODE_GREY)
         {
-            view.image = TREE_IMAGE_NODE;
+            image = TREE_IMAGE_NODE;
             setInfoLinesGreyedLocked(false, child, touched);
         }
-        setColour(view, grey);
-        touched.push_back(child);
+        if (setLook(view, image, grey))
+            touched.push_back(child);
     }
 }
 

@@ -79,9 +79,6 @@ std::chrono::nanoseconds threadCpuTime()
 constexpr std::chrono::milliseconds kCheapSync{1};
 constexpr int kPauseTimesCost = 3;
 constexpr std::chrono::milliseconds kLongestPause{200};
-// How long one sync may go on making new rows: a burst of thousands of nodes comes in as many turns as it needs.
-// Each turn also lays out the rows its parents had already, so fewer, longer turns cost less in all.
-constexpr std::chrono::microseconds kRowsPerTurn{4000};
 } // namespace
 
 void CServerPageView::scheduleRebuild()
@@ -123,7 +120,9 @@ void CServerPageView::applyView(QTreeWidgetItem* row, const TreeItemView& view)
     const QString text = QString::fromStdString(view.text);
     if (row->text(0) != text)
         row->setText(0, text);
-    row->setIcon(0, halvane::TreeImage(view.image));
+    // The pictures are shared: one already shown is not set again, which would measure the row again.
+    if (const QIcon& icon = halvane::TreeImage(view.image); row->icon(0).cacheKey() != icon.cacheKey())
+        row->setIcon(0, icon);
     QFont font = row->font(0);
     if (font.bold() != view.bold)
     {
@@ -202,13 +201,21 @@ bool CServerPageView::syncRows(QTreeWidgetItem* parent, const std::vector<TreeIt
     wanted.reserve(ids.size());
     std::vector<QTreeWidgetItem*> fresh;
     bool finished = true;
+    // Putting the rows made in comes after, in the same slice, at what it took a row the last time; so does laying
+    // out the open parent's rows again, old and new.
+    const bool reopened = parent && parent->isExpanded();
+    const std::int64_t shown = reopened ? countNow() : 0;
+    const auto inserted = [&](std::int64_t rows)
+    { return m_insertPerRow * rows + (reopened ? m_reopenPerRow * (shown + rows) : std::chrono::nanoseconds{}); };
     for (TreeItemId id : ids)
     {
         QTreeWidgetItem* row = ItemOf(id);
         if (!row)
         {
             // The rows there are keep their order without the ones left for later.
-            if (!finished || (!fresh.empty() && std::chrono::steady_clock::now() >= until))
+            if (!finished || (!fresh.empty() && std::chrono::steady_clock::now() +
+                                                        inserted(static_cast<std::int64_t>(fresh.size()) + 1) >=
+                                                    until))
             {
                 finished = false;
                 continue;
@@ -242,8 +249,10 @@ bool CServerPageView::syncRows(QTreeWidgetItem* parent, const std::vector<TreeIt
     }
     if (inPlace && fresh.empty())
         return finished;
+    std::chrono::nanoseconds changing{};
     auto change = [&]
     {
+        const auto begin = std::chrono::steady_clock::now();
         if (!inPlace)
         {
             std::set<QTreeWidgetItem*> keep(wanted.begin(), wanted.end());
@@ -286,8 +295,17 @@ bool CServerPageView::syncRows(QTreeWidgetItem* parent, const std::vector<TreeIt
                 insertTopLevelItems(at, run);
             at += static_cast<int>(run.size());
         }
+        changing = std::chrono::steady_clock::now() - begin;
     };
+    const auto inserting = std::chrono::steady_clock::now();
     changeChildren(parent, change);
+    if (!fresh.empty())
+    {
+        m_insertPerRow = (m_insertPerRow + changing / static_cast<std::int64_t>(fresh.size())) / 2;
+        if (reopened && countNow() > 0)
+            m_reopenPerRow =
+                (m_reopenPerRow + (std::chrono::steady_clock::now() - inserting - changing) / countNow()) / 2;
+    }
     for (QTreeWidgetItem* row : fresh)
         if (auto view = m_page->Item(IdOf(row)); view && row->isExpanded() != view->expanded)
             row->setExpanded(view->expanded);
@@ -302,22 +320,32 @@ void CServerPageView::syncChanged(std::chrono::steady_clock::time_point until)
         Rebuild();
         return;
     }
-    for (TreeItemId parent : std::exchange(m_unfinished, {}))
-        if (std::find(changed.parents.begin(), changed.parents.end(), parent) == changed.parents.end())
-            changed.parents.push_back(parent);
-    if (changed.parents.empty())
+    // The parents whose rows were left go first, in turn: served after those that changed, a parent got one row a
+    // slice for as long as nodes came elsewhere.
+    std::vector<TreeItemId> parents = std::exchange(m_unfinished, {});
+    for (TreeItemId parent : changed.parents)
+        if (std::find(parents.begin(), parents.end(), parent) == parents.end())
+            parents.push_back(parent);
+    if (parents.empty())
         return;
-    // Putting the new rows in and laying them out takes the rest of the slice.
-    until = std::min(until, std::chrono::steady_clock::now() + kRowsPerTurn);
     // Nodes came or went: the collapsed base stations count them again.
     m_page->RefreshBasestationLabels();
     m_syncing = true;
-    for (TreeItemId parent : changed.parents)
+    std::vector<TreeItemId> left; // begun in this slice: they come after the ones it did not get to
+    bool begun = false;
+    for (TreeItemId parent : parents)
     {
+        // A slice that is spent leaves the parents after the first to the next one.
+        if (begun && std::chrono::steady_clock::now() >= until)
+        {
+            m_unfinished.push_back(parent);
+            continue;
+        }
+        begun = true;
         if (parent == kNoTreeItem)
         {
             if (!syncRows(nullptr, m_page->RootItems(), until))
-                m_unfinished.insert(parent);
+                left.push_back(parent);
             continue;
         }
         QTreeWidgetItem* row = ItemOf(parent);
@@ -326,11 +354,12 @@ void CServerPageView::syncChanged(std::chrono::steady_clock::time_point until)
             continue; // a row not made yet is made whole with its parent
         applyView(row, *view);
         if (!syncRows(row, view->children, until))
-            m_unfinished.insert(parent);
+            left.push_back(parent);
         if (row->isExpanded() != view->expanded && (row->childCount() > 0 || !view->expanded))
             row->setExpanded(view->expanded);
     }
     m_syncing = false;
+    m_unfinished.insert(m_unfinished.end(), left.begin(), left.end());
     // The page's own selection drops items that went; the rows' order is looked at when the selection is next used.
     RefreshVisibleItems();
 }

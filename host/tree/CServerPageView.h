@@ -4,7 +4,7 @@
 // each node's label that its plug-in may paint.
 #include <chrono>
 #include <memory>
-#include <set>
+#include <vector>
 
 #include "tree/CTreeCtrlEx.h"
 
@@ -66,7 +66,11 @@ class CServerPageView : public CTreeCtrlEx
     bool m_rebuildPending = false;
     // When the next sync may run; after a costly one the window gets a few times its cost to itself first.
     std::chrono::steady_clock::time_point m_nextSync{};
-    std::set<TreeItemId> m_unfinished; // parents whose new rows were not all made yet
+    std::vector<TreeItemId> m_unfinished; // parents whose new rows were not all made yet, in the order they go on
+    // What putting a new row in took the last time, and laying out a row of its open parent again, so that a slice
+    // makes no more rows than it can also put in.
+    std::chrono::nanoseconds m_insertPerRow{std::chrono::microseconds(10)};
+    std::chrono::nanoseconds m_reopenPerRow{std::chrono::microseconds(1)};
 };
 
 namespace halvane

@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTimer>
+#include <algorithm>
 
 #include "tree/TreeImageList.h"
 #include "tree/TreeItemDelegate.h"
@@ -47,8 +48,14 @@ CTreeCtrlEx::CTreeCtrlEx(QWidget* parent) : QTreeWidget(parent)
                     measureShown(owner ? owner->child(row) : topLevelItem(row));
             });
     connect(model(), &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight)
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
             {
+                // A colour or an item's id does not change what the row needs; no roles named is any of them.
+                static const QList<int> sized{Qt::DisplayRole, Qt::DecorationRole, Qt::FontRole, Qt::SizeHintRole,
+                                              Qt::CheckStateRole};
+                if (!roles.isEmpty() &&
+                    std::none_of(roles.begin(), roles.end(), [](int role) { return sized.contains(role); }))
+                    return;
                 for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
                     if (QTreeWidgetItem* item = itemFromIndex(topLeft.siblingAtRow(row)); item && isShown(item))
                         measure(item);

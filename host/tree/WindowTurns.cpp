@@ -1,10 +1,18 @@
 #include "tree/WindowTurns.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 
 namespace halvane
 {
+WindowTurns::WindowTurns()
+{
+    // A zero timer, not a posted call: it runs once the events waiting have been handled and beside the other
+    // timers due, so that a timer of the window never waits for two slices and the paint between them.
+    m_next.setSingleShot(true);
+    m_next.setInterval(0);
+    connect(&m_next, &QTimer::timeout, this, &WindowTurns::pass);
+}
+
 WindowTurns& WindowTurns::instance()
 {
     // One for the window thread, going with the application that owns it.
@@ -26,17 +34,13 @@ void WindowTurns::Run(QObject* owner, std::function<bool(Clock::time_point until
 
 void WindowTurns::post()
 {
-    if (m_posted || m_running)
-        return; // the pass under way posts the next one when it ends
-    m_posted = true;
-    // A posted call runs in the next pass: the paint and input that came meanwhile are handled in between.
-    QMetaObject::invokeMethod(
-        this, [this] { pass(); }, Qt::QueuedConnection);
+    if (m_next.isActive() || m_running)
+        return; // the pass under way starts the next one when it ends
+    m_next.start();
 }
 
 void WindowTurns::pass()
 {
-    m_posted = false;
     if (m_running)
         return; // a slice's own event loop: its pass ends first
     m_running = true;

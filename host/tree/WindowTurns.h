@@ -4,6 +4,7 @@
 // the paint after it, never for a slice of each piece of work one after another.
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -27,12 +28,13 @@ class WindowTurns : public QObject
         QPointer<QObject> owner;
         std::function<bool(Clock::time_point)> slice;
     };
+    WindowTurns();
     static WindowTurns& instance();
     void post();
     void pass();
 
     std::deque<Work> m_work;
-    bool m_posted = false;
+    QTimer m_next;
     bool m_running = false;
 };
 } // namespace halvane

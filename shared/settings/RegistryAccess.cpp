@@ -22,6 +22,18 @@ bool WriteRegistryDword(HKEY root, std::string_view subKey, std::string_view nam
     return key.WriteDword(name, value);
 }
 
+bool WriteRegistryDwords(HKEY root, std::string_view subKey,
+                         const std::vector<std::pair<std::string, std::uint32_t>>& values)
+{
+    if (root == nullptr)
+        return false;
+    std::vector<std::pair<std::string, Value>> typed;
+    typed.reserve(values.size());
+    for (const auto& [name, value] : values)
+        typed.emplace_back(name, Value::ofDword(value));
+    return root->store().setValues(root->child(std::string(subKey)), typed);
+}
+
 bool ReadRegistryString(HKEY root, std::string_view subKey, std::string_view name, std::string& out)
 {
     CRegistryKey key;

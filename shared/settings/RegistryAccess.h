@@ -6,10 +6,15 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // The writers open the key, creating it when missing; the readers never create.
 bool WriteRegistryString(HKEY root, std::string_view subKey, std::string_view name, std::string_view text);
 bool WriteRegistryDword(HKEY root, std::string_view subKey, std::string_view name, std::uint32_t value);
+// Numbers of one key with one write of the store's file, where a WriteRegistryDword for each writes it each time.
+bool WriteRegistryDwords(HKEY root, std::string_view subKey,
+                         const std::vector<std::pair<std::string, std::uint32_t>>& values);
 bool ReadRegistryString(HKEY root, std::string_view subKey, std::string_view name, std::string& out);
 // A missing value leaves `out` 0 when the key exists, unchanged when it does not.
 bool ReadRegistryDword(HKEY root, std::string_view subKey, std::string_view name, int& out);

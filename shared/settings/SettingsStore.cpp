@@ -404,27 +404,26 @@ bool SettingsStore::keyExists(std::string_view path)
     return refresh() && find(path) != nullptr;
 }
 
-bool SettingsStore::createKey(std::string_view path)
+std::optional<std::vector<std::string>> SettingsStore::keyNames(std::string_view path)
 {
-    std::lock_guard lock(m_mutex);
-    m_lastError.clear();
     auto names = splitKeyPath(path);
     if (!names)
     {
         m_lastError = "a key name that is not allowed";
-        return false;
+        return std::nullopt;
     }
     if (names->size() > static_cast<size_t>(kMaxKeyDepth))
     {
         m_lastError = "keys nested deeper than " + std::to_string(kMaxKeyDepth);
-        return false;
+        return std::nullopt;
     }
-    FileLock fileLock(m_file);
-    if (!refresh(true))
-        return false;
+    return names;
+}
+
+SettingsStore::Node* SettingsStore::createBelowRoot(const std::vector<std::string>& names, bool& changed)
+{
     Node* node = m_root.get();
-    bool changed = false;
-    for (const std::string& name : *names)
+    for (const std::string& name : names)
     {
         auto& slot = node->children[foldName(name)];
         if (!slot)
@@ -435,6 +434,56 @@ bool SettingsStore::createKey(std::string_view path)
         }
         node = slot.get();
     }
+    return node;
+}
+
+bool SettingsStore::assign(Node& node, std::string_view name, const Value& value)
+{
+    auto [it, added] = node.values.try_emplace(foldName(name), std::string(name), value);
+    if (!added)
+    {
+        if (it->second.second == value)
+            return false;
+        it->second.second = value;
+    }
+    return true;
+}
+
+bool SettingsStore::createKey(std::string_view path)
+{
+    std::lock_guard lock(m_mutex);
+    m_lastError.clear();
+    const auto names = keyNames(path);
+    if (!names)
+        return false;
+    FileLock fileLock(m_file);
+    if (!refresh(true))
+        return false;
+    bool changed = false;
+    createBelowRoot(*names, changed);
+    return !changed || persist();
+}
+
+bool SettingsStore::setValues(std::string_view path, const std::vector<std::pair<std::string, Value>>& values)
+{
+    std::lock_guard lock(m_mutex);
+    m_lastError.clear();
+    const auto names = keyNames(path);
+    if (!names)
+        return false;
+    for (const auto& [name, value] : values)
+        if (!allowedName(name))
+        {
+            m_lastError = "a value name that is not allowed";
+            return false;
+        }
+    FileLock fileLock(m_file);
+    if (!refresh(true))
+        return false;
+    bool changed = false;
+    Node* node = createBelowRoot(*names, changed);
+    for (const auto& [name, value] : values)
+        changed = assign(*node, name, value) || changed;
     return !changed || persist();
 }
 
@@ -497,14 +546,7 @@ bool SettingsStore::setValue(std::string_view path, std::string_view name, const
     Node* node = find(path);
     if (node == nullptr)
         return false;
-    auto [it, added] = node->values.try_emplace(foldName(name), std::string(name), value);
-    if (!added)
-    {
-        if (it->second.second == value)
-            return true;
-        it->second.second = value;
-    }
-    return persist();
+    return !assign(*node, name, value) || persist();
 }
 
 std::optional<Value> SettingsStore::value(std::string_view path, std::string_view name)

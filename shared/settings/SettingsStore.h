@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -66,6 +67,9 @@ class SettingsStore
 
     // False when the key is missing, the name is not allowed or the write failed.
     bool setValue(std::string_view path, std::string_view name, const Value& value);
+    // Sets values of one key, creating it and any missing parents, with one write of the file where a createKey and
+    // a setValue for each write it each time. False when a name is not allowed (nothing is set) or the write failed.
+    bool setValues(std::string_view path, const std::vector<std::pair<std::string, Value>>& values);
     // Nothing when the key or the value is missing.
     std::optional<Value> value(std::string_view path, std::string_view name);
 
@@ -88,6 +92,11 @@ class SettingsStore
     bool persist();
     void reportOnce(const std::string& line);
     Node* find(std::string_view path);
+    // The names of a key's path, or nothing (and why) when one is not allowed or the path is too deep.
+    std::optional<std::vector<std::string>> keyNames(std::string_view path);
+    Node* createBelowRoot(const std::vector<std::string>& names, bool& changed);
+    // True when the value is new or another than the one held.
+    static bool assign(Node& node, std::string_view name, const Value& value);
 
     std::filesystem::path m_file;
     std::mutex m_mutex;

@@ -394,8 +394,23 @@ TEST_F(TreeViewTest, GreyingABasestationGreysNodesAndInformationLinesAndRestorin
         EXPECT_EQ(page->Item(lineItems[i])->image, greyed[i]) << "line of image " << i + 2;
         EXPECT_EQ(page->Item(lineItems[i])->colour, kGreyItemColour);
     }
+    // Greyed again, as a try at the second rate does: what is under it is as it was, and is not shown anew.
+    std::set<TreeItemId> shownAnew;
+    pump();
+    QObject::connect(page.get(), &CServerPage::itemChanged, page.get(),
+                     [&](quint64 item) { shownAnew.insert(item); });
+    page->ApplyItemImage(base->m_treeItem, TREE_IMAGE_BASESTATION, true);
+    pump();
+    EXPECT_EQ(shownAnew, std::set<TreeItemId>{base->m_treeItem});
+    shownAnew.clear();
 
     page->ApplyItemImage(base->m_treeItem, TREE_IMAGE_BASESTATION, false);
+    pump();
+    std::set<TreeItemId> restored{base->m_treeItem, first->m_treeItem, second->m_treeItem};
+    restored.insert(lineItems.begin(), lineItems.end());
+    const auto placeholder = page->Item(second->m_treeItem)->children;
+    restored.insert(placeholder.begin(), placeholder.end());
+    EXPECT_EQ(shownAnew, restored);
     EXPECT_EQ(page->Item(base->m_treeItem)->image, 8);
     EXPECT_EQ(page->Item(base->m_treeItem)->colour, 0u);
     for (CNode* node : {first, second})
@@ -1431,6 +1446,86 @@ TEST_F(TreeViewTest, ABurstOfNodesIsShownOverSeveralTurnsInOrder)
     EXPECT_EQ(disorder, std::vector<std::string>{});
     EXPECT_FALSE(partial.empty()) << "all the rows came in one turn";
     EXPECT_TRUE(row->isExpanded());
+    page->FlushProfile();
+}
+
+// Nodes that come under many base stations at once come into their rows a slice at a time, and a slice that is
+// spent starts no other base station's rows: each would cost it a walk of that base station's rows and Qt's layout
+// of them for a single row. All end with every row, in order.
+TEST_F(TreeViewTest, ASpentSliceStartsNoOtherBaseStationsRows)
+{
+    auto page = makePage();
+    constexpr int kBases = 20;
+    std::vector<CBasestation*> bases;
+    for (int port = 1; port <= kBases; ++port)
+        bases.push_back(addBase(*page, port));
+    for (CBasestation* base : bases)
+    {
+        addNode(*page, base, 1);
+        page->TreeCallbacks()->ExpandItem(base->m_treeItem, true);
+    }
+    CServerPageView view(page.get());
+    view.resize(300, 400);
+    view.show();
+    pump();
+    std::vector<QTreeWidgetItem*> rows;
+    for (CBasestation* base : bases)
+    {
+        rows.push_back(view.ItemOf(base->m_treeItem));
+        ASSERT_NE(rows.back(), nullptr);
+        ASSERT_EQ(rows.back()->childCount(), 1);
+    }
+    // Far more than a slice makes rows for.
+    constexpr int kPerBase = 400;
+    for (CBasestation* base : bases)
+        for (int address = 2; address <= kPerBase; ++address)
+            addNode(*page, base, address);
+    const auto counts = [&]
+    {
+        std::vector<int> out;
+        for (QTreeWidgetItem* row : rows)
+            out.push_back(row->childCount());
+        return out;
+    };
+    // The base stations whose rows the next slice that makes rows changes; the first slice's guess of what putting
+    // a row in takes may leave it time, the next knows.
+    const auto nextSlice = [&]
+    {
+        const std::vector<int> before = counts();
+        const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (counts() == before && std::chrono::steady_clock::now() < due)
+            QCoreApplication::processEvents();
+        const std::vector<int> after = counts();
+        int changed = 0;
+        for (std::size_t i = 0; i < after.size(); ++i)
+            changed += after[i] != before[i] ? 1 : 0;
+        return changed;
+    };
+    EXPECT_GT(nextSlice(), 0);
+    EXPECT_LT(nextSlice(), kBases / 2) << "base stations whose rows one slice made";
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&]
+        {
+            return std::all_of(rows.begin(), rows.end(),
+                               [](QTreeWidgetItem* row) { return row->childCount() == kPerBase; });
+        },
+        60000));
+    for (CBasestation* base : bases)
+    {
+        const auto item = page->Item(base->m_treeItem);
+        ASSERT_TRUE(item.has_value());
+        QTreeWidgetItem* row = view.ItemOf(base->m_treeItem);
+        ASSERT_EQ(item->children.size(), static_cast<std::size_t>(row->childCount()));
+        EXPECT_TRUE(row->isExpanded());
+        for (int i = 0; i < row->childCount(); ++i)
+        {
+            ASSERT_EQ(CTreeCtrlEx::IdOf(row->child(i)), item->children[static_cast<std::size_t>(i)])
+                << "row " << i << " of port " << base->m_comPort;
+            ASSERT_EQ(page->NodeOf(item->children[static_cast<std::size_t>(i)])->m_address, i + 1);
+            ASSERT_EQ(row->child(i)->text(0).toStdString(), page->Item(CTreeCtrlEx::IdOf(row->child(i)))->text);
+        }
+    }
     page->FlushProfile();
 }
 

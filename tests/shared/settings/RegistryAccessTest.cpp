@@ -43,6 +43,8 @@ TEST_F(RegistryAccess, ReadsOfMissingValuesAndKeys)
 {
     ASSERT_TRUE(WriteRegistryString(HKEY_CURRENT_USER, "Software\\Tessivo\\Pravex", "Empty", ""));
     ASSERT_TRUE(WriteRegistryDword(HKEY_CURRENT_USER, "Software\\Tessivo\\Pravex", "Number", 0xFFFFFFFEu));
+    // Two numbers at once, under a key that did not exist.
+    ASSERT_TRUE(WriteRegistryDwords(HKEY_CURRENT_USER, "Software\\Tessivo\\Pair", {{"X", 3}, {"Y", 0xFFFFFFFFu}}));
 
     struct DwordCase
     {
@@ -56,6 +58,8 @@ TEST_F(RegistryAccess, ReadsOfMissingValuesAndKeys)
         {"Software\\Tessivo\\Pravex", "Missing", false, 0},
         {"Software\\Tessivo\\Pravex", "Empty", false, 0}, // a text is not a number
         {"Software\\Tessivo\\Nowhere", "Number", false, 1234},
+        {"Software\\Tessivo\\Pair", "X", true, 3},
+        {"Software\\Tessivo\\Pair", "Y", true, -1},
     };
     for (const DwordCase& c : dwords)
     {

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 using halvane::settings::SettingsStore;
@@ -165,6 +167,53 @@ TEST(SettingsStore, ValueNamesIgnoreCaseAndAWriteReplacesTheType)
     EXPECT_FALSE(store.keyExists("Missing"));
     EXPECT_EQ(std::nullopt, store.value("K", "other"));
     EXPECT_FALSE(store.setValue("K", "bad\nname", Value::ofDword(1)));
+}
+
+// Several values of one key in one write of the file, where making the key and setting each value wrote it each
+// time; the key and its parents are made, values already held leave the file as it is, and a name that is not
+// allowed sets none of them.
+TEST(SettingsStore, SetValuesMakesTheKeyAndWritesTheFileOnce)
+{
+    TempDir dir;
+    const auto file = dir.path() / "s.xml";
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    // Each write moves a temporary file of its own into place: with the moves from them watched too, the moves to
+    // the file are not merged into one.
+    ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_MOVED_FROM | IN_MOVED_TO), 0);
+    // The times the file was put in place since the last look.
+    const auto writes = [&]
+    {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + got;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if ((event->mask & IN_MOVED_TO) && event->len > 0 && std::string(event->name) == "s.xml")
+                    ++count;
+                at += sizeof(inotify_event) + event->len;
+            }
+        return count;
+    };
+    {
+        SettingsStore store(file);
+        ASSERT_TRUE(store.setValues("A\\B", {{"X", Value::ofDword(7)}, {"Y", Value::ofString("eight")}}))
+            << store.lastError();
+        EXPECT_EQ(writes(), 1);
+        EXPECT_TRUE(store.keyExists("A"));
+        EXPECT_TRUE(store.setValues("a\\b", {{"x", Value::ofDword(7)}}));
+        EXPECT_EQ(writes(), 0) << "a value already held wrote the file";
+        EXPECT_FALSE(store.setValues("A\\B", {{"X", Value::ofDword(9)}, {"bad\nname", Value::ofDword(1)}}));
+        EXPECT_FALSE(store.setValues("C", {{"bad\nname", Value::ofDword(1)}}));
+        EXPECT_FALSE(store.keyExists("C"));
+        EXPECT_EQ(writes(), 0);
+        ASSERT_TRUE(store.setValues("A\\B", {{"Y", Value::ofDword(10)}}));
+    }
+    ::close(watch);
+    SettingsStore restarted(file);
+    EXPECT_EQ(restarted.value("A\\B", "X"), Value::ofDword(7));
+    EXPECT_EQ(restarted.value("A\\B", "Y"), Value::ofDword(10));
 }
 
 TEST(SettingsStore, AFileItCannotReadIsLeftAlone)
