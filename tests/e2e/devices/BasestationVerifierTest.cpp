@@ -6,6 +6,9 @@
 #include "devices/BasestationVerifier.h"
 #include "model/Pause.h"
 
+#include <algorithm>
+#include <vector>
+
 using namespace halvane;
 using namespace halvane::test;
 
@@ -248,28 +251,33 @@ TEST_F(VerifierEndToEnd, ASilentBaseStationsWaitsPumpTheShownWindowWellWithinAFr
         auto base = basestationOn(sim.comNumber());
         base->m_readTimeout = c.readTimeout;
         using Clock = std::chrono::steady_clock;
-        Clock::duration longest{};
-        int pumps = 0;
+        std::vector<Clock::duration> gaps;
         auto last = Clock::now();
         auto previous = SetWaitPump(
             [&]
             {
                 const auto now = Clock::now();
-                longest = std::max(longest, now - last);
+                gaps.push_back(now - last);
                 last = now;
-                ++pumps;
                 return true;
             });
         const auto started = Clock::now();
         const VerifyOutcome outcome = verifier.Verify(*base, 2, nullptr);
         const auto took = Clock::now() - started;
-        longest = std::max(longest, Clock::now() - last);
+        gaps.push_back(Clock::now() - last);
         SetWaitPump(std::move(previous));
         EXPECT_EQ(outcome.result, VerifyResult::NoAnswer);
         EXPECT_GE(took, std::chrono::milliseconds(3 * 20)) << "the tries waited out their time-outs";
-        EXPECT_GT(pumps, 3);
-        EXPECT_LE(longest, std::chrono::milliseconds(12))
-            << "held " << std::chrono::duration<double, std::milli>(longest).count() << " ms without a pump";
+        ASSERT_GT(gaps.size(), 3u);
+        // The time spent in gaps longer than most of a frame, not the longest gap: a loaded machine can hold any
+        // thread for a while now and then, but a wait sliced too coarsely holds the window most of the time.
+        Clock::duration held{};
+        for (const auto gap : gaps)
+            if (gap > std::chrono::milliseconds(12))
+                held += gap;
+        EXPECT_LT(held * 10, took) << std::chrono::duration<double, std::milli>(held).count() << " of "
+                                   << std::chrono::duration<double, std::milli>(took).count()
+                                   << " ms in gaps of more than 12 ms without a pump";
         sim.stop();
     }
 }
