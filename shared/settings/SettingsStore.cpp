@@ -437,6 +437,14 @@ SettingsStore::Node* SettingsStore::createBelowRoot(const std::vector<std::strin
     return node;
 }
 
+bool SettingsStore::valueNameAllowed(std::string_view name)
+{
+    if (allowedName(name))
+        return true;
+    m_lastError = "a value name that is not allowed";
+    return false;
+}
+
 bool SettingsStore::assign(Node& node, std::string_view name, const Value& value)
 {
     auto [it, added] = node.values.try_emplace(foldName(name), std::string(name), value);
@@ -472,11 +480,8 @@ bool SettingsStore::setValues(std::string_view path, const std::vector<std::pair
     if (!names)
         return false;
     for (const auto& [name, value] : values)
-        if (!allowedName(name))
-        {
-            m_lastError = "a value name that is not allowed";
+        if (!valueNameAllowed(name))
             return false;
-        }
     FileLock fileLock(m_file);
     if (!refresh(true))
         return false;
@@ -535,11 +540,8 @@ bool SettingsStore::setValue(std::string_view path, std::string_view name, const
 {
     std::lock_guard lock(m_mutex);
     m_lastError.clear();
-    if (!allowedName(name))
-    {
-        m_lastError = "a value name that is not allowed";
+    if (!valueNameAllowed(name))
         return false;
-    }
     FileLock fileLock(m_file);
     if (!refresh(true))
         return false;

@@ -95,6 +95,7 @@ class SettingsStore
     // The names of a key's path, or nothing (and why) when one is not allowed or the path is too deep.
     std::optional<std::vector<std::string>> keyNames(std::string_view path);
     Node* createBelowRoot(const std::vector<std::string>& names, bool& changed);
+    bool valueNameAllowed(std::string_view name); // says why when it is not
     // True when the value is new or another than the one held.
     static bool assign(Node& node, std::string_view name, const Value& value);
 
