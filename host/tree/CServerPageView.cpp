@@ -79,6 +79,8 @@ std::chrono::nanoseconds threadCpuTime()
 constexpr std::chrono::milliseconds kCheapSync{1};
 constexpr int kPauseTimesCost = 3;
 constexpr std::chrono::milliseconds kLongestPause{200};
+// The children a new row is made with at once.
+constexpr std::size_t kChildrenWithTheRow = 64;
 } // namespace
 
 void CServerPageView::scheduleRebuild()
@@ -226,7 +228,11 @@ bool CServerPageView::syncRows(QTreeWidgetItem* parent, const std::vector<TreeIt
             row = new QTreeWidgetItem;
             registerItem(id, row);
             applyView(row, *view);
-            syncChildren(row, view->children);
+            // A node's lines come with it; a base station's thousands of nodes in the slices after.
+            if (view->children.size() <= kChildrenWithTheRow)
+                syncChildren(row, view->children);
+            else
+                m_unfinished.push_back(id);
             fresh.push_back(row);
         }
         wanted.push_back(row);
@@ -317,8 +323,17 @@ void CServerPageView::syncChanged(std::chrono::steady_clock::time_point until)
     TreeItemStore::ChangedParents changed = m_page->TakeChangedParents();
     if (changed.all)
     {
-        Rebuild();
-        return;
+        // The page's tree was replaced (a profile read in the background empties it first): no row is one of its
+        // items any more. They go now; the new items' rows come in slices, as a large profile's do, where one
+        // rebuild made every row placed so far in one turn.
+        m_unfinished.clear();
+        m_syncing = true;
+        while (topLevelItemCount() > 0)
+            discardItem(takeTopLevelItem(topLevelItemCount() - 1));
+        m_syncing = false;
+        RefreshVisibleItems();
+        m_page->SetSelection(Selection().SelectedItems());
+        changed.parents.insert(changed.parents.begin(), kNoTreeItem);
     }
     // The parents whose rows were left go first, in turn: served after those that changed, a parent got one row a
     // slice for as long as nodes came elsewhere.

@@ -1,9 +1,21 @@
 #include "tree/WindowTurns.h"
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <ctime>
 
 namespace halvane
 {
+namespace
+{
+std::chrono::nanoseconds threadProcessorTime()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+} // namespace
+
 WindowTurns::WindowTurns()
 {
     // A zero timer, not a posted call: it runs once the events waiting have been handled and beside the other
@@ -44,7 +56,12 @@ void WindowTurns::pass()
     if (m_running)
         return; // a slice's own event loop: its pass ends first
     m_running = true;
-    const Clock::time_point until = Clock::now() + kSlice;
+    // Processor time, not the clock's: a thread that waited for events did nothing beside the passes.
+    const std::chrono::nanoseconds besides =
+        m_lastPassEnd.count() > 0 ? threadProcessorTime() - m_lastPassEnd : std::chrono::nanoseconds{};
+    const auto slice =
+        std::clamp(std::chrono::duration_cast<std::chrono::microseconds>(kStep - besides), kShortestSlice, kSlice);
+    const Clock::time_point until = Clock::now() + slice;
     // Each piece of work that was waiting runs at most once; what one leaves of the slice goes to the next.
     for (std::size_t waiting = m_work.size(); waiting > 0 && !m_work.empty(); --waiting)
     {
@@ -59,6 +76,7 @@ void WindowTurns::pass()
             break;
     }
     m_running = false;
+    m_lastPassEnd = m_work.empty() ? std::chrono::nanoseconds{} : threadProcessorTime();
     if (!m_work.empty())
         post();
 }

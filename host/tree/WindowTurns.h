@@ -15,8 +15,12 @@ class WindowTurns : public QObject
 {
   public:
     using Clock = std::chrono::steady_clock;
-    // What one pass spends on all of the work together.
+    // What one pass spends on all of the work together, at most.
     static constexpr std::chrono::microseconds kSlice{7000};
+    // What a pass and what the window thread does until the next (the paint, a progress window's work that pumps
+    // the passes) may take together: that work, as long as it took the last time, comes out of the slice.
+    static constexpr std::chrono::microseconds kStep{10000};
+    static constexpr std::chrono::microseconds kShortestSlice{2000};
 
     // `slice` does what it can before `until` and says whether work is left; it runs again in a later pass, after
     // the other work waiting, until it says no or `owner` goes.
@@ -36,5 +40,6 @@ class WindowTurns : public QObject
     std::deque<Work> m_work;
     QTimer m_next;
     bool m_running = false;
+    std::chrono::nanoseconds m_lastPassEnd{}; // the thread's processor time when the last pass ended; 0 after idling
 };
 } // namespace halvane

@@ -1609,6 +1609,52 @@ TEST_F(TreeViewTest, NodesArrivingIntoALargeShownTreeNeverLayOutTheWholeTree)
     page->FlushProfile();
 }
 
+// A profile read anew replaces the page's tree whole: the rows there were go, and the new ones come in slices, a
+// base station's row first and its nodes after it, where one rebuild made every row in a single turn. They end as
+// the page has them, in order.
+TEST_F(TreeViewTest, ATreeReadAnewComesIntoTheRowsInSlices)
+{
+    constexpr int kNodes = 3000;
+    {
+        auto page = makePage();
+        CBasestation* base = addBase(*page, 3);
+        for (int address = 1; address <= kNodes; ++address)
+            addNode(*page, base, address);
+        page->TreeCallbacks()->ExpandItem(base->m_treeItem, true);
+        page->FlushProfile();
+    }
+    auto page = makePage();
+    CBasestation* before = addBase(*page, 9);
+    CServerPageView view(page.get());
+    view.resize(300, 400);
+    view.show();
+    pump();
+    ASSERT_NE(view.ItemOf(before->m_treeItem), nullptr);
+    page->LoadProfile(CServerPage::LoadMode::AtOnce);
+    CBasestation* base = page->FindBasestationByPort(3);
+    ASSERT_NE(base, nullptr);
+    ASSERT_EQ(base->m_nodes.size(), static_cast<std::size_t>(kNodes));
+    QTreeWidgetItem* row = nullptr;
+    const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(row = view.ItemOf(base->m_treeItem)) && std::chrono::steady_clock::now() < due)
+        QCoreApplication::processEvents();
+    ASSERT_NE(row, nullptr);
+    EXPECT_LT(row->childCount(), kNodes) << "every row came in the turn that made the base station's";
+    EXPECT_EQ(view.topLevelItemCount(), 1) << "a row of the tree before stayed";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row->childCount() == kNodes && row->isExpanded(); }, 30000));
+    const auto item = page->Item(base->m_treeItem);
+    ASSERT_TRUE(item.has_value());
+    for (int i = 0; i < row->childCount(); ++i)
+    {
+        ASSERT_EQ(CTreeCtrlEx::IdOf(row->child(i)), item->children[static_cast<std::size_t>(i)]) << "row " << i;
+        ASSERT_EQ(row->child(i)->text(0).toStdString(), page->Item(item->children[static_cast<std::size_t>(i)])->text);
+        ASSERT_EQ(row->child(i)->childCount(), 1) << "the line of node row " << i;
+    }
+    EXPECT_EQ(row->text(0).toStdString(), item->text);
+    page->FlushProfile();
+}
+
 // A large profile comes into the shown tree a slice at a time, and a pass of the event loop runs one slice of the
 // work, never a slice of placing nodes and one of making rows after it: the window paints between them. The rows
 // end as the page has them, in its order and with its texts.
