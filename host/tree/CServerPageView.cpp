@@ -195,7 +195,7 @@ void CServerPageView::syncChildren(QTreeWidgetItem* parent, const std::vector<Tr
 // below them, and contiguous new rows go in with one call, so a base station of thousands of nodes takes a few
 // more in the time a few take.
 bool CServerPageView::syncRows(QTreeWidgetItem* parent, const std::vector<TreeItemId>& ids,
-                               std::chrono::steady_clock::time_point until)
+                               std::chrono::steady_clock::time_point until, bool opens)
 {
     auto childAt = [&](int i) { return parent ? parent->child(i) : topLevelItem(i); };
     auto countNow = [&] { return parent ? parent->childCount() : topLevelItemCount(); };
@@ -204,11 +204,15 @@ bool CServerPageView::syncRows(QTreeWidgetItem* parent, const std::vector<TreeIt
     std::vector<QTreeWidgetItem*> fresh;
     bool finished = true;
     // Putting the rows made in comes after, in the same slice, at what it took a row the last time; so does laying
-    // out the open parent's rows again, old and new.
+    // out the open parent's rows again, old and new. A parent opened once its first rows are in lays them out as it
+    // opens, at about what putting them into an open one takes.
     const bool reopened = parent && parent->isExpanded();
-    const std::int64_t shown = reopened ? countNow() : 0;
+    const bool open = reopened || (parent && opens);
+    const std::int64_t shown = open ? countNow() : 0;
     const auto inserted = [&](std::int64_t rows)
-    { return m_insertPerRow * rows + (reopened ? m_reopenPerRow * (shown + rows) : std::chrono::nanoseconds{}); };
+    {
+        return m_insertPerRow[open] * rows + (open ? m_reopenPerRow * (shown + rows) : std::chrono::nanoseconds{});
+    };
     for (TreeItemId id : ids)
     {
         QTreeWidgetItem* row = ItemOf(id);
@@ -307,7 +311,8 @@ bool CServerPageView::syncRows(QTreeWidgetItem* parent, const std::vector<TreeIt
     changeChildren(parent, change);
     if (!fresh.empty())
     {
-        m_insertPerRow = (m_insertPerRow + changing / static_cast<std::int64_t>(fresh.size())) / 2;
+        m_insertPerRow[reopened] =
+            (m_insertPerRow[reopened] + changing / static_cast<std::int64_t>(fresh.size())) / 2;
         if (reopened && countNow() > 0)
             m_reopenPerRow =
                 (m_reopenPerRow + (std::chrono::steady_clock::now() - inserting - changing) / countNow()) / 2;
@@ -368,7 +373,7 @@ void CServerPageView::syncChanged(std::chrono::steady_clock::time_point until)
         if (!row || !view)
             continue; // a row not made yet is made whole with its parent
         applyView(row, *view);
-        if (!syncRows(row, view->children, until))
+        if (!syncRows(row, view->children, until, view->expanded))
             left.push_back(parent);
         if (row->isExpanded() != view->expanded && (row->childCount() > 0 || !view->expanded))
             row->setExpanded(view->expanded);

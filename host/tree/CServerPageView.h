@@ -55,9 +55,10 @@ class CServerPageView : public CTreeCtrlEx
     void updateItem(TreeItemId item);
     void applyView(QTreeWidgetItem* row, const TreeItemView& view);
     void syncChildren(QTreeWidgetItem* parent, const std::vector<TreeItemId>& ids);
-    // False when the rows were not all made before `until`: the rest follow in a later turn.
+    // False when the rows were not all made before `until`: the rest follow in a later turn. `opens`: the parent is
+    // opened once they are in.
     bool syncRows(QTreeWidgetItem* parent, const std::vector<TreeItemId>& ids,
-                  std::chrono::steady_clock::time_point until);
+                  std::chrono::steady_clock::time_point until, bool opens = false);
     void syncChanged(std::chrono::steady_clock::time_point until); // only the parents whose children changed
     void toolbarsForSingleSelection();
 
@@ -67,9 +68,10 @@ class CServerPageView : public CTreeCtrlEx
     // When the next sync may run; after a costly one the window gets a few times its cost to itself first.
     std::chrono::steady_clock::time_point m_nextSync{};
     std::vector<TreeItemId> m_unfinished; // parents whose new rows were not all made yet, in the order they go on
-    // What putting a new row in took the last time, and laying out a row of its open parent again, so that a slice
-    // makes no more rows than it can also put in.
-    std::chrono::nanoseconds m_insertPerRow{std::chrono::microseconds(10)};
+    // What putting a new row in took the last time, under a closed parent and under an open one (only there does
+    // the view lay it out: some twenty times the cost), and laying out a row of its open parent again, so that a
+    // slice makes no more rows than it can also put in.
+    std::chrono::nanoseconds m_insertPerRow[2]{std::chrono::microseconds(1), std::chrono::microseconds(10)};
     std::chrono::nanoseconds m_reopenPerRow{std::chrono::microseconds(1)};
 };
 

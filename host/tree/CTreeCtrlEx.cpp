@@ -107,27 +107,60 @@ bool CTreeCtrlEx::isShown(const QTreeWidgetItem* item) const
     return true;
 }
 
+CTreeCtrlEx::LabelFont& CTreeCtrlEx::labelFont(const QFont& font, bool icon)
+{
+    for (LabelFont& known : m_labelFonts)
+        if (known.icon == icon && known.font == font)
+            return known;
+    if (m_labelFonts.size() >= 8)
+        m_labelFonts.clear(); // a row's font is one of a few; more come only as the fonts themselves change
+    LabelFont& added = m_labelFonts.emplace_back();
+    added.font = font;
+    added.icon = icon;
+    const QFontMetrics metrics(font);
+    for (char16_t c = 32; c < 127; ++c)
+        added.advance[c] = metrics.horizontalAdvance(QChar(c));
+    return added;
+}
+
 void CTreeCtrlEx::measure(const QTreeWidgetItem* item)
 {
     int depth = rootIsDecorated() ? 1 : 0;
     for (const QTreeWidgetItem* p = item->parent(); p; p = p->parent())
         ++depth;
+    const int indent = depth * indentation();
+    const QString text = item->text(0);
+    const QFont itemFont = item->font(0);
+    const QIcon icon = item->icon(0);
+    LabelFont& font = labelFont(itemFont, !icon.isNull());
+    int advances = 0;
+    bool known = true;
+    for (QChar c : text)
+    {
+        known = known && c.unicode() < 127 && font.advance[c.unicode()] > 0;
+        advances += font.advance[c.unicode() & 0x7F];
+    }
+    // Kerning and rounding make laid-out text differ a little from the sum of its characters.
+    const int slack = 2 + static_cast<int>(text.size()) / 8;
+    if (known && font.extra && item != m_widestItem && indent + advances + *font.extra + slack <= m_widestLabel)
+        return; // cannot be the widest, and was not
     // What the style asks of a row with this label, icon and font (a new node's label is bold), as its delegate
     // would measure it but without the selection the delegate looks up.
     QStyleOptionViewItem option;
     initViewItemOption(&option);
-    option.text = item->text(0);
-    option.font = item->font(0);
+    option.text = text;
+    option.font = itemFont;
     option.fontMetrics = QFontMetrics(option.font);
     option.features |= QStyleOptionViewItem::HasDisplay;
-    option.icon = item->icon(0);
+    option.icon = icon;
     if (!option.icon.isNull())
     {
         option.features |= QStyleOptionViewItem::HasDecoration;
         option.decorationSize = iconSize();
     }
-    const int width =
-        depth * indentation() + style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).width();
+    const int width = indent + style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).width();
+    if (known)
+        font.extra = std::max(font.extra.value_or(width - indent - advances), width - indent - advances);
     if (width > m_widestLabel)
     {
         m_widestLabel = width;

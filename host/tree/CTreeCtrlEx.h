@@ -2,9 +2,13 @@
 // The device tree's widget with multiple selection: Shift and Ctrl clicks, Shift with the arrow and page keys, a
 // collapse that drops the selection inside it. The rules live in TreeSelection; this class maps Qt's input to them
 // and shows the result. Every row carries the stable id of its item.
+#include <QFont>
 #include <QHash>
 #include <QTreeWidget>
+#include <array>
 #include <functional>
+#include <optional>
+#include <vector>
 
 class QTimer;
 
@@ -105,5 +109,17 @@ class CTreeCtrlEx : public QTreeWidget
     const QTreeWidgetItem* m_widestItem = nullptr; // compared, never followed: it may be gone
 
     bool m_remeasure = false;
+    // The width a row of a font, with or without a picture, can have at most without its text laid out: the
+    // advance of each of its characters and what the style was seen to add to them. Only a row that may be the
+    // widest is measured by the style, which lays the text out: most of what a new row cost.
+    struct LabelFont
+    {
+        QFont font;
+        bool icon = false;
+        std::array<int, 128> advance{}; // printable ASCII; 0 for the rest, which are always measured
+        std::optional<int> extra;       // none until the style measured a row of this font
+    };
+    LabelFont& labelFont(const QFont& font, bool icon);
+    std::vector<LabelFont> m_labelFonts;
     const QTreeWidgetItem* m_reopening = nullptr; // closed by changeChildren for the change: its rows stay shown
 };

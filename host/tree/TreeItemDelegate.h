@@ -2,6 +2,9 @@
 // Draws the device tree's rows: the selection kept by the tree (not Qt's), and the item colours, with a disabled
 // tree showing coloured items grey on its own background; and edits a row's label in place.
 #include <QColor>
+#include <QFont>
+#include <QHash>
+#include <QStaticText>
 #include <QPalette>
 #include <QStyledItemDelegate>
 #include <cstdint>
@@ -36,11 +39,16 @@ class TreeItemDelegate : public QStyledItemDelegate
     // relabels the row itself.
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+    // As the style draws a row, but a label's glyphs are laid out once and kept: the style lays out every label
+    // twice at every paint, most of what a paint of thousands of rows arriving cost.
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
   protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 
   private:
     CTreeCtrlEx* m_tree;
+    mutable QHash<QString, QStaticText> m_laidOut[2]; // by label, in the tree's font and in bold
+    mutable QFont m_laidOutFont[2];
 };
 } // namespace halvane

@@ -16,10 +16,10 @@ class WindowTurns : public QObject
   public:
     using Clock = std::chrono::steady_clock;
     // What one pass spends on all of the work together, at most.
-    static constexpr std::chrono::microseconds kSlice{7000};
+    static constexpr std::chrono::microseconds kSlice{5000};
     // What a pass and what the window thread does until the next (the paint, a progress window's work that pumps
     // the passes) may take together: that work, as long as it took the last time, comes out of the slice.
-    static constexpr std::chrono::microseconds kStep{10000};
+    static constexpr std::chrono::microseconds kStep{8000};
     static constexpr std::chrono::microseconds kShortestSlice{2000};
 
     // `slice` does what it can before `until` and says whether work is left; it runs again in a later pass, after

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -34,6 +35,7 @@
 #include "tree/TreeContextMenus.h"
 #include "tree/TreeImageList.h"
 #include "tree/TreeItemDelegate.h"
+#include "tree/WindowTurns.h"
 #include "ui/MenuCommand.h"
 
 using namespace halvane;
@@ -830,6 +832,70 @@ TEST(ToolTipWrap, NoLineWiderThanTheLimit)
 
 // ---- painting ----------------------------------------------------------------------------------------------------
 
+// The rows' delegate keeps each label laid out between paints; drawn by the style itself, laying every label out
+// each time, the rows must look the same pixel for pixel: chosen, grey, bold, current with the focus, and disabled.
+class StyleDrawnRows : public halvane::TreeItemDelegate
+{
+  public:
+    using TreeItemDelegate::TreeItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+};
+
+TEST_F(TreeViewTest, KeptLabelsPaintAsTheStyleDrawsThem)
+{
+    auto page = makePage();
+    CBasestation* base = addBase(*page, 4);
+    std::vector<CNode*> nodes;
+    for (int address = 1; address <= 8; ++address)
+        nodes.push_back(addNode(*page, base, address * 111));
+    page->TreeCallbacks()->ExpandItem(base->m_treeItem, true);
+    page->ApplyItemImage(nodes[2]->m_treeItem, TREE_IMAGE_NODE, true);
+    CServerPageView view(page.get());
+    view.resize(320, 260);
+    view.show();
+    pump();
+    QTreeWidgetItem* third = view.ItemOf(nodes[3]->m_treeItem);
+    ASSERT_NE(third, nullptr);
+    QFont bold = third->font(0);
+    bold.setBold(true);
+    third->setFont(0, bold);
+    ASSERT_TRUE(view.SelectItems(nodes[4]->m_treeItem, nodes[5]->m_treeItem));
+    view.setFocus();
+    view.setCurrentItem(view.ItemOf(nodes[6]->m_treeItem));
+    pump();
+    auto picture = [&](QAbstractItemDelegate* rows)
+    {
+        view.setItemDelegate(rows);
+        return view.viewport()->grab().toImage();
+    };
+    for (bool enabled : {true, false})
+    {
+        view.setEnabled(enabled);
+        pump();
+        halvane::TreeItemDelegate kept(&view);
+        StyleDrawnRows drawn(&view);
+        const QImage fast = picture(&kept);
+        const QImage style = picture(&drawn);
+        view.setItemDelegate(new halvane::TreeItemDelegate(&view));
+        ASSERT_EQ(fast.size(), style.size());
+        int differ = 0;
+        for (int y = 0; y < fast.height(); ++y)
+            for (int x = 0; x < fast.width(); ++x)
+                differ += fast.pixel(x, y) != style.pixel(x, y);
+        if (differ)
+        {
+            fast.save(QString(HALVANE_TEST_OUTPUT_DIR) + "/kept-labels.png");
+            style.save(QString(HALVANE_TEST_OUTPUT_DIR) + "/style-labels.png");
+        }
+        EXPECT_EQ(differ, 0) << (enabled ? "enabled" : "disabled") << " tree: pictures saved in "
+                             << HALVANE_TEST_OUTPUT_DIR;
+    }
+    page->FlushProfile();
+}
+
 TEST_F(TreeViewTest, PaintHookIsOfferedToEveryShownNodeBesideItsLabel)
 {
     auto page = makePage();
@@ -1376,6 +1442,55 @@ TEST(TreeWidgetPaint, LabelsAreShownWholeAndRowsSpanTheView)
     EXPECT_EQ(tree.itemAt(tree.viewport()->width() - 2, row.center().y()), shortRow);
     tree.resize(400, 120);
     EXPECT_TRUE(QTest::qWaitFor([&] { return tree.columnWidth(0) >= tree.viewport()->width(); }, 5000));
+}
+
+// Only a row that may be the widest has its label laid out by the style; the others are told apart by the sum of
+// their characters' advances. Labels of letters that kern (AV, To, Wa), some outside ASCII, some bold, come in two
+// batches, in an order of their own: the column ends exactly as wide as the widest of them as the view measures
+// each row itself (the view is tall enough to show them all, since it measures the rows in view only).
+TEST(TreeWidgetPaint, TheWidestOfManyLabelsSetsTheColumn)
+{
+    const QString letters = QString::fromUtf8("AVTWYoaeilmrw.,'-1 \u00e4\u00df");
+    std::mt19937 random(52);
+    for (int round = 0; round < 4; ++round)
+    {
+        RowsWidget tree;
+        tree.show();
+        auto* base = new QTreeWidgetItem(QStringList{"Com 5"});
+        tree.registerItem(1, base);
+        tree.addTopLevelItem(base);
+        QList<QTreeWidgetItem*> nodes;
+        for (int i = 0; i < 200; ++i)
+        {
+            QString label = "Node ";
+            const int length = 6 + static_cast<int>(random() % 6);
+            for (int k = 0; k < length; ++k)
+            {
+                // Outside ASCII in one label of ten.
+                const int span = i % 10 == 0 ? letters.size() : letters.size() - 2;
+                label += letters[static_cast<int>(random() % span)];
+            }
+            auto* node = new QTreeWidgetItem(QStringList{label});
+            node->setIcon(0, halvane::TreeImage(0));
+            if (random() % 7 == 0)
+            {
+                QFont bold = node->font(0);
+                bold.setBold(true);
+                node->setFont(0, bold);
+            }
+            tree.registerItem(static_cast<TreeItemId>(i + 2), node);
+            nodes.append(node);
+        }
+        base->addChildren(nodes.mid(0, 100));
+        base->setExpanded(true);
+        base->addChildren(nodes.mid(100));
+        tree.resize(60, tree.visualItemRect(base).height() * 203);
+        QCoreApplication::processEvents();
+        const QAbstractItemView& rows = tree;
+        ASSERT_GT(rows.sizeHintForColumn(0), tree.viewport()->width());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return tree.columnWidth(0) == rows.sizeHintForColumn(0); }, 5000))
+            << "round " << round << ": " << tree.columnWidth(0) << " of " << rows.sizeHintForColumn(0);
+    }
 }
 
 // A burst of thousands of nodes handed in at once comes into the shown rows over several turns, so the window
