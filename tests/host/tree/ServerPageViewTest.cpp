@@ -1818,8 +1818,9 @@ TEST_F(TreeViewTest, AProfileComesIntoTheTreeWithOneSliceOfWorkAPass)
         const std::size_t placedBefore = placed(), rowsBefore = rows();
         QCoreApplication::processEvents();
         ++passes;
-        // The pass in which the last nodes are placed may hand what is left of its slice to the rows.
-        if (placed() > placedBefore && placed() < kAll && rows() > rowsBefore)
+        // The pass in which the last nodes are placed may hand what is left of its slice to the rows, and one whose
+        // rows caught up with the nodes placed may hand it to the placing.
+        if (placed() > placedBefore && placed() < kAll && rows() > rowsBefore && rows() < placedBefore)
             ++both;
     }
     ASSERT_EQ(placed(), kAll);
