@@ -150,7 +150,7 @@ int CComm::readPumping(std::uint8_t* buffer, std::uint32_t count, std::uint32_t*
     {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         const auto wait = std::clamp<std::chrono::milliseconds>(left, std::chrono::milliseconds(0),
-                                                                halvane::kWaitPumpSlice);
+                                                                halvane::WaitPumpDue());
         if ((result = m_pluginOps->SetReadTimeout(m_handle, static_cast<int>(wait.count()))) != 0)
             break;
         std::uint32_t part = 0;

@@ -13,6 +13,7 @@ std::mutex g_hookMutex;
 std::function<void(std::chrono::milliseconds)> g_hook;
 std::function<std::chrono::steady_clock::time_point()> g_clock;
 thread_local std::function<bool()> t_pump;
+thread_local std::chrono::steady_clock::time_point t_lastPump{};
 
 void pumpedSleep(std::chrono::milliseconds duration)
 {
@@ -26,7 +27,7 @@ void pumpedSleep(std::chrono::milliseconds duration)
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero())
             return;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kWaitPumpSlice));
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, WaitPumpDue()));
     }
 }
 } // namespace
@@ -70,8 +71,20 @@ bool PumpWhileWaiting()
 {
     // A copy: the pump may run a window's end, which puts another pump in place.
     if (std::function<bool()> pump = t_pump)
+    {
+        t_lastPump = std::chrono::steady_clock::now();
         return pump() && !TerminationRequested();
+    }
     return !TerminationRequested();
+}
+
+std::chrono::milliseconds WaitPumpDue()
+{
+    using namespace std::chrono;
+    if (t_lastPump == steady_clock::time_point{})
+        return kWaitPumpSlice;
+    const auto left = duration_cast<milliseconds>(kWaitPumpSlice - (steady_clock::now() - t_lastPump));
+    return std::clamp<milliseconds>(left, milliseconds(1), kWaitPumpSlice);
 }
 
 std::chrono::steady_clock::time_point ModelNow()

@@ -23,6 +23,10 @@ bool PumpWhileWaiting();
 // The longest a pumped wait goes without pumping: with a pass of the window's own work and its paint beside it, the
 // window is still held for less than a frame (16 ms).
 inline constexpr std::chrono::milliseconds kWaitPumpSlice{5};
+// How long a pumped wait may go on before it pumps again: what is left of the slice since the calling thread's last
+// pump began (at least 1 ms), so that a pump that ran the window's work for most of a slice is not followed by a whole
+// slice more without one.
+std::chrono::milliseconds WaitPumpDue();
 
 // The steady clock, unless a test has replaced it.
 std::chrono::steady_clock::time_point ModelNow();

@@ -1,6 +1,7 @@
 #include "serial/PortTable.h"
 
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 #include "portfolder/PortFolder.h"
@@ -63,8 +64,24 @@ PortTable& PortTable::instance()
     return table;
 }
 
+bool PortTable::devicesMayHaveComeLocked() const
+{
+    if (!m_devicesChanged)
+        return true;
+    std::error_code error;
+    const auto changed = fs::last_write_time(m_options.scan.devRoot, error);
+    return error || changed != *m_devicesChanged ||
+           fs::file_time_type::clock::now() - changed < std::chrono::seconds(2);
+}
+
 void PortTable::rescan()
 {
+    {
+        std::error_code error;
+        const auto changed = fs::last_write_time(m_options.scan.devRoot, error);
+        std::lock_guard lock(m_mutex);
+        m_devicesChanged = error ? std::nullopt : std::optional(changed);
+    }
     std::vector<TtyDevice> devices = m_options.source ? m_options.source() : scanTtyDevices(m_options.scan);
     std::set<int> links;
     for (const auto& link : portfolder::list())
@@ -154,6 +171,10 @@ std::optional<SerialPortInfo> PortTable::find(int number)
                 for (const SerialPortInfo& info : portsLocked())
                     if (info.number == number)
                         return info;
+            // A number that is not there is asked for again and again (a start tries each absent port of its
+            // profile at two rates): the walk of every tty device took the window thread 5 to 10 ms each time.
+            if (attempt == 0 && m_scanned && !devicesMayHaveComeLocked())
+                return std::nullopt;
         }
         if (attempt == 0)
             rescan();

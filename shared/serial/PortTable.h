@@ -62,7 +62,7 @@ struct PortTableOptions
 {
     TtyScanOptions scan;                    // sysfs and /dev roots
     std::shared_ptr<PortNumberStore> store; // null: the settings store
-    // Replaces the sysfs walk (the udev enumeration of the running system).
+    // Replaces the sysfs walk (the udev enumeration of the running system); its devices are in scan.devRoot.
     std::function<std::vector<TtyDevice>()> source;
 };
 
@@ -89,10 +89,14 @@ class PortTable
 
   private:
     std::vector<SerialPortInfo> portsLocked();
+    // False when no device can have come since the last scan: the device folder is as it was then, and was last
+    // changed long enough before it that its clock's coarse tick hides nothing.
+    bool devicesMayHaveComeLocked() const;
 
     PortTableOptions m_options;
     std::mutex m_mutex;
     bool m_scanned = false;
+    std::optional<std::filesystem::file_time_type> m_devicesChanged; // the device folder's, as the last scan began
     std::map<std::string, int> m_numbers;  // identity -> number, as stored
     std::vector<SerialPortInfo> m_devices; // the last scan, numbered
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -269,6 +270,44 @@ TEST(CComm, ARestThatDidNotComeIsNotWaitedForAgainUntilAReplyComesWhole)
     ASSERT_EQ(0, b.comm.Read(got, 5, &count));
     ASSERT_EQ(5u, count);
     EXPECT_GE(partThenRequest(), 1) << "after a whole reply, a rest is waited for again";
+}
+
+// A pump that ran the window's work for most of a slice is followed by what is left of the slice, not a whole one
+// more: the window turns every slice. A pump that took 4 ms used to be 9 ms from the next: a read of a silent port
+// then waits 1 ms before it pumps again, and a pause pumps about every slice.
+TEST(CComm, APumpedWaitPumpsOnceASliceFromWhereTheLastPumpBegan)
+{
+    BoundComm b;
+    ASSERT_EQ(0, b.comm.OpenPort("\\\\.\\COM3", 9600));
+    ASSERT_EQ(0, b.comm.SetReadTimeout(150));
+    std::vector<std::chrono::steady_clock::time_point> began;
+    std::vector<int> readFor; // the time-out of the read before each pump
+    auto slowPump = [&]
+    {
+        began.push_back(std::chrono::steady_clock::now());
+        readFor.push_back(b.transport.lastTimeout);
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        return true;
+    };
+    auto previous = halvane::SetWaitPump(slowPump);
+    std::uint8_t reply[1] = {};
+    std::uint32_t got = 0;
+    EXPECT_EQ(0, b.comm.Read(reply, 1, &got));
+    ASSERT_GE(readFor.size(), 5u);
+    // The first read comes before any pump of this wait.
+    EXPECT_TRUE(std::all_of(readFor.begin() + 2, readFor.end(), [](int ms) { return ms >= 1 && ms <= 2; }))
+        << "a read after a 4 ms pump waited " << readFor[2] << " ms";
+
+    began.clear();
+    halvane::ModelPause(std::chrono::milliseconds(150));
+    halvane::SetWaitPump(std::move(previous));
+    ASSERT_GE(began.size(), 5u);
+    std::vector<double> apart;
+    for (std::size_t i = 1; i < began.size(); ++i)
+        apart.push_back(std::chrono::duration<double, std::milli>(began[i] - began[i - 1]).count());
+    std::sort(apart.begin(), apart.end());
+    // The median: a loaded machine oversleeps now and then.
+    EXPECT_LE(apart[apart.size() / 2], halvane::kWaitPumpSlice.count() + 1.5);
 }
 
 // A shown progress window's pump runs between slices of a read's time-out; the read still waits its whole time-out

@@ -169,6 +169,38 @@ TEST_F(PortTableTest, NewDeviceFoundWhenItsNumberIsAskedFor)
     EXPECT_EQ(table.devicePath(1), system.dev() / "ttyUSB0");
 }
 
+// A number that is not there, asked for again and again while the device folder stays as it was, is answered from
+// the last scan; a device that comes is still found as soon as its number is asked for.
+TEST_F(PortTableTest, AnAbsentNumberAskedForAgainScansOnlyWhenADeviceMayHaveCome)
+{
+    struct CountingStore final : PortNumberStore
+    {
+        std::map<std::string, int> load() override { return ++loads, numbers.load(); }
+        void store(const std::string& identity, int number) override { numbers.store(identity, number); }
+        int loads = 0; // one a scan
+        MemoryPortNumberStore numbers;
+    };
+    auto counting = std::make_shared<CountingStore>();
+    PortTable table(PortTableOptions{system.options(), counting, {}});
+    system.addUsbSerial("ttyUSB0", "1-1", "10c4", "ea60", "AAA");
+    EXPECT_EQ(table.devicePath(1), system.dev() / "ttyUSB0");
+    // Just changed: a device could have come within the folder clock's tick, so a miss still scans.
+    int scans = counting->loads;
+    EXPECT_FALSE(table.devicePath(7));
+    EXPECT_EQ(counting->loads, scans + 1);
+
+    fs::last_write_time(system.dev(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    table.rescan();
+    scans = counting->loads;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(table.devicePath(7));
+    EXPECT_EQ(counting->loads, scans) << "a miss scanned with no device come";
+    EXPECT_EQ(table.devicePath(1), system.dev() / "ttyUSB0");
+
+    system.addUsbSerial("ttyUSB1", "1-2", "10c4", "ea60", "BBB");
+    EXPECT_EQ(table.devicePath(2), system.dev() / "ttyUSB1");
+}
+
 TEST(PortNumberSettings, NumbersOutliveTheProcessInTheSettingsStore)
 {
     halvane::test::IsolatedDirs dirs;
