@@ -44,8 +44,8 @@ class PlotCheck
         for (int p = 1; p <= plots; ++p)
             m_empty.push_back(colourPixels(empty, p));
     }
-    // Empty when every plot is drawn; else which one is not.
-    std::string operator()(const QImage& image) const
+    // Empty when every plot is drawn (and, with `whole`, passes `more`); else which one is not.
+    std::string operator()(const QImage& image, bool whole = true) const
     {
         if (m_area.width() < 100)
             return "the plot area is " + std::to_string(m_area.width()) + " pixels wide";
@@ -55,7 +55,7 @@ class PlotCheck
             if (drawn < m_area.width() / 4)
                 return "plot " + std::to_string(p) + " left " + std::to_string(drawn) + " pixels of its colour";
         }
-        return m_more ? m_more(image) : std::string();
+        return whole && m_more ? m_more(image) : std::string();
     }
 
   private:
@@ -105,17 +105,18 @@ class FrameChecks
     }
     // The last frame, after the loop.
     bool last(const QImage& image) { return judge(image); }
-    // Every frame, outside the time taken.
+    // Every frame, outside the time taken; whether each plot lies where its points are is left to last(), whose
+    // pass over all the points and pixels would take the next frame's caches.
     bool each(const QImage& image)
     {
         ++m_frames;
-        return judge(image);
+        return judge(image, false);
     }
 
   private:
-    bool judge(const QImage& image)
+    bool judge(const QImage& image, bool whole = true)
     {
-        const std::string failure = m_check(image);
+        const std::string failure = m_check(image, whole);
         if (failure.empty())
             return true;
         m_state.SkipWithError(("frame " + std::to_string(m_frames) + ": " + failure).c_str());
@@ -451,6 +452,8 @@ void GraphBesideQtCharts(benchmark::State& state)
                 return;
         }
     }
+    if (!ourChecks.last(ours.image()))
+        return;
     state.counters["ours_ms"] = 1e3 * ourSeconds / kFrames;
     state.counters["qt_charts_ms"] = 1e3 * theirSeconds / kFrames;
     state.counters["ours_cpu_ms"] = 1e3 * ourCpu / kFrames;
