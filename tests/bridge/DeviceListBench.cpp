@@ -10,6 +10,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 
 namespace
 {
@@ -35,14 +38,59 @@ struct BenchFolders
     }
 };
 
+std::string hostOf(int i)
+{
+    return "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+}
+
 std::vector<std::shared_ptr<ZUPH>> aggregators(int n)
 {
     std::vector<std::shared_ptr<ZUPH>> out;
     for (int i = 0; i < n; ++i)
-    {
-        const std::string host = "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
-        out.push_back(std::make_shared<ZUPH>(NetAddress(host, "http"), NetAddress(host, "5000"),
+        out.push_back(std::make_shared<ZUPH>(NetAddress(hostOf(i), "http"), NetAddress(hostOf(i), "5000"),
                                              "Aggregator " + std::to_string(i)));
+    return out;
+}
+
+// Each aggregator's data address as a row and a file show it, with its name.
+std::map<std::string, std::string> expectedNames(int n)
+{
+    std::map<std::string, std::string> out;
+    for (int i = 0; i < n; ++i)
+        out[hostOf(i) + ":5000"] = "Aggregator " + std::to_string(i);
+    return out;
+}
+
+// The rows of the user-defined group, address to name.
+std::map<std::string, std::string> rowNames(const CListCtrl_ZUPHList& view)
+{
+    std::map<std::string, std::string> out;
+    const QTreeWidgetItem* group = view.Group(0);
+    for (int i = 0; i < group->childCount(); ++i)
+        out[group->child(i)->text(CListCtrl_ZUPHList::NetHost).toStdString()] =
+            group->child(i)->text(CListCtrl_ZUPHList::DeviceName).toStdString();
+    return out;
+}
+
+// The devices the file lists, br_host to label, read from its text; an entry listed twice counts once.
+std::map<std::string, std::string> fileNames(const fs::path& file, std::size_t& entries)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto element = [](const std::string& block, const std::string& name)
+    {
+        const std::string open = "<" + name + ">", close = "</" + name + ">";
+        const auto from = block.find(open);
+        const auto to = from == std::string::npos ? from : block.find(close, from);
+        return to == std::string::npos ? std::string() : block.substr(from + open.size(), to - from - open.size());
+    };
+    std::map<std::string, std::string> out;
+    entries = 0;
+    for (auto at = text.find("<device>"); at != std::string::npos; at = text.find("<device>", at + 1))
+    {
+        ++entries;
+        const std::string block = text.substr(at, text.find("</device>", at) - at);
+        out[element(block, "br_host")] = element(block, "label");
     }
     return out;
 }
@@ -53,10 +101,12 @@ void BM_OpenDeviceListFile(benchmark::State& state)
     BenchFolders folders;
     const auto file = folders.root / "many.brellin";
     DeviceListFile(file.string()).Save(aggregators(n));
+    const auto expected = expectedNames(n);
     for (auto _ : state)
     {
         state.PauseTiming();
         std::filesystem::remove(folders.root / "Devices.xml");
+        const char* failure = nullptr;
         {
             CListCtrl_ZUPHList view;
             Brellin app(BrellinSettings{}, (folders.root / "Devices.xml").string(), {});
@@ -69,8 +119,18 @@ void BM_OpenDeviceListFile(benchmark::State& state)
             for (const auto& r : all)
                 view.UpdateRow(r); // the status each one's connection reports
             state.PauseTiming();
+            std::size_t entries = 0;
             if (static_cast<int>(all.size()) != n || view.Group(0)->childCount() != n)
-                state.SkipWithError("not every aggregator was added");
+                failure = "not every aggregator was added";
+            else if (rowNames(view) != expected)
+                failure = "a row shows another address or name than its aggregator's";
+            else if (fileNames(folders.root / "Devices.xml", entries) != expected || entries != expected.size())
+                failure = "Devices.xml does not hold the aggregators of the file";
+        }
+        if (failure)
+        {
+            state.SkipWithError(failure);
+            return;
         }
         state.ResumeTiming();
     }

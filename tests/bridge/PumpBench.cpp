@@ -560,11 +560,15 @@ void BM_TenByteExchangeDirectTcp(benchmark::State& state)
     s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), a.port()));
     s.set_option(tcp::no_delay(true));
     char req[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, rep[10];
+    bool same = true;
     for (auto _ : state)
     {
         asio::write(s, asio::buffer(req));
         asio::read(s, asio::buffer(rep));
+        same = same && std::equal(req, req + sizeof req, rep);
     }
+    if (!same)
+        state.SkipWithError("the echo came back changed");
 }
 BENCHMARK(BM_TenByteExchangeDirectTcp)->UseRealTime()->MinTime(2.0);
 } // namespace

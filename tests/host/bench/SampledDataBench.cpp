@@ -11,7 +11,11 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <map>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -62,6 +66,76 @@ std::size_t lineCount(const std::filesystem::path& p)
     while (std::getline(in, line))
         ++n;
     return n;
+}
+
+std::vector<std::string> fields(const std::string& line)
+{
+    std::vector<std::string> out(1);
+    for (char ch : line)
+        if (ch == ',')
+            out.emplace_back();
+        else if (ch != '\r')
+            out.back() += ch;
+    return out;
+}
+
+// Sweep j of every base station's node: tick j + 1, the value j & 0x0FFF, stamped j * 166,667 ns after a whole
+// second.
+bool sweepRowIsRight(const std::vector<std::string>& f, std::size_t valueField, std::uint64_t j)
+{
+    char fraction[16];
+    std::snprintf(fraction, sizeof fraction, ".%09llu", static_cast<unsigned long long>(j * 166667ull % 1000000000ull));
+    return f.size() > valueField + 1 && f[0].size() > 10 && f[0].compare(f[0].size() - 10, 10, fraction) == 0 &&
+           f[1] == std::to_string(j + 1) && f[valueField] == std::to_string(j & 0x0FFF) && f[valueField + 1] == "0";
+}
+
+// Empty when the Master file holds each node's `total` sweeps in order, each in its node's column, and each node's
+// file (Node<address>.csv) holds its node's; else what is wrong.
+std::string checkSweepFiles(const std::filesystem::path& folder, const std::string& master, int stations, int total)
+{
+    std::ifstream in(master, std::ios::binary);
+    std::string line;
+    for (int head = 0; head < 4 && std::getline(in, line); ++head)
+    {
+    }
+    std::map<std::size_t, std::uint64_t> next; // a node's value column: its next sweep
+    while (std::getline(in, line))
+    {
+        const auto f = fields(line);
+        if (f.size() > 1 && f[0].empty()) // the column line of a node that joined later
+            continue;
+        std::size_t column = 2;
+        while (column < f.size() && f[column].empty())
+            ++column;
+        if (!sweepRowIsRight(f, column, next[column]++))
+            return "Master row " + line + " is not sweep " + std::to_string(next[column] - 1) + " of its node";
+    }
+    if (next.size() != static_cast<std::size_t>(stations))
+        return "the Master file holds " + std::to_string(next.size()) + " nodes' columns";
+    for (const auto& [column, count] : next)
+        if (count != static_cast<std::uint64_t>(total))
+            return "the Master file holds " + std::to_string(count) + " sweeps of a node";
+    std::set<std::string> nodeFiles, due;
+    for (int b = 1; b <= stations; ++b)
+        due.insert("Node" + std::to_string(b) + ".csv");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    {
+        if (!entry.is_regular_file() || entry.path().filename().string().rfind("Node", 0) != 0)
+            continue;
+        nodeFiles.insert(entry.path().filename().string());
+        std::ifstream node(entry.path(), std::ios::binary);
+        while (std::getline(node, line) && line != "DATA_START\r")
+        {
+        }
+        std::getline(node, line); // the column line
+        std::uint64_t j = 0;
+        while (std::getline(node, line))
+            if (!sweepRowIsRight(fields(line), 2, j++))
+                return entry.path().filename().string() + " row " + line + " is not sweep " + std::to_string(j - 1);
+        if (j != static_cast<std::uint64_t>(total))
+            return entry.path().filename().string() + " holds " + std::to_string(j) + " sweeps";
+    }
+    return nodeFiles == due ? std::string() : std::to_string(nodeFiles.size()) + " node files, not each node's, were written";
 }
 
 void BM_FullSynchronizedRate(benchmark::State& state)
@@ -174,6 +248,11 @@ void BM_FullSynchronizedRate(benchmark::State& state)
             state.SkipWithError("sweeps were lost or the Master file misses rows");
             break;
         }
+        if (const std::string wrong = checkSweepFiles(folder, master, stations, total); !wrong.empty())
+        {
+            state.SkipWithError(wrong.c_str());
+            break;
+        }
     }
     std::filesystem::remove_all(folder);
 }
@@ -259,8 +338,10 @@ void BM_NodeFileRows(benchmark::State& state)
             std::fprintf(loop, "%s.%09llu,%u", timeText(static_cast<std::int64_t>(s.timestamp / 1000000000ull)).c_str(),
                          static_cast<unsigned long long>(s.timestamp % 1000000000ull),
                          static_cast<unsigned>(i & 0xFFFF));
+            // The second channel's conversion, equation 1: (x + offset) * slope.
             for (int c = 0; c < 3; ++c)
-                std::fprintf(loop, ",%.10g", SweepValue(s, c, calibrations[static_cast<std::size_t>(c)]));
+                std::fprintf(loop, ",%.10g",
+                             c == 1 ? (s.values[1].i - 3.5) * 0.125 : static_cast<double>(s.values[c].i));
             std::fprintf(loop, ",%d\r\n", s.baseRssi);
         }
         std::fclose(loop);

@@ -78,6 +78,69 @@ std::size_t nodesShown(const CServerPage& page)
     return page.NodeItemCount();
 }
 
+// The (port, address) of each node a profile's text lists, sorted: read from the elements, not through the program's
+// reader. A base station's own list of its nodes is passed over.
+std::vector<std::pair<int, int>> profileNodes(const std::string& text)
+{
+    auto element = [](const std::string& block, const std::string& name)
+    {
+        const std::string open = "<" + name + ">";
+        const auto at = block.find(open);
+        return at == std::string::npos ? -1 : std::atoi(block.c_str() + at + open.size());
+    };
+    std::vector<std::pair<int, int>> out;
+    auto base = text.find("<Basestation>");
+    for (std::size_t at = 0;;)
+    {
+        const auto node = text.find("<Node>", at);
+        if (node == std::string::npos)
+            break;
+        if (base < node)
+        {
+            at = text.find("</Basestation>", base);
+            base = text.find("<Basestation>", at);
+            continue;
+        }
+        const auto end = text.find("</Node>", node);
+        const std::string block = text.substr(node, end - node);
+        out.emplace_back(element(block, "Tx_Basestation"), element(block, "Address"));
+        at = end == std::string::npos ? text.size() : end;
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// What addNodes() hands over: nodes 1 to perBase on each of COM1 to COM10, and nodes 1 to `last` on COM10.
+std::vector<std::pair<int, int>> nodesAdded(int perBase, int last)
+{
+    std::vector<std::pair<int, int>> out;
+    for (int port = 1; port <= 10; ++port)
+        for (int address = 1; address <= (port == 10 ? last : perBase); ++address)
+            out.emplace_back(port, address);
+    return out;
+}
+
+// Empty when the view shows base stations COM1 to COM10 in turn, each with rows "Node 1" to "Node <perBase>";
+// else the first row that is not so.
+std::string checkShownRows(const CServerPageView& view, int perBase)
+{
+    if (view.topLevelItemCount() != 10)
+        return std::to_string(view.topLevelItemCount()) + " base station rows";
+    for (int port = 1; port <= 10; ++port)
+    {
+        const QTreeWidgetItem* base = view.topLevelItem(port - 1);
+        if (base->text(0) != QString("Base Station Com %1").arg(port))
+            return "a base station row reads " + base->text(0).toStdString();
+        if (base->childCount() != perBase)
+            return "COM" + std::to_string(port) + " shows " + std::to_string(base->childCount()) + " nodes";
+        for (int address = 1; address <= perBase; ++address)
+            if (base->child(address - 1)->text(0) != QString("Node %1").arg(address))
+                return "COM" + std::to_string(port) + " row " + std::to_string(address) + " reads " +
+                       base->child(address - 1)->text(0).toStdString();
+    }
+    return {};
+}
+
 // Waits, turning the event loop, until the shown rows of every base station follow the page: a large tree's rows
 // come a little after the page's items.
 bool pumpUntilRowsShown(const CServerPage& page, const CServerPageView& view)
@@ -133,9 +196,7 @@ void BuildTree(benchmark::State& state)
             state.SkipWithError("the tree does not show every node");
             return;
         }
-        const std::string last = "<Tx_Basestation>10</Tx_Basestation>";
-        if (!saved || text.find("<Address>" + std::to_string(perBase) + "</Address>") == std::string::npos ||
-            text.find(last) == std::string::npos)
+        if (!saved || profileNodes(text) != nodesAdded(perBase, perBase))
         {
             state.SkipWithError("the profile does not hold the tree");
             return;
@@ -263,12 +324,33 @@ void AddFromReaderThread(benchmark::State& state)
         const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (lines->TotalAppended() < expected && std::chrono::steady_clock::now() < due)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (lines->TotalAppended() != expected ||
-            !lines->LineText(lines->rowCount() - 1).contains(" added to Base Station Com "))
+        if (lines->TotalAppended() != expected)
         {
             state.SkipWithError("the log lost the reader's lines");
             return;
         }
+        // The lines it keeps are the newest: each addition's header, then its node and base station.
+        for (int row = lines->rowCount() - 1, call = static_cast<int>(calls.size()) - 1; row >= 1 && call >= 0;
+             row -= 2, --call)
+        {
+            const CNode* node = calls[static_cast<std::size_t>(call)].node;
+            const QString added = QString("Node %1 added to Base Station Com %2")
+                                      .arg(node->m_address)
+                                      .arg(node->m_pBasestation->m_comPort);
+            if (!lines->LineText(row).endsWith(added) || !lines->LineText(row - 1).endsWith("------- Node Add -------"))
+            {
+                state.SkipWithError(("the log reads " + lines->LineText(row).toStdString() + " where " +
+                                     added.toStdString() + " was due")
+                                        .c_str());
+                return;
+            }
+        }
+        if (shown)
+            if (const std::string wrong = checkShownRows(*shown, perBase); !wrong.empty())
+            {
+                state.SkipWithError(("the shown tree did not follow the nodes: " + wrong).c_str());
+                return;
+            }
 
         std::vector<std::chrono::nanoseconds> waits, unpreempted;
         std::size_t slept = 0;
@@ -397,10 +479,9 @@ void NodesArriveStall(benchmark::State& state)
         }
         std::string text;
         halvane::readRegularFile(page.ProfilePath(), text, halvane::kProfileFileLimit);
-        const std::string last = "<Address>" + std::to_string(first + kArriving - 1) + "</Address>";
-        if (text.find(last) == std::string::npos)
+        if (profileNodes(text) != nodesAdded(perBase, static_cast<int>(base->m_nodes.size())))
         {
-            state.SkipWithError("the saved profile lacks the nodes that arrived");
+            state.SkipWithError("the saved profile does not hold the tree with the nodes that arrived");
             return;
         }
     }
@@ -536,17 +617,16 @@ void LoadProfile(benchmark::State& state)
         pumpUntilRowsShown(*page, *view);
         state.PauseTiming();
         const std::size_t shown = nodesShown(*page);
-        const QTreeWidgetItem* lastRow = view->ItemOf(page->RootItems().back());
-        const int lastRows = lastRow ? lastRow->childCount() : -1;
+        const std::string rowsWrong = checkShownRows(*view, perBase);
         rssPerNode = static_cast<double>(statusKb("VmRSS:") - rssBefore) / nodes;
         peakPerNode = static_cast<double>(statusKb("VmHWM:") - rssBefore) / nodes;
         heapPerNode = (static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapBefore)) / nodes;
         view.reset();
         page.reset();
         malloc_trim(0);
-        if (shown != static_cast<std::size_t>(nodes) || lastRows != perBase)
+        if (shown != static_cast<std::size_t>(nodes) || !rowsWrong.empty())
         {
-            state.SkipWithError("the profile did not bring every node into the tree");
+            state.SkipWithError(("the profile did not bring every node into the tree: " + rowsWrong).c_str());
             return;
         }
         state.ResumeTiming();
@@ -586,8 +666,9 @@ void SaveInTheBackground(benchmark::State& state)
         extraShare = static_cast<double>(statusKb("VmHWM:") - before) / static_cast<double>(rssTree - rssEmpty);
         std::string text;
         halvane::readRegularFile(page.ProfilePath(), text, halvane::kProfileFileLimit);
+        const bool written = profileNodes(text) == nodesAdded(nodes / 10, nodes / 10);
         auto contents = halvane::ParseProfileText(std::move(text));
-        if (!saved || !contents || contents->nodes.size() != static_cast<std::size_t>(nodes))
+        if (!saved || !written || !contents || contents->nodes.size() != static_cast<std::size_t>(nodes))
         {
             state.SkipWithError("the saved profile does not hold the tree");
             return;
@@ -637,13 +718,20 @@ void ParseOldForm(benchmark::State& state)
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
     };
+    // `read`: the nodes read whose address, model and family are the ones written; `family`: the last one's family.
     auto seconds = [&](const std::string& text, std::size_t& read, int& family)
     {
         const double start = cpuSeconds();
         auto contents = halvane::ParseProfileText(text);
         const double s = cpuSeconds() - start;
-        read = contents ? contents->nodes.size() : 0;
-        family = read ? contents->nodes.back().modelFamily : 0;
+        read = 0;
+        if (contents)
+            for (const auto& node : contents->nodes)
+                read += node.address == static_cast<int>(read) + 1 && node.modelNumber == 2141 &&
+                                node.modelFamily == 6310 && node.txBasestation == 1
+                            ? 1
+                            : 0;
+        family = contents && !contents->nodes.empty() ? contents->nodes.back().modelFamily : 0;
         return s;
     };
     double ratio = 0;
@@ -683,10 +771,16 @@ void ShowTree(benchmark::State& state)
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         view.grab();
-        if (view.topLevelItemCount() != 10 || !view.ItemOf(page.RootItems().back()))
-            state.SkipWithError("the rows did not follow the page");
         state.PauseTiming();
+        // The rows still to come, then what they read.
+        pumpUntilRowsShown(page, view);
+        const std::string wrong = checkShownRows(view, 200);
         std::filesystem::remove(page.ProfilePath());
+        if (!wrong.empty())
+        {
+            state.SkipWithError(("the rows did not follow the page: " + wrong).c_str());
+            return;
+        }
         state.ResumeTiming();
     }
 }
@@ -703,11 +797,17 @@ void RefreshOneShownItem(benchmark::State& state)
     const TreeItemId item = addNodes(page, 200, false, 5, 100);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
+    pumpUntilRowsShown(page, view);
+    // A label given since the node was shown: the refresh must bring it into the row.
+    page.NodeOf(item)->SetLabel("Refreshed");
     for (auto _ : state)
     {
         page.TreeCallbacks()->RefreshItem(item);
         QCoreApplication::processEvents();
     }
+    const QTreeWidgetItem* row = view.ItemOf(item);
+    if (!row || row->text(0) != "Refreshed (Node 100)" || row->parent() != view.topLevelItem(4))
+        state.SkipWithError("the refreshed row does not show the node's label");
 }
 BENCHMARK(RefreshOneShownItem)->Unit(benchmark::kMicrosecond);
 

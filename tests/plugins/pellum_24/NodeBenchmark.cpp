@@ -100,6 +100,10 @@ void PageDownloadRoundTrip(benchmark::State& state)
         return;
     }
     std::uint16_t words[132];
+    // Page 0 is the node's first 264 EEPROM bytes, word by word.
+    std::uint16_t kept[132];
+    for (int i = 0; i < 132; ++i)
+        kept[i] = rig.simNode->eepromWord(static_cast<std::uint16_t>(2 * i));
     // 5 request bytes, the reply byte, 264 page bytes and the checksum.
     const double wire = (5 + 1 + 264 + 2) * kByteSeconds;
     for (auto _ : state)
@@ -107,6 +111,11 @@ void PageDownloadRoundTrip(benchmark::State& state)
         if (rig.node->DownloadPage(0, words) != 0)
         {
             state.SkipWithError("page download failed");
+            break;
+        }
+        if (!std::equal(words, words + 132, kept))
+        {
+            state.SkipWithError("the page downloaded is not the node's");
             break;
         }
     }
@@ -139,15 +148,23 @@ void StreamAtLineRate(benchmark::State& state)
         int result = 0;
         while ((result = rig.node->ReadStream(&values, channels)) == 0)
         {
-            inOrder = inOrder && values[0] == static_cast<std::uint16_t>((1000 + read) >> shift);
+            // Channel c of sweep s counts (c + 1) * 1000 + s.
+            inOrder = inOrder && values.size() >= static_cast<std::size_t>(channels);
+            for (int c = 0; inOrder && c < channels; ++c)
+                inOrder = values[static_cast<std::size_t>(c)] ==
+                          static_cast<std::uint16_t>(((c + 1) * 1000 + read) >> shift);
             ++read;
         }
         state.PauseTiming();
-        if (result != 777 || read != sweeps || !inOrder)
-            state.SkipWithError("sweeps lost or out of order");
         state.counters["sweeps_read"] = static_cast<double>(read);
         state.counters["line_sweeps_per_s"] = 1.0 / ((2.0 * channels + 2.0) * kByteSeconds);
         state.counters["sweeps_per_s"] = benchmark::Counter(static_cast<double>(read), benchmark::Counter::kIsRate);
+        // A failed benchmark is not resumed.
+        if (result != 777 || read != sweeps || !inOrder)
+        {
+            state.SkipWithError("sweeps lost, out of order or changed");
+            return;
+        }
         state.ResumeTiming();
     }
 }
@@ -247,9 +264,15 @@ void DatalogDownloadAgainstWireTime(benchmark::State& state)
         state.ResumeTiming();
         const std::uint64_t rows = downloadAndWrite(reader, out.path() / "memory.csv");
         state.PauseTiming();
-        if (rows != static_cast<std::uint64_t>(pages * 264 / 6 - 2) || !rowsAreRight(out.path() / "memory.csv", rows))
-            state.SkipWithError("rows lost or wrong in the trigger file");
+        const bool right =
+            rows == static_cast<std::uint64_t>(pages * 264 / 6 - 2) && rowsAreRight(out.path() / "memory.csv", rows);
         std::filesystem::remove(out.path() / "memory.csv");
+        // A failed benchmark is not resumed.
+        if (!right)
+        {
+            state.SkipWithError("rows lost or wrong in the trigger file");
+            break;
+        }
         state.ResumeTiming();
     }
     state.counters["goal_ratio_to_wire"] = 1.2;

@@ -3,6 +3,7 @@
 // thread's share of a core.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
@@ -110,15 +111,27 @@ struct ReferenceFrames
 
 ReferenceFrames referenceFrames(const Bytes& stream)
 {
-    // The whole stream judged at once, position by position: what any split into reads must also find.
+    // The whole stream judged at once, position by position, from the frame's layout rather than the plug-in's
+    // framing: what any split into reads must also find. A frame is 0xAA, flags, type, address (2), payload length
+    // n, the payload, two RSSI bytes and the 16-bit sum of the bytes from the flags to the payload's end.
     ReferenceFrames reference;
     for (std::size_t p = 0; p < stream.size();)
     {
-        std::vector<std::uint8_t> out;
-        if (ExtractNodePacket(stream.data(), p, stream.size(), out) == PACKET_FOUND)
+        const std::size_t left = stream.size() - p;
+        const std::size_t length = left >= 6 ? stream[p + 5] + 10u : 0;
+        bool found = stream[p] == 0xAA && length != 0 && left >= length;
+        if (found)
+        {
+            unsigned sum = 0;
+            for (std::size_t i = p + 1; i < p + length - 4; ++i)
+                sum += stream[i];
+            found = (sum & 0xFFFF) == (stream[p + length - 2] << 8 | stream[p + length - 1]);
+        }
+        if (found)
         {
             ++reference.count;
-            reference.digest = digestFrame(reference.digest, out.data(), out.size());
+            reference.digest = digestFrame(reference.digest, stream.data() + p, length);
+            p += length;
         }
         else
             ++p;
@@ -202,6 +215,13 @@ double threadCpuSeconds(int tid)
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
+// Discovery-sized frames (18 bytes on the wire) with a sequence number.
+Bytes sequencedFrame(std::uint32_t i)
+{
+    return receivedFrame(7, {static_cast<std::uint8_t>(i >> 24), static_cast<std::uint8_t>(i >> 16),
+                             static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i), 0x00, 0x1C, 0x03, 0x2A});
+}
+
 class Sequencer : public CMonitorRule
 {
   public:
@@ -214,6 +234,10 @@ class Sequencer : public CMonitorRule
                 static_cast<std::uint32_t>(packet[6] << 24 | packet[7] << 16 | packet[8] << 8 | packet[9]);
             if (seq != next)
                 ++outOfOrder;
+            // The frame as sent, byte for byte: a number in order can still come in a changed frame.
+            const Bytes sent = sequencedFrame(seq);
+            if (static_cast<std::size_t>(length) != sent.size() || !std::equal(sent.begin(), sent.end(), packet))
+                ++changed;
             next = seq + 1;
             ++received;
         }
@@ -222,6 +246,7 @@ class Sequencer : public CMonitorRule
     std::atomic<std::uint32_t> received{0};
     std::uint32_t next = 0;
     std::uint32_t outOfOrder = 0;
+    std::uint32_t changed = 0;
 };
 
 const SCommPluginOps kOps = {halvane::serial::StartReader, halvane::serial::OpenPort, halvane::serial::Read,
@@ -269,13 +294,10 @@ void BM_FullRateStreamThroughPty(benchmark::State& state)
             if (!before.count(id))
                 reader = id;
 
-        // Discovery-sized frames (18 bytes on the wire) with a sequence number.
         Bytes stream;
         for (std::uint32_t i = 0; i < frameCount; ++i)
         {
-            Bytes f = receivedFrame(7, {static_cast<std::uint8_t>(i >> 24), static_cast<std::uint8_t>(i >> 16),
-                                        static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i), 0x00, 0x1C,
-                                        0x03, 0x2A});
+            const Bytes f = sequencedFrame(i);
             stream.insert(stream.end(), f.begin(), f.end());
         }
         double cpu0 = threadCpuSeconds(reader);
@@ -295,12 +317,13 @@ void BM_FullRateStreamThroughPty(benchmark::State& state)
         state.counters["wall_seconds"] = wall;
         state.counters["line_bytes_per_s"] = stream.size() / wall;
         state.counters["reader_cpu_pct"] = reader ? 100.0 * cpu / wall : -1;
-        const bool whole = rule->received.load() == frameCount && rule->outOfOrder == 0;
+        state.counters["frames_changed"] = rule->changed;
+        const bool whole = rule->received.load() == frameCount && rule->outOfOrder == 0 && rule->changed == 0;
         comm.RemoveListener(1000); // deletes the rule
         sim.stop();
         if (!whole)
         {
-            state.SkipWithError("frames were lost or came out of order");
+            state.SkipWithError("frames were lost, came out of order or changed");
             break;
         }
     }

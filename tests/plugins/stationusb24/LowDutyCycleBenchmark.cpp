@@ -3,6 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "CNS24LowDutyCycleRule.h"
@@ -78,6 +82,60 @@ std::vector<Bytes> everyType()
     };
 }
 
+// What everyType() must decode to, read off its bytes, sweep by sweep: the channel mask, then the values (floats for
+// data type 2), or the named values of the diagnostic packet. The eight 16-bit words are 0x0001, 0x0203, ...; a
+// packet of four channels carries them four to a sweep.
+struct ExpectedSweep
+{
+    std::uint16_t mask;
+    std::vector<double> values;
+    std::map<int, std::string> named;
+};
+
+std::vector<ExpectedSweep> everyTypeDecoded()
+{
+    std::vector<double> words, low, high;
+    for (int i = 0; i < 8; ++i)
+        words.push_back((2 * i) << 8 | (2 * i + 1));
+    low.assign(words.begin(), words.begin() + 4);
+    high.assign(words.begin() + 4, words.end());
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    return {
+        {0xFF, words, {}},                                  // 0x04
+        {0xFF, words, {}},                                  // 0x14
+        {0x03, {1.0, 2.0}, {}},                             // 0x09: 0x3F800000, 0x40000000
+        {0x0F, low, {}}, {0x0F, high, {}}, {0x0F, low, {}}, {0x0F, high, {}}, // 0x0C: sixteen words
+        {0x0F, low, {}}, {0x0F, high, {}},                  // 0x0D
+        {0x0F, low, {}}, {0x0F, high, {}},                  // 0x1D
+        {0x0F, low, {}}, {0x0F, high, {}},                  // 0x0A
+        {0x0F, low, {}}, {0x0F, high, {}},                  // 0x1A
+        {0x05, {1, 1}, {}}, {0x05, {0, 1}, {}},             // 0x0E: bits 0101 and 0100 on channels 1 and 3
+        {0x0F, {1, 9, 1, 10}, {}}, {0x0F, {1, 11, 0, nan}, {}}, // 0x0F: (valid, value) for two channels
+        {0, {}, {{1, "4660"}, {2, "5"}, {3, "6"}, {4, "7"}, {5, "60 sec"}}}, // 0x11
+    };
+}
+
+// Empty when the sweeps are the expected ones; else the first that is not.
+std::string compareSweeps(const std::vector<SSampleSweep>& got, const std::vector<ExpectedSweep>& expected)
+{
+    if (got.size() != expected.size())
+        return std::to_string(got.size()) + " sweeps where " + std::to_string(expected.size()) + " were due";
+    for (std::size_t k = 0; k < got.size(); ++k)
+    {
+        const SSampleSweep& s = got[k];
+        const ExpectedSweep& e = expected[k];
+        bool right = s.channelMask == e.mask && s.valueCount == e.values.size() && s.values.size() >= e.values.size() &&
+                     s.namedValues == e.named;
+        for (std::size_t i = 0; right && i < e.values.size(); ++i)
+            right = s.dataType == 2 ? (std::isnan(e.values[i]) ? std::isnan(s.values[i].f)
+                                                                : static_cast<double>(s.values[i].f) == e.values[i])
+                                    : s.values[i].i == e.values[i];
+        if (!right)
+            return "sweep " + std::to_string(k + 1) + " decoded wrong";
+    }
+    return {};
+}
+
 void BM_DecodeEveryPacketType(benchmark::State& state)
 {
     const auto packets = everyType();
@@ -96,17 +154,14 @@ void BM_DecodeEveryPacketType(benchmark::State& state)
                 ++failures;
         }
     };
-    // One pass first, checked against the bytes: the first packet's eight 16-bit words are 0x0001, 0x0203, ...
+    // One pass first, checked against the bytes.
     DigestSink reference;
     reference.keep = true;
     decodeAll(reference);
-    bool firstIsRight = !reference.kept.empty() && reference.kept[0].valueCount == 8;
-    for (int i = 0; firstIsRight && i < 8; ++i)
-        firstIsRight = reference.kept[0].values[static_cast<std::size_t>(i)].i ==
-                       ((2 * i) << 8 | (2 * i + 1));
-    if (failures || !firstIsRight)
+    const std::string wrong = compareSweeps(reference.kept, everyTypeDecoded());
+    if (failures || !wrong.empty())
     {
-        state.SkipWithError("a benchmark packet was refused or decoded wrong");
+        state.SkipWithError(("a benchmark packet was refused or decoded wrong: " + wrong).c_str());
         return;
     }
     bool same = true;
@@ -124,19 +179,26 @@ void BM_DecodeEveryPacketType(benchmark::State& state)
 }
 BENCHMARK(BM_DecodeEveryPacketType);
 
-// A sampled-data view that only counts what reaches it.
+// A sampled-data view that counts what reaches it, and each sweep that is not the one the node in turn sent: its
+// address, one channel, tick 1 and the value 16.
 class CountingView : public CPXFormView
 {
   public:
     CountingView() : CPXFormView(FORM_VIEW_SAMPLED_DATA) {}
-    int OnNodeEvent(int code, void*) override
+    int OnNodeEvent(int code, void* data) override
     {
         if (code != VIEW_EVENT_SWEEP)
             return -1;
         ++sweeps;
+        const auto* s = static_cast<const SSampleSweep*>(data);
+        if (!s->node || s->node->GetAddress() != sender || s->channelMask != 1 || s->valueCount != 1 ||
+            s->values.size() != 1 || s->values[0].i != 16 || s->tick != 1)
+            ++wrong;
         return 0;
     }
     std::atomic<std::int64_t> sweeps{0};
+    std::atomic<std::int64_t> wrong{0};
+    int sender = 0;
 };
 
 // A tree that hands out item ids at once, as the real one does, and queues nothing.
@@ -155,7 +217,8 @@ int noIdentify(CNode*)
 void noLines(TreeItemId, const std::vector<STreeInfoLine>&) {}
 
 // range(0) nodes take turns sending one-sweep low-duty-cycle packets to one base station's listener; the first
-// round adds them to the tree. Fails unless every packet's sweep reached the view and every node was added once.
+// round adds them to the tree. Fails unless every packet's sweep reached the view as its node sent it and every node
+// was added once.
 void BM_ListenerPath(benchmark::State& state)
 {
     const int nodes = static_cast<int>(state.range(0));
@@ -188,14 +251,18 @@ void BM_ListenerPath(benchmark::State& state)
                                                   {0x02, 0x01, 0x00, 0x03, 0x00, 0x01, 0x00, 0x10}));
     std::int64_t offered = 0;
     for (auto _ : state)
-        for (const Bytes& p : packets)
+        for (int address = 1; address <= nodes; ++address)
         {
+            const Bytes& p = packets[static_cast<std::size_t>(address - 1)];
+            view.sender = address;
             rule.OfferPacket(p.data(), static_cast<int>(p.size()));
             ++offered;
         }
     halvane::station::SetHost(nullptr);
     if (view.sweeps != offered)
         state.SkipWithError("sweeps were lost on the way to the view");
+    else if (view.wrong != 0)
+        state.SkipWithError("a sweep reached the view changed or under another node");
     else if (base.m_nodes.size() != static_cast<std::size_t>(nodes))
         state.SkipWithError("the listener did not add each node once");
     state.SetItemsProcessed(offered);

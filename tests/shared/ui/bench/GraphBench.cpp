@@ -3,17 +3,19 @@
 // per pixel column (what 16 M points look like on 1,280 columns). Where Qt Charts is installed it draws the same
 // data in the same run, laid out and shown as a window would be: once all 1.6 M points as line series, and once
 // the same two points per column that our control draws (their choice counted in its frame). Frames are checked
-// for every plot drawn in its colour.
+// for every plot drawn in its colour, and ours for each plot's colour only where its points are.
 #include "ui/GraphControl.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,13 +37,15 @@ namespace
 class PlotCheck
 {
   public:
-    PlotCheck(const QImage& empty, QRect area, int plots) : m_area(area), m_plots(plots)
+    // `more`, when given, judges a frame that passed: empty when it is right.
+    PlotCheck(const QImage& empty, QRect area, int plots, std::function<std::string(const QImage&)> more = {})
+        : m_area(area), m_plots(plots), m_more(std::move(more))
     {
         for (int p = 1; p <= plots; ++p)
             m_empty.push_back(colourPixels(empty, p));
     }
-    // Empty when every plot is drawn; else which one is not.
-    std::string operator()(const QImage& image) const
+    // Empty when every plot is drawn (and, with `whole`, passes `more`); else which one is not.
+    std::string operator()(const QImage& image, bool whole = true) const
     {
         if (m_area.width() < 100)
             return "the plot area is " + std::to_string(m_area.width()) + " pixels wide";
@@ -51,7 +55,7 @@ class PlotCheck
             if (drawn < m_area.width() / 4)
                 return "plot " + std::to_string(p) + " left " + std::to_string(drawn) + " pixels of its colour";
         }
-        return {};
+        return whole && m_more ? m_more(image) : std::string();
     }
 
   private:
@@ -69,6 +73,7 @@ class PlotCheck
     }
     QRect m_area;
     int m_plots;
+    std::function<std::string(const QImage&)> m_more;
     std::vector<int> m_empty;
 };
 
@@ -100,17 +105,18 @@ class FrameChecks
     }
     // The last frame, after the loop.
     bool last(const QImage& image) { return judge(image); }
-    // Every frame, outside the time taken.
+    // Every frame, outside the time taken; whether each plot lies where its points are is left to last(), whose
+    // pass over all the points and pixels would take the next frame's caches.
     bool each(const QImage& image)
     {
         ++m_frames;
-        return judge(image);
+        return judge(image, false);
     }
 
   private:
-    bool judge(const QImage& image)
+    bool judge(const QImage& image, bool whole = true)
     {
-        const std::string failure = m_check(image);
+        const std::string failure = m_check(image, whole);
         if (failure.empty())
             return true;
         m_state.SkipWithError(("frame " + std::to_string(m_frames) + ": " + failure).c_str());
@@ -172,7 +178,10 @@ class OurGraph
         while (m_sweep < m_history)
             batch();
     }
-    PlotCheck check() const { return PlotCheck(m_empty, m_graph.plotArea(), kPlots); }
+    PlotCheck check() const
+    {
+        return PlotCheck(m_empty, m_graph.plotArea(), kPlots, [this](const QImage& image) { return where(image); });
+    }
     const QImage& empty() const { return m_empty; }
     const QImage& frame()
     {
@@ -185,6 +194,48 @@ class OurGraph
     double pointsPerPlot() const { return double(m_graph.plotData(1).size()); }
 
   private:
+    // Empty when each plot's colour lies only where its own points fall: in each column of the plot area, between
+    // the lowest and highest of the sweeps that column shows and its neighbours' (a line joins them), computed
+    // here from the data and the axes' ranges (a few pixels' slack for rounding); else where it does not.
+    std::string where(const QImage& image) const
+    {
+        const QRect area = m_graph.plotArea();
+        const int columns = area.width();
+        const long first = m_sweep - m_history;
+        auto row = [&](double v) { return area.top() + (2500 - v) / 3700 * (area.height() - 1); };
+        for (int p = 1; p <= kPlots; ++p)
+        {
+            std::vector<double> low(static_cast<std::size_t>(columns), 1e9), high(static_cast<std::size_t>(columns), -1e9);
+            for (long s = first; s < m_sweep; ++s)
+            {
+                const auto c = static_cast<std::size_t>(std::min<long>(columns - 1, (s - first) * columns / m_history));
+                const double y = row(sample(p - 1, s));
+                low[c] = std::min(low[c], y);
+                high[c] = std::max(high[c], y);
+            }
+            std::vector<double> top(static_cast<std::size_t>(columns)), bottom(static_cast<std::size_t>(columns));
+            for (int c = 0; c < columns; ++c)
+            {
+                const auto from = static_cast<std::size_t>(std::max(0, c - 1));
+                const auto to = static_cast<std::size_t>(std::min(columns - 1, c + 1)) + 1;
+                top[static_cast<std::size_t>(c)] = *std::min_element(low.begin() + from, low.begin() + to) - 3;
+                bottom[static_cast<std::size_t>(c)] = *std::max_element(high.begin() + from, high.begin() + to) + 3;
+            }
+            const QRgb colour = halvane::ChannelColor(p).rgb() & 0xFFFFFF;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+            {
+                const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y)) + area.left();
+                const auto* before = reinterpret_cast<const QRgb*>(m_empty.constScanLine(y)) + area.left();
+                for (int c = 0; c < columns; ++c)
+                    if ((line[c] & 0xFFFFFF) == colour && (before[c] & 0xFFFFFF) != colour &&
+                        (y < top[static_cast<std::size_t>(c)] || y > bottom[static_cast<std::size_t>(c)]))
+                        return "plot " + std::to_string(p) + " is drawn at row " + std::to_string(y - area.top()) +
+                               " of column " + std::to_string(c) + ", away from its points";
+            }
+        }
+        return {};
+    }
+
     void batch()
     {
         halvane::GraphMatrix m(kPlots + 1, kBatch);
@@ -401,6 +452,8 @@ void GraphBesideQtCharts(benchmark::State& state)
                 return;
         }
     }
+    if (!ourChecks.last(ours.image()))
+        return;
     state.counters["ours_ms"] = 1e3 * ourSeconds / kFrames;
     state.counters["qt_charts_ms"] = 1e3 * theirSeconds / kFrames;
     state.counters["ours_cpu_ms"] = 1e3 * ourCpu / kFrames;
