@@ -115,15 +115,13 @@ std::vector<TreeItemId> CServerPage::RootItems() const
 
 std::size_t CServerPage::NodeItemCount() const
 {
-    // One walk under one lock: a copy of each base station's children and a lock for each of 20,000 nodes held the
-    // window for as long as a frame.
+    // A base station's children are its node items: counted without a look at each of them, which held the
+    // window for as long as a frame at 20,000 nodes.
     std::lock_guard lock(m_items.Lock());
     std::size_t nodes = 0;
     for (TreeItemId root : m_items.Roots())
         if (const auto* base = m_items.Find(root))
-            for (TreeItemId child : base->view.children)
-                if (const auto* record = m_items.Find(child); record && record->node)
-                    ++nodes;
+            nodes += base->view.children.size();
     return nodes;
 }
 
