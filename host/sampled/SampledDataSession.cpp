@@ -103,9 +103,9 @@ int SampledDataSession::OnNodeEvent(int code, void* data)
     {
     case VIEW_EVENT_SWEEP:
     {
-        m_inSweep = true;
+        ++m_sweepsUnderWay;
         const int result = OnSweep(static_cast<SSampleSweep*>(data));
-        m_inSweep = false;
+        --m_sweepsUnderWay;
         return result;
     }
     case 1002:
@@ -144,6 +144,12 @@ int SampledDataSession::OnSweep(SSampleSweep* sweep)
     int step = 4;
     try
     {
+        step = 21;
+        std::lock_guard lock(m_lock);
+        // A stop that began while this sweep waited for the lock takes no more data.
+        if (m_closing || !m_accepting)
+            return 0;
+        // Counted under the lock: every base station's reader thread comes through here.
         if (++m_sweepCounter >= kSweepsBetweenDiskChecks)
         {
             m_sweepCounter = 0;
@@ -160,11 +166,6 @@ int SampledDataSession::OnSweep(SSampleSweep* sweep)
                 return 0;
             }
         }
-        step = 21;
-        std::lock_guard lock(m_lock);
-        // A stop that began while this sweep waited for the lock takes no more data.
-        if (m_closing || !m_accepting)
-            return 0;
         CNode* node = sweep->node;
         step = 23;
         SampledNodeStore* store = findStore(node->m_treeItem);

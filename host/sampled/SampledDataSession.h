@@ -103,7 +103,7 @@ class SampledDataSession
     bool Accepting() const { return m_accepting; }
     bool Closing() const { return m_closing; }
     void SetClosing(bool closing) { m_closing = closing; }
-    bool InSweep() const { return m_inSweep; }
+    bool InSweep() const { return m_sweepsUnderWay.load() > 0; }
     std::vector<CBasestation*> Basestations();
     const SDateTime& SessionStart() const { return m_sessionStart; }
 
@@ -135,7 +135,11 @@ class SampledDataSession
     SampledDataUi& m_ui;
     SessionServices m_services;
     CsvSymbols m_symbols;
-    std::recursive_mutex m_lock;
+    // The lock and what every base station's reader thread writes at each sweep share one cache line: apart, each
+    // sweep of four stations moved three lines between their cores.
+    alignas(64) std::recursive_mutex m_lock;
+    std::atomic<int> m_sweepsUnderWay{0}; // of every reader thread: one flag was cleared by the first to end
+    int m_sweepCounter = 2;               // under m_lock
     std::map<TreeItemId, std::unique_ptr<SampledNodeStore>> m_stores;
     std::vector<CBasestation*> m_baseStations;
     std::unique_ptr<SampledDataFile> m_masterFile;
@@ -146,11 +150,9 @@ class SampledDataSession
     std::vector<CNode*> m_sessionNodes;
     SDateTime m_sessionStart;
     int m_masterColumns = 0;
-    int m_sweepCounter = 2;
     std::atomic<double> m_lastShownSize{0};
     std::atomic<bool> m_accepting{true};
     int m_sizeLimitMb = 0; // under m_lock
-    std::atomic<bool> m_inSweep{false};
     std::atomic<bool> m_closing{false};
     bool m_writeFailureReported = false;
     // Time-axis graphs share one range, so every node's timestamps count from the session's first one.

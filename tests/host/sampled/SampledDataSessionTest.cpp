@@ -4,8 +4,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <sys/resource.h>
+#include <thread>
 
 #include "model/CBasestation.h"
 #include "model/CNode.h"
@@ -375,6 +377,36 @@ TEST_F(SampledSession, LowDiskSpaceIsCheckedEveryTenThousandSweepsOnTheFolderIts
     EXPECT_NE(ui.messages[0].find("currently 1.00 GB.\n\nThe current remaining disk space is 0.50 GB."),
               std::string::npos);
     EXPECT_EQ(session->StoreCount(node.m_treeItem), stored);
+}
+
+// Each base station's reader thread hands its sweeps over on its own: a close waits while any of them is under way,
+// also when another reader's sweep ended meanwhile (one flag for all was cleared by the first to end).
+TEST_F(SampledSession, ASweepUnderWayIsSeenWhileAnotherReadersSweepEnds)
+{
+    struct HoldingUi : RecordingUi
+    {
+        void NodeAdded(CNode* node) override
+        {
+            RecordingUi::NodeAdded(node);
+            entered.set_value();
+            release.wait();
+        }
+        std::promise<void> entered;
+        std::shared_future<void> release;
+    } holding;
+    std::promise<void> release;
+    holding.release = release.get_future().share();
+    session = std::make_unique<SampledDataSession>(holding, services, CsvSymbols{});
+    CNode& node = addNode(2);
+    std::thread first([&] { deliver(sweep(node, 1, {1})); });
+    holding.entered.get_future().wait(); // the first reader's sweep is being stored
+    SSampleSweep nobody;                 // a sweep of no node ends at once
+    EXPECT_EQ(session->OnNodeEvent(VIEW_EVENT_SWEEP, &nobody), 0);
+    EXPECT_TRUE(session->InSweep()) << "the first reader's sweep is still under way";
+    release.set_value();
+    first.join();
+    EXPECT_FALSE(session->InSweep());
+    EXPECT_EQ(session->StoreCount(node.m_treeItem), 1);
 }
 
 TEST_F(SampledSession, PrepareAsksBeforeANewSessionOfANodeWithUnsavedData)
