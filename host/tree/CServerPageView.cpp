@@ -8,7 +8,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <utility>
-#include <ctime>
 #include <set>
 
 #include "model/CBasestation.h"
@@ -66,13 +65,6 @@ void CServerPageView::LabelEdited(TreeItemId item, const QString& text)
 
 namespace
 {
-std::chrono::nanoseconds threadCpuTime()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
 // A sync cheaper than this follows its change at once. A dearer one, Qt laying out every shown row of a large tree
 // again, is followed by a pause of a few times its cost, never long enough to be seen: nodes arriving one by one then
 // come in batches, and the window paints and answers between them.
@@ -101,11 +93,11 @@ void CServerPageView::scheduleRebuild()
 bool CServerPageView::syncTurn(std::chrono::steady_clock::time_point until)
 {
     m_rebuildPending = false;
-    const auto cpuBefore = threadCpuTime();
+    const auto cpuBefore = halvane::WindowTurns::ThreadProcessorTime();
     syncChanged(until);
     // The layout Qt would do before the next paint, done here so that its cost is counted.
     executeDelayedItemsLayout();
-    const auto cost = threadCpuTime() - cpuBefore;
+    const auto cost = halvane::WindowTurns::ThreadProcessorTime() - cpuBefore;
     m_nextSync = cost < kCheapSync ? std::chrono::steady_clock::time_point{}
                                    : std::chrono::steady_clock::now() +
                                          std::min<std::chrono::nanoseconds>(kPauseTimesCost * cost, kLongestPause);

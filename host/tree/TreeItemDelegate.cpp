@@ -79,8 +79,7 @@ void TreeItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     QPalette::ColorGroup group = row.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
     if (group == QPalette::Normal && !(row.state & QStyle::State_Active))
         group = QPalette::Inactive;
-    const QColor pen =
-        row.palette.color(group, row.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text);
+    const QColor pen = row.palette.color(group, QPalette::Text); // a chosen row is the style's own, above
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
     const QRect room = textRect.adjusted(margin, 0, -margin, 0);
     const int kind = row.font.bold() ? 1 : 0;

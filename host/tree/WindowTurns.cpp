@@ -6,15 +6,12 @@
 
 namespace halvane
 {
-namespace
-{
-std::chrono::nanoseconds threadProcessorTime()
+std::chrono::nanoseconds WindowTurns::ThreadProcessorTime()
 {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
-} // namespace
 
 WindowTurns::WindowTurns()
 {
@@ -58,7 +55,7 @@ void WindowTurns::pass()
     m_running = true;
     // Processor time, not the clock's: a thread that waited for events did nothing beside the passes.
     const std::chrono::nanoseconds besides =
-        m_lastPassEnd.count() > 0 ? threadProcessorTime() - m_lastPassEnd : std::chrono::nanoseconds{};
+        m_lastPassEnd.count() > 0 ? ThreadProcessorTime() - m_lastPassEnd : std::chrono::nanoseconds{};
     const auto slice =
         std::clamp(std::chrono::duration_cast<std::chrono::microseconds>(kStep - besides), kShortestSlice, kSlice);
     const Clock::time_point until = Clock::now() + slice;
@@ -76,7 +73,7 @@ void WindowTurns::pass()
             break;
     }
     m_running = false;
-    m_lastPassEnd = m_work.empty() ? std::chrono::nanoseconds{} : threadProcessorTime();
+    m_lastPassEnd = m_work.empty() ? std::chrono::nanoseconds{} : ThreadProcessorTime();
     if (!m_work.empty())
         post();
 }

@@ -25,6 +25,8 @@ class WindowTurns : public QObject
     // `slice` does what it can before `until` and says whether work is left; it runs again in a later pass, after
     // the other work waiting, until it says no or `owner` goes.
     static void Run(QObject* owner, std::function<bool(Clock::time_point until)> slice);
+    // The calling thread's processor time: what it did, not what it waited.
+    static std::chrono::nanoseconds ThreadProcessorTime();
 
   private:
     struct Work

@@ -12,7 +12,6 @@
 #include <QTest>
 #include <QTimer>
 #include <chrono>
-#include <ctime>
 #include <QToolTip>
 #include <algorithm>
 #include <functional>
@@ -1344,13 +1343,6 @@ class RowsWidget : public CTreeCtrlEx
     using CTreeCtrlEx::registerItem;
 };
 
-std::chrono::nanoseconds threadCpuTime()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
 // The view, noting each time Qt lays out all its rows: when it began and ended, and the processor time it took.
 class LayoutCountingView : public CServerPageView
 {
@@ -1364,9 +1356,9 @@ class LayoutCountingView : public CServerPageView
     void doItemsLayout() override
     {
         Layout layout{std::chrono::steady_clock::now(), {}, {}};
-        const auto cpuBefore = threadCpuTime();
+        const auto cpuBefore = halvane::WindowTurns::ThreadProcessorTime();
         CServerPageView::doItemsLayout();
-        layout.cpu = threadCpuTime() - cpuBefore;
+        layout.cpu = halvane::WindowTurns::ThreadProcessorTime() - cpuBefore;
         layout.end = std::chrono::steady_clock::now();
         layouts.push_back(layout);
     }

@@ -5,7 +5,6 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -46,16 +45,6 @@ TEST(WindowTurnsTest, ATimerOfTheWindowRunsBetweenTwoSlices)
     EXPECT_EQ(order.find("ss", first), std::string::npos) << order;
 }
 
-namespace
-{
-std::chrono::nanoseconds processorTime()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-} // namespace
-
 // What the window thread does between two passes comes out of the next slice, as a progress window's work does when
 // it pumps the passes between its own steps: a pass and that work together stay within a step.
 TEST(WindowTurnsTest, WorkBesideThePassesComesOutOfTheSlice)
@@ -72,8 +61,9 @@ TEST(WindowTurnsTest, WorkBesideThePassesComesOutOfTheSlice)
                      [&]
                      {
                          // Processor time, as the window's own work takes it, whatever else the machine runs.
-                         const auto until = processorTime() + std::chrono::milliseconds(6);
-                         while (busy && processorTime() < until)
+                         using halvane::WindowTurns;
+                         const auto until = WindowTurns::ThreadProcessorTime() + std::chrono::milliseconds(6);
+                         while (busy && WindowTurns::ThreadProcessorTime() < until)
                          {
                          }
                      });
