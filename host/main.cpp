@@ -9,7 +9,10 @@
 #include "frame/CMainFrame.h"
 #include "tree/CServerPage.h"
 #include "tree/CServerPageView.h"
+#include "util/CommandLine.h"
 #include "version/VersionResource.h"
+
+#include "ProductVersion.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <optional>
 
 HALVANE_EMBED_VERSION_RESOURCE();
@@ -161,20 +165,42 @@ int runUntilProfilePlaced(CServerPage* page, QMainWindow* window, const FirstPai
     QTimer::singleShot(300000, qApp, [] { QCoreApplication::exit(1); });
     return QApplication::exec();
 }
+constexpr char kUsage[] =
+    "Usage: Halvane [OPTION]... [FILE]\n"
+    "Discovers, configures, samples and downloads wireless sensor nodes through a base station.\n"
+    "\n"
+    "  FILE                  a streaming data file to open in a graph window\n"
+    "  --quit-after-start    end once the main window has been painted\n"
+    "  --quit-after-profile  end once the device profile's tree is shown, with its figures\n"
+    "  -h, --help            print this help and exit\n"
+    "  -v, --version         print the version and exit\n"
+    "\n"
+    "Qt's options (-platform, -style, ...) are taken too. HALVANE_CONFIG_DIR, HALVANE_DATA_DIR and\n"
+    "HALVANE_PORT_DIR move the settings, data and port folders.\n";
 } // namespace
 
 int main(int argc, char** argv)
 {
-    halvane::CatchTerminationSignals();
-    bool quitAfterStart = qEnvironmentVariable("HALVANE_QUIT_AFTER_START") == "1";
-    bool quitAfterProfile = false;
-    for (int i = 1; i < argc; ++i)
+    const halvane::CommandLine line =
+        halvane::ReadCommandLine(argc, argv, {"--quit-after-start", "--quit-after-profile"}, 1);
+    switch (line.action)
     {
-        if (std::strcmp(argv[i], "--quit-after-start") == 0)
-            quitAfterStart = true;
-        if (std::strcmp(argv[i], "--quit-after-profile") == 0)
-            quitAfterProfile = true;
+    case halvane::CommandLine::Action::Help:
+        std::cout << kUsage;
+        return 0;
+    case halvane::CommandLine::Action::Version:
+        std::cout << "Halvane " HALVANE_PRODUCT_VERSION "\n";
+        return 0;
+    case halvane::CommandLine::Action::Refused:
+        std::cerr << halvane::RefusalText("Halvane", line);
+        return 2;
+    case halvane::CommandLine::Action::Run:
+        break;
     }
+    halvane::CatchTerminationSignals();
+    bool quitAfterStart =
+        qEnvironmentVariable("HALVANE_QUIT_AFTER_START") == "1" || line.switches.count("--quit-after-start");
+    const bool quitAfterProfile = line.switches.count("--quit-after-profile") > 0;
 
     QApplication qt(argc, argv);
     QApplication::setApplicationName("Halvane");

@@ -5,6 +5,9 @@
 #include "devices/BrellinPaths.h"
 #include "services/OpenerService.h"
 #include "services/PromptService.h"
+#include "util/CommandLine.h"
+
+#include "ProductVersion.h"
 
 #include <QApplication>
 #include <csignal>
@@ -258,22 +261,27 @@ void BrellinProgram::OnAnotherInstance(const std::string& path)
 
 int BrellinProgram::Main(int argc, char** argv)
 {
-    std::string file;
-    for (int i = 1; i < argc; ++i)
+    const halvane::CommandLine line = halvane::ReadCommandLine(argc, argv, {}, 1);
+    switch (line.action)
     {
-        std::string a = argv[i];
-        if (a == "-h" || a == "--help")
-        {
-            std::cout << "usage: Brellin [FILE.brellin]\n";
-            return 0;
-        }
-        if (!file.empty())
-        {
-            std::cerr << "Brellin: one device list file at most\n";
-            return 2;
-        }
-        file = a;
+    case halvane::CommandLine::Action::Help:
+        std::cout << "Usage: Brellin [OPTION]... [FILE.brellin]\n"
+                     "Bridges networked aggregators to virtual serial ports, from the system tray.\n"
+                     "\n"
+                     "  FILE.brellin   a device list to open (handed to the running Brellin if there is one)\n"
+                     "  -h, --help     print this help and exit\n"
+                     "  -v, --version  print the version and exit\n";
+        return 0;
+    case halvane::CommandLine::Action::Version:
+        std::cout << "Brellin " HALVANE_PRODUCT_VERSION "\n";
+        return 0;
+    case halvane::CommandLine::Action::Refused:
+        std::cerr << halvane::RefusalText("Brellin", line);
+        return 2;
+    case halvane::CommandLine::Action::Run:
+        break;
     }
+    std::string file = line.files.empty() ? std::string() : line.files.front();
     if (!file.empty())
     {
         std::error_code ec;

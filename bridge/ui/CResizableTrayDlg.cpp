@@ -1,5 +1,9 @@
 #include "ui/CResizableTrayDlg.h"
 
+#include "app/Autostart.h"
+#include "services/PromptService.h"
+#include "util/Paths.h"
+
 #include <QCloseEvent>
 #include <QCursor>
 #include <QTimer>
@@ -56,6 +60,22 @@ void CResizableTrayDlg::SetTrayMenu()
     QAction* show = m_menu->addAction("Show");
     show->setObjectName("trayShow");
     connect(show, &QAction::triggered, this, [this] { OnTrayShow(); });
+    QAction* login = m_menu->addAction("Start at Login");
+    login->setObjectName("trayStartAtLogin");
+    login->setCheckable(true);
+    // The entry may come and go from outside (the user's own desktop settings): read it each time the menu opens.
+    connect(m_menu.get(), &QMenu::aboutToShow, login, [login] { login->setChecked(brellin::AutostartEnabled()); });
+    login->setChecked(brellin::AutostartEnabled());
+    connect(login, &QAction::triggered, this,
+            [this, login](bool on)
+            {
+                const std::string why = brellin::SetAutostart(on, halvane::executableDir() / "Brellin");
+                if (!why.empty())
+                    halvane::Prompt(this, "Brellin could not change its start at login: " + why, "Brellin",
+                                    halvane::PromptButtons::Ok, halvane::PromptIcon::Warning);
+                login->setChecked(brellin::AutostartEnabled());
+            });
+    m_menu->addSeparator();
     QAction* exit = m_menu->addAction("Exit");
     exit->setObjectName("trayExit");
     connect(exit, &QAction::triggered, this, [this] { OnTrayExit(); });

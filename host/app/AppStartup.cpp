@@ -5,6 +5,7 @@
 #include "plugin/PluginHost.h"
 #include "prefs/CPreferences.h"
 #include "settings/RegistryAccess.h"
+#include "util/Paths.h"
 #include "version/CVersionInfo.h"
 
 #include <iostream>
@@ -75,7 +76,7 @@ void AppStartup::LoadPreferences()
         std::cerr << "Halvane: " << note << std::endl;
         LogMessage(0, LOG_KIND_NOTE, note);
     }
-    InstallShippedDatabases(executable().parent_path(), m_prefs.m_dataFolder);
+    InstallShippedDatabases(halvane::shippedDataDirOf(executable().parent_path()), m_prefs.m_dataFolder);
 }
 
 PluginRegistry* AppStartup::CreateRegistry()

@@ -121,7 +121,7 @@ void LoadPluginFolder(StartupSplash* splash, PluginRegistry* registry, SPluginHo
 
 std::filesystem::path pluginFolder()
 {
-    return executableDir() / "plugins";
+    return pluginDir();
 }
 
 } // namespace halvane

@@ -94,7 +94,7 @@ std::string writeDiskSpace(float value)
 
 std::string InstallFolder()
 {
-    return halvane::executableDir().string();
+    return halvane::shippedDataDir().string();
 }
 
 std::string AppDataFolder()

@@ -22,7 +22,7 @@ class CPreferences
     std::string m_dataFolder;     // the shared data folder
     std::string m_baseDir;        // the user's data directory
     std::string m_defaultBaseDir; // what "reset to default" gives m_baseDir
-    std::string m_appFolder;      // folder of the running program
+    std::string m_appFolder;      // the files the suite ships with
     int m_enableStreaming;
     int m_enableLowDutyCycle;
     int m_enablePower;
@@ -71,7 +71,7 @@ inline int ExchangeShared(int& field, int value)
 void HoldQuietLog(CPreferences* prefs);
 void ReleaseQuietLog(CPreferences* prefs);
 
-// The folder of the running program.
+// Where the files the suite ships with are: beside the program in the build, share/halvane once installed.
 std::string InstallFolder();
 // The shared data folder (not created here).
 std::string AppDataFolder();

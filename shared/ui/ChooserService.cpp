@@ -1,4 +1,5 @@
 #include "services/ChooserService.h"
+#include "util/Paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -130,7 +131,7 @@ IChooserService& service()
 
 std::string FirmwareChooserFolder()
 {
-    const QDir demo(QCoreApplication::applicationDirPath() + "/demo-firmware");
+    const QDir demo(QString::fromStdString((halvane::shippedDataDir() / "demo-firmware").string()));
     return (demo.exists() ? demo.absolutePath() : QDir::homePath()).toStdString();
 }
 

@@ -65,6 +65,39 @@ std::filesystem::path executableDir()
     return exe.parent_path();
 }
 
+namespace
+{
+bool besideProgram(const std::filesystem::path& programFolder)
+{
+    std::error_code ec;
+    return std::filesystem::is_directory(programFolder / "plugins", ec);
+}
+} // namespace
+
+std::filesystem::path pluginDirOf(const std::filesystem::path& programFolder)
+{
+    if (besideProgram(programFolder))
+        return programFolder / "plugins";
+    return (programFolder / ".." / HALVANE_INSTALL_PRIVATE_LIBDIR / "plugins").lexically_normal();
+}
+
+std::filesystem::path shippedDataDirOf(const std::filesystem::path& programFolder)
+{
+    if (besideProgram(programFolder))
+        return programFolder;
+    return (programFolder / ".." / HALVANE_INSTALL_DATADIR).lexically_normal();
+}
+
+std::filesystem::path pluginDir()
+{
+    return pluginDirOf(executableDir());
+}
+
+std::filesystem::path shippedDataDir()
+{
+    return shippedDataDirOf(executableDir());
+}
+
 void ensureDir(const std::filesystem::path& folder)
 {
     std::filesystem::create_directories(folder);

@@ -5,6 +5,8 @@
 #include "PortFolder.h"
 #include "ScriptedDesktop.h"
 #include "ScriptedPrompt.h"
+#include "TestEnv.h"
+#include "app/Autostart.h"
 #include "app/GUIEvents.h"
 #include "devices/BrellinPaths.h"
 #include "devices/DeviceListFile.h"
@@ -13,6 +15,7 @@
 #include "ui/KeyState.h"
 #include "ui/CSerialConnectorTestDlg.h"
 #include "ui/ZUPHRecoveryDlg.h"
+#include "util/Paths.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -395,18 +398,68 @@ TEST(BrellinWindows, WithANotificationAreaCloseHidesAndTheMenuShowsOrExits)
     d.dlg->close();
     EXPECT_FALSE(d.dlg->isVisible());
     EXPECT_FALSE(d.exited) << "the connections stay up";
-    auto actions = d.dlg->TrayMenu()->actions();
-    ASSERT_EQ(actions.size(), 2);
+    QList<QAction*> actions;
+    for (QAction* action : d.dlg->TrayMenu()->actions())
+        if (!action->isSeparator())
+            actions.push_back(action);
+    ASSERT_EQ(actions.size(), 3);
     EXPECT_EQ(actions[0]->text(), "Show");
-    EXPECT_EQ(actions[1]->text(), "Exit");
+    EXPECT_EQ(actions[1]->text(), "Start at Login");
+    EXPECT_EQ(actions[2]->text(), "Exit");
     EXPECT_EQ(d.dlg->TrayMenu()->defaultAction(), actions[0]);
     actions[0]->trigger();
     EXPECT_TRUE(d.dlg->isVisible());
     d.dlg->showMinimized();
     EXPECT_TRUE(pumpUntil([&] { return !d.dlg->isVisible(); })) << "minimize goes to the notification area";
-    actions[1]->trigger();
+    actions[2]->trigger();
     EXPECT_TRUE(d.exited);
     EXPECT_EQ(CResizableTrayDlg::CutTip(std::string(200, 'x')).size(), 127);
+}
+
+// Start at Login is off until the user turns it on; on, it is an XDG autostart entry that starts this Brellin, and
+// off again removes it. A program path with a space or a quote is quoted as the desktop's Exec key wants.
+TEST(BrellinWindows, StartAtLoginWritesAndRemovesTheAutostartEntry)
+{
+    halvane::test::TempDir home;
+    halvane::test::ScopedEnv config("XDG_CONFIG_HOME", home.path().string());
+    const auto entry = home.path() / "autostart" / "Brellin.desktop";
+    ASSERT_EQ(brellin::autostartEntry(), entry);
+
+    Dialog d(true);
+    QAction* login = d.dlg->TrayMenu()->findChild<QAction*>("trayStartAtLogin");
+    ASSERT_NE(login, nullptr);
+    EXPECT_TRUE(login->isCheckable());
+    EXPECT_FALSE(login->isChecked()) << "off until the user turns it on";
+    EXPECT_FALSE(std::filesystem::exists(entry));
+
+    login->trigger();
+    EXPECT_TRUE(login->isChecked());
+    std::ifstream written(entry);
+    const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("[Desktop Entry]\nType=Application\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nExec=" + (halvane::executableDir() / "Brellin").string() + "\n"), std::string::npos)
+        << text;
+    if (std::system("command -v desktop-file-validate >/dev/null") == 0)
+        EXPECT_EQ(std::system(("desktop-file-validate '" + entry.string() + "'").c_str()), 0);
+
+    login->trigger();
+    EXPECT_FALSE(login->isChecked());
+    EXPECT_FALSE(std::filesystem::exists(entry)) << "off removes the entry";
+
+    // Made outside Brellin (the desktop's own settings), the entry shows as on when the menu opens.
+    ASSERT_EQ(brellin::SetAutostart(true, "/opt/my tools/it's \"Brellin\""), "");
+    emit d.dlg->TrayMenu()->aboutToShow();
+    EXPECT_TRUE(login->isChecked());
+    std::ifstream quoted(entry);
+    const std::string quotedText((std::istreambuf_iterator<char>(quoted)), std::istreambuf_iterator<char>());
+    EXPECT_NE(quotedText.find("\nExec=\"/opt/my tools/it's \\\\\"Brellin\\\\\"\"\n"), std::string::npos)
+        << quotedText;
+    if (std::system("command -v desktop-file-validate >/dev/null") == 0)
+        EXPECT_EQ(std::system(("desktop-file-validate '" + entry.string() + "'").c_str()), 0);
+
+    // A folder that cannot be made is a clear refusal, not a silent off.
+    halvane::test::ScopedEnv blocked("XDG_CONFIG_HOME", "/proc/self");
+    EXPECT_NE(brellin::SetAutostart(true, "/usr/bin/Brellin"), "");
 }
 
 // The icon's clicks as the notification area reports them: a single click does nothing, a double-click shows the

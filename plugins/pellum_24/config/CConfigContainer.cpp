@@ -87,7 +87,7 @@ QPixmap channelIcon(const std::string& file)
     if (found == icons.end())
     {
         QImage image;
-        const auto path = halvane::executableDir() / "plugins" / "images" / file;
+        const auto path = halvane::shippedDataDir() / "plugins" / "images" / file;
         if (image.load(QString::fromStdString(path.string()), "PNG"))
             image = image.scaled(kIconSize, kIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         found = icons.emplace(file, image).first;

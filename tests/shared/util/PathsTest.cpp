@@ -1,6 +1,7 @@
 #include "TestEnv.h"
 #include "util/Paths.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <unistd.h>
@@ -52,4 +53,26 @@ TEST(Paths, ExecutableDirHoldsThisTest)
     std::filesystem::path self(std::string(buffer, static_cast<size_t>(n)));
     EXPECT_EQ(self.parent_path(), halvane::executableDir());
     EXPECT_TRUE(std::filesystem::exists(halvane::executableDir() / self.filename()));
+}
+
+// The build runs with its plug-ins and data beside the program; an install finds them from the program's own
+// place, under whatever prefix it went.
+TEST(Paths, PluginsAndShippedDataBesideTheProgramElseInTheInstalledLayout)
+{
+    halvane::test::TempDir root;
+    const auto buildBin = root.path() / "build" / "bin";
+    std::filesystem::create_directories(buildBin / "plugins");
+    EXPECT_EQ(halvane::pluginDirOf(buildBin), buildBin / "plugins");
+    EXPECT_EQ(halvane::shippedDataDirOf(buildBin), buildBin);
+
+    const auto prefix = root.path() / "opt" / "suite";
+    std::filesystem::create_directories(prefix / "bin");
+    const std::filesystem::path lib = HALVANE_INSTALL_PRIVATE_LIBDIR;
+    ASSERT_EQ(lib.filename(), "halvane");
+    ASSERT_EQ(*lib.begin(), "lib");
+    EXPECT_EQ(halvane::pluginDirOf(prefix / "bin"), prefix / lib / "plugins");
+    EXPECT_EQ(halvane::shippedDataDirOf(prefix / "bin"), prefix / "share" / "halvane");
+    // A plugins file (not a folder) beside an installed program changes nothing.
+    std::ofstream(prefix / "bin" / "plugins") << "x";
+    EXPECT_EQ(halvane::pluginDirOf(prefix / "bin"), prefix / lib / "plugins");
 }

@@ -251,7 +251,7 @@ CEditUnitsDlg::CEditUnitsDlg(CNode* node, int channel, const SChannelSettings& s
     // Start-up.
     m_filling = true;
     const int kind = GetChannelKind(node->m_modelType, channel);
-    const auto picture = halvane::executableDir() / "plugins" / "images" / GetChannelKindPicture(kind);
+    const auto picture = halvane::shippedDataDir() / "plugins" / "images" / GetChannelKindPicture(kind);
     QImage image;
     if (image.load(QString::fromStdString(picture.string()), "PNG"))
         m_picture->setPixmap(QPixmap::fromImage(image));
