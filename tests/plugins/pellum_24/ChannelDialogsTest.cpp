@@ -1,7 +1,8 @@
 // The channel dialogs over simulated nodes: a unit and conversion set in the channel dialog reach the node through
 // the configuration's save, which rewrites no other channel; the "Tensora..." button takes the wizard's slope and
 // offset through the "NodePlugin" table; the calibration coefficients window writes only the rows that changed; a
-// group configuration reaches every reachable node and marks the unreachable one failed.
+// group configuration reaches every reachable node and marks the unreachable one failed; unit changes there and
+// back give the first conversion.
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <cstring>
+#include <vector>
 
 #include "UnitCodes.h"
 #include "PellumStationFixture.h"
@@ -179,6 +181,107 @@ TEST_F(ChannelDialogs, CustomUnitsOtherIsAUnitOkTakesAndTheSaveWrites)
     config.ApplyChannelDialog(0, result);
     ASSERT_EQ(0, config.Save(nullptr));
     EXPECT_EQ(0x0400, simNode->eepromWord(150));
+}
+
+namespace
+{
+// A unit chosen from the list as the user chooses it: the list's own signal runs the dialog's handler.
+void choose(QComboBox* combo, const QString& text)
+{
+    const int index = combo->findText(text);
+    ASSERT_GE(index, 0) << text.toStdString();
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+struct UnitStep
+{
+    const char* unit;
+    float slope;
+    float offset;
+};
+
+struct UnitWalk
+{
+    const char* name;
+    UnitStep start;
+    std::vector<UnitStep> steps;
+};
+} // namespace
+
+// Every unit chosen shows the channel's conversion in that unit, however many were chosen before it, so a walk that
+// comes back to the first unit shows, takes and writes the first coefficients.
+TEST_F(ChannelDialogs, UnitChangesConvertTheConversionAndComingBackGivesTheFirstOne)
+{
+    const std::vector<UnitWalk> walks = {
+        {"volts there and back", {"V", 0.001f, 0.5f}, {{"mV", 1.0f, 500.0f}, {"V", 0.001f, 0.5f}}},
+        {"the unit already chosen changes nothing",
+         {"V", 0.001f, 0.5f},
+         {{"mV", 1.0f, 500.0f}, {"mV", 1.0f, 500.0f}, {"µV", 1000.0f, 500000.0f}, {"V", 0.001f, 0.5f}}},
+        {"temperature there and back", {"°C", 0.1f, -50.0f}, {{"°F", 0.18f, -58.0f}, {"°C", 0.1f, -50.0f}}},
+        {"temperature round three units",
+         {"°C", 0.1f, -50.0f},
+         {{"°K", 0.1f, 223.15f}, {"°F", 0.18f, -58.0f}, {"°F", 0.18f, -58.0f}, {"°K", 0.1f, 223.15f},
+          {"°C", 0.1f, -50.0f}}},
+    };
+    for (const UnitWalk& walk : walks)
+    {
+        SCOPED_TRACE(walk.name);
+        simNode->setEepromWord(150, static_cast<std::uint16_t>(0x0400 + UnitCode(walk.start.unit)));
+        setNodeFloat(*simNode, 152, walk.start.slope);
+        setNodeFloat(*simNode, 156, walk.start.offset);
+        NodeConfiguration config(node.get());
+        ASSERT_EQ(0, config.Load(nullptr));
+        CEditUnitsDlg dialog(node.get(), 0, config.ChannelSettings()[0]);
+        ASSERT_EQ(walk.start.unit, dialog.m_units->currentText().toStdString());
+        for (const UnitStep& step : walk.steps)
+        {
+            SCOPED_TRACE(step.unit);
+            choose(dialog.m_units, QString::fromUtf8(step.unit));
+            EXPECT_FLOAT_EQ(step.slope, static_cast<float>(dialog.m_slopeEdit->GetValue()));
+            EXPECT_FLOAT_EQ(step.offset, static_cast<float>(dialog.m_offsetEdit->GetValue()));
+        }
+        dialog.m_ok->click();
+        ASSERT_EQ(QDialog::Accepted, dialog.result());
+        const SChannelCalibration cal = dialog.GetSettings().calibration;
+        EXPECT_EQ(UnitCode(walk.steps.back().unit), cal.unit);
+        EXPECT_FLOAT_EQ(walk.steps.back().slope, cal.slope);
+        EXPECT_FLOAT_EQ(walk.steps.back().offset, cal.offset);
+    }
+}
+
+// Coefficients typed in modify mode are the conversion the next unit changes start from: two changes bring them
+// back, and the save writes them in the unit shown.
+TEST_F(ChannelDialogs, CoefficientsTypedInModifyModeComeBackAfterTwoUnitChangesAndAreWritten)
+{
+    simNode->setEepromWord(150, static_cast<std::uint16_t>(0x0400 + UnitCode("V")));
+    setNodeFloat(*simNode, 152, 0.001f);
+    setNodeFloat(*simNode, 156, 0.5f);
+    NodeConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    CEditUnitsDlg dialog(node.get(), 0, config.ChannelSettings()[0]);
+    choose(dialog.m_units, "mV");
+    dialog.m_modify->click();
+    ASSERT_EQ("lock", dialog.m_modify->text().toStdString());
+    dialog.m_slopeEdit->selectAll();
+    QTest::keyClicks(dialog.m_slopeEdit, "2.5");
+    dialog.m_offsetEdit->selectAll();
+    QTest::keyClicks(dialog.m_offsetEdit, "-40");
+    dialog.m_modify->click();
+    ASSERT_EQ("modify", dialog.m_modify->text().toStdString());
+    choose(dialog.m_units, "V");
+    EXPECT_FLOAT_EQ(0.0025f, static_cast<float>(dialog.m_slopeEdit->GetValue()));
+    EXPECT_FLOAT_EQ(-0.04f, static_cast<float>(dialog.m_offsetEdit->GetValue()));
+    choose(dialog.m_units, "mV");
+    EXPECT_FLOAT_EQ(2.5f, static_cast<float>(dialog.m_slopeEdit->GetValue()));
+    EXPECT_FLOAT_EQ(-40.0f, static_cast<float>(dialog.m_offsetEdit->GetValue()));
+    dialog.m_ok->click();
+    ASSERT_EQ(QDialog::Accepted, dialog.result());
+    config.ApplyChannelDialog(0, dialog.GetSettings());
+    ASSERT_EQ(0, config.Save(nullptr));
+    EXPECT_EQ(0x0400 + UnitCode("mV"), simNode->eepromWord(150));
+    EXPECT_FLOAT_EQ(2.5f, nodeFloat(152));
+    EXPECT_FLOAT_EQ(-40.0f, nodeFloat(156));
 }
 
 // A gain typed beyond the amplifier's range stands while it is typed; leaving the field brings it to the largest
