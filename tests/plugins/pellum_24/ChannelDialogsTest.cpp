@@ -284,6 +284,29 @@ TEST_F(ChannelDialogs, CoefficientsTypedInModifyModeComeBackAfterTwoUnitChangesA
     EXPECT_FLOAT_EQ(-40.0f, nodeFloat(156));
 }
 
+// An erased conversion block (every word 0xFFFF) holds no numbers: closed in bits and saved, the block's action
+// word says "no conversion" and the slope and offset the user never set are left as the node holds them.
+TEST_F(ChannelDialogs, AnErasedConversionClosedInBitsIsSavedWithoutWritingNoNumbers)
+{
+    for (int w = 150; w <= 158; w += 2)
+        simNode->setEepromWord(w, 0xFFFF);
+    NodeConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    CEditUnitsDlg dialog(node.get(), 0, config.ChannelSettings()[0]);
+    EXPECT_EQ("bits", dialog.m_units->currentText().toStdString());
+    dialog.m_ok->click();
+    ASSERT_EQ(QDialog::Accepted, dialog.result());
+    config.ApplyChannelDialog(0, dialog.GetSettings());
+    simNode->clearEepromWrites();
+    EXPECT_EQ(0, config.Save(nullptr));
+    EXPECT_TRUE(m_prompt.asked().empty());
+    EXPECT_EQ(0, simNode->eepromWord(150) >> 8) << "equation 0, no conversion";
+    for (const halvane::sim::SimWrite& w : simNode->eepromWrites())
+        EXPECT_TRUE(w.address < 152 || w.address > 158) << "word " << w.address << " written " << w.value;
+    for (int w = 152; w <= 158; w += 2)
+        EXPECT_EQ(0xFFFF, simNode->eepromWord(w)) << w;
+}
+
 // A gain typed beyond the amplifier's range stands while it is typed; leaving the field brings it to the largest
 // gain the amplifier can set, which OK takes.
 TEST_F(ChannelDialogs, AGainTypedAboveTheRangeBecomesTheLargestSettableWhenLeft)
