@@ -432,6 +432,47 @@ TEST_F(ChannelDialogs, GraphPropertiesKeepLowBelowHigh)
 
 // The arrows beside the integer edits of the two small node windows: a click moves the edit's number by one and
 // stops at the arrows' range.
+// Numbers typed as a user types them: one beyond the range is brought into it when its field is left, and Enter
+// with the focus still in a field never stores a Low above the High.
+TEST_F(ChannelDialogs, GraphPropertiesBringTypedNumbersIntoRangeWhenAFieldIsLeft)
+{
+    const struct
+    {
+        const char* name;
+        const char* low;  // typed first, then the field is left
+        const char* high; // typed next; Enter closes while it has the focus
+        const char* lowShown;
+        int lowBit;
+        int highBit;
+    } cases[] = {
+        {"a high beyond the range", "100", "99999", "100", 100, 65535},
+        {"a low beyond the range", "70000", "65535", "65535", 65535, 65535},
+        {"a high below the low", "5000", "3000", "5000", 5000, 5000},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        node->m_graphSettings.m_lowBit = 0;
+        node->m_graphSettings.m_highBit = 0xFFFF;
+        CNodeGraphProperties_H dialog(node.get());
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        dialog.m_low->setFocus();
+        dialog.m_low->selectAll();
+        QTest::keyClicks(dialog.m_low, c.low);
+        QTest::keyClick(dialog.m_low, Qt::Key_Tab);
+        EXPECT_EQ(c.lowShown, dialog.m_low->text().toStdString()) << "the low field left";
+        dialog.m_high->setFocus();
+        dialog.m_high->selectAll();
+        QTest::keyClicks(dialog.m_high, c.high);
+        QTest::keyClick(dialog.m_high, Qt::Key_Return);
+        EXPECT_EQ(QDialog::Accepted, dialog.result());
+        EXPECT_EQ(c.lowBit, node->m_graphSettings.m_lowBit);
+        EXPECT_EQ(c.highBit, node->m_graphSettings.m_highBit);
+    }
+}
+
 TEST_F(ChannelDialogs, ToolWindowArrowsStepTheirEditWithinTheirRange)
 {
     CAutoBalance_h balance(node.get());
