@@ -250,6 +250,60 @@ TEST_F(ChannelDialogs, UnitChangesConvertTheConversionAndComingBackGivesTheFirst
     }
 }
 
+// A legacy strain calibration opens as one; a change to a class the channel has no defaults for says the
+// coefficients could not be converted and resets them; "bits" and OK keep the stored conversion for later.
+TEST_F(ChannelDialogs, LegacyCalibrationUnconvertibleClassAndBits)
+{
+    {
+        SCOPED_TRACE("equation 1");
+        simNode->setEepromWord(150, static_cast<std::uint16_t>(0x0100 + UnitCode("µStrain")));
+        setNodeFloat(*simNode, 152, 0.25f);
+        setNodeFloat(*simNode, 156, -12.0f);
+        NodeConfiguration config(node.get());
+        ASSERT_EQ(0, config.Load(nullptr));
+        CEditUnitsDlg dialog(node.get(), 0, config.ChannelSettings()[0]);
+        EXPECT_EQ("Legacy Strain Cal", dialog.m_class->currentText().toStdString());
+        ASSERT_EQ(1, dialog.m_units->count());
+        EXPECT_EQ("µStrain", dialog.m_units->itemText(0).toStdString());
+        EXPECT_EQ("output=gain*(bits+offset)", dialog.m_formula->text().toStdString());
+        EXPECT_FLOAT_EQ(0.25f, static_cast<float>(dialog.m_slopeEdit->GetValue()));
+        dialog.m_ok->click();
+        EXPECT_EQ(1, dialog.GetSettings().calibration.equation) << "the legacy equation stays";
+    }
+    simNode->setEepromWord(150, static_cast<std::uint16_t>(0x0400 + UnitCode("V")));
+    setNodeFloat(*simNode, 152, 0.001f);
+    setNodeFloat(*simNode, 156, 0.5f);
+    {
+        SCOPED_TRACE("volts to temperature on a bridge channel");
+        NodeConfiguration config(node.get());
+        ASSERT_EQ(0, config.Load(nullptr));
+        CEditUnitsDlg dialog(node.get(), 0, config.ChannelSettings()[0]);
+        choose(dialog.m_class, "Temperature");
+        EXPECT_EQ("°C", dialog.m_units->currentText().toStdString());
+        EXPECT_EQ("Unable to convert from Volts to Temperature.\r\nThe coefficients have been reset.",
+                  dialog.m_status->text().toStdString());
+        EXPECT_FLOAT_EQ(1.0f, static_cast<float>(dialog.m_slopeEdit->GetValue()));
+        EXPECT_FLOAT_EQ(0.0f, static_cast<float>(dialog.m_offsetEdit->GetValue()));
+    }
+    {
+        SCOPED_TRACE("bits and OK");
+        NodeConfiguration config(node.get());
+        ASSERT_EQ(0, config.Load(nullptr));
+        CEditUnitsDlg dialog(node.get(), 0, config.ChannelSettings()[0]);
+        choose(dialog.m_class, "A/D Value");
+        EXPECT_EQ("Output set to bits.\r\nNo conversion will be applied.", dialog.m_status->text().toStdString());
+        EXPECT_FALSE(dialog.m_slopeEdit->isEnabled());
+        EXPECT_FALSE(dialog.m_modify->isEnabled());
+        dialog.m_ok->click();
+        ASSERT_EQ(QDialog::Accepted, dialog.result());
+        const SChannelCalibration cal = dialog.GetSettings().calibration;
+        EXPECT_EQ(0, cal.equation);
+        EXPECT_EQ(UnitCode("V"), cal.unit);
+        EXPECT_FLOAT_EQ(0.001f, cal.slope);
+        EXPECT_FLOAT_EQ(0.5f, cal.offset);
+    }
+}
+
 // Coefficients typed in modify mode are the conversion the next unit changes start from: two changes bring them
 // back, and the save writes them in the unit shown.
 TEST_F(ChannelDialogs, CoefficientsTypedInModifyModeComeBackAfterTwoUnitChangesAndAreWritten)
@@ -471,6 +525,19 @@ TEST_F(ChannelDialogs, GraphPropertiesBringTypedNumbersIntoRangeWhenAFieldIsLeft
         EXPECT_EQ(c.lowBit, node->m_graphSettings.m_lowBit);
         EXPECT_EQ(c.highBit, node->m_graphSettings.m_highBit);
     }
+    // Esc leaves the node's range as it was, whatever was typed.
+    CNodeGraphProperties_H dialog(node.get());
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    EXPECT_EQ("5000", dialog.m_low->text().toStdString());
+    dialog.m_low->setFocus();
+    dialog.m_low->selectAll();
+    QTest::keyClicks(dialog.m_low, "70000");
+    QTest::keyClick(dialog.m_low, Qt::Key_Escape);
+    EXPECT_EQ(QDialog::Rejected, dialog.result());
+    EXPECT_EQ(5000, node->m_graphSettings.m_lowBit);
+    EXPECT_EQ(5000, node->m_graphSettings.m_highBit);
 }
 
 TEST_F(ChannelDialogs, ToolWindowArrowsStepTheirEditWithinTheirRange)

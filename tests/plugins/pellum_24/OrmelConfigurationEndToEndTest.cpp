@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QSpinBox>
+#include <set>
 
 using namespace pellumtest;
 using namespace pellum::config;
@@ -286,4 +287,20 @@ TEST_F(OrmelEndToEnd, AChannelSwitchedOnHasATypeAndAMeasurementAndTheSaveWritesT
     ASSERT_TRUE(again.Initialize());
     EXPECT_TRUE(again.m_enabled[2]->isChecked());
     EXPECT_EQ(QString::fromStdString(first.name), again.m_measurements[2]->currentText());
+}
+
+// A channel switched off keeps its register: only the mask is written, and the row's boxes are disabled.
+TEST_F(OrmelEndToEnd, AChannelSwitchedOffWritesOnlyTheMask)
+{
+    startMeter();
+    OrmelConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    ASSERT_TRUE(dialog.m_enabled[0]->isChecked());
+    dialog.m_enabled[0]->click();
+    EXPECT_FALSE(dialog.m_types[0]->isEnabled());
+    EXPECT_FALSE(dialog.m_measurements[0]->isEnabled());
+    EXPECT_EQ((std::set<int>{METER_CHANNEL_MASK}), dialog.Logic().Changes().Keys());
+    ASSERT_EQ(0, dialog.OnApply());
+    EXPECT_EQ((std::vector<SimWrite>{{12, 0x0002}}), settingWrites());
 }
