@@ -467,6 +467,21 @@ TEST_F(ChannelDialogs, CalibrationCoefficientsWriteOnlyChangedRows)
     EXPECT_FLOAT_EQ(4.5f, nodeFloat(162));
 }
 
+// An erased block (0xFFFF words) shown in the coefficients window and applied untouched stays erased: the numbers
+// the edits show for it are not the user's.
+TEST_F(ChannelDialogs, CalibrationCoefficientsLeaveAnErasedBlockTheUserDidNotTouch)
+{
+    for (int w = 150; w <= 158; w += 2)
+        simNode->setEepromWord(w, 0xFFFF);
+    CChannelActionsDlg dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    simNode->clearEepromWrites();
+    EXPECT_EQ(0, dialog.OnBnClickedApply());
+    EXPECT_TRUE(m_prompt.asked().empty());
+    for (const halvane::sim::SimWrite& w : simNode->eepromWrites())
+        EXPECT_TRUE(w.address < 150 || w.address > 158) << "word " << w.address << " written " << w.value;
+}
+
 TEST_F(ChannelDialogs, GraphPropertiesKeepLowBelowHigh)
 {
     CNodeGraphProperties_H dialog(node.get());
