@@ -4,8 +4,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <locale>
 #include <sstream>
@@ -62,27 +60,13 @@ void CEditNumericFloat::ShowFloat(float value)
         value = 0;
     else if (std::isinf(value))
         value = value > 0 ? FLOAT_MAX_VALUE : -FLOAT_MAX_VALUE;
-    // The shortest text that reads back as this float, when it needs no more than eight significant digits: a
-    // product such as -2048 / 1000 shows "-2.048", not the "-2.0480001" of its eighth digit. Any other float keeps
-    // eight digits, and GetValue still returns it whole.
-    char shortest[64];
-    const auto [last, error] = std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::fixed);
-    std::string text(shortest, error == std::errc() ? last : shortest);
-    const auto first = text.find_first_of("123456789");
-    const auto final = text.find_last_of("123456789");
-    std::size_t significant = 0;
-    for (std::size_t i = first; first != std::string::npos && i <= final; ++i)
-        significant += text[i] != '.';
-    if (value == 0)
-        text = "0";
-    else if (text.empty() || significant > 8)
-    {
-        std::ostringstream out;
+    // The shortest text that reads back as this float, up to eight digits: a product such as -2048 / 1000 shows
+    // "-2.048", not the "-2.0480001" of its eighth digit. Any other float keeps eight digits; GetValue still
+    // returns it whole.
+    std::ostringstream out;
+    if (!WriteShortestFloat(out, 8, value))
         WriteTrimmedFloat(out, 8, value);
-        text = out.str();
-    }
-    else
-        std::replace(text.begin(), text.end(), '.', m_decimalPoint);
+    const std::string text = out.str();
     m_shownText = QString::fromStdString(text);
     m_shown = value;
     m_hasShown = true;
