@@ -353,7 +353,7 @@ std::string NodeFileHeader(CNode& node, const NodeFileHeaderInput& input, const 
         const int unit = valid ? DisplayUnit(cal) : kUnitBits;
         units[c] = GetUnitSymbol(unit);
         if (valid)
-            t += "result = ([slope] * data) + [offset]" + L + "[slope]=" + FormatValue(cal.slope, symbols, 7) +
+            t += cal.EquationText() + L + "[slope]=" + FormatValue(cal.slope, symbols, 7) +
                  " [offset]=" + FormatValue(cal.offset, symbols, 7) + L;
         else if (floatData(sweep.dataType))
             t += "Unavailable" + L + L + L + L;

@@ -25,6 +25,21 @@ double SChannelCalibration::Apply(double x) const
     }
 }
 
+const char* SChannelCalibration::EquationText() const
+{
+    if (!IsValid())
+        return "result = data";
+    switch (equation)
+    {
+    case 1:
+        return "result = [slope] * (data + [offset])";
+    case 2:
+        return "result = (data - [offset]) / [slope]";
+    default:
+        return "result = ([slope] * data) + [offset]";
+    }
+}
+
 bool SChannelCalibration::operator==(const SChannelCalibration& other) const
 {
     constexpr double tolerance = 1e-6;

@@ -28,6 +28,9 @@ struct SChannelCalibration
     // divide-by-slope form gives the offset when the slope is 0.
     double Apply(double x) const;
 
+    // What Apply computes, in the words the data files give it ("result = data" for a record that is not valid).
+    const char* EquationText() const;
+
     // Same equation and unit, slope and offset within 1e-6 of each other.
     bool operator==(const SChannelCalibration& other) const;
     // The word a node keeps for the channel: equation in the high byte, unit in the low.

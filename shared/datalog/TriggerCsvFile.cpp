@@ -82,13 +82,12 @@ std::string deviceAndChannels(const STriggerDownload& t, const std::string& rate
         const SExportChannel& ch = t.channels[k];
         const std::string number = std::to_string(i + 1);
         h += "ch" + number + s + "Channel Data" + s + rateKey + s;
+        // The equation is the one the rows were computed with; float samples come converted by the node.
+        h += std::string(ch.conversion.EquationText()) + s;
         if (ch.conversion.IsValid())
-            h += "result = ([slope] * data) + [offset]" + s + "[slope]=" + Format("%.7g", ch.slope) +
-                 " [offset]=" + Format("%.7g", ch.offset) + s;
-        else
-            h += "result = data" + s + s;
-        h += field(GetUnitName(ch.unit)) + s + field(GetUnitSymbol(ch.unit)) + s;
-        h += "Halvane v" HALVANE_PRODUCT_VERSION + s;
+            h += "[slope]=" + Format("%.7g", ch.slope) + " [offset]=" + Format("%.7g", ch.offset);
+        h += s + field(GetUnitName(ch.unit)) + s + field(GetUnitSymbol(ch.unit)) + s;
+        h += (ch.conversion.IsValid() && t.floatValues() ? std::string("Node") : "Halvane v" HALVANE_PRODUCT_VERSION) + s;
         if (labels)
             h += field(ch.name) + s;
         if (auto extra = t.channelExtraBytes.find(static_cast<int>(k)); extra != t.channelExtraBytes.end())

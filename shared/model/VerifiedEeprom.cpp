@@ -1,6 +1,7 @@
 #include "model/VerifiedEeprom.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 
@@ -142,8 +143,11 @@ int WriteEepromFloatVerified(CNode* node, int address, float value, IProgress* p
     float back = 0;
     return writeVerified(
         progress, progress != nullptr, address, [&] { return node->WriteEepromFloat(address, value); },
-        [&] { return node->ReadEepromFloat(address, &back); }, [&] { return std::fabs(back - value) <= 0.00003f; }, 100,
-        100);
+        [&] { return node->ReadEepromFloat(address, &back); },
+        // The same words are a match whatever float they make: an erased 0xFFFF pair is no number, equal to nothing.
+        [&] { return std::bit_cast<std::uint32_t>(back) == std::bit_cast<std::uint32_t>(value) ||
+                     std::fabs(back - value) <= 0.00003f; },
+        100, 100);
 }
 
 } // namespace halvane

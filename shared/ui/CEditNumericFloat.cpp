@@ -60,9 +60,14 @@ void CEditNumericFloat::ShowFloat(float value)
         value = 0;
     else if (std::isinf(value))
         value = value > 0 ? FLOAT_MAX_VALUE : -FLOAT_MAX_VALUE;
+    // The shortest text that reads back as this float, up to eight digits: a product such as -2048 / 1000 shows
+    // "-2.048", not the "-2.0480001" of its eighth digit. Any other float keeps eight digits; GetValue still
+    // returns it whole.
     std::ostringstream out;
-    WriteTrimmedFloat(out, 8, value);
-    m_shownText = QString::fromStdString(out.str());
+    if (!WriteShortestFloat(out, 8, value))
+        WriteTrimmedFloat(out, 8, value);
+    const std::string text = out.str();
+    m_shownText = QString::fromStdString(text);
     m_shown = value;
     m_hasShown = true;
     setText(m_shownText);

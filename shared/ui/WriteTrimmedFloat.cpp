@@ -39,3 +39,30 @@ void WriteTrimmedFloat(std::ostream& out, int digits, double value)
     std::replace(text.begin(), text.end(), '.', decimalPoint);
     out << text;
 }
+
+bool WriteShortestFloat(std::ostream& out, int digits, float value)
+{
+    if (!std::isfinite(value))
+        return false;
+    if (value == 0)
+    {
+        out << '0';
+        return true;
+    }
+    char shortest[64];
+    const auto [last, error] = std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::fixed);
+    if (error != std::errc())
+        return false;
+    std::string text(shortest, last);
+    const auto first = text.find_first_of("123456789");
+    const auto final = text.find_last_of("123456789");
+    int significant = 0;
+    for (std::size_t i = first; first != std::string::npos && i <= final; ++i)
+        significant += text[i] != '.';
+    if (significant > digits)
+        return false;
+    const char decimalPoint = std::use_facet<std::numpunct<char>>(out.getloc()).decimal_point();
+    std::replace(text.begin(), text.end(), '.', decimalPoint);
+    out << text;
+    return true;
+}

@@ -4,3 +4,7 @@
 // Fixed notation cut to about `digits` significant characters, without
 // trailing zeros or a trailing decimal point; the stream's decimal point.
 void WriteTrimmedFloat(std::ostream& out, int digits, double value);
+
+// The shortest fixed-notation text that reads back as this float, with the stream's decimal point, when it needs
+// no more than `digits` significant digits; false (and nothing written) otherwise, or for no number.
+bool WriteShortestFloat(std::ostream& out, int digits, float value);

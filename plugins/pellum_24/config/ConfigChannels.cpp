@@ -10,6 +10,7 @@
 #include "tables/NodeModelTables.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <set>
 
@@ -68,9 +69,15 @@ int NodeConfiguration::saveChannels(halvane::IProgress* progress, bool* wroteSom
         if (cal == stored || std::memcmp(&cal, &stored, sizeof cal) == 0)
             continue;
         const std::uint16_t at = CalibrationBlockLocation(i);
+        // A coefficient the user left is the node's own words: an erased one is left erased, not written as no number.
+        auto coefficient = [&](std::uint16_t location, float value, float own)
+        {
+            return std::bit_cast<std::uint32_t>(value) == std::bit_cast<std::uint32_t>(own) ||
+                   WriteEepromFloatAndNotify(n, location, value, progress) == 0;
+        };
         if (!word(at, static_cast<std::uint16_t>(cal.GetActionCode())) ||
-            WriteEepromFloatAndNotify(n, at + 2, cal.slope, progress) != 0 ||
-            WriteEepromFloatAndNotify(n, at + 6, cal.offset, progress) != 0)
+            !coefficient(static_cast<std::uint16_t>(at + 2), cal.slope, stored.slope) ||
+            !coefficient(static_cast<std::uint16_t>(at + 6), cal.offset, stored.offset))
             return *wroteSome ? -2 : -1;
         stored = cal;
     }

@@ -5,9 +5,10 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <algorithm>
 #include <tuple>
 
@@ -19,11 +20,13 @@
 
 namespace
 {
-QLineEdit* digits(QWidget* parent, int id, int low, int high)
+// Digits only, with no range of their own: a number beyond the range still finishes the field, whose handler brings
+// it into the range. Nine digits stay within an int.
+QLineEdit* digits(QWidget* parent, int id)
 {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QString::number(id));
-    edit->setValidator(new QIntValidator(low, high, edit));
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,9}"), edit));
     return edit;
 }
 
@@ -149,8 +152,8 @@ CNodeGraphProperties_H::CNodeGraphProperties_H(CNode* node, QWidget* parent) : Q
     auto* outer = new QFormLayout(this);
     auto* group = new QGroupBox("Valid Streaming Range", this);
     auto* form = new QFormLayout(group);
-    m_low = digits(group, 11226, 0, 65535);
-    m_high = digits(group, 11228, 0, 65535);
+    m_low = digits(group, 11226);
+    m_high = digits(group, 11228);
     m_low->setText(QString::number(node->m_graphSettings.m_lowBit));
     m_high->setText(QString::number(node->m_graphSettings.m_highBit));
     for (auto [label, edit, arrows] : {std::tuple{"Low Bit:", m_low, 11227}, std::tuple{"High Bit:", m_high, 11229}})
@@ -189,6 +192,9 @@ void CNodeGraphProperties_H::OnEnKillfocusHigh()
 
 void CNodeGraphProperties_H::accept()
 {
+    // Whichever way the dialog is closed, a Low above the High or a number beyond the range is never stored.
+    OnEnKillfocusLow();
+    OnEnKillfocusHigh();
     int low = 0, high = 0;
     readInt(m_low, &low);
     readInt(m_high, &high);

@@ -525,3 +525,26 @@ TEST_F(SampledSession, ASynchronizedRunAfterALowDutyCycleRunInTheSameWindowStart
         << master;
     EXPECT_EQ(master.find("22:13:2"), std::string::npos) << master;
 }
+
+// A channel of the legacy gain form (equation 1) states that equation, the one its values were computed with.
+TEST_F(SampledSession, ALegacyGainChannelStatesTheEquationItsValuesWereComputedWith)
+{
+    ScopedLocale locale("de_DE.UTF-8");
+    ASSERT_TRUE(locale.ok());
+    CNode& node = addNode(5);
+    node.m_channelMask = 0x0001;
+    node.m_sampleRateText = "32Hz";
+    node.m_channels.m_calibrations[0] = SChannelCalibration(1, 6);
+    node.m_channels.m_calibrations[0].slope = 0.5f;
+    node.m_channels.m_calibrations[0].offset = -2048.0f;
+    base.m_syncSaveFolder = (dir.path() / "save").string();
+    base.m_syncNodes = {&node};
+    session->OnNodeEvent(VIEW_EVENT_ATTACH_BASESTATION, &base);
+    EXPECT_EQ(deliver(sweep(node, 10, {2148}, 0x0001)), 0);
+    session.reset();
+    const std::string text = readFile(sessionFolder() / "Node5.csv");
+    EXPECT_NE(text.find("ch1;Channel Data;1Hz;result = [slope] * (data + [offset]);[slope]=0,5 [offset]=-2048;"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(";10;50;"), std::string::npos) << "(2148 - 2048) x 0.5\n" << text;
+}

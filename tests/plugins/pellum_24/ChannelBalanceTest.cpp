@@ -5,6 +5,7 @@
 #include "ScriptedProgress.h"
 #include "ScriptedPrompt.h"
 #include "WaitUntil.h"
+#include "config/channel/CEditUnitsDlg.h"
 #include "config/channel/ChannelBalance.h"
 #include "tables/NodeModelTables.h"
 
@@ -151,4 +152,37 @@ TEST_F(ChannelBalance, SampleReadsAtTheWantedWordsAndGivesTheNodesBack)
     m_prompt.expect("Unable to communicate with node", PromptAnswer::Ok);
     AmplifierWords unread;
     EXPECT_NE(SampleEnd::Sampled, SampleChannelValue(node.get(), 0, true, balanceGain(), 450, unread, nullptr).end);
+}
+
+// "Sample Channel" in the channel dialog shows the A/D value and, in a unit, the value the channel's own equation
+// gives for it (the legacy strain form here, (1700 + -12) x 0.25); in bits the calibrated field stays empty.
+TEST_F(ChannelBalance, TheDialogsSampleShowsTheValueTheChannelsEquationGives)
+{
+    SChannelSettings settings;
+    settings.channelClass = 3;
+    settings.hardwareGain = 100;
+    settings.hardwareOffset = kNodeOffset;
+    const struct
+    {
+        int equation;
+        int unit;
+        const char* label;
+        const char* calibrated;
+    } cases[] = {
+        {1, 3, "Calibrated Value:\n(µStrain)", "422"},
+        {0, 1, "\nCalibrated Value:", "---"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.equation);
+        settings.calibration = SChannelCalibration(c.equation, c.unit);
+        settings.calibration.slope = 0.25f;
+        settings.calibration.offset = -12.0f;
+        CEditUnitsDlg dialog(node.get(), 0, settings);
+        dialog.m_sample->click();
+        EXPECT_EQ("1700", dialog.m_adValue->text().toStdString());
+        EXPECT_EQ(c.label, dialog.m_calibratedLabel->text().toStdString());
+        EXPECT_EQ(c.calibrated, dialog.m_calibrated->text().toStdString());
+        expectWordsAsFound();
+    }
 }

@@ -1,7 +1,8 @@
 // The channel dialogs over simulated nodes: a unit and conversion set in the channel dialog reach the node through
 // the configuration's save, which rewrites no other channel; the "Tensora..." button takes the wizard's slope and
 // offset through the "NodePlugin" table; the calibration coefficients window writes only the rows that changed; a
-// group configuration reaches every reachable node and marks the unreachable one failed.
+// group configuration reaches every reachable node and marks the unreachable one failed; unit changes there and
+// back give the first conversion.
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <cstring>
+#include <vector>
 
 #include "UnitCodes.h"
 #include "PellumStationFixture.h"
@@ -181,6 +183,184 @@ TEST_F(ChannelDialogs, CustomUnitsOtherIsAUnitOkTakesAndTheSaveWrites)
     EXPECT_EQ(0x0400, simNode->eepromWord(150));
 }
 
+namespace
+{
+// A unit chosen from the list as the user chooses it: the list's own signal runs the dialog's handler.
+void choose(QComboBox* combo, const QString& text)
+{
+    const int index = combo->findText(text);
+    ASSERT_GE(index, 0) << text.toStdString();
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+struct UnitStep
+{
+    const char* unit;
+    float slope;
+    float offset;
+};
+
+struct UnitWalk
+{
+    const char* name;
+    UnitStep start;
+    std::vector<UnitStep> steps;
+};
+} // namespace
+
+// Every unit chosen shows the channel's conversion in that unit, however many were chosen before it, so a walk that
+// comes back to the first unit shows, takes and writes the first coefficients.
+TEST_F(ChannelDialogs, UnitChangesConvertTheConversionAndComingBackGivesTheFirstOne)
+{
+    const std::vector<UnitWalk> walks = {
+        {"volts there and back", {"V", 0.001f, 0.5f}, {{"mV", 1.0f, 500.0f}, {"V", 0.001f, 0.5f}}},
+        {"the unit already chosen changes nothing",
+         {"V", 0.001f, 0.5f},
+         {{"mV", 1.0f, 500.0f}, {"mV", 1.0f, 500.0f}, {"µV", 1000.0f, 500000.0f}, {"V", 0.001f, 0.5f}}},
+        {"temperature there and back", {"°C", 0.1f, -50.0f}, {{"°F", 0.18f, -58.0f}, {"°C", 0.1f, -50.0f}}},
+        {"temperature round three units",
+         {"°C", 0.1f, -50.0f},
+         {{"°K", 0.1f, 223.15f}, {"°F", 0.18f, -58.0f}, {"°F", 0.18f, -58.0f}, {"°K", 0.1f, 223.15f},
+          {"°C", 0.1f, -50.0f}}},
+    };
+    for (const UnitWalk& walk : walks)
+    {
+        SCOPED_TRACE(walk.name);
+        simNode->setEepromWord(150, static_cast<std::uint16_t>(0x0400 + UnitCode(walk.start.unit)));
+        setNodeFloat(*simNode, 152, walk.start.slope);
+        setNodeFloat(*simNode, 156, walk.start.offset);
+        NodeConfiguration config(node.get());
+        ASSERT_EQ(0, config.Load(nullptr));
+        CEditUnitsDlg dialog(node.get(), 0, config.ChannelSettings()[0]);
+        ASSERT_EQ(walk.start.unit, dialog.m_units->currentText().toStdString());
+        for (const UnitStep& step : walk.steps)
+        {
+            SCOPED_TRACE(step.unit);
+            choose(dialog.m_units, QString::fromUtf8(step.unit));
+            EXPECT_FLOAT_EQ(step.slope, static_cast<float>(dialog.m_slopeEdit->GetValue()));
+            EXPECT_FLOAT_EQ(step.offset, static_cast<float>(dialog.m_offsetEdit->GetValue()));
+        }
+        dialog.m_ok->click();
+        ASSERT_EQ(QDialog::Accepted, dialog.result());
+        const SChannelCalibration cal = dialog.GetSettings().calibration;
+        EXPECT_EQ(UnitCode(walk.steps.back().unit), cal.unit);
+        EXPECT_FLOAT_EQ(walk.steps.back().slope, cal.slope);
+        EXPECT_FLOAT_EQ(walk.steps.back().offset, cal.offset);
+    }
+}
+
+// A legacy strain calibration opens as one; a change to a class the channel has no defaults for says the
+// coefficients could not be converted and resets them; "bits" and OK keep the stored conversion for later.
+TEST_F(ChannelDialogs, LegacyCalibrationUnconvertibleClassAndBits)
+{
+    {
+        SCOPED_TRACE("equation 1");
+        simNode->setEepromWord(150, static_cast<std::uint16_t>(0x0100 + UnitCode("µStrain")));
+        setNodeFloat(*simNode, 152, 0.25f);
+        setNodeFloat(*simNode, 156, -12.0f);
+        NodeConfiguration config(node.get());
+        ASSERT_EQ(0, config.Load(nullptr));
+        CEditUnitsDlg dialog(node.get(), 0, config.ChannelSettings()[0]);
+        EXPECT_EQ("Legacy Strain Cal", dialog.m_class->currentText().toStdString());
+        ASSERT_EQ(1, dialog.m_units->count());
+        EXPECT_EQ("µStrain", dialog.m_units->itemText(0).toStdString());
+        EXPECT_EQ("output=gain*(bits+offset)", dialog.m_formula->text().toStdString());
+        EXPECT_FLOAT_EQ(0.25f, static_cast<float>(dialog.m_slopeEdit->GetValue()));
+        dialog.m_ok->click();
+        EXPECT_EQ(1, dialog.GetSettings().calibration.equation) << "the legacy equation stays";
+    }
+    simNode->setEepromWord(150, static_cast<std::uint16_t>(0x0400 + UnitCode("V")));
+    setNodeFloat(*simNode, 152, 0.001f);
+    setNodeFloat(*simNode, 156, 0.5f);
+    {
+        SCOPED_TRACE("volts to temperature on a bridge channel");
+        NodeConfiguration config(node.get());
+        ASSERT_EQ(0, config.Load(nullptr));
+        CEditUnitsDlg dialog(node.get(), 0, config.ChannelSettings()[0]);
+        choose(dialog.m_class, "Temperature");
+        EXPECT_EQ("°C", dialog.m_units->currentText().toStdString());
+        EXPECT_EQ("Unable to convert from Volts to Temperature.\r\nThe coefficients have been reset.",
+                  dialog.m_status->text().toStdString());
+        EXPECT_FLOAT_EQ(1.0f, static_cast<float>(dialog.m_slopeEdit->GetValue()));
+        EXPECT_FLOAT_EQ(0.0f, static_cast<float>(dialog.m_offsetEdit->GetValue()));
+    }
+    {
+        SCOPED_TRACE("bits and OK");
+        NodeConfiguration config(node.get());
+        ASSERT_EQ(0, config.Load(nullptr));
+        CEditUnitsDlg dialog(node.get(), 0, config.ChannelSettings()[0]);
+        choose(dialog.m_class, "A/D Value");
+        EXPECT_EQ("Output set to bits.\r\nNo conversion will be applied.", dialog.m_status->text().toStdString());
+        EXPECT_FALSE(dialog.m_slopeEdit->isEnabled());
+        EXPECT_FALSE(dialog.m_modify->isEnabled());
+        dialog.m_ok->click();
+        ASSERT_EQ(QDialog::Accepted, dialog.result());
+        const SChannelCalibration cal = dialog.GetSettings().calibration;
+        EXPECT_EQ(0, cal.equation);
+        EXPECT_EQ(UnitCode("V"), cal.unit);
+        EXPECT_FLOAT_EQ(0.001f, cal.slope);
+        EXPECT_FLOAT_EQ(0.5f, cal.offset);
+    }
+}
+
+// Coefficients typed in modify mode are the conversion the next unit changes start from: two changes bring them
+// back, and the save writes them in the unit shown.
+TEST_F(ChannelDialogs, CoefficientsTypedInModifyModeComeBackAfterTwoUnitChangesAndAreWritten)
+{
+    simNode->setEepromWord(150, static_cast<std::uint16_t>(0x0400 + UnitCode("V")));
+    setNodeFloat(*simNode, 152, 0.001f);
+    setNodeFloat(*simNode, 156, 0.5f);
+    NodeConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    CEditUnitsDlg dialog(node.get(), 0, config.ChannelSettings()[0]);
+    choose(dialog.m_units, "mV");
+    dialog.m_modify->click();
+    ASSERT_EQ("lock", dialog.m_modify->text().toStdString());
+    dialog.m_slopeEdit->selectAll();
+    QTest::keyClicks(dialog.m_slopeEdit, "2.5");
+    dialog.m_offsetEdit->selectAll();
+    QTest::keyClicks(dialog.m_offsetEdit, "-40");
+    dialog.m_modify->click();
+    ASSERT_EQ("modify", dialog.m_modify->text().toStdString());
+    choose(dialog.m_units, "V");
+    EXPECT_FLOAT_EQ(0.0025f, static_cast<float>(dialog.m_slopeEdit->GetValue()));
+    EXPECT_FLOAT_EQ(-0.04f, static_cast<float>(dialog.m_offsetEdit->GetValue()));
+    choose(dialog.m_units, "mV");
+    EXPECT_FLOAT_EQ(2.5f, static_cast<float>(dialog.m_slopeEdit->GetValue()));
+    EXPECT_FLOAT_EQ(-40.0f, static_cast<float>(dialog.m_offsetEdit->GetValue()));
+    dialog.m_ok->click();
+    ASSERT_EQ(QDialog::Accepted, dialog.result());
+    config.ApplyChannelDialog(0, dialog.GetSettings());
+    ASSERT_EQ(0, config.Save(nullptr));
+    EXPECT_EQ(0x0400 + UnitCode("mV"), simNode->eepromWord(150));
+    EXPECT_FLOAT_EQ(2.5f, nodeFloat(152));
+    EXPECT_FLOAT_EQ(-40.0f, nodeFloat(156));
+}
+
+// An erased conversion block (every word 0xFFFF) holds no numbers: closed in bits and saved, the block's action
+// word says "no conversion" and the slope and offset the user never set are left as the node holds them.
+TEST_F(ChannelDialogs, AnErasedConversionClosedInBitsIsSavedWithoutWritingNoNumbers)
+{
+    for (int w = 150; w <= 158; w += 2)
+        simNode->setEepromWord(w, 0xFFFF);
+    NodeConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    CEditUnitsDlg dialog(node.get(), 0, config.ChannelSettings()[0]);
+    EXPECT_EQ("bits", dialog.m_units->currentText().toStdString());
+    dialog.m_ok->click();
+    ASSERT_EQ(QDialog::Accepted, dialog.result());
+    config.ApplyChannelDialog(0, dialog.GetSettings());
+    simNode->clearEepromWrites();
+    EXPECT_EQ(0, config.Save(nullptr));
+    EXPECT_TRUE(m_prompt.asked().empty());
+    EXPECT_EQ(0, simNode->eepromWord(150) >> 8) << "equation 0, no conversion";
+    for (const halvane::sim::SimWrite& w : simNode->eepromWrites())
+        EXPECT_TRUE(w.address < 152 || w.address > 158) << "word " << w.address << " written " << w.value;
+    for (int w = 152; w <= 158; w += 2)
+        EXPECT_EQ(0xFFFF, simNode->eepromWord(w)) << w;
+}
+
 // A gain typed beyond the amplifier's range stands while it is typed; leaving the field brings it to the largest
 // gain the amplifier can set, which OK takes.
 TEST_F(ChannelDialogs, AGainTypedAboveTheRangeBecomesTheLargestSettableWhenLeft)
@@ -287,6 +467,21 @@ TEST_F(ChannelDialogs, CalibrationCoefficientsWriteOnlyChangedRows)
     EXPECT_FLOAT_EQ(4.5f, nodeFloat(162));
 }
 
+// An erased block (0xFFFF words) shown in the coefficients window and applied untouched stays erased: the numbers
+// the edits show for it are not the user's.
+TEST_F(ChannelDialogs, CalibrationCoefficientsLeaveAnErasedBlockTheUserDidNotTouch)
+{
+    for (int w = 150; w <= 158; w += 2)
+        simNode->setEepromWord(w, 0xFFFF);
+    CChannelActionsDlg dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    simNode->clearEepromWrites();
+    EXPECT_EQ(0, dialog.OnBnClickedApply());
+    EXPECT_TRUE(m_prompt.asked().empty());
+    for (const halvane::sim::SimWrite& w : simNode->eepromWrites())
+        EXPECT_TRUE(w.address < 150 || w.address > 158) << "word " << w.address << " written " << w.value;
+}
+
 TEST_F(ChannelDialogs, GraphPropertiesKeepLowBelowHigh)
 {
     CNodeGraphProperties_H dialog(node.get());
@@ -306,6 +501,60 @@ TEST_F(ChannelDialogs, GraphPropertiesKeepLowBelowHigh)
 
 // The arrows beside the integer edits of the two small node windows: a click moves the edit's number by one and
 // stops at the arrows' range.
+// Numbers typed as a user types them: one beyond the range is brought into it when its field is left, and Enter
+// with the focus still in a field never stores a Low above the High.
+TEST_F(ChannelDialogs, GraphPropertiesBringTypedNumbersIntoRangeWhenAFieldIsLeft)
+{
+    const struct
+    {
+        const char* name;
+        const char* low;  // typed first, then the field is left
+        const char* high; // typed next; Enter closes while it has the focus
+        const char* lowShown;
+        int lowBit;
+        int highBit;
+    } cases[] = {
+        {"a high beyond the range", "100", "99999", "100", 100, 65535},
+        {"a low beyond the range", "70000", "65535", "65535", 65535, 65535},
+        {"a high below the low", "5000", "3000", "5000", 5000, 5000},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        node->m_graphSettings.m_lowBit = 0;
+        node->m_graphSettings.m_highBit = 0xFFFF;
+        CNodeGraphProperties_H dialog(node.get());
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        dialog.m_low->setFocus();
+        dialog.m_low->selectAll();
+        QTest::keyClicks(dialog.m_low, c.low);
+        QTest::keyClick(dialog.m_low, Qt::Key_Tab);
+        EXPECT_EQ(c.lowShown, dialog.m_low->text().toStdString()) << "the low field left";
+        dialog.m_high->setFocus();
+        dialog.m_high->selectAll();
+        QTest::keyClicks(dialog.m_high, c.high);
+        QTest::keyClick(dialog.m_high, Qt::Key_Return);
+        EXPECT_EQ(QDialog::Accepted, dialog.result());
+        EXPECT_EQ(c.lowBit, node->m_graphSettings.m_lowBit);
+        EXPECT_EQ(c.highBit, node->m_graphSettings.m_highBit);
+    }
+    // Esc leaves the node's range as it was, whatever was typed.
+    CNodeGraphProperties_H dialog(node.get());
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    EXPECT_EQ("5000", dialog.m_low->text().toStdString());
+    dialog.m_low->setFocus();
+    dialog.m_low->selectAll();
+    QTest::keyClicks(dialog.m_low, "70000");
+    QTest::keyClick(dialog.m_low, Qt::Key_Escape);
+    EXPECT_EQ(QDialog::Rejected, dialog.result());
+    EXPECT_EQ(5000, node->m_graphSettings.m_lowBit);
+    EXPECT_EQ(5000, node->m_graphSettings.m_highBit);
+}
+
 TEST_F(ChannelDialogs, ToolWindowArrowsStepTheirEditWithinTheirRange)
 {
     CAutoBalance_h balance(node.get());

@@ -1,4 +1,5 @@
 // The retrying EEPROM and Modbus access with injected node faults, scripted answers and a scripted progress window.
+#include <bit>
 #include <cstring>
 
 #include "EepromRetry.h"
@@ -143,6 +144,23 @@ TEST_F(EepromRetry, FloatWritesAreVerifiedAndNotified)
     EXPECT_EQ(simNode->eepromWord(518), 0xC843);
     EXPECT_EQ(pellum::WriteEepromAndNotify(node.get(), 90, 15, nullptr), 0);
     EXPECT_EQ(simNode->eepromWord(90), 15);
+}
+
+// Words that read back as they were written are a match whatever float they make: an erased block's two 0xFFFF
+// words (no number, equal to nothing) are written once and the write is done.
+TEST_F(EepromRetry, FloatWriteWhoseWordsReadBackEqualIsDoneEvenForNoNumber)
+{
+    start(3);
+    ScriptedPrompt prompt; // "does not match.  Continue trying?" fails the test
+    const float erased = std::bit_cast<float>(0xFFFFFFFFu);
+    simNode->setEepromWord(600, 0x1234);
+    simNode->setEepromWord(602, 0x5678);
+    const auto before = simNode->counters().eepromWrites;
+    ASSERT_EQ(pellum::WriteEepromFloatVerified(node.get(), 600, erased, nullptr), 0);
+    EXPECT_EQ(simNode->eepromWord(600), 0xFFFF);
+    EXPECT_EQ(simNode->eepromWord(602), 0xFFFF);
+    EXPECT_EQ(simNode->counters().eepromWrites - before, 2u) << "written once, not rewritten";
+    EXPECT_TRUE(prompt.asked().empty());
 }
 
 TEST_F(EepromRetry, ModbusRetryAsksAfterTheEleventhFailure)

@@ -100,6 +100,44 @@ TEST_F(IvrelEndToEnd, ChangedSettingsAreWrittenInTheNodesEncoding)
     EXPECT_EQ(80, again.Form().rhHigh);
 }
 
+// Words outside the spins' ranges are shown at the range's edge, and that edge is the setting: a unit change
+// converts what the window shows, and the save writes what it shows.
+TEST_F(IvrelEndToEnd, StoredValuesOutsideTheRangesAreTakenAsTheWindowShowsThem)
+{
+    startModel(52, 0x0710,
+               {{300, 100}, {302, 0xFFFF}, {312, 9999}, {324, 0xFF00}, {326, 100}, {328, 10}, {330, 250}});
+    IvrelConfig dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    const IvrelForm& f = dialog.Logic().Form();
+    const struct
+    {
+        const char* name;
+        QSpinBox* spin;
+        int shown;
+        int held;
+    } shown[] = {
+        {"threshold 4095 G", dialog.m_threshold, 16, f.thresholdG},
+        {"period 9999 s", dialog.m_period, 600, f.period},
+        {"temperature high 160 °C", dialog.m_temperatureHigh, 120, f.temperatureHigh},
+        {"temperature low -196 °C", dialog.m_temperatureLow, -40, f.temperatureLow},
+        {"RH high 250 %", dialog.m_rhHigh, 100, f.rhHigh},
+    };
+    for (const auto& s : shown)
+    {
+        SCOPED_TRACE(s.name);
+        EXPECT_EQ(s.shown, s.spin->value());
+        EXPECT_EQ(s.shown, s.held);
+    }
+    dialog.m_unit->setCurrentIndex(1);
+    emit dialog.m_unit->activated(1);
+    EXPECT_EQ(248, dialog.m_temperatureHigh->value());
+    EXPECT_EQ(-40, dialog.m_temperatureLow->value());
+    ASSERT_EQ(0, dialog.OnApply());
+    EXPECT_EQ(std::optional<std::uint16_t>(60), written(326)) << "248 °F is 120 °C";
+    EXPECT_EQ(std::optional<std::uint16_t>(0xFF9C), written(324)) << "-40 °F is -40 °C";
+}
+
 TEST_F(IvrelEndToEnd, ThresholdsInTheWrongOrderAreRefusedBeforeAnyConnection)
 {
     startIvrel(100);

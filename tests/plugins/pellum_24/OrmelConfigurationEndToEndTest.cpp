@@ -1,6 +1,7 @@
 // The energy-meter node's configuration against a simulated Cobrin node and the Modbus meter behind it: one
 // phase's current-transformer change is one Modbus write of all three phases, a channel's new type writes its
-// register number, nothing changed sends nothing, and a failed save keeps its changes for the retry.
+// register number, nothing changed sends nothing, and a failed save keeps its changes for the retry; angles are the
+// thousandths typed, and a channel switched on has a register.
 #include "ModelConfigFixture.h"
 #include "PausesInView.h"
 #include "ScriptedPrompt.h"
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QSpinBox>
+#include <set>
 
 using namespace pellumtest;
 using namespace pellum::config;
@@ -54,8 +56,8 @@ TEST_F(OrmelEndToEnd, WhatTheLoadShows)
     EXPECT_EQ(-1, f.channels[0].category) << "a register in no table";
     EXPECT_EQ((std::array<int, 3>{100, 200, 300}), f.ct);
     EXPECT_EQ(100, f.gain[0]);
-    EXPECT_DOUBLE_EQ(0.5, f.angle[0]);
-    EXPECT_DOUBLE_EQ(-0.5, f.angle[1]);
+    EXPECT_EQ(500, f.angle[0]);
+    EXPECT_EQ(-500, f.angle[1]);
     EXPECT_EQ("5 seconds (Fast [Default])", AVERAGING_OPTIONS[static_cast<std::size_t>(f.averaging)].text);
     EXPECT_EQ(120, PHASE_ANGLE_OPTIONS[static_cast<std::size_t>(f.phaseOffset)].value);
     EXPECT_EQ(nullptr, base->m_comm.m_handle);
@@ -186,4 +188,119 @@ TEST_F(OrmelEndToEnd, CancelAfterApplyIsTheAppliedResult)
         EXPECT_FALSE(dialog.isVisible());
         EXPECT_EQ(applied ? QDialog::Accepted : QDialog::Rejected, dialog.result());
     }
+}
+
+// An angle is kept as the meter keeps it, in thousandths of a degree, taken from the decimal text typed (digits
+// beyond the third decimal dropped, the range -8..8 held when the field is left); a phase the user did not touch is
+// written back as the meter gave it. Each pass opens the window again over what the last one wrote.
+TEST_F(OrmelEndToEnd, AnglesAreWrittenInTheThousandthsTypedAndAnUntouchedOneAsItWasRead)
+{
+    startMeter();
+    const struct
+    {
+        const char* name;
+        std::array<const char*, 3> typed; // nullptr: left as loaded
+        std::array<const char*, 3> shown;
+        std::array<std::int16_t, 3> written;
+    } passes[] = {
+        {"typed", {"1.001", "-4.095", "-9.5"}, {"1.001", "-4.095", "-8"}, {1001, -4095, -8000}},
+        {"phase B as read", {"7.9995", nullptr, "8"}, {"7.999", "-4.095", "8"}, {7999, -4095, 8000}},
+        {"phases A and C as read", {nullptr, "0.0005", nullptr}, {"7.999", "0", "8"}, {7999, 0, 8000}},
+    };
+    for (const auto& pass : passes)
+    {
+        SCOPED_TRACE(pass.name);
+        reopen();
+        OrmelConfigContainer dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        dialog.m_tabs->setCurrentIndex(1);
+        for (int p = 0; p < 3; ++p)
+            if (pass.typed[p])
+            {
+                QLineEdit* edit = dialog.m_angle[p];
+                edit->setFocus();
+                edit->selectAll();
+                QTest::keyClicks(edit, pass.typed[p]);
+                QTest::keyClick(edit, Qt::Key_Tab);
+            }
+        for (int p = 0; p < 3; ++p)
+            EXPECT_EQ(pass.shown[p], dialog.m_angle[p]->text().toStdString()) << "phase " << p;
+        const std::size_t before = meterWrites().size();
+        ASSERT_EQ(0, dialog.OnApply());
+        const auto all = meterWrites();
+        const std::vector<sim::ModbusRequest> writes(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        ASSERT_EQ(1u, writes.size());
+        EXPECT_EQ(1615, writes[0].reg);
+        std::vector<std::uint16_t> words;
+        for (std::int16_t w : pass.written)
+            words.push_back(static_cast<std::uint16_t>(w));
+        EXPECT_EQ(words, writes[0].registers);
+    }
+}
+
+// Every angle the meter can hold survives being shown and its text being taken again, and so does the text a user
+// types for it with three decimals.
+TEST_F(OrmelEndToEnd, EveryAngleOfTheRangeSurvivesItsText)
+{
+    startMeter();
+    OrmelConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    QLineEdit* edit = dialog.m_angle[0];
+    std::vector<int> lost;
+    for (int thousandths = -8000; thousandths <= 8000; ++thousandths)
+    {
+        edit->setText(QString::asprintf("%.3f", thousandths / 1000.0));
+        emit edit->editingFinished();
+        const int typed = dialog.Logic().Form().angle[0];
+        emit edit->editingFinished(); // the text shown, taken again
+        if (typed != thousandths || dialog.Logic().Form().angle[0] != thousandths)
+            lost.push_back(thousandths);
+    }
+    EXPECT_TRUE(lost.empty()) << lost.size() << " lost, the first " << lost.front();
+}
+
+// A channel switched on shows a type and a measurement, the first of the first type, and the save writes that
+// register with the mask, so the node never reports a channel with no register.
+TEST_F(OrmelEndToEnd, AChannelSwitchedOnHasATypeAndAMeasurementAndTheSaveWritesThem)
+{
+    startMeter();
+    OrmelConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    ASSERT_FALSE(dialog.m_enabled[2]->isChecked());
+    EXPECT_EQ(-1, dialog.m_types[2]->currentIndex()) << "register 0 is in no table";
+    dialog.m_enabled[2]->click();
+    ASSERT_TRUE(dialog.m_enabled[2]->isChecked());
+    const SMeterRegister first = GetMeterRegisters(0).front();
+    EXPECT_EQ(QString::fromStdString(METER_CATEGORIES[0].name), dialog.m_types[2]->currentText());
+    EXPECT_EQ(QString::fromStdString(first.name), dialog.m_measurements[2]->currentText());
+    EXPECT_TRUE(dialog.m_types[2]->isEnabled());
+    ASSERT_EQ(0, dialog.OnApply());
+    EXPECT_EQ(std::optional<std::uint16_t>(0x0007), written(12));
+    EXPECT_EQ(std::optional<std::uint16_t>(first.lowerBlockRegister), written(404));
+
+    reopen();
+    OrmelConfigContainer again(node.get());
+    ASSERT_TRUE(again.Initialize());
+    EXPECT_TRUE(again.m_enabled[2]->isChecked());
+    EXPECT_EQ(QString::fromStdString(first.name), again.m_measurements[2]->currentText());
+}
+
+// A channel switched off keeps its register: only the mask is written, and the row's boxes are disabled.
+TEST_F(OrmelEndToEnd, AChannelSwitchedOffWritesOnlyTheMask)
+{
+    startMeter();
+    OrmelConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    ASSERT_TRUE(dialog.m_enabled[0]->isChecked());
+    dialog.m_enabled[0]->click();
+    EXPECT_FALSE(dialog.m_types[0]->isEnabled());
+    EXPECT_FALSE(dialog.m_measurements[0]->isEnabled());
+    EXPECT_EQ((std::set<int>{METER_CHANNEL_MASK}), dialog.Logic().Changes().Keys());
+    ASSERT_EQ(0, dialog.OnApply());
+    EXPECT_EQ((std::vector<SimWrite>{{12, 0x0002}}), settingWrites());
 }

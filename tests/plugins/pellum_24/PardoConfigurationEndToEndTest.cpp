@@ -73,6 +73,21 @@ TEST_F(PardoEndToEnd, OneInputsOffsetIsWrittenAloneThenReadBack)
     EXPECT_TRUE(settingWrites().empty());
 }
 
+// A stored coefficient shows as the shortest text that reads back as it: -2.048 (the float of -2048 / 1000) reads
+// "-2.048", not its eighth digit's "-2.0480001".
+TEST_F(PardoEndToEnd, StoredCoefficientsShowAsTheFewestDigitsThatReadBackAsThem)
+{
+    startPardo(55);
+    setFloat(140 + 10 * 4 + 2, static_cast<float>(-2048.0 / 1000.0));
+    setFloat(140 + 10 * 4 + 6, 223.15f);
+    reopen();
+    PardoConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    EXPECT_EQ("-2.048", dialog.m_slopes[1]->text().toStdString());
+    EXPECT_EQ("223.15", dialog.m_offsets[1]->text().toStdString());
+    EXPECT_EQ("1", dialog.m_slopes[0]->text().toStdString());
+}
+
 TEST_F(PardoEndToEnd, PageZeroAndSingleWordsShowTheSameSettings)
 {
     for (int type : {55, 56})

@@ -144,7 +144,7 @@ TEST_F(TriggerFiles, ClassicLayoutByteForByte)
         std::string(kHead) + "TimeFormat;Relative\r\nTriggerID;7\r\nTriggerIndex;1\r\nSweeps;3\r\n\r\n" + kDevice +
         ";Label\r\n"
         "ch1;Channel Data;512Hz;result = data;;other;other;Halvane v2.17.0;;\r\n"
-        "ch3;Channel Data;512Hz;result = ([slope] * data) + [offset];[slope]=0,5 [offset]=2;volts;V;"
+        "ch3;Channel Data;512Hz;result = [slope] * (data + [offset]);[slope]=0,5 [offset]=2;volts;V;"
         "Halvane v2.17.0;Load;\r\n"
         "\r\nDATA_START\r\nTime;ch1;ch3;\r\n"
         "0,000000;10;11\r\n0,001953;11;11,5\r\n0,003906;12;12\r\n";
@@ -171,10 +171,46 @@ TEST_F(TriggerFiles, ExtendedLayoutByteForByte)
         kDevice +
         "\r\n"
         "ch2;Channel Data;1024Hz;result = ([slope] * data) + [offset];[slope]=2 [offset]=-1;celsius;°C;"
-        "Halvane v2.17.0;AB ;\r\n"
+        "Node;AB ;\r\n"
         "\r\nDATA_START\r\nTime;ch2;\r\n"
         "0,000000;1,5\r\n0,000977;-\r\n0,001953;-0,25\r\n";
     EXPECT_EQ(text, expected);
+}
+
+// The equation a file states is the one its numbers were computed with, for each equation a node keeps: the row
+// of raw 2148 under slope 0.001 and offset -2048 (a volts channel of the legacy kind) reads 0.1 (a single-precision
+// 0.1 in ten digits), as its equation says, and the coefficients stand as the node keeps them.
+TEST_F(TriggerFiles, TheStatedEquationIsTheOneTheRowsWereComputedWith)
+{
+    ScopedLocale locale("de_DE.UTF-8");
+    ASSERT_TRUE(locale.ok());
+    const struct
+    {
+        int equation;
+        float slope;
+        float offset;
+        const char* stated;
+        const char* row;
+    } cases[] = {
+        {1, 0.001f, -2048.0f, "result = [slope] * (data + [offset]);[slope]=0,001 [offset]=-2048;", "0,1000000015"},
+        {2, 0.5f, 48.0f, "result = (data - [offset]) / [slope];[slope]=0,5 [offset]=48;", "4200"},
+        {4, 0.001f, -2.048f, "result = ([slope] * data) + [offset];[slope]=0,001 [offset]=-2,048;", "0,1000000015"},
+        {0, 0.001f, -2048.0f, "result = data;;", "2148"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.equation);
+        SNodeChannels channels;
+        channels.m_calibrations[0] = SChannelCalibration(c.equation, 6);
+        channels.m_calibrations[0].slope = c.slope;
+        channels.m_calibrations[0].offset = c.offset;
+        sim::SimTrigger t = classicTrigger();
+        t.mask = 0b1;
+        t.words = {{2148}};
+        const std::string text = writeAndRead(sim::EncodeTrigger(t), channels, "eq.csv");
+        EXPECT_NE(text.find(std::string("ch1;Channel Data;512Hz;") + c.stated), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("\r\n0,000000;") + c.row + "\r\n"), std::string::npos) << text;
+    }
 }
 
 TEST_F(TriggerFiles, AbsoluteTimeAndAnUnknownRate)

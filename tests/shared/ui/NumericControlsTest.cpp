@@ -125,6 +125,33 @@ TEST(CEditNumericFloatTest, Value)
     }
 }
 
+// A float shows in the fewest digits (up to eight) that read back as that float, so a converted -2.048 reads
+// "-2.048", not the "-2.0480001" of its eighth digit; a float no eight digits can give keeps eight.
+TEST(CEditNumericFloatTest, ShowsTheFewestDigitsThatReadBackAsTheSameFloat)
+{
+    const struct
+    {
+        float value;
+        const char* shown;
+    } cases[] = {
+        {static_cast<float>(-2048.0 / 1000.0), "-2.048"},
+        {0.3f, "0.3"},
+        {223.15f, "223.15"},
+        {0.18f, "0.18"},
+        {1e-6f, "0.000001"},
+        {-8.0f, "-8"},
+        {0.0f, "0"},
+        {1000.00006f, "1000"},
+    };
+    CEditNumericFloat edit;
+    for (const auto& c : cases)
+    {
+        edit.ShowFloat(c.value);
+        EXPECT_EQ(c.shown, edit.text().toStdString()) << c.value;
+        EXPECT_EQ(c.value, static_cast<float>(edit.GetValue()));
+    }
+}
+
 TEST(CEditNumericFloatTest, SetValue)
 {
     CEditNumericFloat edit;
@@ -145,7 +172,8 @@ TEST(CEditNumericFloatTest, AnUntouchedShownValueReadsBackExactly)
         CEditNumericFloat edit;
         edit.ShowFloat(value);
         EXPECT_EQ(static_cast<float>(edit.GetValue()), value) << edit.text().toStdString();
-        edit.setText(edit.text() + "1");
+        // A leading digit: one more at the end of the shortest text may well read as the same float.
+        edit.setText("1" + edit.text().remove('-'));
         EXPECT_NE(static_cast<float>(edit.GetValue()), value) << "a typed digit counts";
         edit.setText("2.5");
         EXPECT_DOUBLE_EQ(edit.GetValue(), 2.5);

@@ -442,8 +442,9 @@ void CEditUnitsDlg::OnCbnSelchangeUnits()
             float offset = m_referenceOffset;
             if (ConvertCoefficients(&slope, &offset, m_referenceUnit, unit, &m_conversions))
             {
-                m_slope = slope;
-                m_offset = offset;
+                // The reference moves with its unit, so the next change starts from what is shown.
+                m_slope = m_referenceSlope = slope;
+                m_offset = m_referenceOffset = offset;
                 showCoefficients(slope, offset);
                 showSensitivity();
                 m_referenceUnit = unit;

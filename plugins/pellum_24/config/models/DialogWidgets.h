@@ -4,8 +4,12 @@
 #include <QDoubleValidator>
 #include <QLineEdit>
 #include <QString>
+#include <locale>
+#include <sstream>
 #include <string>
 #include <type_traits>
+
+#include "ui/WriteTrimmedFloat.h"
 
 namespace pellum::config
 {
@@ -18,6 +22,17 @@ inline QString q(const std::string& s)
 inline QString number(double value)
 {
     return QString::number(value, 'g', 8);
+}
+
+// A float in the shortest text that reads back as it (up to eight digits), as the numeric edits show it: a stored
+// -2.048 reads "-2.048", not "-2.0480001".
+inline QString number(float value)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    if (!WriteShortestFloat(out, 8, value))
+        return number(static_cast<double>(value));
+    return QString::fromStdString(out.str());
 }
 
 // An edit that takes a decimal number with the C locale's point.

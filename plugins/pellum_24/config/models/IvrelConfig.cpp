@@ -78,13 +78,16 @@ int IvrelConfiguration::Load(QWidget* parent)
             f.rate = static_cast<int>(f.rates.size());
         f.rates.push_back({r.text, r.code});
     }
-    f.thresholdG = static_cast<int>(std::trunc(load.At(kThreshold) * 62.5 / 1000));
-    f.period = load.At(kPeriod);
+    // A word beyond its spin's range is shown at the range's edge, and what is shown is what a unit change converts
+    // and a save writes.
     f.fahrenheit = false;
-    f.temperatureHigh = static_cast<std::int16_t>(load.At(kTemperatureHigh)) + 60;
-    f.temperatureLow = static_cast<std::int16_t>(load.At(kTemperatureLow)) + 60;
-    f.rhHigh = load.At(kRhHigh);
-    f.rhLow = load.At(kRhLow);
+    f.thresholdG = std::clamp(static_cast<int>(std::trunc(load.At(kThreshold) * 62.5 / 1000)), 0, 16);
+    f.period = std::clamp<int>(load.At(kPeriod), 1, 600);
+    f.temperatureHigh =
+        std::clamp(static_cast<std::int16_t>(load.At(kTemperatureHigh)) + 60, -40, TemperatureMaximum());
+    f.temperatureLow = std::clamp(static_cast<std::int16_t>(load.At(kTemperatureLow)) + 60, -40, TemperatureMaximum());
+    f.rhHigh = std::clamp<int>(load.At(kRhHigh), 0, 100);
+    f.rhLow = std::clamp<int>(load.At(kRhLow), 0, 100);
     load.Step("Closing connection");
     load.Linger(45, std::chrono::milliseconds(250));
     if (!load.Close())

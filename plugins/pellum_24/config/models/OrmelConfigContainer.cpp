@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -110,7 +111,7 @@ int OrmelConfiguration::Load(QWidget* parent)
     {
         f.ct[p] = meter[p];
         f.gain[p] = meter[8 + p] / 100;
-        f.angle[p] = meter[11 + p] / 1000.0;
+        f.angle[p] = meter[11 + p];
     }
     f.averaging = IndexOfValue(AVERAGING_OPTIONS, static_cast<std::uint16_t>(meter[4]));
     f.phaseOffset = IndexOfValue(PHASE_ANGLE_OPTIONS, static_cast<std::uint16_t>(meter[15]));
@@ -141,8 +142,12 @@ void OrmelConfiguration::SetChannelEnabled(int channel, bool enabled)
 {
     if (channel < 1 || channel > 8)
         return;
-    m_form.channels[static_cast<std::size_t>(channel - 1)].enabled = enabled;
+    OrmelChannel& c = m_form.channels[static_cast<std::size_t>(channel - 1)];
+    c.enabled = enabled;
     m_changes.Mark(METER_CHANNEL_MASK);
+    // A channel the node reports must name its register: an empty row is given one the user sees and the save writes.
+    if (enabled && (c.category < 0 || c.measurement < 0))
+        SetCategory(channel, 0);
 }
 
 void OrmelConfiguration::SetCategory(int channel, int category)
@@ -182,11 +187,25 @@ void OrmelConfiguration::SetGain(int phase, int percent)
     m_changes.Mark(METER_CT_A + 3 * phase + 1);
 }
 
-void OrmelConfiguration::SetAngle(int phase, double degrees)
+bool OrmelConfiguration::AngleOfText(const QString& text, int* thousandths)
+{
+    bool ok = false;
+    const double degrees = std::clamp(QLocale::c().toDouble(text.trimmed(), &ok), -9.0, 9.0);
+    if (!ok)
+        return false;
+    // The product of the binary value and 1000 may fall just short of the thousandths typed ("1.001" gives
+    // 1000.9999...): a product that close to a whole number is that number; digits beyond the third are dropped.
+    const double product = degrees * 1000;
+    const double whole = std::round(product);
+    *thousandths = static_cast<int>(std::fabs(product - whole) < 1e-6 ? whole : std::trunc(product));
+    return true;
+}
+
+void OrmelConfiguration::SetAngle(int phase, int thousandths)
 {
     if (phase < 0 || phase > 2)
         return;
-    m_form.angle[static_cast<std::size_t>(phase)] = std::clamp(degrees, -8.0, 8.0);
+    m_form.angle[static_cast<std::size_t>(phase)] = std::clamp(thousandths, -8000, 8000);
     m_changes.Mark(METER_CT_A + 3 * phase + 2);
 }
 
@@ -269,8 +288,8 @@ int OrmelConfiguration::Save(QWidget* parent)
     if (any(METER_CT_A + 2))
     {
         std::vector<std::uint16_t> angles;
-        for (double a : f.angle)
-            angles.push_back(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::trunc(a * 1000))));
+        for (int a : f.angle)
+            angles.push_back(static_cast<std::uint16_t>(static_cast<std::int16_t>(a)));
         meter("Saving Phase Angle Adjustments", 1615, angles);
     }
     if (m_changes.Has(METER_SAMPLE_RATE) && f.rate >= 0)
@@ -413,9 +432,10 @@ QWidget* OrmelConfigContainer::optionsPage()
                 {
                     if (m_filling)
                         return;
-                    const double v = m_angle[p]->text().toDouble();
-                    if (v != m_logic.Form().angle[static_cast<std::size_t>(p)])
-                        m_logic.SetAngle(p, v);
+                    int thousandths = 0;
+                    if (OrmelConfiguration::AngleOfText(m_angle[p]->text(), &thousandths) &&
+                        thousandths != m_logic.Form().angle[static_cast<std::size_t>(p)])
+                        m_logic.SetAngle(p, thousandths);
                     refresh();
                 });
     }
@@ -477,7 +497,7 @@ void OrmelConfigContainer::refresh()
     {
         m_ct[p]->setValue(f.ct[p]);
         m_gain[p]->setValue(f.gain[p]);
-        m_angle[p]->setText(number(f.angle[p]));
+        m_angle[p]->setText(number(f.angle[p] / 1000.0));
     }
     fillCombo(m_rate, f.rates, f.rate);
     m_averaging->setCurrentIndex(f.averaging);

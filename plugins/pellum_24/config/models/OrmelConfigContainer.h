@@ -16,6 +16,7 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class QString;
 class QSpinBox;
 class QTabWidget;
 
@@ -44,7 +45,7 @@ struct OrmelForm
     std::array<OrmelChannel, 8> channels;
     std::array<int, 3> ct{};      // amperes
     std::array<int, 3> gain{};    // percent
-    std::array<double, 3> angle{}; // degrees
+    std::array<int, 3> angle{};   // thousandths of a degree, as the meter keeps them
     std::vector<Choice> rates;
     int rate = -1;
     int averaging = -1; // index into AVERAGING_OPTIONS
@@ -68,12 +69,15 @@ class OrmelConfiguration
     // The register number the node keeps for a channel (0 when none is chosen).
     std::uint16_t RegisterOf(int channel) const;
 
-    void SetChannelEnabled(int channel, bool enabled); // 1..8
+    // 1..8; a channel switched on with no register takes the first of the first type.
+    void SetChannelEnabled(int channel, bool enabled);
     void SetCategory(int channel, int category);       // selects the category's first register
     void SetMeasurement(int channel, int row);
     void SetCt(int phase, int amperes); // phase 0..2
     void SetGain(int phase, int percent);
-    void SetAngle(int phase, double degrees);
+    void SetAngle(int phase, int thousandths);
+    // The thousandths of a degree in a decimal text as typed ("1.001" is 1001); false when it holds no number.
+    static bool AngleOfText(const QString& text, int* thousandths);
     void SetRate(int index);
     void SetAveraging(int index);
     void SetPhaseOffset(int index);
