@@ -376,45 +376,71 @@ TEST_F(MultiNodeFirmware, StopAbortsEveryNodeWhateverTheUserDoesMeanwhile)
     }
 }
 
-// Esc while the pages go out stops the write and leaves the window open with the button a Write again; a later
-// Write and Stop work as ever, the abort putting every node back.
-TEST_F(MultiNodeFirmware, EscDuringTheWriteGivesWriteBackAndALaterWriteAndStopWork)
+// Esc, the close box and Close while the pages go out end the write as Stop does: the abort gives every node its
+// sleep time-out back and restarts it, the rows say so, and only then does Close close the window; Esc and the
+// close box leave it open, with the button a Write again, and a later Write and Stop work as ever.
+TEST_F(MultiNodeFirmware, EveryWayOfStoppingAWriteRunsTheAbort)
 {
+    const struct
+    {
+        const char* way;
+        std::function<void(MultiNodeFirmwareUpgrade&)> act;
+        bool closes;
+    } ways[] = {
+        {"Esc", [](MultiNodeFirmwareUpgrade& d) { QTest::keyClick(&d, Qt::Key_Escape); }, false},
+        {"the close box", [](MultiNodeFirmwareUpgrade& d) { d.close(); }, false},
+        {"Close", [](MultiNodeFirmwareUpgrade& d) { QTest::mouseClick(d.m_close, Qt::LeftButton); }, true},
+    };
+    // One network for the three: each stop leaves its nodes as they were.
     auto& sim = startSim(usbBasestation());
     std::vector<std::shared_ptr<sim::SimNode>> sims{simNode(sim, 2), simNode(sim, 4), simNode(sim, 6)};
     CBasestation* base = addBasestation(sim);
     ASSERT_NE(base, nullptr);
     NodeMap nodes{{2, treeNode(base, 2)}, {4, treeNode(base, 4)}, {6, treeNode(base, 6)}};
     package(kMorvaEntry, hexImage(9, 10, true, 16 * 1024));
-    MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
-    dialog.show();
-    ASSERT_TRUE(pumpUntil([&] { return dialog.m_write->isEnabled(); }, std::chrono::seconds(60)));
-    dialog.m_write->click();
-    ASSERT_TRUE(waitUntilWriting(dialog)) << seen(dialog);
-
-    QTest::keyClick(&dialog, Qt::Key_Escape);
-    EXPECT_FALSE(dialog.Run().Busy());
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(dialog.isVisible());
-    EXPECT_EQ("Write", dialog.m_write->text().toStdString());
-    EXPECT_TRUE(dialog.m_write->isEnabled());
-
-    QTest::mouseClick(dialog.m_write, Qt::LeftButton);
-    EXPECT_EQ("Stop", dialog.m_write->text().toStdString());
-    ASSERT_TRUE(waitUntilWriting(dialog)) << seen(dialog);
-    QTest::mouseClick(dialog.m_write, Qt::LeftButton);
-    ASSERT_TRUE(pumpUntil([&] { return dialog.m_message->text() == "Firmware upgrade process stopped!"; },
-                          std::chrono::seconds(60)))
-        << seen(dialog);
-    EXPECT_EQ("Write", dialog.m_write->text().toStdString());
-    EXPECT_TRUE(dialog.m_write->isEnabled());
-    for (int row = 0; row < 3; ++row)
+    for (const auto& w : ways)
     {
-        SCOPED_TRACE(row);
-        EXPECT_EQ("Upgrade Stopped.", status(dialog, row).toStdString());
-        EXPECT_EQ(kTimeout, sims[static_cast<std::size_t>(row)]->eepromWord(70));
+        SCOPED_TRACE(w.way);
+        MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+        dialog.show();
+        ASSERT_TRUE(pumpUntil([&] { return dialog.m_write->isEnabled(); }, std::chrono::seconds(60)));
+        dialog.m_write->click();
+        ASSERT_TRUE(waitUntilWriting(dialog)) << seen(dialog);
+        std::vector<std::uint64_t> cycles;
+        for (const auto& n : sims)
+            cycles.push_back(n->counters().powerCycles);
+        ASSERT_NE(kTimeout, sims[0]->eepromWord(70)) << "the write keeps the first node awake";
+
+        w.act(dialog);
+        EXPECT_FALSE(dialog.Run().Busy());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(!w.closes, dialog.isVisible());
+        EXPECT_EQ("Firmware upgrade process stopped!", dialog.m_message->text().toStdString());
+        EXPECT_EQ("Write", dialog.m_write->text().toStdString());
+        for (std::size_t row = 0; row < sims.size(); ++row)
+        {
+            SCOPED_TRACE(row);
+            EXPECT_EQ("Upgrade Stopped.", status(dialog, static_cast<int>(row)).toStdString());
+            EXPECT_EQ(kTimeout, sims[row]->eepromWord(70)) << "sleep time-out back";
+            EXPECT_GT(sims[row]->counters().powerCycles, cycles[row]) << "restarted";
+        }
+        if (w.closes)
+        {
+            EXPECT_EQ(QDialog::Accepted, dialog.result());
+            continue;
+        }
+        EXPECT_TRUE(dialog.m_write->isEnabled());
+        QTest::mouseClick(dialog.m_write, Qt::LeftButton);
+        EXPECT_EQ("Stop", dialog.m_write->text().toStdString());
+        ASSERT_TRUE(waitUntilWriting(dialog)) << seen(dialog);
+        QTest::mouseClick(dialog.m_write, Qt::LeftButton);
+        ASSERT_TRUE(pumpUntil([&] { return dialog.m_write->text() == "Write" && dialog.m_write->isEnabled(); },
+                              std::chrono::seconds(60)))
+            << seen(dialog);
+        for (std::size_t row = 0; row < sims.size(); ++row)
+            EXPECT_EQ(kTimeout, sims[row]->eepromWord(70));
+        dialog.m_close->click();
     }
-    dialog.m_close->click();
 }
 
 namespace

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <QLineEdit>
+#include <QTest>
+
 #include "PausesInView.h"
 #include "PellumStationFixture.h"
 #include "RecordingTreeCallbacks.h"
@@ -12,6 +15,7 @@
 #include "ScriptedProgress.h"
 #include "ScriptedPrompt.h"
 #include "SimNodeBoot.h"
+#include "firmware/CFirmwareUpgrade.h"
 #include "firmware/NodeFirmwareImage.h"
 #include "firmware/NodeFirmwareUpgrade.h"
 #include "settings/RegistryAccess.h"
@@ -349,6 +353,62 @@ TEST_F(NodeFirmwareEndToEnd, StartPageBelowTwoDoesNothing)
     }
     EXPECT_EQ(before.frames, simNode->counters().frames);
     EXPECT_EQ(before.shortCommands, simNode->counters().shortCommands);
+}
+
+// Only a whole number is a start page: "73a90" is not page 73. Page numbers end at 65535, so an image that does not
+// fit above its start page is refused with a box before anything is sent, where its later pages would wrap to page
+// 0; one that ends on the last page is written.
+TEST_F(NodeFirmwareEndToEnd, AStartPageThatIsNoNumberOrLeavesNoRoomForTheImageSendsNothing)
+{
+    auto upgrade = startedUpgrade();
+    // 25 data lines and the end record: three pages.
+    upgrade->LoadFile(objcopyHex(400, 9, 1).string());
+    const auto before = simNode->counters();
+    // A page past the last would never read back: the write would go on until cancelled.
+    m_progress.setScript({.cancelWhenText = "Writing page 6553"});
+    for (const char* text : {"73a90", "7390x", "65535", "65534", "70000"})
+    {
+        SCOPED_TRACE(text);
+        m_view.startPage = text;
+        halvane::test::ScriptedPrompt prompts;
+        if (std::string(text).find_first_not_of("0123456789") == std::string::npos)
+            prompts.expect("does not fit", PromptAnswer::Ok);
+        upgrade->Write();
+        EXPECT_EQ(0u, prompts.pending());
+        EXPECT_EQ(before.frames, simNode->counters().frames);
+        EXPECT_EQ(before.shortCommands, simNode->counters().shortCommands);
+        EXPECT_FALSE(simNode->armedForFirmware());
+    }
+    EXPECT_TRUE(simNode->flash(0).empty());
+
+    m_progress.setScript({});
+    // Two data lines and the end record: one page that holds the end record too.
+    upgrade->LoadFile(objcopyHex(32, 9, 1).string());
+    m_view.startPage = "65535";
+    halvane::test::ScriptedPrompt prompts;
+    prompts.expect("Upgrade Successful!", PromptAnswer::Ok);
+    upgrade->Write();
+    EXPECT_EQ(0u, prompts.pending()) << upgrade->LastResult();
+    EXPECT_FALSE(simNode->flash(65535).empty());
+    EXPECT_TRUE(simNode->flash(0).empty());
+    EXPECT_EQ(65535, simNode->eepromWord(230));
+}
+
+// The window's "Start Page:" field takes digits only, as it is typed and as it is pasted.
+TEST_F(NodeFirmwareEndToEnd, TheStartPageFieldTakesDigitsOnly)
+{
+    halvane::test::IsolatedDirs dirs;
+    CFirmwareUpgrade dialog(node.get(), true);
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.ShowAdvanced(true);
+    dialog.show();
+    EXPECT_EQ("7390", dialog.m_startPage->text().toStdString());
+    dialog.m_startPage->selectAll();
+    QTest::keyClicks(dialog.m_startPage, "73a90");
+    EXPECT_EQ("7390", dialog.m_startPage->text().toStdString());
+    dialog.m_startPage->selectAll();
+    dialog.m_startPage->insert("73a90");
+    EXPECT_EQ("7390", dialog.m_startPage->text().toStdString()) << "a paste that is no number leaves the field as it was";
 }
 
 TEST_F(NodeFirmwareEndToEnd, CancelWhileErasedDisarmsTheNode)
