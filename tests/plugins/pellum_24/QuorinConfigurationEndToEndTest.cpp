@@ -184,6 +184,34 @@ TEST_F(QuorinEndToEnd, AFailedSaveKeepsItsChangesAndTheRetryWritesThem)
     EXPECT_TRUE(dialog.Logic().Changes().Empty());
 }
 
+// A save clears the marks of the channels, coefficients, filter, range, type and period, and keeps those of transmit
+// power to boot mode: a save with nothing changed since writes nothing, and the next one after a change writes the
+// kept rows again with it.
+TEST_F(QuorinEndToEnd, AfterASaveTheLowerRowsStayMarkedForTheNextSave)
+{
+    startQuorin(23, kFirmware729);
+    QuorinConfig dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    QTest::keyClick(dialog.m_inactivity, Qt::Key_Up);
+    QTest::keyClick(dialog.m_filter, Qt::Key_Down);
+    QTest::mouseClick(dialog.m_apply, Qt::LeftButton);
+    EXPECT_EQ(601, written(70));
+    EXPECT_EQ(5, written(130));
+
+    simNode->clearEepromWrites();
+    const auto cycles = powerCycles();
+    QTest::mouseClick(dialog.m_apply, Qt::LeftButton);
+    EXPECT_TRUE(settingWrites().empty()) << "nothing changed since the save";
+    EXPECT_EQ(cycles, powerCycles());
+
+    QTest::keyClick(dialog.m_checkRadio, Qt::Key_Down);
+    QTest::mouseClick(dialog.m_apply, Qt::LeftButton);
+    EXPECT_TRUE(written(66).has_value());
+    EXPECT_EQ(601, written(70)) << "the inactivity time-out stays marked";
+    EXPECT_FALSE(written(130).has_value()) << "the filter was written once";
+}
+
 TEST_F(QuorinEndToEnd, PagesAndSingleWordsLoadTheSameSettings)
 {
     const struct
