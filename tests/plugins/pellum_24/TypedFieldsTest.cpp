@@ -188,3 +188,71 @@ TEST_F(TypedFields, AValueTypedOutsideTheRangeComesToTheNearerBoundWhenTheFieldI
         EXPECT_EQ(shown, opened.kept());
     }
 }
+
+// The power tab: each setting the user changes is written to its own word with its own progress text, and
+// "Disabled" greys the time-out and writes 0xFFFF whatever the field shows.
+TEST_F(TypedFields, ThePowerTabWritesEachChangedSettingWithItsText)
+{
+    startModel(28, kFirmware822, {{12, 1}, {14, 4}, {16, 20}, {72, 105}, {262, 0x7400}, {70, 600}, {66, 7680}});
+    auto dialog = std::make_unique<CConfigContainer>(node.get());
+    ASSERT_TRUE(dialog->Initialize());
+    dialog->show();
+    for (int tab = 0; tab < dialog->m_tabs->count(); ++tab)
+        if (dialog->m_tabs->widget(tab)->isAncestorOf(dialog->m_inactivity))
+            dialog->m_tabs->setCurrentIndex(tab);
+    ASSERT_TRUE(dialog->m_inactivity->isVisible());
+    ASSERT_TRUE(dialog->m_inactivity->isEnabled());
+    const int radio = dialog->m_checkRadio->currentIndex();
+    QTest::keyClick(dialog->m_checkRadio, Qt::Key_Down);
+    ASSERT_NE(radio, dialog->m_checkRadio->currentIndex());
+    QTest::keyClick(dialog->m_bootMode, Qt::Key_Down);
+    QTest::mouseClick(dialog->m_inactivityOff, Qt::LeftButton, {}, QPoint(6, dialog->m_inactivityOff->height() / 2));
+    ASSERT_TRUE(dialog->m_inactivityOff->isChecked());
+    EXPECT_FALSE(dialog->m_inactivity->isEnabled()) << "\"Disabled\" greys the time-out";
+    QTest::mouseClick(dialog->m_apply, Qt::LeftButton);
+    EXPECT_EQ(0xFFFF, written(70));
+    EXPECT_TRUE(written(66).has_value());
+    EXPECT_NE(7680, written(66).value_or(7680));
+    EXPECT_TRUE(written(18).has_value());
+    const auto texts = m_progress.allTexts();
+    for (const char* text :
+         {"Saving check radio interval", "Saving user inactivity timeout", "Saving boot mode information"})
+        EXPECT_NE(texts.end(), std::find_if(texts.begin(), texts.end(), [text](const std::string& t)
+                                            { return t.find(text) != std::string::npos; }))
+            << text;
+}
+
+// The low duty cycle tab at "2 Hz": 90 s typed are 180 sweeps, which the 100-sweep step makes 200, shown as 100 s;
+// the retransmit arrows stop at the ends of their ranges.
+TEST_F(TypedFields, TheLowDutyCycleDurationAndRetransmitArrows)
+{
+    startModel(28, kFirmware6, {{12, 1}, {14, 4}, {16, 20}, {72, 105}, {262, 0x7400}, {44, 50 | 255 << 8}, {40, 1}});
+    auto dialog = std::make_unique<CConfigContainer>(node.get());
+    ASSERT_TRUE(dialog->Initialize());
+    dialog->show();
+    for (int tab = 0; tab < dialog->m_tabs->count(); ++tab)
+        if (dialog->m_tabs->widget(tab)->isAncestorOf(dialog->m_ldcRate))
+            dialog->m_tabs->setCurrentIndex(tab);
+    const int twoHertz = dialog->m_ldcRate->findText("2 Hz");
+    ASSERT_GE(twoHertz, 0);
+    dialog->m_ldcRate->setCurrentIndex(twoHertz);
+    QLineEdit* duration = dialog->m_ldcDuration;
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    duration->setFocus();
+    duration->selectAll();
+    QTest::keyClicks(duration, "90");
+    QTest::keyClick(duration, Qt::Key_Tab);
+    EXPECT_EQ("100", duration->text().toStdString());
+
+    QTest::mouseClick(dialog->m_advanced[1], Qt::LeftButton, {}, QPoint(6, dialog->m_advanced[1]->height() / 2));
+    ASSERT_TRUE(dialog->m_retransmitAttempts[1]->isVisible());
+    QTest::keyClick(dialog->m_retransmitAttempts[1], Qt::Key_Up);
+    QTest::keyClick(dialog->m_retransmitDelay[1], Qt::Key_Up);
+    QTest::keyClick(dialog->m_bufferedPackets[1], Qt::Key_Down);
+    EXPECT_EQ(50, dialog->m_retransmitAttempts[1]->value());
+    EXPECT_EQ(255, dialog->m_retransmitDelay[1]->value());
+    EXPECT_EQ(1, dialog->m_bufferedPackets[1]->value());
+    QTest::mouseClick(dialog->m_apply, Qt::LeftButton);
+    EXPECT_EQ(2, written(16)) << "200 sweeps";
+}
