@@ -510,4 +510,78 @@ TEST_F(NodeFirmwareEndToEnd, APackageForOtherModelsNamesTheLastOfThem)
               m_view.status);
 }
 
+// Which entry of a package a node gets, by its model and its boot loader's generation (below 1.06: firmware below
+// 6.00 only), and the one reason shown when none fits: boot loader before version before model before base station.
+TEST_F(NodeFirmwareEndToEnd, ThePackageEntryFollowsTheModelAndTheBootLoaderOrOneReasonIsShown)
+{
+    const std::string none = "The selected package does not contain compatible firmware.\r\n";
+    auto entry = [](const char* type, const char* model, const char* version)
+    {
+        return std::string("<Firmware Type=\"") + type + "\" Model=\"" + model + "\" Version=\"" + version +
+               "\" File=\"node.hex\"/>";
+    };
+    const struct
+    {
+        const char* what;
+        std::uint16_t bootloader;
+        std::string entries;
+        std::string version; // empty: refused with `status`
+        std::string status;
+    } cases[] = {
+        {"a new boot loader takes 6.10", 0x0106, entry("Node", "2101", "5.20") + entry("Node", "2101", "6.10"), "6.10"},
+        {"an old one 5.20", 0x0105, entry("Node", "2101", "6.10") + entry("Node", "2101", "5.20"), "5.20"},
+        {"old boot loader, only 6.10", 0x0105, entry("Node", "2101", "6.10"), "",
+         none + "Bootloader 1.05 only supports firmware versions below 6.00."},
+        {"new boot loader, only 5.20", 0x0200, entry("Node", "2101", "5.20"), "",
+         none + "Bootloader 2.00 only supports firmware versions 6.00 and above."},
+        {"no dot", 0x0106, entry("Node", "2101", "610"), "", none + "The package does not contain a valid firmware version."},
+        {"dot first", 0x0106, entry("Node", "2101", ".61"), "",
+         none + "The package does not contain a valid firmware version."},
+        {"dot last", 0x0106, entry("Node", "2101", "6."), "", none + "The package does not contain a valid firmware version."},
+        {"base stations only", 0x0106, entry("Basestation", "2101", "6.10") + entry("node", "2101", "6.10"), "",
+         none + "The firmware is for a basestation, not a node."},
+        {"a model before a base station", 0x0106, entry("Basestation", "2101", "6.10") + entry("Node", "9999", "6.10"),
+         "", none + "The firmware is for a node with model number: 9999."},
+        {"a version before a model", 0x0106, entry("Node", "9999", "6.10") + entry("Node", "2101", "x"), "",
+         none + "The package does not contain a valid firmware version."},
+        {"10000 is a legacy number", 0x0106, entry("Node", "10000", "6.10"), "",
+         none + "The firmware is for a node with model number: 10000."},
+        {"no Firmware element", 0x0106, "", "", none},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        simNode->setEepromWord(236, c.bootloader);
+        const fs::path zhex = package(c.entries, objcopyHex(176, 9, 1), "");
+        auto upgrade = startedUpgrade();
+        upgrade->LoadFile(zhex.string());
+        EXPECT_EQ(!c.version.empty(), m_view.write);
+        if (!c.version.empty())
+            EXPECT_EQ("Version: " + c.version, m_view.versionLabel) << m_view.status;
+        else
+        {
+            EXPECT_TRUE(m_view.red);
+            EXPECT_EQ(c.status, m_view.status);
+        }
+    }
+}
+
+// Esc opens the file dialog, with the package filter, and leaves the window open; Enter closes it.
+TEST_F(NodeFirmwareEndToEnd, EscBrowsesAndEnterCloses)
+{
+    halvane::test::IsolatedDirs dirs;
+    CFirmwareUpgrade dialog(node.get(), true);
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    halvane::test::ScriptedChooser chooser;
+    chooser.answer(std::nullopt);
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    ASSERT_EQ(1u, chooser.requests().size());
+    EXPECT_EQ("Firmware Package Files (*.zhex)|*.zhex|All Files (*.*)|*.*||", chooser.requests().front().filter);
+    EXPECT_TRUE(dialog.isVisible());
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(QDialog::Accepted, dialog.result());
+}
+
 } // namespace
