@@ -1,5 +1,7 @@
 #include "tools/MultiNodeFirmwareUpgrade.h"
 
+#include <utility>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QHBoxLayout>
@@ -194,7 +196,7 @@ void MultiNodeFirmwareUpgrade::OnWrite()
         return;
     // The button says what a click does. Write lights up as the worker before it reports its end, so a click at once
     // can meet that worker's last steps: it is a write all the same, once those are done.
-    if (m_write->text() != "Stop")
+    if (!writing())
     {
         WaitForWorker();
         Message("", true);
@@ -204,6 +206,12 @@ void MultiNodeFirmwareUpgrade::OnWrite()
         return;
     }
     stopAndAbort();
+}
+
+// The button reads "Stop" from the click on Write until the write has reported its end.
+bool MultiNodeFirmwareUpgrade::writing() const
+{
+    return m_write->text() == "Stop";
 }
 
 void MultiNodeFirmwareUpgrade::stopAndAbort()
@@ -225,7 +233,7 @@ void MultiNodeFirmwareUpgrade::stopAndAbort()
     m_write->setEnabled(true);
     m_run->ClearStop();
     m_stopping = false;
-    if (m_closeWhenStopped)
+    if (std::exchange(m_closeWhenStopped, false))
         accept();
 }
 
@@ -245,9 +253,12 @@ void MultiNodeFirmwareUpgrade::logOutcome()
 
 void MultiNodeFirmwareUpgrade::accept()
 {
-    if (m_stopping)
+    // A write is never left half done: its nodes would stay awake, the first one on a part of the new image.
+    if (m_stopping || writing())
     {
         m_closeWhenStopped = true;
+        if (!m_stopping)
+            stopAndAbort();
         return;
     }
     m_run->RequestStop();
@@ -259,6 +270,11 @@ void MultiNodeFirmwareUpgrade::reject()
 {
     if (m_stopping)
         return;
+    if (writing())
+    {
+        stopAndAbort();
+        return;
+    }
     m_run->RequestStop();
     waitWithoutInput();
     // Stopped; the next worker of this window may run again.

@@ -56,6 +56,7 @@ class MultiNodeFirmwareUpgrade : public QDialog, public halvane::IMultiNodeUpgra
     // Runs the window's own events (the rows' reports, painting) and no input until the worker has ended, then
     // takes the reports it left behind.
     void waitWithoutInput();
+    bool writing() const;
     // Stop: the write is stopped, then the abort puts the nodes back; nothing the user does meanwhile cuts it short.
     void stopAndAbort();
     void setRowStatus(int address, const QString& text);

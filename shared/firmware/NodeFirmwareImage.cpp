@@ -93,6 +93,9 @@ std::string FirmwareTextFaultText(const FirmwareTextCheck& check)
         return "Firmware file error: line " + std::to_string(check.line) + " holds more than " +
                std::to_string(kMaxFirmwareLineDataBytes) +
                " data bytes, which the node's boot loader cannot take.\nNothing was written to the node.";
+    case FirmwareTextFault::PastLastPage:
+        return "The firmware image does not fit above its start page: its pages would run past page " +
+               std::to_string(kLastFirmwarePage) + ".\nNothing was written to the node.";
     case FirmwareTextFault::None:
         break;
     }
@@ -171,6 +174,11 @@ FirmwareTextCheck LayOutNodeFirmware(std::string_view hex, int startPage, NodeFi
     // The page after the last data page stays unwritten; the end record goes one beyond it.
     if (endPageNeeded)
         layout.endRecordPage = page + 1;
+    if (layout.endRecordPage.value_or(page - 1) > kLastFirmwarePage)
+    {
+        layout = {};
+        return {FirmwareTextFault::PastLastPage, 0};
+    }
     return {};
 }
 bool ReadFirmwareFile(const std::string& path, std::string& text)

@@ -22,6 +22,8 @@ inline constexpr std::uint8_t kFirmwarePagePad = 0xFF;
 inline constexpr std::uint8_t kFirmwareEndMark = 0x21;
 // The most data bytes a line may carry and still fit its 22-byte record.
 inline constexpr int kMaxFirmwareLineDataBytes = 16;
+// Page numbers are 16-bit words, on the wire and in the node's start-page word.
+inline constexpr int kLastFirmwarePage = 0xFFFF;
 
 using FirmwarePageBytes = std::array<std::uint8_t, kFirmwarePageBytes>;
 
@@ -47,6 +49,8 @@ enum class FirmwareTextFault
     OddDigits,
     // A line too long for its 22-byte record (more than 16 data bytes): its page would never read back.
     LineTooLong,
+    // The image runs past the last page number above its start page: a later page would wrap to page 0.
+    PastLastPage,
 };
 
 struct FirmwareTextCheck
@@ -72,7 +76,8 @@ bool ReadFirmwareFile(const std::string& path, std::string& text);
 // The words for the user; empty for a text without a fault.
 std::string FirmwareTextFaultText(const FirmwareTextCheck& check);
 
-// The pages of the image from the start page; the fault of CheckFirmwareText when there is one (layout empty).
+// The pages of the image from the start page; the fault of CheckFirmwareText when there is one, or PastLastPage
+// when a page would lie beyond kLastFirmwarePage (layout empty either way).
 FirmwareTextCheck LayOutNodeFirmware(std::string_view hex, int startPage, NodeFirmwareLayout& layout);
 
 // The 88-byte end record.

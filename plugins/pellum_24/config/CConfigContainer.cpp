@@ -339,7 +339,7 @@ void CConfigContainer::showDurations()
     m_burstDurationRow->setVisible(!f.continuous);
     m_timeBetweenRow->setVisible(!f.continuous);
     const TimeBetweenBounds bounds = m_logic.TimeBetweenLimits();
-    m_timeBetween->setRange(bounds.minimum, bounds.maximum);
+    m_timeBetween->SetBounds(std::max(bounds.minimum, 0), bounds.maximum);
     m_timeBetween->setValue(f.timeBetweenShown);
     m_bandwidth->setText(QString::asprintf("%.2f %%", m_logic.Timing().bandwidthPercent));
     m_filling = filling;
@@ -530,8 +530,8 @@ QWidget* CConfigContainer::syncPage()
     m_burst = new QCheckBox("Burst Sampling", page);
     m_syncDuration = durationEdit(page);
     m_syncDurationSpin = durationSpin(page, 11307, 130000, ConfigTab::SyncSampling);
-    m_timeBetween = new QSpinBox(page);
-    m_timeBetween->setRange(0, 86400);
+    // The range follows the sampling: the minimum is the burst's own gap.
+    m_timeBetween = new TypedSpin(page, 0, 86400, 0, 99999, 5);
     m_timeBetweenUnit = new QComboBox(page);
     m_timeBetweenUnit->addItems({"sec", "min", "hours"});
     m_bandwidth = new QLabel(page);
@@ -551,9 +551,8 @@ QWidget* CConfigContainer::syncPage()
     form->addRow(m_burstDurationRow);
     form->addRow(m_timeBetweenRow);
     form->addRow("Percent of Total Bandwidth:", m_bandwidth);
-    m_beaconMinutes = new QSpinBox(page);
+    m_beaconMinutes = new TypedSpin(page, 2, 60, 0, 99, 2);
     m_beaconMinutes->setObjectName("11053");
-    m_beaconMinutes->setRange(2, 60);
     m_beaconEnable = new QCheckBox("Enable", page);
     m_beaconEnable->setObjectName("11478");
     auto* beaconUnit = new QLabel("min", page);
@@ -590,7 +589,7 @@ QWidget* CConfigContainer::syncPage()
         if (!m_filling)
             m_logic.SetBeaconLost(m_beaconEnable->isChecked(), m_beaconMinutes->value()), showForm();
     };
-    connect(m_beaconMinutes, &QSpinBox::valueChanged, this, beacon);
+    m_beaconMinutes->OnValue(this, [beacon](int) { beacon(); });
     connect(m_beaconEnable, &QCheckBox::toggled, this, beacon);
     connect(m_syncRate, &QComboBox::currentIndexChanged, this,
             [this](int index)
@@ -620,7 +619,7 @@ QWidget* CConfigContainer::syncPage()
         m_logic.SetTimeBetweenBursts(m_timeBetween->value(), m_timeBetweenUnit->currentIndex());
         showDurations();
     };
-    connect(m_timeBetween, &QSpinBox::valueChanged, this, between);
+    m_timeBetween->OnValue(this, [between](int) { between(); });
     connect(m_timeBetweenUnit, &QComboBox::currentIndexChanged, this, between);
     return page;
 }
@@ -739,15 +738,9 @@ QWidget* CConfigContainer::retransmitGroup(QWidget* page, int which)
     auto* group = new QGroupBox("Packet Retransmit Settings", page);
     m_retransmit[static_cast<std::size_t>(which)] = group;
     auto* form = new QFormLayout(group);
-    auto spin = [group](int low, int high)
-    {
-        auto* box = new QSpinBox(group);
-        box->setRange(low, high);
-        return box;
-    };
-    m_retransmitAttempts[which] = spin(0, 50);
-    m_retransmitDelay[which] = spin(0, 255);
-    m_bufferedPackets[which] = spin(1, 48);
+    m_retransmitAttempts[which] = new TypedSpin(group, 0, 50, 0, 99, 2);
+    m_retransmitDelay[which] = new TypedSpin(group, 0, 255, 0, 999, 3);
+    m_bufferedPackets[which] = new TypedSpin(group, 1, 48, 0, 99, 2);
     form->addRow("Number of Retransmit Attempts:", m_retransmitAttempts[which]);
     form->addRow("Delay Between Retransmit Attempts(ms):", m_retransmitDelay[which]);
     form->addRow("Number of Buffered Packets:", m_bufferedPackets[which]);
@@ -758,16 +751,16 @@ QWidget* CConfigContainer::retransmitGroup(QWidget* page, int which)
         m_logic.SetRetransmit(m_retransmitAttempts[which]->value(), m_retransmitDelay[which]->value());
         showForm();
     };
-    connect(m_retransmitAttempts[which], &QSpinBox::valueChanged, this, retransmit);
-    connect(m_retransmitDelay[which], &QSpinBox::valueChanged, this, retransmit);
-    connect(m_bufferedPackets[which], &QSpinBox::valueChanged, this,
-            [this](int packets)
-            {
-                if (m_filling)
-                    return;
-                m_logic.SetBufferedPackets(packets);
-                showForm();
-            });
+    m_retransmitAttempts[which]->OnValue(this, [retransmit](int) { retransmit(); });
+    m_retransmitDelay[which]->OnValue(this, [retransmit](int) { retransmit(); });
+    m_bufferedPackets[which]->OnValue(this,
+                                      [this](int packets)
+                                      {
+                                          if (m_filling)
+                                              return;
+                                          m_logic.SetBufferedPackets(packets);
+                                          showForm();
+                                      });
     return group;
 }
 
@@ -886,8 +879,7 @@ QWidget* CConfigContainer::powerPage()
                 else
                     m_checkRadio->setEditText(m_checkRadio->itemText(m_checkRadio->currentIndex()));
             });
-    m_inactivity = new QSpinBox(page);
-    m_inactivity->setRange(10, 7200);
+    m_inactivity = new TypedSpin(page, 10, 7200, 0, 9999, 4);
     m_inactivityOff = new QCheckBox("Disabled", page);
     m_bootMode = new QComboBox(page);
     form->addRow("Check Radio Interval:", m_checkRadio);
@@ -929,7 +921,7 @@ QWidget* CConfigContainer::powerPage()
         if (!m_filling)
             m_logic.SetInactivity(m_inactivity->value(), m_inactivityOff->isChecked());
     };
-    connect(m_inactivity, &QSpinBox::valueChanged, this, inactivity);
+    m_inactivity->OnValue(this, [inactivity](int) { inactivity(); });
     connect(m_inactivityOff, &QCheckBox::toggled, this, inactivity);
     connect(m_bootMode, &QComboBox::currentIndexChanged, this,
             [this](int index)

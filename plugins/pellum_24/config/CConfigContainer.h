@@ -5,6 +5,7 @@
 #include <array>
 
 #include "config/NodeConfiguration.h"
+#include "config/TypedSpin.h"
 
 class CEditNumericFloat;
 class CStaticIcon;
@@ -67,12 +68,12 @@ class CConfigContainer : public QDialog
     QLineEdit* m_burstDuration = nullptr; // 11384
     pellum::config::StepSpin* m_syncDurationSpin = nullptr;  // 11307
     pellum::config::StepSpin* m_burstDurationSpin = nullptr; // 11385
-    QSpinBox* m_timeBetween = nullptr;   // 11382
+    pellum::config::TypedSpin* m_timeBetween = nullptr;   // 11382
     QComboBox* m_timeBetweenUnit = nullptr; // 11407
     QLabel* m_bandwidth = nullptr;       // 11391
     QWidget* m_beaconRow = nullptr;
     QCheckBox* m_beaconEnable = nullptr; // 11478
-    QSpinBox* m_beaconMinutes = nullptr; // 11053
+    pellum::config::TypedSpin* m_beaconMinutes = nullptr; // 11053
     // The synchronized sampling (0) and low duty cycle (1) tabs each carry these; both show the one setting.
     std::array<QCheckBox*, 2> m_advanced{}; // 11313
     std::array<QWidget*, 2> m_delayRow{};
@@ -92,9 +93,9 @@ class CConfigContainer : public QDialog
     QCheckBox* m_syncUnlimited = nullptr; // 11310, the same flag on the synchronized tab
     // "Packet Retransmit Settings" of the low duty cycle page, and of the synchronized page on nodes without
     // synchronized sampling; both show the one setting.
-    std::array<QSpinBox*, 2> m_retransmitAttempts{}; // 11314
-    std::array<QSpinBox*, 2> m_retransmitDelay{};    // 11315
-    std::array<QSpinBox*, 2> m_bufferedPackets{};    // 11319
+    std::array<pellum::config::TypedSpin*, 2> m_retransmitAttempts{}; // 11314
+    std::array<pellum::config::TypedSpin*, 2> m_retransmitDelay{};    // 11315
+    std::array<pellum::config::TypedSpin*, 2> m_bufferedPackets{};    // 11319
     // Datalogging
     QCheckBox* m_continuousDatalogging = nullptr; // 11114
     QComboBox* m_datalogRate = nullptr;           // 11102
@@ -108,7 +109,7 @@ class CConfigContainer : public QDialog
     QLabel* m_datalogNote = nullptr;       // 11482
     // Power
     QComboBox* m_checkRadio = nullptr;  // 11123
-    QSpinBox* m_inactivity = nullptr;   // 11051
+    pellum::config::TypedSpin* m_inactivity = nullptr;   // 11051
     QCheckBox* m_inactivityOff = nullptr; // 11476
     QComboBox* m_bootMode = nullptr;    // 11308
     QPushButton* m_resetBattery = nullptr; // 11563

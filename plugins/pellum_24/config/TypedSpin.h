@@ -23,6 +23,42 @@ class TypedSpin : public QSpinBox
     void stepBy(int steps) override { setValue(std::clamp(value() + steps * singleStep(), m_low, m_high)); }
     int Low() const { return m_low; }
     int High() const { return m_high; }
+    bool Holds(int v) const { return v >= m_low && v <= m_high; }
+
+    // A range that follows other fields (a minimum worked out from the sampling); what the field shows outside it
+    // comes in at once, as nobody is typing it.
+    void SetBounds(int low, int high)
+    {
+        m_low = low;
+        m_high = std::max(low, high);
+        if (!Holds(value()))
+            setValue(std::clamp(value(), m_low, m_high));
+    }
+
+    // Leaving the field brings a typed value outside the range to the nearer bound.
+    void FitWhenLeft()
+    {
+        connect(this, &QSpinBox::editingFinished, this,
+                [this]
+                {
+                    if (!Holds(value()))
+                        setValue(std::clamp(value(), m_low, m_high));
+                });
+    }
+
+    // `take` gets each value within the range; one typed outside it is not the field's yet, and reaches `take` as
+    // the bound it comes to when the field is left.
+    template <class Take>
+    void OnValue(QObject* context, Take take)
+    {
+        connect(this, &QSpinBox::valueChanged, context,
+                [this, take](int v)
+                {
+                    if (Holds(v))
+                        take(v);
+                });
+        FitWhenLeft();
+    }
 
   protected:
     StepEnabled stepEnabled() const override

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 #include "PellumHost.h"
@@ -92,6 +93,8 @@ CFirmwareUpgrade::CFirmwareUpgrade(CNode* node, bool fullMode, QWidget* parent)
     m_startPage = new QLineEdit(m_advanced);
     m_startPage->setObjectName("11300");
     m_startPage->setMaximumWidth(80);
+    // Digits only: a paste that holds anything else is refused whole.
+    m_startPage->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), m_startPage));
     advanced->addWidget(m_startPage);
 
     m_close = new QPushButton("Close", this);

@@ -457,11 +457,13 @@ bool NodeFirmwareUpgrade::writableStartPage(int* startPage)
     const std::string startText = m_view.StartPageText();
     char* end = nullptr;
     const long entered = std::strtol(startText.c_str(), &end, 10);
-    if (startText.empty() || end == startText.c_str() || entered < 2 || entered > 0xFFFF)
+    // A number is the whole text: "73a90" is none, not page 73.
+    if (startText.empty() || end != startText.c_str() + startText.size() || entered < 2)
         return false;
-    *startPage = static_cast<int>(entered);
+    *startPage = static_cast<int>(std::min<long>(entered, halvane::kLastFirmwarePage + 1));
     // Checked again here, so that no procedure ever starts on an image the node could not take.
-    if (const halvane::FirmwareTextCheck check = halvane::CheckFirmwareText(m_hexImage);
+    halvane::NodeFirmwareLayout layout;
+    if (const halvane::FirmwareTextCheck check = halvane::LayOutNodeFirmware(m_hexImage, *startPage, layout);
         check.fault != halvane::FirmwareTextFault::None)
     {
         m_lastResult = halvane::FirmwareTextFaultText(check);
@@ -534,7 +536,10 @@ bool NodeFirmwareUpgrade::writeImage(WriteRun& run)
     run.progress->ClearMarqueeStyle();
 
     halvane::NodeFirmwareLayout layout;
-    halvane::LayOutNodeFirmware(m_hexImage, run.startPage, layout);
+    // The page the node names may leave less room than the one typed.
+    if (const halvane::FirmwareTextCheck check = halvane::LayOutNodeFirmware(m_hexImage, run.startPage, layout);
+        check.fault != halvane::FirmwareTextFault::None)
+        return run.fail(halvane::FirmwareTextFaultText(check), true);
     halvane::IProgress& progress = *run.progress;
     progress.SetRange(0, static_cast<int>(std::min<std::size_t>(m_hexImage.size(), 0x7FFFFFFF)), 1);
     halvane::FirmwareWriteHooks hooks;

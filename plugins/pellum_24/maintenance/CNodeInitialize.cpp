@@ -56,7 +56,8 @@ CNodeInitialize::CNodeInitialize(CNode* node, QWidget* parent) : QDialog(parent)
     m_family = named(new QComboBox(this), "11013");
     m_model = named(new QComboBox(this), "11011");
     m_serial = named(new QSpinBox(this), "11012");
-    m_address = named(new QSpinBox(this), "11019");
+    // Five digits may be typed; leaving the field brings the address within the range.
+    m_address = named(new pellum::config::TypedSpin(this, 1, 65534, 0, 99999, 5), "11019");
     m_region = named(new QComboBox(this), "11010");
     m_frequency = named(new QComboBox(this), "11009");
     m_status = named(new QLabel("Waiting...", this), "11017");
@@ -79,7 +80,7 @@ CNodeInitialize::CNodeInitialize(CNode* node, QWidget* parent) : QDialog(parent)
     m_band->setCurrentIndex(0);
 
     m_serial->setRange(1, 999999);
-    m_address->setRange(1, 65534);
+    m_address->FitWhenLeft();
     m_serial->setValue(node->m_address);
     m_address->setValue(node->m_address);
 

@@ -2,6 +2,7 @@
 // "Initialize Node": a new identity and the factory defaults of a chosen model for a node.
 #include <QDialog>
 
+#include "config/TypedSpin.h"
 #include "maintenance/NodeInitialization.h"
 
 class CNode;
@@ -32,7 +33,7 @@ class CNodeInitialize : public QDialog
     QComboBox* m_family;        // 11013
     QComboBox* m_model;         // 11011
     QSpinBox* m_serial;         // 11012
-    QSpinBox* m_address;        // 11019
+    pellum::config::TypedSpin* m_address; // 11019
     QComboBox* m_region;        // 11010
     QComboBox* m_frequency;     // 11009
     QLabel* m_status;           // 11017

@@ -67,12 +67,12 @@ class MultiNodeFirmware : public NodeTreeEndToEnd
     }
 
     // A package locked with a package password, remembered as the last one chosen.
-    fs::path package(const std::string& entries, const std::string& hex)
+    fs::path package(const std::string& entries, const std::string& hex, const std::string& zhexVersion = "3")
     {
         const fs::path content = files.path() / "content";
         fs::create_directories(content);
         std::ofstream(content / "description.xml")
-            << "<FirmwareUpdates ZhexVersion=\"3\">" << entries << "</FirmwareUpdates>";
+            << "<FirmwareUpdates ZhexVersion=\"" << zhexVersion << "\">" << entries << "</FirmwareUpdates>";
         std::ofstream(content / "node.hex", std::ios::binary) << hex;
         const fs::path zip = files.path() / "nodes.zhex";
         fs::remove(zip);
@@ -267,6 +267,90 @@ TEST_F(MultiNodeFirmware, NodesLeftOutAndAnImageTheBootLoaderRefuses)
     dialog.m_close->click();
 }
 
+// How a package's entries are judged for a node: its "FwVersion", else "Version", must be major.minor; the
+// architecture must be the node's (none given: 0); the boot loader's generation decides; the row says the first
+// reason that applies, and a zhex version above 4 is refused for all.
+TEST_F(MultiNodeFirmware, EachNodeIsMatchedByVersionArchitectureAndBootLoader)
+{
+    auto child = [](const char* model, const char* fw, const char* version, const char* arch = nullptr)
+    {
+        std::string e = std::string("<Firmware Type=\"Node\" Model=\"") + model + "\" FwVersion=\"" + fw +
+                        "\" Version=\"" + version + "\" File=\"node.hex\"";
+        if (arch)
+            e += std::string(" ArchVersion=\"") + arch + "\"";
+        return e + "/>";
+    };
+    const struct
+    {
+        const char* what;
+        std::uint16_t bootloader;
+        std::uint16_t model; // legacy model number
+        std::string entries;
+        std::string zhex;
+        const char* status;  // of the row; nullptr: the message line says `message`
+        const char* after;   // "FW After Upgrade" of an accepted entry
+        const char* message;
+    } cases[] = {
+        {"Version stands in for an empty FwVersion", 0x0106, 2101, child("2101", "", "6.10"), "3",
+         "Firmware found. Ready.", "6.10", ""},
+        {"an empty zhex version", 0x0106, 2101, child("2101", "6.10", ""), "", "Firmware found. Ready.", "6.10", ""},
+        {"a point last", 0x0106, 2101, child("2101", "6.", ""), "3",
+         "Not in Network: Invalid FW version in the selected file.", nullptr, ""},
+        {"a point first", 0x0106, 2101, child("2101", ".5", ""), "3",
+         "Not in Network: Invalid FW version in the selected file.", nullptr, ""},
+        {"no point", 0x0106, 2101, child("2101", "6", ""), "3",
+         "Not in Network: Invalid FW version in the selected file.", nullptr, ""},
+        {"an old boot loader and 6.00", 0x0105, 2101, child("2101", "6.00", ""), "3",
+         "Not in Network: Bootloader 1.05 only supports FW below v6.00.", nullptr, ""},
+        {"a new boot loader and 5.99", 0x0106, 2101, child("2101", "5.99", ""), "3",
+         "Not in Network: Bootloader 1.06 only supports FW v6.00 and above.", nullptr, ""},
+        {"a boot loader before a version", 0x0106, 2101, child("2101", "5.99", "") + child("2101", "x", ""), "3",
+         "Not in Network: Bootloader 1.06 only supports FW v6.00 and above.", nullptr, ""},
+        {"another architecture", 0x0106, 2101, child("2101", "6.10", "", "1"), "3",
+         "Not in Network: Invalid FW version in the selected file.", nullptr, ""},
+        {"only base stations", 0x0106, 2101,
+         "<Firmware Type=\"Basestation\" Model=\"2101\" FwVersion=\"6.10\" File=\"node.hex\"/>", "3",
+         "Not in Network: No FW found for this node type.", nullptr, ""},
+        {"architecture 0 given", 0x0106, 2101, child("2101", "6.10", "", "0"), "3", "Firmware found. Ready.", "6.10",
+         ""},
+        {"zhex version 5", 0x0106, 2101, child("2101", "6.10", ""), "5", nullptr, nullptr,
+         "The selected zhex is not supported by this version of Halvane."},
+    };
+    auto& sim = startSim(usbBasestation());
+    auto node = simNode(sim, 2);
+    CBasestation* base = addBasestation(sim);
+    ASSERT_NE(base, nullptr);
+    NodeMap nodes{{2, treeNode(base, 2)}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        node->setBootloader(c.bootloader);
+        node->setEepromWord(236, c.bootloader);
+        node->setEepromWord(112, c.model);
+        package(c.entries, hexImage(9, 10), c.zhex);
+        MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+        dialog.show();
+        ASSERT_TRUE(pumpUntil([&] { return dialog.m_browse->isEnabled() || !dialog.m_message->text().isEmpty(); },
+                              std::chrono::seconds(60)))
+            << seen(dialog);
+        ASSERT_TRUE(pumpUntil([&] { return !dialog.Run().Busy(); }, std::chrono::seconds(60)));
+        QCoreApplication::processEvents();
+        if (c.status)
+        {
+            EXPECT_EQ(c.status, status(dialog, 0).toStdString()) << seen(dialog);
+            EXPECT_EQ(c.after != nullptr, dialog.m_write->isEnabled());
+            if (c.after)
+                EXPECT_EQ(c.after, column(dialog, 0, 4).toStdString());
+        }
+        else
+        {
+            EXPECT_EQ(c.message, dialog.m_message->text().toStdString());
+            EXPECT_FALSE(dialog.m_write->isEnabled());
+        }
+        dialog.m_close->click();
+    }
+}
+
 // A raw hex file is for one node that has a boot loader; otherwise nothing can be written, and the message line
 // says why.
 TEST_F(MultiNodeFirmware, RawHexIsForOneNodeWithABootLoader)
@@ -376,45 +460,71 @@ TEST_F(MultiNodeFirmware, StopAbortsEveryNodeWhateverTheUserDoesMeanwhile)
     }
 }
 
-// Esc while the pages go out stops the write and leaves the window open with the button a Write again; a later
-// Write and Stop work as ever, the abort putting every node back.
-TEST_F(MultiNodeFirmware, EscDuringTheWriteGivesWriteBackAndALaterWriteAndStopWork)
+// Esc, the close box and Close while the pages go out end the write as Stop does: the abort gives every node its
+// sleep time-out back and restarts it, the rows say so, and only then does Close close the window; Esc and the
+// close box leave it open, with the button a Write again, and a later Write and Stop work as ever.
+TEST_F(MultiNodeFirmware, EveryWayOfStoppingAWriteRunsTheAbort)
 {
+    const struct
+    {
+        const char* way;
+        std::function<void(MultiNodeFirmwareUpgrade&)> act;
+        bool closes;
+    } ways[] = {
+        {"Esc", [](MultiNodeFirmwareUpgrade& d) { QTest::keyClick(&d, Qt::Key_Escape); }, false},
+        {"the close box", [](MultiNodeFirmwareUpgrade& d) { d.close(); }, false},
+        {"Close", [](MultiNodeFirmwareUpgrade& d) { QTest::mouseClick(d.m_close, Qt::LeftButton); }, true},
+    };
+    // One network for the three: each stop leaves its nodes as they were.
     auto& sim = startSim(usbBasestation());
     std::vector<std::shared_ptr<sim::SimNode>> sims{simNode(sim, 2), simNode(sim, 4), simNode(sim, 6)};
     CBasestation* base = addBasestation(sim);
     ASSERT_NE(base, nullptr);
     NodeMap nodes{{2, treeNode(base, 2)}, {4, treeNode(base, 4)}, {6, treeNode(base, 6)}};
     package(kMorvaEntry, hexImage(9, 10, true, 16 * 1024));
-    MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
-    dialog.show();
-    ASSERT_TRUE(pumpUntil([&] { return dialog.m_write->isEnabled(); }, std::chrono::seconds(60)));
-    dialog.m_write->click();
-    ASSERT_TRUE(waitUntilWriting(dialog)) << seen(dialog);
-
-    QTest::keyClick(&dialog, Qt::Key_Escape);
-    EXPECT_FALSE(dialog.Run().Busy());
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(dialog.isVisible());
-    EXPECT_EQ("Write", dialog.m_write->text().toStdString());
-    EXPECT_TRUE(dialog.m_write->isEnabled());
-
-    QTest::mouseClick(dialog.m_write, Qt::LeftButton);
-    EXPECT_EQ("Stop", dialog.m_write->text().toStdString());
-    ASSERT_TRUE(waitUntilWriting(dialog)) << seen(dialog);
-    QTest::mouseClick(dialog.m_write, Qt::LeftButton);
-    ASSERT_TRUE(pumpUntil([&] { return dialog.m_message->text() == "Firmware upgrade process stopped!"; },
-                          std::chrono::seconds(60)))
-        << seen(dialog);
-    EXPECT_EQ("Write", dialog.m_write->text().toStdString());
-    EXPECT_TRUE(dialog.m_write->isEnabled());
-    for (int row = 0; row < 3; ++row)
+    for (const auto& w : ways)
     {
-        SCOPED_TRACE(row);
-        EXPECT_EQ("Upgrade Stopped.", status(dialog, row).toStdString());
-        EXPECT_EQ(kTimeout, sims[static_cast<std::size_t>(row)]->eepromWord(70));
+        SCOPED_TRACE(w.way);
+        MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+        dialog.show();
+        ASSERT_TRUE(pumpUntil([&] { return dialog.m_write->isEnabled(); }, std::chrono::seconds(60)));
+        dialog.m_write->click();
+        ASSERT_TRUE(waitUntilWriting(dialog)) << seen(dialog);
+        std::vector<std::uint64_t> cycles;
+        for (const auto& n : sims)
+            cycles.push_back(n->counters().powerCycles);
+        ASSERT_NE(kTimeout, sims[0]->eepromWord(70)) << "the write keeps the first node awake";
+
+        w.act(dialog);
+        EXPECT_FALSE(dialog.Run().Busy());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(!w.closes, dialog.isVisible());
+        EXPECT_EQ("Firmware upgrade process stopped!", dialog.m_message->text().toStdString());
+        EXPECT_EQ("Write", dialog.m_write->text().toStdString());
+        for (std::size_t row = 0; row < sims.size(); ++row)
+        {
+            SCOPED_TRACE(row);
+            EXPECT_EQ("Upgrade Stopped.", status(dialog, static_cast<int>(row)).toStdString());
+            EXPECT_EQ(kTimeout, sims[row]->eepromWord(70)) << "sleep time-out back";
+            EXPECT_GT(sims[row]->counters().powerCycles, cycles[row]) << "restarted";
+        }
+        if (w.closes)
+        {
+            EXPECT_EQ(QDialog::Accepted, dialog.result());
+            continue;
+        }
+        EXPECT_TRUE(dialog.m_write->isEnabled());
+        QTest::mouseClick(dialog.m_write, Qt::LeftButton);
+        EXPECT_EQ("Stop", dialog.m_write->text().toStdString());
+        ASSERT_TRUE(waitUntilWriting(dialog)) << seen(dialog);
+        QTest::mouseClick(dialog.m_write, Qt::LeftButton);
+        ASSERT_TRUE(pumpUntil([&] { return dialog.m_write->text() == "Write" && dialog.m_write->isEnabled(); },
+                              std::chrono::seconds(60)))
+            << seen(dialog);
+        for (std::size_t row = 0; row < sims.size(); ++row)
+            EXPECT_EQ(kTimeout, sims[row]->eepromWord(70));
+        dialog.m_close->click();
     }
-    dialog.m_close->click();
 }
 
 namespace

@@ -355,7 +355,10 @@ TEST_F(ConfigDialog, BeaconLostTimeoutIsWrittenInMinutesOrZero)
     EXPECT_FALSE(dialog.m_beaconMinutes->isEnabled());
     dialog.m_beaconEnable->click();
     EXPECT_TRUE(dialog.m_beaconMinutes->isEnabled());
-    dialog.m_beaconMinutes->setValue(75);
+    // The arrows stop at 60 minutes.
+    dialog.m_beaconMinutes->setValue(59);
+    QTest::keyClick(dialog.m_beaconMinutes, Qt::Key_Up);
+    QTest::keyClick(dialog.m_beaconMinutes, Qt::Key_Up);
     EXPECT_EQ(60, dialog.m_beaconMinutes->value());
     ASSERT_EQ(0, dialog.OnApply());
     EXPECT_EQ(60, simNode->eepromWord(260));

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <QLineEdit>
+#include <QTest>
+
 #include "PausesInView.h"
 #include "PellumStationFixture.h"
 #include "RecordingTreeCallbacks.h"
@@ -12,6 +15,7 @@
 #include "ScriptedProgress.h"
 #include "ScriptedPrompt.h"
 #include "SimNodeBoot.h"
+#include "firmware/CFirmwareUpgrade.h"
 #include "firmware/NodeFirmwareImage.h"
 #include "firmware/NodeFirmwareUpgrade.h"
 #include "settings/RegistryAccess.h"
@@ -351,6 +355,62 @@ TEST_F(NodeFirmwareEndToEnd, StartPageBelowTwoDoesNothing)
     EXPECT_EQ(before.shortCommands, simNode->counters().shortCommands);
 }
 
+// Only a whole number is a start page: "73a90" is not page 73. Page numbers end at 65535, so an image that does not
+// fit above its start page is refused with a box before anything is sent, where its later pages would wrap to page
+// 0; one that ends on the last page is written.
+TEST_F(NodeFirmwareEndToEnd, AStartPageThatIsNoNumberOrLeavesNoRoomForTheImageSendsNothing)
+{
+    auto upgrade = startedUpgrade();
+    // 25 data lines and the end record: three pages.
+    upgrade->LoadFile(objcopyHex(400, 9, 1).string());
+    const auto before = simNode->counters();
+    // A page past the last would never read back: the write would go on until cancelled.
+    m_progress.setScript({.cancelWhenText = "Writing page 6553"});
+    for (const char* text : {"73a90", "7390x", "65535", "65534", "70000"})
+    {
+        SCOPED_TRACE(text);
+        m_view.startPage = text;
+        halvane::test::ScriptedPrompt prompts;
+        if (std::string(text).find_first_not_of("0123456789") == std::string::npos)
+            prompts.expect("does not fit", PromptAnswer::Ok);
+        upgrade->Write();
+        EXPECT_EQ(0u, prompts.pending());
+        EXPECT_EQ(before.frames, simNode->counters().frames);
+        EXPECT_EQ(before.shortCommands, simNode->counters().shortCommands);
+        EXPECT_FALSE(simNode->armedForFirmware());
+    }
+    EXPECT_TRUE(simNode->flash(0).empty());
+
+    m_progress.setScript({});
+    // Two data lines and the end record: one page that holds the end record too.
+    upgrade->LoadFile(objcopyHex(32, 9, 1).string());
+    m_view.startPage = "65535";
+    halvane::test::ScriptedPrompt prompts;
+    prompts.expect("Upgrade Successful!", PromptAnswer::Ok);
+    upgrade->Write();
+    EXPECT_EQ(0u, prompts.pending()) << upgrade->LastResult();
+    EXPECT_FALSE(simNode->flash(65535).empty());
+    EXPECT_TRUE(simNode->flash(0).empty());
+    EXPECT_EQ(65535, simNode->eepromWord(230));
+}
+
+// The window's "Start Page:" field takes digits only, as it is typed and as it is pasted.
+TEST_F(NodeFirmwareEndToEnd, TheStartPageFieldTakesDigitsOnly)
+{
+    halvane::test::IsolatedDirs dirs;
+    CFirmwareUpgrade dialog(node.get(), true);
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.ShowAdvanced(true);
+    dialog.show();
+    EXPECT_EQ("7390", dialog.m_startPage->text().toStdString());
+    dialog.m_startPage->selectAll();
+    QTest::keyClicks(dialog.m_startPage, "73a90");
+    EXPECT_EQ("7390", dialog.m_startPage->text().toStdString());
+    dialog.m_startPage->selectAll();
+    dialog.m_startPage->insert("73a90");
+    EXPECT_EQ("7390", dialog.m_startPage->text().toStdString()) << "a paste that is no number leaves the field as it was";
+}
+
 TEST_F(NodeFirmwareEndToEnd, CancelWhileErasedDisarmsTheNode)
 {
     const fs::path hex = objcopyHex(176, 9, 1);
@@ -448,6 +508,80 @@ TEST_F(NodeFirmwareEndToEnd, APackageForOtherModelsNamesTheLastOfThem)
     EXPECT_EQ("The selected package does not contain compatible firmware.\r\n"
               "The firmware is for a node with model number: 0042.",
               m_view.status);
+}
+
+// Which entry of a package a node gets, by its model and its boot loader's generation (below 1.06: firmware below
+// 6.00 only), and the one reason shown when none fits: boot loader before version before model before base station.
+TEST_F(NodeFirmwareEndToEnd, ThePackageEntryFollowsTheModelAndTheBootLoaderOrOneReasonIsShown)
+{
+    const std::string none = "The selected package does not contain compatible firmware.\r\n";
+    auto entry = [](const char* type, const char* model, const char* version)
+    {
+        return std::string("<Firmware Type=\"") + type + "\" Model=\"" + model + "\" Version=\"" + version +
+               "\" File=\"node.hex\"/>";
+    };
+    const struct
+    {
+        const char* what;
+        std::uint16_t bootloader;
+        std::string entries;
+        std::string version; // empty: refused with `status`
+        std::string status;
+    } cases[] = {
+        {"a new boot loader takes 6.10", 0x0106, entry("Node", "2101", "5.20") + entry("Node", "2101", "6.10"), "6.10"},
+        {"an old one 5.20", 0x0105, entry("Node", "2101", "6.10") + entry("Node", "2101", "5.20"), "5.20"},
+        {"old boot loader, only 6.10", 0x0105, entry("Node", "2101", "6.10"), "",
+         none + "Bootloader 1.05 only supports firmware versions below 6.00."},
+        {"new boot loader, only 5.20", 0x0200, entry("Node", "2101", "5.20"), "",
+         none + "Bootloader 2.00 only supports firmware versions 6.00 and above."},
+        {"no dot", 0x0106, entry("Node", "2101", "610"), "", none + "The package does not contain a valid firmware version."},
+        {"dot first", 0x0106, entry("Node", "2101", ".61"), "",
+         none + "The package does not contain a valid firmware version."},
+        {"dot last", 0x0106, entry("Node", "2101", "6."), "", none + "The package does not contain a valid firmware version."},
+        {"base stations only", 0x0106, entry("Basestation", "2101", "6.10") + entry("node", "2101", "6.10"), "",
+         none + "The firmware is for a basestation, not a node."},
+        {"a model before a base station", 0x0106, entry("Basestation", "2101", "6.10") + entry("Node", "9999", "6.10"),
+         "", none + "The firmware is for a node with model number: 9999."},
+        {"a version before a model", 0x0106, entry("Node", "9999", "6.10") + entry("Node", "2101", "x"), "",
+         none + "The package does not contain a valid firmware version."},
+        {"10000 is a legacy number", 0x0106, entry("Node", "10000", "6.10"), "",
+         none + "The firmware is for a node with model number: 10000."},
+        {"no Firmware element", 0x0106, "", "", none},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        simNode->setEepromWord(236, c.bootloader);
+        const fs::path zhex = package(c.entries, objcopyHex(176, 9, 1), "");
+        auto upgrade = startedUpgrade();
+        upgrade->LoadFile(zhex.string());
+        EXPECT_EQ(!c.version.empty(), m_view.write);
+        if (!c.version.empty())
+            EXPECT_EQ("Version: " + c.version, m_view.versionLabel) << m_view.status;
+        else
+        {
+            EXPECT_TRUE(m_view.red);
+            EXPECT_EQ(c.status, m_view.status);
+        }
+    }
+}
+
+// Esc opens the file dialog, with the package filter, and leaves the window open; Enter closes it.
+TEST_F(NodeFirmwareEndToEnd, EscBrowsesAndEnterCloses)
+{
+    halvane::test::IsolatedDirs dirs;
+    CFirmwareUpgrade dialog(node.get(), true);
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    halvane::test::ScriptedChooser chooser;
+    chooser.answer(std::nullopt);
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    ASSERT_EQ(1u, chooser.requests().size());
+    EXPECT_EQ("Firmware Package Files (*.zhex)|*.zhex|All Files (*.*)|*.*||", chooser.requests().front().filter);
+    EXPECT_TRUE(dialog.isVisible());
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(QDialog::Accepted, dialog.result());
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include "maintenance/MaintenanceWindows.h"
 #include "plugin/CommandIds.h"
 #include "ScriptedProgress.h"
+#include <QTest>
+
 #include "maintenance/CNodeInitialize.h"
 #include "maintenance/NodeInitialization.h"
 #include "model/NodeLink.h"
@@ -195,6 +197,31 @@ TEST_F(NodeInitialization, TheWindowFollowsTheSerialAndTheModel)
     CNodeInitialize named(node.get());
     EXPECT_EQ(named.SelectedModelType(), 11);
     EXPECT_TRUE(named.m_current->isChecked());
+}
+
+// Enter moves to the next field and writes nothing; Esc and a close request close the window without a write.
+TEST_F(NodeInitialization, EnterMovesOnAndEscOrACloseRequestCloseWithoutAWrite)
+{
+    for (int way = 0; way < 2; ++way)
+    {
+        SCOPED_TRACE(way == 0 ? "Esc" : "close request");
+        CNodeInitialize dialog(node.get());
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        dialog.m_serial->setFocus();
+        ASSERT_TRUE(dialog.m_serial->hasFocus());
+        QTest::keyClick(dialog.m_serial, Qt::Key_Return);
+        EXPECT_TRUE(dialog.m_address->hasFocus()) << "Enter moves on";
+        EXPECT_TRUE(dialog.isVisible());
+        if (way == 0)
+            QTest::keyClick(dialog.m_address, Qt::Key_Escape);
+        else
+            dialog.close();
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_TRUE(simNode->eepromWrites().empty());
+        EXPECT_TRUE(m_progress.windows().empty()) << "no write began";
+    }
 }
 
 TEST_F(NodeInitialization, TheCommandOpensTheWindowOnlyForANodeThatAnswers)

@@ -184,6 +184,62 @@ TEST_F(QuorinEndToEnd, AFailedSaveKeepsItsChangesAndTheRetryWritesThem)
     EXPECT_TRUE(dialog.Logic().Changes().Empty());
 }
 
+// A save clears the marks of the channels, coefficients, filter, range, type and period, and keeps those of transmit
+// power to boot mode: a save with nothing changed since writes nothing, and the next one after a change writes the
+// kept rows again with it.
+TEST_F(QuorinEndToEnd, AfterASaveTheLowerRowsStayMarkedForTheNextSave)
+{
+    startQuorin(23, kFirmware729);
+    QuorinConfig dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    QTest::keyClick(dialog.m_inactivity, Qt::Key_Up);
+    QTest::keyClick(dialog.m_filter, Qt::Key_Down);
+    QTest::mouseClick(dialog.m_apply, Qt::LeftButton);
+    EXPECT_EQ(601, written(70));
+    EXPECT_EQ(5, written(130));
+
+    simNode->clearEepromWrites();
+    const auto cycles = powerCycles();
+    QTest::mouseClick(dialog.m_apply, Qt::LeftButton);
+    EXPECT_TRUE(settingWrites().empty()) << "nothing changed since the save";
+    EXPECT_EQ(cycles, powerCycles());
+
+    QTest::keyClick(dialog.m_checkRadio, Qt::Key_Down);
+    QTest::mouseClick(dialog.m_apply, Qt::LeftButton);
+    EXPECT_TRUE(written(66).has_value());
+    EXPECT_EQ(601, written(70)) << "the inactivity time-out stays marked";
+    EXPECT_FALSE(written(130).has_value()) << "the filter was written once";
+}
+
+// A time-out stored as 0xFFFF shows 7200 with "Disabled" checked and the field greyed, and a save with "Disabled"
+// checked writes 0xFFFF whatever the field shows; a beacon time-out of 0 leaves "Enabled" clear and its field greyed.
+TEST_F(QuorinEndToEnd, DisabledTimeOutsShowGreyedAndAreWrittenAsOff)
+{
+    startQuorin(23, kFirmware729);
+    simNode->setEepromWord(70, 0xFFFF);
+    simNode->setEepromWord(260, 0);
+    reopen();
+    QuorinConfig dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    EXPECT_EQ(7200, dialog.m_inactivity->value());
+    EXPECT_TRUE(dialog.m_inactivityOff->isChecked());
+    EXPECT_FALSE(dialog.m_inactivity->isEnabled());
+    EXPECT_FALSE(dialog.m_beaconOn->isChecked());
+    EXPECT_FALSE(dialog.m_beacon->isEnabled());
+
+    dialog.m_inactivityOff->click();
+    EXPECT_TRUE(dialog.m_inactivity->isEnabled());
+    QTest::keyClick(dialog.m_inactivity, Qt::Key_Down);
+    dialog.m_inactivityOff->click();
+    dialog.m_beaconOn->click();
+    EXPECT_TRUE(dialog.m_beacon->isEnabled());
+    QTest::mouseClick(dialog.m_apply, Qt::LeftButton);
+    EXPECT_EQ(0xFFFF, written(70));
+    EXPECT_EQ(dialog.m_beacon->value(), written(260));
+}
+
 TEST_F(QuorinEndToEnd, PagesAndSingleWordsLoadTheSameSettings)
 {
     const struct

@@ -89,6 +89,32 @@ TEST(NodeFirmwareImage, EveryLineCountLaysOutIntoPagesTheBootLoaderInstalls)
     }
 }
 
+// Page numbers end at 65535: an image whose last page, or the end record's own page, would lie beyond it is
+// refused whole, as its later pages would wrap to page 0.
+TEST(NodeFirmwareImage, AnImageThatRunsPastTheLastPageIsRefused)
+{
+    const struct
+    {
+        int lines;
+        int startPage;
+        bool fits;
+    } cases[] = {{3, 65535, true},  {4, 65535, false}, {4, 65533, true},  {12, 65534, true},
+                 {13, 65535, false}, {16, 65533, false}, {16, 65532, true}, {3, 65536, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.lines) + " lines from page " + std::to_string(c.startPage));
+        NodeFirmwareLayout layout;
+        const FirmwareTextCheck check = LayOutNodeFirmware(image(c.lines), c.startPage, layout);
+        EXPECT_EQ(c.fits ? FirmwareTextFault::None : FirmwareTextFault::PastLastPage, check.fault);
+        EXPECT_EQ(c.fits, !layout.pages.empty());
+        for (const NodeFirmwarePage& page : layout.pages)
+            EXPECT_LE(page.page, 65535);
+        EXPECT_LE(layout.endRecordPage.value_or(0), 65535);
+        if (!c.fits)
+            EXPECT_NE(std::string::npos, FirmwareTextFaultText(check).find("Nothing was written"));
+    }
+}
+
 TEST(NodeFirmwareImage, PageFillsLineRecordsThenB5ToTheRecordThenFF)
 {
     NodeFirmwareLayout layout;

@@ -35,19 +35,38 @@ class ChangeSet
     void Mark(int key)
     {
         if (m_tracking)
-            m_keys.insert(key);
+            MarkCorrected(key);
     }
     // A value the load itself corrected: the node gets it with the next save even though nobody touched it.
-    void MarkCorrected(int key) { m_keys.insert(key); }
+    void MarkCorrected(int key)
+    {
+        m_keys.insert(key);
+        m_pending = true;
+    }
     bool Has(int key) const { return m_keys.count(key) != 0; }
     bool Empty() const { return m_keys.empty(); }
     std::size_t Size() const { return m_keys.size(); }
     // Only after every change was written: a failed save keeps them all for the next one.
-    void Clear() { m_keys.clear(); }
+    void Clear()
+    {
+        m_keys.clear();
+        m_pending = false;
+    }
+    // A save that went through, for a dialog whose node keeps some settings marked after it: `written` are cleared,
+    // the rest wait to be written again with the next save that a new change brings.
+    void Saved(std::initializer_list<int> written)
+    {
+        for (int key : written)
+            m_keys.erase(key);
+        m_pending = false;
+    }
+    // A change since the last save that went through.
+    bool Pending() const { return m_pending; }
     const std::set<int>& Keys() const { return m_keys; }
 
   private:
     bool m_tracking = false;
+    bool m_pending = false;
     std::set<int> m_keys;
 };
 

@@ -413,11 +413,7 @@ QWidget* OrmelConfigContainer::optionsPage()
         phases->addLayout(withUnit(m_gain[p], "%"), p + 1, 2);
         phases->addLayout(withUnit(m_angle[p], "°"), p + 1, 3);
         for (TypedSpin* spin : {ct, gain})
-            connect(spin, &QSpinBox::editingFinished, this, [spin]
-                    {
-                        if (spin->value() != std::clamp(spin->value(), spin->Low(), spin->High()))
-                            spin->setValue(std::clamp(spin->value(), spin->Low(), spin->High()));
-                    });
+            spin->FitWhenLeft();
         connect(m_ct[p], &QSpinBox::valueChanged, this, [this, p](int v)
                 {
                     if (!m_filling)

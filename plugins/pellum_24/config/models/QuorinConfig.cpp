@@ -16,6 +16,7 @@
 #include "config/channel/CConfigPolynomial.h"
 #include "config/models/DialogWidgets.h"
 #include "config/StepSpin.h"
+#include "config/TypedSpin.h"
 #include "model/CNode.h"
 
 using namespace pellum::config;
@@ -139,16 +140,14 @@ QuorinConfig::QuorinConfig(CNode* node, QWidget* parent)
     for (int s = 1; s <= 14; ++s)
         m_checkRadio->addItem(QString("%1 s").arg(s));
     rows->addRow("Check Radio Interval:", m_checkRadio);
-    m_inactivity = new QSpinBox(m_newRows);
-    m_inactivity->setRange(10, 7200);
+    m_inactivity = new pellum::config::TypedSpin(m_newRows, 10, 7200, 0, 9999, 4);
     m_inactivityOff = new QCheckBox("Disabled", m_newRows);
     auto* inactivityRow = new QHBoxLayout;
     inactivityRow->addWidget(m_inactivity);
     inactivityRow->addWidget(new QLabel("sec", m_newRows));
     inactivityRow->addWidget(m_inactivityOff);
     rows->addRow("User Inactivity Timeout:", inactivityRow);
-    m_beacon = new QSpinBox(m_newRows);
-    m_beacon->setRange(2, 60);
+    m_beacon = new pellum::config::TypedSpin(m_newRows, 2, 60, 0, 99, 2);
     m_beaconOn = new QCheckBox("Enabled", m_newRows);
     auto* beaconRow = new QHBoxLayout;
     beaconRow->addWidget(m_beacon);
@@ -191,18 +190,18 @@ QuorinConfig::QuorinConfig(CNode* node, QWidget* parent)
     connect(m_action, &QComboBox::activated, this, [this](int i) { m_logic.SetAction(i); });
     connect(m_bootMode, &QComboBox::activated, this, [this](int i) { m_logic.SetBootMode(i); });
     connect(m_checkRadio, &QComboBox::activated, this, [this](int i) { m_logic.SetCheckRadio(i); });
-    connect(m_inactivity, &QSpinBox::valueChanged, this, [this](int v)
-            {
-                if (!m_filling)
-                    m_logic.SetInactivity(v, m_inactivityOff->isChecked());
-            });
+    m_inactivity->OnValue(this, [this](int v)
+                          {
+                              if (!m_filling)
+                                  m_logic.SetInactivity(v, m_inactivityOff->isChecked());
+                          });
     connect(m_inactivityOff, &QCheckBox::clicked, this,
             [this, again](bool off) { m_logic.SetInactivity(m_inactivity->value(), off), again(); });
-    connect(m_beacon, &QSpinBox::valueChanged, this, [this](int v)
-            {
-                if (!m_filling)
-                    m_logic.SetBeaconLost(v, m_beaconOn->isChecked());
-            });
+    m_beacon->OnValue(this, [this](int v)
+                      {
+                          if (!m_filling)
+                              m_logic.SetBeaconLost(v, m_beaconOn->isChecked());
+                      });
     connect(m_beaconOn, &QCheckBox::clicked, this,
             [this, again](bool on) { m_logic.SetBeaconLost(m_beacon->value(), on), again(); });
 }

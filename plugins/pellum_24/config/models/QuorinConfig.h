@@ -4,6 +4,7 @@
 #include <array>
 
 #include "config/models/ModelConfigDialog.h"
+#include "config/TypedSpin.h"
 #include "config/models/QuorinConfiguration.h"
 
 class QCheckBox;
@@ -58,9 +59,9 @@ class QuorinConfig : public pellum::config::ModelConfigDialog
     QComboBox* m_action;
     QComboBox* m_bootMode;
     QComboBox* m_checkRadio;
-    QSpinBox* m_inactivity;
+    pellum::config::TypedSpin* m_inactivity; // 11051
     QCheckBox* m_inactivityOff;
-    QSpinBox* m_beacon;
+    pellum::config::TypedSpin* m_beacon; // 11053
     QCheckBox* m_beaconOn;
 
   protected:

@@ -661,7 +661,7 @@ std::vector<SettingWrite> QuorinConfiguration::writes()
 int QuorinConfiguration::Save(QWidget* parent)
 {
     const int dirty = polynomialDirty();
-    if (m_changes.Empty() && dirty == 0)
+    if (!m_changes.Pending() && dirty == 0)
         return 0;
     m_node->m_samplingMode = kUnlimitedSweeps;
     SaveSequence s;
@@ -679,7 +679,9 @@ int QuorinConfiguration::Save(QWidget* parent)
     s.doneWait = std::chrono::milliseconds(500);
     if (RunSave(m_node, parent, s) != 0)
         return -1;
-    m_changes.Clear();
+    // Only these are done with: the settings from transmit power on stay marked and go again with the next save that
+    // a further change brings.
+    m_changes.Saved({TC_ACTIVE_CHANNELS, TC_COEFFICIENTS, TC_FILTER, TC_RANGE, TC_TYPE, TC_PERIOD});
     for (const SettingWrite& w : s.writes)
         if (w.kind == WriteKind::Word)
             m_words[w.location] = w.value;

@@ -99,7 +99,7 @@ class QuorinConfiguration
 
     const QuorinForm& Form() const { return m_form; }
     const ChangeSet& Changes() const { return m_changes; }
-    bool AnyChange() const { return !m_changes.Empty() || polynomialDirty() != 0; }
+    bool AnyChange() const { return m_changes.Pending() || polynomialDirty() != 0; }
     CNode* Node() const { return m_node; }
     double Period() const { return m_schedule.Period(); }
     double Duration() const { return m_schedule.Duration(); }
