@@ -408,6 +408,11 @@ void SimNode::onFrame(const NodeFrame& frame)
     }
     if (silent_)
         return;
+    if (asleep_ && std::chrono::steady_clock::now() < unheardUntil_)
+    {
+        ++counters_.unheard;
+        return;
+    }
     const bool start = frame.payload.size() >= 2 && frame.payload[0] == 0x00 &&
                        (frame.payload[1] == 0x38 || frame.payload[1] == 0x3A || frame.payload[1] == 0x3B);
     if ((sampling_ || streaming_) && frame.flags != kFlagsStop && !start)
@@ -1162,6 +1167,14 @@ bool SimNode::asleep() const
 {
     std::lock_guard lock(mutex_);
     return asleep_;
+}
+
+void SimNode::sleepUnheardFor(std::chrono::milliseconds after)
+{
+    std::lock_guard lock(mutex_);
+    asleep_ = true;
+    streaming_ = false;
+    unheardUntil_ = std::chrono::steady_clock::now() + after;
 }
 
 void SimNode::setStopAnswer(std::uint8_t byte)

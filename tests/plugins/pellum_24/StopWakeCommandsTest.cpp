@@ -110,18 +110,33 @@ TEST_F(StopWake, PollGivesUpAfterThirtyThreeSecondsAndStopsAgain)
     EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 250), 4);
 }
 
-TEST_F(StopWake, WakeOfANodeThatNeverAnswersEndsAfterOneRound)
+// A node hears a wake only when it next looks at its radio: the wake is sent again round after round, as a stop
+// is, until the node answers or the user cancels.
+TEST_F(StopWake, WakeGoesOnUntilTheNodeAnswers)
 {
     ScopedScriptedProgress windows;
     clock.SetStepPerLook(100ms);
-    state.pingShortAfterStops = 1000; // never within this test
+    state.pingShortAfterStops = 3;
     state.pollStates = {3};
-    EXPECT_EQ(pellum::WakeNodeCommand(node.get()), 773);
-    EXPECT_EQ(state.count("node.StopNode"), 1);
-    EXPECT_EQ(state.count("node.PollStopStatus"), 331);
-    EXPECT_EQ(windows.windows()[0]->texts.back(), "Wake node failed.");
-    EXPECT_TRUE(log.contains("Node 291 did not answer the wake within 33 seconds.", 0, 1));
-    EXPECT_EQ(state.count("node.CancelStop"), 0);
+    EXPECT_EQ(pellum::WakeNodeCommand(node.get()), 0);
+    EXPECT_EQ(state.count("node.StopNode"), 3);
+    EXPECT_EQ(windows.windows()[0]->texts.back(), "Successfully woke the node.");
+    EXPECT_TRUE(log.contains("Successfully woke the node.", 0, 5));
+    EXPECT_FALSE(log.contains("Wake node failed."));
+    EXPECT_EQ(prefs.m_suppressActionLog, 0);
+}
+
+TEST_F(StopWake, WakeOfANodeThatNeverAnswersEndsOnlyWithCancel)
+{
+    ScopedScriptedProgress windows(ProgressScript{2000, "", -1});
+    clock.SetStepPerLook(100ms);
+    state.pingShortAfterStops = 1000000; // never within this test
+    state.pollStates = {3};
+    EXPECT_EQ(pellum::WakeNodeCommand(node.get()), pellum::kErrCancelled);
+    EXPECT_GT(state.count("node.StopNode"), 1);
+    EXPECT_EQ(windows.windows()[0]->texts.back(), "Wake node cancelled.");
+    EXPECT_FALSE(log.contains("Wake node failed."));
+    EXPECT_EQ(state.count("node.CancelStop"), 1);
     EXPECT_EQ(prefs.m_suppressActionLog, 0);
     EXPECT_EQ(state.calls.back(), "base.ClosePort");
 }
