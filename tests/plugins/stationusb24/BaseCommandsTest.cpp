@@ -238,13 +238,68 @@ TEST_F(FrequencyChange, MovesBaseAndNodeStates)
     EXPECT_TRUE(LogCollector::instance().contains("Base station is now on frequency 20"));
 }
 
-TEST_F(FrequencyChange, SameChannelStillWritesAndReadsBack)
+// The channel it is on: the word is written and read back and the restart sent, but no node has been left behind.
+TEST_F(FrequencyChange, SameChannelStillWritesAndReadsBackAndLeavesTheNodesAlone)
 {
+    auto* here = new CNode(10, base.get(), base.get(), kNoTreeItem);
+    here->m_infoCached = true;
+    here->m_radioChannel = 15;
+    here->m_state = NODE_STATE_AVAILABLE;
+    base->AddNode(here);
     const auto before = sim->counters();
     EXPECT_EQ(ChangeBaseFrequency(base.get(), ChannelCommand(15), 0, true), 0);
     const auto after = sim->counters();
     EXPECT_EQ(after.count(CommandKind::WriteEeprom) - before.count(CommandKind::WriteEeprom), 2u);
     EXPECT_EQ(after.count(CommandKind::ReadEeprom) - before.count(CommandKind::ReadEeprom), 1u);
+    EXPECT_EQ(here->m_state, NODE_STATE_AVAILABLE) << "not on another frequency: it is on this one";
+}
+
+// A base station that keeps its channel echoes the channel it holds: each write is answered, none reads back, and
+// after twenty attempts the change has failed with its own text.
+TEST_F(FrequencyChange, ABaseStationThatKeepsItsChannelIsTriedTwentyTimes)
+{
+    auto* node = new CNode(10, base.get(), base.get(), kNoTreeItem);
+    node->m_infoCached = true;
+    node->m_radioChannel = 15;
+    base->AddNode(node);
+    sim->keepWord(90);
+    ClosePort(base.get());
+    const auto before = sim->counters();
+    EXPECT_EQ(ChangeBaseFrequency(base.get(), ChannelCommand(21), 0, false), -2);
+    const auto after = sim->counters();
+    EXPECT_EQ(after.count(CommandKind::WriteEeprom) - before.count(CommandKind::WriteEeprom), 20u);
+    EXPECT_EQ(after.count(CommandKind::ReadEeprom) - before.count(CommandKind::ReadEeprom), 20u);
+    EXPECT_TRUE(LogCollector::instance().contains("Failed to change the base station's frequency!"));
+    EXPECT_FALSE(LogCollector::instance().contains("Failed to change the base station's frequency."));
+    EXPECT_EQ(base->m_radioChannel, 15);
+    EXPECT_EQ(node->m_state, NODE_STATE_AVAILABLE);
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
+}
+
+// A write whose echo has the right sum has succeeded, whatever value it carries; a late echo of an earlier write
+// that follows it is taken off the line and does not become the next read's answer.
+TEST_F(FrequencyChange, AnEchoOfAnotherValueIsASuccessfulWrite)
+{
+    sim->keepWord(300);
+    sim->setEepromWord(300, 0x0102);
+    EXPECT_EQ(WriteEeprom(base.get(), 300, 0x0A0B, 1), 0);
+    std::uint16_t value = 0;
+    EXPECT_EQ(ReadEeprom(base.get(), 300, &value), 0);
+    EXPECT_EQ(value, 0x0102);
+}
+
+// Only the radio channels 11..26 are written to a base station: a node of channel 0 does not take it there.
+TEST_F(FrequencyChange, OnlyRadioChannelsAreWritten)
+{
+    for (int channel : {0, 10, 27})
+    {
+        SCOPED_TRACE(channel);
+        const auto before = sim->counters();
+        EXPECT_EQ(ChangeBaseFrequency(base.get(), ChannelCommand(channel), 0, true), -1);
+        EXPECT_EQ(sim->counters().count(CommandKind::WriteEeprom), before.count(CommandKind::WriteEeprom));
+        EXPECT_EQ(sim->eepromWord(90), 15);
+        EXPECT_EQ(base->m_radioChannel, 15);
+    }
 }
 
 TEST_F(FrequencyChange, RefusedWriteFailsClosesAndKeepsStates)
