@@ -292,6 +292,55 @@ TEST_F(StopWake, EraseWaitsForTheNodeThenReadsTheInformation)
     EXPECT_EQ(g_loads, 1);
 }
 
+// A link that does not open ends stop and wake before any window, with both ports closed and the port's code.
+TEST_F(StopWake, StopAndWakeWhoseLinkDoesNotOpenReturnTheCode)
+{
+    for (bool wake : {false, true})
+    {
+        SCOPED_TRACE(wake);
+        ScopedScriptedProgress windows;
+        state.calls.clear();
+        state.openResult = 513;
+        EXPECT_EQ(pellum::StopOrWakeNode(node.get(), wake), 513);
+        EXPECT_TRUE(windows.windows().empty());
+        EXPECT_EQ(state.count("node.StopNode"), 0);
+        EXPECT_EQ(state.calls.back(), "base.ClosePort");
+        state.openResult = 0;
+    }
+}
+
+// A unicast stop the user cancels: its own text, the stop cancelled on the node, 825, and nothing cleared.
+TEST_F(StopWake, CancelledStopReturns825AndKeepsTheSamplingFlags)
+{
+    ScopedScriptedProgress windows(ProgressScript{30, "", -1});
+    clock.SetStepPerLook(100ms);
+    node->m_lowDutyCycle = true;
+    state.pingShortAfterStops = 1000000;
+    state.pollStates = {3};
+    EXPECT_EQ(pellum::StopOrWakeNode(node.get(), false), pellum::kErrCancelled);
+    EXPECT_EQ(windows.windows()[0]->texts.back(), "Stop node cancelled.");
+    EXPECT_FALSE(windows.windows()[0]->cancelEnabled);
+    EXPECT_EQ(state.count("node.CancelStop"), 1);
+    EXPECT_TRUE(node->m_lowDutyCycle);
+    EXPECT_FALSE(paused(1500)) << "a cancel does not wait";
+}
+
+// The erase's check of the node: a failure says so in a warning box of its own caption.
+TEST_F(StopWake, EraseOfANodeThatDoesNotAnswerIsAWarningBox)
+{
+    halvane::test::ScriptedPrompt prompt;
+    prompt.expect("Erasing the node", halvane::PromptAnswer::Yes);
+    prompt.expect("Unable to communicate with the node.", halvane::PromptAnswer::Ok);
+    fakeNode.failingAddresses = {46};
+    dispatch(32406);
+    ASSERT_EQ(prompt.asked().size(), 2u);
+    EXPECT_EQ(prompt.asked()[0].title, "Confirm Erase");
+    EXPECT_EQ(prompt.asked()[0].icon, halvane::PromptIcon::Question);
+    EXPECT_EQ(prompt.asked()[0].buttons, halvane::PromptButtons::YesNo);
+    EXPECT_EQ(prompt.asked()[1].title, "Communication Error");
+    EXPECT_EQ(prompt.asked()[1].icon, halvane::PromptIcon::Warning);
+}
+
 TEST_F(StopWake, InformationReadThatThrowsIsSwallowed)
 {
     ScopedScriptedProgress windows;
