@@ -199,7 +199,7 @@ TEST_F(NodeTree, WakeGoesOnUntilASleepingNodeHearsIt)
     ASSERT_EQ(page->IdentifyNode(page->NodeOf(item)), 0) << TreeLog::instance().text();
 
     FakeModelClock clock(std::chrono::seconds(4));
-    sleeper->sleepUnheardFor(std::chrono::seconds(3));
+    sleeper->sleepHearingWakeAfter(std::chrono::seconds(3));
     TreeLog::instance().clear();
     choose(item, kWake);
     EXPECT_FALSE(sleeper->asleep());
