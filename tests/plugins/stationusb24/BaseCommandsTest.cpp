@@ -9,6 +9,7 @@
 #include "StationFixture.h"
 #include "model/CNode.h"
 #include "model/CommPluginOps.h"
+#include "tables/BasestationModelTables.h"
 
 using namespace std::chrono_literals;
 using halvane::sim::CommandKind;
@@ -145,6 +146,90 @@ TEST_F(BaseCommands, LegacyReadWithoutAnAnswerFails)
             << sim->counters().bytesOut - sentBefore << " bytes";
         sim->faults().clear();
     }
+}
+
+// A legacy read answered without its echo: the two bytes are the value from the base stations that may leave the
+// echo out (model indices 0, 1, 2, 3 and 6); from the others, which always echo, the exchange is out of step (530,
+// without a log line).
+class LegacyReadWithoutEcho : public halvane::test::StationFixture
+{
+};
+
+TEST_F(LegacyReadWithoutEcho, IsTheValueOrOutOfStepByModel)
+{
+    auto d = halvane::test::stationDescription();
+    d.legacyReadEcho = false;
+    startSim(d);
+    auto base = makeBase();
+    base->m_eepromProtocol = BASESTATION_EEPROM_PROTOCOL_LEGACY;
+    ASSERT_EQ(OpenPort(base.get()), 0);
+    sim->setEepromWord(0x5A, 0x1234);
+    for (int index : {0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12})
+    {
+        SCOPED_TRACE(index);
+        if (index <= 3)
+        {
+            base->m_modelNumber = index == 0 ? 1234 : GetBasestationLegacyModelNumber(index);
+            base->m_modelNumber6xxx = 0xFFFF;
+            base->m_modelClass = 0xFFFF;
+        }
+        else
+        {
+            base->m_modelNumber6xxx = GetBasestationModelFamily(index);
+            base->m_modelClass = GetBasestationModelOption(index);
+        }
+        ASSERT_EQ(base->GetModelIndex(), index);
+        LogCollector::instance().clear();
+        std::uint16_t value = 0;
+        const bool mayLeaveItOut = index <= 3 || index == 6;
+        EXPECT_EQ(ReadEepromLegacy(base.get(), 0x5A, &value), mayLeaveItOut ? 0 : 530);
+        EXPECT_EQ(value, mayLeaveItOut ? 0x1234 : 0);
+        if (!mayLeaveItOut)
+        {
+            EXPECT_FALSE(LogCollector::instance().contains("Error: Com"));
+        }
+    }
+    ClosePort(base.get());
+}
+
+// The texts of the port's failures, each with its COM number, and one for a code that is none of them.
+TEST_F(BaseCommands, CommErrorTexts)
+{
+    const std::pair<int, const char*> rows[] = {
+        {513, "Error: Com %i failed to open"},
+        {514, "Error: Com %i failed attribute acquisition"},
+        {515, "Error: Com %i failed buffer flushing"},
+        {516, "Error: Com %i failed to set output speed"},
+        {517, "Error: Com %i failed to set input speed"},
+        {518, "Error: Com %i failed to set its attributes"},
+        {519, "Error: Com %i failed to write data"},
+        {520, "Error: Com %i has an invalid file descriptor"},
+        {521, "Error: Com %i read the incorrect number of bytes"},
+        {528, "Error: Com %i failed to close"},
+        {529, "Error: Com %i appears to already be opened"},
+        {530, "Error: Com %i timed out while attempting to read"},
+        {531, "Error: Com %i failed to set its timeout value"},
+        {532, "Error: Com %i is an invalid handle"},
+        {533, "Error: Com %i failed to read"},
+    };
+    const std::string com = std::to_string(base->m_comPort);
+    for (const auto& [code, text] : rows)
+    {
+        SCOPED_TRACE(code);
+        LogCollector::instance().clear();
+        LogCommError(code, base.get());
+        std::string expected = text;
+        expected.replace(expected.find("%i"), 2, com);
+        const auto lines = LogCollector::instance().lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].text, expected);
+        EXPECT_EQ(lines[0].level, 0);
+        EXPECT_EQ(lines[0].kind, 1);
+    }
+    LogCollector::instance().clear();
+    LogCommError(0x2A5, base.get());
+    EXPECT_TRUE(LogCollector::instance().contains("Error: 2a5 is an unknown serial com error"))
+        << LogCollector::instance().text();
 }
 
 TEST_F(BaseCommands, ThirtyTwoBitFormsSplitTheValueIntoTwoWords)
