@@ -77,7 +77,7 @@ int TuneBasestationToNode(CNode* node)
     if (!node || !node->m_pBasestation)
         return -1;
     // An unknown channel would make a command id no base station knows.
-    if (node->m_radioChannel < kFirstRadioChannel || node->m_radioChannel > kLastRadioChannel)
+    if (!IsRadioChannel(node->m_radioChannel))
         return -1;
     return node->m_pBasestation->RunCommand(ChannelToCommandId(node->m_radioChannel), 0, 0, 0, nullptr);
 }

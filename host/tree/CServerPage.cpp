@@ -1738,6 +1738,10 @@ void CServerPage::applyProfileNode(CNode& target, const halvane::ProfileNode& en
     }
     if (entry.thermoType)
         node->m_thermoType = static_cast<std::uint16_t>(*entry.thermoType);
+    // A node saved before its information was read has no channel: it is looked for again, as any node of unknown
+    // channel is, not kept as one cached on channel 0.
+    if (!entry.cache)
+        node->m_infoCached = false;
     if (entry.frequency)
         node->m_radioChannel = static_cast<std::uint16_t>(*entry.frequency);
     if (entry.rssi)

@@ -557,7 +557,7 @@ std::vector<std::uint16_t> CServerPage::pingScanRange(CBasestation* base, std::u
 void CServerPage::loadScannedNodes(CBasestation* base, const std::set<std::uint16_t>& preScan, std::size_t found,
                                    halvane::IProgress& progress)
 {
-    progress.SetText(std::string("Loading Node Information"));
+    progress.SetTitle("Loading Node Information");
     progress.SetRange(0, static_cast<int>(found), 1);
     progress.SetPos(0);
     std::vector<std::uint16_t> fresh;

@@ -21,6 +21,7 @@
 #include "services/IProgress.h"
 #include "plugin/CommandIds.h"
 #include "strings/Format.h"
+#include "tables/RadioTables.h"
 
 namespace pellum
 {
@@ -154,6 +155,10 @@ int AlignBaseStationToNode(CNode* node)
     CBasestation* base = node->m_pBasestation;
     if (!base)
         return -1;
+    // A node of unknown channel is tried where the base station is: no base station is sent to a channel that
+    // is none.
+    if (!IsRadioChannel(node->m_radioChannel))
+        return 0;
     if (node->m_radioChannel != base->m_radioChannel)
     {
         const int result = SetBaseChannel(base, node->m_radioChannel, false);
@@ -366,6 +371,11 @@ int ReadNodeChannelCommand(CNode* node)
         node->ClosePorts();
         return -1;
     }
+    if (!IsRadioChannel(channel))
+    {
+        node->ClosePorts();
+        return -1;
+    }
     node->m_radioChannel = channel;
     return 0;
 }
@@ -377,7 +387,7 @@ int MoveBaseToNodeChannel(CNode* node)
 
 int MoveBaseToChannel(CNode* node, int channel)
 {
-    if (channel < 11 || channel > 26)
+    if (!IsRadioChannel(channel))
         return -1;
     if (!node->m_pBasestation)
         return -1;

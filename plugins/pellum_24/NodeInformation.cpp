@@ -293,8 +293,12 @@ int LoadNodeInformation(CNode* node)
             node->ClosePorts();
             return failed(node);
         }
-        node->m_radioChannel = channel;
-        node->MarkInfoCached();
+        // A word that is no radio channel leaves the channel unknown, not cached.
+        if (IsRadioChannel(channel))
+        {
+            node->m_radioChannel = channel;
+            node->MarkInfoCached();
+        }
     }
 
     if (CloseNodeLink(node, LinkClose::Checked) != 0)

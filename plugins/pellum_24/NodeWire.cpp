@@ -204,15 +204,20 @@ SweepReader::SweepReader(int channels, int shift) : m_channels(channels < 1 ? 1 
 SweepReader::Result SweepReader::Feed(std::uint8_t byte)
 {
     m_buffer.push_back(byte);
-    // The end marker counts only from where a sweep's first byte is due.
-    const std::size_t fromStart = m_buffer.size() - m_start;
-    if (fromStart <= 4)
+    if (byte == kStartByte)
     {
-        bool allMarker = true;
-        for (std::size_t i = m_start; i < m_buffer.size(); ++i)
-            allMarker = allMarker && m_buffer[i] == kStartByte;
-        if (allMarker && fromStart == 4)
+        if (m_markerRun++ == 0)
+            m_markerStart = m_buffer.size() - 1;
+    }
+    else
+        m_markerRun = 0;
+    // Four marker bytes in a row end the stream wherever they come, after a stray or cut byte too; inside a sweep
+    // under way they may be its values, which only that sweep's sum can tell.
+    if (m_markerRun >= 4 && !m_markerPending)
+    {
+        if (m_markerStart <= m_start)
             return Result::End;
+        m_markerPending = true;
     }
     const std::size_t sweepBytes = 2 * static_cast<std::size_t>(m_channels) + 2;
     while (m_buffer.size() - m_start >= sweepBytes)
@@ -230,6 +235,8 @@ SweepReader::Result SweepReader::Feed(std::uint8_t byte)
             }
             return Result::Sweep;
         }
+        if (m_markerPending)
+            return Result::End;
         ++m_start;
         while (m_start < m_buffer.size() && m_buffer[m_start] != 0xFF)
             ++m_start;

@@ -111,6 +111,8 @@ class SweepReader
     const std::vector<std::uint16_t>& values() const { return m_values; }
     // The bytes from where the next sweep is due: what a read that stops here leaves of a sweep it had begun.
     Bytes Unfinished() const;
+    // Four marker bytes came inside a sweep not yet whole: when the line goes quiet, they were the end of stream.
+    bool MarkerPending() const { return m_markerPending; }
 
   private:
     int m_channels;
@@ -118,6 +120,9 @@ class SweepReader
     Bytes m_buffer;
     std::size_t m_start = 0;
     std::vector<std::uint16_t> m_values;
+    int m_markerRun = 0;
+    std::size_t m_markerStart = 0;
+    bool m_markerPending = false;
 };
 
 // Modbus through a node.

@@ -1,11 +1,13 @@
 #include "RadioCommands.h"
 
+#include <optional>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "NodeWire.h"
 #include "PellumHost.h"
@@ -806,8 +808,27 @@ int ReadStream(CNode* node, std::vector<std::uint16_t>* values, int channels)
                       FeatureSet* features = node->GetFeatureSet();
                       const int shift = features && features->SupportsFullResolutionData() ? 0 : 1;
                       SweepReader reader(channels, shift);
+                      auto ended = [&](SweepReader::Result result) -> std::optional<int>
+                      {
+                          switch (result)
+                          {
+                          case SweepReader::Result::NeedMore:
+                              return std::nullopt;
+                          case SweepReader::Result::Sweep:
+                              if (values)
+                                  *values = reader.values();
+                              return 0;
+                          case SweepReader::Result::End:
+                              Log(0, 2, "Streaming completed on the node");
+                              return kErrStreamEnded;
+                          case SweepReader::Result::NoSweep:
+                              break;
+                          }
+                          return kErrStream;
+                      };
                       for (std::uint8_t carried : UnfinishedSweeps::instance().take(node))
-                          reader.Feed(carried);
+                          if (auto r = ended(reader.Feed(carried)))
+                              return *r;
                       int emptyReads = 0;
                       for (;;)
                       {
@@ -823,6 +844,8 @@ int ReadStream(CNode* node, std::vector<std::uint16_t>* values, int channels)
                           }
                           if (got == 0)
                           {
+                              if (reader.MarkerPending())
+                                  return *ended(SweepReader::Result::End);
                               if (++emptyReads >= 6)
                               {
                                   UnfinishedSweeps::instance().keep(node, reader.Unfinished());
@@ -831,20 +854,8 @@ int ReadStream(CNode* node, std::vector<std::uint16_t>* values, int channels)
                               continue;
                           }
                           emptyReads = 0;
-                          switch (reader.Feed(b))
-                          {
-                          case SweepReader::Result::NeedMore:
-                              break;
-                          case SweepReader::Result::Sweep:
-                              if (values)
-                                  *values = reader.values();
-                              return 0;
-                          case SweepReader::Result::End:
-                              Log(0, 2, "Streaming completed on the node");
-                              return kErrStreamEnded;
-                          case SweepReader::Result::NoSweep:
-                              return kErrStream;
-                          }
+                          if (auto r = ended(reader.Feed(b)))
+                              return *r;
                       }
                   });
 }

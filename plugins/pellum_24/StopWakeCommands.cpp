@@ -164,9 +164,7 @@ class StopWakeRun
             return result;
         if (m_broadcast && !m_wake)
             pingSamplingNodes();
-        if (m_userCancelled)
-            return kErrCancelled;
-        return m_wakeUnanswered ? kErrWake : 0;
+        return m_userCancelled ? kErrCancelled : 0;
     }
 
   private:
@@ -209,8 +207,7 @@ class StopWakeRun
         }
     }
 
-    // One stop sent, its status polled, the base station verified and the node pinged; false when the rounds end
-    // without the node's answer (a cancel, or a wake the node slept through).
+    // One stop sent, its status polled, the base station verified and the node pinged; false after a cancel.
     bool stopRound()
     {
         m_progress->SetText(kWaiting);
@@ -223,25 +220,21 @@ class StopWakeRun
             return false;
         if (sent != 0)
             return true;
-        const bool pollGaveUp = pollStatus();
+        pollStatus();
         m_suppress->Raise();
         verifyBase();
         if (m_broadcast)
             return true;
         pingAfterStop();
         m_suppress->Release();
-        // A stop is sent again until the node answers (a sampling node may hear it only at a later wake-up); a
-        // node that slept through a whole wake round is not going to answer the next one either.
-        if (m_wake && pollGaveUp && !m_answered && !m_progress->Cancelled())
-        {
-            m_wakeUnanswered = true;
-            return false;
-        }
+        // A node that did not answer is sent the stop again: a sleeping or sampling node hears it only when it
+        // next looks at its radio.
         return true;
     }
 
-    // True when the poll gave up: too many other bytes after the node's silence, or the round's time is over.
-    bool pollStatus()
+    // Until the node answers, a poll fails, or the round gives up: too many other bytes after the node's silence,
+    // or the round's time is over.
+    void pollStatus()
     {
         const auto started = halvane::ModelNow();
         bool sawNoAnswer = false;
@@ -256,16 +249,15 @@ class StopWakeRun
             if (sawNoAnswer && m_status == kOtherByte)
             {
                 if (++otherBytes > kStatusPollLimit)
-                    return true;
+                    return;
             }
             else if (m_status == kNoAnswer)
                 sawNoAnswer = true;
             if (halvane::ModelNow() - started > kStopPollLimit)
-                return true;
+                return;
             if (cancelled())
                 break;
         }
-        return false;
     }
 
     void verifyBase()
@@ -298,15 +290,7 @@ class StopWakeRun
 
     void reportOutcome()
     {
-        if (m_wakeUnanswered)
-        {
-            m_progress->SetText(std::string("Wake node failed."));
-            Log(0, 1,
-                halvane::Format("Node %i did not answer the wake within %i seconds.", int(m_node->m_address),
-                                int(std::chrono::duration_cast<std::chrono::seconds>(kStopPollLimit).count())));
-            halvane::ModelPause(milliseconds(1500));
-        }
-        else if (m_failed)
+        if (m_failed)
         {
             const std::string outcome = m_wake ? "Wake node failed." : "Stop node failed.";
             m_progress->SetText(outcome);
@@ -369,7 +353,6 @@ class StopWakeRun
     bool m_answered = false;
     // A stop went out and its answer has not been read: a sampling node may still send it after a cancel.
     bool m_answerOwed = false;
-    bool m_wakeUnanswered = false;
     bool m_userCancelled = false;
     std::optional<SuppressLog> m_suppress; // from the window on
     std::uint8_t m_verifyReply[4] = {};

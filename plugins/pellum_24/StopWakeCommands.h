@@ -8,8 +8,8 @@ namespace pellum
 {
 inline constexpr int kErrCancelled = 825;
 
-// 0, kErrCancelled when the user cancelled, 773 when a node slept through a whole wake round (the poll's limit and
-// the pings after it), or a port error.
+// 0, kErrCancelled when the user cancelled, or a port error: a stop or a wake is sent again until the node answers
+// or the user cancels.
 int StopOrWakeNode(CNode* node, bool wake);
 int WakeNodeCommand(CNode* node);
 void TriggerSessionCommand(CNode* node, QWidget* tree);

@@ -28,6 +28,7 @@
 #include "prefs/CPreferences.h"
 #include "services/IProgress.h"
 #include "services/PromptService.h"
+#include "strings/Format.h"
 #include "tables/NodeModelTables.h"
 #include "tables/RadioTables.h"
 
@@ -78,14 +79,29 @@ class TemperatureDownload
   public:
     TemperatureDownload(CNode* node, IProgress& window) : m_node(node), m_window(window), m_start(ModelNow()) {}
 
-    // Repeats a node read until it succeeds; false when the user cancelled.
+    // A node word is tried as page 0 of a download is, three times, the tries' own failures kept out of the log;
+    // false when the user cancelled or the node answered none of them (Unanswered()).
     bool readWord(int address, std::uint16_t& value)
     {
-        while (m_node->ReadEeprom(address, &value) != 0)
+        QuietActionLog quiet(Host() ? Host()->prefs : nullptr);
+        for (int attempt = 0; attempt < kWordTries; ++attempt)
+        {
+            if (m_node->ReadEeprom(address, &value) == 0)
+                return true;
             if (!pump())
                 return false;
-        return true;
+        }
+        m_unanswered = true;
+        return false;
     }
+    bool readModel()
+    {
+        if (m_node->ReadModelInfo(10))
+            return true;
+        m_unanswered = !m_window.Cancelled();
+        return false;
+    }
+    bool Unanswered() const { return m_unanswered; }
 
     // Byte `x` of the memory with its retries; false when the user cancelled.
     bool readByte(CDatalogPageReader& reader, std::uint64_t x, std::uint8_t& byte)
@@ -135,11 +151,14 @@ class TemperatureDownload
         return pump();
     }
 
+    static constexpr int kWordTries = 3;
+
     CNode* m_node;
     IProgress& m_window;
     Clock::time_point m_start;
     Clock::time_point m_pumped{};
     int m_page = 0;
+    bool m_unanswered = false;
 };
 } // namespace
 
@@ -260,15 +279,27 @@ class TemperatureLogRun
 
     bool readNodeWords()
     {
-        if (m_download.readWord(datalog_location::kNodeAddress, m_address) && m_node->ReadModelInfo(10) &&
+        if (m_download.readWord(datalog_location::kNodeAddress, m_address) && m_download.readModel() &&
             m_download.readWord(datalog_location::kMicrocontroller, m_microcontroller) &&
             m_download.readWord(datalog_location::kRadioBand, m_radio) &&
             m_download.readWord(datalog_location::kCurrentLogPage, m_logPage) &&
             m_download.readWord(datalog_location::kCurrentPageOffset, m_pageOffset) &&
             m_download.readWord(datalog_location::kLogWrapped, m_wrapped))
             return true;
-        fail();
+        failUnlessCancelled();
         return false;
+    }
+
+    // A cancel ends the download without a word; a node that stopped answering ends it with its failure, once.
+    void failUnlessCancelled()
+    {
+        if (!m_download.Unanswered())
+        {
+            fail();
+            return;
+        }
+        Log(0, 1, halvane::Format("Node %i did not answer the download.", int(m_node->GetAddress())));
+        fail("Failed to download triggers.\n\nFailed to communicate with the node.");
     }
 
     bool addNodeRow()
@@ -317,7 +348,7 @@ class TemperatureLogRun
             m_download.readWord(datalog_location::kFirmwareVersion, m_firmware))
             return true;
         m_file.Close();
-        fail();
+        failUnlessCancelled();
         return false;
     }
 

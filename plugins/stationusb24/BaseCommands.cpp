@@ -260,16 +260,23 @@ int WriteEeprom(CBasestation* base, int address, std::uint16_t value, int expect
             std::uint8_t r[5] = {};
             std::uint32_t got = 0;
             RETURN_ON_COMM_ERROR(comm.Read(r, 5, &got));
-            // An echo of another value answers an earlier write that was given up on: this write's echo follows.
-            for (int late = 0; got == 5 && isWriteEcho(r) && std::uint16_t(r[1] << 8 | r[2]) != value &&
-                               late < kLateEchoes;
-                 ++late)
-                RETURN_ON_COMM_ERROR(comm.Read(r, 5, &got));
             if (got < 5 || r[0] == BASE_REPLY_REFUSED ||
                 (r[0] == BASE_CMD_WRITE_EEPROM && std::uint16_t(r[1] + r[2]) != std::uint16_t(r[3] << 8 | r[4])))
             {
                 LogCommError(519, base);
                 return 519;
+            }
+            // An echo of another value answers this write (a base station may keep a word it will not change), or
+            // an earlier write given up on, with this one's echo still to come: that is taken off the line, so that
+            // the next command does not read it as its answer. The write has succeeded either way.
+            std::uint8_t next[5] = {};
+            for (int late = 0; isWriteEcho(r) && std::uint16_t(r[1] << 8 | r[2]) != value && late < kLateEchoes; ++late)
+            {
+                got = 0;
+                RETURN_ON_COMM_ERROR(comm.Read(next, 5, &got));
+                if (got < 5 || !isWriteEcho(next))
+                    break;
+                std::copy(next, next + 5, r);
             }
             // Five bytes that are neither an echo nor a refusal are taken as success, as the base stations
             // have always been read; the odd reply is noted for diagnosis.
@@ -556,10 +563,19 @@ int ChangeBaseFrequency(CBasestation* base, int commandId, int, bool portAlready
 {
     const int channel = CommandChannel(commandId);
     Log(6, 0, "-------- Changing base station frequency --------");
+    // Any other word 90 restarts the base station on a channel no node is on.
+    if (!IsChannelCommand(commandId))
+    {
+        Log(0, 1, "Base station com %i was not changed to frequency %i: the radio channels are 11 to 26", port(base),
+            channel);
+        return -1;
+    }
+    // Nodes are left behind only by a move: on the channel it is already on, the base station leaves no node.
+    const bool moving = base->m_radioChannel != channel;
     std::vector<CNode*> leaving, arriving;
     for (auto& [address, node] : base->NodeList())
     {
-        if (!node || !node->m_infoCached)
+        if (!node || !node->m_infoCached || !moving)
             continue;
         if (node->m_radioChannel == base->m_radioChannel)
             leaving.push_back(node);

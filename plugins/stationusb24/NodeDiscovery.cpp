@@ -599,7 +599,8 @@ void LoadNodeInfo(CNode* node)
     CBasestation* base = node->m_pBasestation;
     if (!base)
         return;
-    if (base->m_radioChannel != node->m_radioChannel)
+    // A node of unknown channel is read where the base station is.
+    if (IsRadioChannel(node->m_radioChannel) && base->m_radioChannel != node->m_radioChannel)
         ChangeBaseFrequency(base, ChannelCommand(node->m_radioChannel), 0, false);
     if (node->OpenPorts() != 0)
         return;

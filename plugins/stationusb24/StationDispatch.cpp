@@ -274,6 +274,9 @@ int RunCommand(CBasestation* base, int command, int flag, int, int, void* data)
         return 0;
     if (command >= ID_SET_FREQUENCY_FIRST && command <= ID_SET_FREQUENCY_LAST)
         return ChangeBaseFrequency(base, command, 0, data != nullptr);
+    // The channel commands of channels no radio has (a node of unknown channel, 0, asks for 25389): not done.
+    if (command >= ChannelCommand(0) && command <= ChannelCommand(0xFF))
+        return -1;
     switch (command)
     {
     case ID_BASE_IS_SUPPORTED_MODEL:

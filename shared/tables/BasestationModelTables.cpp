@@ -16,7 +16,8 @@ struct BasestationRow
 };
 
 // The 2.4 GHz base stations carry a legacy number only; the ZUPH base
-// stations and aggregators a two-part number only.
+// stations and aggregators a two-part number, and older builds of most of them
+// a legacy number too (kMoreLegacyNumbers).
 // clang-format off
 constexpr std::array<BasestationRow, kLastBasestationModelIndex + 1> kBasestations = {{
     {"Unknown", "Unknown", 0, 0, 0},
@@ -34,6 +35,18 @@ constexpr std::array<BasestationRow, kLastBasestationModelIndex + 1> kBasestatio
     {"ZUPH-1500", "6317-1500", 0, 6317, 1500, {.beaconMode = 7, .alwaysEchoes = true}},
     {"ZUPH-2000", "6317-2000", 0, 6317, 2000, {.beaconMode = 7, .alwaysEchoes = true}},
 }};
+
+// Legacy numbers beside a row's own, which are the ones written to a base station: numbers that earlier builds
+// of the same models carried and still report.
+struct LegacyAlias
+{
+    uint16_t number;
+    int index;
+};
+constexpr LegacyAlias kMoreLegacyNumbers[] = {
+    {2211, 1}, {2212, 2}, {2301, 5}, {2302, 6}, {2303, 7}, {2304, 8},
+    {2314, 8}, {2305, 9}, {2310, 10}, {2311, 10}, {2320, 12},
+};
 // clang-format on
 
 bool listed(int index)
@@ -51,6 +64,9 @@ void GetBasestationModelIndex(uint16_t legacyModelNumber, int* index)
         if (listed(i) && kBasestations[i].legacyNumber != 0 && kBasestations[i].legacyNumber == legacyModelNumber)
             found = i;
     }
+    for (const LegacyAlias& alias : kMoreLegacyNumbers)
+        if (found == 0 && legacyModelNumber != 0 && alias.number == legacyModelNumber)
+            found = alias.index;
     if (index)
         *index = found;
 }

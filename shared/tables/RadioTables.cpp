@@ -23,11 +23,6 @@ constexpr std::array<Entry, 6> kMicrocontrollers = {{
     {"EFM32WG990F256, 48Mhz", 35},
 }};
 
-bool validChannel(int channel)
-{
-    return channel >= kFirstRadioChannel && channel <= kLastRadioChannel;
-}
-
 } // namespace
 
 SRadioBand GetRadioBand(int id)
@@ -56,12 +51,12 @@ void BuildRadioBandList(std::vector<SRadioBand>& bands)
 
 std::string FormatRadioChannel(int channel)
 {
-    return validChannel(channel) ? std::to_string(channel) : "Unknown";
+    return IsRadioChannel(channel) ? std::to_string(channel) : "Unknown";
 }
 
 std::string FormatRadioChannelFrequency(int channel)
 {
-    if (!validChannel(channel))
+    if (!IsRadioChannel(channel))
         return "Unknown";
     // Whole megahertz, so the text needs no floating point and no locale.
     const int megahertz = 2405 + 5 * (channel - kFirstRadioChannel);

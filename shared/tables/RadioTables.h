@@ -22,6 +22,11 @@ void BuildRadioBandList(std::vector<SRadioBand>& bands);
 
 constexpr int kFirstRadioChannel = 11;
 constexpr int kLastRadioChannel = 26;
+// The channels a node or a base station can be on; any other number is a channel not known.
+constexpr bool IsRadioChannel(int channel)
+{
+    return channel >= kFirstRadioChannel && channel <= kLastRadioChannel;
+}
 
 std::string FormatRadioChannel(int channel);
 // "15 (2.425 Ghz)"; "Unknown" outside the band.

@@ -93,6 +93,8 @@ TEST(SimulatorDescription, RejectsBadInputWithAClearMessage)
         {"<simulation><basestation><node address=\"2\" generation=\"0\"/></basestation></simulation>", "generation"},
         {"<simulation><basestation><node address=\"2\" announceEvery=\"0\"/></basestation></simulation>",
          "announceEvery"},
+        {"<simulation><basestation><node address=\"2\" hearsWakeAfter=\"0\"/></basestation></simulation>",
+         "hearsWakeAfter"},
         {"<simulation><basestation><nodes count=\"3\"/></basestation></simulation>", "first"},
         {"<simulation><basestation><nodes first=\"5\" count=\"0\"/></basestation></simulation>", "count"},
         {"<simulation><basestation><nodes first=\"65530\" count=\"6\"/></basestation></simulation>", "65534"},
@@ -328,7 +330,7 @@ TEST(SimulatorDescription, ShippedStationsAreTellApart)
     // scripts/run starts them side by side: a profile that names one of them by its serial must not find another.
     std::map<std::uint32_t, std::string> serials;
     for (const char* name : {"default.xml", "streaming.xml", "sampling.xml", "models.xml", "accelerometer.xml",
-                             "analog.xml", "discovery.xml"})
+                             "analog.xml", "discovery.xml", "wake.xml"})
     {
         auto d = sim::loadDescription(std::filesystem::path(HALVANE_SOURCE_DIR) / "tools/simulator" / name);
         auto [at, fresh] = serials.emplace(d.serial, name);

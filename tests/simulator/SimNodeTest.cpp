@@ -189,6 +189,25 @@ TEST_F(SimNodeWire, SamplingNodeAnswersOnlyItsStop)
     EXPECT_EQ(hex(client->read(1)), "02");
 }
 
+// A node that looks at its radio seldom hears no stop until its time since the first one has passed; then the
+// next stop wakes it and is answered.
+TEST_F(SimNodeWire, ASleeperHearsAStopOnlyAfterItsTime)
+{
+    startWith(3);
+    node->sleepHearingWakeAfter(600ms);
+    const Bytes stop{0xAA, 0xFE, 0x00, 0x01, 0x23, 0x02, 0x00, 0x90, 0x01, 0xB4};
+    client->write(stop);
+    EXPECT_TRUE(client->read(1, 300ms).empty());
+    EXPECT_TRUE(node->asleep());
+    EXPECT_EQ(node->counters().unheard, 1u);
+    std::this_thread::sleep_for(400ms); // past its time, counted from the first stop
+    client->write(stop);
+    EXPECT_EQ(hex(client->read(1)), "90");
+    EXPECT_FALSE(node->asleep());
+    client->write({0x02, 0x01, 0x23});
+    EXPECT_EQ(hex(client->read(1)), "02") << "awake: it answers a ping";
+}
+
 TEST_F(SimNodeWire, LowDutyCycleStartSendsSweepsUntilAStop)
 {
     startWith(3);

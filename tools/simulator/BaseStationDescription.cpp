@@ -209,6 +209,12 @@ NodeDescription readNode(const std::string& origin, pugi::xml_node n, const std:
     }
     if (auto v = r.number("bootloader", 0xFFFF))
         node.bootloader = static_cast<std::uint16_t>(*v);
+    if (auto v = r.number("hearsWakeAfter", 3600000))
+    {
+        if (*v == 0)
+            r.fail("attribute 'hearsWakeAfter' must be a time of 1 ms or more");
+        node.hearsWakeAfter = std::chrono::milliseconds(*v);
+    }
     for (pugi::xml_node w : n.children("eeprom"))
     {
         Reader wr(origin, w);

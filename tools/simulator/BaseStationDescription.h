@@ -126,6 +126,9 @@ struct NodeDescription
     // `announcePhase` after the simulation starts.
     std::optional<std::chrono::milliseconds> announceEvery;
     std::chrono::milliseconds announcePhase{0};
+    // hearsWakeAfter="ms": the node starts asleep and hears a wake or a stop only this long after the first reached
+    // it (SimNode::sleepHearingWakeAfter).
+    std::optional<std::chrono::milliseconds> hearsWakeAfter;
 };
 
 // Which base station it is: the USB family, or the analog base station (legacy EEPROM commands only, a 256-byte

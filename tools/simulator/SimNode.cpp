@@ -159,6 +159,8 @@ std::vector<std::shared_ptr<SimNode>> SimNode::addDescribed(Simulator& simulator
                         n.datalog->memoryPages);
         if (n.announceEvery)
             node->setAnnounceEvery(*n.announceEvery, n.announcePhase);
+        if (n.hearsWakeAfter)
+            node->sleepHearingWakeAfter(*n.hearsWakeAfter);
         if (n.temperatureLog)
             LoadTemperatureLog(*node, DescribedTemperatureLog(*n.temperatureLog), n.temperatureLog->mask);
         added.push_back(std::move(node));
@@ -408,6 +410,17 @@ void SimNode::onFrame(const NodeFrame& frame)
     }
     if (silent_)
         return;
+    if (asleep_ && wakeHeardAfter_.count() > 0)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (!unheardUntil_)
+            unheardUntil_ = now + wakeHeardAfter_;
+        if (now < *unheardUntil_)
+        {
+            ++counters_.unheard;
+            return;
+        }
+    }
     const bool start = frame.payload.size() >= 2 && frame.payload[0] == 0x00 &&
                        (frame.payload[1] == 0x38 || frame.payload[1] == 0x3A || frame.payload[1] == 0x3B);
     if ((sampling_ || streaming_) && frame.flags != kFlagsStop && !start)
@@ -1162,6 +1175,15 @@ bool SimNode::asleep() const
 {
     std::lock_guard lock(mutex_);
     return asleep_;
+}
+
+void SimNode::sleepHearingWakeAfter(std::chrono::milliseconds after)
+{
+    std::lock_guard lock(mutex_);
+    asleep_ = true;
+    streaming_ = false;
+    wakeHeardAfter_ = after;
+    unheardUntil_.reset();
 }
 
 void SimNode::setStopAnswer(std::uint8_t byte)

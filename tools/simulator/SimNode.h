@@ -114,7 +114,8 @@ struct SimNodeCounters
     std::uint64_t wakes = 0;
     std::uint64_t stops = 0;
     std::uint64_t powerCycles = 0;
-    std::uint64_t unheard = 0; // frames and commands sent while the base station was on another channel
+    std::uint64_t unheard = 0; // frames and commands sent while the base station was on another channel, or while
+                               // the node slept without looking at its radio
 };
 
 struct NodeDescription;
@@ -174,6 +175,10 @@ class SimNode : public NodeHook
     std::uint8_t streamMode() const; // last mode byte of a framed start (0: short start, 0x64: short full mode)
 
     bool asleep() const;
+    // The node sleeps and looks at its radio only seldom, as one whose check interval is long: of the wakes and
+    // stops sent to it, it hears none until `after` has passed since the first of them reached it; from then on
+    // either wakes it.
+    void sleepHearingWakeAfter(std::chrono::milliseconds after);
     void setStopAnswer(std::uint8_t byte);
     // A sampling node finishes the sample it is taking before it answers a stop: the answer leaves this long after
     // the stop was heard (0: at once).
@@ -321,6 +326,8 @@ class SimNode : public NodeHook
     std::uint64_t sweepIndex_ = 0;
     std::chrono::steady_clock::time_point streamStart_;
     bool asleep_ = false;
+    std::chrono::milliseconds wakeHeardAfter_{0};
+    std::optional<std::chrono::steady_clock::time_point> unheardUntil_;
     std::uint8_t stopAnswer_ = 0x90;
     std::chrono::milliseconds stopAnswerDelay_{0};
     std::vector<std::chrono::steady_clock::time_point> lateStopAnswers_;

@@ -293,6 +293,12 @@ void Simulator::setEepromWord(std::uint16_t address, std::uint16_t value)
     eeprom_[address / 2] = value;
 }
 
+void Simulator::keepWord(std::uint16_t address)
+{
+    std::lock_guard lock(mutex_);
+    keptWords_.insert(address);
+}
+
 std::vector<TranscriptEntry> Simulator::transcript() const
 {
     std::lock_guard lock(mutex_);
@@ -904,6 +910,13 @@ void Simulator::handleWrite(const Bytes& b)
     if (e.refuse || !sumOk || !validAddress(address))
     {
         reply(r, {kRefusal, b[3], b[4], high(s), low(s)}, e, false);
+        return;
+    }
+    if (keptWords_.count(address))
+    {
+        const std::uint16_t kept = eeprom_[address / 2];
+        const std::uint16_t keptSum = static_cast<std::uint16_t>(high(kept) + low(kept));
+        reply(r, {kWrite, high(kept), low(kept), high(keptSum), low(keptSum)}, e, true);
         return;
     }
     const bool restart = storeWord(address, value);

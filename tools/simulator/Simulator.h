@@ -45,6 +45,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -128,6 +129,9 @@ class Simulator
     // odd address or one beyond the image.
     std::uint16_t eepromWord(std::uint16_t address) const;
     void setEepromWord(std::uint16_t address, std::uint16_t value);
+    // A word the base station keeps, as one whose radio will not leave its channel: a write of it is echoed with
+    // the value the word holds, checksum and all, and changes nothing.
+    void keepWord(std::uint16_t address);
 
     Faults& faults() { return faults_; }
     // The base station's own thread does nothing for `time`, as on a loaded machine: what falls due meanwhile goes
@@ -234,6 +238,7 @@ class Simulator
     mutable std::recursive_mutex mutex_;
     mutable std::condition_variable_any changed_;
     std::vector<std::uint16_t> eeprom_;
+    std::set<std::uint16_t> keptWords_;
     std::deque<TranscriptEntry> transcript_;
     std::size_t transcriptLimit_ = 0;
     Counters counters_;

@@ -42,9 +42,13 @@ void stepTo(IProgress& progress, const char* text)
     progress.PeekAndPump();
 }
 
+// A close that fails is tried once more, so that the port is not left open; the exchange has failed all the same.
 bool closed(CBasestation* base)
 {
-    return base->ClosePort() == 0 || base->ClosePort() == 0;
+    if (base->ClosePort() == 0)
+        return true;
+    base->ClosePort();
+    return false;
 }
 } // namespace
 

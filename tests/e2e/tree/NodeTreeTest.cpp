@@ -4,6 +4,8 @@
 // walk over three nodes that ends at a cancelled stop but not at an ordinary failure.
 #include "TreeFixture.h"
 
+#include "FakeModelClock.h"
+
 #include "SimNode.h"
 #include "app/LogMessage.h"
 #include "model/CNode.h"
@@ -84,6 +86,14 @@ TEST_F(NodeTree, ScanningAddressesOneToFiveFindsTheTwoNodesWithTheirInformation)
     EXPECT_EQ(major, 0x0A) << "the base station loaded the found node's information";
     EXPECT_EQ(minor, 0x05);
     EXPECT_NE(profileText().find("4"), std::string::npos);
+    // The window says in its caption that the probing is over and the information of the found nodes is read.
+    const ProgressRecord* scanWindow = nullptr;
+    for (const auto& w : progress.windows())
+        if (w->options.title == "Scanning network")
+            scanWindow = w.get();
+    ASSERT_NE(scanWindow, nullptr);
+    EXPECT_EQ(scanWindow->titles, std::vector<std::string>{"Loading Node Information"});
+    EXPECT_EQ(std::count(scanWindow->texts.begin(), scanWindow->texts.end(), "Loading Node Information"), 0);
     for (int address : {2, 4})
         EXPECT_TRUE(TreeLog::instance().contains("Node " + std::to_string(address) + " added to Base Station Com " +
                                                  std::to_string(base->m_comPort)))
@@ -174,6 +184,31 @@ TEST_F(NodeTree, TheUsersRoundOfNodeCommands)
     EXPECT_LE(frequencyLines, 1) << TreeLog::instance().text();
     EXPECT_EQ(countLines("Nodes were found on the following frequencies: "), 1) << TreeLog::instance().text();
     EXPECT_EQ(base->m_radioChannel, 21) << "back on the channel it started on";
+}
+
+// A sleeping node that looks at its radio only now and then hears none of the first wakes: Wake goes on, round
+// after round, until it answers, and the user is told once that it woke. The rounds' 33 s run on the model clock.
+TEST_F(NodeTree, WakeGoesOnUntilASleepingNodeHearsIt)
+{
+    auto& sim = startSim(usbBasestation());
+    auto sleeper = addSimNode(sim, 2, 17);
+    CBasestation* base = addBasestation(sim);
+    ASSERT_NE(base, nullptr);
+    const TreeItemId item = page->AddNodeToBasestation(base, 2);
+    ASSERT_NE(item, kNoTreeItem);
+    ASSERT_EQ(page->IdentifyNode(page->NodeOf(item)), 0) << TreeLog::instance().text();
+
+    FakeModelClock clock(std::chrono::seconds(4));
+    sleeper->sleepHearingWakeAfter(std::chrono::seconds(3));
+    TreeLog::instance().clear();
+    choose(item, kWake);
+    EXPECT_FALSE(sleeper->asleep());
+    EXPECT_GT(sleeper->counters().unheard, 0u) << "a wake went out while it slept";
+    EXPECT_EQ(countLines("Successfully woke the node."), 1) << TreeLog::instance().text();
+    EXPECT_EQ(countLines("Wake node failed."), 0) << TreeLog::instance().text();
+    const ProgressRecord& window = *progress.windows().back();
+    EXPECT_EQ(window.options.title, "Waking Node 2");
+    EXPECT_EQ(window.texts.back(), "Successfully woke the node.");
 }
 
 TEST_F(NodeTree, AWalkOverThreeNodesStopsAtACancelledStopButNotAtAFailedOne)

@@ -153,6 +153,45 @@ TEST_F(ServerPageTest, ProfileRestoresTheTreeAndVerifiesAgain)
     EXPECT_EQ(page->NodeOf(item->children[0]), base->FindNode(33));
 }
 
+// A node saved before its information was read has no channel to give: it comes back not cached, and the next save
+// writes no channel 0 for it; a cached node keeps its channel.
+TEST_F(ServerPageTest, AProfileNodeIsCachedOnlyWithItsRadioChannel)
+{
+    {
+        auto page = makePage();
+        page->AddBasestation(9);
+        auto* base = page->FindBasestationByPort(9);
+        for (int address : {33, 34})
+        {
+            auto* node = new CNode(static_cast<std::uint16_t>(address), base, base, kNoTreeItem);
+            node->m_pluginCategory = "Node";
+            node->m_pluginName = "Absent";
+            ASSERT_TRUE(base->AddNode(node));
+            ASSERT_NE(page->TreeCallbacks()->AddNode(node), kNoTreeItem);
+        }
+        base->FindNode(33)->m_infoCached = false;
+        base->FindNode(34)->MarkInfoCached(true);
+        base->FindNode(34)->m_radioChannel = 18;
+    }
+    {
+        auto page = makePage();
+        auto* base = page->FindBasestationByPort(9);
+        ASSERT_NE(base, nullptr);
+        ASSERT_NE(base->FindNode(33), nullptr);
+        EXPECT_FALSE(base->FindNode(33)->m_infoCached);
+        EXPECT_TRUE(base->FindNode(34)->m_infoCached);
+        EXPECT_EQ(base->FindNode(34)->m_radioChannel, 18);
+        base->SetLabel("saved again");
+        page->SaveProfile();
+    }
+    std::string text;
+    std::ifstream in(dirs.data() / "profiles" / "localhost" / "config.xml");
+    text.assign(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(text.find("saved again"), std::string::npos);
+    EXPECT_NE(text.find("<Frequency>18</Frequency>"), std::string::npos) << text;
+    EXPECT_EQ(text.find("<Frequency>0</Frequency>"), std::string::npos) << text;
+}
+
 // A large network's profile is larger than the program's other files: it must still come back whole, not be set
 // aside as unreadable with the tree started empty.
 TEST_F(ServerPageTest, AProfileOfTwentyThousandNodesComesBack)

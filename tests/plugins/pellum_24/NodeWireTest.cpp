@@ -239,6 +239,8 @@ TEST(NodeWire, SweepReader)
          R::End,
          10,
          {}},
+        {"marker after a stray sweep start", join({Bytes{0xFF}, Bytes(4, 0xAA)}), 1, 0, R::End, 5, {}},
+        {"marker after a cut sweep", join({Bytes{0xFF, 0x12}, Bytes(4, 0xAA)}), 2, 0, R::End, 6, {}},
         {"nothing valid in 100 bytes", Bytes(100, 0x11), 2, 0, R::NoSweep, 100, {}},
     };
     for (const Case& c : cases)

@@ -322,6 +322,49 @@ TEST_F(RadioCommands, MarkerBytesInsideSweepsDoNotEndTheStream)
     EXPECT_EQ(node->m_pluginOps->ReadStream(node.get(), &values, 2), 777);
 }
 
+// The node's end of stream is seen where it comes, after a byte that begins no sweep or a sweep cut short, and the
+// read ends with it then: not after the line has been quiet for long, as for a node gone silent.
+TEST_F(RadioCommands, TheEndMarkerIsSeenAfterAStrayOrCutByte)
+{
+    start(3);
+    const Bytes marker(4, 0xAA);
+    struct Case
+    {
+        const char* what;
+        Bytes before;
+        int channels;
+    } cases[] = {
+        {"a stray sweep start", {0xFF}, 2},
+        {"a sweep cut after its first value byte", {0xFF, 0x12}, 2},
+        {"a sweep cut after its first value", {0xFF, 0x12, 0x34}, 2},
+        {"a cut sweep of three channels", {0xFF, 0x01}, 3},
+        {"a stray sweep start, one channel", {0xFF}, 1},
+        {"a byte that is no sweep's", {0x5A}, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LogCapture::instance().clear();
+        Bytes bytes = c.before;
+        bytes.insert(bytes.end(), marker.begin(), marker.end());
+        simulator->sendUnprompted(bytes);
+        std::vector<std::uint16_t> values{1, 2, 3};
+        EXPECT_EQ(node->m_pluginOps->ReadStream(node.get(), &values, c.channels), 777);
+        EXPECT_TRUE(LogCapture::instance().contains("Streaming completed on the node"));
+        EXPECT_EQ(values, (std::vector<std::uint16_t>{1, 2, 3})) << "no sweep was made of the marker";
+        // Nothing of the cut sweep is carried into the next read: the line is quiet again.
+        EXPECT_EQ(node->m_pluginOps->ReadStream(node.get(), &values, c.channels), 530);
+    }
+    // Marker bytes inside a sweep stay its values, the sweep being whole; the marker that follows ends the stream.
+    const int shift = node->GetFeatureSet()->SupportsFullResolutionData() ? 0 : 1;
+    simulator->sendUnprompted({0xFF, 0xAA, 0xAA, 0xAA, 0xAA, 0xA8, 0xAA, 0xAA, 0xAA, 0xAA});
+    std::vector<std::uint16_t> values;
+    ASSERT_EQ(node->m_pluginOps->ReadStream(node.get(), &values, 2), 0);
+    EXPECT_EQ(values, (std::vector<std::uint16_t>{static_cast<std::uint16_t>(0xAAAA >> shift),
+                                                  static_cast<std::uint16_t>(0xAAAA >> shift)}));
+    EXPECT_EQ(node->m_pluginOps->ReadStream(node.get(), &values, 2), 777);
+}
+
 TEST_F(RadioCommands, FramedStreamStartAndStop)
 {
     start(3);

@@ -110,18 +110,33 @@ TEST_F(StopWake, PollGivesUpAfterThirtyThreeSecondsAndStopsAgain)
     EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 250), 4);
 }
 
-TEST_F(StopWake, WakeOfANodeThatNeverAnswersEndsAfterOneRound)
+// A node hears a wake only when it next looks at its radio: the wake is sent again round after round, as a stop
+// is, until the node answers or the user cancels.
+TEST_F(StopWake, WakeGoesOnUntilTheNodeAnswers)
 {
     ScopedScriptedProgress windows;
     clock.SetStepPerLook(100ms);
-    state.pingShortAfterStops = 1000; // never within this test
+    state.pingShortAfterStops = 3;
     state.pollStates = {3};
-    EXPECT_EQ(pellum::WakeNodeCommand(node.get()), 773);
-    EXPECT_EQ(state.count("node.StopNode"), 1);
-    EXPECT_EQ(state.count("node.PollStopStatus"), 331);
-    EXPECT_EQ(windows.windows()[0]->texts.back(), "Wake node failed.");
-    EXPECT_TRUE(log.contains("Node 291 did not answer the wake within 33 seconds.", 0, 1));
-    EXPECT_EQ(state.count("node.CancelStop"), 0);
+    EXPECT_EQ(pellum::WakeNodeCommand(node.get()), 0);
+    EXPECT_EQ(state.count("node.StopNode"), 3);
+    EXPECT_EQ(windows.windows()[0]->texts.back(), "Successfully woke the node.");
+    EXPECT_TRUE(log.contains("Successfully woke the node.", 0, 5));
+    EXPECT_FALSE(log.contains("Wake node failed."));
+    EXPECT_EQ(prefs.m_suppressActionLog, 0);
+}
+
+TEST_F(StopWake, WakeOfANodeThatNeverAnswersEndsOnlyWithCancel)
+{
+    ScopedScriptedProgress windows(ProgressScript{2000, "", -1});
+    clock.SetStepPerLook(100ms);
+    state.pingShortAfterStops = 1000000; // never within this test
+    state.pollStates = {3};
+    EXPECT_EQ(pellum::WakeNodeCommand(node.get()), pellum::kErrCancelled);
+    EXPECT_GT(state.count("node.StopNode"), 1);
+    EXPECT_EQ(windows.windows()[0]->texts.back(), "Wake node cancelled.");
+    EXPECT_FALSE(log.contains("Wake node failed."));
+    EXPECT_EQ(state.count("node.CancelStop"), 1);
     EXPECT_EQ(prefs.m_suppressActionLog, 0);
     EXPECT_EQ(state.calls.back(), "base.ClosePort");
 }
@@ -275,6 +290,55 @@ TEST_F(StopWake, EraseWaitsForTheNodeThenReadsTheInformation)
     EXPECT_TRUE(log.contains("------ Node Erase ------", 0, 0));
     EXPECT_TRUE(log.contains("Successfully erased node 291", 4, 0));
     EXPECT_EQ(g_loads, 1);
+}
+
+// A link that does not open ends stop and wake before any window, with both ports closed and the port's code.
+TEST_F(StopWake, StopAndWakeWhoseLinkDoesNotOpenReturnTheCode)
+{
+    for (bool wake : {false, true})
+    {
+        SCOPED_TRACE(wake);
+        ScopedScriptedProgress windows;
+        state.calls.clear();
+        state.openResult = 513;
+        EXPECT_EQ(pellum::StopOrWakeNode(node.get(), wake), 513);
+        EXPECT_TRUE(windows.windows().empty());
+        EXPECT_EQ(state.count("node.StopNode"), 0);
+        EXPECT_EQ(state.calls.back(), "base.ClosePort");
+        state.openResult = 0;
+    }
+}
+
+// A unicast stop the user cancels: its own text, the stop cancelled on the node, 825, and nothing cleared.
+TEST_F(StopWake, CancelledStopReturns825AndKeepsTheSamplingFlags)
+{
+    ScopedScriptedProgress windows(ProgressScript{30, "", -1});
+    clock.SetStepPerLook(100ms);
+    node->m_lowDutyCycle = true;
+    state.pingShortAfterStops = 1000000;
+    state.pollStates = {3};
+    EXPECT_EQ(pellum::StopOrWakeNode(node.get(), false), pellum::kErrCancelled);
+    EXPECT_EQ(windows.windows()[0]->texts.back(), "Stop node cancelled.");
+    EXPECT_FALSE(windows.windows()[0]->cancelEnabled);
+    EXPECT_EQ(state.count("node.CancelStop"), 1);
+    EXPECT_TRUE(node->m_lowDutyCycle);
+    EXPECT_FALSE(paused(1500)) << "a cancel does not wait";
+}
+
+// The erase's check of the node: a failure says so in a warning box of its own caption.
+TEST_F(StopWake, EraseOfANodeThatDoesNotAnswerIsAWarningBox)
+{
+    halvane::test::ScriptedPrompt prompt;
+    prompt.expect("Erasing the node", halvane::PromptAnswer::Yes);
+    prompt.expect("Unable to communicate with the node.", halvane::PromptAnswer::Ok);
+    fakeNode.failingAddresses = {46};
+    dispatch(32406);
+    ASSERT_EQ(prompt.asked().size(), 2u);
+    EXPECT_EQ(prompt.asked()[0].title, "Confirm Erase");
+    EXPECT_EQ(prompt.asked()[0].icon, halvane::PromptIcon::Question);
+    EXPECT_EQ(prompt.asked()[0].buttons, halvane::PromptButtons::YesNo);
+    EXPECT_EQ(prompt.asked()[1].title, "Communication Error");
+    EXPECT_EQ(prompt.asked()[1].icon, halvane::PromptIcon::Warning);
 }
 
 TEST_F(StopWake, InformationReadThatThrowsIsSwallowed)

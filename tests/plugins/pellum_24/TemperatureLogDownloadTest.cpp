@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "DatalogFixture.h"
+#include "NodeDispatch.h"
 #include "SimDatalog.h"
 #include "SqliteTool.h"
 #include "TemperatureLogDownload.h"
@@ -178,4 +179,29 @@ TEST_F(TemperatureLogEndToEnd, CancelWhileReadingEndsWithoutABox)
     EXPECT_TRUE(prompt.asked().empty());
     EXPECT_LT(simNode->pageRequests().size(), 15u);
     EXPECT_EQ(prefs.m_suppressActionLog, 0);
+}
+
+// Download Triggers on a temperature node that does not answer: each of its words is tried as page 0 is, three
+// times, and the download then ends with its failure, said once in a box and once in the log, not a wait that only
+// Cancel ends. The window's script cancels far later, so that a download that waits on fails here and does not hang.
+TEST_F(TemperatureLogEndToEnd, ANodeThatDoesNotAnswerEndsTheDownloadWithItsFailure)
+{
+    startWithStation();
+    node->SetModelFromLegacyNumber(2142, 0); // as its last information read left it
+    ASSERT_TRUE(IsTemperatureLogger(node->m_modelType));
+    simNode->setSilent(true);
+    progress.setScript({.cancelAfterPumps = 200});
+    prompt.expect("Failed to download triggers.\n\nFailed to communicate with the node.", halvane::PromptAnswer::Ok);
+    LogCapture::instance().clear();
+    pellum::NodeCommandDispatch(nullptr, node.get(), 32409, 0, 0, 0, nullptr);
+    EXPECT_EQ(prompt.pending(), 0u);
+    EXPECT_EQ(prompt.asked().size(), 1u);
+    int failureLines = 0;
+    for (const auto& line : LogCapture::instance().lines())
+        if (line.text.find("did not answer the download") != std::string::npos)
+            ++failureLines;
+    EXPECT_EQ(failureLines, 1) << LogCapture::instance().text();
+    EXPECT_TRUE(files().empty());
+    EXPECT_EQ(prefs.m_suppressActionLog, 0);
+    EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the ports are closed";
 }

@@ -216,6 +216,16 @@ TEST_F(AnalogConfig, ABaseStationThatDoesNotAnswerClosesTheDialogWithItsError)
     EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the port is closed again";
 }
 
+// A close that fails is tried once more, and the load has failed even when that second close goes through.
+TEST_F(AnalogConfig, LoadWhoseCloseFailsHasFailed)
+{
+    FailingCloses failing(base.get(), 1);
+    analog::CConfigContainer dialog(base.get());
+    EXPECT_FALSE(dialog.Initialize());
+    EXPECT_EQ(failing.closes(), 2);
+    EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the second close went through";
+}
+
 TEST_F(AnalogConfig, EndOfStreamTakesTheLowFourBits)
 {
     sim->setEepromWord(106, 0x00F5);

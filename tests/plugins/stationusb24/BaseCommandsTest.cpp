@@ -9,6 +9,7 @@
 #include "StationFixture.h"
 #include "model/CNode.h"
 #include "model/CommPluginOps.h"
+#include "tables/BasestationModelTables.h"
 
 using namespace std::chrono_literals;
 using halvane::sim::CommandKind;
@@ -147,6 +148,90 @@ TEST_F(BaseCommands, LegacyReadWithoutAnAnswerFails)
     }
 }
 
+// A legacy read answered without its echo: the two bytes are the value from the base stations that may leave the
+// echo out (model indices 0, 1, 2, 3 and 6); from the others, which always echo, the exchange is out of step (530,
+// without a log line).
+class LegacyReadWithoutEcho : public halvane::test::StationFixture
+{
+};
+
+TEST_F(LegacyReadWithoutEcho, IsTheValueOrOutOfStepByModel)
+{
+    auto d = halvane::test::stationDescription();
+    d.legacyReadEcho = false;
+    startSim(d);
+    auto base = makeBase();
+    base->m_eepromProtocol = BASESTATION_EEPROM_PROTOCOL_LEGACY;
+    ASSERT_EQ(OpenPort(base.get()), 0);
+    sim->setEepromWord(0x5A, 0x1234);
+    for (int index : {0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12})
+    {
+        SCOPED_TRACE(index);
+        if (index <= 3)
+        {
+            base->m_modelNumber = index == 0 ? 1234 : GetBasestationLegacyModelNumber(index);
+            base->m_modelNumber6xxx = 0xFFFF;
+            base->m_modelClass = 0xFFFF;
+        }
+        else
+        {
+            base->m_modelNumber6xxx = GetBasestationModelFamily(index);
+            base->m_modelClass = GetBasestationModelOption(index);
+        }
+        ASSERT_EQ(base->GetModelIndex(), index);
+        LogCollector::instance().clear();
+        std::uint16_t value = 0;
+        const bool mayLeaveItOut = index <= 3 || index == 6;
+        EXPECT_EQ(ReadEepromLegacy(base.get(), 0x5A, &value), mayLeaveItOut ? 0 : 530);
+        EXPECT_EQ(value, mayLeaveItOut ? 0x1234 : 0);
+        if (!mayLeaveItOut)
+        {
+            EXPECT_FALSE(LogCollector::instance().contains("Error: Com"));
+        }
+    }
+    ClosePort(base.get());
+}
+
+// The texts of the port's failures, each with its COM number, and one for a code that is none of them.
+TEST_F(BaseCommands, CommErrorTexts)
+{
+    const std::pair<int, const char*> rows[] = {
+        {513, "Error: Com %i failed to open"},
+        {514, "Error: Com %i failed attribute acquisition"},
+        {515, "Error: Com %i failed buffer flushing"},
+        {516, "Error: Com %i failed to set output speed"},
+        {517, "Error: Com %i failed to set input speed"},
+        {518, "Error: Com %i failed to set its attributes"},
+        {519, "Error: Com %i failed to write data"},
+        {520, "Error: Com %i has an invalid file descriptor"},
+        {521, "Error: Com %i read the incorrect number of bytes"},
+        {528, "Error: Com %i failed to close"},
+        {529, "Error: Com %i appears to already be opened"},
+        {530, "Error: Com %i timed out while attempting to read"},
+        {531, "Error: Com %i failed to set its timeout value"},
+        {532, "Error: Com %i is an invalid handle"},
+        {533, "Error: Com %i failed to read"},
+    };
+    const std::string com = std::to_string(base->m_comPort);
+    for (const auto& [code, text] : rows)
+    {
+        SCOPED_TRACE(code);
+        LogCollector::instance().clear();
+        LogCommError(code, base.get());
+        std::string expected = text;
+        expected.replace(expected.find("%i"), 2, com);
+        const auto lines = LogCollector::instance().lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].text, expected);
+        EXPECT_EQ(lines[0].level, 0);
+        EXPECT_EQ(lines[0].kind, 1);
+    }
+    LogCollector::instance().clear();
+    LogCommError(0x2A5, base.get());
+    EXPECT_TRUE(LogCollector::instance().contains("Error: 2a5 is an unknown serial com error"))
+        << LogCollector::instance().text();
+}
+
 TEST_F(BaseCommands, ThirtyTwoBitFormsSplitTheValueIntoTwoWords)
 {
     EXPECT_EQ(WriteEeprom32(base.get(), 400, std::bit_cast<std::uint32_t>(1.0f), 0), 0);
@@ -238,13 +323,68 @@ TEST_F(FrequencyChange, MovesBaseAndNodeStates)
     EXPECT_TRUE(LogCollector::instance().contains("Base station is now on frequency 20"));
 }
 
-TEST_F(FrequencyChange, SameChannelStillWritesAndReadsBack)
+// The channel it is on: the word is written and read back and the restart sent, but no node has been left behind.
+TEST_F(FrequencyChange, SameChannelStillWritesAndReadsBackAndLeavesTheNodesAlone)
 {
+    auto* here = new CNode(10, base.get(), base.get(), kNoTreeItem);
+    here->m_infoCached = true;
+    here->m_radioChannel = 15;
+    here->m_state = NODE_STATE_AVAILABLE;
+    base->AddNode(here);
     const auto before = sim->counters();
     EXPECT_EQ(ChangeBaseFrequency(base.get(), ChannelCommand(15), 0, true), 0);
     const auto after = sim->counters();
     EXPECT_EQ(after.count(CommandKind::WriteEeprom) - before.count(CommandKind::WriteEeprom), 2u);
     EXPECT_EQ(after.count(CommandKind::ReadEeprom) - before.count(CommandKind::ReadEeprom), 1u);
+    EXPECT_EQ(here->m_state, NODE_STATE_AVAILABLE) << "not on another frequency: it is on this one";
+}
+
+// A base station that keeps its channel echoes the channel it holds: each write is answered, none reads back, and
+// after twenty attempts the change has failed with its own text.
+TEST_F(FrequencyChange, ABaseStationThatKeepsItsChannelIsTriedTwentyTimes)
+{
+    auto* node = new CNode(10, base.get(), base.get(), kNoTreeItem);
+    node->m_infoCached = true;
+    node->m_radioChannel = 15;
+    base->AddNode(node);
+    sim->keepWord(90);
+    ClosePort(base.get());
+    const auto before = sim->counters();
+    EXPECT_EQ(ChangeBaseFrequency(base.get(), ChannelCommand(21), 0, false), -2);
+    const auto after = sim->counters();
+    EXPECT_EQ(after.count(CommandKind::WriteEeprom) - before.count(CommandKind::WriteEeprom), 20u);
+    EXPECT_EQ(after.count(CommandKind::ReadEeprom) - before.count(CommandKind::ReadEeprom), 20u);
+    EXPECT_TRUE(LogCollector::instance().contains("Failed to change the base station's frequency!"));
+    EXPECT_FALSE(LogCollector::instance().contains("Failed to change the base station's frequency."));
+    EXPECT_EQ(base->m_radioChannel, 15);
+    EXPECT_EQ(node->m_state, NODE_STATE_AVAILABLE);
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
+}
+
+// A write whose echo has the right sum has succeeded, whatever value it carries; a late echo of an earlier write
+// that follows it is taken off the line and does not become the next read's answer.
+TEST_F(FrequencyChange, AnEchoOfAnotherValueIsASuccessfulWrite)
+{
+    sim->keepWord(300);
+    sim->setEepromWord(300, 0x0102);
+    EXPECT_EQ(WriteEeprom(base.get(), 300, 0x0A0B, 1), 0);
+    std::uint16_t value = 0;
+    EXPECT_EQ(ReadEeprom(base.get(), 300, &value), 0);
+    EXPECT_EQ(value, 0x0102);
+}
+
+// Only the radio channels 11..26 are written to a base station: a node of channel 0 does not take it there.
+TEST_F(FrequencyChange, OnlyRadioChannelsAreWritten)
+{
+    for (int channel : {0, 10, 27})
+    {
+        SCOPED_TRACE(channel);
+        const auto before = sim->counters();
+        EXPECT_EQ(ChangeBaseFrequency(base.get(), ChannelCommand(channel), 0, true), -1);
+        EXPECT_EQ(sim->counters().count(CommandKind::WriteEeprom), before.count(CommandKind::WriteEeprom));
+        EXPECT_EQ(sim->eepromWord(90), 15);
+        EXPECT_EQ(base->m_radioChannel, 15);
+    }
 }
 
 TEST_F(FrequencyChange, RefusedWriteFailsClosesAndKeepsStates)

@@ -248,6 +248,21 @@ TEST_F(DiscoveryRun, ScanFrequenciesOnHeavyNoiseNamesTheChannelItIsStillOn)
     }
 }
 
+// A base station that keeps its channel answers each write with the channel it holds, through the real write and
+// read-back: the first change never reads back, and the scan ends with the heavy-noise box for the starting channel.
+TEST_F(DiscoveryRun, ScanFrequenciesAgainstABaseStationThatKeepsItsChannelShowsTheNoiseBox)
+{
+    useProgress();
+    sim->keepWord(90);
+    base->m_radioChannel = 15;
+    EXPECT_EQ(ScanFrequencies(base.get()), -1);
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].text.rfind("There appears to be heavy noise on 15 (2.425 Ghz).\n", 0), 0u)
+        << prompts.asked[0].text;
+    EXPECT_EQ(sim->eepromWord(90), 15);
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
+}
+
 // Loading a node's information from its page 0: the model, the serial number from word 114 when words 20 and 22
 // hold none, the firmware, the channel calibrations, and word 212 as the thermocouple type of temperature nodes
 // only.

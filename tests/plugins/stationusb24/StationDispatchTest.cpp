@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <string>
 
 #include "BaseCommands.h"
@@ -17,6 +18,7 @@
 #include "model/CNode.h"
 #include "plugin/PluginLoader.h"
 #include "prefs/CPreferences.h"
+#include "tables/BasestationModelTables.h"
 
 namespace
 {
@@ -221,14 +223,26 @@ TEST_F(StationDispatch, StatusTextByState)
     }
 }
 
+// Thirteen legacy numbers are supported, those of the models this plug-in drives: indices 1, 2, 5 to 10 and 12,
+// each of them by at least one number; the analog base station and every other number are not.
 TEST_F(StationDispatch, SupportedModels)
 {
-    const std::pair<std::uint16_t, int> rows[] = {{2201, 0}, {2202, 0}, {2203, -1}, {0, -1}, {1234, -1}};
-    for (auto [model, result] : rows)
+    std::set<int> indices;
+    int supported = 0;
+    for (int model = 0; model <= 0xFFFF; ++model)
     {
-        std::uint16_t number = model;
-        EXPECT_EQ(base.RunCommand(ID_BASE_IS_SUPPORTED_MODEL, 0, 0, 0, &number), result) << model;
+        std::uint16_t number = static_cast<std::uint16_t>(model);
+        if (base.RunCommand(ID_BASE_IS_SUPPORTED_MODEL, 0, 0, 0, &number) != 0)
+            continue;
+        ++supported;
+        int index = 0;
+        GetBasestationModelIndex(number, &index);
+        indices.insert(index);
     }
+    EXPECT_EQ(supported, 13);
+    EXPECT_EQ(indices, (std::set<int>{1, 2, 5, 6, 7, 8, 9, 10, 12}));
+    for (std::uint16_t refused : {std::uint16_t{2203}, std::uint16_t{0}, std::uint16_t{0xFFFF}})
+        EXPECT_EQ(base.RunCommand(ID_BASE_IS_SUPPORTED_MODEL, 0, 0, 0, &refused), -1) << refused;
 }
 
 TEST_F(StationDispatch, ReadInfoAndItsFailure)
@@ -284,6 +298,14 @@ TEST_F(StationDispatch, FrequencyChangeWithThePortHeldOpenByTheCaller)
     EXPECT_EQ(transport.opens, opens);
     EXPECT_TRUE(transport.PortOpen()) << "the caller's port stays open";
     EXPECT_EQ(base.m_radioChannel, 12);
+}
+
+// A channel command of a channel no radio has (a node whose channel is 0 asks for 25389) is not done, and says so.
+TEST_F(StationDispatch, AChannelCommandOutsideTheRadioChannelsFails)
+{
+    for (int command : {25389, 25399, 25416})
+        EXPECT_EQ(base.RunCommand(command, 0, 0, 0, nullptr), -1) << command;
+    EXPECT_EQ(transport.opens, 0) << "nothing was sent";
 }
 
 TEST_F(StationDispatch, FrequencyNeverReadBackIsMinusTwo)
