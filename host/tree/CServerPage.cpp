@@ -914,7 +914,9 @@ int CServerPage::OnAutoAddBasestation(int comPort)
     PortChangeTurn turn(*this);
     std::lock_guard scan(m_scanMutex);
     auto* existing = FindBasestationByPort(comPort);
-    if (existing && (existing->m_verified || m_triedAtStart.erase(comPort)))
+    // The start's try stands for the first addition only: a port that comes back later is tried again.
+    const bool triedAtStart = m_triedAtStart.erase(comPort) != 0;
+    if (existing && (existing->m_verified || triedAtStart))
     {
         RegisterKnownPort(comPort);
         return -3;
@@ -977,6 +979,7 @@ int CServerPage::OnAutoRemoveBasestation(int comPort)
     if (PortChangeTurn::Defer(*this, [this, comPort] { OnAutoRemoveBasestation(comPort); }))
         return 0;
     PortChangeTurn turn(*this);
+    m_triedAtStart.erase(comPort);
     Log(0, 0, "------- Basestation Auto-remove -------");
     halvane::ProgressOptions options;
     options.title = "Auto-disabling Base Station";

@@ -436,7 +436,7 @@ class CServerPage : public QObject
         int attempts;
     };
     std::vector<StartupVerification> m_startupVerifications;
-    std::set<int> m_triedAtStart; // an addition of one of these ports registers it, without a second try
+    std::set<int> m_triedAtStart; // the first addition of one of these ports registers it, without a second try
     std::vector<TreeItemId> m_selection;
     std::mutex m_scanMutex;
     // Automatic additions and removals run one at a time: their waits pump events, which may bring the next one,

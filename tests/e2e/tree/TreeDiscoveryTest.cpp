@@ -191,6 +191,43 @@ TEST_F(TreeEndToEnd, ARestartRestoresTheTreeAndVerifiesAtTheStoredRate)
     EXPECT_NE(profileText().find("<Label>Bench unit</Label>"), std::string::npos) << profileText();
 }
 
+// A base station the start verified, lost and plugged in again, is verified again by itself, each time it comes.
+TEST_F(TreeEndToEnd, ABaseStationVerifiedAtTheStartIsVerifiedAgainEachTimeItComesBack)
+{
+    auto d = usbBasestation();
+    auto& first = startSim(d);
+    const int com = first.comNumber();
+    d.comNumber = com;
+    makePage(false);
+    page->AddBasestation(com);
+    page.reset(); // the profile holds it
+
+    // As the program starts: the profile's base stations are verified once its window is up.
+    auto options = pageOptions();
+    options.verifyAtStartLater = true;
+    page = std::make_unique<CServerPage>(options);
+    StartPage(*page, startupOptions());
+    ASSERT_TRUE(pumpUntil([&] { return !page->LoadPending(); }));
+    page->VerifyStartupBasestations();
+    ASSERT_TRUE(pumpUntil([&] { return !page->StartupChecksPending(); }));
+    CBasestation* base = page->FindBasestationByPort(com);
+    ASSERT_NE(base, nullptr);
+    ASSERT_TRUE(base->m_verified);
+
+    sim::Simulator* running = &first;
+    for (int round = 1; round <= 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        running->stop();
+        ASSERT_TRUE(pumpUntil([&] { return !base->m_verified && page->Item(base->m_treeItem)->grey; }));
+        running = &startSim(d);
+        EXPECT_TRUE(pumpUntil([&] { return base->m_verified; })) << TreeLog::instance().text();
+        EXPECT_FALSE(page->Item(base->m_treeItem)->grey);
+        EXPECT_GT(pings(*running), 0u);
+        EXPECT_EQ(page->Basestations().size(), 1u);
+    }
+}
+
 TEST_F(TreeEndToEnd, StartUpAddsTheBaseStationsOfTheKnownDrivers)
 {
     auto& sim = startSim(usbBasestation());
