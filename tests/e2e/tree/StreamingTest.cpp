@@ -9,6 +9,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTimer>
+#include <QTest>
 #include <fstream>
 #include <sstream>
 
@@ -21,6 +22,7 @@
 #include "streaming/StreamWorker.h"
 #include "streaming/StreamingCommands.h"
 #include "frame/CMainFrame.h"
+#include "tree/CServerPageView.h"
 #include "plugin/CommandIds.h"
 #include "ui/ChannelColors.h"
 
@@ -419,6 +421,84 @@ TEST_F(Streaming, TheToolBarsStopNodeStopsTheWindowsGraphsAndTheirNodes)
         host->mainWnd = nullptr;
         page->SetSelection({});
     }
+}
+
+// With several nodes selected, Stream (its button and Alt+S) streams every one of them in one window, and Load Node
+// Information (Alt+L) reads every one of them.
+TEST_F(Streaming, StreamAndLoadNodeInformationActOnEverySelectedNode)
+{
+    CNode* first = streamingNode(2, 1, 200, 0);
+    CNode* second = streamingNode(3, 1, 200, 0);
+    ASSERT_TRUE(first && second);
+    CMainFrame frame;
+    ASSERT_TRUE(frame.Create());
+    frame.SetCommandRouter(RouteFrameCommand);
+    host->mainWnd = &frame;
+    frame.show();
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame)) << "window shortcuts need the active window";
+    // The nodes are picked as the user picks them: a click on one row, a Ctrl+click on the other.
+    CServerPageView tree(page.get());
+    tree.resize(300, 400);
+    tree.show();
+    tree.expandAll();
+    const auto pickBoth = [&]
+    {
+        for (auto [node, modifiers] : {std::pair{first, Qt::KeyboardModifiers{}}, std::pair{second, Qt::KeyboardModifiers{Qt::ControlModifier}}})
+        {
+            QTreeWidgetItem* row = tree.ItemOf(node->m_treeItem);
+            ASSERT_NE(row, nullptr);
+            QTest::mouseClick(tree.viewport(), Qt::LeftButton, modifiers, tree.LabelRect(row).center());
+        }
+        ASSERT_EQ(page->SelectedItems(), (std::vector<TreeItemId>{first->m_treeItem, second->m_treeItem}));
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> press;
+    };
+    const Case cases[] = {
+        {"tool-bar button", [&] { frame.Command(commands::ID_TOOLBAR_STREAM)->trigger(); }},
+        {"Alt+S", [&] { QTest::keyClick(&frame, Qt::Key_S, Qt::AltModifier); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        pickBoth();
+        frame.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+        ASSERT_TRUE(frame.Command(commands::ID_TOOLBAR_STREAM)->isEnabled());
+        c.press();
+        CGraphContainer* view = nullptr;
+        ASSERT_TRUE(pumpUntil(
+            [&]
+            {
+                QMdiSubWindow* active = frame.MdiArea()->activeSubWindow();
+                view = active ? dynamic_cast<CGraphContainer*>(active->widget()) : nullptr;
+                return view && view->Graphs().size() == 2 && simNodes[0]->streaming() && simNodes[1]->streaming();
+            },
+            std::chrono::seconds(10)))
+            << TreeLog::instance().text();
+        std::vector<CNode*> shown;
+        for (CGraph* g : view->Graphs())
+            shown.push_back(g->Node());
+        EXPECT_EQ(shown, (std::vector<CNode*>{first, second}));
+        frame.Command(commands::ID_TOOLBAR_STOP_NODE)->trigger();
+        ASSERT_TRUE(pumpUntil([&] { return !simNodes[0]->streaming() && !simNodes[1]->streaming(); }));
+    }
+
+    pickBoth();
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    const auto pageZeroReads = [&](std::size_t i) { return simNodes[i]->pageRequests()[0]; };
+    const int readsBefore[] = {pageZeroReads(0), pageZeroReads(1)};
+    QTest::keyClick(&frame, Qt::Key_L, Qt::AltModifier);
+    for (std::size_t i = 0; i < 2; ++i)
+    {
+        EXPECT_GT(pageZeroReads(i), readsBefore[i]) << "node " << (i == 0 ? 2 : 3) << " was read\n"
+                                                     << TreeLog::instance().text();
+    }
+    host->mainWnd = nullptr;
 }
 
 // A group that streams from the analog base station's button was never started by this program: when one of its
