@@ -228,8 +228,9 @@ class CServerPage : public QObject
     void SetChildrenGreyed(TreeItemId baseItem, bool grey);
     void SetInfoLinesGreyed(bool grey, TreeItemId nodeItem);
     void RefreshItemLabel(TreeItemId item);
-    // Renaming in the tree: the label a base station or node item is edited from (none for other items), and the
-    // label typed, which the object takes and the profile keeps.
+    // Renaming in the tree: the name a base station or node item is edited from, its label or else the name its row
+    // shows (none for other items), and the label typed, which the object takes and the profile keeps. An empty
+    // entry, or the row's own name left as it was, changes nothing.
     std::optional<std::string> EditableLabel(TreeItemId item) const;
     void SetItemLabel(TreeItemId item, const std::string& label);
     void RefreshNodeLabels();
