@@ -1263,6 +1263,38 @@ TEST_F(TreeWidgetTest, ASecondClickOnTheSelectedLabelRenamesItAndTheProfileKeeps
     EXPECT_EQ(page->Item(again->FindNode(1)->m_treeItem)->text, "tank (Node 1)");
 }
 
+// A right-click on a row outside the selection shows that row's menu, and its commands act on that row; one inside a
+// selection of several shows the group's.
+TEST_F(TreeWidgetTest, ARightClickShowsTheClickedRowsMenu)
+{
+    build(3);
+    const auto rightClick = [&](TreeItemId item)
+    {
+        const QPoint point = view->LabelRect(view->ItemOf(item)).center();
+        QTest::mousePress(view->viewport(), Qt::RightButton, {}, point);
+        QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, point);
+        return view->ContextMenuAt(point);
+    };
+    clickLabel(nodes[0]->m_treeItem);
+    clickLabel(nodes[1]->m_treeItem, Qt::ControlModifier);
+    ASSERT_EQ(page->SelectedItems(), items({1, 2}));
+
+    auto menu = rightClick(base->m_treeItem);
+    EXPECT_EQ(menu.resource, kBasestationMenu);
+    EXPECT_EQ(page->SelectedItems(), std::vector<TreeItemId>{base->m_treeItem}) << "its commands act on it";
+
+    clickLabel(nodes[0]->m_treeItem);
+    clickLabel(nodes[2]->m_treeItem, Qt::ControlModifier);
+    menu = rightClick(nodes[1]->m_treeItem);
+    EXPECT_EQ(menu.resource, kNodeMenu);
+    EXPECT_EQ(page->SelectedItems(), items({2}));
+
+    clickLabel(nodes[0]->m_treeItem);
+    clickLabel(nodes[2]->m_treeItem, Qt::ControlModifier);
+    rightClick(nodes[2]->m_treeItem);
+    EXPECT_EQ(page->SelectedItems(), items({1, 3})) << "a row of the selection keeps the group";
+}
+
 TEST_F(TreeWidgetTest, CollapsingWithTwoSelectedNodesLeavesNoHiddenItemSelected)
 {
     build(3);
