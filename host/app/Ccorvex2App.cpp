@@ -159,14 +159,7 @@ bool Ccorvex2App::createFrame()
     if (!m_frame->Create())
         return false;
     // Tool-bar and menu commands reach the device tree before the frame's own handlers.
-    m_frame->SetCommandRouter(
-        [](int id)
-        {
-            if (id == halvane::commands::ID_TOOLBAR_STOP_NODE)
-                halvane::StopActiveWindowStreams();
-            if (CServerPage* page = CServerPage::Instance())
-                page->OnToolbarCommand(id);
-        });
+    m_frame->SetCommandRouter(halvane::RouteFrameCommand);
     return true;
 }
 

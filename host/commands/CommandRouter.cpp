@@ -454,6 +454,16 @@ void CommandRouter::NodeToolbarCommand(int id)
     int step = 1;
     try
     {
+        // Load Node Information names no single node: with several selected, each of them is read.
+        if (id == ID_TOOLBAR_LOAD_INFO && m_page.SelectedCount() > 1)
+        {
+            Command command{selection(), id, 0, 0, nullptr};
+            for (TreeItemId& item : command.selection.items)
+                item = m_page.ResolveNodeItem(item);
+            std::erase_if(command.selection.items, [this](TreeItemId item) { return !m_page.NodeOf(item); });
+            walkSelection(command);
+            return;
+        }
         if (m_page.SelectedCount() != 1)
             return;
         // A selected information line stands for its node.

@@ -45,12 +45,12 @@ void StartPage(CServerPage& page, halvane::PageStartupOptions options)
     // After the profile's base stations: a port found first would take the place of the one the profile keeps.
     auto rest = [&page, options = std::move(options)]() mutable
     {
-        page.AddSerialCommBasestations(options.serialComm ? options.serialComm()
-                                                          : halvane::serial::serialCommEntries());
+        page.SetSerialDeviceMap(options.serialComm);
+        page.AddSerialCommBasestations(page.SerialDeviceMap());
         if (!options.startWatcher)
             return;
         auto watcher = std::make_unique<halvane::PortWatcher>(
-            std::move(options.lister), [&page](const std::vector<int>& found) { page.ScanUsbPorts(found); },
+            std::move(options.lister), [&page](const halvane::PortLook& look) { page.OnPortsLooked(look); },
             std::move(options.identity), options.watch);
         watcher->Start();
         page.SetPortWatcher(std::move(watcher));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "locale/NumberText.h"
+#include "serial/ComPortEnumerator.h"
 #include "serial/PortEvents.h"
 #include "settings/RegistryKeyHandle.h"
 
@@ -34,13 +35,23 @@ bool IsBasestationDriver(const std::string& driver)
     return driver == "cp210x";
 }
 
+bool OnBasestationDriver(const std::string& valueName)
+{
+    std::string name = valueName;
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const auto& mapping : serial::kDriverNameMappings)
+        if (name.find(mapping.windowsName) != std::string::npos)
+            return true;
+    return false;
+}
+
 std::vector<int> FindBasestationPorts(const std::vector<serial::SerialPortInfo>& ports, const UsbIdentity& identity)
 {
     std::vector<int> found;
     for (const auto& port : ports)
     {
-        if (port.portFolderLink || identity.Matches(port.vendorId, port.productId) ||
-            IsBasestationDriver(port.driver))
+        if (!port.portFolderLink &&
+            (identity.Matches(port.vendorId, port.productId) || IsBasestationDriver(port.driver)))
             found.push_back(port.number);
     }
     return found;
@@ -102,23 +113,26 @@ void PortWatcher::run(std::stop_token stop)
     serial::PortEvents events(m_usesUdev);
     const auto interval = events.udevFd() >= 0 ? m_options.udevInterval : m_options.interval;
 
-    std::vector<int> last;
+    PortLook last;
     bool first = true;
     while (!stop.stop_requested())
     {
-        std::vector<int> found;
+        PortLook look;
         try
         {
-            found = FindBasestationPorts(m_lister(), m_identity);
+            const auto ports = m_lister();
+            look.basestations = FindBasestationPorts(ports, m_identity);
+            for (const auto& port : ports)
+                look.present.push_back(port.number);
         }
         catch (const std::exception&)
         {
-            found = last; // a failed look changes nothing
+            look = last; // a failed look changes nothing
         }
-        if (first || found != last)
-            m_sink(found);
+        if (first || look != last)
+            m_sink(look);
         first = false;
-        last = std::move(found);
+        last = std::move(look);
 
         pollfd fds[3] = {{m_wakeFd, POLLIN, 0}, {events.folderFd(), POLLIN, 0}, {events.udevFd(), POLLIN, 0}};
         int ready = ::poll(fds, 3, static_cast<int>(interval.count()));

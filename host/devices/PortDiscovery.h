@@ -1,8 +1,8 @@
 #pragma once
-// Keeps the base stations of the tree in step with the ports that exist: which ports belong to base stations (USB
-// ids of the base stations' bridge, its driver, and the port-folder links of the simulator and the bridge program),
-// and a watcher that looks again every second and as soon as the port folder changes, and hands the page the
-// found list whenever it differs from the last one.
+// Keeps the base stations of the tree in step with the ports that exist: which ports belong to USB base stations (USB
+// ids of the base stations' bridge, or its driver), and a watcher that looks again every second and as soon as the
+// port folder changes, and hands the page what it saw whenever it differs from the last look: the USB base stations'
+// ports, for the scan, and every port present, whose arrivals and removals are the device changes.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -23,8 +23,22 @@ int ComNumberOf(const std::string& portName);
 // Drivers whose ports are taken for base stations without asking the USB ids.
 bool IsBasestationDriver(const std::string& driver);
 
-// The COM numbers, in the order given, of the ports that belong to base stations.
+// Whether a serial-device map's value name ("\Device\silabser0") is a base-station driver's: the USB bridge's, or
+// a virtual port's (the bridge program's and the simulator's links), whatever its letters' case. The map stands for
+// the driver list of the serial devices: each port of the port table under the name its kernel driver registers as.
+bool OnBasestationDriver(const std::string& valueName);
+
+// The COM numbers, in the order given, of the ports that belong to USB base stations. A port-folder link (a
+// simulator's, the bridge program's) is a virtual port: it is found on the serial-device map only.
 std::vector<int> FindBasestationPorts(const std::vector<serial::SerialPortInfo>& ports, const UsbIdentity& identity);
+
+// One look at the ports.
+struct PortLook
+{
+    std::vector<int> basestations; // FindBasestationPorts
+    std::vector<int> present;      // every port, in the lister's order
+    bool operator==(const PortLook&) const = default;
+};
 
 struct PortWatchOptions
 {
@@ -40,10 +54,10 @@ class PortWatcher
 {
   public:
     using Lister = std::function<std::vector<serial::SerialPortInfo>()>;
-    using Sink = std::function<void(const std::vector<int>&)>;
+    using Sink = std::function<void(const PortLook&)>;
 
     // Lister null: the port table of the process, rescanned. The sink runs on the watcher's thread, at the first
-    // look and whenever the found list differs from the last one.
+    // look and whenever a look differs from the last one.
     PortWatcher(Lister lister, Sink sink, UsbIdentity identity = LoadUsbIdentity(), PortWatchOptions options = {});
     PortWatcher(Lister lister, Sink sink, UsbIdentity identity, std::chrono::milliseconds interval);
     ~PortWatcher();

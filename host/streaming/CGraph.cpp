@@ -430,7 +430,7 @@ void CGraph::StartGroupStreaming(std::uint16_t mask, bool fromAnalogButton)
     m_worker.startGroup(mask, fromAnalogButton);
 }
 
-void CGraph::StopStreaming(bool sendStopCommand)
+bool CGraph::StopStreaming(bool sendStopCommand)
 {
     const bool wasStreaming = m_worker.streaming();
     m_worker.requestStop();
@@ -438,8 +438,8 @@ void CGraph::StopStreaming(bool sendStopCommand)
     // A stream that ended by itself (a quiet line, a base station that no longer answers) left its node streaming,
     // which would keep the base station's line full: it gets the stop the user's Stop would have sent.
     const bool stopOwed = m_worker.takeStopOwed();
-    if (!sendStopCommand || !m_node || !(wasStreaming || stopOwed))
-        return;
+    if (!sendStopCommand || !m_node || !m_worker.startedHere() || !(wasStreaming || stopOwed))
+        return false;
     // A stream that ended on a base station that no longer answers: its stop waits for that base station only as
     // long as the stream did, instead of a stop window that waits for the user's Cancel.
     if (!wasStreaming && m_worker.endedOnSilentBase() && !m_worker.baseStationAnswers())
@@ -448,9 +448,10 @@ void CGraph::StopStreaming(bool sendStopCommand)
         LogMessage(0, 1,
                    "Node " + std::to_string(m_node->GetAddress()) + " was not sent its stop: the base station on com " +
                        std::to_string(base ? base->GetComPort() : 0) + " does not answer.");
-        return;
+        return false;
     }
     m_node->RunCommand(nullptr, kStopNode, 0, 0, 0, nullptr);
+    return true;
 }
 
 void CGraph::OnStartStream()

@@ -35,7 +35,8 @@ class CGraph : public QWidget, private halvane::StreamEvents
     void StartGroupStreaming(std::uint16_t mask, bool fromAnalogButton);
     // Stops the worker and waits for it, keeping the user interface's events flowing; then, when asked to, sends the
     // stop command to a node that streamed until now or whose stream ended without a stop.
-    void StopStreaming(bool sendStopCommand);
+    // True when the node was sent its stop.
+    bool StopStreaming(bool sendStopCommand);
     void OnStartStream();
     void OnStopStream();
     void SaveStream();

@@ -181,8 +181,9 @@ void CGraphContainer::StartAllStreams(std::uint16_t mask, bool fromAnalogButton)
         g->StartGroupStreaming(mask, fromAnalogButton);
 }
 
-void CGraphContainer::StopStreams(bool sendStopCommand, bool allGraphs)
+std::vector<CNode*> CGraphContainer::StopStreams(bool sendStopCommand, bool allGraphs)
 {
+    std::vector<CNode*> stopped;
     bool skipped = false;
     // A copy: stopping pumps events, which may replace the graphs.
     const std::vector<CGraph*> graphs = m_graphs;
@@ -193,7 +194,8 @@ void CGraphContainer::StopStreams(bool sendStopCommand, bool allGraphs)
             skipped = true;
             continue;
         }
-        g->StopStreaming(sendStopCommand);
+        if (g->StopStreaming(sendStopCommand))
+            stopped.push_back(g->Node());
     }
     if (m_frame.enableDeviceControls)
         m_frame.enableDeviceControls(true);
@@ -208,13 +210,17 @@ void CGraphContainer::StopStreams(bool sendStopCommand, bool allGraphs)
         if (!skipped)
             bars->SetState(halvane::kStreamingBarKey, m_graphs.size() >= 2 ? kStreamingBarSeveral : kStreamingBarOne);
     }
+    return stopped;
 }
 
-int CGraphContainer::TryStopStreams()
+int CGraphContainer::TryStopStreams(std::vector<CNode*>* stopped)
 {
     try
     {
-        StopStreams(false, false);
+        // The node command that follows reaches one selected node at most: a group's nodes would stay streaming.
+        std::vector<CNode*> sent = StopStreams(true, false);
+        if (stopped)
+            *stopped = std::move(sent);
     }
     catch (const std::exception&)
     {
@@ -315,8 +321,8 @@ std::intptr_t CGraphContainer::onMessage(halvane::Message& m)
     }
     if (m.id == WMU_NODE_STREAM_COMPLETE)
     {
-        // Every graph stops; the nodes that still stream are stopped as by the user's Stop, so that no base station
-        // is left full of a stream nobody reads.
+        // Every graph stops; the nodes this program set streaming that still stream are stopped as by the user's
+        // Stop, so that no base station is left full of a stream nobody reads.
         StopStreams(true, true);
         return 0;
     }

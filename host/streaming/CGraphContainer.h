@@ -37,8 +37,10 @@ class CGraphContainer : public CPXFormViewWnd
     int CreateGraphs(const std::vector<CNode*>& nodes);
     void StartStreams();
     void StartAllStreams(std::uint16_t mask, bool fromAnalogButton);
-    void StopStreams(bool sendStopCommand, bool allGraphs);
-    int TryStopStreams();
+    // The nodes that were sent their stop.
+    std::vector<CNode*> StopStreams(bool sendStopCommand, bool allGraphs);
+    // Every streaming graph stops, and so does each node this program set streaming; 0, or -1 after an exception.
+    int TryStopStreams(std::vector<CNode*>* stopped = nullptr);
     bool HasStreamingGraph() const;
 
     // The commands of the "Streaming Controls" bar.

@@ -103,6 +103,9 @@ bool StreamWorker::launch(void (StreamWorker::*body)())
 
 bool StreamWorker::start()
 {
+    if (!m_finished)
+        return false;
+    m_syncFromAnalogButton = false;
     return launch(&StreamWorker::runStream);
 }
 
@@ -356,8 +359,8 @@ void StreamWorker::runGroupStream()
             else if (r != 0)
                 return finishStream(r);
         }
-        // Started here or by the analog base station's button: either way the node streams now.
-        m_stopOwed = true;
+        // A node started here is owed its stop once the stream ends by itself; one the button started is not ours.
+        m_stopOwed = !m_syncFromAnalogButton;
         StreamCsvFile file;
         if (!openFile(file))
             return finishStream(last);

@@ -87,6 +87,9 @@ class StreamWorker
     // True once after a stream that ended without a stop left the node streaming: the node is owed the stop the
     // user's Stop would have sent.
     bool takeStopOwed() { return m_stopOwed.exchange(false); }
+    // The node streams because this program started it: a group that streamed from the analog base station's
+    // button was only listened to, and no stop of this program's is the node's to get.
+    bool startedHere() const { return !m_syncFromAnalogButton; }
     // The last stream ended because its base station no longer answered.
     bool endedOnSilentBase() const { return m_endedOnSilentBase; }
     // The node's base stations answer a verification (with the stream's own retries).

@@ -3,7 +3,11 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
+#include <algorithm>
+
 #include "frame/CMainFrame.h"
+#include "plugin/CommandIds.h"
+#include "tree/CServerPage.h"
 #include "plugin/PluginHost.h"
 #include "plugin/PluginInterface.h"
 #include "streaming/CGraphContainer.h"
@@ -71,10 +75,26 @@ int ResyncNode(CNode* node)
     return 0;
 }
 
-int StopActiveWindowStreams()
+int StopActiveWindowStreams(std::vector<CNode*>* stopped)
 {
     CGraphContainer* view = activeStreamingWindow();
-    return view ? view->TryStopStreams() : 0;
+    return view ? view->TryStopStreams(stopped) : 0;
+}
+
+void RouteFrameCommand(int id)
+{
+    CServerPage* page = CServerPage::Instance();
+    if (id == commands::ID_TOOLBAR_STOP_NODE)
+    {
+        std::vector<CNode*> stopped;
+        StopActiveWindowStreams(&stopped);
+        // A node its graph has just stopped is not stopped a second time by the button's own node command.
+        CNode* selected = page && page->SelectedCount() == 1 ? page->NodeOf(page->ResolveNodeItem(page->FirstSelectedItem())) : nullptr;
+        if (selected && std::find(stopped.begin(), stopped.end(), selected) != stopped.end())
+            return;
+    }
+    if (page)
+        page->OnToolbarCommand(id);
 }
 
 } // namespace halvane

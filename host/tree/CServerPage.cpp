@@ -29,6 +29,7 @@
 #include "devices/DeviceProfile.h"
 #include "devices/PortDiscovery.h"
 #include "devices/ProfileSaver.h"
+#include "serial/ComPortEnumerator.h"
 #include "services/IProgress.h"
 #include "services/PromptService.h"
 #include "util/AtomicFile.h"
@@ -898,27 +899,62 @@ class PortChangeTurn
     CServerPage& m_page;
 };
 
-int CServerPage::OnAutoAddBasestation(int comPort)
+bool CServerPage::waitsForStart(int comPort, std::function<void()> change)
 {
-    // A port the start keeps for its own verification waits for it, and that try stands for this one: the start
-    // of a profile with a port that does not answer is not held by an addition either.
+    // The start of a profile with a port that does not answer is not held by an addition either.
     const bool startWillTry = std::any_of(m_startupVerifications.begin(), m_startupVerifications.end(),
                                           [comPort](const StartupVerification& wait) { return wait.comPort == comPort; });
     if (startWillTry)
-    {
-        m_deferredPortChanges.push_back([this, comPort] { OnAutoAddBasestation(comPort); });
+        m_deferredPortChanges.push_back(std::move(change));
+    return startWillTry;
+}
+
+int CServerPage::OnAutoAddBasestation(int comPort)
+{
+    if (waitsForStart(comPort, [this, comPort] { OnAutoAddBasestation(comPort); }))
         return 0;
-    }
     if (PortChangeTurn::Defer(*this, [this, comPort] { OnAutoAddBasestation(comPort); }))
         return 0;
     PortChangeTurn turn(*this);
     std::lock_guard scan(m_scanMutex);
     auto* existing = FindBasestationByPort(comPort);
-    if (existing && (existing->m_verified || m_triedAtStart.erase(comPort)))
+    // The start's try stands for the first addition only: a port that comes back later is tried again.
+    const bool triedAtStart = m_triedAtStart.erase(comPort) != 0;
+    if (existing && (existing->m_verified || triedAtStart))
     {
         RegisterKnownPort(comPort);
         return -3;
     }
+    return addArrivedBasestation(comPort, true);
+}
+
+int CServerPage::AutoAddPort(const std::string& portName)
+{
+    const int comPort = halvane::ComNumberOf(portName);
+    if (waitsForStart(comPort, [this, portName] { AutoAddPort(portName); }))
+        return 0;
+    if (PortChangeTurn::Defer(*this, [this, portName] { AutoAddPort(portName); }))
+        return 0;
+    PortChangeTurn turn(*this);
+    std::lock_guard scan(m_scanMutex);
+    Log(0, 0, "------- Basestation Auto-add -------");
+    const auto map = SerialDeviceMap();
+    const bool onDriver = std::any_of(map.begin(), map.end(), [&portName](const auto& entry)
+                                      { return entry.second == portName && halvane::OnBasestationDriver(entry.first); });
+    if (!onDriver || comPort == 0)
+        return -3;
+    return addArrivedBasestation(comPort, false);
+}
+
+std::vector<std::pair<std::string, std::string>> CServerPage::SerialDeviceMap() const
+{
+    return m_serialDeviceMap ? m_serialDeviceMap() : halvane::serial::serialCommEntries();
+}
+
+// The scan's addition (`known`: the port goes into the known-port list, and a verified base station is left alone)
+// and a device arrival's, which verifies the base station of the port whatever it was.
+int CServerPage::addArrivedBasestation(int comPort, bool known)
+{
     emit checkingPort(comPort);
     halvane::ProgressOptions options;
     options.title = "Auto-adding Base Station";
@@ -952,7 +988,7 @@ int CServerPage::OnAutoAddBasestation(int comPort)
         item = base->m_treeItem;
     }
     // The window answers Cancel while a port that does not answer is tried: the base station then stays greyed.
-    if (fresh || !base->m_verified)
+    if (fresh || !known || !base->m_verified)
     {
         const int attempts = fresh ? 5 : 10;
         if (OpenAndDetectRate(base, progress.get()) != -1)
@@ -962,12 +998,14 @@ int CServerPage::OnAutoAddBasestation(int comPort)
             base->SetState(BASESTATION_STATE_UNAVAILABLE);
             base->m_verified = false;
             greyItem(item);
-            RegisterKnownPort(comPort);
+            if (known)
+                RegisterKnownPort(comPort);
             Log(0, 0, "Basestation addition cancelled");
             return -1;
         }
     }
-    RegisterKnownPort(comPort);
+    if (known)
+        RegisterKnownPort(comPort);
     Log(0, 0, "Basestation addition complete");
     return 0;
 }
@@ -978,6 +1016,34 @@ int CServerPage::OnAutoRemoveBasestation(int comPort)
         return 0;
     PortChangeTurn turn(*this);
     Log(0, 0, "------- Basestation Auto-remove -------");
+    auto progress = autoDisablingWindow();
+    progress->SetText(std::string("Removing Base Station"));
+    progress->StepIt();
+    disableBasestation(comPort);
+    Log(0, 0, "Basestation removal complete");
+    ForgetKnownPort(comPort);
+    return 0;
+}
+
+int CServerPage::AutoRemovePort(const std::string& portName)
+{
+    if (PortChangeTurn::Defer(*this, [this, portName] { AutoRemovePort(portName); }))
+        return 0;
+    PortChangeTurn turn(*this);
+    Log(0, 0, "------- Basestation Auto-remove -------");
+    auto progress = autoDisablingWindow();
+    progress->SetText(std::string("Finding Base Station"));
+    progress->StepIt();
+    const int comPort = halvane::ComNumberOf(portName);
+    progress->SetText(std::string("Removing Base Station"));
+    progress->StepIt();
+    disableBasestation(comPort);
+    Log(0, 0, "Basestation removal complete");
+    return 0;
+}
+
+std::unique_ptr<halvane::IProgress> CServerPage::autoDisablingWindow()
+{
     halvane::ProgressOptions options;
     options.title = "Auto-disabling Base Station";
     options.smooth = true;
@@ -986,22 +1052,23 @@ int CServerPage::OnAutoRemoveBasestation(int comPort)
     progress->SetWindowSize(1, 390);
     progress->SetText(std::string("Loading..."));
     progress->GoModal();
-    progress->SetText(std::string("Removing Base Station"));
-    progress->StepIt();
-    if (CBasestation* base = FindBasestationByPort(comPort))
-    {
-        if (base->m_treeItem != kNoTreeItem)
-            ApplyItemImage(base->m_treeItem, TREE_IMAGE_UNREACHABLE, true);
-        int state = base->GetState();
-        if (state == BASESTATION_STATE_MONITORING || state == BASESTATION_STATE_SAMPLING_NETWORK)
-            base->RunCommand(ID_BASE_EXIT_MONITOR_CONTINUE, 0, 0, 0, nullptr);
-        base->RunCommand(ID_BASE_STOP_MONITORING, 0, 0, 0, nullptr);
-        base->SetState(BASESTATION_STATE_UNAVAILABLE);
-        base->m_verified = false;
-    }
-    Log(0, 0, "Basestation removal complete");
-    ForgetKnownPort(comPort);
-    return 0;
+    return progress;
+}
+
+void CServerPage::disableBasestation(int comPort)
+{
+    m_triedAtStart.erase(comPort);
+    CBasestation* base = FindBasestationByPort(comPort);
+    if (!base)
+        return;
+    if (base->m_treeItem != kNoTreeItem)
+        ApplyItemImage(base->m_treeItem, TREE_IMAGE_UNREACHABLE, true);
+    int state = base->GetState();
+    if (state == BASESTATION_STATE_MONITORING || state == BASESTATION_STATE_SAMPLING_NETWORK)
+        base->RunCommand(ID_BASE_EXIT_MONITOR_CONTINUE, 0, 0, 0, nullptr);
+    base->RunCommand(ID_BASE_STOP_MONITORING, 0, 0, 0, nullptr);
+    base->SetState(BASESTATION_STATE_UNAVAILABLE);
+    base->m_verified = false;
 }
 
 void CServerPage::VerifyStartupBasestations()

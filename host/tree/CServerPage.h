@@ -47,6 +47,7 @@ namespace halvane
 class FreshHeap;
 class IProgress;
 class PortWatcher;
+struct PortLook;
 } // namespace halvane
 
 // The commands the page sends, by the names every library shares.
@@ -141,11 +142,24 @@ class CServerPage : public QObject
     int OpenAndDetectRate(CBasestation* base, halvane::IProgress* progress);
     // Base stations on the known USB-serial and virtual-port drivers (value name, port name), added at start.
     void AddSerialCommBasestations(const std::vector<std::pair<std::string, std::string>>& serialComm);
+    // The serial-device map those drivers are looked up in: (value name, port name) for every port; null, or until
+    // set, the port table's.
+    using SerialDeviceLister = std::function<std::vector<std::pair<std::string, std::string>>()>;
+    void SetSerialDeviceMap(SerialDeviceLister lister) { m_serialDeviceMap = std::move(lister); }
+    std::vector<std::pair<std::string, std::string>> SerialDeviceMap() const;
+    // A port that arrived ("COM8") becomes a base station, or verifies the one of the tree, when the serial-device
+    // map has it on a base-station driver; one that went is disabled. Neither touches the known-port list, which is
+    // the scan's.
+    int AutoAddPort(const std::string& portName);
+    int AutoRemovePort(const std::string& portName);
     // The start's base stations that verifyAtStartLater kept back, behind a progress window whose Cancel leaves
     // the rest greyed; one the port discovery verified meanwhile is not asked again.
     void VerifyStartupBasestations();
     // A scan's findings, on the scan thread: under the scan mutex, the changes are queued to this thread.
     void ScanUsbPorts(const std::vector<int>& found);
+    // A look of the port watcher, on its thread: the ports that arrived and went since the last look (none at the
+    // first) are queued as device changes, then the USB base stations' ports as a scan.
+    void OnPortsLooked(const halvane::PortLook& look);
     // The start is not over while the file is read, its base stations wait for their check, or a port change (the
     // port watcher's first look among them) is in hand or waits its turn.
     bool StartupChecksPending() const;
@@ -228,8 +242,9 @@ class CServerPage : public QObject
     void SetChildrenGreyed(TreeItemId baseItem, bool grey);
     void SetInfoLinesGreyed(bool grey, TreeItemId nodeItem);
     void RefreshItemLabel(TreeItemId item);
-    // Renaming in the tree: the label a base station or node item is edited from (none for other items), and the
-    // label typed, which the object takes and the profile keeps.
+    // Renaming in the tree: the name a base station or node item is edited from, its label or else the name its row
+    // shows (none for other items), and the label typed, which the object takes and the profile keeps. An empty
+    // entry, or the row's own name left as it was, changes nothing.
     std::optional<std::string> EditableLabel(TreeItemId item) const;
     void SetItemLabel(TreeItemId item, const std::string& label);
     void RefreshNodeLabels();
@@ -436,7 +451,15 @@ class CServerPage : public QObject
         int attempts;
     };
     std::vector<StartupVerification> m_startupVerifications;
-    std::set<int> m_triedAtStart; // an addition of one of these ports registers it, without a second try
+    std::set<int> m_triedAtStart; // the first addition of one of these ports registers it, without a second try
+    SerialDeviceLister m_serialDeviceMap;
+    std::vector<int> m_presentPorts; // at the port watcher's last look
+    // A port the start keeps for its own verification: an addition of it waits for that, whose try stands for it.
+    bool waitsForStart(int comPort, std::function<void()> change);
+    // Greys the base station on the port, stops its monitoring and leaves it unverified.
+    void disableBasestation(int comPort);
+    int addArrivedBasestation(int comPort, bool known);
+    std::unique_ptr<halvane::IProgress> autoDisablingWindow();
     std::vector<TreeItemId> m_selection;
     std::mutex m_scanMutex;
     // Automatic additions and removals run one at a time: their waits pump events, which may bring the next one,

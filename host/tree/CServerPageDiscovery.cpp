@@ -1,36 +1,18 @@
 // The page's side of port discovery: the base stations on known drivers added at start, and the scan thread's
 // findings turned into automatic additions and removals on the user-interface thread.
 #include <algorithm>
-#include <cctype>
+#include <string>
 
 #include "model/CBasestation.h"
 #include "serial/ComPortEnumerator.h"
 #include "tree/CServerPage.h"
 #include "devices/PortDiscovery.h"
 
-namespace
-{
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-bool onBasestationDriver(const std::string& valueName)
-{
-    const std::string name = lower(valueName);
-    for (const auto& mapping : halvane::serial::kDriverNameMappings)
-        if (name.find(mapping.windowsName) != std::string::npos)
-            return true;
-    return false;
-}
-} // namespace
-
 void CServerPage::AddSerialCommBasestations(const std::vector<std::pair<std::string, std::string>>& serialComm)
 {
     for (const auto& [valueName, portName] : serialComm)
     {
-        if (!onBasestationDriver(valueName))
+        if (!halvane::OnBasestationDriver(valueName))
             continue;
         const int comPort = halvane::ComNumberOf(portName);
         if (comPort == 0)
@@ -50,6 +32,26 @@ void CServerPage::ScanUsbPorts(const std::vector<int>& found)
 {
     std::lock_guard scan(m_scanMutex);
     PostPortChanges(found);
+    m_portsLookedAt = true;
+}
+
+void CServerPage::OnPortsLooked(const halvane::PortLook& look)
+{
+    std::lock_guard scan(m_scanMutex);
+    // The ports there at the first look are the start's: what arrives or goes comes after it.
+    if (m_portsLookedAt)
+    {
+        const auto had = [](const std::vector<int>& ports, int port)
+        { return std::find(ports.begin(), ports.end(), port) != ports.end(); };
+        for (int port : look.present)
+            if (!had(m_presentPorts, port))
+                queuePortChange([this, port] { AutoAddPort("COM" + std::to_string(port)); });
+        for (int port : m_presentPorts)
+            if (!had(look.present, port))
+                queuePortChange([this, port] { AutoRemovePort("COM" + std::to_string(port)); });
+    }
+    m_presentPorts = look.present;
+    PostPortChanges(look.basestations);
     m_portsLookedAt = true;
 }
 

@@ -319,14 +319,18 @@ void CServerPage::RefreshItemLabel(TreeItemId item)
 std::optional<std::string> CServerPage::EditableLabel(TreeItemId item) const
 {
     if (const CBasestation* base = BasestationOf(item))
-        return base->GetLabel();
+        return base->GetLabel().empty() ? base->GetDefaultLabel() : base->GetLabel();
     if (const CNode* node = NodeOf(item))
-        return node->GetLabel();
+        return node->GetLabel().empty() ? node->GetDefaultLabel() : node->GetLabel();
     return std::nullopt;
 }
 
 void CServerPage::SetItemLabel(TreeItemId item, const std::string& label)
 {
+    // The editor opens with the row's name: taken as it stands it would name a node "Node 2 (Node 2)", and an entry
+    // emptied by a stray key would take the label away.
+    if (label.find_first_not_of(" \t") == std::string::npos || label == EditableLabel(item))
+        return;
     if (CBasestation* base = BasestationOf(item))
         base->SetLabel(label);
     else if (CNode* node = NodeOf(item))

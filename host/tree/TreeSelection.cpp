@@ -166,11 +166,15 @@ TreeItemId TreeSelection::EditTimerFired()
 SelectionResult TreeSelection::RightButtonDown(TreeItemId hit)
 {
     SelectionResult result;
-    if (hit != kNoTreeItem && indexOf(hit) >= 0 && GetSelectedCount() < 2 && hit != m_caret)
-    {
-        MoveCaret(hit);
-        result.changed = true;
-    }
+    if (hit == kNoTreeItem || indexOf(hit) < 0)
+        return result;
+    // The menu that follows is the clicked row's, and so is the selection its commands act on: a group is kept only
+    // when one of its rows is clicked.
+    if (IsSelected(hit) && (GetSelectedCount() >= 2 || hit == m_caret))
+        return result;
+    ClearSelection();
+    MoveCaret(hit);
+    result.changed = true;
     return result;
 }
 

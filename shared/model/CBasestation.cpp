@@ -234,10 +234,14 @@ std::string CBasestation::GetTreeLabel() const
     return GetTreeLabel(AllNodesOnBaseFrequency());
 }
 
+std::string CBasestation::GetDefaultLabel() const
+{
+    return halvane::Format(m_isZuph ? "ZUPH Com %i" : "Base Station Com %i", int(m_comPort));
+}
+
 std::string CBasestation::GetTreeLabel(bool allNodesOnBaseFrequency) const
 {
-    const char* kind = m_isZuph ? "ZUPH Com %i" : "Base Station Com %i";
-    std::string label = halvane::Format(kind, int(m_comPort));
+    std::string label = GetDefaultLabel();
     if (!m_label.empty())
         label = m_label + " (" + label + ")";
     if (m_state == BASESTATION_STATE_MONITORING)

@@ -88,6 +88,8 @@ class CBasestation : public CTreeObject
     std::uint16_t GetComPort() const { return m_comPort; }
     const std::string& GetLabel() const { return m_label; }
     void SetLabel(const std::string& label) { m_label = label; }
+    // The name the tree shows while no label is set.
+    std::string GetDefaultLabel() const;
     const std::string& GetPluginCategory() const { return m_pluginCategory; }
     const std::string& GetPluginName() const { return m_pluginName; }
     bool IsVerified() const { return m_verified; }

@@ -151,10 +151,14 @@ std::string CNode::GetSerialText() const
     return halvane::Format("%04d-%04d", int(m_legacyModelNumber & 0xFFFF), int(m_serialNumber));
 }
 
+std::string CNode::GetDefaultLabel() const
+{
+    return halvane::Format("Node %i", int(m_address));
+}
+
 std::string CNode::GetTreeLabel(bool withFrequency) const
 {
-    std::string label = m_label.empty() ? halvane::Format("Node %i", int(m_address))
-                                        : halvane::Format("%s (Node %i)", m_label.c_str(), int(m_address));
+    std::string label = m_label.empty() ? GetDefaultLabel() : m_label + " (" + GetDefaultLabel() + ")";
     if (m_syncSampling)
         label += " (Sync)";
     else if (m_lowDutyCycle)

@@ -122,6 +122,8 @@ class CNode : public CTreeObject
     std::uint16_t GetAddress() const { return m_address; }
     const std::string& GetLabel() const { return m_label; }
     void SetLabel(const std::string& label) { m_label = label; }
+    // The name the tree shows while no label is set.
+    std::string GetDefaultLabel() const;
     const std::string& GetPluginCategory() const { return m_pluginCategory; }
     const std::string& GetPluginName() const { return m_pluginName; }
     std::uint32_t GetSerialNumber() const { return m_serialNumber; }

@@ -42,9 +42,14 @@ std::string windowsDriverName(const SerialPortInfo& port)
 
 std::vector<std::pair<std::string, std::string>> serialCommEntries(PortTable& table)
 {
+    return serialCommEntries(table.ports());
+}
+
+std::vector<std::pair<std::string, std::string>> serialCommEntries(const std::vector<SerialPortInfo>& ports)
+{
     std::vector<std::pair<std::string, std::string>> entries;
     std::map<std::string, int> indexes;
-    for (const SerialPortInfo& port : table.ports())
+    for (const SerialPortInfo& port : ports)
     {
         std::string driver = windowsDriverName(port);
         if (driver.empty())

@@ -34,6 +34,7 @@ std::string windowsDriverName(const SerialPortInfo& port);
 // The serial-device map: one (value name, port name) pair per port, value
 // names "\Device\<driver name><index>" as a serial driver registers them.
 std::vector<std::pair<std::string, std::string>> serialCommEntries(PortTable& table = PortTable::instance());
+std::vector<std::pair<std::string, std::string>> serialCommEntries(const std::vector<SerialPortInfo>& ports);
 
 class ComPortEnumerator
 {

@@ -1165,6 +1165,12 @@ bool SimNode::streaming() const
     return streaming_;
 }
 
+void SimNode::pressStreamButton()
+{
+    std::lock_guard lock(mutex_);
+    startStreaming(0);
+}
+
 std::uint8_t SimNode::streamMode() const
 {
     std::lock_guard lock(mutex_);

@@ -166,6 +166,8 @@ class SimNode : public NodeHook
     // The signal of channel (0-based) of the stream, when no value table is set.
     void setStreamWave(int channel, StreamWave wave);
     bool streaming() const;
+    // The stream an analog base station's button starts: no command reached the node.
+    void pressStreamButton();
     void setBridge(SimBridge bridge);
     std::optional<SimBridge> bridge() const;
     void setAccelerometer(SimAccelerometer accelerometer);

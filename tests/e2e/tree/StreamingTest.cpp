@@ -9,6 +9,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTimer>
+#include <QTest>
 #include <fstream>
 #include <sstream>
 
@@ -21,6 +22,7 @@
 #include "streaming/StreamWorker.h"
 #include "streaming/StreamingCommands.h"
 #include "frame/CMainFrame.h"
+#include "tree/CServerPageView.h"
 #include "plugin/CommandIds.h"
 #include "ui/ChannelColors.h"
 
@@ -355,30 +357,168 @@ TEST_F(Streaming, TheFastestStreamLosesNoSweepAndLeavesTheWindowResponsive)
     EXPECT_LT(stallMs, 500.0);
 }
 
-TEST_F(Streaming, TheToolBarsStopNodeStopsTheActiveWindowsGraphs)
+// The tool bar's "Stop node" stops the streams of the active window and every node this program set streaming, one
+// node selected or a group across base stations; each node then answers as an idle one does, and none is sent two
+// stops.
+TEST_F(Streaming, TheToolBarsStopNodeStopsTheWindowsGraphsAndTheirNodes)
 {
-    CNode* node = streamingNode(8, 1, 200, 0);
-    ASSERT_NE(node, nullptr);
+    struct Case
+    {
+        const char* name;
+        std::vector<std::uint16_t> addresses;
+    };
+    for (const Case& c : {Case{"one node", {8}}, Case{"two nodes on two base stations", {2, 3}}})
+    {
+        SCOPED_TRACE(c.name);
+        simNodes.clear();
+        std::vector<CNode*> nodes;
+        std::vector<TreeItemId> items;
+        for (std::uint16_t address : c.addresses)
+        {
+            CNode* node = streamingNode(address, 1, 200, 0);
+            ASSERT_NE(node, nullptr);
+            nodes.push_back(node);
+            items.push_back(node->m_treeItem);
+        }
+        CMainFrame frame;
+        ASSERT_TRUE(frame.Create());
+        frame.SetCommandRouter(RouteFrameCommand);
+        frame.show();
+        host->mainWnd = &frame;
+        page->SetSelection(items);
+        // The tree's right-click: Sample > Stream > Start for one node, Sample > Stream for a group.
+        page->OnCmdMsg(nodes.size() > 1 ? commands::ID_GROUP_STREAM : commands::ID_NODE_STREAM_START, 0, 0, nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return frame.MdiArea()->activeSubWindow() != nullptr; }));
+        auto* view = dynamic_cast<CGraphContainer*>(frame.MdiArea()->activeSubWindow()->widget());
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->Graphs().size(), nodes.size());
+        ASSERT_TRUE(pumpUntil(
+            [&]
+            {
+                return std::all_of(view->Graphs().begin(), view->Graphs().end(),
+                                   [](CGraph* g) { return g->Graph()->plotData(1).size() >= 50; });
+            }))
+            << TreeLog::instance().text();
+        TreeLog::instance().clear();
+
+        QAction* stop = frame.Command(commands::ID_TOOLBAR_STOP_NODE);
+        ASSERT_NE(stop, nullptr);
+        ASSERT_TRUE(stop->isEnabled()) << "Stop node is the one node button left on while streams run";
+        stop->trigger();
+
+        EXPECT_FALSE(view->HasStreamingGraph());
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+        {
+            SCOPED_TRACE(nodes[i]->GetAddress());
+            EXPECT_TRUE(pumpUntil([&] { return !simNodes[i]->streaming(); })) << TreeLog::instance().text();
+            EXPECT_EQ(simNodes[i]->counters().stops, 1u);
+            ASSERT_EQ(0, nodes[i]->OpenPorts());
+            std::uint8_t reply[32] = {};
+            EXPECT_EQ(0, nodes[i]->Ping(reply, 0)) << "the node answers its ping once stopped";
+            nodes[i]->ClosePorts();
+        }
+        EXPECT_EQ(count(TreeLog::instance().text(), "------ Stop Node ------"), nodes.size()) << TreeLog::instance().text();
+        host->mainWnd = nullptr;
+        page->SetSelection({});
+    }
+}
+
+// With several nodes selected, Stream (its button and Alt+S) streams every one of them in one window, and Load Node
+// Information (Alt+L) reads every one of them.
+TEST_F(Streaming, StreamAndLoadNodeInformationActOnEverySelectedNode)
+{
+    CNode* first = streamingNode(2, 1, 200, 0);
+    CNode* second = streamingNode(3, 1, 200, 0);
+    ASSERT_TRUE(first && second);
     CMainFrame frame;
     ASSERT_TRUE(frame.Create());
+    frame.SetCommandRouter(RouteFrameCommand);
     host->mainWnd = &frame;
-    EXPECT_EQ(0, StopActiveWindowStreams()) << "no window: nothing to stop";
-    StreamingFrameControls controls{[](bool) {}, [](bool) {}, [](bool) {}};
-    auto* view = new CGraphContainer(nullptr, controls, [this] { return settings(); });
-    QMdiSubWindow* sub = frame.MdiArea()->addSubWindow(view);
-    sub->show();
-    frame.MdiArea()->setActiveSubWindow(sub);
-    ASSERT_EQ(0, view->CreateGraphs({node}));
-    view->StartStreams();
-    ASSERT_TRUE(view->HasStreamingGraph());
-    ASSERT_TRUE(pumpUntil([&] { return view->Graphs()[0]->Graph()->plotData(1).size() >= 50; }));
+    frame.show();
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame)) << "window shortcuts need the active window";
+    // The nodes are picked as the user picks them: a click on one row, a Ctrl+click on the other.
+    CServerPageView tree(page.get());
+    tree.resize(300, 400);
+    tree.show();
+    tree.expandAll();
+    const auto pickBoth = [&]
+    {
+        for (auto [node, modifiers] : {std::pair{first, Qt::KeyboardModifiers{}}, std::pair{second, Qt::KeyboardModifiers{Qt::ControlModifier}}})
+        {
+            QTreeWidgetItem* row = tree.ItemOf(node->m_treeItem);
+            ASSERT_NE(row, nullptr);
+            QTest::mouseClick(tree.viewport(), Qt::LeftButton, modifiers, tree.LabelRect(row).center());
+        }
+        ASSERT_EQ(page->SelectedItems(), (std::vector<TreeItemId>{first->m_treeItem, second->m_treeItem}));
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> press;
+    };
+    const Case cases[] = {
+        {"tool-bar button", [&] { frame.Command(commands::ID_TOOLBAR_STREAM)->trigger(); }},
+        {"Alt+S", [&] { QTest::keyClick(&frame, Qt::Key_S, Qt::AltModifier); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        pickBoth();
+        frame.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+        ASSERT_TRUE(frame.Command(commands::ID_TOOLBAR_STREAM)->isEnabled());
+        c.press();
+        CGraphContainer* view = nullptr;
+        ASSERT_TRUE(pumpUntil(
+            [&]
+            {
+                QMdiSubWindow* active = frame.MdiArea()->activeSubWindow();
+                view = active ? dynamic_cast<CGraphContainer*>(active->widget()) : nullptr;
+                return view && view->Graphs().size() == 2 && simNodes[0]->streaming() && simNodes[1]->streaming();
+            },
+            std::chrono::seconds(10)))
+            << TreeLog::instance().text();
+        std::vector<CNode*> shown;
+        for (CGraph* g : view->Graphs())
+            shown.push_back(g->Node());
+        EXPECT_EQ(shown, (std::vector<CNode*>{first, second}));
+        frame.Command(commands::ID_TOOLBAR_STOP_NODE)->trigger();
+        ASSERT_TRUE(pumpUntil([&] { return !simNodes[0]->streaming() && !simNodes[1]->streaming(); }));
+    }
 
-    EXPECT_EQ(0, StopActiveWindowStreams());
-    EXPECT_FALSE(view->HasStreamingGraph());
-    EXPECT_TRUE(simNodes[0]->streaming()) << "the graphs stop; the node command that follows stops the node";
-    node->RunCommand(nullptr, commands::ID_TOOLBAR_STOP_NODE, 0, 0, 0, nullptr);
-    EXPECT_TRUE(pumpUntil([&] { return !simNodes[0]->streaming(); }));
+    pickBoth();
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    const auto pageZeroReads = [&](std::size_t i) { return simNodes[i]->pageRequests()[0]; };
+    const int readsBefore[] = {pageZeroReads(0), pageZeroReads(1)};
+    QTest::keyClick(&frame, Qt::Key_L, Qt::AltModifier);
+    for (std::size_t i = 0; i < 2; ++i)
+    {
+        EXPECT_GT(pageZeroReads(i), readsBefore[i]) << "node " << (i == 0 ? 2 : 3) << " was read\n"
+                                                     << TreeLog::instance().text();
+    }
     host->mainWnd = nullptr;
+}
+
+// A group that streams from the analog base station's button was never started by this program: when one of its
+// nodes ends its stream, the graphs stop and the others are left streaming, to be listened to again.
+TEST_F(Streaming, AGroupFromTheAnalogButtonThatEndsLeavesItsNodesAlone)
+{
+    CNode* ending = streamingNode(2, 1, 100, 40);
+    CNode* going = streamingNode(3, 1, 100, 0);
+    ASSERT_TRUE(ending && going);
+    for (const auto& node : simNodes)
+        node->pressStreamButton();
+    StreamingFrameControls frame{[](bool) {}, [](bool) {}, [](bool) {}};
+    CGraphContainer view(nullptr, frame, [this] { return settings(); });
+    ASSERT_EQ(0, view.CreateGraphs({ending, going}));
+    view.StartAllStreams(1, true);
+    ASSERT_TRUE(pumpUntil([&] { return !view.HasStreamingGraph(); })) << TreeLog::instance().text();
+    pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(simNodes[1]->streaming()) << TreeLog::instance().text();
+    EXPECT_EQ(simNodes[1]->counters().stops, 0u);
+    EXPECT_EQ(0u, count(TreeLog::instance().text(), "------ Stop Node ------")) << TreeLog::instance().text();
 }
 
 TEST_F(Streaming, OneNodeEndingItsStreamStopsEveryGraphAndTheNodesThatStillStream)

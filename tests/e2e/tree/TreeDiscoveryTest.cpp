@@ -191,6 +191,58 @@ TEST_F(TreeEndToEnd, ARestartRestoresTheTreeAndVerifiesAtTheStoredRate)
     EXPECT_NE(profileText().find("<Label>Bench unit</Label>"), std::string::npos) << profileText();
 }
 
+// A base station the start verified, lost and plugged in again, is verified again by itself, each time it comes: a
+// USB one through the port scan, whose known ports it leaves and joins again, and one on a virtual port (a bridge
+// program's, a simulator's) through its device arrival, which leaves the known ports alone.
+TEST_F(TreeEndToEnd, ABaseStationVerifiedAtTheStartIsVerifiedAgainEachTimeItComesBack)
+{
+    for (const bool usb : {true, false})
+    {
+        SCOPED_TRACE(usb ? "USB" : "virtual port");
+        auto d = usbBasestation();
+        auto& first = startSim(d);
+        const int com = first.comNumber();
+        d.comNumber = com;
+        if (!usb)
+            virtualPorts.insert(com);
+        makePage(false);
+        page->AddBasestation(com);
+        page.reset(); // the profile holds it
+
+        // As the program starts: the profile's base stations are verified once its window is up.
+        auto options = pageOptions();
+        options.verifyAtStartLater = true;
+        page = std::make_unique<CServerPage>(options);
+        StartPage(*page, startupOptions());
+        ASSERT_TRUE(pumpUntil([&] { return !page->LoadPending(); }));
+        page->VerifyStartupBasestations();
+        ASSERT_TRUE(pumpUntil([&] { return !page->StartupChecksPending(); }));
+        CBasestation* base = page->FindBasestationByPort(com);
+        ASSERT_NE(base, nullptr);
+        ASSERT_TRUE(base->m_verified);
+        const std::vector<int> known = usb ? std::vector<int>{com} : std::vector<int>{};
+        EXPECT_EQ(page->KnownPorts(), known);
+
+        sim::Simulator* running = &first;
+        for (int round = 1; round <= 2; ++round)
+        {
+            SCOPED_TRACE(round);
+            running->stop();
+            ASSERT_TRUE(pumpUntil([&] { return !base->m_verified && page->Item(base->m_treeItem)->grey; }));
+            running = &startSim(d);
+            EXPECT_TRUE(pumpUntil([&] { return base->m_verified; })) << TreeLog::instance().text();
+            EXPECT_FALSE(page->Item(base->m_treeItem)->grey);
+            EXPECT_GT(pings(*running), 0u);
+            EXPECT_EQ(page->Basestations().size(), 1u);
+            ASSERT_TRUE(pumpUntil([&] { return !page->StartupChecksPending(); }));
+            EXPECT_EQ(page->KnownPorts(), known);
+        }
+        running->stop();
+        page.reset();
+        std::filesystem::remove(dirs.data() / "profiles" / "localhost" / "config.xml");
+    }
+}
+
 TEST_F(TreeEndToEnd, StartUpAddsTheBaseStationsOfTheKnownDrivers)
 {
     auto& sim = startSim(usbBasestation());

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -208,26 +209,33 @@ class TreeEndToEnd : public ::testing::Test
         return options;
     }
 
-    // The program's start-up, kept to the port folder's links so that no device of the machine is touched.
+    // The program's start-up, kept to the port folder's links so that no device of the machine is touched. Each
+    // simulated base station is listed as the USB base station it stands for, unless its port is among
+    // `virtualPorts`, which stay links, as a bridge program's ports are.
     PageStartupOptions startupOptions()
     {
         PageStartupOptions options;
-        options.serialComm = []
-        {
-            auto entries = serial::serialCommEntries();
-            std::erase_if(entries, [](const auto& entry) { return entry.first.find("ftvspc") == std::string::npos; });
-            return entries;
-        };
-        options.lister = []
+        auto lister = [this]
         {
             auto& table = serial::PortTable::instance();
             table.rescan();
             auto found = table.ports();
             std::erase_if(found, [](const serial::SerialPortInfo& port) { return !port.portFolderLink; });
+            for (serial::SerialPortInfo& port : found)
+                if (!virtualPorts.count(port.number))
+                {
+                    port.portFolderLink = false;
+                    port.vendorId = 0x10C4;
+                    port.productId = 0xEA60;
+                    port.driver = "cp210x";
+                }
             return found;
         };
+        options.serialComm = [lister] { return serial::serialCommEntries(lister()); };
+        options.lister = lister;
         return options;
     }
+    std::set<int> virtualPorts;
 
     void makePage(bool start, bool watch = true)
     {

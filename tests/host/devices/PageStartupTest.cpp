@@ -6,7 +6,10 @@
 #include <mutex>
 
 #include "FakeBasestationPlugin.h"
+#include "RecordedLog.h"
 #include "ScriptedProgress.h"
+#include "plugin/PluginHost.h"
+#include "serial/ComPortEnumerator.h"
 #include "PortInfos.h"
 #include "TestEnv.h"
 #include "TestRegistry.h"
@@ -42,6 +45,25 @@ class PageStartupTest : public ::testing::Test
         for (auto* base : page.Basestations())
             out.push_back(base->m_comPort);
         return out;
+    }
+
+    static serial::SerialPortInfo usbPort(int number)
+    {
+        serial::SerialPortInfo info;
+        info.number = number;
+        info.vendorId = 0x10C4;
+        info.productId = 0xEA60;
+        info.driver = "cp210x";
+        return info;
+    }
+    template <class Condition> static bool pumpUntil(Condition condition)
+    {
+        return test::WaitUntil(
+            [&]
+            {
+                QCoreApplication::processEvents();
+                return condition();
+            });
     }
 
     test::IsolatedDirs dirs;
@@ -113,7 +135,7 @@ TEST_F(PageStartupTest, ABaseStationSilentAtBothRatesStaysGreyWithItsRateUnknown
 TEST_F(PageStartupTest, WatcherFindingsReachThePageAndStopWithIt)
 {
     std::mutex lock;
-    std::vector<serial::SerialPortInfo> present{test::PortFolderLink(4)};
+    std::vector<serial::SerialPortInfo> present{usbPort(4)};
     auto page = makePage();
     PageStartupOptions options;
     options.loadProfile = false;
@@ -125,21 +147,12 @@ TEST_F(PageStartupTest, WatcherFindingsReachThePageAndStopWithIt)
     };
     options.watch.interval = std::chrono::milliseconds(20);
     StartPage(*page, options);
-    auto pumpUntil = [&](auto condition)
-    {
-        return test::WaitUntil(
-            [&]
-            {
-                QCoreApplication::processEvents();
-                return condition();
-            });
-    };
     ASSERT_TRUE(pumpUntil([&] { return page->KnownPorts() == std::vector<int>{4}; }));
     EXPECT_TRUE(page->FindBasestationByPort(4)->m_verified);
 
     {
         std::lock_guard guard(lock);
-        present = {test::PortFolderLink(6)};
+        present = {usbPort(6)};
     }
     page->StartPortScanThread();
     ASSERT_TRUE(pumpUntil([&] { return page->KnownPorts() == std::vector<int>{6}; }));
@@ -151,10 +164,85 @@ TEST_F(PageStartupTest, WatcherFindingsReachThePageAndStopWithIt)
     page.reset();
     {
         std::lock_guard guard(lock);
-        present = {test::PortFolderLink(8)};
+        present = {usbPort(8)};
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(CServerPage::Instance(), nullptr);
+}
+
+// A port that arrives is added when the serial-device map has it on a base-station driver, with the texts of a
+// device arrival, and is not put among the known ports, which are the USB scan's; one that goes is disabled with the
+// texts of a device removal and stays out of them too. Plugged in again it is verified again.
+TEST_F(PageStartupTest, APortThatArrivesOnABaseStationDriverIsAddedAndOneThatGoesIsDisabled)
+{
+    SPluginHost* host = ThePluginHost();
+    const auto savedLog = host->log;
+    host->log = &test::RecordedLog::record;
+    test::RecordedLog::instance().clear();
+    std::mutex lock;
+    std::vector<serial::SerialPortInfo> present{usbPort(3)};
+    serial::SerialPortInfo plain;
+    plain.number = 5;
+    plain.driver = "serial8250";
+    auto page = makePage();
+    PageStartupOptions options;
+    options.loadProfile = false;
+    options.serialComm = [&]
+    {
+        std::lock_guard guard(lock);
+        return serial::serialCommEntries(present);
+    };
+    options.lister = [&]
+    {
+        std::lock_guard guard(lock);
+        return present;
+    };
+    options.watch.interval = std::chrono::milliseconds(20);
+    StartPage(*page, options);
+    ASSERT_TRUE(pumpUntil([&] { return page->KnownPorts() == std::vector<int>{3} && !page->StartupChecksPending(); }));
+    // The windows made since the change.
+    std::size_t mark = 0;
+    const auto change = [&](std::function<void(std::vector<serial::SerialPortInfo>&)> edit)
+    {
+        test::RecordedLog::instance().clear();
+        mark = progress.windows().size();
+        std::lock_guard guard(lock);
+        edit(present);
+    };
+
+    change([&](auto& ports) { ports.push_back(test::PortFolderLink(8)); });
+    ASSERT_TRUE(pumpUntil([&] { return page->FindBasestationByPort(8) && page->FindBasestationByPort(8)->m_verified; }));
+    CBasestation* bridged = page->FindBasestationByPort(8);
+    EXPECT_EQ(page->KnownPorts(), std::vector<int>{3}) << "an arrival is not the scan's";
+    ASSERT_TRUE(pumpUntil([&] { return test::RecordedLog::instance().contains("Basestation addition complete"); }));
+    EXPECT_TRUE(test::RecordedLog::instance().contains("------- Basestation Auto-add -------"));
+    ASSERT_GT(progress.windows().size(), mark);
+    EXPECT_EQ(progress.windows()[mark]->options.title, "Auto-adding Base Station");
+
+    change([&](auto& ports) { ports.push_back(plain); });
+    ASSERT_TRUE(pumpUntil([&] { return test::RecordedLog::instance().contains("------- Basestation Auto-add -------"); }));
+    pumpUntil([&] { return !page->StartupChecksPending(); });
+    EXPECT_EQ(page->FindBasestationByPort(5), nullptr) << "a port of no base-station driver is not added";
+    EXPECT_FALSE(test::RecordedLog::instance().contains("Basestation addition complete"));
+
+    change([&](auto& ports) { std::erase_if(ports, [](const auto& p) { return p.number == 8; }); });
+    ASSERT_TRUE(pumpUntil([&] { return !bridged->m_verified; }));
+    EXPECT_EQ(bridged->GetState(), BASESTATION_STATE_UNAVAILABLE);
+    EXPECT_TRUE(page->Item(bridged->m_treeItem)->grey);
+    ASSERT_TRUE(pumpUntil([&] { return test::RecordedLog::instance().contains("Basestation removal complete"); }));
+    EXPECT_TRUE(test::RecordedLog::instance().contains("------- Basestation Auto-remove -------"));
+    ASSERT_GT(progress.windows().size(), mark);
+    EXPECT_EQ(progress.windows()[mark]->options.title, "Auto-disabling Base Station");
+    EXPECT_EQ(progress.windows()[mark]->texts,
+              (std::vector<std::string>{"Loading...", "Finding Base Station", "Removing Base Station"}));
+    EXPECT_EQ(page->KnownPorts(), std::vector<int>{3});
+
+    change([&](auto& ports) { ports.push_back(test::PortFolderLink(8)); });
+    EXPECT_TRUE(pumpUntil([&] { return bridged->m_verified; })) << "plugged in again, it is verified again";
+    EXPECT_EQ(page->FindBasestationByPort(8), bridged);
+    EXPECT_EQ(page->KnownPorts(), std::vector<int>{3});
+    page.reset();
+    host->log = savedLog;
 }
 
 // The program reads its profile while the window comes up: a port on a base-station driver that the profile also

@@ -34,7 +34,7 @@ TEST(PortDiscovery, BasestationPorts)
         usb(4, 0x10C4, 0xEA61),           usb(5, -1, -1, "serial8250"), test::PortFolderLink(6),
         usb(7, 0x1111, 0x2222, "cp210x"),
     };
-    EXPECT_EQ(FindBasestationPorts(ports, identity), (std::vector<int>{1, 4, 6, 7}));
+    EXPECT_EQ(FindBasestationPorts(ports, identity), (std::vector<int>{1, 4, 7})) << "a link is a virtual port";
 }
 
 TEST(PortDiscovery, IdentityTexts)
@@ -69,42 +69,48 @@ TEST(PortDiscovery, WatcherReportsAppearingAndVanishingPorts)
 {
     std::mutex lock;
     std::vector<SerialPortInfo> present = {usb(3, 0x10C4, 0xEA60)};
-    std::vector<std::vector<int>> reports;
+    std::vector<PortLook> reports;
     PortWatcher watcher(
         [&]
         {
             std::lock_guard guard(lock);
             return present;
         },
-        [&](const std::vector<int>& found)
+        [&](const PortLook& look)
         {
             std::lock_guard guard(lock);
-            reports.push_back(found);
+            reports.push_back(look);
         },
         UsbIdentity{}, std::chrono::hours(1)); // only wakes move it on
     auto last = [&]
     {
         std::lock_guard guard(lock);
-        return reports.empty() ? std::vector<int>{-1} : reports.back();
+        return reports.empty() ? PortLook{{-1}, {-1}} : reports.back();
     };
     watcher.Start();
-    ASSERT_TRUE(test::WaitUntil([&] { return last() == std::vector<int>{3}; }));
+    ASSERT_TRUE(test::WaitUntil([&] { return last() == PortLook{{3}, {3}}; }));
     {
         std::lock_guard guard(lock);
         present.push_back(test::PortFolderLink(8));
     }
     watcher.Wake();
-    ASSERT_TRUE(test::WaitUntil([&] { return last() == (std::vector<int>{3, 8}); }));
+    ASSERT_TRUE(test::WaitUntil([&] { return last() == PortLook{{3}, {3, 8}}; })) << "a link arrives, no base station";
+    {
+        std::lock_guard guard(lock);
+        present.push_back(usb(9, 0x10C4, 0xEA61));
+    }
+    watcher.Wake();
+    ASSERT_TRUE(test::WaitUntil([&] { return last() == PortLook{{3, 9}, {3, 8, 9}}; }));
     {
         std::lock_guard guard(lock);
         present.erase(present.begin());
     }
     watcher.Wake();
-    ASSERT_TRUE(test::WaitUntil([&] { return last() == std::vector<int>{8}; }));
-    watcher.Wake(); // an unchanged list is not reported again
+    ASSERT_TRUE(test::WaitUntil([&] { return last() == PortLook{{9}, {8, 9}}; }));
+    watcher.Wake(); // an unchanged look is not reported again
     watcher.Stop();
     std::lock_guard guard(lock);
-    EXPECT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports.size(), 4u);
 }
 
 // A link in the port folder raises no udev event and the next look may be an hour off: the folder itself wakes
@@ -114,28 +120,28 @@ TEST(PortDiscovery, AChangeInThePortFolderWakesTheWatcher)
     test::TempDir folder;
     test::ScopedEnv ports("HALVANE_PORT_DIR", folder.path().string());
     std::mutex lock;
-    std::vector<std::vector<int>> reports;
+    std::vector<PortLook> reports;
     PortWatcher watcher(
         [&]
         {
             return std::filesystem::exists(folder.path() / "COM8") ? std::vector<SerialPortInfo>{test::PortFolderLink(8)}
                                                                    : std::vector<SerialPortInfo>{};
         },
-        [&](const std::vector<int>& found)
+        [&](const PortLook& look)
         {
             std::lock_guard guard(lock);
-            reports.push_back(found);
+            reports.push_back(look);
         },
         UsbIdentity{}, std::chrono::hours(1));
     auto last = [&]
     {
         std::lock_guard guard(lock);
-        return reports.empty() ? std::vector<int>{-1} : reports.back();
+        return reports.empty() ? PortLook{{-1}, {-1}} : reports.back();
     };
     watcher.Start();
     // The first look comes after the folder is watched.
-    ASSERT_TRUE(test::WaitUntil([&] { return last().empty(); }));
+    ASSERT_TRUE(test::WaitUntil([&] { return last() == PortLook{}; }));
     std::ofstream(folder.path() / "COM8").put('\n');
-    EXPECT_TRUE(test::WaitUntil([&] { return last() == std::vector<int>{8}; }));
+    EXPECT_TRUE(test::WaitUntil([&] { return last() == PortLook{{}, {8}}; }));
     watcher.Stop();
 }

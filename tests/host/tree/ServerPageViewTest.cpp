@@ -1190,7 +1190,7 @@ TEST_F(TreeWidgetTest, ASecondClickOnTheSelectedLabelRenamesItAndTheProfileKeeps
         const char* typed;
         const char* shown;
     } cases[] = {
-        {"node", nodes[0]->m_treeItem, [&] { return nodes[0]->GetLabel(); }, "", "tank", "tank (Node 1)"},
+        {"node", nodes[0]->m_treeItem, [&] { return nodes[0]->GetLabel(); }, "Node 1", "tank", "tank (Node 1)"},
         {"base station", base->m_treeItem, [&] { return base->GetLabel(); }, "roof", "mast",
          "mast (Base Station Com 4)"},
     };
@@ -1199,7 +1199,7 @@ TEST_F(TreeWidgetTest, ASecondClickOnTheSelectedLabelRenamesItAndTheProfileKeeps
         secondClick(c.item);
         QLineEdit* edit = openedEditor(*view);
         ASSERT_NE(edit, nullptr) << c.name;
-        EXPECT_EQ(edit->text().toStdString(), c.opensWith) << c.name << ": the label alone, without the address";
+        EXPECT_EQ(edit->text().toStdString(), c.opensWith) << c.name << ": the row's name, without what follows it";
         edit->selectAll();
         QTest::keyClicks(edit, c.typed);
         QTest::keyClick(edit, Qt::Key_Return);
@@ -1208,14 +1208,38 @@ TEST_F(TreeWidgetTest, ASecondClickOnTheSelectedLabelRenamesItAndTheProfileKeeps
         EXPECT_EQ(view->ItemOf(c.item)->text(0).toStdString(), c.shown) << c.name;
     }
 
-    // Esc leaves the label as it was; a double click never edits; an information line has no label to edit.
-    secondClick(nodes[1]->m_treeItem);
-    QLineEdit* edit = openedEditor(*view);
-    ASSERT_NE(edit, nullptr);
-    QTest::keyClicks(edit, "gone");
-    QTest::keyClick(edit, Qt::Key_Escape);
-    pump();
-    EXPECT_EQ(nodes[1]->GetLabel(), "");
+    // Esc leaves the label as it was, and so do an entry left as it opened and an emptied one: no label is cleared
+    // or replaced by the row's own name unseen.
+    struct Keep
+    {
+        const char* name;
+        CNode* node;
+        std::function<void(QLineEdit*)> entry;
+        const char* label;
+        const char* shown;
+    } keeps[] = {
+        {"Esc", nodes[1], [](QLineEdit* e) { QTest::keyClicks(e, "gone"); QTest::keyClick(e, Qt::Key_Escape); }, "",
+         "Node 2"},
+        {"left as it opened", nodes[1], [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_Return); }, "", "Node 2"},
+        {"emptied", nodes[0],
+         [](QLineEdit* e)
+         {
+             e->selectAll();
+             QTest::keyClick(e, Qt::Key_Delete);
+             QTest::keyClick(e, Qt::Key_Return);
+         },
+         "tank", "tank (Node 1)"},
+    };
+    for (const Keep& k : keeps)
+    {
+        secondClick(k.node->m_treeItem);
+        QLineEdit* edit = openedEditor(*view);
+        ASSERT_NE(edit, nullptr) << k.name;
+        k.entry(edit);
+        pump();
+        EXPECT_EQ(k.node->GetLabel(), k.label) << k.name;
+        EXPECT_EQ(view->ItemOf(k.node->m_treeItem)->text(0).toStdString(), k.shown) << k.name;
+    }
     QTreeWidgetItem* second = view->ItemOf(nodes[1]->m_treeItem);
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->LabelRect(second).center());
     EXPECT_EQ(openedEditor(*view), nullptr) << "a double click cancels the edit";
@@ -1237,6 +1261,38 @@ TEST_F(TreeWidgetTest, ASecondClickOnTheSelectedLabelRenamesItAndTheProfileKeeps
     ASSERT_NE(again->FindNode(1), nullptr);
     EXPECT_EQ(again->FindNode(1)->GetLabel(), "tank");
     EXPECT_EQ(page->Item(again->FindNode(1)->m_treeItem)->text, "tank (Node 1)");
+}
+
+// A right-click on a row outside the selection shows that row's menu, and its commands act on that row; one inside a
+// selection of several shows the group's.
+TEST_F(TreeWidgetTest, ARightClickShowsTheClickedRowsMenu)
+{
+    build(3);
+    const auto rightClick = [&](TreeItemId item)
+    {
+        const QPoint point = view->LabelRect(view->ItemOf(item)).center();
+        QTest::mousePress(view->viewport(), Qt::RightButton, {}, point);
+        QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, point);
+        return view->ContextMenuAt(point);
+    };
+    clickLabel(nodes[0]->m_treeItem);
+    clickLabel(nodes[1]->m_treeItem, Qt::ControlModifier);
+    ASSERT_EQ(page->SelectedItems(), items({1, 2}));
+
+    auto menu = rightClick(base->m_treeItem);
+    EXPECT_EQ(menu.resource, kBasestationMenu);
+    EXPECT_EQ(page->SelectedItems(), std::vector<TreeItemId>{base->m_treeItem}) << "its commands act on it";
+
+    clickLabel(nodes[0]->m_treeItem);
+    clickLabel(nodes[2]->m_treeItem, Qt::ControlModifier);
+    menu = rightClick(nodes[1]->m_treeItem);
+    EXPECT_EQ(menu.resource, kNodeMenu);
+    EXPECT_EQ(page->SelectedItems(), items({2}));
+
+    clickLabel(nodes[0]->m_treeItem);
+    clickLabel(nodes[2]->m_treeItem, Qt::ControlModifier);
+    rightClick(nodes[2]->m_treeItem);
+    EXPECT_EQ(page->SelectedItems(), items({1, 3})) << "a row of the selection keeps the group";
 }
 
 TEST_F(TreeWidgetTest, CollapsingWithTwoSelectedNodesLeavesNoHiddenItemSelected)

@@ -145,7 +145,13 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionCase{"ShiftPageUpExtends", {click(8), shiftKey(TreeKey::PageUp)}, {5, 6, 7, 8}, 5, 8, false},
         SelectionCase{"RightButtonMovesSingleSelection", {click(2), rightDown(5)}, {5}, 5, 2, false},
         SelectionCase{
-            "RightButtonKeepsMultipleSelection", {click(2), shiftClick(4), rightDown(7)}, {2, 3, 4}, 4, 2, false},
+            "RightButtonInsideMultipleSelectionKeepsIt", {click(2), shiftClick(4), rightDown(3)}, {2, 3, 4}, 4, 2, false},
+        SelectionCase{"RightButtonOutsideMultipleSelectionTakesTheClickedRow",
+                      {click(2), shiftClick(4), rightDown(7)},
+                      {7},
+                      7,
+                      2,
+                      false},
         SelectionCase{"RightButtonOnNothingKeeps", {click(2), rightDown(kNoTreeItem)}, {2}, 2, 2, false},
         SelectionCase{"ClickOnNothingKeeps", {click(2), click(kNoTreeItem)}, {2}, 2, 2, false}),
     [](const ::testing::TestParamInfo<SelectionCase>& info) { return info.param.name; });

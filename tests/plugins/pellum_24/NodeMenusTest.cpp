@@ -534,7 +534,8 @@ const std::string kGroupLowDutyCycle = "Stop Nodes#32454|Ping#23400|-|Remove#324
 const std::string kGroup51 =
     "Communicate{Ping#32442|Stop Nodes#32454|Cycle Power#32444|Load Node Information#32443}" + kGroupTail;
 const std::string kGroupOrdinaryOneBase =
-    "Sample{Synchronized Sampling#32456|Low Duty Cycle#32440|Trigger Datalogging#32455|Download Triggers#32463}|" +
+    "Sample{Synchronized Sampling#32456|Low Duty Cycle#32440|Stream#32439|Trigger Datalogging#32455|Download "
+    "Triggers#32463}|" +
     kGroupCommunicate + kGroupTail;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -552,8 +553,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {},
                   1,
-                  "Upgrade Firmware#32462|-|Sample{Synchronized Sampling#32456|Low Duty Cycle#32440|Trigger "
-                  "Datalogging#32455|Download Triggers#32463}|" +
+                  "Upgrade Firmware#32462|-|Sample{Synchronized Sampling#32456|Low Duty Cycle#32440|Stream#32439|"
+                  "Trigger Datalogging#32455|Download Triggers#32463}|" +
                       kGroupCommunicate + kGroupTail,
                   true,
                   true},
