@@ -81,17 +81,17 @@ std::size_t count(const std::string& text, const std::string& what)
     return found;
 }
 
-// A fresh program folder holding a profile of `nodes` nodes over ten base stations in the program's own form, and
-// the environment that starts the program on it, offscreen and seeing only its own port folder.
+// A fresh program folder holding a profile of `nodes` nodes over `bases` base stations in the program's own form,
+// and the environment that starts the program on it, offscreen and seeing only its own port folder.
 struct StartRig
 {
-    explicit StartRig(int nodes)
+    explicit StartRig(int nodes, int bases = 10)
     {
         const QString profileDir = root.path() + "/data/profiles/localhost";
         profilePath = profileDir + "/config.xml";
         QDir().mkpath(profileDir);
         QDir().mkpath(root.path() + "/ports");
-        kept = QByteArray::fromStdString(profileText(10, nodes / 10));
+        kept = QByteArray::fromStdString(profileText(bases, nodes / bases));
         if (count(kept.toStdString(), "<Interface>Node</Interface>") != static_cast<std::size_t>(nodes))
         {
             failure = "the profile made here lacks nodes";
@@ -217,7 +217,7 @@ constexpr double kPeakPerNodeGoalKb = 10;
 void BM_StartToWholeTree(benchmark::State& state)
 {
     const int nodes = static_cast<int>(state.range(0));
-    StartRig rig(nodes);
+    StartRig rig(nodes, static_cast<int>(state.range(1)));
     if (!rig.failure.empty())
     {
         state.SkipWithError(rig.failure.c_str());
@@ -290,7 +290,14 @@ void BM_StartToWholeTree(benchmark::State& state)
     if (nodes >= 20000 && peakKb / nodes > kPeakPerNodeGoalKb * halvane::bench::kRatioSlack)
         state.SkipWithError("the peak memory a node misses its goal by more than half again");
 }
-BENCHMARK(BM_StartToWholeTree)->Arg(2000)->Arg(20000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+// Nodes, then base stations they are spread over: ten of many, one of all, and many of few.
+BENCHMARK(BM_StartToWholeTree)
+    ->Args({2000, 10})
+    ->Args({20000, 10})
+    ->Args({10000, 1})
+    ->Args({100000, 10})
+    ->Args({100000, 50})
+    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Four threads log 10,000 lines a second together for three seconds (more lines than the log keeps) while the
 // window runs: the share of a core the user-interface thread spends on them (its share during an idle second with
