@@ -196,15 +196,17 @@ bool CServerPageView::syncRows(QTreeWidgetItem* parent, const std::vector<TreeIt
     std::vector<QTreeWidgetItem*> wanted;
     wanted.reserve(ids.size());
     std::vector<QTreeWidgetItem*> adding; // rows not in the tree: made in this slice or waiting since an earlier one
+    std::vector<TreeItemId>* waiting = nullptr;
     bool finished = true;
     bool waits = false;
+    std::size_t made = 0;
     // Putting the rows made in comes after, in the same slice, at what it took a row the last time; so does laying
     // out the open parent's rows again, old and new. A parent opened once its first rows are in lays them out as it
     // opens, at about what putting them into an open one takes.
     const bool reopened = parent && parent->isExpanded();
     const bool open = reopened || (parent && opens);
     const std::int64_t shown = open ? countNow() : 0;
-    const std::size_t batch = reopened ? static_cast<std::size_t>(std::max<std::int64_t>(shown, 1)) : 1;
+    const std::size_t batch = reopened ? static_cast<std::size_t>(std::max<std::int64_t>(shown / 2, 1)) : 1;
     const auto inserted = [&](std::int64_t rows)
     {
         return m_insertPerRow[open] * rows + (open ? m_reopenPerRow * (shown + rows) : std::chrono::nanoseconds{});
@@ -226,8 +228,10 @@ bool CServerPageView::syncRows(QTreeWidgetItem* parent, const std::vector<TreeIt
                 const auto now = std::chrono::steady_clock::now();
                 if (making ? now >= until : now + inserted(static_cast<std::int64_t>(adding.size()) + 1) >= until)
                 {
+                    // Rows that waited go in now if they are the slice's first work and it made none: they do
+                    // not fit in any slice.
                     finished = false;
-                    waits = making;
+                    waits = reopened && (making || made > 0 || !m_firstInSlice || now >= until);
                     continue;
                 }
             }
@@ -242,8 +246,18 @@ bool CServerPageView::syncRows(QTreeWidgetItem* parent, const std::vector<TreeIt
                 syncChildren(row, view->children);
             else
                 m_unfinished.push_back(id);
+            ++made;
+            if (reopened)
+                measureAhead(row, parent);
+            if (view->expanded)
+                m_expandWhenIn.insert(id);
             adding.push_back(row);
-            m_waiting.insert(row);
+            if (reopened)
+            {
+                if (!waiting)
+                    waiting = &m_waiting[IdOf(parent)];
+                waiting->push_back(id);
+            }
         }
         wanted.push_back(row);
     }
@@ -329,23 +343,41 @@ bool CServerPageView::syncRows(QTreeWidgetItem* parent, const std::vector<TreeIt
                               (halvane::WindowTurns::ThreadProcessorTime() - inserting - changing) / countNow()) /
                              2;
     }
+    // Made here and not wanted here any more: no one's, or made again where it is wanted.
+    if (auto left = m_waiting.find(IdOf(parent)); left != m_waiting.end())
+    {
+        const std::vector<TreeItemId> ids = std::move(left->second);
+        m_waiting.erase(left);
+        dropWaitingRows(ids);
+    }
+    if (reopened && !parent->isExpanded())
+        remeasureAll(); // measured for a parent that was open, and went in closed
     for (QTreeWidgetItem* row : adding)
     {
-        m_waiting.erase(row);
-        if (auto view = m_page->Item(IdOf(row)); view && row->isExpanded() != view->expanded)
-            row->setExpanded(view->expanded);
+        measuredAheadIn(row);
+        // A row just put in is closed; asking it would look for it among its parent's rows.
+        if (!m_expandWhenIn.empty() && m_expandWhenIn.erase(IdOf(row)))
+            row->setExpanded(true);
     }
     return finished;
+}
+
+void CServerPageView::dropWaitingRows(const std::vector<TreeItemId>& ids)
+{
+    for (TreeItemId id : ids)
+        if (QTreeWidgetItem* row = ItemOf(id); row && !row->treeWidget())
+        {
+            m_expandWhenIn.erase(id);
+            discardItem(row);
+        }
 }
 
 void CServerPageView::dropWaitingRows()
 {
     // Rows made for a parent and not put in: in a tree that was replaced, or of items that went, they are no one's.
-    for (QTreeWidgetItem* row : std::exchange(m_waiting, {}))
-        if (ItemOf(IdOf(row)) == row)
-            discardItem(row);
-        else
-            delete row;
+    for (const auto& [parent, ids] : std::exchange(m_waiting, {}))
+        dropWaitingRows(ids);
+    m_expandWhenIn.clear();
 }
 
 void CServerPageView::syncChanged(std::chrono::steady_clock::time_point until)
@@ -387,6 +419,7 @@ void CServerPageView::syncChanged(std::chrono::steady_clock::time_point until)
             m_unfinished.push_back(parent);
             continue;
         }
+        m_firstInSlice = !begun;
         begun = true;
         if (parent == kNoTreeItem)
         {
@@ -435,6 +468,15 @@ void CServerPageView::updateItem(TreeItemId item)
     if (!view)
         return;
     applyView(row, *view);
+    if (!row->treeWidget())
+    {
+        // Made and waiting to go in: it opens as it goes in.
+        if (view->expanded)
+            m_expandWhenIn.insert(item);
+        else
+            m_expandWhenIn.erase(item);
+        return;
+    }
     if (row->isExpanded() != view->expanded && (row->childCount() > 0 || !view->expanded))
     {
         m_syncing = true;
