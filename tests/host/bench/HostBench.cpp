@@ -208,7 +208,9 @@ void BM_StartToMainWindow(benchmark::State& state)
 }
 BENCHMARK(BM_StartToMainWindow)->Arg(0)->Arg(200)->Arg(2000)->Arg(20000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-constexpr double kPeakPerNodeGoalKb = 10;
+// The goal at 100,000 nodes, and the bound a run keeps (the goal is not met yet: the placed tree takes about 6).
+constexpr double kPeakPerNodeGoalKb = 4;
+constexpr double kPeakPerNodeBoundKb = 10;
 
 // The same program and profile, until the whole tree is in: seconds from process start to the last node placed and
 // the start's checks of its (absent) ports over, the longest the window thread was held by one step from the first
@@ -277,18 +279,20 @@ void BM_StartToWholeTree(benchmark::State& state)
         }
     }
     state.counters["worst_tree_s"] = worstTree;
-    state.counters["goal_tree_s"] = 2;
+    // 8 s for 100,000 nodes, and as long a node for fewer; never under the 2 s of 20,000 before.
+    state.counters["goal_tree_s"] = std::max(2.0, 8.0 * nodes / 100000);
     state.counters["longest_step_ms"] = worstStep;
     state.counters["goal_step_ms"] = 16;
     state.counters["worst_exit_s"] = worstExit;
     state.counters["goal_exit_s"] = 1;
     state.counters["peak_MB"] = peakKb / 1024.0;
-    // Memory, unlike time, does not grow with the machine's load: a peak above its goal by more than half again
-    // fails. A smaller tree's share of the program's own memory is larger than a node's.
+    // Memory, unlike time, does not grow with the machine's load: a peak above the bound it keeps by more than
+    // the margin for noise fails. A smaller tree's share of the program's own memory is larger than a node's.
     state.counters["peak_per_node_KB"] = peakKb / nodes;
     state.counters["goal_peak_per_node_KB"] = kPeakPerNodeGoalKb;
-    if (nodes >= 20000 && peakKb / nodes > kPeakPerNodeGoalKb * halvane::bench::kRatioSlack)
-        state.SkipWithError("the peak memory a node misses its goal by more than half again");
+    state.counters["bound_peak_per_node_KB"] = kPeakPerNodeBoundKb * halvane::bench::kRatioSlack;
+    if (nodes >= 20000 && peakKb / nodes > kPeakPerNodeBoundKb * halvane::bench::kRatioSlack)
+        state.SkipWithError("the peak memory a node is above its bound by more than the margin for noise");
 }
 // Nodes, then base stations they are spread over: ten of many, one of all, and many of few.
 BENCHMARK(BM_StartToWholeTree)
