@@ -120,9 +120,9 @@ std::size_t rowsIn(const CServerPage& page, const CServerPageView& view)
 
 // Runs until the page has placed the whole profile, the tree window shows a row for each node and the start's checks
 // are over, then says so with the longest gap between two turns of a 2 ms timer from the end of the window's first
-// paint: the longest the window thread was held by one step once the user could see it. The checks pump events
-// behind their progress windows, so the timer turns in them too. The first paint itself, from the main window's
-// paint event to the timer's next turn, is said apart.
+// paint began: the longest the window thread was held by one step once the user could see it, the first paint's
+// own turn (from the main window's paint event to the timer's next turn) among them, and also said apart. The
+// checks pump events behind their progress windows, so the timer turns in them too.
 int runUntilProfilePlaced(CServerPage* page, QMainWindow* window, const FirstPaintSeen& firstPaint)
 {
     if (!page)
@@ -141,7 +141,10 @@ int runUntilProfilePlaced(CServerPage* page, QMainWindow* window, const FirstPai
                          if (paintTook)
                              longest = std::max(longest, gap.nsecsElapsed());
                          else if (firstPaint.began())
+                         {
                              paintTook = firstPaint.nsecsSince();
+                             longest = std::max(longest, *paintTook);
+                         }
                          gap.restart();
                          if (page->LoadPending())
                              return;

@@ -185,7 +185,9 @@ void CServerPageView::syncChildren(QTreeWidgetItem* parent, const std::vector<Tr
 
 // Rows that exist are kept as they are (their own changes come as item changes); new ones are made with all
 // below them, and contiguous new rows go in with one call, so a base station of thousands of nodes takes a few
-// more in the time a few take.
+// more in the time a few take. Under an open parent, Qt lays out all of the parent's rows again for each call that
+// puts rows in: rows made there wait, made but not in, until they are as many as the rows already in (or the last
+// are made), so that the rows laid out again add up to a few times the parent's rows, not a time for each slice.
 bool CServerPageView::syncRows(QTreeWidgetItem* parent, const std::vector<TreeItemId>& ids,
                                std::chrono::steady_clock::time_point until, bool opens)
 {
@@ -193,14 +195,18 @@ bool CServerPageView::syncRows(QTreeWidgetItem* parent, const std::vector<TreeIt
     auto countNow = [&] { return parent ? parent->childCount() : topLevelItemCount(); };
     std::vector<QTreeWidgetItem*> wanted;
     wanted.reserve(ids.size());
-    std::vector<QTreeWidgetItem*> fresh;
+    std::vector<QTreeWidgetItem*> adding; // rows not in the tree: made in this slice or waiting since an earlier one
+    std::vector<TreeItemId>* waiting = nullptr;
     bool finished = true;
+    bool waits = false;
+    std::size_t made = 0;
     // Putting the rows made in comes after, in the same slice, at what it took a row the last time; so does laying
     // out the open parent's rows again, old and new. A parent opened once its first rows are in lays them out as it
     // opens, at about what putting them into an open one takes.
     const bool reopened = parent && parent->isExpanded();
     const bool open = reopened || (parent && opens);
     const std::int64_t shown = open ? countNow() : 0;
+    const std::size_t batch = reopened ? static_cast<std::size_t>(std::max<std::int64_t>(shown / 2, 1)) : 1;
     const auto inserted = [&](std::int64_t rows)
     {
         return m_insertPerRow[open] * rows + (open ? m_reopenPerRow * (shown + rows) : std::chrono::nanoseconds{});
@@ -208,15 +214,26 @@ bool CServerPageView::syncRows(QTreeWidgetItem* parent, const std::vector<TreeIt
     for (TreeItemId id : ids)
     {
         QTreeWidgetItem* row = ItemOf(id);
+        if (row && !row->treeWidget())
+            adding.push_back(row);
         if (!row)
         {
-            // The rows there are keep their order without the ones left for later.
-            if (!finished || (!fresh.empty() && std::chrono::steady_clock::now() +
-                                                        inserted(static_cast<std::int64_t>(fresh.size()) + 1) >=
-                                                    until))
-            {
-                finished = false;
+            // The rows there are keep their order without the ones left for later. While the rows made wait, a
+            // slice only makes them; the one that puts them in keeps the time that takes.
+            if (!finished)
                 continue;
+            if (!adding.empty())
+            {
+                const bool making = adding.size() + 1 < batch;
+                const auto now = std::chrono::steady_clock::now();
+                if (making ? now >= until : now + inserted(static_cast<std::int64_t>(adding.size()) + 1) >= until)
+                {
+                    // Rows that waited go in now if they are the slice's first work and it made none: they do
+                    // not fit in any slice.
+                    finished = false;
+                    waits = reopened && (making || made > 0 || !m_firstInSlice || now >= until);
+                    continue;
+                }
             }
             auto view = m_page->Item(id);
             if (!view)
@@ -229,10 +246,23 @@ bool CServerPageView::syncRows(QTreeWidgetItem* parent, const std::vector<TreeIt
                 syncChildren(row, view->children);
             else
                 m_unfinished.push_back(id);
-            fresh.push_back(row);
+            ++made;
+            if (reopened)
+                measureAhead(row, parent);
+            if (view->expanded)
+                m_expandWhenIn.insert(id);
+            adding.push_back(row);
+            if (reopened)
+            {
+                if (!waiting)
+                    waiting = &m_waiting[IdOf(parent)];
+                waiting->push_back(id);
+            }
         }
         wanted.push_back(row);
     }
+    if (waits)
+        return false;
     // Rows that are no longer wanted here go first (a row that moved is taken out and put back). Nodes that
     // arrive leave every row there was in its place: one walk tells, without a set of a large parent's rows.
     bool inPlace = true;
@@ -242,19 +272,20 @@ bool CServerPageView::syncRows(QTreeWidgetItem* parent, const std::vector<TreeIt
         for (QTreeWidgetItem* row : wanted)
             if (at < count && childAt(at) == row)
                 ++at;
-            else if (ItemOf(IdOf(row)) == row && (row->parent() || indexOfTopLevelItem(row) >= 0))
+            else if (row->treeWidget() && ItemOf(IdOf(row)) == row &&
+                     (row->parent() || indexOfTopLevelItem(row) >= 0))
             {
                 inPlace = false;
                 break;
             }
         inPlace = inPlace && at == count;
     }
-    if (inPlace && fresh.empty())
+    if (inPlace && adding.empty())
         return finished;
     std::chrono::nanoseconds changing{};
     auto change = [&]
     {
-        const auto begin = std::chrono::steady_clock::now();
+        const auto begin = halvane::WindowTurns::ThreadProcessorTime();
         if (!inPlace)
         {
             std::set<QTreeWidgetItem*> keep(wanted.begin(), wanted.end());
@@ -297,22 +328,56 @@ bool CServerPageView::syncRows(QTreeWidgetItem* parent, const std::vector<TreeIt
                 insertTopLevelItems(at, run);
             at += static_cast<int>(run.size());
         }
-        changing = std::chrono::steady_clock::now() - begin;
+        changing = halvane::WindowTurns::ThreadProcessorTime() - begin;
     };
-    const auto inserting = std::chrono::steady_clock::now();
+    // Costs are the thread's processor time: the clock's would count the time other programs had the processor,
+    // and on a busy machine a slice would make ever fewer rows.
+    const auto inserting = halvane::WindowTurns::ThreadProcessorTime();
     changeChildren(parent, change);
-    if (!fresh.empty())
+    if (!adding.empty())
     {
         m_insertPerRow[reopened] =
-            (m_insertPerRow[reopened] + changing / static_cast<std::int64_t>(fresh.size())) / 2;
+            (m_insertPerRow[reopened] + changing / static_cast<std::int64_t>(adding.size())) / 2;
         if (reopened && countNow() > 0)
-            m_reopenPerRow =
-                (m_reopenPerRow + (std::chrono::steady_clock::now() - inserting - changing) / countNow()) / 2;
+            m_reopenPerRow = (m_reopenPerRow +
+                              (halvane::WindowTurns::ThreadProcessorTime() - inserting - changing) / countNow()) /
+                             2;
     }
-    for (QTreeWidgetItem* row : fresh)
-        if (auto view = m_page->Item(IdOf(row)); view && row->isExpanded() != view->expanded)
-            row->setExpanded(view->expanded);
+    // Made here and not wanted here any more: no one's, or made again where it is wanted.
+    if (auto left = m_waiting.find(IdOf(parent)); left != m_waiting.end())
+    {
+        const std::vector<TreeItemId> ids = std::move(left->second);
+        m_waiting.erase(left);
+        dropWaitingRows(ids);
+    }
+    if (reopened && !parent->isExpanded())
+        remeasureAll(); // measured for a parent that was open, and went in closed
+    for (QTreeWidgetItem* row : adding)
+    {
+        measuredAheadIn(row);
+        // A row just put in is closed; asking it would look for it among its parent's rows.
+        if (!m_expandWhenIn.empty() && m_expandWhenIn.erase(IdOf(row)))
+            row->setExpanded(true);
+    }
     return finished;
+}
+
+void CServerPageView::dropWaitingRows(const std::vector<TreeItemId>& ids)
+{
+    for (TreeItemId id : ids)
+        if (QTreeWidgetItem* row = ItemOf(id); row && !row->treeWidget())
+        {
+            m_expandWhenIn.erase(id);
+            discardItem(row);
+        }
+}
+
+void CServerPageView::dropWaitingRows()
+{
+    // Rows made for a parent and not put in: in a tree that was replaced, or of items that went, they are no one's.
+    for (const auto& [parent, ids] : std::exchange(m_waiting, {}))
+        dropWaitingRows(ids);
+    m_expandWhenIn.clear();
 }
 
 void CServerPageView::syncChanged(std::chrono::steady_clock::time_point until)
@@ -325,6 +390,7 @@ void CServerPageView::syncChanged(std::chrono::steady_clock::time_point until)
         // rebuild made every row placed so far in one turn.
         m_unfinished.clear();
         m_syncing = true;
+        dropWaitingRows();
         while (topLevelItemCount() > 0)
             discardItem(takeTopLevelItem(topLevelItemCount() - 1));
         m_syncing = false;
@@ -353,6 +419,7 @@ void CServerPageView::syncChanged(std::chrono::steady_clock::time_point until)
             m_unfinished.push_back(parent);
             continue;
         }
+        m_firstInSlice = !begun;
         begun = true;
         if (parent == kNoTreeItem)
         {
@@ -370,8 +437,10 @@ void CServerPageView::syncChanged(std::chrono::steady_clock::time_point until)
         if (row->isExpanded() != view->expanded && (row->childCount() > 0 || !view->expanded))
             row->setExpanded(view->expanded);
     }
-    m_syncing = false;
     m_unfinished.insert(m_unfinished.end(), left.begin(), left.end());
+    if (m_unfinished.empty())
+        dropWaitingRows();
+    m_syncing = false;
     // The page's own selection drops items that went; the rows' order is looked at when the selection is next used.
     RefreshVisibleItems();
 }
@@ -383,6 +452,7 @@ void CServerPageView::Rebuild()
     // Nodes came or went: the collapsed base stations count them again.
     m_page->RefreshBasestationLabels();
     m_syncing = true;
+    dropWaitingRows();
     syncChildren(nullptr, m_page->RootItems());
     m_syncing = false;
     RefreshVisibleItems();
@@ -398,6 +468,15 @@ void CServerPageView::updateItem(TreeItemId item)
     if (!view)
         return;
     applyView(row, *view);
+    if (!row->treeWidget())
+    {
+        // Made and waiting to go in: it opens as it goes in.
+        if (view->expanded)
+            m_expandWhenIn.insert(item);
+        else
+            m_expandWhenIn.erase(item);
+        return;
+    }
     if (row->isExpanded() != view->expanded && (row->childCount() > 0 || !view->expanded))
     {
         m_syncing = true;

@@ -4,6 +4,8 @@
 // each node's label that its plug-in may paint.
 #include <chrono>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "tree/CTreeCtrlEx.h"
@@ -60,6 +62,8 @@ class CServerPageView : public CTreeCtrlEx
     bool syncRows(QTreeWidgetItem* parent, const std::vector<TreeItemId>& ids,
                   std::chrono::steady_clock::time_point until, bool opens = false);
     void syncChanged(std::chrono::steady_clock::time_point until); // only the parents whose children changed
+    void dropWaitingRows();
+    void dropWaitingRows(const std::vector<TreeItemId>& ids); // those of them that are not in
     void toolbarsForSingleSelection();
 
     std::unique_ptr<CServerPage> m_owned;
@@ -68,6 +72,10 @@ class CServerPageView : public CTreeCtrlEx
     // When the next sync may run; after a costly one the window gets a few times its cost to itself first.
     std::chrono::steady_clock::time_point m_nextSync{};
     std::vector<TreeItemId> m_unfinished; // parents whose new rows were not all made yet, in the order they go on
+    // Rows made for an open parent and not put in yet (or put in since), by parent.
+    std::unordered_map<TreeItemId, std::vector<TreeItemId>> m_waiting;
+    std::unordered_set<TreeItemId> m_expandWhenIn; // of those, the ones that open once in
+    bool m_firstInSlice = true; // the parent being synced is the slice's first
     // What putting a new row in took the last time, under a closed parent and under an open one (only there does
     // the view lay it out: some twenty times the cost), and laying out a row of its open parent again, so that a
     // slice makes no more rows than it can also put in.

@@ -45,7 +45,9 @@ CTreeCtrlEx::CTreeCtrlEx(QWidget* parent) : QTreeWidget(parent)
                 if (owner && owner != m_reopening && (!owner->isExpanded() || !isShown(owner)))
                     return;
                 for (int row = first; row <= last; ++row)
-                    measureShown(owner ? owner->child(row) : topLevelItem(row));
+                    if (QTreeWidgetItem* item = owner ? owner->child(row) : topLevelItem(row);
+                        !m_measuredAhead.contains(item))
+                        measureShown(item);
             });
     connect(model(), &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles)
@@ -123,12 +125,15 @@ CTreeCtrlEx::LabelFont& CTreeCtrlEx::labelFont(const QFont& font, bool icon)
     return added;
 }
 
-void CTreeCtrlEx::measure(const QTreeWidgetItem* item)
+void CTreeCtrlEx::measure(const QTreeWidgetItem* item, int depth)
 {
-    int depth = rootIsDecorated() ? 1 : 0;
-    for (const QTreeWidgetItem* p = item->parent(); p; p = p->parent())
-        ++depth;
-    const int indent = depth * indentation();
+    if (depth < 0)
+    {
+        depth = 0;
+        for (const QTreeWidgetItem* p = item->parent(); p; p = p->parent())
+            ++depth;
+    }
+    const int indent = (depth + (rootIsDecorated() ? 1 : 0)) * indentation();
     const QString text = item->text(0);
     const QFont itemFont = item->font(0);
     const QIcon icon = item->icon(0);
@@ -169,6 +174,17 @@ void CTreeCtrlEx::measure(const QTreeWidgetItem* item)
     }
     else if (item == m_widestItem && width < m_widestLabel)
         remeasureAll(); // the widest label got shorter: another may be the widest now
+}
+
+void CTreeCtrlEx::measureAhead(const QTreeWidgetItem* item, const QTreeWidgetItem* parent)
+{
+    if (!parent || item->isHidden() || item->isExpanded() || !parent->isExpanded() || !isShown(parent))
+        return;
+    int depth = 1;
+    for (const QTreeWidgetItem* p = parent->parent(); p; p = p->parent())
+        ++depth;
+    measure(item, depth);
+    m_measuredAhead.insert(item);
 }
 
 void CTreeCtrlEx::measureShown(const QTreeWidgetItem* item)
@@ -257,6 +273,7 @@ void CTreeCtrlEx::discardItem(QTreeWidgetItem* item)
     collectDescendants(item, ids);
     for (TreeItemId id : ids)
         m_items.remove(id);
+    m_measuredAhead.remove(item);
     delete item;
 }
 

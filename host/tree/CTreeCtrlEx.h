@@ -4,6 +4,7 @@
 // and shows the result. Every row carries the stable id of its item.
 #include <QFont>
 #include <QHash>
+#include <QSet>
 #include <QTreeWidget>
 #include <array>
 #include <functional>
@@ -63,6 +64,11 @@ class CTreeCtrlEx : public QTreeWidget
     // children, not the tree.
     void changeChildren(QTreeWidgetItem* parent, const std::function<void()>& change);
     void discardItem(QTreeWidgetItem* item); // unregisters the item and its descendants, then deletes it
+    // Measures a row made for `parent` and not in yet, where it will be shown, so that putting it in measures it no
+    // more: the rows of a large open parent then go in as fast as Qt takes them. Done once it is in.
+    void measureAhead(const QTreeWidgetItem* item, const QTreeWidgetItem* parent);
+    void measuredAheadIn(const QTreeWidgetItem* item) { m_measuredAhead.remove(item); }
+    void remeasureAll(); // every shown row, in the next column fit
     bool m_syncing = false;                  // the program changes rows: no input hooks
 
     // What the page adds to the control's own handling.
@@ -87,9 +93,8 @@ class CTreeCtrlEx : public QTreeWidget
     // The one column is as wide as its widest shown label, and never narrower than the view: a long label scrolls
     // instead of being cut.
     bool isShown(const QTreeWidgetItem* item) const;
-    void measure(const QTreeWidgetItem* item);
+    void measure(const QTreeWidgetItem* item, int depth = -1); // depth: the parents it has, or will have
     void measureShown(const QTreeWidgetItem* item); // the item and its shown descendants
-    void remeasureAll();
     void scheduleColumnFit();
     void fitColumn();
     void apply(const halvane::SelectionResult& result);
@@ -122,4 +127,5 @@ class CTreeCtrlEx : public QTreeWidget
     LabelFont& labelFont(const QFont& font, bool icon);
     std::vector<LabelFont> m_labelFonts;
     const QTreeWidgetItem* m_reopening = nullptr; // closed by changeChildren for the change: its rows stay shown
+    QSet<const QTreeWidgetItem*> m_measuredAhead;
 };

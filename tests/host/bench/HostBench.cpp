@@ -81,17 +81,17 @@ std::size_t count(const std::string& text, const std::string& what)
     return found;
 }
 
-// A fresh program folder holding a profile of `nodes` nodes over ten base stations in the program's own form, and
-// the environment that starts the program on it, offscreen and seeing only its own port folder.
+// A fresh program folder holding a profile of `nodes` nodes over `bases` base stations in the program's own form,
+// and the environment that starts the program on it, offscreen and seeing only its own port folder.
 struct StartRig
 {
-    explicit StartRig(int nodes)
+    explicit StartRig(int nodes, int bases = 10)
     {
         const QString profileDir = root.path() + "/data/profiles/localhost";
         profilePath = profileDir + "/config.xml";
         QDir().mkpath(profileDir);
         QDir().mkpath(root.path() + "/ports");
-        kept = QByteArray::fromStdString(profileText(10, nodes / 10));
+        kept = QByteArray::fromStdString(profileText(bases, nodes / bases));
         if (count(kept.toStdString(), "<Interface>Node</Interface>") != static_cast<std::size_t>(nodes))
         {
             failure = "the profile made here lacks nodes";
@@ -208,7 +208,9 @@ void BM_StartToMainWindow(benchmark::State& state)
 }
 BENCHMARK(BM_StartToMainWindow)->Arg(0)->Arg(200)->Arg(2000)->Arg(20000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-constexpr double kPeakPerNodeGoalKb = 10;
+// The goal at 100,000 nodes, and the bound a run keeps (the goal is not met yet: the placed tree takes about 6).
+constexpr double kPeakPerNodeGoalKb = 4;
+constexpr double kPeakPerNodeBoundKb = 10;
 
 // The same program and profile, until the whole tree is in: seconds from process start to the last node placed and
 // the start's checks of its (absent) ports over, the longest the window thread was held by one step from the first
@@ -217,7 +219,7 @@ constexpr double kPeakPerNodeGoalKb = 10;
 void BM_StartToWholeTree(benchmark::State& state)
 {
     const int nodes = static_cast<int>(state.range(0));
-    StartRig rig(nodes);
+    StartRig rig(nodes, static_cast<int>(state.range(1)));
     if (!rig.failure.empty())
     {
         state.SkipWithError(rig.failure.c_str());
@@ -277,20 +279,29 @@ void BM_StartToWholeTree(benchmark::State& state)
         }
     }
     state.counters["worst_tree_s"] = worstTree;
-    state.counters["goal_tree_s"] = 2;
+    // 8 s for 100,000 nodes, and as long a node for fewer; never under the 2 s of 20,000 before.
+    state.counters["goal_tree_s"] = std::max(2.0, 8.0 * nodes / 100000);
     state.counters["longest_step_ms"] = worstStep;
     state.counters["goal_step_ms"] = 16;
     state.counters["worst_exit_s"] = worstExit;
     state.counters["goal_exit_s"] = 1;
     state.counters["peak_MB"] = peakKb / 1024.0;
-    // Memory, unlike time, does not grow with the machine's load: a peak above its goal by more than half again
-    // fails. A smaller tree's share of the program's own memory is larger than a node's.
+    // Memory, unlike time, does not grow with the machine's load: a peak above the bound it keeps by more than
+    // the margin for noise fails. A smaller tree's share of the program's own memory is larger than a node's.
     state.counters["peak_per_node_KB"] = peakKb / nodes;
     state.counters["goal_peak_per_node_KB"] = kPeakPerNodeGoalKb;
-    if (nodes >= 20000 && peakKb / nodes > kPeakPerNodeGoalKb * halvane::bench::kRatioSlack)
-        state.SkipWithError("the peak memory a node misses its goal by more than half again");
+    state.counters["bound_peak_per_node_KB"] = kPeakPerNodeBoundKb * halvane::bench::kRatioSlack;
+    if (nodes >= 20000 && peakKb / nodes > kPeakPerNodeBoundKb * halvane::bench::kRatioSlack)
+        state.SkipWithError("the peak memory a node is above its bound by more than the margin for noise");
 }
-BENCHMARK(BM_StartToWholeTree)->Arg(2000)->Arg(20000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+// Nodes, then base stations they are spread over: ten of many, one of all, and many of few.
+BENCHMARK(BM_StartToWholeTree)
+    ->Args({2000, 10})
+    ->Args({20000, 10})
+    ->Args({10000, 1})
+    ->Args({100000, 10})
+    ->Args({100000, 50})
+    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Four threads log 10,000 lines a second together for three seconds (more lines than the log keeps) while the
 // window runs: the share of a core the user-interface thread spends on them (its share during an idle second with

@@ -1772,6 +1772,62 @@ TEST_F(TreeViewTest, NodesArrivingIntoALargeShownTreeNeverLayOutTheWholeTree)
     page->FlushProfile();
 }
 
+// Thousands of nodes come under a base station the user has open. Qt lays out all of an open row's rows again each
+// time rows go in under it, so they go in in ever larger runs, not a run a slice: with a run a slice, the base
+// station's rows were laid out again for every few nodes and the tree took time that grew with the square of its
+// nodes. They end in the page's order, each with its label, and the column fits the widest.
+TEST_F(TreeViewTest, NodesComingUnderAnOpenBaseStationGoInAFewTimesInAll)
+{
+    constexpr int kNodes = 10000;
+    auto page = makePage();
+    CBasestation* base = addBase(*page, 1);
+    addNode(*page, base, 1);
+    page->TreeCallbacks()->ExpandItem(base->m_treeItem, true);
+    CServerPageView view(page.get());
+    view.resize(60, 400); // narrower than the labels: the column is as wide as the widest
+    view.show();
+    QTreeWidgetItem* baseRow = view.ItemOf(base->m_treeItem);
+    ASSERT_NE(baseRow, nullptr);
+    ASSERT_TRUE(baseRow->isExpanded());
+    // The rows laid out again: all of the base station's, each time rows go in under it.
+    std::int64_t laidOut = 0;
+    QObject::connect(view.model(), &QAbstractItemModel::rowsInserted, &view,
+                     [&](const QModelIndex& parent, int, int)
+                     {
+                         if (parent.isValid() && !parent.parent().isValid() && parent.row() == 0)
+                             laidOut += view.model()->rowCount(parent);
+                     });
+    // As a large profile's nodes are placed: a few hundred a turn of the window's event loop.
+    for (int address = 2; address <= kNodes; ++address)
+    {
+        addNode(*page, base, address);
+        if (address % 250 == 0)
+            QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return baseRow->childCount() == kNodes; }, 60000)) << baseRow->childCount();
+    pump();
+    // Runs that grow by half each time lay out three times the rows; a run a slice, seven to ten times.
+    EXPECT_LE(laidOut, 5 * kNodes) << "rows laid out again";
+    EXPECT_TRUE(baseRow->isExpanded());
+    const auto item = page->Item(base->m_treeItem);
+    ASSERT_TRUE(item.has_value());
+    ASSERT_EQ(item->children.size(), static_cast<std::size_t>(kNodes));
+    const QModelIndex baseIndex = view.model()->index(0, 0);
+    int widest = 0; // as Qt sizes a row of the column: the delegate's width after the indentation of a node's row
+    for (int i = 0; i < kNodes; ++i)
+    {
+        const QTreeWidgetItem* row = baseRow->child(i);
+        ASSERT_EQ(CTreeCtrlEx::IdOf(row), item->children[static_cast<std::size_t>(i)]) << "row " << i;
+        ASSERT_EQ(view.ItemOf(CTreeCtrlEx::IdOf(row)), row);
+        ASSERT_EQ(row->text(0).toStdString(), page->Item(CTreeCtrlEx::IdOf(row))->text) << "row " << i;
+        widest = std::max(widest, view.sizeHintForIndex(view.model()->index(i, 0, baseIndex)).width() +
+                                      2 * view.indentation());
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.columnWidth(0) >= widest; }, 5000))
+        << view.columnWidth(0) << " for labels " << widest << " wide";
+    page->FlushProfile();
+}
+
 // A profile read anew replaces the page's tree whole: the rows there were go, and the new ones come in slices, a
 // base station's row first and its nodes after it, where one rebuild made every row in a single turn. They end as
 // the page has them, in order.
