@@ -364,14 +364,30 @@ TEST_F(TriggerDownloadEndToEnd, RowsThatCannotBeStoredEndInADatabaseFailure)
     EXPECT_EQ(download::DownloadResultText(job.info->result), "Failed: Database error");
 }
 
-TEST_F(TriggerDownloadEndToEnd, AFolderThatCannotBeMadeEndsWithResultFourAndNoBox)
+// A file where the downloaded-triggers folder would go, or a link the user put there (to a larger disk): nothing is
+// written through it, and the box names the folder and why.
+TEST_F(TriggerDownloadEndToEnd, AFolderThatCannotBeMadeIsNamedWithItsReason)
 {
     startNode(sim::EncodeTrigger(classic(3)), 1);
-    // A file where the downloaded-triggers folder would go: no level below it can be made.
-    std::ofstream(m_dirs.data() / "Downloaded Triggers") << "in the way";
+    const fs::path level = m_dirs.data() / "Downloaded Triggers";
+    std::ofstream(level) << "in the way";
+    prompt.expect("Failed to download triggers.\n\n" + level.string() + " is a file where the folder must be",
+                  PromptAnswer::Ok);
     EXPECT_EQ(download(), kDownloadFileFailed);
-    EXPECT_TRUE(prompt.asked().empty()) << "the download's result is the only word of it";
+    EXPECT_EQ(prompt.pending(), 0u);
     EXPECT_EQ(sqlite(database(), "SELECT count(*) FROM \"trigger\""), "0\n");
+
+    fs::remove(level);
+    halvane::test::TempDir elsewhere;
+    const fs::path disk = elsewhere.path() / "larger disk";
+    fs::create_directories(disk);
+    fs::create_directory_symlink(disk, level);
+    prompt.expect("Failed to download triggers.\n\n" + level.string() + " is a link to " + disk.string() +
+                      ": nothing is written through a link below the data folder",
+                  PromptAnswer::Ok);
+    EXPECT_EQ(download(), kDownloadFileFailed);
+    EXPECT_EQ(prompt.pending(), 0u);
+    EXPECT_TRUE(fs::is_empty(disk));
 }
 
 TEST_F(TriggerDownloadEndToEnd, NoTriggersMeansNoFolder)
