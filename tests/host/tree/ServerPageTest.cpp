@@ -966,6 +966,18 @@ TEST_F(ServerPageTest, AProfileNotReadWholeIsKeptAsideAndTheTreeSaysSo)
         {"nodes right after each base station",
          head + "<Server>" + base(4) + node(7, 4) + node(8, 4) + base(5) + node(9, 5) + "</Server>", {4, 5}, {9},
          "2 nodes and 0 other elements"},
+        {"a node nested 100,000 deep",
+         [&]
+         {
+             std::string text = head + "<Server>" + base(4);
+             for (int i = 0; i < 100000; ++i)
+                 text += "<Group>";
+             text += node(7, 4);
+             for (int i = 0; i < 100000; ++i)
+                 text += "</Group>";
+             return text + "</Server>";
+         }(),
+         {4}, {}, "1 node and 1 other element"},
         {"a node without its plug-in", head + "<Server>" + base(4) + "<Node><Address>3</Address></Node>" + node(7, 4) +
                                            "</Server>",
          {4}, {7}, "1 node and 0 other elements"},
