@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "datalog/CDatalogPageReader.h"
+#include "errors/ErrorText.h"
 #include "datalog/DatalogNodeFacts.h"
 #include "datalog/DownloadProgress.h"
 #include "datalog/TriggerCsvFile.h"
@@ -57,6 +58,11 @@ class DownloadProgress : public PageCountingMonitor
     void SetWaiting(bool waiting) override { m_info->waiting = waiting; }
     bool Cancelled() const override { return m_info->cancel.load(); }
     bool Lost() const override { return m_info->lost.load(); }
+    void PortFailed(int code) override
+    {
+        m_info->setFailure(GetErrorText(code));
+        m_info->lost = true;
+    }
 
     void UpdateProgress() override
     {

@@ -339,6 +339,26 @@ TEST_F(ProgramRun, SavesKeepModesAndTheShutdownOrder)
 
 // Without a runtime folder the port folder lies in the shared temporary folder, where another user could make it
 // first and place base stations in our tree. The program must refuse that folder and open nothing in it.
+// What a download killed while it wrote leaves, a hidden part file beside the whole ones, is removed at the next
+// start and the start says so; the whole files and anything else of the user's stay.
+TEST_F(ProgramRun, PartFilesLeftByAKilledDownloadAreRemovedAtTheNextStart)
+{
+    const auto session = dirs.data() / "Data" / "Downloaded Triggers" / "Com_3" / "Node7" / "05-17-2011 T14_02_09";
+    std::filesystem::create_directories(session);
+    const auto whole = session / "Trigger01_05-17-2011 T14_02_10.csv";
+    const auto part = session / ".Trigger02_05-17-2011 T14_02_11.csv.Ab12Cd";
+    const auto own = session / ".notes.txt";
+    for (const auto& file : {whole, part, own})
+        ASSERT_TRUE(tryWriteFileAtomically(file, "rows\r\n").empty());
+    std::string output;
+    ASSERT_TRUE(runProgram(&output)) << output;
+    EXPECT_FALSE(std::filesystem::exists(part)) << output;
+    EXPECT_NE(output.find("Removed " + part.string() + ", left by a download that was cut short"), std::string::npos)
+        << output;
+    EXPECT_TRUE(std::filesystem::exists(whole));
+    EXPECT_TRUE(std::filesystem::exists(own));
+}
+
 TEST_F(ProgramRun, APortFolderOfAnotherUserIsRefused)
 {
     TempDir tmp;
