@@ -1,6 +1,7 @@
 #include "app/AppStartup.h"
 
 #include "app/LogMessage.h"
+#include "datalog/TriggerFileSink.h"
 #include "db/ShippedDatabases.h"
 #include "plugin/PluginHost.h"
 #include "prefs/CPreferences.h"
@@ -77,6 +78,12 @@ void AppStartup::LoadPreferences()
         LogMessage(0, LOG_KIND_NOTE, note);
     }
     InstallShippedDatabases(halvane::shippedDataDirOf(executable().parent_path()), m_prefs.m_dataFolder);
+    for (const auto& part : RemoveLeftTriggerParts(m_prefs.m_baseDir))
+    {
+        const std::string line = "Removed " + part.string() + ", left by a download that was cut short";
+        std::cerr << "Halvane: " << line << std::endl;
+        LogMessage(0, LOG_KIND_NOTE, line);
+    }
 }
 
 PluginRegistry* AppStartup::CreateRegistry()

@@ -458,10 +458,13 @@ class ElementReader
             if (name == "Basestation")
             {
                 m_sawBasestation = true;
+                m_contents.nodesNotRead += m_contents.nodes.size();
                 m_contents.nodes.clear();
                 ChildCursor in(element);
                 if (auto port = in.integer("Port"))
                     m_contents.basestations.push_back(readBasestation(element, in, *port));
+                else
+                    ++m_contents.othersNotRead;
             }
             else if (name == "Node")
             {
@@ -469,6 +472,13 @@ class ElementReader
                     return false;
                 if (auto node = readNode(element))
                     m_contents.nodes.push_back(std::move(*node));
+                else
+                    ++m_contents.nodesNotRead;
+            }
+            else
+            {
+                ++m_contents.othersNotRead;
+                m_contents.nodesNotRead += nodesWithin(element);
             }
         }
         return true;
@@ -477,6 +487,31 @@ class ElementReader
     bool SawBasestation() const { return m_sawBasestation; }
 
   private:
+    // The nodes of an element the reader does not look into: a base station's own "Node" children only list
+    // addresses, a node carries its plug-in.
+    // Walked without recursion: a file nested far deeper than any profile must not take the stack.
+    static std::size_t nodesWithin(pugi::xml_node element)
+    {
+        std::size_t nodes = 0;
+        for (pugi::xml_node at = element.first_child(); at;)
+        {
+            const bool node = at.type() == pugi::node_element && std::string_view(at.name()) == "Node" &&
+                              at.child("Interface");
+            nodes += node ? 1 : 0;
+            if (!node && at.first_child())
+            {
+                at = at.first_child();
+                continue;
+            }
+            while (at != element && !at.next_sibling())
+                at = at.parent();
+            if (at == element)
+                break;
+            at = at.next_sibling();
+        }
+        return nodes;
+    }
+
     ProfileContents& m_contents;
     const std::atomic<bool>* m_cancel;
     std::size_t m_read = 0;
@@ -828,7 +863,12 @@ ProfileContents gatherPieces(std::deque<PieceRead>& reads, std::size_t children)
     for (PieceRead& read : reads)
     {
         if (read.dropsEarlierNodes)
+        {
+            contents.nodesNotRead += contents.nodes.size();
             contents.nodes.clear();
+        }
+        contents.nodesNotRead += read.contents.nodesNotRead;
+        contents.othersNotRead += read.contents.othersNotRead;
         std::move(read.contents.basestations.begin(), read.contents.basestations.end(),
                   std::back_inserter(contents.basestations));
         std::move(read.contents.nodes.begin(), read.contents.nodes.end(), std::back_inserter(contents.nodes));

@@ -93,6 +93,11 @@ struct ProfileContents
 {
     std::vector<ProfileBasestation> basestations;
     std::vector<ProfileNode> nodes;
+    // What the file holds that the reading did not take: "Node" elements (before a later base station, without the
+    // elements a node needs, or inside an element the reader does not know), and other elements under the root.
+    std::size_t nodesNotRead = 0;
+    std::size_t othersNotRead = 0;
+    bool ReadWhole() const { return nodesNotRead == 0 && othersNotRead == 0; }
     bool operator==(const ProfileContents&) const = default;
 };
 

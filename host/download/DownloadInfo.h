@@ -59,6 +59,17 @@ struct DownloadInfo
         std::lock_guard lock(m_textLock);
         m_texts = std::move(texts);
     }
+    // Why the download failed, where its result code alone does not say it (the port's own failure); empty else.
+    std::string failure() const
+    {
+        std::lock_guard lock(m_textLock);
+        return m_failure;
+    }
+    void setFailure(std::string text)
+    {
+        std::lock_guard lock(m_textLock);
+        m_failure = std::move(text);
+    }
     // Finished one way or the other.
     bool ended() const { return result.load() != kDownloadRunning && !running.load(); }
 
@@ -83,6 +94,7 @@ struct DownloadInfo
   private:
     mutable std::mutex m_textLock;
     DownloadTexts m_texts;
+    std::string m_failure;
     std::vector<CNode*> m_keepAwake;
 };
 

@@ -395,11 +395,14 @@ bool MultiDownloadRun::OnTimer(bool slow)
         {
             const int result = info->result;
             current->state = result == kDownloadComplete ? kStateDownloadComplete : kStateDownloadFailed;
+            // A port that failed in itself is named as it failed, not as a node that timed out.
+            const std::string failure = info->failure();
+            const std::string text = failure.empty() ? DownloadResultText(result) : "Failed: " + failure;
             if (result != kDownloadComplete)
-                m_failures.push_back("Node " + std::to_string(current->address) + ": " + DownloadResultText(result));
+                m_failures.push_back("Node " + std::to_string(current->address) + ": " + text);
             current->pagesDone = current->totalPages;
             post(kMsgState, static_cast<std::uintptr_t>(current->address), current->state,
-                 std::make_unique<TextPayload>(DownloadResultText(result)));
+                 std::make_unique<TextPayload>(text));
         }
         if (!m_queue.empty())
         {

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "datalog/CDatalogPageReader.h"
+#include "errors/ErrorText.h"
 #include "datalog/DatalogNodeFacts.h"
 #include "datalog/DownloadProgress.h"
 #include "datalog/TriggerCsvFile.h"
@@ -57,6 +58,11 @@ class DownloadProgress : public PageCountingMonitor
     void SetWaiting(bool waiting) override { m_info->waiting = waiting; }
     bool Cancelled() const override { return m_info->cancel.load(); }
     bool Lost() const override { return m_info->lost.load(); }
+    void PortFailed(int code) override
+    {
+        m_info->setFailure(GetErrorText(code));
+        m_info->lost = true;
+    }
 
     void UpdateProgress() override
     {
@@ -229,8 +235,13 @@ TriggerDownloadRun::End TriggerDownloadRun::recordNodeAndSession()
 TriggerDownloadRun::End TriggerDownloadRun::createFolder()
 {
     // The download's result names the failure in the window that started it.
-    if (!CreateTriggerFolder(m_node, m_record->Session().downloadDate, m_folder))
+    std::string why;
+    if (!CreateTriggerFolder(m_node, m_record->Session().downloadDate, m_folder, &why))
+    {
+        Prompt(nullptr, "Failed to download triggers.\n\n" + why, "Download Failed", PromptButtons::Ok,
+               PromptIcon::Warning);
         return kDownloadFileFailed;
+    }
     if (m_info->cancel)
         return kDownloadCancelled;
     return std::nullopt;
@@ -306,11 +317,16 @@ int OpenAndVerifyNodePorts(CNode* node)
     return OpenNodeLink(node, kCommandVerifyRetries);
 }
 
-bool CreateTriggerFolder(CNode* node, const SDateTime& downloadDate, std::filesystem::path& folder)
+bool CreateTriggerFolder(CNode* node, const SDateTime& downloadDate, std::filesystem::path& folder,
+                         std::string* why)
 {
     CPreferences* p = prefs();
     if (!p)
+    {
+        if (why)
+            *why = "No data folder is set.";
         return false;
+    }
     // The program's own default data folder is one an installation would have made; a folder the user chose and
     // that does not exist is refused as it stands.
     if (p->m_baseDir == p->m_defaultBaseDir)
@@ -321,7 +337,7 @@ bool CreateTriggerFolder(CNode* node, const SDateTime& downloadDate, std::filesy
     const int com = node->m_pBasestation ? node->m_pBasestation->GetComPort() : 0;
     // Named by the session's own time: the browser labels the session by that time, and a second clock reading can
     // fall in the next second.
-    return CreateDownloadedTriggersFolder(p->m_baseDir, com, node->GetAddress(), downloadDate, folder);
+    return CreateDownloadedTriggersFolder(p->m_baseDir, com, node->GetAddress(), downloadDate, folder, why);
 }
 
 int RunTriggerDownload(CNode* node, const std::shared_ptr<DownloadInfo>& info)

@@ -24,7 +24,9 @@ int OpenAndVerifyNodePorts(CNode* node);
 
 // The folder of the download session dated `downloadDate`, made level by level below the data folder; false when a
 // level cannot be made.
-bool CreateTriggerFolder(CNode* node, const SDateTime& downloadDate, std::filesystem::path& folder);
+// `why`, where given, says for the user why the folder could not be made.
+bool CreateTriggerFolder(CNode* node, const SDateTime& downloadDate, std::filesystem::path& folder,
+                         std::string* why = nullptr);
 
 // Seconds the download waits on a page before it takes the node for lost.
 inline constexpr int kLostAfterSeconds = 60;

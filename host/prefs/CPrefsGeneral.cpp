@@ -108,6 +108,9 @@ void CPrefsGeneral::onResetToDefault()
 void CPrefsGeneral::onDiskSpaceLeft()
 {
     const double typed = m_minDiskSpaceEdit->GetValue();
+    // Left as typed, for OK to refuse with its reason.
+    if (!halvane::CheckMinDiskSpace(typed, m_minDiskSpaceEdit->text().toStdString()).ok)
+        return;
     const float kept = halvane::ClampMinDiskSpace(typed);
     if (static_cast<double>(kept) != typed)
         m_minDiskSpaceEdit->SetValue(kept);
@@ -117,13 +120,20 @@ void CPrefsGeneral::onDiskSpaceLeft()
 bool CPrefsGeneral::DoDataExchange()
 {
     const std::string typed = m_directoryEdit->text().toStdString();
-    const halvane::FieldCheck check = halvane::CheckDataDirectory(typed);
-    if (!check.ok)
+    // The first field OK cannot use is named, and keeps the focus.
+    const auto refused = [this](const halvane::FieldCheck& check, QWidget* field)
     {
+        if (check.ok)
+            return false;
         halvane::Prompt(this, check.error, "Halvane", halvane::PromptButtons::Ok, halvane::PromptIcon::Warning);
-        m_directoryEdit->setFocus();
+        field->setFocus();
+        return true;
+    };
+    if (refused(halvane::CheckDataDirectory(typed), m_directoryEdit) ||
+        refused(halvane::CheckDataDirectoryUsable(typed), m_directoryEdit) ||
+        refused(halvane::CheckMinDiskSpace(m_minDiskSpaceEdit->GetValue(), m_minDiskSpaceEdit->text().toStdString()),
+                m_minDiskSpaceEdit))
         return false;
-    }
     m_dataDirectory = typed;
     // A value typed and confirmed with Enter has not left the field yet.
     onDiskSpaceLeft();

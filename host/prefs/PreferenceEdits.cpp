@@ -3,7 +3,12 @@
 #include "locale/NumberText.h"
 #include "prefs/CPreferences.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
 
 namespace halvane
 {
@@ -47,6 +52,46 @@ FieldCheck CheckDataDirectory(const std::string& typed)
 {
     if (trimmed(typed).empty())
         return {false, "Please enter a data directory."};
+    return {};
+}
+
+FieldCheck CheckDataDirectoryUsable(const std::string& typed)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder(trimmed(typed));
+    const std::string refused = "The data directory " + folder.string() + " cannot be used: ";
+    std::error_code ec;
+    fs::path probeIn = folder;
+    // The nearest level that exists is where a missing folder would be made.
+    while (!fs::exists(fs::symlink_status(probeIn, ec)) && probeIn.has_relative_path() &&
+           probeIn != probeIn.parent_path())
+        probeIn = probeIn.parent_path();
+    const bool exists = probeIn == folder;
+    if (!fs::is_directory(probeIn, ec))
+        return {false, refused + (probeIn == folder ? folder.string() + " is not a folder."
+                                                    : probeIn.string() + " is not a folder, so nothing can be made in it.")};
+    std::string probe = (probeIn / ".halvane-probe-XXXXXX").string();
+    if (exists)
+    {
+        const int fd = ::mkstemp(probe.data());
+        if (fd < 0)
+            return {false, refused + "no file can be made in it (" + std::strerror(errno) + ")."};
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return {};
+    }
+    if (!::mkdtemp(probe.data()))
+        return {false, refused + "it does not exist and cannot be made in " + probeIn.string() + " (" +
+                           std::strerror(errno) + ")."};
+    ::rmdir(probe.c_str());
+    return {};
+}
+
+FieldCheck CheckMinDiskSpace(double typed, const std::string& text)
+{
+    if (typed < 0)
+        return {false, "The minimum disk space cannot be " + trimmed(text) + " GB: it lies between " +
+                           toText(kMinDiskSpaceLowest) + " and " + toText(kMinDiskSpaceHighest) + " GB."};
     return {};
 }
 

@@ -42,6 +42,13 @@ struct FieldCheck
 // data files in whatever folder the program runs from.
 FieldCheck CheckDataDirectory(const std::string& typed);
 
+// Whether the data files can go there: an existing folder must take a file, a missing one must be one that can be
+// made (its nearest existing folder takes a new folder). Nothing is left behind by the check.
+FieldCheck CheckDataDirectoryUsable(const std::string& typed);
+
+// A negative minimum disk space is a typing error, not a wish for the lowest: it is refused, not kept at 0.1.
+FieldCheck CheckMinDiskSpace(double typed, const std::string& text);
+
 // A whole number, also outside the spin range, but not below the shortest
 // history the graphs can show (the preferences file would drop it).
 FieldCheck ParseChartHistory(const std::string& typed, int& value);

@@ -3,7 +3,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -31,6 +30,7 @@
 #include "services/OpenerService.h"
 #include "services/PromptService.h"
 #include "ui/ReadOnlyEdit.h"
+#include "util/AtomicFile.h"
 
 namespace
 {
@@ -259,11 +259,18 @@ int CDataCollectionContainer::SaveNodeData(TreeItemId item)
     const auto target = halvane::ChooseSaveFile(request);
     if (!target)
         return -1;
-    const QString to = QString::fromStdString(*target);
-    QFile::remove(to);
-    if (!QFile::copy(QString::fromStdString(source), to))
+    const halvane::FileCopy copy = halvane::copyFileAtomically(source, *target);
+    if (copy.outcome == halvane::FileCopy::Outcome::SameFile)
     {
-        halvane::Prompt(this, "The data could not be saved to " + *target + ".", "Save Stream",
+        halvane::Prompt(this,
+                        *target + " is the file this session writes the node's data to: it already holds all of it, "
+                                  "so there is nothing to save.",
+                        "Save Stream", halvane::PromptButtons::Ok, halvane::PromptIcon::Information);
+        return 0;
+    }
+    if (copy.outcome == halvane::FileCopy::Outcome::Failed)
+    {
+        halvane::Prompt(this, "The data could not be saved to " + *target + ".\n\n" + copy.why, "Save Stream",
                         halvane::PromptButtons::Ok, halvane::PromptIcon::Warning);
         return -1;
     }

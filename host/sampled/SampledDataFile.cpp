@@ -156,8 +156,14 @@ bool SampledDataFile::Open(const std::string& baseDir, const SDateTime& now, std
     if (!std::filesystem::is_directory(sessionFolder, ec))
     {
         std::filesystem::create_directories(sessionFolder, ec);
-        if (!std::filesystem::is_directory(sessionFolder, ec))
+        std::error_code made;
+        if (!std::filesystem::is_directory(sessionFolder, made))
+        {
+            if (error)
+                *error = "The folder " + sessionFolder + " cannot be made: " +
+                         (ec ? ec.message() : std::string("it is not a folder"));
             return false;
+        }
     }
     const std::filesystem::path full(path);
     const std::string name = full.filename().string();

@@ -220,11 +220,22 @@ void SampledDataSession::openNodeFile(SampledNodeStore& store)
     m_ui.ShowMessage(Format("Failed to open\n%s\nfor saving data.\n\nData will be saved to a default location of\n%s",
                             settings.baseDir.c_str(), settings.defaultDataDir.c_str()),
                      "Warning", PromptIcon::Warning);
+    const std::string tried = file->folder.empty() ? settings.baseDir : file->folder;
     file->Close();
     file->path.clear();
     file->folder = settings.defaultDataDir;
+    error.clear();
     if (file->Open(settings.baseDir, nowUtc(), &error))
+    {
         m_ui.ShowSavePath(file->sessionFolder);
+        return;
+    }
+    // The sweeps still arrive and are shown; the user must know that none of them reaches a file.
+    const std::string why = error.empty() ? "the file could not be made" : error;
+    m_services.log(0, 1, Format("Nothing is being saved for node %d: %s", file->kind, why.c_str()));
+    m_ui.ShowMessage(Format("Nothing is being saved for node %d.\n\nIts file could not be made in\n%s\nnor in\n%s\n\n%s",
+                            file->kind, tried.c_str(), settings.defaultDataDir.c_str(), why.c_str()),
+                     "Warning", PromptIcon::Warning);
 }
 
 void SampledDataSession::markNodeActive(CNode* node, const SSampleSweep& sweep)

@@ -130,13 +130,20 @@ bool StreamCsvFile::open(const StreamFileName& where, std::string* error)
     m_name = where.name;
     std::error_code ec;
     std::filesystem::create_directories(m_folder, ec);
-    if (!std::filesystem::is_directory(m_folder, ec))
+    std::error_code made;
+    if (!std::filesystem::is_directory(m_folder, made))
+    {
+        if (error)
+            *error = "the folder " + m_folder + " cannot be made (" +
+                     (ec ? ec.message() : std::string("it is not a folder")) + ")";
         return false;
+    }
     const ExclusiveFile created = CreateExclusive(m_folder, where.name, 1, kMostSuffixes);
     if (!created.file)
     {
         if (error)
-            *error = std::strerror(created.error);
+            *error = "the file " + (std::filesystem::path(m_folder) / where.name).string() + " cannot be made (" +
+                     std::strerror(created.error) + ")";
         return false;
     }
     m_file = created.file;

@@ -61,8 +61,8 @@ class StreamCsvFile
     StreamCsvFile& operator=(const StreamCsvFile&) = delete;
     ~StreamCsvFile();
 
-    // Creates the folder when it is missing and the file exclusively. On failure `error` holds the system's text
-    // when the file (not the folder) could not be made.
+    // Creates the folder when it is missing and the file exclusively. On failure `error` says which of the two
+    // could not be made, and why.
     bool open(const StreamFileName& where, std::string* error);
     const std::string& folder() const { return m_folder; }
     // The name actually created, with its suffix when one was needed.

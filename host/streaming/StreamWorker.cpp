@@ -393,8 +393,11 @@ bool StreamWorker::openFile(StreamCsvFile& file)
     std::string error;
     if (!file.open(where, &error))
     {
-        if (!error.empty())
-            m_settings.log(0, 1, error);
+        // The graph would show nothing and the user would take the stream for saved.
+        const std::string text =
+            "The stream of node " + std::to_string(m_node->GetAddress()) + " is not saved: " + error + ".";
+        m_settings.log(0, 1, text);
+        m_events.failure(text);
         return false;
     }
     std::lock_guard lock(m_fileLock);

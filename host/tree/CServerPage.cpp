@@ -20,6 +20,7 @@
 #include "messages/QueuedCall.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
+#include "model/DownloadedTriggers.h"
 #include "model/Pause.h"
 #include "model/ProbeScope.h"
 #include "model/ProbeSettled.h"
@@ -59,7 +60,9 @@ CServerPage::CServerPage(Options options, QObject* parent) : QObject(parent), m_
     std::filesystem::path data = m_options.dataFolder.empty() ? halvane::dataDir() : m_options.dataFolder;
     m_profileFolder = ProfileFolderIn(data);
     std::error_code error;
-    std::filesystem::create_directories(m_profileFolder, error);
+    // Not made through a link: that would make the folder wherever it leads.
+    if (refusedProfileLink().empty())
+        std::filesystem::create_directories(m_profileFolder, error);
     if (error)
         Log(0, 1, "Cannot create the profile folder " + m_profileFolder.string() + ": " + error.message());
     m_callbacks.profileFolder = m_profileFolder.string();
@@ -1277,7 +1280,7 @@ std::string CServerPage::saveProfileNow()
     m_saveJob.reset();
     m_profileDirty = false;
     std::uint64_t fingerprint = 0;
-    std::string error = halvane::refusedLink(ProfilePath(), kProfileRoot, "device profile");
+    std::string error = refusedProfileLink();
     if (error.empty())
         error = halvane::tryWriteFileAtomicallyFrom(
             ProfilePath(), [&](const halvane::FileSink& sink) { fingerprint = writeProfile(&sink); });
@@ -1335,8 +1338,7 @@ void CServerPage::startSave(bool now)
     // before its turn comes is saved as changed.
     if ((m_saveJob && !now) || !m_profileDirty.exchange(false))
         return;
-    if (const std::string refused = halvane::refusedLink(ProfilePath(), kProfileRoot, "device profile");
-        !refused.empty())
+    if (const std::string refused = refusedProfileLink(); !refused.empty())
     {
         Log(0, 1, kNotSaved + refused);
         return;
@@ -1450,6 +1452,21 @@ std::filesystem::path CServerPage::ProfileFolderIn(const std::filesystem::path& 
     return dataFolder / "profiles" / "localhost";
 }
 
+std::string CServerPage::refusedProfileLink() const
+{
+    // The data folder is the user's choice and may be a link; below it, as for the downloads, none is followed.
+    const std::filesystem::path data = m_profileFolder.parent_path().parent_path();
+    std::filesystem::path at = data;
+    for (const char* level : {"profiles", "localhost", "config.xml"})
+    {
+        at /= level;
+        std::error_code ec;
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(at, ec)))
+            return halvane::RefusedLinkText(at) + " The device profile is not read through it either.";
+    }
+    return {};
+}
+
 namespace
 {
 // What a file was when it was looked at: one replaced or written since is another.
@@ -1541,6 +1558,16 @@ void CServerPage::LoadProfile(LoadMode mode, std::function<void()> then)
         std::cerr << "Halvane: " << line << std::endl;
         Log(0, 1, line);
     }
+    if (const std::string refused = refusedProfileLink(); !refused.empty())
+    {
+        std::cerr << "Halvane: " << refused << std::endl;
+        Log(0, 1, refused);
+        clearTree();
+        setProfileNotice("The device profile was not read, and no node of it is shown: " + refused);
+        if (then)
+            then();
+        return;
+    }
     std::error_code error;
     if (mode != LoadMode::InBackground || !std::filesystem::exists(path, error))
     {
@@ -1628,7 +1655,12 @@ void CServerPage::applyRead(ProfileRead read, LoadMode mode, bool clearFirst)
     };
     // The next save writes the tree over the file: what the user had is kept aside first.
     auto keepAside = [&](const std::string& why)
-    { say(why + "; the tree starts empty and " + halvane::keepAsideAndTell(path)); };
+    {
+        const std::string kept = halvane::keepAsideAndTell(path);
+        say(why + "; the tree starts empty and " + kept);
+        setProfileNotice("The device profile was not read, and no node of it is shown: " + why + "; " + kept + ".");
+    };
+    setProfileNotice({});
     if (read.read.outcome == halvane::FileRead::Outcome::Missing)
     {
         std::string error = halvane::tryWriteFileAtomically(path, "");
@@ -1649,7 +1681,33 @@ void CServerPage::applyRead(ProfileRead read, LoadMode mode, bool clearFirst)
     if (clearFirst)
         clearTree();
     m_savedFingerprint = read.fingerprint;
+    if (!read.contents->ReadWhole())
+    {
+        const halvane::ProfileContents& c = *read.contents;
+        const std::string what = "The device profile " + path.string() + " was not read whole: " +
+                                 std::to_string(c.nodesNotRead) + (c.nodesNotRead == 1 ? " node" : " nodes") +
+                                 " and " + std::to_string(c.othersNotRead) +
+                                 (c.othersNotRead == 1 ? " other element" : " other elements") +
+                                 " in it stand where the reader does not take them";
+        // Saved over, the file would lose them: it is kept as it is, and the next save writes what was read.
+        const std::string kept = halvane::keepAsideAndTell(path);
+        say(what + "; " + kept);
+        m_savedFingerprint.reset();
+        setProfileNotice("Not every node of the device profile was read: " + std::to_string(c.nodesNotRead) +
+                         (c.nodesNotRead == 1 ? " node was" : " nodes were") + " not read, and " +
+                         std::to_string(c.othersNotRead) +
+                         (c.othersNotRead == 1 ? " other element was" : " other elements were") + " not understood; " +
+                         kept + ".");
+    }
     applyProfile(*read.contents, mode);
+}
+
+void CServerPage::setProfileNotice(std::string notice)
+{
+    if (notice == m_profileNotice)
+        return;
+    m_profileNotice = std::move(notice);
+    emit profileNoticeChanged();
 }
 
 void CServerPage::applyProfile(halvane::ProfileContents& contents, LoadMode mode)

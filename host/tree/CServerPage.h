@@ -263,7 +263,12 @@ class CServerPage : public QObject
     void SetToolbarsForBasestation(CBasestation* base);
     void ClearToolbars(); // every bar off: a selection of several items, or one made with Shift or Ctrl
 
+    // What the tree must say of the profile it was read from: empty when every node of the file was read, else
+    // that nodes were not read, why, and where the file is kept.
+    const std::string& ProfileNotice() const { return m_profileNotice; }
+
   signals:
+    void profileNoticeChanged();
     void itemChanged(quint64 item);
     void structureChanged();
     // The tool bars the selection calls for; the main frame applies them.
@@ -307,6 +312,10 @@ class CServerPage : public QObject
     std::optional<SaveJob> m_saveJob;
     // Of the file as last read or written, without the item numbers; none when the file is not ours.
     std::optional<std::uint64_t> m_savedFingerprint;
+    std::string m_profileNotice;
+    void setProfileNotice(std::string notice);
+    // A link below the data folder in the profile's path: it is neither read nor written through; why.
+    std::string refusedProfileLink() const;
     std::vector<halvane::ProfileNode> m_pendingNodes;
     std::size_t m_nextPendingNode = 0;
     std::unique_ptr<halvane::FreshHeap> m_freshHeap; // touches ahead the heap the pending nodes will take

@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QToolTip>
@@ -48,7 +49,44 @@ void CServerPageView::connectPage()
     connect(m_page, &CServerPage::itemChanged, this, [this](quint64 item) { updateItem(item); });
     connect(this, &CTreeCtrlEx::treeSelectionChanged, this,
             [this] { m_page->SetSelection(Selection().SelectedItems()); });
+    m_notice = new QLabel(this);
+    m_notice->setObjectName("profileNotice");
+    m_notice->setWordWrap(true);
+    m_notice->setMargin(4);
+    m_notice->setStyleSheet("QLabel { background: #FFF4CE; color: #9C0006; border-top: 1px solid #9C0006; }");
+    m_notice->hide();
+    connect(m_page, &CServerPage::profileNoticeChanged, this, &CServerPageView::showNotice);
+    showNotice();
     Rebuild();
+}
+
+void CServerPageView::showNotice()
+{
+    const QString text = QString::fromStdString(m_page->ProfileNotice());
+    m_notice->setText(text);
+    m_notice->setToolTip(text);
+    m_notice->setVisible(!text.isEmpty());
+    placeNotice();
+}
+
+// Below the rows, never over one: the viewport gives it the room it takes.
+void CServerPageView::placeNotice()
+{
+    if (!m_notice->isVisibleTo(this))
+    {
+        setViewportMargins(0, 0, 0, 0);
+        return;
+    }
+    const QRect frame = contentsRect();
+    const int height = std::min(m_notice->heightForWidth(frame.width()), std::max(frame.height() / 2, 20));
+    setViewportMargins(0, 0, 0, height);
+    m_notice->setGeometry(frame.left(), frame.bottom() + 1 - height, frame.width(), height);
+}
+
+void CServerPageView::resizeEvent(QResizeEvent* event)
+{
+    CTreeCtrlEx::resizeEvent(event);
+    placeNotice();
 }
 
 QString CServerPageView::LabelEditText(TreeItemId item) const

@@ -11,6 +11,7 @@
 #include "tree/CTreeCtrlEx.h"
 
 class CServerPage;
+class QLabel;
 struct TreeItemView;
 
 class CServerPageView : public CTreeCtrlEx
@@ -48,9 +49,13 @@ class CServerPageView : public CTreeCtrlEx
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void connectPage();
+    // What the page says of a profile it did not read whole, in a band below the rows.
+    void showNotice();
+    void placeNotice();
     void scheduleRebuild();
     // One sync, and when the next may run; true while rows are left for a later slice.
     bool syncTurn(std::chrono::steady_clock::time_point until);
@@ -68,6 +73,7 @@ class CServerPageView : public CTreeCtrlEx
 
     std::unique_ptr<CServerPage> m_owned;
     CServerPage* m_page;
+    QLabel* m_notice = nullptr;
     bool m_rebuildPending = false;
     // When the next sync may run; after a costly one the window gets a few times its cost to itself first.
     std::chrono::steady_clock::time_point m_nextSync{};

@@ -203,10 +203,12 @@ class TriggerDownloadRun
 
     bool createFolder()
     {
+        std::string why;
         if (m_prefs && CreateDownloadedTriggersFolder(m_prefs->m_baseDir, m_row.comPort, m_node->GetAddress(),
-                                                      m_record->Session().downloadDate, m_folder))
+                                                      m_record->Session().downloadDate, m_folder, &why))
             return true;
-        fail("Failed to download data.\n\nFailed to create directory: \n" + m_folder.string());
+        fail("Failed to download data.\n\nFailed to create directory: \n" + m_folder.string() +
+             (why.empty() ? std::string() : "\n\n" + why));
         return false;
     }
 

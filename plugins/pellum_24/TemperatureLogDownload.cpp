@@ -329,10 +329,12 @@ class TemperatureLogRun
 
     bool createFile()
     {
+        std::string why;
         if (!m_prefs || !CreateDownloadedTriggersFolder(m_prefs->m_baseDir, m_row.comPort, m_address,
-                                                        m_record->Session().downloadDate, m_folder))
+                                                        m_record->Session().downloadDate, m_folder, &why))
         {
-            fail("Failed to download triggers.\n\nFailed to create save directory: \n" + m_folder.string());
+            fail("Failed to download triggers.\n\nFailed to create save directory: \n" + m_folder.string() +
+                 (why.empty() ? std::string() : "\n\n" + why));
             return false;
         }
         const std::string name = TriggerFileName(1, CurrentUtcTime());

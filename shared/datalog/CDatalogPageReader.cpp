@@ -80,8 +80,13 @@ int CDatalogPageReader::ReadWord(int page, int index, std::uint16_t& word)
     {
         std::array<std::uint16_t, kDatalogPageWords> fetched{};
         const auto before = ModelNow();
-        if (page < 0 || page > 0xFFFF || m_download(static_cast<std::uint16_t>(page), fetched.data()) != 0)
+        if (page < 0 || page > 0xFFFF)
             return kDatalogPageFailed;
+        if (const int r = m_download(static_cast<std::uint16_t>(page), fetched.data()); r != 0)
+        {
+            m_lastError = r;
+            return kDatalogPageFailed;
+        }
         m_before = before;
         m_after = ModelNow();
         ++m_downloads;

@@ -84,6 +84,8 @@ class CDatalogPageReader
     // How long the last page download took.
     std::chrono::steady_clock::duration lastDownloadTime() const { return m_after - m_before; }
     std::uint64_t downloads() const { return m_downloads; }
+    // What the last page download that failed answered.
+    int lastError() const { return m_lastError; }
 
   private:
     PageDownload m_download;
@@ -98,6 +100,7 @@ class CDatalogPageReader
     std::chrono::steady_clock::time_point m_before{};
     std::chrono::steady_clock::time_point m_after{};
     std::uint64_t m_downloads = 0;
+    int m_lastError = 0;
 };
 
 } // namespace halvane

@@ -71,8 +71,24 @@ TriggerFilesResult WriteTriggerFiles(std::uint64_t x, STriggerReadContext& conte
                 written = file.Write(UnsupportedVersionText(trigger.version)) ? -1 : kTriggerFileWriteFailed;
             else
                 written = writers.header(trigger, file);
+            file.MarkRowsStart();
+            // A file cut short keeps the rows that came and says how many, and it gets its row as a whole one
+            // does: the trigger browser lists it, and its last line tells it is not whole. A version this program
+            // cannot read has no row.
+            const auto cut = [&](TriggerFilesEnd end)
+            {
+                if (end == TriggerFilesEnd::FileFailed)
+                {
+                    result.writeError = file.Error() != 0 ? file.Error() : EIO;
+                    result.failedFile = file.Path();
+                }
+                file.CloseCutShort(trigger.sweeps);
+                if (header != kHeaderUnsupportedVersion)
+                    result.rows.push_back(trigger.row);
+                return ended(end);
+            };
             if (monitor.Cancelled())
-                return ended(TriggerFilesEnd::Cancelled);
+                return cut(TriggerFilesEnd::Cancelled);
             // -1 from the header writer is a trigger without channels; only the rows' -1 is a cancel.
             while (written == 0)
             {
@@ -84,19 +100,19 @@ TriggerFilesResult WriteTriggerFiles(std::uint64_t x, STriggerReadContext& conte
                     continue;
                 }
                 if (r == kReadCancelled || monitor.Cancelled())
-                    return ended(TriggerFilesEnd::Cancelled);
+                    return cut(TriggerFilesEnd::Cancelled);
                 if (r == kReadLost)
-                    return ended(TriggerFilesEnd::Lost);
+                    return cut(TriggerFilesEnd::Lost);
                 written = r;
             }
-            // A full disk is a failure the user sees, not a short file taken for a download.
-            const bool closed = file.Close();
-            if (written == kTriggerFileWriteFailed || !closed)
+            // A full disk is a failure the user sees, not a short file taken for a whole download.
+            if (written == kTriggerFileWriteFailed || file.Failed())
+                return cut(TriggerFilesEnd::FileFailed);
+            if (!file.Close())
             {
                 result.writeError = file.Error() != 0 ? file.Error() : EIO;
                 return fileFailed(file.Path());
             }
-            // Only a file that is whole and on the disk gets its row; a version this program cannot read has none.
             if (header != kHeaderUnsupportedVersion)
                 result.rows.push_back(trigger.row);
         }

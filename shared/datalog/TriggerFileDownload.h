@@ -55,7 +55,7 @@ struct TriggerFilesResult
     bool wroteData = false; // at least one sweep line was written
     std::filesystem::path failedFile;
     int writeError = 0; // the system's error when the file was made but could not be written whole
-    // The database rows of the files written whole, in order; the file a failure or a cancel cut short has none.
+    // The database rows of the files written, in order, the one a failure, a cancel or a lost node cut short too.
     std::vector<SDatalogTrigger> rows;
 };
 
@@ -64,7 +64,7 @@ std::string TriggerFileFailureText(const TriggerFilesResult& result);
 
 // Reads the triggers from `x`, where one starts, to the end of the stream, each into a new file of `folder`.
 // `first` holds what every trigger takes from the download (node and session rows, firmware). The file that failed
-// or was cut short by a cancel is left to `file`'s owner to close.
+// to be made is left to `file`'s owner to close; one cut short is closed with its note.
 TriggerFilesResult WriteTriggerFiles(std::uint64_t x, STriggerReadContext& context, const SNodeChannels& channels,
                                      const STriggerDownload& first, const std::filesystem::path& folder,
                                      TriggerFileSink& file, const TriggerFileWriters& writers);

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "errors/ErrorText.h"
 #include "model/CNode.h"
 
 namespace halvane
@@ -23,6 +24,12 @@ int readRetrying(std::uint64_t x, STriggerReadContext& c, std::uint8_t& byte)
         }
         if (r == kDatalogEnd)
             return kDatalogEnd;
+        // The minute of retries is for a node that went quiet; a port that is gone stays gone.
+        if (IsPortGone(c.reader->lastError()))
+        {
+            c.monitor->PortFailed(c.reader->lastError());
+            return kReadLost;
+        }
         c.monitor->SetWaiting(true);
         c.monitor->UpdateProgress();
         if (c.monitor->Lost())

@@ -93,6 +93,8 @@ class ITriggerReadMonitor
     virtual void UpdateProgress() = 0;
     virtual bool Cancelled() const = 0;
     virtual bool Lost() const = 0;
+    // The base station's port itself failed (unplugged): no retry can bring the page, the download ends now.
+    virtual void PortFailed(int /*code*/) {}
     // The header being read names its trigger index (for the progress texts).
     virtual void TriggerIndexRead(std::uint16_t) {}
 };

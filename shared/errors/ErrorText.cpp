@@ -202,3 +202,11 @@ std::string GetPluginErrorText(int code)
 {
     return GetPluginErrorText(code, hostPreferences());
 }
+
+bool IsPortGone(int code)
+{
+    for (const int gone : {kPortPurgeFailed, kPortReadWriteFailed, kPortInvalidHandle})
+        if (code == gone || code == gone + kRelayedPortErrorOffset)
+            return true;
+    return false;
+}

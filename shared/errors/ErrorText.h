@@ -18,3 +18,11 @@ std::string GetErrorText(int code, const CPreferences* prefs);
 std::string GetSerialErrorText(int code, const CPreferences* prefs);
 std::string GetProtocolErrorText(int code, const CPreferences* prefs);
 std::string GetPluginErrorText(int code, const CPreferences* prefs);
+
+// The transport's codes of a port that failed in itself (its line hung up, its buffers not to be flushed, its
+// descriptor gone), as the transport gives them and as the radio layer relays them: no retry can succeed.
+inline constexpr int kPortPurgeFailed = 515;
+inline constexpr int kPortReadWriteFailed = 519;
+inline constexpr int kPortInvalidHandle = 520;
+inline constexpr int kRelayedPortErrorOffset = 793 - 513;
+bool IsPortGone(int code);

@@ -19,7 +19,12 @@ std::string TriggerFileName(int sequence, const SDateTime& utc);
 // session folder, ending with a separator; false with `path` the level that could not be made. A second download
 // in the same second finds its folder there and uses it. The base folder is the user's choice and may be a link;
 // a link at any level below it is refused, so that no download writes outside the data folder.
+// `why`, where given, says for the user why the level could not be made.
 bool CreateDownloadedTriggersFolder(const std::filesystem::path& baseDir, int comPort, int address,
-                                    const SDateTime& utc, std::filesystem::path& path);
+                                    const SDateTime& utc, std::filesystem::path& path, std::string* why = nullptr);
+
+// A link below the data folder that nothing is written through, told for the user: where it stands and leads, and
+// why it is not followed.
+std::string RefusedLinkText(const std::filesystem::path& link);
 
 } // namespace halvane

@@ -196,6 +196,57 @@ std::string tryWriteFileAtomically(const fs::path& path, std::string_view conten
     return tryWriteFileAtomicallyFrom(path, [content](const FileSink& write) { write(content); }, access);
 }
 
+FileCopy copyFileAtomically(const fs::path& from, const fs::path& to)
+{
+    FileCopy copy;
+    std::error_code ec;
+    if (fs::equivalent(from, to, ec))
+    {
+        copy.outcome = FileCopy::Outcome::SameFile;
+        return copy;
+    }
+    FileRead read;
+    std::size_t size = 0;
+    const int fd = openRegularFile(from, std::numeric_limits<std::size_t>::max(), read, &size);
+    if (fd < 0)
+    {
+        copy.why = read.outcome == FileRead::Outcome::Missing ? reason("cannot open", from, ENOENT) : read.why;
+        return copy;
+    }
+    // Not an AtomicFileError: the write takes that for its own, whose temporary file it has already removed.
+    struct ReadFailed : std::runtime_error
+    {
+        using std::runtime_error::runtime_error;
+    };
+    try
+    {
+        copy.why = tryWriteFileAtomicallyFrom(to,
+                                              [&](const FileSink& write)
+                                              {
+                                                  char buffer[65536];
+                                                  for (;;)
+                                                  {
+                                                      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                                                      if (n < 0 && errno == EINTR)
+                                                          continue;
+                                                      if (n < 0)
+                                                          throw ReadFailed(reason("cannot read", from, errno));
+                                                      if (n == 0)
+                                                          return;
+                                                      write(std::string_view(buffer, static_cast<std::size_t>(n)));
+                                                  }
+                                              });
+    }
+    catch (const ReadFailed& e)
+    {
+        copy.why = e.what();
+    }
+    ::close(fd);
+    if (copy.why.empty())
+        copy.outcome = FileCopy::Outcome::Copied;
+    return copy;
+}
+
 std::vector<fs::path> removeStaleTemporaries(const fs::path& path)
 {
     std::vector<fs::path> removed;

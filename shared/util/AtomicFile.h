@@ -50,6 +50,21 @@ void writeFileAtomicallyFrom(const std::filesystem::path& path, const FileProduc
 std::string tryWriteFileAtomicallyFrom(const std::filesystem::path& path, const FileProducer& produce,
                                        FileAccess access = FileAccess::Ordinary);
 
+// A copy of `from` put in place of `to` as writeFileAtomically puts content: a copy cut short leaves `to` as it was.
+// Where both name one file nothing is done and `outcome` says so, since a copy over itself would empty it.
+struct FileCopy
+{
+    enum class Outcome
+    {
+        Copied,
+        SameFile,
+        Failed, // see `why`
+    };
+    Outcome outcome = Outcome::Failed;
+    std::string why;
+};
+FileCopy copyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // The temporary files that writes of `path` left when they were cut short
 // (the program killed while it saved) are removed; one that a write still
 // uses is left. The names of those removed.

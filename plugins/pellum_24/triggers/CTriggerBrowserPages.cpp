@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "datalog/TriggerFileSink.h"
+
 namespace
 {
 QString text(const std::string& s)
@@ -129,7 +131,11 @@ void CTriggerBrowserTrigger::Fill(const STriggerObject& object)
     findChild<QLabel*>("11128")->setText(known ? QString::number(t.triggerId) : "-");
     findChild<QLabel*>("11132")->setText(known ? QString::number(t.downloadSequence) : "-");
     findChild<QLabel*>("11064")->setText(text(pellum::SampleRateText(t.clockFrequency)));
-    findChild<QLabel*>("11133")->setText(known ? QString::number(t.numberOfSweeps) : "-");
+    QString sweeps = known ? QString::number(t.numberOfSweeps) : "-";
+    // A download cut short kept its file and says in its last line how much of the trigger it holds.
+    if (const auto note = halvane::ReadCutShortNote(t.FullPath()))
+        sweeps += " (" + QString::fromStdString(*note) + ")";
+    findChild<QLabel*>("11133")->setText(sweeps);
     findChild<QLabel*>("11033")->setText(text(pellum::ActiveChannelsText(t.channelMask)));
     findChild<QLabel*>("11131")->setText(text(pellum::BrokenPathText(t.FullPath())));
 }

@@ -5,11 +5,18 @@
 #include <QCoreApplication>
 #include <csignal>
 #include <fstream>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "FakeModelClock.h"
 #include "NodeSimFixture.h"
+#include "RunAgain.h"
 #include "ScriptedPrompt.h"
+#include "TestEnv.h"
+#include "datalog/TriggerFileSink.h"
 #include "SqliteTool.h"
 #include "util/AtomicFile.h"
 #include "SimDatalog.h"
@@ -19,6 +26,7 @@
 #include "download/TriggerDownload.h"
 #include "plugin/PluginHost.h"
 #include "prefs/CPreferences.h"
+#include "strings/StringTable.h"
 
 using namespace pellumtest;
 using namespace halvane;
@@ -146,6 +154,23 @@ class TriggerDownloadEndToEnd : public NodeSimFixture
             found.push_back(entry.path());
         std::sort(found.begin(), found.end());
         return found;
+    }
+
+    // A file cut short ends with the note of how many of the announced sweeps it holds, and holds that many rows.
+    static void expectCutShort(const fs::path& file, std::uint32_t announced)
+    {
+        const std::string text = readFile(file);
+        const std::string rows = dataPart(text);
+        ASSERT_FALSE(rows.empty()) << file;
+        // The data part: its marker, the column line, the rows, the note.
+        const auto lines = static_cast<std::uint64_t>(std::count(rows.begin(), rows.end(), '\n'));
+        ASSERT_GE(lines, 3u) << text.substr(text.size() - std::min<std::size_t>(text.size(), 300));
+        const std::uint64_t held = lines - 3;
+        EXPECT_GT(held, 0u);
+        EXPECT_LT(held, announced);
+        const std::string note = "Download cut short: " + std::to_string(held) + " of " + std::to_string(announced) +
+                                 " sweeps";
+        EXPECT_TRUE(text.ends_with(note + "\r\n")) << text.substr(text.size() - std::min<std::size_t>(text.size(), 300));
     }
 
     halvane::test::ScriptedPrompt prompt;
@@ -292,9 +317,12 @@ TEST_F(TriggerDownloadEndToEnd, ACancelInTheSecondTriggerKeepsTheFirstOnlyAndNot
     const auto written = files(sessionFolders().at(0));
     ASSERT_EQ(written.size(), 2u);
     EXPECT_EQ(sqlite(database(), "SELECT count(*) FROM session"), "1\n");
-    EXPECT_EQ(sqlite(database(), "SELECT file_name, trigger_dl_sequence FROM \"trigger\""),
-              written[0].filename().string() + "|1\n");
+    // The cut file is listed as the whole one is, and says in its last line how much of the trigger it holds.
+    EXPECT_EQ(sqlite(database(), "SELECT file_name, trigger_dl_sequence FROM \"trigger\" ORDER BY id"),
+              written[0].filename().string() + "|1\n" + written[1].filename().string() + "|2\n");
     EXPECT_NE(readFile(written[0]).find("\r\n1.167969,299,1299\r\n"), std::string::npos);
+    EXPECT_EQ(readFile(written[0]).find("Download cut short"), std::string::npos);
+    expectCutShort(written[1], 300);
 }
 
 TEST_F(TriggerDownloadEndToEnd, ANodeThatStopsAnsweringIsLostAndItsShortFileHasNoRow)
@@ -316,9 +344,11 @@ TEST_F(TriggerDownloadEndToEnd, ANodeThatStopsAnsweringIsLostAndItsShortFileHasN
     const auto lines = std::count(rows.begin(), rows.end(), '\n');
     EXPECT_GT(lines, 100);
     EXPECT_TRUE(rows.ends_with("\r\n"));
-    // The file stays as far as it came, but the database, which the trigger browser lists, names no short file.
-    EXPECT_EQ(sqlite(database(), "SELECT count(*) FROM \"trigger\""), "0\n");
+    // The file stays as far as it came, with its row for the trigger browser, and says it is not whole.
+    EXPECT_EQ(sqlite(database(), "SELECT file_name, number_of_sweeps FROM \"trigger\""),
+              written[0].filename().string() + "|600\n");
     EXPECT_EQ(sqlite(database(), "SELECT num_triggers FROM session"), "1\n");
+    expectCutShort(written[0], 600);
 }
 
 TEST_F(TriggerDownloadEndToEnd, ACorruptPageIsReadAgain)
@@ -350,7 +380,131 @@ TEST_F(TriggerDownloadEndToEnd, AFullDiskEndsTheDownloadWithTheFileNamed)
     std::signal(SIGXFSZ, previous);
     EXPECT_EQ(result, kDownloadFileFailed);
     EXPECT_EQ(prompt.pending(), 0u);
-    EXPECT_EQ(sqlite(database(), "SELECT count(*) FROM \"trigger\""), "0\n") << "a short file is no trigger";
+    const auto written = files(sessionFolders().at(0));
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(sqlite(database(), "SELECT file_name FROM \"trigger\""), written[0].filename().string() + "\n");
+    expectCutShort(written[0], 3000);
+}
+
+// The disk itself full, a small file system of its own in a mount namespace: the file keeps its whole rows and the
+// note after them, made room for where the disk had none.
+TEST_F(TriggerDownloadEndToEnd, AFullFileSystemKeepsTheWholeRowsAndSaysHowMany)
+{
+    static char at[4096];
+    if (!halvane::test::RunningAgain())
+    {
+        halvane::test::TempDir small;
+        std::snprintf(at, sizeof at, "%s", small.path().c_str());
+        halvane::test::RunAgainOptions again;
+        again.giveUpPrivilege = []
+        {
+            return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   ::mount("tmpfs", at, "tmpfs", 0, "size=64k") == 0;
+        };
+        again.set = {{"HALVANE_TEST_SMALL_DISK", at}};
+        again.resultFile = (small.path().parent_path() / (small.path().filename().string() + ".result")).string();
+        again.skipReason = "no mount namespace for a small file system";
+        again.childName = "the run on a small file system";
+        halvane::test::RunThisTestAgain(again);
+        std::filesystem::remove(again.resultFile);
+        return;
+    }
+    prefs.m_baseDir = std::getenv("HALVANE_TEST_SMALL_DISK");
+    startNode(sim::EncodeTrigger(classic(6000)), 1, 256);
+    prompt.expect("Failed to download triggers.\n\nThe file could not be written: No space left on device\n",
+                  PromptAnswer::Ok);
+    EXPECT_EQ(download(), kDownloadFileFailed);
+    EXPECT_EQ(prompt.pending(), 0u);
+    const fs::path node = fs::path(prefs.m_baseDir) / "Downloaded Triggers" /
+                          ("Com_" + std::to_string(simulator->comNumber())) / ("Node" + std::to_string(kAddress));
+    const auto folder = fs::directory_iterator(node)->path();
+    const auto written = files(folder);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(sqlite(database(), "SELECT file_name FROM \"trigger\""), written[0].filename().string() + "\n");
+    expectCutShort(written[0], 6000);
+    halvane::test::ReportChecksPassed();
+}
+
+// A program killed while it writes a trigger file leaves only a hidden part file, which no row names; the clean-up of
+// the next start removes it and leaves the whole files. The kill comes at a chosen moment: once the second trigger's
+// part file holds rows.
+TEST_F(TriggerDownloadEndToEnd, AKillLeavesOnlyAHiddenPartThatTheNextStartRemoves)
+{
+    if (const char* folder = std::getenv("HALVANE_TEST_KILL_IN"))
+    {
+        prefs.m_baseDir = folder;
+        prefs.m_datalogDatabase = (fs::path(folder) / kDatalogDatabaseFile).string();
+        fs::copy_file(database(), prefs.m_datalogDatabase, fs::copy_options::overwrite_existing);
+        sim::SimTrigger second = classic(3000);
+        second.index = 2;
+        sim::Bytes stream = sim::EncodeTrigger(classic(3));
+        const sim::Bytes more = sim::EncodeTrigger(second);
+        stream.insert(stream.end(), more.begin(), more.end());
+        startNode(stream, 2);
+        download(
+            [&](DownloadInfo&)
+            {
+                std::error_code ec;
+                for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+                    if (it->path().filename().string().starts_with(".Trigger02_") && it->file_size(ec) > 2000 && !ec)
+                        ::kill(::getpid(), SIGKILL);
+            });
+        ADD_FAILURE() << "the download ended before the chosen moment";
+        return;
+    }
+    halvane::test::TempDir folder;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        const std::string filter = "--gtest_filter=TriggerDownloadEndToEnd.AKillLeavesOnlyAHiddenPartThatTheNextStartRemoves";
+        ::setenv("HALVANE_TEST_KILL_IN", folder.path().c_str(), 1);
+        ::execl(self.c_str(), self.c_str(), filter.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_TRUE(halvane::test::WaitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; },
+                                         std::chrono::seconds(120)));
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the download was not killed mid-file";
+    std::vector<fs::path> parts, whole;
+    for (const auto& entry : fs::recursive_directory_iterator(folder.path() / "Downloaded Triggers"))
+        if (entry.is_regular_file())
+            (entry.path().filename().string().starts_with(".") ? parts : whole).push_back(entry.path());
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_TRUE(parts[0].filename().string().starts_with(".Trigger02_")) << parts[0];
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_TRUE(whole[0].filename().string().starts_with("Trigger01_")) << whole[0];
+    EXPECT_EQ(sqlite(folder.path() / kDatalogDatabaseFile, "SELECT count(*) FROM \"trigger\""), "0\n");
+
+    EXPECT_EQ(RemoveLeftTriggerParts(folder.path()), parts);
+    EXPECT_FALSE(fs::exists(parts[0]));
+    EXPECT_TRUE(RemoveLeftTriggerParts(folder.path()).empty());
+}
+
+// A base station unplugged in the middle: the download ends at once with the port's failure, not after the minute
+// of retries meant for a node that went quiet, and the rows that came are kept as for any cut.
+TEST_F(TriggerDownloadEndToEnd, APortThatClosesEndsTheDownloadAtOnceWithItsFailure)
+{
+    prefs.m_resourceModule = &halvane::HostStringTable();
+    startNode(sim::EncodeTrigger(classic(3000)), 1);
+    const auto started = std::chrono::steady_clock::now();
+    const int result = download(
+        [&](DownloadInfo& info)
+        {
+            if (info.pagesDownloaded >= 5 && simulator->running())
+                simulator->stop();
+        });
+    EXPECT_EQ(result, kDownloadNodeLost);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(kLostAfterSeconds / 3));
+    EXPECT_LT(job.info->waitingSeconds, 5);
+    // The port's own error: a line gone is found by the write, the read or the flush before it.
+    const std::string failure = job.info->failure();
+    EXPECT_TRUE(failure.ends_with("com port.")) << failure;
+    const auto written = files(sessionFolders().at(0));
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(sqlite(database(), "SELECT count(*) FROM \"trigger\""), "1\n");
+    expectCutShort(written[0], 3000);
 }
 
 TEST_F(TriggerDownloadEndToEnd, RowsThatCannotBeStoredEndInADatabaseFailure)
@@ -364,14 +518,30 @@ TEST_F(TriggerDownloadEndToEnd, RowsThatCannotBeStoredEndInADatabaseFailure)
     EXPECT_EQ(download::DownloadResultText(job.info->result), "Failed: Database error");
 }
 
-TEST_F(TriggerDownloadEndToEnd, AFolderThatCannotBeMadeEndsWithResultFourAndNoBox)
+// A file where the downloaded-triggers folder would go, or a link the user put there (to a larger disk): nothing is
+// written through it, and the box names the folder and why.
+TEST_F(TriggerDownloadEndToEnd, AFolderThatCannotBeMadeIsNamedWithItsReason)
 {
     startNode(sim::EncodeTrigger(classic(3)), 1);
-    // A file where the downloaded-triggers folder would go: no level below it can be made.
-    std::ofstream(m_dirs.data() / "Downloaded Triggers") << "in the way";
+    const fs::path level = m_dirs.data() / "Downloaded Triggers";
+    std::ofstream(level) << "in the way";
+    prompt.expect("Failed to download triggers.\n\n" + level.string() + " is a file where the folder must be",
+                  PromptAnswer::Ok);
     EXPECT_EQ(download(), kDownloadFileFailed);
-    EXPECT_TRUE(prompt.asked().empty()) << "the download's result is the only word of it";
+    EXPECT_EQ(prompt.pending(), 0u);
     EXPECT_EQ(sqlite(database(), "SELECT count(*) FROM \"trigger\""), "0\n");
+
+    fs::remove(level);
+    halvane::test::TempDir elsewhere;
+    const fs::path disk = elsewhere.path() / "larger disk";
+    fs::create_directories(disk);
+    fs::create_directory_symlink(disk, level);
+    prompt.expect("Failed to download triggers.\n\n" + level.string() + " is a link to " + disk.string() +
+                      ": nothing is written through a link below the data folder",
+                  PromptAnswer::Ok);
+    EXPECT_EQ(download(), kDownloadFileFailed);
+    EXPECT_EQ(prompt.pending(), 0u);
+    EXPECT_TRUE(fs::is_empty(disk));
 }
 
 TEST_F(TriggerDownloadEndToEnd, NoTriggersMeansNoFolder)

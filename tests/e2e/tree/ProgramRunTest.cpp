@@ -185,10 +185,20 @@ TEST_F(ProgramRun, StartUpFilesItCannotReadAreRefusedAndKept)
     {
         const char* name;
         std::function<void()> make;
-        const char* says;
+        std::string says;
         std::filesystem::path kept; // where what the user had is afterwards
         std::string keptText;       // what it holds, where it is a file
     };
+    const std::string otherRoot = "<?xml version=\"1.0\"?>\n<Config><Settings><Mode>1</Mode></Settings></Config>\n";
+    const auto node = [](int address, int port)
+    {
+        return "<Node><Address>" + std::to_string(address) + "</Address><Interface>Node</Interface><Plugin>pellum_24"
+               "</Plugin><Tx_Basestation>" + std::to_string(port) + "</Tx_Basestation><Rx_Basestation>" +
+               std::to_string(port) + "</Rx_Basestation></Node>";
+    };
+    const std::string interleaved = "<?xml version=\"1.0\"?>\n<Server><Basestation><Port>41</Port></Basestation>" +
+                                    node(7, 41) + "<Basestation><Port>42</Port></Basestation>" + node(9, 42) +
+                                    "</Server>\n";
     const std::vector<Case> cases = {
         {"settings nested 30,000 deep",
          [&] { ASSERT_TRUE(tryWriteFileAtomically(dirs.config() / "settings-user.xml", deepSettings).empty()); },
@@ -208,6 +218,27 @@ TEST_F(ProgramRun, StartUpFilesItCannotReadAreRefusedAndKept)
              ASSERT_TRUE(tryWriteFileAtomically(profile / "config.xml", "<Profile><Basestation><Port>7").empty());
          },
          "is not readable XML", profile / "config.xml.unreadable", "<Profile><Basestation><Port>7"},
+        {"a profile of another program",
+         [&]
+         {
+             std::filesystem::create_directories(profile);
+             ASSERT_TRUE(tryWriteFileAtomically(profile / "config.xml", otherRoot).empty());
+         },
+         "was not read whole: 0 nodes and 1 other element", profile / "config.xml.unreadable", otherRoot},
+        {"a profile whose nodes stand after each base station",
+         [&]
+         {
+             std::filesystem::create_directories(profile);
+             ASSERT_TRUE(tryWriteFileAtomically(profile / "config.xml", interleaved).empty());
+         },
+         "was not read whole: 1 node and 0 other elements", profile / "config.xml.unreadable", interleaved},
+        {"a profile link that leads outside the data folder, to nothing",
+         [&]
+         {
+             std::filesystem::create_directories(profile);
+             std::filesystem::create_symlink(portRoot.path() / "outside.xml", profile / "config.xml");
+         },
+         "config.xml is a link to " + (portRoot.path() / "outside.xml").string(), profile / "config.xml", ""},
         {"a FIFO in place of the profile",
          [&]
          {
@@ -242,12 +273,13 @@ TEST_F(ProgramRun, StartUpFilesItCannotReadAreRefusedAndKept)
         }
     }
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/zero"));
+    EXPECT_FALSE(std::filesystem::exists(portRoot.path() / "outside.xml")) << "a file was made outside the data folder";
 }
 
 // Saves follow the user's umask for new files, keep the mode of a file they replace, keep the settings store to its
-// owner, write beside a link's target, clear what saves cut short left, and at exit write the device profile
+// owner, clear what saves cut short left, and at exit write the device profile
 // before the preferences.
-TEST_F(ProgramRun, SavesKeepModesLinksAndTheShutdownOrder)
+TEST_F(ProgramRun, SavesKeepModesAndTheShutdownOrder)
 {
     // A settings store the user had opened to others: rewritten at start (the program's location), it is narrowed
     // to its owner where any other replaced file keeps its mode.
@@ -256,20 +288,17 @@ TEST_F(ProgramRun, SavesKeepModesLinksAndTheShutdownOrder)
     ASSERT_TRUE(tryWriteFileAtomically(store, "<?xml version=\"1.0\"?>\n<Settings />\n").empty());
     ASSERT_EQ(::chmod(store.c_str(), 0644), 0);
     const auto profile = dirs.data() / "profiles" / "localhost";
-    const auto elsewhere = portRoot.path() / "elsewhere";
     std::filesystem::create_directories(profile);
-    std::filesystem::create_directories(elsewhere);
-    ASSERT_TRUE(tryWriteFileAtomically(elsewhere / "config.xml", "").empty());
-    ASSERT_EQ(::chmod((elsewhere / "config.xml").c_str(), 0640), 0);
-    std::filesystem::create_symlink(elsewhere / "config.xml", profile / "config.xml");
-    const std::vector<std::filesystem::path> stale = {elsewhere / ".config.xml.Qq1Ww2",
+    ASSERT_TRUE(tryWriteFileAtomically(profile / "config.xml", "").empty());
+    ASSERT_EQ(::chmod((profile / "config.xml").c_str(), 0640), 0);
+    const std::vector<std::filesystem::path> stale = {profile / ".config.xml.Qq1Ww2",
                                                       dirs.data() / ".prefs.xml.Zz9Yy8"};
     for (const auto& s : stale)
         ASSERT_TRUE(tryWriteFileAtomically(s, std::string(4500000, 'x')).empty());
 
     int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, elsewhere.c_str(), IN_MOVED_TO), 0);
+    ASSERT_GE(::inotify_add_watch(watch, profile.c_str(), IN_MOVED_TO), 0);
     ASSERT_GE(::inotify_add_watch(watch, dirs.data().c_str(), IN_MOVED_TO), 0);
 
     const mode_t old = ::umask(077);
@@ -297,11 +326,10 @@ TEST_F(ProgramRun, SavesKeepModesLinksAndTheShutdownOrder)
         EXPECT_FALSE(std::filesystem::exists(s)) << s;
         EXPECT_NE(output.find("Removed " + s.string()), std::string::npos) << output;
     }
-    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(profile / "config.xml")));
     std::string text;
-    ASSERT_TRUE(readWholeFile(elsewhere / "config.xml", text));
-    EXPECT_FALSE(text.empty()) << "the link's target holds the saved profile";
-    EXPECT_EQ(modeOf(elsewhere / "config.xml"), 0640u) << "a replaced file keeps its mode";
+    ASSERT_TRUE(readWholeFile(profile / "config.xml", text));
+    EXPECT_FALSE(text.empty()) << "the saved profile";
+    EXPECT_EQ(modeOf(profile / "config.xml"), 0640u) << "a replaced file keeps its mode";
     EXPECT_EQ(modeOf(dirs.data() / "prefs.xml"), 0600u) << "a new file follows the umask";
     std::string stored;
     ASSERT_TRUE(readWholeFile(store, stored));
@@ -311,6 +339,26 @@ TEST_F(ProgramRun, SavesKeepModesLinksAndTheShutdownOrder)
 
 // Without a runtime folder the port folder lies in the shared temporary folder, where another user could make it
 // first and place base stations in our tree. The program must refuse that folder and open nothing in it.
+// What a download killed while it wrote leaves, a hidden part file beside the whole ones, is removed at the next
+// start and the start says so; the whole files and anything else of the user's stay.
+TEST_F(ProgramRun, PartFilesLeftByAKilledDownloadAreRemovedAtTheNextStart)
+{
+    const auto session = dirs.data() / "Data" / "Downloaded Triggers" / "Com_3" / "Node7" / "05-17-2011 T14_02_09";
+    std::filesystem::create_directories(session);
+    const auto whole = session / "Trigger01_05-17-2011 T14_02_10.csv";
+    const auto part = session / ".Trigger02_05-17-2011 T14_02_11.csv.Ab12Cd";
+    const auto own = session / ".notes.txt";
+    for (const auto& file : {whole, part, own})
+        ASSERT_TRUE(tryWriteFileAtomically(file, "rows\r\n").empty());
+    std::string output;
+    ASSERT_TRUE(runProgram(&output)) << output;
+    EXPECT_FALSE(std::filesystem::exists(part)) << output;
+    EXPECT_NE(output.find("Removed " + part.string() + ", left by a download that was cut short"), std::string::npos)
+        << output;
+    EXPECT_TRUE(std::filesystem::exists(whole));
+    EXPECT_TRUE(std::filesystem::exists(own));
+}
+
 TEST_F(ProgramRun, APortFolderOfAnotherUserIsRefused)
 {
     TempDir tmp;

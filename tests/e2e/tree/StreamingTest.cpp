@@ -309,6 +309,32 @@ TEST_F(Streaming, ALowDiskIsToldOnceAndStopsTheWindowsStreams)
     EXPECT_EQ(1u, prompt.asked().size());
 }
 
+// A data folder in which the stream's folder cannot be made: the stream does not run silently into nothing, the box
+// and the log say that nothing is saved and why.
+TEST_F(Streaming, AStreamThatCannotBeSavedSaysSoAndWhy)
+{
+    CNode* node = streamingNode(5, 1, 0, 0);
+    ASSERT_NE(node, nullptr);
+    const auto nowhere = [&]
+    {
+        StreamWorkerSettings s = settings();
+        s.baseDir = "/proc/nonexistent/x";
+        return s;
+    };
+    StreamingFrameControls frame{[](bool) {}, [](bool) {}, [](bool) {}};
+    CGraphContainer view(nullptr, frame, nowhere);
+    ASSERT_EQ(0, view.CreateGraphs({node}));
+    prompt.expect("The stream of node 5 is not saved: the folder /proc/nonexistent/x/Streaming cannot be made (No "
+                  "such file or directory)",
+                  PromptAnswer::Ok);
+    view.StartStreams();
+    ASSERT_TRUE(pumpUntil([&] { return prompt.pending() == 0 && !view.HasStreamingGraph(); }))
+        << TreeLog::instance().text();
+    EXPECT_NE(TreeLog::instance().text().find("The stream of node 5 is not saved"), std::string::npos)
+        << TreeLog::instance().text();
+    EXPECT_FALSE(simNodes[0]->streaming()) << TreeLog::instance().text();
+}
+
 TEST_F(Streaming, TheFastestStreamLosesNoSweepAndLeavesTheWindowResponsive)
 {
     // One active channel streams the most sweeps a second a node reaches.

@@ -385,6 +385,72 @@ TEST(PrefsPages, DiskSpaceFieldIsCorrectedWhenLeft)
     ThePluginHost()->prefs = nullptr;
 }
 
+// OK tells what it cannot use and keeps the dialog open on the General page: a data directory that can be neither
+// found nor made, or one that takes no file, and a negative disk space; nothing is applied.
+TEST(PrefsPages, OkSaysWhatItCannotUse)
+{
+    test::IsolatedFolders folders;
+    test::ScriptedPrompt prompt;
+    CPreferences prefs;
+    ThePluginHost()->prefs = &prefs;
+    const fs::path file = folders.path("a file");
+    std::ofstream(file) << "not a folder";
+    const fs::path usable = folders.path("data");
+    {
+        CMainFrame frame;
+        ASSERT_TRUE(frame.Create());
+        frame.show();
+        prefs.m_baseDir = usable.string();
+        prefs.m_minDiskSpace = 2.0f;
+        struct Case
+        {
+            std::string directory;
+            const char* disk;
+            std::string said;
+        } cases[] = {
+            {"/proc/nonexistent/x", "1", "The data directory /proc/nonexistent/x cannot be used"},
+            {(file / "x").string(), "1", "The data directory " + (file / "x").string() + " cannot be used"},
+            {file.string(), "1", "The data directory " + file.string() + " cannot be used"},
+            {usable.string(), "-5", "The minimum disk space cannot be -5 GB"},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.directory + " " + c.disk);
+            prompt.expect(c.said, PromptAnswer::Ok);
+            runPreferences(frame,
+                           [&](CSAPrefsDialog& dialog)
+                           {
+                               dialog.findChild<QLineEdit*>("dataDirectory")->setText(QString::fromStdString(c.directory));
+                               auto* disk = dialog.findChild<QLineEdit*>("minDiskSpace");
+                               disk->setFocus();
+                               disk->setText(c.disk);
+                               dialog.findChild<QLineEdit*>("dataDirectory")->setFocus();
+                               dialog.findChild<QPushButton*>("okButton")->click();
+                               EXPECT_TRUE(dialog.isVisible()) << "OK took what it cannot use";
+                               EXPECT_EQ(dialog.CurrentPage(), 0);
+                               dialog.findChild<QPushButton*>("cancelButton")->click();
+                           });
+            EXPECT_EQ(prompt.pending(), 0u);
+            EXPECT_EQ(prefs.m_baseDir, usable.string());
+            EXPECT_EQ(prefs.m_minDiskSpace, 2.0f);
+        }
+        ASSERT_FALSE(prompt.asked().empty());
+        EXPECT_NE(prompt.asked()[0].text.find("No such file or directory"), std::string::npos) << prompt.asked()[0].text;
+        // A folder not there yet that can be made is taken as typed.
+        const fs::path later = folders.path("data") + "/not yet";
+        runPreferences(frame,
+                       [&](CSAPrefsDialog& dialog)
+                       {
+                           dialog.findChild<QLineEdit*>("dataDirectory")->setText(QString::fromStdString(later.string()));
+                           dialog.findChild<QPushButton*>("okButton")->click();
+                           EXPECT_EQ(dialog.result(), QDialog::Accepted);
+                       });
+        EXPECT_EQ(prefs.m_baseDir, later.string());
+        EXPECT_FALSE(fs::exists(later)) << "the check makes nothing";
+    }
+    ThePluginHost()->prefs = nullptr;
+}
+
 TEST(PluginsPage, NoTextOfTheProgramsPluginsIsCutAtTheDialogsSize)
 {
     CPrefsPlugins page;

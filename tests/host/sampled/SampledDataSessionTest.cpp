@@ -333,6 +333,38 @@ TEST_F(SampledSession, AFailingWriteStopsTheSessionAndSaysSoOnce)
     EXPECT_GT(std::filesystem::file_size(sessionFolder() / "Node2.csv"), 100000u);
 }
 
+// Neither the base station's folder nor the default data folder can be made (a file stands where a folder must go):
+// the user is told that nothing is saved and why, once, and the log says so too.
+TEST_F(SampledSession, ANodeFileThatCannotBeMadeAnywhereSaysNothingIsSaved)
+{
+    const auto blocker = dir.path() / "blocker";
+    std::ofstream(blocker) << "a file, not a folder";
+    base.m_syncSaveFolder = (blocker / "save").string();
+    services.settings = [&]
+    {
+        SessionSettings s;
+        s.baseDir = (blocker / "data").string();
+        s.defaultDataDir = (blocker / "default").string();
+        s.minDiskSpaceGb = 1.0f;
+        return s;
+    };
+    session = std::make_unique<SampledDataSession>(ui, services, CsvSymbols{';', ',', ':'});
+    CNode& node = addNode(2);
+    for (std::uint32_t i = 1; i <= 3; ++i)
+        deliver(sweep(node, i, {1, 2}));
+    ASSERT_EQ(ui.messages.size(), 2u) << ::testing::PrintToString(ui.messages);
+    EXPECT_NE(ui.messages[0].find("Data will be saved to a default location of"), std::string::npos);
+    const std::string& told = ui.messages[1];
+    EXPECT_NE(told.find("Nothing is being saved for node 2"), std::string::npos) << told;
+    EXPECT_NE(told.find((blocker / "default").string()), std::string::npos) << told;
+    EXPECT_NE(told.find("Not a directory"), std::string::npos) << told;
+    bool loggedNothing = false;
+    for (const std::string& line : logged)
+        loggedNothing = loggedNothing || line.find("Nothing is being saved for node 2") != std::string::npos;
+    EXPECT_TRUE(loggedNothing) << ::testing::PrintToString(logged);
+    EXPECT_EQ(session->CurrentNodeFile(node.m_treeItem), "");
+}
+
 // A node at a low duty cycle may send nothing more for minutes, and a kill meanwhile would lose what it sent: its one
 // sweep is on disk within a second with no later sweep, flush or close to push it there.
 TEST_F(SampledSession, ASweepIsOnDiskWithinASecondWithNothingAfterIt)

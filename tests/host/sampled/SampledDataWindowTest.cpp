@@ -5,15 +5,20 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "model/CBasestation.h"
@@ -449,5 +454,100 @@ TEST_F(SampledWindow, TheFileSizeValueStandsASpaceAfterItsLabel)
     QCoreApplication::processEvents();
     EXPECT_GE(value->x(), label->x() + label->width() + label->fontMetrics().horizontalAdvance(' '));
     EXPECT_LE(value->x() + value->width(), view->width());
+}
+} // namespace
+
+namespace
+{
+std::string fileText(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Picks `text` in the next menu that opens, as the user would with the keyboard.
+class MenuPick
+{
+  public:
+    explicit MenuPick(QString text) : m_text(std::move(text))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this]
+                         {
+                             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                             if (!menu)
+                                 return;
+                             for (QAction* action : menu->actions())
+                                 if (action->text() == m_text)
+                                 {
+                                     menu->setActiveAction(action);
+                                     QTest::keyClick(menu, Qt::Key_Return);
+                                     return;
+                                 }
+                             menu->close();
+                         });
+        m_timer.start(20);
+    }
+
+  private:
+    QString m_text;
+    QTimer m_timer;
+};
+
+// Save Stream from the graph view's node list, the chooser answered with `target` (its "replace?" said yes).
+void saveStreamTo(CGraphView* g, const std::string& target)
+{
+    test::ScriptedChooser chooser;
+    chooser.answer(target);
+    QTreeWidget* list = g->NodeList();
+    const QPoint at = list->visualItemRect(list->topLevelItem(0)).center();
+    MenuPick pick("Save Stream");
+    // What the window system sends on a right click.
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &event);
+    QCoreApplication::processEvents();
+}
+
+// The session's node file chosen as the save's target is the file itself: nothing is done and the user is told
+// so; a save that fails leaves the file whole; one onto another file replaces that one with the whole data.
+TEST_F(SampledWindow, SaveStreamOntoTheNodesOwnFileKeepsItWhole)
+{
+    CNode* n = node(12);
+    deliver(n, 1, 5, 0x0003);
+    view->SetViewMode(2);
+    CGraphView* g = view->GraphView();
+    ASSERT_EQ(g->NodeList()->topLevelItemCount(), 1);
+    const std::string own = view->Session().CurrentNodeFile(n->m_treeItem);
+    ASSERT_FALSE(own.empty());
+    const std::string before = fileText(own);
+    ASSERT_NE(before.find("\n"), std::string::npos);
+
+    test::ScriptedPrompt prompts;
+    prompts.expect("is the file this session writes the node's data to", PromptAnswer::Ok);
+    saveStreamTo(g, own);
+    EXPECT_EQ(prompts.pending(), 0u);
+    ASSERT_TRUE(std::filesystem::exists(own)) << "the node's file is gone";
+    EXPECT_EQ(fileText(own), before);
+    // Later sweeps still reach the file the user sees.
+    deliver(n, 6, 8, 0x0003);
+    EXPECT_EQ(view->Session().CurrentNodeFile(n->m_treeItem), own);
+    const std::string after = fileText(own);
+    EXPECT_GT(after.size(), before.size());
+    EXPECT_EQ(after.substr(0, before.size()), before);
+
+    // A copy that cannot be made costs nothing and says where it was to go.
+    const auto nowhere = dir.path() / "no such folder" / "copy.csv";
+    prompts.expect("The data could not be saved to " + nowhere.string(), PromptAnswer::Ok);
+    saveStreamTo(g, nowhere.string());
+    EXPECT_EQ(prompts.pending(), 0u);
+    EXPECT_EQ(fileText(own), after);
+
+    const auto other = dir.path() / "kept.csv";
+    std::ofstream(other) << "what the user had, longer than nothing at all\n";
+    saveStreamTo(g, other.string());
+    EXPECT_EQ(fileText(other), after);
+    EXPECT_EQ(prompts.asked().size(), 2u);
 }
 } // namespace

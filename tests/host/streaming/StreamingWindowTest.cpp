@@ -164,12 +164,13 @@ TEST(StreamCsv, FileNameAndExclusiveCreation)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ("recording " + std::to_string(i), readAll(std::filesystem::path(where.folder) / expected[i]));
 
-    // A folder that cannot be made: no file and no error text; a file that cannot be made: the system's text.
+    // A folder that cannot be made and a file that cannot be made: no file, and the error names which and why.
     std::ofstream(base.path() / "plain") << "x";
     StreamCsvFile file;
     std::string error;
     EXPECT_FALSE(file.open({(base.path() / "plain" / "Streaming").string(), "n.csv"}, &error));
-    EXPECT_EQ("", error);
+    EXPECT_EQ("the folder " + (base.path() / "plain" / "Streaming").string() + " cannot be made (Not a directory)",
+              error);
     std::filesystem::create_directories(base.path() / "locked");
     std::filesystem::permissions(base.path() / "locked",
                                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <atomic>
 #include <fstream>
 #include <map>
@@ -20,6 +21,7 @@
 #include "model/CBasestation.h"
 #include "model/CNode.h"
 #include "tree/CServerPage.h"
+#include "tree/CServerPageView.h"
 #include "util/AtomicFile.h"
 #include "devices/DeviceProfile.h"
 
@@ -897,59 +899,172 @@ TEST_F(ServerPageTest, AProfileReadAheadIsTakenOnlyWhileTheFileIsTheOneRead)
     }
 }
 
-// A link in place of config.xml: one the user made to a profile kept elsewhere is written through and stays; one
-// planted to lead to any other file is neither replaced nor written beside, and the log says why. Both the save on
-// the page's own thread and the one on the saver's.
-TEST_F(ServerPageTest, TheProfileIsSavedThroughALinkOnlyToAProfile)
+// A link below the data folder in the profile's path (config.xml itself, or the folders above it): the profile is
+// neither read nor written through it, whether it leads to a profile, to nothing or to some other file; the log and
+// the tree say which link and why, and nothing outside the data folder is made or changed.
+TEST_F(ServerPageTest, TheProfileIsNeitherReadNorWrittenThroughALink)
 {
     test::TempDir elsewhere;
-    const auto kept = elsewhere.path() / "config.xml";
-    const auto foreign = elsewhere.path() / "bashrc";
     const auto previousLog = ThePluginHost()->log;
     ThePluginHost()->log = &test::RecordedLog::record;
-    auto page = makePage();
-    page->AddBasestation(4);
-    const auto link = page->ProfilePath();
-    const auto read = [](const std::filesystem::path& p)
+    const std::string profileText = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Server>\n\t<Basestation>\n\t\t<Port>"
+                                    "4</Port>\n\t</Basestation>\n</Server>\n";
+    const auto profiles = dirs.data() / "profiles";
+    const auto config = profiles / "localhost" / "config.xml";
+    struct Case
     {
-        std::string text;
-        EXPECT_TRUE(readWholeFile(p, text)) << p;
-        return text;
+        const char* what;
+        std::filesystem::path link; // what is made a link
+        std::filesystem::path target;
+        bool targetExists;
     };
-    const std::function<void()> saves[] = {
-        [&] { page->SaveProfile(); },
-        [&]
+    const std::vector<Case> cases = {
+        {"config.xml to a profile elsewhere", config, elsewhere.path() / "config.xml", true},
+        {"config.xml to nothing", config, elsewhere.path() / "config.xml", false},
+        {"the profiles folder", profiles, elsewhere.path() / "profiles", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(profiles);
+        std::filesystem::remove_all(elsewhere.path());
+        std::filesystem::create_directories(elsewhere.path());
+        if (c.link == profiles)
         {
-            page->RequestProfileSave();
-            EXPECT_TRUE(test::WaitUntil(
-                [&]
-                {
-                    QCoreApplication::processEvents();
-                    return !page->ProfileChangePending();
-                }));
-        },
-    };
-    for (const auto& save : saves)
-    {
-        writeFileAtomically(kept, "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Server />\n");
-        writeFileAtomically(foreign, "export PATH=/usr/bin\n");
-        std::filesystem::remove(link);
-        std::filesystem::create_symlink(kept, link);
-        save();
-        EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(link)));
-        EXPECT_NE(read(kept).find("<Port>4</Port>"), std::string::npos) << read(kept);
-
-        std::filesystem::remove(link);
-        std::filesystem::create_symlink(foreign, link);
+            std::filesystem::create_directories(c.target / "localhost");
+            writeFileAtomically(c.target / "localhost" / "config.xml", profileText);
+            std::filesystem::create_directory_symlink(c.target, c.link);
+        }
+        else
+        {
+            std::filesystem::create_directories(c.link.parent_path());
+            if (c.targetExists)
+                writeFileAtomically(c.target, profileText);
+            std::filesystem::create_symlink(c.target, c.link);
+        }
         test::RecordedLog::instance().clear();
-        save();
-        EXPECT_EQ(read(foreign), "export PATH=/usr/bin\n");
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere.path()), {}), 2)
-            << "nothing written beside it";
-        EXPECT_TRUE(test::RecordedLog::instance().contains(foreign.string() + ", which is not a device profile"))
-            << test::RecordedLog::instance().text();
+        {
+            auto page = makePage();
+            EXPECT_TRUE(page->Basestations().empty()) << "read through the link";
+            EXPECT_NE(page->ProfileNotice().find(c.link.string() + " is a link to " + c.target.string()),
+                      std::string::npos)
+                << page->ProfileNotice();
+            EXPECT_TRUE(test::RecordedLog::instance().contains(c.link.string() + " is a link"))
+                << test::RecordedLog::instance().text();
+            page->AddBasestation(5);
+            page->SaveProfile();
+            EXPECT_TRUE(test::RecordedLog::instance().contains("The device profile could not be saved"))
+                << "a save through the link went unsaid: " << test::RecordedLog::instance().text();
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(c.link))) << "the link is left";
+        std::vector<std::string> outside;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(elsewhere.path()))
+            if (entry.is_regular_file())
+            {
+                std::string text;
+                readWholeFile(entry.path(), text);
+                EXPECT_EQ(text, profileText) << entry.path();
+                outside.push_back(entry.path().filename().string());
+            }
+        EXPECT_EQ(outside.size(), c.targetExists ? 1u : 0u) << "something was made outside the data folder";
     }
-    std::filesystem::remove(link);
-    page.reset();
+    std::filesystem::remove_all(profiles);
+    ThePluginHost()->log = previousLog;
+}
+
+// A profile the reader does not take whole is kept aside before anything is saved over it: another root element,
+// base stations nested one level deeper, nodes standing right after each base station (the reader takes only those
+// after the last one). The log and the tree say that nodes were not read and where the file is kept; what was read
+// is in the tree, and the exit save writes it into a file of its own.
+TEST_F(ServerPageTest, AProfileNotReadWholeIsKeptAsideAndTheTreeSaysSo)
+{
+    const auto previousLog = ThePluginHost()->log;
+    ThePluginHost()->log = &test::RecordedLog::record;
+    const auto node = [](int address, int port)
+    {
+        return "<Node><Address>" + std::to_string(address) + "</Address><Interface>Node</Interface><Plugin>pellum_24"
+               "</Plugin><Tx_Basestation>" + std::to_string(port) + "</Tx_Basestation><Rx_Basestation>" +
+               std::to_string(port) + "</Rx_Basestation></Node>";
+    };
+    const auto base = [](int port) { return "<Basestation><Port>" + std::to_string(port) + "</Port></Basestation>"; };
+    const std::string head = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n";
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        std::vector<int> ports;     // read into the tree
+        std::vector<int> addresses; // read into the tree
+        std::string said;           // empty: read whole
+    };
+    const std::vector<Case> cases = {
+        {"another program's file", head + "<Config><Settings><Mode>1</Mode></Settings></Config>", {}, {},
+         "0 nodes and 1 other element"},
+        {"base stations and nodes nested a level deeper",
+         head + "<Server><Network>" + base(4) + node(7, 4) + node(8, 4) + "</Network></Server>", {}, {},
+         "2 nodes and 1 other element"},
+        {"nodes right after each base station",
+         head + "<Server>" + base(4) + node(7, 4) + node(8, 4) + base(5) + node(9, 5) + "</Server>", {4, 5}, {9},
+         "2 nodes and 0 other elements"},
+        {"a node nested 100,000 deep",
+         [&]
+         {
+             std::string text = head + "<Server>" + base(4);
+             for (int i = 0; i < 100000; ++i)
+                 text += "<Group>";
+             text += node(7, 4);
+             for (int i = 0; i < 100000; ++i)
+                 text += "</Group>";
+             return text + "</Server>";
+         }(),
+         {4}, {}, "1 node and 1 other element"},
+        {"a node without its plug-in", head + "<Server>" + base(4) + "<Node><Address>3</Address></Node>" + node(7, 4) +
+                                           "</Server>",
+         {4}, {7}, "1 node and 0 other elements"},
+        {"the writer's own order", head + "<Server>" + base(4) + base(5) + node(7, 4) + node(9, 5) + "</Server>",
+         {4, 5}, {7, 9}, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto config = dirs.data() / "profiles" / "localhost" / "config.xml";
+        const auto kept = std::filesystem::path(config.string() + ".unreadable");
+        std::filesystem::remove(kept);
+        std::filesystem::create_directories(config.parent_path());
+        writeFileAtomically(config, c.text);
+        test::RecordedLog::instance().clear();
+        {
+            auto page = makePage();
+            CServerPageView view(page.get());
+            EXPECT_EQ(rootPorts(*page), c.ports);
+            std::vector<int> addresses;
+            for (auto* b : page->Basestations())
+                for (const auto& [address, n] : b->m_nodes)
+                    addresses.push_back(address);
+            std::sort(addresses.begin(), addresses.end());
+            EXPECT_EQ(addresses, c.addresses);
+            auto* notice = view.findChild<QLabel*>("profileNotice");
+            ASSERT_NE(notice, nullptr);
+            if (c.said.empty())
+            {
+                EXPECT_TRUE(page->ProfileNotice().empty()) << page->ProfileNotice();
+                EXPECT_TRUE(notice->isHidden());
+                EXPECT_FALSE(std::filesystem::exists(kept));
+                continue;
+            }
+            EXPECT_TRUE(test::RecordedLog::instance().contains(c.said)) << test::RecordedLog::instance().text();
+            EXPECT_TRUE(test::RecordedLog::instance().contains("it is kept as " + kept.string()))
+                << test::RecordedLog::instance().text();
+            EXPECT_FALSE(notice->isHidden());
+            EXPECT_TRUE(notice->text().contains("were not read") || notice->text().contains("was not read"))
+                << notice->text().toStdString();
+            EXPECT_TRUE(notice->text().contains(QString::fromStdString(kept.string()))) << notice->text().toStdString();
+        }
+        std::string back;
+        ASSERT_TRUE(readWholeFile(kept, back));
+        EXPECT_EQ(back, c.text) << "what the user had is kept whole";
+        ASSERT_TRUE(readWholeFile(config, back));
+        EXPECT_NE(back, c.text);
+        EXPECT_EQ(ParseProfileText(back)->basestations.size(), c.ports.size()) << back;
+    }
     ThePluginHost()->log = previousLog;
 }

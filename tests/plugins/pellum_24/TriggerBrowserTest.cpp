@@ -178,6 +178,24 @@ TEST_F(TriggerBrowserFixture, TreeAndPagesOfADownload)
     EXPECT_TRUE(prompt.asked().size() == 1u); // the download's box only
 }
 
+// A trigger file a cut download left (its last line says how much of the trigger it holds) shows so beside the
+// sweeps on the trigger's page; a whole one shows its sweeps alone.
+TEST_F(TriggerBrowserFixture, ATriggerCutShortSaysSoOnItsPage)
+{
+    download();
+    const fs::path cut = addOldSession();
+    writeFile(cut, "DATA_START\r\nTime,ch1\r\n0,1\r\n1,2\r\nDownload cut short: 2 of 4 sweeps\r\n");
+    BrowserWithPages shown(kAddress);
+    CTriggerBrowser& browser = shown.browser;
+    ASSERT_TRUE(browser.Initialize());
+    QTreeWidgetItem* nodeItem = browser.m_tree->topLevelItem(0);
+    browser.m_tree->setCurrentItem(nodeItem->child(0)->child(0));
+    ASSERT_EQ(browser.ShownPage(), &shown.triggerPage);
+    EXPECT_EQ(shown.triggerPage.FieldText(11133).toStdString(), "4 (Download cut short: 2 of 4 sweeps)");
+    browser.m_tree->setCurrentItem(nodeItem->child(1)->child(2));
+    EXPECT_EQ(shown.triggerPage.FieldText(11133).toStdString(), "9");
+}
+
 // Every trigger's path shows whole at the size the window opened with: a window that widened only when a long path
 // was first shown cut it meanwhile.
 TEST_F(TriggerBrowserFixture, EachTriggersPathShowsWholeInTheWindowAsItOpened)

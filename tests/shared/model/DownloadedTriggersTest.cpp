@@ -56,15 +56,20 @@ TEST(DownloadedTriggers, ALevelThatCannotBeMadeIsNamed)
         const char* what;
         fs::path base;
         fs::path reported;
+        std::string said;
     } cases[] = {
-        {"base folder missing", missingBase, missingBase / "Downloaded Triggers"},
-        {"a file in the way", blockedBase, blockedBase / "Downloaded Triggers" / "Com_7"},
+        {"base folder missing", missingBase, missingBase / "Downloaded Triggers",
+         "The data folder " + missingBase.string() + " cannot be opened: No such file or directory"},
+        {"a file in the way", blockedBase, blockedBase / "Downloaded Triggers" / "Com_7",
+         (blockedBase / "Downloaded Triggers" / "Com_7").string() + " is a file where the folder must be"},
     };
     for (const auto& c : cases)
     {
         fs::path folder;
-        EXPECT_FALSE(halvane::CreateDownloadedTriggersFolder(c.base, 7, 1, kWhen, folder)) << c.what;
+        std::string why;
+        EXPECT_FALSE(halvane::CreateDownloadedTriggersFolder(c.base, 7, 1, kWhen, folder, &why)) << c.what;
         EXPECT_EQ(c.reported, folder) << c.what;
+        EXPECT_NE(why.find(c.said), std::string::npos) << c.what << ": " << why;
     }
     EXPECT_FALSE(fs::exists(missingBase)) << "the base folder is not the download's to make";
 }
@@ -94,8 +99,11 @@ TEST(DownloadedTriggers, ALinkAtAnyLevelBelowTheDataFolderIsRefused)
             const std::string what = "a link at " + levels[at] + " to " + leadsTo;
 
             fs::path folder;
-            EXPECT_FALSE(halvane::CreateDownloadedTriggersFolder(base, 7, 2, kWhen, folder)) << what;
+            std::string why;
+            EXPECT_FALSE(halvane::CreateDownloadedTriggersFolder(base, 7, 2, kWhen, folder, &why)) << what;
             EXPECT_EQ(level, folder) << what;
+            EXPECT_TRUE(why.starts_with(level.string() + " is a link to " + target + ": nothing is written through"))
+                << what << ": " << why;
             EXPECT_TRUE(fs::is_empty(outside)) << what;
             EXPECT_FALSE(fs::exists(dir.path() / "missing")) << what;
             EXPECT_TRUE(fs::is_symlink(level)) << what << ": the link is left as it was";
