@@ -565,6 +565,7 @@ TEST_F(MainFrameTest, ExternalApplicationLaunch)
     EXPECT_EQ(lines.LineText(0), "Executing Viewer");
     EXPECT_EQ(lines.LineColour(0), QColor(6, 156, 0));
     EXPECT_EQ(lines.LineText(1), "Permission deniedwhile starting  /opt/tools/broken");
+    EXPECT_EQ(lines.LineColour(1), QColor(255, 0, 0)) << "a program that did not start is no success";
     ExternalApps().clear();
 }
 

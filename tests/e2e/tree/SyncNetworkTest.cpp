@@ -76,15 +76,6 @@ class StatusLog : public MessageTarget
     bool m_startEnabled = false;
 };
 
-// The lines the action log shows: while the log is quiet it drops every line but those said past the quiet.
-void recordAsTheActionLogShows(int level, int kind, std::string text)
-{
-    CPreferences* quiet = ThePluginHost()->prefs;
-    if (quiet && LoadShared(quiet->m_suppressActionLog) != 0 && !LoggingUnsuppressed())
-        return;
-    TreeLog::record(level, kind, std::move(text));
-}
-
 // The shown lines of the start outcomes, by their text.
 std::vector<std::pair<std::string, int>> startOutcomesShown()
 {
