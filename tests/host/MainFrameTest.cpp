@@ -119,7 +119,8 @@ TEST_F(MainFrameTest, BarsDocksAndTheirStartingStates)
         int id;
         bool enabled;
     } cases[] = {{32926, true}, {32927, true}, {32928, false}, {32930, false}, {32903, true},
-                 {33073, true}, {32916, true}, {32895, true},  {32902, true}};
+                 {33073, true}, {32916, true}, {32895, false}, {32902, false}};
+    // With no stream window the streaming buttons have nothing to act on.
     for (const Case& c : cases)
         EXPECT_EQ(enabled(c.id), c.enabled) << c.id;
     for (int id : halvane::PendingFrameCommands())
