@@ -324,7 +324,14 @@ DownloadDisplay MultiDownloadRun::Display()
     {
         if (r->state == kStatePoorCommunication || r->state == kStateNotSupported)
             continue;
-        // A failed node counts what came of it: the total reaches its end only when every node's data did.
+        // A failed node counts what came of it, and owes at least its first page (a node with nothing logged
+        // fails before any): the total reaches its end only when every node's data did.
+        if (r->state == kStateDownloadFailed)
+        {
+            done += std::min(r->pagesDone, r->totalPages);
+            total += std::max(r->totalPages, 1);
+            continue;
+        }
         done += r->state == kStateDownloadComplete ? r->totalPages : r->pagesDone;
         total += r->totalPages;
     }
@@ -364,11 +371,10 @@ void MultiDownloadRun::finish(bool cancelled)
         LogUnsuppressed(ThePluginHost(), 4, 5, "Download Complete");
     else
     {
-        // A run that lost a node's data says so, and which, instead of calling it complete.
-        std::string text = "Download Failed";
+        // A run that lost a node's data says so, and which, a line each, instead of calling it complete.
+        LogUnsuppressed(ThePluginHost(), 4, 1, "Download Failed");
         for (const std::string& failure : m_failures)
-            text += "\n" + failure;
-        LogUnsuppressed(ThePluginHost(), 4, 1, text);
+            LogUnsuppressed(ThePluginHost(), 4, 1, failure);
     }
 }
 
