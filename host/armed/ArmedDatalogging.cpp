@@ -34,14 +34,21 @@ int addressOfRow(const QTreeWidgetItem* row)
     return row ? row->data(kColumnNodes, Qt::UserRole).toInt() : -1;
 }
 
-// The log is held quiet while the window is open; what each node came to is said once, as it closes.
+constexpr int kRoleLogKind = Qt::UserRole + 1;
+constexpr int kRoleReason = Qt::UserRole + 2;
+
+// The log is held quiet while the window is open; what each node came to is said once, as it closes, a failure
+// in the failures' colour and with its reason.
 void logOutcome(const QTreeWidget* list)
 {
     for (int i = 0; i < list->topLevelItemCount(); ++i)
     {
         const QTreeWidgetItem* row = list->topLevelItem(i);
-        LogUnsuppressed(ThePluginHost(), 0, 5,
-                        (row->text(kColumnNodes) + ": " + row->text(kColumnStatus)).toStdString());
+        QString text = row->text(kColumnNodes) + ": " + row->text(kColumnStatus);
+        const QString reason = row->data(kColumnStatus, kRoleReason).toString();
+        if (!reason.isEmpty())
+            text += " " + reason;
+        LogUnsuppressed(ThePluginHost(), 0, row->data(kColumnStatus, kRoleLogKind).toInt(), text.toStdString());
     }
 }
 } // namespace
@@ -171,7 +178,15 @@ std::intptr_t ArmedDatalogging::handle(Message& message)
     const std::string text = ArmedStatusText(message.id);
     if (!text.empty())
         if (QTreeWidgetItem* row = RowOf(static_cast<int>(message.wParam)))
+        {
             row->setText(kColumnStatus, QString::fromStdString(text));
+            row->setData(kColumnStatus, kRoleLogKind, ArmedStatusLogKind(message.id));
+            const QString reason = message.id == kMsgFailed
+                                       ? QString::fromStdString(DataloggingFailedReason(static_cast<int>(message.lParam)))
+                                       : QString();
+            row->setData(kColumnStatus, kRoleReason, reason);
+            row->setToolTip(kColumnStatus, reason);
+        }
     return 0;
 }
 

@@ -84,6 +84,31 @@ std::string ArmedStatusText(MessageId id)
     }
 }
 
+int ArmedStatusLogKind(MessageId id)
+{
+    switch (id)
+    {
+    case kMsgCompleted:
+        return LOG_KIND_SUCCESS;
+    case kMsgPingFailed:
+    case kMsgArmFailed:
+    case kMsgDisarmed:
+    case kMsgUnsupported:
+    case kMsgNoChannels:
+    case kMsgFailed:
+    case kMsgMemoryFull:
+    case kMsgNoLoggingTime:
+        return LOG_KIND_ERROR;
+    default:
+        return LOG_KIND_NORMAL;
+    }
+}
+
+std::string DataloggingFailedReason(int percent)
+{
+    return "The node answered at " + std::to_string(percent) + " % of its logging time: it was not logging.";
+}
+
 float ExpectedDuration(std::uint16_t mask, std::uint16_t memoryPages, std::uint16_t currentPage,
                        std::uint16_t setsOf100, std::uint16_t rateCode, std::uint16_t continuous)
 {
@@ -429,10 +454,10 @@ bool ArmedDataloggingRun::workingEntry(int address, SArmedNode& entry)
     return true;
 }
 
-void ArmedDataloggingRun::finishNode(int address, MessageId status, MonitorState& state)
+void ArmedDataloggingRun::finishNode(int address, MessageId status, MonitorState& state, std::intptr_t detail)
 {
     if (status != 0)
-        post(status, address);
+        post(status, address, detail);
     std::lock_guard lock(m_mapLock);
     m_workingNodes.erase(address);
     --state.remaining;
@@ -466,7 +491,7 @@ bool ArmedDataloggingRun::examineNode(int address, const SArmedNode& entry, Moni
         m_workingNodes[address].cancelled = true;
     }
     if (percent < 80)
-        finishNode(address, kMsgFailed, state);
+        finishNode(address, kMsgFailed, state, percent);
     else
     {
         post(kMsgProgress, address, 100);

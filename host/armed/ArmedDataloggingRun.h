@@ -57,6 +57,10 @@ enum ArmedMessage : MessageId
 
 // The status text a message sets; empty for the others.
 std::string ArmedStatusText(MessageId id);
+// The log kind of a node's last status when the window closes: a failure is said as one.
+int ArmedStatusLogKind(MessageId id);
+// Why a node failed to log, from the percent of its logging time at which it answered (the lParam of kMsgFailed).
+std::string DataloggingFailedReason(int percent);
 
 struct SArmedNode
 {
@@ -118,7 +122,7 @@ class ArmedDataloggingRun
     struct MonitorState;
     void postProgress(const MonitorState& state);
     bool workingEntry(int address, SArmedNode& entry);
-    void finishNode(int address, MessageId status, MonitorState& state);
+    void finishNode(int address, MessageId status, MonitorState& state, std::intptr_t detail = 0);
     bool examineNode(int address, const SArmedNode& entry, MonitorState& state);
     void announceFinished(const std::vector<CNode*>& armed);
     void endWorker(bool enableDownload);

@@ -8,6 +8,7 @@
 #include "download/TriggerDownload.h"
 #include "messages/MessageTarget.h"
 #include "model/CBasestation.h"
+#include "model/ErasedWord.h"
 #include "commands/NodeOperationCommands.h"
 #include "model/CNode.h"
 #include "model/FeatureSet.h"
@@ -96,8 +97,10 @@ std::string DownloadResultText(int result)
 std::string TriggersText(int triggers, int totalPages, int memoryPages)
 {
     // A node that names no memory size has no percentage to divide out.
-    const std::string full = memoryPages > 0 ? std::to_string(totalPages * 100 / memoryPages) : "--";
-    return std::to_string(triggers) + " - " + full + "% full";
+    const std::string full =
+        memoryPages > 0 && !IsErasedWord(static_cast<std::uint32_t>(memoryPages)) ? std::to_string(totalPages * 100 / memoryPages) : "--";
+    const std::string count = IsErasedWord(static_cast<std::uint32_t>(triggers)) ? kNotSetText : std::to_string(triggers);
+    return count + " - " + full + "% full";
 }
 
 MultiDownloadRun::MultiDownloadRun(const NodeMap& nodes, MessageTarget* target) : m_nodes(nodes), m_target(target)
@@ -213,7 +216,8 @@ int MultiDownloadRun::LoadNodeDownloadInfo(CNode* node, unsigned index)
     post(kMsgModel, static_cast<std::uintptr_t>(record->address), node->m_modelType);
     post(kMsgTriggers, static_cast<std::uintptr_t>(record->address), 0,
          std::make_unique<TextPayload>(
-             TriggersText(word(LOC_DATA_SETS_STORED), record->totalPages, word(LOC_EXPANDED_MEMORY))));
+             TriggersText(word(LOC_DATA_SETS_STORED), record->totalPages,
+                          IsErasedWord(word(LOC_CURRENT_LOG_PAGE)) ? 0 : word(LOC_EXPANDED_MEMORY))));
     FeatureSet* features = node->GetFeatureSet();
     if (!features || !features->SupportsDatalogDownload())
         setState(*record, kStateNotSupported);
@@ -265,7 +269,9 @@ bool MultiDownloadRun::StartDownload()
         post(kMsgDownloadButton, 1, 1);
         return false;
     }
-    HostLog(4, 0, "Starting Trigger Download");
+    // The command that opened the window holds the log quiet while it is up: the run's start and its outcome are
+    // said past that quiet.
+    LogUnsuppressed(ThePluginHost(), 4, 0, "Starting Trigger Download");
     m_quiet.emplace();
     for (auto& record : m_records)
         if (record->state != kStatePoorCommunication && record->state != kStateNotSupported)
@@ -318,8 +324,15 @@ DownloadDisplay MultiDownloadRun::Display()
     {
         if (r->state == kStatePoorCommunication || r->state == kStateNotSupported)
             continue;
-        const bool finished = r->state == kStateDownloadFailed || r->state == kStateDownloadComplete;
-        done += finished ? r->totalPages : r->pagesDone;
+        // A failed node counts what came of it, and owes at least its first page (a node with nothing logged
+        // fails before any): the total reaches its end only when every node's data did.
+        if (r->state == kStateDownloadFailed)
+        {
+            done += std::min(r->pagesDone, r->totalPages);
+            total += std::max(r->totalPages, 1);
+            continue;
+        }
+        done += r->state == kStateDownloadComplete ? r->totalPages : r->pagesDone;
         total += r->totalPages;
     }
     shown.totalPercent = total > 0 ? std::clamp(static_cast<float>(done) / total * 100.0f, 0.0f, 100.0f) : 0.0f;
@@ -353,16 +366,15 @@ void MultiDownloadRun::finish(bool cancelled)
     post(kMsgEraseButton, 1);
     m_quiet.reset();
     if (cancelled)
-        HostLog(4, 0, "Download Canceled");
+        LogUnsuppressed(ThePluginHost(), 4, 0, "Download Canceled");
     else if (m_failures.empty())
-        HostLog(4, 5, "Download Complete");
+        LogUnsuppressed(ThePluginHost(), 4, 5, "Download Complete");
     else
     {
-        // A run that lost a node's data says so, and which, instead of calling it complete.
-        std::string text = "Download Failed";
+        // A run that lost a node's data says so, and which, a line each, instead of calling it complete.
+        LogUnsuppressed(ThePluginHost(), 4, 1, "Download Failed");
         for (const std::string& failure : m_failures)
-            text += "\n" + failure;
-        HostLog(4, 0, text);
+            LogUnsuppressed(ThePluginHost(), 4, 1, failure);
     }
 }
 
@@ -377,7 +389,8 @@ bool MultiDownloadRun::OnTimer(bool slow)
     const auto info = CurrentInfo();
     if (!info)
         return false;
-    if (info->cancel && !info->running && info->ended())
+    // A node lost in its download ends it through the cancel flag too: that is a failure, not the user's cancel.
+    if (info->cancel && !info->lost && !info->running && info->ended())
     {
         for (auto& record : m_records)
             if (record->state != kStatePoorCommunication && record->state != kStateNotSupported &&
@@ -389,7 +402,7 @@ bool MultiDownloadRun::OnTimer(bool slow)
         finish(true);
         return false;
     }
-    if (!info->cancel && info->ended())
+    if ((!info->cancel || info->lost) && info->ended())
     {
         if (DownloadNodeRecord* current = m_current ? FindRecord(m_current->GetAddress()) : nullptr)
         {
@@ -400,7 +413,7 @@ bool MultiDownloadRun::OnTimer(bool slow)
             const std::string text = failure.empty() ? DownloadResultText(result) : "Failed: " + failure;
             if (result != kDownloadComplete)
                 m_failures.push_back("Node " + std::to_string(current->address) + ": " + text);
-            current->pagesDone = current->totalPages;
+            current->pagesDone = result == kDownloadComplete ? current->totalPages : info->pagesDownloaded.load();
             post(kMsgState, static_cast<std::uintptr_t>(current->address), current->state,
                  std::make_unique<TextPayload>(text));
         }

@@ -36,6 +36,9 @@ class MultiDownloader : public QDialog
     QPushButton* EraseButton() const { return m_erase; }
     QPushButton* ViewButton() const { return m_view; }
     QLabel* TotalText() const { return m_totalText; }
+    QProgressBar* TotalBar() const { return m_totalBar; }
+    QProgressBar* NodeBar() const { return m_nodeBar; }
+    QLabel* NodeText() const { return m_nodeText; }
     QLabel* CurrentNodeText() const { return m_current; }
 
     void OnDownload();

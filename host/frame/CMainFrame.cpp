@@ -307,6 +307,8 @@ bool CMainFrame::createToolBars()
         // The port bar starts with only Scan Ports and Add Base Station usable.
         m_registry.SetState(halvane::kComPortBarKey, 3);
     }
+    // The streaming buttons act on a stream window; until one is up they have nothing to act on.
+    m_registry.SetState(halvane::kStreamingBarKey, 0);
     if (!streaming)
         m_registry.FindBar(halvane::kStreamingBarKey)->hide();
     return true;

@@ -62,7 +62,8 @@ void LaunchExternalApp(int commandId)
             for (char c : error)
                 if (c != '\r' && c != '\n')
                     text += c;
-            LogMessage(0, LOG_KIND_COMPLETE, text + "  " + app.location);
+            // A program that did not start is a failure, and is shown as one.
+            LogMessage(0, LOG_KIND_ERROR, text + "  " + app.location);
         }
         return;
     }

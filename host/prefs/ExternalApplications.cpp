@@ -14,7 +14,11 @@ constexpr std::size_t kBuffer = 1024; // names, key paths and values longer than
 
 std::string keyOf(const std::string& name)
 {
-    return std::string(kExternalAppsKey) + "\\" + name;
+    // Built by appending: GCC 12 misreads the moved temporary of a chain of + as out of bounds.
+    std::string key(kExternalAppsKey);
+    key += '\\';
+    key += name;
+    return key;
 }
 } // namespace
 

@@ -623,8 +623,11 @@ void CServerPage::ScanNetwork(std::uint16_t first, std::uint16_t last, bool remo
             return;
         }
         progress->SetPos(static_cast<int>(found.size()));
-        Log(0, 5, "Scan network complete: " + std::to_string(found.size()) +
-                      (found.size() == 1 ? " node found" : " nodes found"));
+        const std::string count = std::to_string(found.size()) + (found.size() == 1 ? " node found" : " nodes found");
+        if (progress->Cancelled())
+            Log(0, 0, "Scan network cancelled: " + count);
+        else
+            Log(0, 5, "Scan network complete: " + count);
         sleepFor(std::chrono::milliseconds(200));
     }
     catch (const std::bad_alloc& error)

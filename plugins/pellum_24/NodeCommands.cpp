@@ -355,12 +355,20 @@ void SleepNodeCommand(CNode* node)
 void CyclePowerCommand(CNode* node)
 {
     Log(0, 0, HostText(kCyclePowerHeader));
+    const std::string failed = halvane::Format("Node %i: Cycle Power failed.", int(node->m_address));
     if (OpenNodeLink(node, kCommandVerifyRetries) != 0)
+    {
+        Log(0, 1, failed);
         return;
+    }
     if (node->WriteEepromByName("CYCLE_POWER", 1) != 0)
+    {
         CloseNodeLink(node, LinkClose::Each);
-    else
-        CloseNodeLink(node, LinkClose::Checked);
+        Log(0, 1, failed);
+        return;
+    }
+    CloseNodeLink(node, LinkClose::Checked);
+    Log(0, 5, halvane::Format("Node %i: power cycled", int(node->m_address)));
 }
 
 int ReadNodeChannelCommand(CNode* node)

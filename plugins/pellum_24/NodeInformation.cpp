@@ -11,6 +11,7 @@
 #include "model/RestorePointKey.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
+#include "model/ErasedWord.h"
 #include "model/NodeLink.h"
 #include "model/FeatureSet.h"
 #include "model/HostHelpers.h"
@@ -186,6 +187,9 @@ SNodeMemoryUse ApplyIdentity(CNode* node, const NodePage0& page)
         MemoryPercentFull(at(page, location("CURRENT_LOG_PAGE")), at(page, location("CURRENT_PAGE_OFFSET")),
                           at(page, location("EXPANDED_MEMORY_FLAG")));
     memory.triggers = at(page, location("DATA_SETS_STORED"));
+    memory.percentKnown = !halvane::IsErasedWord(at(page, location("CURRENT_LOG_PAGE"))) &&
+                          !halvane::IsErasedWord(at(page, location("EXPANDED_MEMORY_FLAG")));
+    memory.triggersKnown = !halvane::IsErasedWord(memory.triggers);
     return memory;
 }
 
@@ -236,8 +240,12 @@ std::vector<STreeInfoLine> NodeInformationLines(CNode* node, const SNodeMemoryUs
     lines.push_back({"Firmware: " + node->GetFirmwareText(), 4});
     if (showsMemory(node->m_modelType))
     {
-        lines.push_back({halvane::Format("Memory Full: %i%%", memory.percentFull), 6});
-        lines.push_back({halvane::Format("Num Triggers: %i", memory.triggers), 7});
+        lines.push_back({memory.percentKnown ? halvane::Format("Memory Full: %i%%", memory.percentFull)
+                                             : std::string("Memory Full: ") + halvane::kNotSetText,
+                         6});
+        lines.push_back({memory.triggersKnown ? halvane::Format("Num Triggers: %i", memory.triggers)
+                                              : std::string("Num Triggers: ") + halvane::kNotSetText,
+                         7});
     }
     return lines;
 }

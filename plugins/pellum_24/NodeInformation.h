@@ -19,6 +19,9 @@ struct SNodeMemoryUse
 {
     std::uint8_t percentFull = 0;
     int triggers = 0;
+    // False when the words behind them were never written.
+    bool percentKnown = true;
+    bool triggersKnown = true;
 };
 
 // 0, or -1 on any failure (the ports are closed either way).

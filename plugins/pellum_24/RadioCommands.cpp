@@ -15,6 +15,7 @@
 #include "model/DateTime.h"
 #include "model/FeatureSet.h"
 #include "model/Pause.h"
+#include "strings/Format.h"
 
 namespace pellum
 {
@@ -819,7 +820,8 @@ int ReadStream(CNode* node, std::vector<std::uint16_t>* values, int channels)
                                   *values = reader.values();
                               return 0;
                           case SweepReader::Result::End:
-                              Log(0, 2, "Streaming completed on the node");
+                              Log(0, 2, halvane::Format("Node %i: Streaming completed on the node",
+                                                        int(node->m_address)));
                               return kErrStreamEnded;
                           case SweepReader::Result::NoSweep:
                               break;

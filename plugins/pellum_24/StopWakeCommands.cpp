@@ -294,14 +294,14 @@ class StopWakeRun
         {
             const std::string outcome = m_wake ? "Wake node failed." : "Stop node failed.";
             m_progress->SetText(outcome);
-            Log(0, 1, outcome);
+            Log(0, 1, nodeLine(outcome));
             halvane::ModelPause(milliseconds(1500));
         }
         else if (m_userCancelled)
         {
             const std::string outcome = m_wake ? "Wake node cancelled." : "Stop node cancelled.";
             m_progress->SetText(outcome);
-            Log(0, 0, outcome);
+            Log(0, 0, nodeLine(outcome));
             m_node->CancelStop();
             drainLateAnswer();
         }
@@ -309,12 +309,21 @@ class StopWakeRun
         {
             const std::string outcome = m_wake ? "Successfully woke the node." : "Successfully stopped the node.";
             m_progress->SetText(outcome);
-            Log(0, 5, outcome);
+            Log(0, 5, nodeLine(outcome));
             if (m_node->m_lowDutyCycle)
                 m_node->SetLowDutyCycle(false);
             SetNodeSyncFlag(m_node, false);
             halvane::ModelPause(milliseconds(1500));
         }
+    }
+
+    // The window names its node; the log, which holds many nodes' lines, says it before the outcome (a broadcast's
+    // outcome is every node's).
+    std::string nodeLine(const std::string& outcome) const
+    {
+        if (m_node->m_address == 0xFFFF)
+            return outcome;
+        return halvane::Format("Node %i: %s", int(m_node->m_address), outcome.c_str());
     }
 
     // A late answer read as the reply to the next command (the pings below) would corrupt it: the line is read

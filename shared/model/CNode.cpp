@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "model/CBasestation.h"
+#include "model/ErasedWord.h"
 #include "model/NodeLink.h"
 #include "model/Pause.h"
 #include "model/PluginBinding.h"
@@ -146,9 +147,12 @@ std::string CNode::GetFirmwareText() const
 
 std::string CNode::GetSerialText() const
 {
+    const bool serialSet = !halvane::IsErasedWord(m_serialNumber);
     if (m_modelFamily > 1 && m_modelOption != 0xAAAA && m_modelOption != 0xFFFF)
-        return halvane::Format("%04d-%04d-%05d", int(m_modelFamily), int(m_modelOption), int(m_serialNumber));
-    return halvane::Format("%04d-%04d", int(m_legacyModelNumber & 0xFFFF), int(m_serialNumber));
+        return serialSet ? halvane::Format("%04d-%04d-%05d", int(m_modelFamily), int(m_modelOption), int(m_serialNumber))
+                         : halvane::Format("%04d-%04d-%s", int(m_modelFamily), int(m_modelOption), halvane::kNotSetText);
+    return serialSet ? halvane::Format("%04d-%04d", int(m_legacyModelNumber & 0xFFFF), int(m_serialNumber))
+                     : halvane::Format("%04d-%s", int(m_legacyModelNumber & 0xFFFF), halvane::kNotSetText);
 }
 
 std::string CNode::GetDefaultLabel() const

@@ -119,7 +119,8 @@ TEST_F(MainFrameTest, BarsDocksAndTheirStartingStates)
         int id;
         bool enabled;
     } cases[] = {{32926, true}, {32927, true}, {32928, false}, {32930, false}, {32903, true},
-                 {33073, true}, {32916, true}, {32895, true},  {32902, true}};
+                 {33073, true}, {32916, true}, {32895, false}, {32902, false}};
+    // With no stream window the streaming buttons have nothing to act on.
     for (const Case& c : cases)
         EXPECT_EQ(enabled(c.id), c.enabled) << c.id;
     for (int id : halvane::PendingFrameCommands())
@@ -565,6 +566,7 @@ TEST_F(MainFrameTest, ExternalApplicationLaunch)
     EXPECT_EQ(lines.LineText(0), "Executing Viewer");
     EXPECT_EQ(lines.LineColour(0), QColor(6, 156, 0));
     EXPECT_EQ(lines.LineText(1), "Permission deniedwhile starting  /opt/tools/broken");
+    EXPECT_EQ(lines.LineColour(1), QColor(255, 0, 0)) << "a program that did not start is no success";
     ExternalApps().clear();
 }
 

@@ -288,6 +288,7 @@ TEST(CreditsTest, LinesAndLink)
     const QStringList lines = credits.Lines();
     ASSERT_EQ(lines.size(), 6);
     EXPECT_EQ(lines[0], QString::fromUtf8("Halvane® v. ") + halvane::ProductVersionText());
+    EXPECT_EQ(lines[1], QString::fromUtf8("Halvane is a product of Tessivo. © 2026"));
     halvane::test::RecordingOpener opener;
     emit credits.Link()->linkActivated("https://www.tessivo.example/");
     EXPECT_EQ(opener.urls, std::vector<std::string>{"https://www.tessivo.example/"});

@@ -217,7 +217,14 @@ AnalogConfigValues CConfigContainer::PageValues() const
 
 SaveOutcome CConfigContainer::OnApply()
 {
-    return m_logic.Save(this, PageValues(), m_info->m_label->text().toStdString());
+    const SaveOutcome outcome = m_logic.Save(this, PageValues(), m_info->m_label->text().toStdString());
+    // The save itself ends without a box; the log says what came of it.
+    const std::string com = std::to_string(m_base->m_comPort);
+    if (outcome == SaveOutcome::Saved)
+        station::LogText(0, 5, "Base station configuration saved to Base Station Com " + com);
+    else if (outcome == SaveOutcome::Failed)
+        station::LogText(0, 1, "The base station configuration could not be saved to Base Station Com " + com);
+    return outcome;
 }
 
 void CConfigContainer::accept()

@@ -275,6 +275,21 @@ TEST_F(ArmedDataloggingEndToEnd, ANodeThatAnswersEarlyHasFailedToLog)
             << address << ": " << status(window.RowOf(address)).toStdString();
     EXPECT_EQ(status(window.RowOf(43)), "Datalogging Failed!");
     window.reject();
+    // Closed, the log tells the failure from the successes by its colour, and says why the node failed.
+    std::map<int, RecordedLog::Line> said;
+    for (const auto& line : TreeLog::instance().lines())
+        for (int address : {41, 42, 43})
+            if (line.text.rfind("Node " + std::to_string(address) + ": ", 0) == 0)
+                said[address] = line;
+    ASSERT_EQ(said.size(), 3u) << TreeLog::instance().text();
+    for (int address : {41, 42})
+    {
+        EXPECT_EQ(said[address].text, "Node " + std::to_string(address) + ": Completed!");
+        EXPECT_EQ(said[address].kind, LOG_KIND_SUCCESS) << address;
+    }
+    EXPECT_EQ(said[43].kind, LOG_KIND_ERROR);
+    EXPECT_TRUE(said[43].text.starts_with("Node 43: Datalogging Failed! ")) << said[43].text;
+    EXPECT_NE(said[43].text.find("% of its logging time"), std::string::npos) << said[43].text;
 }
 
 TEST_F(ArmedDataloggingEndToEnd, ANodeThatCannotBeReachedWhileLoggingDoesNotHoldTheRadio)

@@ -7,10 +7,13 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include "FakeModelClock.h"
 #include "SimDatalog.h"
+#include "commands/NodeOperationCommands.h"
 #include "db/ShippedDatabases.h"
 #include "download/MultiDownloadRun.h"
 #include "download/MultiDownloader.h"
@@ -130,7 +133,10 @@ TEST_F(MultiDownloaderEndToEnd, TwoNodesAreDownloadedInTurnThenErased)
 
 TEST_F(MultiDownloaderEndToEnd, ARunWithAFailedNodeIsNotLoggedAsComplete)
 {
-    // Node 52 reports two triggers but its memory holds none.
+    // Node 52 reports two triggers but its memory holds none. The log is held quiet, as the command that opens the
+    // window holds it: the run's start and outcome are said all the same.
+    host->log = &recordAsTheActionLogShows;
+    std::optional<SuppressActionLog> openersQuiet(std::in_place);
     sim::LoadDatalog(*simNodes[52], sim::Bytes(2000, 0x00), 2, 64);
     MultiDownloader window(group);
     window.show();
@@ -140,10 +146,61 @@ TEST_F(MultiDownloaderEndToEnd, ARunWithAFailedNodeIsNotLoggedAsComplete)
         << status(window, 52).toStdString();
     ASSERT_TRUE(pumpUntil([&] { return !window.Run().Downloading(); }));
     EXPECT_EQ(status(window, 51), "Download Complete");
-    EXPECT_TRUE(TreeLog::instance().contains("Download Failed\nNode 52: Failed: No triggers found"))
+    // The failure is said on a line of its own, as the log shows lines.
+    std::vector<std::string> failed;
+    for (const auto& line : TreeLog::instance().lines())
+        if (line.kind == LOG_KIND_ERROR)
+            failed.push_back(line.text);
+    EXPECT_EQ(failed, (std::vector<std::string>{"Download Failed", "Node 52: Failed: No triggers found"}))
         << TreeLog::instance().text();
+
     EXPECT_FALSE(TreeLog::instance().contains("Download Complete")) << TreeLog::instance().text();
+    EXPECT_TRUE(TreeLog::instance().contains("Starting Trigger Download")) << TreeLog::instance().text();
+    EXPECT_NE(LoadShared(prefs.m_suppressActionLog), 0) << "the opener's quiet is its own to end";
+    openersQuiet.reset();
     window.reject();
+}
+
+TEST_F(MultiDownloaderEndToEnd, ANodeLostInItsDownloadLeavesNoBarAtTheFullMark)
+{
+    struct Case
+    {
+        const char* what;
+        bool logged;       // node 52 holds its triggers, or has logged nothing
+        int pagesAnswered; // then it goes out of reach
+    };
+    for (const Case& c : {Case{"lost after two data pages", true, 3}, Case{"nothing logged, lost at once", false, 0}})
+    {
+        SCOPED_TRACE(c.what);
+        TreeLog::instance().clear();
+        simNodes[52]->stopAnsweringPagesAfter(-1);
+        if (!c.logged)
+            for (std::uint16_t word : {0, 2, 4}) // log page, page offset, triggers stored
+                simNodes[52]->setEepromWord(word, 0);
+        MultiDownloader window(group);
+        window.show();
+        ASSERT_TRUE(pumpUntil([&] { return window.DownloadButton()->isEnabled(); })) << TreeLog::instance().text();
+        simNodes[52]->stopAnsweringPagesAfter(c.pagesAnswered);
+        window.DownloadButton()->click();
+        ASSERT_TRUE(pumpUntil([&] { return status(window, 52) == "Downloading Data..."; }, std::chrono::seconds(60)))
+            << TreeLog::instance().text();
+        {
+            // The minute of waiting for the lost node passes in a few retries.
+            FakeModelClock clock(std::chrono::seconds(10));
+            ASSERT_TRUE(
+                pumpUntil([&] { return status(window, 52).startsWith("Failed: "); }, std::chrono::seconds(60)))
+                << status(window, 52).toStdString();
+            ASSERT_TRUE(pumpUntil([&] { return !window.Run().Downloading(); }));
+        }
+        QApplication::processEvents();
+        EXPECT_EQ(status(window, 51), "Download Complete");
+        EXPECT_LT(window.TotalBar()->value(), 100);
+        EXPECT_NE(window.TotalText()->text(), "100.00 %");
+        EXPECT_LT(window.NodeBar()->value(), 100);
+        EXPECT_NE(window.NodeText()->text(), "100.00 %");
+        EXPECT_TRUE(TreeLog::instance().contains("Node 52: Failed: ")) << TreeLog::instance().text();
+        window.reject();
+    }
 }
 
 // A node whose first page did not come when the window opened is read again from the list's right-click menu; the
@@ -226,6 +283,9 @@ TEST(MultiDownloadTexts, ANodeWithoutAMemorySizeShowsNoPercentage)
 {
     EXPECT_EQ(TriggersText(3, 10, 40), "3 - 25% full");
     EXPECT_EQ(TriggersText(3, 10, 0), "3 - --% full");
+    // Erased words are no counts.
+    EXPECT_EQ(TriggersText(0xFFFF, 0, 40), "Not Set - 0% full");
+    EXPECT_EQ(TriggersText(0xAAAA, 10, 0xFFFF), "Not Set - --% full");
     EXPECT_EQ(DownloadResultText(kDownloadNodeLost), "Failed: Communication timeout");
 }
 

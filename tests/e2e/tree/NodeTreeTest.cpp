@@ -22,6 +22,7 @@ constexpr int kStopNode = 32454;
 constexpr int kSetFrequencyBase = 25389;
 constexpr int kRangeTest = 23401;
 constexpr int kWake = 32404;
+constexpr int kCyclePower = 32410;
 constexpr int kScanFrequencies = 23009;
 
 class NodeTree : public NodeTreeEndToEnd
@@ -159,12 +160,14 @@ TEST_F(NodeTree, TheUsersRoundOfNodeCommands)
     EXPECT_FALSE(near->sampling()) << TreeLog::instance().text();
     EXPECT_EQ(base->m_radioChannel, 21) << "the base station followed the node back to its channel";
     EXPECT_EQ(countLines("Successfully stopped"), 1) << TreeLog::instance().text();
+    EXPECT_TRUE(TreeLog::instance().contains("Node 2: Successfully stopped the node.")) << TreeLog::instance().text();
 
     // A wake uses the stop's machinery, but it is no stop to the user.
     near->setSampling(true);
     TreeLog::instance().clear();
     choose(nearItem, kWake);
     EXPECT_EQ(countLines("Successfully woke the node."), 1) << TreeLog::instance().text();
+    EXPECT_TRUE(TreeLog::instance().contains("Node 2: Successfully woke the node.")) << TreeLog::instance().text();
     EXPECT_EQ(countLines("stopped"), 0) << TreeLog::instance().text();
 
     // The range test runs until the user ends it; the log keeps what it counted.
@@ -184,6 +187,14 @@ TEST_F(NodeTree, TheUsersRoundOfNodeCommands)
     EXPECT_LE(frequencyLines, 1) << TreeLog::instance().text();
     EXPECT_EQ(countLines("Nodes were found on the following frequencies: "), 1) << TreeLog::instance().text();
     EXPECT_EQ(base->m_radioChannel, 21) << "back on the channel it started on";
+
+    // Cycle Power says what came of it, and for which node, in its colour.
+    TreeLog::instance().clear();
+    choose(nearItem, kCyclePower);
+    bool cycled = false;
+    for (const auto& line : TreeLog::instance().lines())
+        cycled = cycled || (line.text == "Node 2: power cycled" && line.kind == LOG_KIND_SUCCESS);
+    EXPECT_TRUE(cycled) << TreeLog::instance().text();
 }
 
 // A sleeping node that looks at its radio only now and then hears none of the first wakes: Wake goes on, round

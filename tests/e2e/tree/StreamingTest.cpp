@@ -3,6 +3,10 @@
 // low disk, and a window of three nodes whose picture the test leaves for a person to look at.
 #include "TreeFixture.h"
 
+#include <QAction>
+
+#include <QApplication>
+
 #include <QMenu>
 
 #include <QImage>
@@ -545,6 +549,41 @@ TEST_F(Streaming, AGroupFromTheAnalogButtonThatEndsLeavesItsNodesAlone)
     EXPECT_TRUE(simNodes[1]->streaming()) << TreeLog::instance().text();
     EXPECT_EQ(simNodes[1]->counters().stops, 0u);
     EXPECT_EQ(0u, count(TreeLog::instance().text(), "------ Stop Node ------")) << TreeLog::instance().text();
+}
+
+TEST_F(Streaming, TheToolBarsGraphPropertiesOpensTheOnlyGraphsPropertiesOnceItsStreamStopped)
+{
+    CNode* node = streamingNode(8, 1, 200, 0);
+    ASSERT_NE(node, nullptr);
+    CMainFrame frame;
+    ASSERT_TRUE(frame.Create());
+    host->mainWnd = &frame;
+    StreamingFrameControls controls{[](bool) {}, [](bool) {}, [](bool) {}};
+    auto* view = new CGraphContainer(nullptr, controls, [this] { return settings(); });
+    QMdiSubWindow* sub = frame.MdiArea()->addSubWindow(view);
+    sub->show();
+    frame.MdiArea()->setActiveSubWindow(sub);
+    ASSERT_EQ(0, view->CreateGraphs({node}));
+    QAction* button = frame.Command(commands::ID_TOOLBAR_GRAPH_PROPERTIES);
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isEnabled()) << "no stream yet";
+    // A one-node stream offers the button once it has stopped.
+    view->StartStreams();
+    ASSERT_TRUE(pumpUntil([&] { return view->Graphs()[0]->Graph()->plotData(1).size() >= 10; }));
+    EXPECT_FALSE(button->isEnabled());
+    view->StopStreams(true, false);
+    ASSERT_TRUE(pumpUntil([&] { return button->isEnabled(); }));
+    QString opened;
+    QTimer::singleShot(300, [&] {
+        if (QWidget* box = QApplication::activeModalWidget())
+        {
+            opened = box->windowTitle();
+            box->close();
+        }
+    });
+    button->trigger();
+    EXPECT_EQ(opened.toStdString(), "Graph Properties - Node " + std::to_string(node->GetAddress()));
+    host->mainWnd = nullptr;
 }
 
 TEST_F(Streaming, OneNodeEndingItsStreamStopsEveryGraphAndTheNodesThatStillStream)

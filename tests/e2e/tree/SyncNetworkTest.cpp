@@ -76,15 +76,6 @@ class StatusLog : public MessageTarget
     bool m_startEnabled = false;
 };
 
-// The lines the action log shows: while the log is quiet it drops every line but those said past the quiet.
-void recordAsTheActionLogShows(int level, int kind, std::string text)
-{
-    CPreferences* quiet = ThePluginHost()->prefs;
-    if (quiet && LoadShared(quiet->m_suppressActionLog) != 0 && !LoggingUnsuppressed())
-        return;
-    TreeLog::record(level, kind, std::move(text));
-}
-
 // The shown lines of the start outcomes, by their text.
 std::vector<std::pair<std::string, int>> startOutcomesShown()
 {
@@ -830,6 +821,13 @@ class SamplingAgainEndToEnd : public SyncNetworkEndToEnd
         return point == std::string::npos ? 0 : time.size() - point - 1;
     }
 
+    // The rate between the brackets of a Master column heading.
+    static std::string rateOfColumn(const std::string& heading)
+    {
+        const std::size_t open = heading.rfind('[');
+        return open == std::string::npos ? std::string() : heading.substr(open + 1, heading.size() - open - 2);
+    }
+
     static std::string headerValue(const std::vector<std::string>& lines, const std::string& key)
     {
         for (const std::string& line : lines)
@@ -952,8 +950,33 @@ TEST_F(SamplingAgainEndToEnd, ASynchronizedRunAfterALowDutyCycleRunWritesASessio
     for (std::uint16_t address : {21, 22, 23})
     {
         SCOPED_TRACE(address);
-        const auto rows = dataRows(fileLines(syncSession / ("Node" + std::to_string(address) + ".csv")));
+        const auto lines = fileLines(syncSession / ("Node" + std::to_string(address) + ".csv"));
+        const auto rows = dataRows(lines);
         EXPECT_EQ(masterTimes[address].size(), rows.size());
         EXPECT_TRUE(std::is_sorted(masterTimes[address].begin(), masterTimes[address].end()));
+        // The Master row of a beacon-timed sweep carries the sweep's own time, to the nanosecond, as the node row.
+        for (const std::string& time : masterTimes[address])
+            ASSERT_EQ(fractionDigits(time), 9u) << time;
+        std::vector<std::string> nodeTimes;
+        for (const std::string& row : rows)
+            nodeTimes.push_back(fields(row)[0]);
+        EXPECT_EQ(masterTimes[address], nodeTimes);
+        // The run's start is the computer's time, to the millisecond.
+        EXPECT_EQ(fractionDigits(headerValue(lines, "StartTime")), 3u) << headerValue(lines, "StartTime");
+        EXPECT_NE(std::find(heads.begin(), heads.end(), "Node " + std::to_string(address) + "-Base RSSI(dBm)[" +
+                                                             rateOfColumn(heads[firstColumn[address]]) + "]"),
+                  heads.end())
+            << master[3];
+    }
+    // The Master's fixed lines, and every line of every session file ends in CR LF.
+    EXPECT_EQ(master[1], "Version,1.0\r");
+    EXPECT_EQ(master[2], "\r");
+    EXPECT_EQ(heads[1], "Tick");
+    for (const auto& entry : std::filesystem::directory_iterator(syncSession))
+    {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+            ASSERT_TRUE(at > 0 && text[at - 1] == '\r') << entry.path() << " at " << at;
     }
 }

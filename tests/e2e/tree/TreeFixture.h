@@ -139,6 +139,15 @@ inline std::string timeColumnMismatch(const std::vector<std::string>& lines, cha
 }
 using TreeLog = RecordedLog;
 
+// The lines the action log shows: while the log is quiet it drops every line but those said past the quiet.
+inline void recordAsTheActionLogShows(int level, int kind, std::string text)
+{
+    CPreferences* quiet = ThePluginHost()->prefs;
+    if (quiet && LoadShared(quiet->m_suppressActionLog) != 0 && !LoggingUnsuppressed())
+        return;
+    TreeLog::record(level, kind, std::move(text));
+}
+
 class TreeEndToEnd : public ::testing::Test
 {
   protected:

@@ -567,6 +567,18 @@ TEST_F(NodeRouterTest, AScanProbesOnlyTheMissingAddressesAndLoadsTheNewNodes)
     EXPECT_TRUE(recorder.logged("Scan network complete: 1 node found"));
 }
 
+TEST_F(NodeRouterTest, ACancelledScanSaysItWasCancelledNotComplete)
+{
+    test::ScopedScriptedProgress progress(test::ProgressScript{.cancelAfterPumps = 3});
+    recorder.answering = {1};
+    page->SetSelection({base->m_treeItem});
+    page->ScanNetwork(1, 50, false);
+    EXPECT_LT(recorder.pinged.back(), 50) << "the cancel ended the probing";
+    EXPECT_FALSE(recorder.logged("Scan network complete: 1 node found"));
+    EXPECT_FALSE(recorder.logged("Scan network complete: 0 nodes found"));
+    EXPECT_TRUE(recorder.logged("Scan network cancelled: 1 node found"));
+}
+
 TEST_F(NodeRouterTest, AScanEndsAtTheTopAddress)
 {
     test::ScopedScriptedProgress progress;

@@ -126,6 +126,40 @@ TEST_F(NodeInformationEndToEnd, NodeThatAnswersPingButNotThePageIsReadLocationBy
         EXPECT_TRUE(read(static_cast<std::uint16_t>(158 + 10 * c))) << c;
 }
 
+TEST_F(NodeInformationEndToEnd, ErasedWordsAreShownAsNotSet)
+{
+    // An erased word reads 0xFFFF (0xAAAA on some nodes): no serial, log pointer, memory size or trigger count.
+    struct Case
+    {
+        const char* name;
+        std::uint16_t serial, logPage, memory, triggers;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"all erased", 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+         {"S/N: 2105-Not Set @3", "Memory Full: Not Set @6", "Num Triggers: Not Set @7"}},
+        {"memory size erased", 4321, 3, 0xAAAA, 2,
+         {"S/N: 2105-4321 @3", "Memory Full: Not Set @6", "Num Triggers: 2 @7"}},
+        {"count erased", 0xAAAA, 3, 70, 0xFFFF,
+         {"S/N: 2105-Not Set @3", "Memory Full: 10% @6", "Num Triggers: Not Set @7"}},
+    };
+    startNode();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        tree.Clear();
+        simNode->setEepromWord(114, c.serial);
+        simNode->setEepromWord(0, c.logPage);
+        simNode->setEepromWord(116, c.memory);
+        simNode->setEepromWord(4, c.triggers);
+        ASSERT_EQ(pellum::LoadNodeInformation(node.get()), 0);
+        const auto lines = infoLines();
+        for (const std::string& line : c.lines)
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
+                << line << " in " << ::testing::PrintToString(lines);
+    }
+}
+
 TEST_F(NodeInformationEndToEnd, LocationThatFailsThreeTimesEndsTheCommand)
 {
     startNode();

@@ -272,7 +272,10 @@ TEST_F(RadioCommands, StreamStartsReadsAndEnds)
                                                       static_cast<std::uint16_t>((2000 + k) >> shift)}));
     }
     EXPECT_EQ(node->m_pluginOps->ReadStream(node.get(), &values, 2), 777);
-    EXPECT_TRUE(LogCapture::instance().contains("Streaming completed on the node"));
+    // The end of the stream names its node.
+    EXPECT_TRUE(LogCapture::instance().contains("Node " + std::to_string(node->m_address) +
+                                                ": Streaming completed on the node"))
+        << LogCapture::instance().text();
     // Nothing more comes: six empty reads end the read.
     EXPECT_EQ(node->m_pluginOps->ReadStream(node.get(), &values, 2), 530);
 }

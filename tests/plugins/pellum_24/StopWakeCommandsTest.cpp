@@ -73,7 +73,7 @@ TEST_F(StopWake, NodeThatAnswersShortPingsIsStoppedWithoutAStop)
         EXPECT_EQ(windows.windows()[0]->options.title, c.title);
         EXPECT_FALSE(windows.windows()[0]->cancelEnabled);
         EXPECT_EQ(windows.windows()[0]->texts.back(), c.done);
-        EXPECT_TRUE(log.contains(c.done, 0, 5)) << "the outcome reaches the log";
+        EXPECT_TRUE(log.contains(std::string("Node 291: ") + c.done, 0, 5)) << "the outcome reaches the log, with its node";
         EXPECT_FALSE(node->m_lowDutyCycle);
         EXPECT_FALSE(node->m_syncSampling);
         EXPECT_TRUE(paused(1500));
@@ -150,7 +150,7 @@ TEST_F(StopWake, FailedPollReportsFailureEvenWhenTheNodeAnswersLater)
     EXPECT_EQ(dispatch(32454), 0);
     EXPECT_EQ(state.count("node.PollStopStatus"), 1);
     EXPECT_EQ(windows.windows()[0]->texts.back(), "Stop node failed.");
-    EXPECT_TRUE(log.contains("Stop node failed.", 0, 1));
+    EXPECT_TRUE(log.contains("Node 291: Stop node failed.", 0, 1));
     EXPECT_TRUE(node->m_lowDutyCycle); // not known to have stopped
 }
 

@@ -143,7 +143,11 @@ TEST_F(AnalogConfig, EachEditWritesOnlyItsWordsThenThePowerCycle)
         auto dialog = openDialog();
         const auto cyclesBefore = sim->counters().powerCycles;
         c.edit(*dialog);
+        LogCollector::instance().clear();
         EXPECT_EQ(dialog->OnApply(), analog::SaveOutcome::Saved);
+        EXPECT_TRUE(LogCollector::instance().contains("Base station configuration saved to Base Station Com " +
+                                                      std::to_string(base->m_comPort)))
+            << LogCollector::instance().text();
         std::vector<int> expected = c.written;
         expected.push_back(250);
         EXPECT_EQ(writtenAddresses(), expected);

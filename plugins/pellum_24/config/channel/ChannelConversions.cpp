@@ -114,15 +114,20 @@ std::string DefaultDifferText(int channelClass)
 {
     const char* tail = " conversion coefficients are different from the default values.\r\nclick \"Reset "
                        "Coefficients\" to reset the values back to the defaults.";
+    // Appended rather than added: GCC 12 misreads the moved temporary of string + text as out of bounds.
+    std::string text;
     switch (channelClass)
     {
     case UNIT_KIND_TEMPERATURE:
-        return std::string("The Temperature") + tail;
+        text = "The Temperature";
+        break;
     case UNIT_KIND_VOLTS:
-        return std::string("The Volt") + tail;
+        text = "The Volt";
+        break;
     default:
         return {};
     }
+    return text.append(tail);
 }
 
 std::string ConversionFormula(int unitClass)
