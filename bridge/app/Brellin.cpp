@@ -6,6 +6,7 @@
 #include "endpoints/TCPConnEndpoint.h"
 #include "endpoints/WebsocketppEndpoint.h"
 
+#include "DescriptorRoom.h"
 #include "TerminalOpens.h"
 
 #include <boost/system/system_error.hpp>
@@ -78,11 +79,14 @@ void Brellin::ConnectDevice(const std::shared_ptr<ZUPH>& record)
     if (!record || record->Status() != Disconnected || !m_service)
         return;
     record->SetStatus(Connecting);
+    const NetAddress& a = record->DataAddress();
     try
     {
+        // The virtual port's three, its lock and the link's socket; a WebSocket link has an event loop of its own.
+        if (auto shortage = halvane::portfolder::descriptorShortage(a.IsWebSocket() ? 9 : 5); !shortage.empty())
+            throw boost::system::system_error(EMFILE, boost::system::system_category(), shortage);
         auto status = std::make_shared<ZUPHSerialNetCallback>(record);
         auto pump = std::make_shared<SerialToNet>(status);
-        const NetAddress& a = record->DataAddress();
         std::shared_ptr<Endpoint> net;
         if (a.IsWebSocket())
             net = std::make_shared<WebsocketppEndpoint>(a.ToString(), m_settings.webSocket);
@@ -97,11 +101,13 @@ void Brellin::ConnectDevice(const std::shared_ptr<ZUPH>& record)
     {
         // All numbers are taken: restarting or reinstalling would not free one, disconnecting does.
         std::cerr << "Brellin: " << record->DeviceKey() << ": no COM port number is free\n";
+        record->SetError("no COM port number is free");
         m_onServiceFailed(kNoMoreComPortsText);
     }
     catch (const boost::system::system_error& e)
     {
         std::cerr << "Brellin: " << record->DeviceKey() << ": " << e.what() << "\n";
+        record->SetError(e.what());
         // A limit reached is no fault of the service: restarting or reinstalling would not help, so the box says
         // which one it was.
         if (!halvane::portfolder::describeShortage(e.code().value()).empty() || e.code().value() == ENOSPC)
@@ -112,6 +118,7 @@ void Brellin::ConnectDevice(const std::shared_ptr<ZUPH>& record)
     catch (const std::exception& e)
     {
         std::cerr << "Brellin: " << record->DeviceKey() << ": " << e.what() << "\n";
+        record->SetError(e.what());
         m_onServiceFailed(kServiceFailedText);
     }
 }
@@ -128,6 +135,9 @@ void Brellin::DisconnectDevice(const std::shared_ptr<ZUPH>& record)
     {
         m_onServiceFailed(kServiceFailedText);
     }
+    // One refused before its bridge was made has none to close, and would stay in Error.
+    if (record->Status() != Disconnected && record->Status() != NoBasestation)
+        record->SetStatus(Disconnected);
 }
 
 void Brellin::RemoveDevice(const std::shared_ptr<ZUPH>& record)

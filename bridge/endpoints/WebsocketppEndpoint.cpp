@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <thread>
@@ -178,10 +179,19 @@ struct WebsocketppEndpoint::Impl : std::enable_shared_from_this<WebsocketppEndpo
             return ctx;
         }
         ctx->set_verify_mode(asio::ssl::verify_peer);
+        boost::system::error_code loaded;
         if (settings.caFile.empty())
-            ctx->set_default_verify_paths();
+            ctx->set_default_verify_paths(loaded);
         else
-            ctx->load_verify_file(settings.caFile);
+            ctx->load_verify_file(settings.caFile, loaded);
+        // Without its roots no certificate can be trusted: the handshake fails, and this is why.
+        if (loaded && !settings.caFile.empty())
+        {
+            std::error_code e;
+            const bool there = std::filesystem::exists(settings.caFile, e);
+            certificateRefusal = "the CA file " + settings.caFile + " " +
+                                 (there ? "holds no certificate that can be read" : "does not exist");
+        }
         std::string pinned = normalisedHex(settings.allowedSelfSignedSha256);
         // Called within the attempt, on the runner's thread, while this object lives.
         ctx->set_verify_callback(
@@ -503,14 +513,19 @@ template <class Client> void WebsocketppEndpoint::Impl::SetHandlers(Client& clie
                 code = std::make_error_code(std::errc::connection_refused);
             // A refused certificate fails as a handshake, which the record's Error cannot tell from a refused
             // connection: the reason goes to the log, once while it stays the same.
-            if (!self->certificateRefusal.empty() && self->certificateRefusal != self->refusalTold)
+            self->closeReported = false;
+            if (self->certificateRefusal.empty())
             {
-                std::cerr << "Brellin: " << self->uri
-                          << ": the aggregator's certificate is refused: " << self->certificateRefusal << "\n";
+                self->HandlerCallback()->OnError(toBoost(code));
+                return;
+            }
+            const std::string reason = "the aggregator's certificate is refused: " + self->certificateRefusal;
+            if (self->certificateRefusal != self->refusalTold)
+            {
+                std::cerr << "Brellin: " << self->uri << ": " << reason << "\n";
                 self->refusalTold = self->certificateRefusal;
             }
-            self->closeReported = false;
-            self->HandlerCallback()->OnError(toBoost(code));
+            self->HandlerCallback()->OnRefused(toBoost(code), reason);
         });
     client.set_message_handler(
         [weak](websocketpp::connection_hdl, typename Client::message_ptr msg)

@@ -39,6 +39,7 @@ void sayChanges(const std::shared_ptr<ZUPH>& record)
         std::mutex lock;
         std::optional<int> status;
         std::string port;
+        std::string reason;
     };
     auto said = std::make_shared<Said>();
     record->AddChangeListener(
@@ -46,6 +47,7 @@ void sayChanges(const std::shared_ptr<ZUPH>& record)
         {
             const int status = static_cast<int>(z->Status());
             const std::string port = z->PortText();
+            const std::string reason = z->Reason();
             // A link is established once it has its port: the line waits for it.
             if (status == Established && port.empty())
                 return;
@@ -53,12 +55,17 @@ void sayChanges(const std::shared_ptr<ZUPH>& record)
                 std::lock_guard lock(said->lock);
                 const bool statusChanged = said->status != status;
                 const bool portCame = !port.empty() && port != said->port;
-                if (!statusChanged && !portCame)
+                // Each retry fails again for the same reason: said once while it stays the same.
+                const bool reasonChanged = !reason.empty() && reason != said->reason;
+                if (!statusChanged && !portCame && !reasonChanged)
                     return;
                 said->status = status;
                 said->port = port;
+                if (status != Error || !reason.empty())
+                    said->reason = reason;
             }
-            say(z->DeviceKey() + " " + ZUPHStatusText(z->Status()) + (port.empty() ? "" : " " + port));
+            say(z->DeviceKey() + " " + ZUPHStatusText(status) + (port.empty() ? "" : " " + port) +
+                (reason.empty() ? "" : ": " + reason));
         });
 }
 } // namespace
