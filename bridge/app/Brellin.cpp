@@ -27,7 +27,7 @@ Brellin::~Brellin()
     StopServices();
 }
 
-void Brellin::SetDeviceView(ZUPHList::Listener added, ZUPHList::Listener removed)
+void Brellin::SetDeviceView(ZUPHList::Listener added, ZUPHList::RemovedListener removed)
 {
     m_viewAdded = std::move(added);
     m_viewRemoved = std::move(removed);

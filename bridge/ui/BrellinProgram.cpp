@@ -204,10 +204,11 @@ BrellinProgram::BrellinProgram(std::string file, std::filesystem::path settingsF
             sayChanges(r);
             CSerialConnectorTestDlg::PostDeviceAdded(d, r);
         },
-        [d](const std::shared_ptr<ZUPH>& r)
+        [d](const std::vector<std::shared_ptr<ZUPH>>& records)
         {
-            say("removed " + r->DeviceKey());
-            CSerialConnectorTestDlg::PostDeviceRemoved(d, r);
+            for (const auto& r : records)
+                say("removed " + r->DeviceKey());
+            CSerialConnectorTestDlg::PostDevicesRemoved(d, records);
         });
     connect(d, &CSerialConnectorTestDlg::exitChosen, this, [this] { Exit(); });
 }

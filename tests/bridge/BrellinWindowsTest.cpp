@@ -360,7 +360,7 @@ struct Dialog
         dlg = std::make_unique<CSerialConnectorTestDlg>(events);
         QObject::connect(dlg.get(), &CSerialConnectorTestDlg::exitChosen, [this] { exited = true; });
         events->removed = [this](const std::shared_ptr<ZUPH>& r)
-        { CSerialConnectorTestDlg::PostDeviceRemoved(dlg.get(), r); };
+        { CSerialConnectorTestDlg::PostDevicesRemoved(dlg.get(), {r}); };
         dlg->OnInitDialog();
         dlg->show();
         QCoreApplication::processEvents();
@@ -552,7 +552,7 @@ TEST(BrellinWindows, ARowThatGoesLeavesNoRowSelected)
          [](CSerialConnectorTestDlg& dlg, const std::shared_ptr<ZUPH>& r)
          {
              QTest::keyClick(dlg.List(), Qt::Key_Escape);
-             CSerialConnectorTestDlg::PostDeviceRemoved(&dlg, r);
+             CSerialConnectorTestDlg::PostDevicesRemoved(&dlg, {r});
          }},
     };
     for (const Case& c : cases)
@@ -709,5 +709,55 @@ TEST(BrellinWindows, RecoveryDialogListsEachProbingAggregatorOnceNewestFirst)
     QTest::keyClick(&dlg, Qt::Key_Escape);
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(list->topLevelItemCount(), 2);
+}
+} // namespace
+
+namespace
+{
+// Refresh with thousands of discovered rows took the window 3.2 s: each row removed wrote Devices.xml and took
+// its own turn of the window's loop. The window's longest step through the whole Refresh stays short.
+TEST(BrellinWindows, RefreshWithThousandsOfDiscoveredRowsKeepsTheWindowResponsive)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    Program p;
+    p.start();
+    auto& app = p.program->App();
+    const std::string base = BrellinSettings{}.BasestationServiceType();
+    std::vector<std::shared_ptr<ZUPH>> discovered;
+    for (int i = 0; i < 2880; ++i)
+    {
+        UPnPDevice d;
+        d.friendlyName = "Found " + std::to_string(i);
+        d.udn = "uuid:" + std::to_string(i);
+        d.presentationURL = "http://10." + std::to_string(i / 250) + "." + std::to_string(i % 250) + ".1/";
+        d.serviceTypes = {base};
+        discovered.push_back(std::make_shared<ZUPHUPnP>(d, base));
+    }
+    app.Devices().AddAll(discovered);
+    auto rows = [&]
+    {
+        int n = 0;
+        for (auto& r : discovered)
+            n += p.row(r->DeviceKey()) != nullptr;
+        return n;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return rows() == 2880; }, 60s));
+
+    using Clock = std::chrono::steady_clock;
+    auto longest = Clock::duration::zero();
+    auto start = Clock::now();
+    QTest::mouseClick(p.dlg().RefreshButton(), Qt::LeftButton);
+    longest = Clock::now() - start;
+    const auto end = Clock::now() + 30s;
+    while (rows() > 0 && Clock::now() < end)
+    {
+        start = Clock::now();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        longest = std::max(longest, Clock::now() - start);
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(longest).count();
+    std::cout << "figure: Refresh of 2880 discovered rows: the window's longest step took " << ms << " ms\n";
+    EXPECT_EQ(rows(), 0);
+    EXPECT_LT(ms, 100);
 }
 } // namespace

@@ -98,7 +98,7 @@ TEST(UPnPDiscovery, GoodbyeOfAFoundAggregatorRemovesItAtOnce)
     BRIDGE_TEST_IN_NET_NAMESPACE();
     Discovery d;
     std::atomic<int> removed{0};
-    d.list->AddRemovedListener([&](const std::shared_ptr<ZUPH>&) { ++removed; });
+    d.list->AddRemovedListener([&](const ZUPHList::Records& r) { removed += static_cast<int>(r.size()); });
     Child device(nodeScript("ssdp-device.js", {"uuid:agg-bye", "ZUPH", kType, kBase}));
     ASSERT_TRUE(device.waitForOutput("ready")) << device.output();
     ASSERT_TRUE(d.service->Search(kType));
