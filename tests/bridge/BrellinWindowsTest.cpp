@@ -4,6 +4,7 @@
 #include "BridgeTestSupport.h"
 #include "PortFolder.h"
 #include "ScriptedDesktop.h"
+#include "SanitizerReport.h"
 #include "ScriptedPrompt.h"
 #include "app/GUIEvents.h"
 #include "devices/BrellinPaths.h"
@@ -758,6 +759,7 @@ TEST(BrellinWindows, RefreshWithThousandsOfDiscoveredRowsKeepsTheWindowResponsiv
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(longest).count();
     std::cout << "figure: Refresh of 2880 discovered rows: the window's longest step took " << ms << " ms\n";
     EXPECT_EQ(rows(), 0);
-    EXPECT_LT(ms, 100);
+    if (!halvane::test::kUnderSanitizer)
+        EXPECT_LT(ms, 100);
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include "BridgeTestSupport.h"
 #include "CaseName.h"
 #include "PortFolder.h"
+#include "SanitizerReport.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,8 @@ TEST(DyingPeer, AWebSocketAggregatorThatStopsReadingHoldsThePortBack)
               << before / 1024 << " MiB before, " << after / 1024 << " MiB after\n";
     // What the system's socket buffers hold on loopback, and a chunk or two on its way: never hundreds of MB.
     EXPECT_LT(taken, std::size_t(40) << 20);
-    EXPECT_LT(after - before, 24L * 1024) << "resident memory grew by " << (after - before) << " kB";
+    if (!halvane::test::kUnderSanitizer)
+        EXPECT_LT(after - before, 24L * 1024) << "resident memory grew by " << (after - before) << " kB";
     EXPECT_TRUE(server.running());
     EXPECT_EQ(brellin.stop(SIGTERM), 0) << brellin.output();
 }
