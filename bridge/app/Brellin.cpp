@@ -12,6 +12,7 @@
 #include <boost/system/system_error.hpp>
 
 #include <cerrno>
+#include <filesystem>
 #include <iostream>
 
 Brellin::Brellin(BrellinSettings settings, std::string devicesPath, FailureSink onServiceFailed)
@@ -175,8 +176,18 @@ bool Brellin::AddDevice(const std::shared_ptr<ZUPH>& record)
 void Brellin::OpenDeviceFile(const std::string& path)
 {
     std::vector<std::shared_ptr<ZUPH>> records;
-    if (std::string why = DeviceListFile(path).LoadReporting(records); !why.empty())
-        std::cerr << "Brellin: " << why << (records.empty() ? "; no devices are read from it" : "") << "\n";
+    std::string why = DeviceListFile(path).LoadReporting(records);
+    // A file named to be opened that is not there (or a link that leads nowhere) is as much news as a bad one.
+    if (std::error_code ec; why.empty() && !std::filesystem::exists(path, ec))
+        why = path + (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))
+                          ? " leads to " + std::filesystem::read_symlink(path, ec).string() + ", which does not exist"
+                          : " does not exist");
+    if (!why.empty())
+    {
+        const std::string line = why + (records.empty() ? "; no devices are read from it" : "");
+        std::cerr << "Brellin: " << line << "\n";
+        m_onServiceFailed(line + ".");
+    }
     // One write of Devices.xml for the whole file: a write per record made adding n of them take n writes of up
     // to n records.
     m_devices->AddAll(records);

@@ -177,17 +177,27 @@ BrellinProgram::BrellinProgram(std::string file, std::filesystem::path settingsF
                                std::filesystem::path devicesFile)
     : m_file(std::move(file))
 {
-    m_app = std::make_unique<Brellin>(BrellinSettings::Load(settingsFile.string()), devicesFile.string(),
+    BrellinSettings settings = BrellinSettings::Load(settingsFile.string());
+    m_settingsProblem = settings.problem;
+    m_app = std::make_unique<Brellin>(std::move(settings), devicesFile.string(),
                                       [this](const std::string& text)
                                       {
                                           if (m_dialog)
                                               CSerialConnectorTestDlg::PostServiceFailed(m_dialog.get(), text);
                                       });
     m_app->SetPageOpener(
-        [](const std::string& url)
+        [this](const std::string& url)
         {
-            if (halvane::OpenUrl(url) != halvane::OpenResult::Ok)
-                say("the web page " + url + " could not be opened");
+            const halvane::OpenResult r = halvane::OpenUrl(url);
+            if (r == halvane::OpenResult::Ok)
+                return;
+            const std::string text = "The web page " + url + " could not be opened: " +
+                                     (r == halvane::OpenResult::NoApplication
+                                          ? "no web browser is set up on this desktop."
+                                          : "the desktop could not open it.");
+            say(text);
+            halvane::Prompt(m_dialog.get(), text, CSerialConnectorTestDlg::kAppTitle, halvane::PromptButtons::Ok,
+                            halvane::PromptIcon::Warning);
         });
     auto events = std::make_shared<GUIEvents>(m_app.get(), m_file,
                                               [this](const std::string& text)
@@ -237,6 +247,8 @@ bool BrellinProgram::Start(Instance instance)
     }
     m_dialog->show();
     say("running");
+    if (!m_settingsProblem.empty())
+        CSerialConnectorTestDlg::PostServiceFailed(m_dialog.get(), m_settingsProblem + ".");
     return true;
 }
 

@@ -166,6 +166,12 @@ TEST(BrellinWindows, ManualEntryBecomesARowConnectsToACOMPortAndRemoveSavesTheLi
         halvane::test::RecordingOpener opener;
         dlg.ViewButton()->click();
         EXPECT_EQ(opener.urls, std::vector<std::string>{"http://127.0.0.1"});
+        // With no browser the user is told, not left waiting for a page.
+        opener.urlResult = halvane::OpenResult::NoApplication;
+        p.prompt.expect("The web page http://127.0.0.1 could not be opened: no web browser is set up on this desktop.",
+                        PromptAnswer::Ok);
+        dlg.ViewButton()->click();
+        EXPECT_EQ(p.prompt.pending(), 0u);
     }
 
     // Escape clears the selection and closes nothing; Enter does nothing.
@@ -186,7 +192,7 @@ TEST(BrellinWindows, ManualEntryBecomesARowConnectsToACOMPortAndRemoveSavesTheLi
     ASSERT_TRUE(pumpUntil([&] { return p.row(key) == nullptr; }));
     EXPECT_TRUE(savedDevices().empty()) << "Devices.xml still lists the removed aggregator";
     EXPECT_FALSE(dlg.RemoveButton()->isEnabled());
-    EXPECT_EQ(p.prompt.asked().size(), 0u);
+    EXPECT_EQ(p.prompt.asked().size(), 1u) << "the one box: View with no browser";
 }
 
 TEST(BrellinWindows, ASecondStartHandsItsFileToTheRunningWindow)
@@ -658,6 +664,68 @@ TEST(BrellinWindows, ManualEntryPortFieldAndAnEmptyPort)
     EXPECT_EQ(d.result(), QDialog::Rejected);
 }
 
+// An address that is no host name nor IP address is refused at OK with a box, and the dialog stays open; an
+// empty one is taken as it is.
+TEST(BrellinWindows, ManualEntryRefusesAnAddressThatIsNoHostName)
+{
+    struct Case
+    {
+        const char* address;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"bad host name!", false}, {"agg_1.local", false}, {"-agg.local", false}, {"agg..local", false},
+        {"10.0.0.300", false},     {"agg.local", true},    {"/agg-2.local/", true}, {"192.168.0.10", true},
+        {"::1", true},             {"[fe80::2]", true},    {"", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.address);
+        halvane::test::ScriptedPrompt prompt;
+        CAddZUPHDlg d;
+        d.show();
+        d.AddressEdit()->setText(c.address);
+        if (!c.taken)
+            prompt.expect(std::string(c.address) + " is not a host name or an IP address.", PromptAnswer::Ok);
+        d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        EXPECT_EQ(prompt.pending(), 0u);
+        EXPECT_EQ(prompt.asked().size(), c.taken ? 0u : 1u);
+        EXPECT_EQ(d.result() == QDialog::Accepted, c.taken);
+        EXPECT_EQ(d.isVisible(), !c.taken) << "the dialog stays open on a refusal";
+    }
+}
+
+// What a desktop start never shows on standard error is told in a box once the window is up: a file argument
+// that is not there, one that leads nowhere, and settings of another root element.
+TEST(BrellinWindows, AMissingFileArgumentAndForeignSettingsAreToldInABox)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        Program p;
+        std::string file = (p.folders.root / "none.brellin").string();
+        std::string told = file + " does not exist; no devices are read from it.";
+        if (round == 1)
+        {
+            fs::create_symlink(p.folders.root / "gone.brellin", p.folders.root / "dangling.brellin");
+            file = (p.folders.root / "dangling.brellin").string();
+            told = file + " leads to " + (p.folders.root / "gone.brellin").string() +
+                   ", which does not exist; no devices are read from it.";
+        }
+        if (round == 2)
+        {
+            file.clear();
+            fs::create_directories(brellin::settingsFile().parent_path());
+            std::ofstream(brellin::settingsFile()) << "<Other><CAFile>/x.pem</CAFile></Other>";
+            told = brellin::settingsFile().string() + " has the root element <Other>, not <Brellin>; defaults are used.";
+        }
+        p.prompt.expect(told, PromptAnswer::Ok);
+        p.start(file);
+        EXPECT_TRUE(pumpUntil([&] { return p.prompt.pending() == 0; })) << told;
+    }
+}
+
 TEST(BrellinWindows, AnIpv6ManualEntryRoundTripsThroughDevicesXml)
 {
     IsolatedFolders folders;
@@ -760,6 +828,8 @@ TEST(BrellinWindows, RefreshWithThousandsOfDiscoveredRowsKeepsTheWindowResponsiv
     std::cout << "figure: Refresh of 2880 discovered rows: the window's longest step took " << ms << " ms\n";
     EXPECT_EQ(rows(), 0);
     if (!halvane::test::kUnderSanitizer)
+    {
         EXPECT_LT(ms, 100);
+    }
 }
 } // namespace

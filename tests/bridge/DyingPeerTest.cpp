@@ -82,7 +82,9 @@ TEST(DyingPeer, AWebSocketAggregatorThatStopsReadingHoldsThePortBack)
     // What the system's socket buffers hold on loopback, and a chunk or two on its way: never hundreds of MB.
     EXPECT_LT(taken, std::size_t(40) << 20);
     if (!halvane::test::kUnderSanitizer)
+    {
         EXPECT_LT(after - before, 24L * 1024) << "resident memory grew by " << (after - before) << " kB";
+    }
     EXPECT_TRUE(server.running());
     EXPECT_EQ(brellin.stop(SIGTERM), 0) << brellin.output();
 }
