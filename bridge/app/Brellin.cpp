@@ -6,11 +6,13 @@
 #include "endpoints/TCPConnEndpoint.h"
 #include "endpoints/WebsocketppEndpoint.h"
 
+#include "DescriptorRoom.h"
 #include "TerminalOpens.h"
 
 #include <boost/system/system_error.hpp>
 
 #include <cerrno>
+#include <filesystem>
 #include <iostream>
 
 Brellin::Brellin(BrellinSettings settings, std::string devicesPath, FailureSink onServiceFailed)
@@ -26,7 +28,7 @@ Brellin::~Brellin()
     StopServices();
 }
 
-void Brellin::SetDeviceView(ZUPHList::Listener added, ZUPHList::Listener removed)
+void Brellin::SetDeviceView(ZUPHList::Listener added, ZUPHList::RemovedListener removed)
 {
     m_viewAdded = std::move(added);
     m_viewRemoved = std::move(removed);
@@ -78,11 +80,14 @@ void Brellin::ConnectDevice(const std::shared_ptr<ZUPH>& record)
     if (!record || record->Status() != Disconnected || !m_service)
         return;
     record->SetStatus(Connecting);
+    const NetAddress& a = record->DataAddress();
     try
     {
+        // The virtual port's three, its lock and the link's socket; a WebSocket link has an event loop of its own.
+        if (auto shortage = halvane::portfolder::descriptorShortage(a.IsWebSocket() ? 9 : 5); !shortage.empty())
+            throw boost::system::system_error(EMFILE, boost::system::system_category(), shortage);
         auto status = std::make_shared<ZUPHSerialNetCallback>(record);
         auto pump = std::make_shared<SerialToNet>(status);
-        const NetAddress& a = record->DataAddress();
         std::shared_ptr<Endpoint> net;
         if (a.IsWebSocket())
             net = std::make_shared<WebsocketppEndpoint>(a.ToString(), m_settings.webSocket);
@@ -97,11 +102,13 @@ void Brellin::ConnectDevice(const std::shared_ptr<ZUPH>& record)
     {
         // All numbers are taken: restarting or reinstalling would not free one, disconnecting does.
         std::cerr << "Brellin: " << record->DeviceKey() << ": no COM port number is free\n";
+        record->SetError("no COM port number is free");
         m_onServiceFailed(kNoMoreComPortsText);
     }
     catch (const boost::system::system_error& e)
     {
         std::cerr << "Brellin: " << record->DeviceKey() << ": " << e.what() << "\n";
+        record->SetError(e.what());
         // A limit reached is no fault of the service: restarting or reinstalling would not help, so the box says
         // which one it was.
         if (!halvane::portfolder::describeShortage(e.code().value()).empty() || e.code().value() == ENOSPC)
@@ -112,6 +119,7 @@ void Brellin::ConnectDevice(const std::shared_ptr<ZUPH>& record)
     catch (const std::exception& e)
     {
         std::cerr << "Brellin: " << record->DeviceKey() << ": " << e.what() << "\n";
+        record->SetError(e.what());
         m_onServiceFailed(kServiceFailedText);
     }
 }
@@ -128,6 +136,9 @@ void Brellin::DisconnectDevice(const std::shared_ptr<ZUPH>& record)
     {
         m_onServiceFailed(kServiceFailedText);
     }
+    // One refused before its bridge was made has none to close, and would stay in Error.
+    if (record->Status() != Disconnected && record->Status() != NoBasestation)
+        record->SetStatus(Disconnected);
 }
 
 void Brellin::RemoveDevice(const std::shared_ptr<ZUPH>& record)
@@ -165,8 +176,18 @@ bool Brellin::AddDevice(const std::shared_ptr<ZUPH>& record)
 void Brellin::OpenDeviceFile(const std::string& path)
 {
     std::vector<std::shared_ptr<ZUPH>> records;
-    if (std::string why = DeviceListFile(path).LoadReporting(records); !why.empty())
-        std::cerr << "Brellin: " << why << (records.empty() ? "; no devices are read from it" : "") << "\n";
+    std::string why = DeviceListFile(path).LoadReporting(records);
+    // A file named to be opened that is not there (or a link that leads nowhere) is as much news as a bad one.
+    if (std::error_code ec; why.empty() && !std::filesystem::exists(path, ec))
+        why = path + (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))
+                          ? " leads to " + std::filesystem::read_symlink(path, ec).string() + ", which does not exist"
+                          : " does not exist");
+    if (!why.empty())
+    {
+        const std::string line = why + (records.empty() ? "; no devices are read from it" : "");
+        std::cerr << "Brellin: " << line << "\n";
+        m_onServiceFailed(line + ".");
+    }
     // One write of Devices.xml for the whole file: a write per record made adding n of them take n writes of up
     // to n records.
     m_devices->AddAll(records);

@@ -23,7 +23,7 @@ class Brellin
 
     // The list view's listeners: StartServices shows the saved records through
     // `added`, then registers both before anything else changes the list.
-    void SetDeviceView(ZUPHList::Listener added, ZUPHList::Listener removed);
+    void SetDeviceView(ZUPHList::Listener added, ZUPHList::RemovedListener removed);
     void SetPageOpener(PageOpener opener) { m_openPage = std::move(opener); }
 
     // Starts discovery and opens the file named on the command line (may be
@@ -59,7 +59,7 @@ class Brellin
     FailureSink m_onServiceFailed;
     PageOpener m_openPage;
     ZUPHList::Listener m_viewAdded;
-    ZUPHList::Listener m_viewRemoved;
+    ZUPHList::RemovedListener m_viewRemoved;
     std::shared_ptr<ZUPHList> m_devices;
     std::unique_ptr<SerialNetService> m_service;
     std::shared_ptr<UPnPDeviceFinderCallback> m_finderCallback;

@@ -50,9 +50,15 @@ BrellinSettings BrellinSettings::Load(const std::string& path)
     auto read = halvane::readRegularFile(path, text);
     if (read.outcome == halvane::FileRead::Outcome::Missing)
         return s;
+    auto tell = [&](const std::string& line)
+    {
+        std::cerr << "Brellin: " << line << "\n";
+        if (s.problem.empty())
+            s.problem = line;
+    };
     if (read.outcome == halvane::FileRead::Outcome::Refused)
     {
-        std::cerr << "Brellin: " << read.why << "; defaults are used\n";
+        tell(read.why + "; defaults are used");
         return s;
     }
     pt::ptree t;
@@ -62,10 +68,20 @@ BrellinSettings BrellinSettings::Load(const std::string& path)
     }
     catch (const std::exception& e)
     {
-        std::cerr << "Brellin: " << path << " is not readable, defaults are used: " << e.what() << "\n";
+        tell(path + " is not readable, defaults are used: " + e.what());
         return s;
     }
-    auto bad = [&](const char* name) { std::cerr << "Brellin: " << path << ": " << name << " is not valid\n"; };
+    if (!t.get_child_optional(pt::ptree::path_type("Brellin", '/')))
+    {
+        std::string root;
+        for (const auto& [name, child] : t)
+            if (root.empty() && !name.empty() && name[0] != '<')
+                root = name;
+        tell(path + (root.empty() ? std::string(" has no <Brellin> element") : " has the root element <" + root + ">, not <Brellin>") +
+             "; defaults are used");
+        return s;
+    }
+    auto bad = [&](const char* name) { tell(path + ": " + name + " is not valid"); };
     if (auto v = value(t, "VerifyServerCertificate"); v && !parseFlag(*v, s.webSocket.verifyServerCertificate))
         bad("VerifyServerCertificate");
     if (auto v = value(t, "CAFile"))

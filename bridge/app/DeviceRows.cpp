@@ -21,6 +21,7 @@ Row RowOf(const ZUPH& record)
     if (status >= Disconnected && status <= Error)
         r.status = ZUPHStatusText(status);
     r.port = record.PortText();
+    r.reason = record.Reason();
     return r;
 }
 

@@ -22,6 +22,8 @@ struct Row
     // Empty: the status column keeps what it shows.
     std::optional<std::string> status;
     std::string port;
+    // The status's tip: why it failed, when it did.
+    std::string reason;
 };
 
 Group GroupOf(const ZUPH& record);

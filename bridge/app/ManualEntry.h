@@ -8,6 +8,13 @@ namespace ManualEntry
 // text: what the main dialog passes to the add operation.
 std::string HostAndPort(const std::string& address, const std::string& port);
 
+// The address without the "/" at either end.
+std::string TrimmedAddress(const std::string& address);
+
+// Whether the address (as typed) names a host: empty, an IP address (IPv6 with or without brackets) or a host
+// name of letters, digits and hyphens in dot-separated labels.
+bool IsHostAddress(const std::string& address);
+
 // The port field: a value above 65535 or below 0 puts the last valid one back.
 class PortField
 {

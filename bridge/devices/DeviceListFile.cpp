@@ -80,11 +80,12 @@ std::string DeviceListFile::Parse(const std::string& xml, std::vector<std::share
         };
         if (v2)
         {
+            // An empty address is none: it would be a row with an empty key, a COM port and an Error.
             auto br = text(device, "br_host");
-            if (!br)
+            if (!br || br->empty())
                 return missing("br_host");
             auto cp = text(device, "cp_host");
-            if (!cp)
+            if (!cp || cp->empty())
                 return missing("cp_host");
             data = NetAddress::Parse(*br);
             control = NetAddress::Parse(*cp);
@@ -92,7 +93,7 @@ std::string DeviceListFile::Parse(const std::string& xml, std::vector<std::share
         else
         {
             auto host = text(device, "wan_ip");
-            if (!host)
+            if (!host || host->empty())
                 return missing("wan_ip");
             auto port = text(device, "port");
             data = NetAddress(*host, port ? *port : "5000");

@@ -37,10 +37,29 @@ int ZUPH::Status() const
     return m_status;
 }
 
+std::string ZUPH::Reason() const
+{
+    std::lock_guard lock(m_fieldLock);
+    return m_reason;
+}
+
 void ZUPH::StoreStatus(int status)
 {
     std::lock_guard lock(m_fieldLock);
     m_status = status;
+    // A reason belongs to its failure: a link that works again, or is closed, has none.
+    if (status != Error)
+        m_reason.clear();
+}
+
+void ZUPH::SetError(const std::string& reason)
+{
+    {
+        std::lock_guard lock(m_fieldLock);
+        m_status = Error;
+        m_reason = reason;
+    }
+    NotifyChanged();
 }
 
 void ZUPH::SetStatus(int status)

@@ -34,12 +34,16 @@ class ZUPH : public std::enable_shared_from_this<ZUPH>
     const NetAddress& DataAddress() const { return m_dataAddress; }
     std::string PortText() const;
     int Status() const;
+    // Why the last attempt failed, as the user is told it; empty while nothing failed.
+    std::string Reason() const;
 
     // The list key: the data address in text form.
     std::string DeviceKey() const { return m_dataAddress.ToString(); }
 
     void SetStatus(int status);
     void SetPortText(const std::string& text);
+    // Error with its reason.
+    void SetError(const std::string& reason);
     // Listeners are registered before other threads see the record.
     void AddChangeListener(ChangeListener listener);
     void NotifyChanged();
@@ -54,6 +58,7 @@ class ZUPH : public std::enable_shared_from_this<ZUPH>
     mutable std::mutex m_fieldLock;
     std::string m_portText;
     int m_status = Disconnected;
+    std::string m_reason;
     std::vector<ChangeListener> m_changeListeners;
 };
 

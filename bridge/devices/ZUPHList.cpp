@@ -80,7 +80,7 @@ void ZUPHList::Remove(const std::shared_ptr<ZUPH>& record)
             m_records.erase(it);
     }
     for (auto& l : m_removed)
-        l(record);
+        l({record});
     Save();
 }
 
@@ -130,15 +130,23 @@ void ZUPHList::RemoveIdleUPnP()
     Records idle;
     {
         std::lock_guard lock(m_lock);
-        for (const auto& [key, r] : m_records)
+        for (auto it = m_records.begin(); it != m_records.end();)
         {
-            int s = r->Status();
-            if (std::dynamic_pointer_cast<ZUPHUPnP>(r) && (s == NoBasestation || s == Disconnected))
-                idle.push_back(r);
+            int s = it->second->Status();
+            if (std::dynamic_pointer_cast<ZUPHUPnP>(it->second) && (s == NoBasestation || s == Disconnected))
+            {
+                idle.push_back(it->second);
+                it = m_records.erase(it);
+            }
+            else
+                ++it;
         }
     }
-    for (const auto& r : idle)
-        Remove(r);
+    if (idle.empty())
+        return;
+    for (auto& l : m_removed)
+        l(idle);
+    Save();
 }
 
 void ZUPHList::Save()

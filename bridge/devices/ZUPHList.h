@@ -44,7 +44,9 @@ class ZUPHList
 
     // Registered before other threads use the list.
     void AddAddedListener(Listener l) { m_added.push_back(std::move(l)); }
-    void AddRemovedListener(Listener l) { m_removed.push_back(std::move(l)); }
+    // Told the records that left together: a Refresh that drops thousands is one change, not thousands.
+    using RemovedListener = std::function<void(const Records&)>;
+    void AddRemovedListener(RemovedListener l) { m_removed.push_back(std::move(l)); }
 
   private:
     void Save();
@@ -56,5 +58,5 @@ class ZUPHList
     // time, each writing what the list holds when it runs.
     std::mutex m_saveLock;
     std::vector<Listener> m_added;
-    std::vector<Listener> m_removed;
+    std::vector<RemovedListener> m_removed;
 };

@@ -245,10 +245,12 @@ std::optional<UPnPDevice> ParseDeviceDescription(const std::string& xml)
     return d;
 }
 
-bool PresentationOnSender(const std::string& presentationURL, const std::string& sender)
+namespace
 {
-    if (presentationURL.empty())
-        return true;
+// The host of an http or https page URL (without brackets), when the URL has that form; nullopt otherwise.
+std::optional<std::string> pageHost(const std::string& presentationURL, bool* bracketed)
+{
+    *bracketed = false;
     const std::string url = lower(presentationURL);
     size_t start;
     if (url.rfind("http://", 0) == 0)
@@ -256,13 +258,14 @@ bool PresentationOnSender(const std::string& presentationURL, const std::string&
     else if (url.rfind("https://", 0) == 0)
         start = 8;
     else
-        return false;
+        return std::nullopt;
     std::string host;
     if (url.compare(start, 1, "[") == 0)
     {
         auto close = url.find(']', start);
         if (close == std::string::npos)
-            return false;
+            return std::nullopt;
+        *bracketed = true;
         host = presentationURL.substr(start + 1, close - start - 1);
         start = close + 1;
     }
@@ -274,11 +277,43 @@ bool PresentationOnSender(const std::string& presentationURL, const std::string&
     }
     // What may follow the host: a port, then the path.
     if (start < url.size() && url[start] != ':' && url[start] != '/' && url[start] != '?' && url[start] != '#')
+        return std::nullopt;
+    return host;
+}
+} // namespace
+
+bool PresentationOnSender(const std::string& presentationURL, const std::string& sender)
+{
+    if (presentationURL.empty())
+        return true;
+    bool bracketed = false;
+    const auto host = pageHost(presentationURL, &bracketed);
+    if (!host)
         return false;
     boost::system::error_code ec, senderEc;
-    auto hostAddress = boost::asio::ip::make_address(host, ec);
+    auto hostAddress = boost::asio::ip::make_address(*host, ec);
     auto senderAddress = boost::asio::ip::make_address(sender, senderEc);
     return !ec && !senderEc && hostAddress == senderAddress;
+}
+
+std::optional<std::string> PresentationHostName(const std::string& presentationURL)
+{
+    bool bracketed = false;
+    const auto host = pageHost(presentationURL, &bracketed);
+    boost::system::error_code ec;
+    if (!host || host->empty() || bracketed)
+        return std::nullopt;
+    boost::asio::ip::make_address(*host, ec);
+    if (!ec)
+        return std::nullopt;
+    // Letters, digits, hyphens and dots only: anything else is no name a resolver should be handed.
+    for (unsigned char c : *host)
+        if (!std::isalnum(c) && c != '-' && c != '.')
+            return std::nullopt;
+    // A name made of digits and dots alone would be an address in a form the check above does not take.
+    if (host->find_first_not_of("0123456789.") == std::string::npos)
+        return std::nullopt;
+    return host;
 }
 
 std::string UdnOfUsn(const std::string& usn)

@@ -69,6 +69,10 @@ std::optional<UPnPDevice> ParseDeviceDescription(const std::string& xml);
 // device never announced itself from.
 bool PresentationOnSender(const std::string& presentationURL, const std::string& sender);
 
+// The host name of a page URL that names its host rather than giving its address: the page is on the sender
+// when the name resolves to the sender's address. nullopt for an address, a malformed URL or another scheme.
+std::optional<std::string> PresentationHostName(const std::string& presentationURL);
+
 // The UDN part of a USN ("uuid:...::urn:..." gives "uuid:...").
 std::string UdnOfUsn(const std::string& usn);
 } // namespace upnp

@@ -422,17 +422,53 @@ struct UPnPService::Impl : std::enable_shared_from_this<UPnPService::Impl>
                 auto device = upnp::ParseDeviceDescription(st->parser.get().body());
                 if (!device || device->udn != w.udn)
                     return;
-                const std::string hostText = w.host.to_string();
                 // Known from now on either way: its next announcements only keep it alive.
                 self->known[w.udn] = Known{std::chrono::steady_clock::now() + w.lifetime};
-                if (!upnp::PresentationOnSender(device->presentationURL, hostText))
-                {
-                    std::cerr << "Brellin: UPnP device " << w.udn << " at " << hostText << " is not listed: its page "
-                              << device->presentationURL << " is not on the address it announced itself from\n";
+                self->ListIfOnSender(std::move(*device), w, gen);
+            });
+    }
+
+    // A page on the address the device announced itself from is listed; so is one whose host name resolves to it.
+    void ListIfOnSender(UPnPDevice device, const Wanted& w, unsigned gen)
+    {
+        const std::string hostText = w.host.to_string();
+        auto refuse = [udn = w.udn, hostText](const std::string& url, const std::string& why)
+        {
+            std::cerr << "Brellin: UPnP device " << udn << " at " << hostText << " is not listed: its page " << url
+                      << " " << why << "\n";
+        };
+        if (upnp::PresentationOnSender(device.presentationURL, hostText))
+        {
+            device.locationHost = hostText;
+            callback->DeviceAdded(device);
+            return;
+        }
+        const auto name = upnp::PresentationHostName(device.presentationURL);
+        if (!name)
+            return refuse(device.presentationURL, "is not on the address it announced itself from");
+        auto resolver = std::make_shared<asio::ip::tcp::resolver>(io);
+        resolver->async_resolve(
+            *name, "",
+            [self = shared_from_this(), resolver, device, w, gen, name = *name, refuse,
+             hostText](const error_code& e, asio::ip::tcp::resolver::results_type results) mutable
+            {
+                if (gen != self->generation)
                     return;
+                if (e)
+                    return refuse(device.presentationURL, "names " + name + ", which cannot be resolved");
+                for (const auto& r : results)
+                {
+                    auto a = r.endpoint().address();
+                    if (a.is_v6() && a.to_v6().is_v4_mapped())
+                        a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+                    if (a == w.host)
+                    {
+                        device.locationHost = hostText;
+                        self->callback->DeviceAdded(device);
+                        return;
+                    }
                 }
-                device->locationHost = hostText;
-                self->callback->DeviceAdded(*device);
+                refuse(device.presentationURL, "names " + name + ", which is not the address it announced itself from");
             });
     }
 

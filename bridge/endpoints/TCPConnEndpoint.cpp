@@ -1,5 +1,7 @@
 #include "endpoints/TCPConnEndpoint.h"
 
+#include "endpoints/LinkWatch.h"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/write.hpp>
@@ -56,7 +58,8 @@ TCPConnEndpoint::ReadErrorAction TCPConnEndpoint::ClassifyReadError(const error_
     namespace e = asio::error;
     if (ec == e::operation_aborted || ec == e::in_progress || ec == e::connection_aborted || ec == e::shut_down)
         return ReadErrorAction::Stop;
-    if (ec == e::interrupted || ec == e::timed_out || ec == e::try_again)
+    // Timed out is the keep-alive's or the unacknowledged data's verdict: the aggregator's host is gone.
+    if (ec == e::interrupted || ec == e::try_again)
         return ReadErrorAction::ReadAgain;
     return ReadErrorAction::Reconnect;
 }
@@ -167,6 +170,7 @@ void TCPConnEndpoint::OnConnect(const error_code& ec)
         std::scoped_lock writing(m_writeLock, m_socketLock);
         error_code ignored;
         m_socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+        linkwatch::watch(m_socket.native_handle());
         m_connected = true;
     }
     m_callback->OnOpen();

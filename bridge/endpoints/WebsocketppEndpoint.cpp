@@ -1,6 +1,8 @@
 // Built as C++17: websocketpp 0.8.2 does not compile as C++20.
 #include "endpoints/WebsocketppEndpoint.h"
 
+#include "endpoints/LinkWatch.h"
+
 #include <websocketpp/client.hpp>
 #include <websocketpp/config/asio_client.hpp>
 
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <thread>
@@ -130,6 +133,17 @@ struct WebsocketppEndpoint::Impl : std::enable_shared_from_this<WebsocketppEndpo
     // told, so that each retry does not tell it again. The runner's thread only.
     std::string certificateRefusal;
     std::string refusalTold;
+    // A chunk handed to the library and not yet taken up by its writer. The port's reader waits for it, as a write
+    // to a TCP aggregator waits: an aggregator that stops reading holds the program's writes back, where a queue
+    // would grow for as long as it kept still.
+    std::mutex sendLock;
+    std::condition_variable sendCv;
+    bool sendOutstanding = false;
+    std::mutex writerLock; // one Write at a time
+    // The pings went unanswered, or the system gave up on unacknowledged data: told as an error, not as a close.
+    std::atomic<bool> linkDead{false};
+    // The next ping; cancelled at the close, since the client's run lasts while a timer waits. The runner's thread.
+    std::shared_ptr<asio::steady_timer> pingTimer;
     std::mutex waitLock;
     std::condition_variable waitCv;
     bool waitStopped = false;
@@ -165,10 +179,19 @@ struct WebsocketppEndpoint::Impl : std::enable_shared_from_this<WebsocketppEndpo
             return ctx;
         }
         ctx->set_verify_mode(asio::ssl::verify_peer);
+        boost::system::error_code loaded;
         if (settings.caFile.empty())
-            ctx->set_default_verify_paths();
+            ctx->set_default_verify_paths(loaded);
         else
-            ctx->load_verify_file(settings.caFile);
+            ctx->load_verify_file(settings.caFile, loaded);
+        // Without its roots no certificate can be trusted: the handshake fails, and this is why.
+        if (loaded && !settings.caFile.empty())
+        {
+            std::error_code e;
+            const bool there = std::filesystem::exists(settings.caFile, e);
+            certificateRefusal = "the CA file " + settings.caFile + " " +
+                                 (there ? "holds no certificate that can be read" : "does not exist");
+        }
         std::string pinned = normalisedHex(settings.allowedSelfSignedSha256);
         // Called within the attempt, on the runner's thread, while this object lives.
         ctx->set_verify_callback(
@@ -238,13 +261,16 @@ struct WebsocketppEndpoint::Impl : std::enable_shared_from_this<WebsocketppEndpo
                 // Sent and closed on the client's own thread: the library's end of a connection changes its state
                 // there without the lock its send and close read that state under. Posted calls run in order, and
                 // within run() (which this thread is in until the client goes), or never once it was stopped.
-                sendOnConnection = [c, hdl = connection](const std::string& payload)
+                std::weak_ptr<Impl> weak = shared_from_this();
+                sendOnConnection = [c, hdl = connection, weak](const std::string& payload)
                 {
                     asio::post(c->get_io_service(),
-                               [c, hdl, payload]
+                               [c, hdl, payload, weak]
                                {
                                    std::error_code e;
                                    c->send(hdl, payload, websocketpp::frame::opcode::binary, e);
+                                   if (auto self = weak.lock())
+                                       self->WatchSend(*c, hdl);
                                });
                 };
                 closeConnection = [c, hdl = connection]
@@ -270,11 +296,58 @@ struct WebsocketppEndpoint::Impl : std::enable_shared_from_this<WebsocketppEndpo
         started = true;
         startTime = std::chrono::steady_clock::now();
         client.run();
-        std::lock_guard lock(runnerLock);
-        connection.reset();
-        sendOnConnection = nullptr;
-        closeConnection = nullptr;
-        terminateConnection = nullptr;
+        ClearConnection();
+    }
+
+    // On the client's thread: the library queues what comes while it writes, and takes it up when that write is
+    // done; the chunk is on its way once nothing is left queued.
+    template <class Client> void WatchSend(Client& client, websocketpp::connection_hdl hdl)
+    {
+        std::error_code e;
+        auto con = client.get_con_from_hdl(hdl, e);
+        if (!con || con->get_buffered_amount() == 0)
+        {
+            SendDone();
+            return;
+        }
+        std::weak_ptr<Impl> weak = shared_from_this();
+        client.set_timer(1,
+                         [weak, &client, hdl](const std::error_code& ec)
+                         {
+                             auto self = weak.lock();
+                             if (!self)
+                                 return;
+                             if (ec)
+                                 self->SendDone();
+                             else
+                                 self->WatchSend(client, hdl);
+                         });
+    }
+
+    void SendDone()
+    {
+        {
+            std::lock_guard lock(sendLock);
+            sendOutstanding = false;
+        }
+        sendCv.notify_all();
+    }
+
+    // Pings the open connection and again at each interval, while it stays open.
+    template <class Client> void KeepPinging(Client& client, websocketpp::connection_hdl hdl)
+    {
+        std::weak_ptr<Impl> weak = shared_from_this();
+        pingTimer = client.set_timer(std::chrono::duration_cast<std::chrono::milliseconds>(linkwatch::kPingInterval).count(),
+                         [weak, &client, hdl](const std::error_code& ec)
+                         {
+                             auto self = weak.lock();
+                             std::error_code e;
+                             auto con = client.get_con_from_hdl(hdl, e);
+                             if (ec || !self || !con || con->get_state() != websocketpp::session::state::open)
+                                 return;
+                             con->ping("", e);
+                             self->KeepPinging(client, hdl);
+                         });
     }
 
     void Loop()
@@ -345,6 +418,8 @@ struct WebsocketppEndpoint::Impl : std::enable_shared_from_this<WebsocketppEndpo
         sendOnConnection = nullptr;
         closeConnection = nullptr;
         terminateConnection = nullptr;
+        // Whatever the library held is gone with the connection: the writer waits no longer.
+        SendDone();
     }
 
     void Stop()
@@ -372,21 +447,55 @@ template <class Client> void WebsocketppEndpoint::Impl::SetHandlers(Client& clie
 {
     std::weak_ptr<Impl> weak = shared_from_this();
     client.set_open_handler(
-        [weak](websocketpp::connection_hdl)
+        [weak, &client](websocketpp::connection_hdl hdl)
         {
             if (auto self = weak.lock())
             {
                 self->closeReported = false;
+                self->linkDead = false;
                 self->refusalTold.clear();
+                std::error_code e;
+                if (auto con = client.get_con_from_hdl(hdl, e))
+                {
+                    linkwatch::watch(con->get_raw_socket().native_handle());
+                    con->set_pong_timeout(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(linkwatch::kPongWait).count());
+                }
+                self->KeepPinging(client, hdl);
                 self->HandlerCallback()->OnOpen();
             }
         });
+    client.set_pong_timeout_handler(
+        [weak, &client](websocketpp::connection_hdl hdl, std::string)
+        {
+            auto self = weak.lock();
+            std::error_code e;
+            auto con = client.get_con_from_hdl(hdl, e);
+            if (!self || !con || self->linkDead.exchange(true))
+                return;
+            self->HandlerCallback()->OnError(boost::system::error_code(ETIMEDOUT, boost::system::system_category()));
+            con->terminate(std::make_error_code(std::errc::timed_out));
+        });
     client.set_close_handler(
-        [weak](websocketpp::connection_hdl)
+        [weak, &client](websocketpp::connection_hdl hdl)
         {
             auto self = weak.lock();
             if (!self)
                 return;
+            if (self->pingTimer)
+                self->pingTimer->cancel();
+            self->pingTimer.reset();
+            std::error_code e;
+            auto con = client.get_con_from_hdl(hdl, e);
+            const auto transport = con ? con->get_transport_ec() : boost::system::error_code();
+            // A dead link is an error as a refused connection is, and stays one until the next attempt.
+            if (self->IsRunning() && (self->linkDead || transport == asio::error::timed_out))
+            {
+                if (!self->linkDead.exchange(true))
+                    self->HandlerCallback()->OnError(transport);
+                self->closeReported = false;
+                return;
+            }
             bool reconnecting = self->IsRunning();
             self->closeReported = !reconnecting;
             self->HandlerCallback()->OnClose(reconnecting);
@@ -404,14 +513,19 @@ template <class Client> void WebsocketppEndpoint::Impl::SetHandlers(Client& clie
                 code = std::make_error_code(std::errc::connection_refused);
             // A refused certificate fails as a handshake, which the record's Error cannot tell from a refused
             // connection: the reason goes to the log, once while it stays the same.
-            if (!self->certificateRefusal.empty() && self->certificateRefusal != self->refusalTold)
+            self->closeReported = false;
+            if (self->certificateRefusal.empty())
             {
-                std::cerr << "Brellin: " << self->uri
-                          << ": the aggregator's certificate is refused: " << self->certificateRefusal << "\n";
+                self->HandlerCallback()->OnError(toBoost(code));
+                return;
+            }
+            const std::string reason = "the aggregator's certificate is refused: " + self->certificateRefusal;
+            if (self->certificateRefusal != self->refusalTold)
+            {
+                std::cerr << "Brellin: " << self->uri << ": " << reason << "\n";
                 self->refusalTold = self->certificateRefusal;
             }
-            self->closeReported = false;
-            self->HandlerCallback()->OnError(toBoost(code));
+            self->HandlerCallback()->OnRefused(toBoost(code), reason);
         });
     client.set_message_handler(
         [weak](websocketpp::connection_hdl, typename Client::message_ptr msg)
@@ -488,9 +602,19 @@ void WebsocketppEndpoint::Write(const ConstBuffers& buffers)
     std::string payload;
     for (const auto& b : buffers)
         payload.append(static_cast<const char*>(b.data()), b.size());
-    std::lock_guard lock(m_impl->runnerLock);
-    if (m_impl->sendOnConnection)
+    std::lock_guard writer(m_impl->writerLock);
+    {
+        std::lock_guard lock(m_impl->runnerLock);
+        if (!m_impl->sendOnConnection)
+            return;
+        {
+            std::lock_guard sending(m_impl->sendLock);
+            m_impl->sendOutstanding = true;
+        }
         m_impl->sendOnConnection(payload);
+    }
+    std::unique_lock sending(m_impl->sendLock);
+    m_impl->sendCv.wait(sending, [this] { return !m_impl->sendOutstanding; });
 }
 
 void WebsocketppEndpoint::SetPeer(const std::shared_ptr<Endpoint>& peer)

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 using ConstBuffers = std::vector<boost::asio::const_buffer>;
@@ -16,6 +17,8 @@ class EndpointCallback
   public:
     virtual ~EndpointCallback() = default;
     virtual void OnError(const boost::system::error_code& error) {}
+    // An error whose code alone would not tell the user why (a refused certificate is a failed handshake).
+    virtual void OnRefused(const boost::system::error_code& error, const std::string& reason) { OnError(error); }
     virtual void OnConnecting() {}
     virtual void OnOpen() {}
     // reconnecting: the other side closed and the end tries again by itself.

@@ -43,7 +43,13 @@ void ZUPHSerialNetCallback::OnPortClose()
 void ZUPHSerialNetCallback::OnError(const boost::system::error_code& error)
 {
     if (auto d = Device())
-        d->SetStatus(Error);
+        d->SetError(error.message());
+}
+
+void ZUPHSerialNetCallback::OnRefused(const boost::system::error_code&, const std::string& reason)
+{
+    if (auto d = Device())
+        d->SetError(reason);
 }
 
 class SerialToNet::NetCallback : public EndpointCallback
@@ -54,6 +60,10 @@ class SerialToNet::NetCallback : public EndpointCallback
     {
     }
     void OnError(const boost::system::error_code& error) override { m_status->OnError(error); }
+    void OnRefused(const boost::system::error_code& error, const std::string& reason) override
+    {
+        m_status->OnRefused(error, reason);
+    }
     void OnOpen() override { m_status->OnNetOpen(); }
     void OnClose(bool reconnecting) override { m_status->OnNetClose(reconnecting); }
 

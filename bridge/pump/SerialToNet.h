@@ -16,6 +16,7 @@ class SerialToNetCallback
     virtual void OnPortOpen(const std::string& name) {}
     virtual void OnPortClose() {}
     virtual void OnError(const boost::system::error_code& error) {}
+    virtual void OnRefused(const boost::system::error_code& error, const std::string& reason) { OnError(error); }
 };
 
 // Writes a bridge's events into its aggregator record.
@@ -30,6 +31,7 @@ class ZUPHSerialNetCallback : public SerialToNetCallback
     void OnPortOpen(const std::string& name) override;
     void OnPortClose() override;
     void OnError(const boost::system::error_code& error) override;
+    void OnRefused(const boost::system::error_code& error, const std::string& reason) override;
 
   private:
     std::shared_ptr<ZUPH> Device();

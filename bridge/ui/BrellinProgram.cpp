@@ -42,6 +42,7 @@ void sayChanges(const std::shared_ptr<ZUPH>& record)
         std::mutex lock;
         std::optional<int> status;
         std::string port;
+        std::string reason;
     };
     auto said = std::make_shared<Said>();
     record->AddChangeListener(
@@ -49,6 +50,7 @@ void sayChanges(const std::shared_ptr<ZUPH>& record)
         {
             const int status = static_cast<int>(z->Status());
             const std::string port = z->PortText();
+            const std::string reason = z->Reason();
             // A link is established once it has its port: the line waits for it.
             if (status == Established && port.empty())
                 return;
@@ -56,12 +58,17 @@ void sayChanges(const std::shared_ptr<ZUPH>& record)
                 std::lock_guard lock(said->lock);
                 const bool statusChanged = said->status != status;
                 const bool portCame = !port.empty() && port != said->port;
-                if (!statusChanged && !portCame)
+                // Each retry fails again for the same reason: said once while it stays the same.
+                const bool reasonChanged = !reason.empty() && reason != said->reason;
+                if (!statusChanged && !portCame && !reasonChanged)
                     return;
                 said->status = status;
                 said->port = port;
+                if (status != Error || !reason.empty())
+                    said->reason = reason;
             }
-            say(z->DeviceKey() + " " + ZUPHStatusText(z->Status()) + (port.empty() ? "" : " " + port));
+            say(z->DeviceKey() + " " + ZUPHStatusText(status) + (port.empty() ? "" : " " + port) +
+                (reason.empty() ? "" : ": " + reason));
         });
 }
 } // namespace
@@ -173,17 +180,27 @@ BrellinProgram::BrellinProgram(std::string file, std::filesystem::path settingsF
                                std::filesystem::path devicesFile)
     : m_file(std::move(file))
 {
-    m_app = std::make_unique<Brellin>(BrellinSettings::Load(settingsFile.string()), devicesFile.string(),
+    BrellinSettings settings = BrellinSettings::Load(settingsFile.string());
+    m_settingsProblem = settings.problem;
+    m_app = std::make_unique<Brellin>(std::move(settings), devicesFile.string(),
                                       [this](const std::string& text)
                                       {
                                           if (m_dialog)
                                               CSerialConnectorTestDlg::PostServiceFailed(m_dialog.get(), text);
                                       });
     m_app->SetPageOpener(
-        [](const std::string& url)
+        [this](const std::string& url)
         {
-            if (halvane::OpenUrl(url) != halvane::OpenResult::Ok)
-                say("the web page " + url + " could not be opened");
+            const halvane::OpenResult r = halvane::OpenUrl(url);
+            if (r == halvane::OpenResult::Ok)
+                return;
+            const std::string text = "The web page " + url + " could not be opened: " +
+                                     (r == halvane::OpenResult::NoApplication
+                                          ? "no web browser is set up on this desktop."
+                                          : "the desktop could not open it.");
+            say(text);
+            halvane::Prompt(m_dialog.get(), text, CSerialConnectorTestDlg::kAppTitle, halvane::PromptButtons::Ok,
+                            halvane::PromptIcon::Warning);
         });
     auto events = std::make_shared<GUIEvents>(m_app.get(), m_file,
                                               [this](const std::string& text)
@@ -200,10 +217,11 @@ BrellinProgram::BrellinProgram(std::string file, std::filesystem::path settingsF
             sayChanges(r);
             CSerialConnectorTestDlg::PostDeviceAdded(d, r);
         },
-        [d](const std::shared_ptr<ZUPH>& r)
+        [d](const std::vector<std::shared_ptr<ZUPH>>& records)
         {
-            say("removed " + r->DeviceKey());
-            CSerialConnectorTestDlg::PostDeviceRemoved(d, r);
+            for (const auto& r : records)
+                say("removed " + r->DeviceKey());
+            CSerialConnectorTestDlg::PostDevicesRemoved(d, records);
         });
     connect(d, &CSerialConnectorTestDlg::exitChosen, this, [this] { Exit(); });
 }
@@ -232,6 +250,8 @@ bool BrellinProgram::Start(Instance instance)
     }
     m_dialog->show();
     say("running");
+    if (!m_settingsProblem.empty())
+        CSerialConnectorTestDlg::PostServiceFailed(m_dialog.get(), m_settingsProblem + ".");
     return true;
 }
 

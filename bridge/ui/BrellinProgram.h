@@ -70,5 +70,7 @@ class BrellinProgram : public QObject
     std::unique_ptr<CSerialConnectorTestDlg> m_dialog;
     std::unique_ptr<InstanceChannel> m_channel;
     bool m_startFailed = false;
+    // What was wrong with Settings.xml, told in a box once the window is up.
+    std::string m_settingsProblem;
     bool m_stopped = false;
 };

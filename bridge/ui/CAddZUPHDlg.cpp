@@ -51,6 +51,13 @@ void CAddZUPHDlg::accept()
     m_nameText = m_name->text().toStdString();
     m_portText = m_port->text().toStdString();
     m_accepted = true;
+    if (!ManualEntry::IsHostAddress(m_addressText))
+    {
+        halvane::Prompt(this, ManualEntry::TrimmedAddress(m_addressText) + " is not a host name or an IP address.",
+                        "Brellin", halvane::PromptButtons::Ok, halvane::PromptIcon::Warning);
+        m_address->setFocus();
+        return;
+    }
     int value = 0;
     auto r = std::from_chars(m_portText.data(), m_portText.data() + m_portText.size(), value);
     if (r.ec != std::errc() || r.ptr != m_portText.data() + m_portText.size())

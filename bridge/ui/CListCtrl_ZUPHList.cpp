@@ -79,6 +79,7 @@ void CListCtrl_ZUPHList::UpdateRow(const std::shared_ptr<ZUPH>& record)
     row->setToolTip(DeviceName, name.left(kTipLength));
     if (r.status)
         row->setText(Status, QString::fromStdString(*r.status));
+    row->setToolTip(Status, QString::fromStdString(r.reason));
     row->setText(Port, QString::fromStdString(r.port));
 }
 

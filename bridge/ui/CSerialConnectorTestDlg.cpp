@@ -103,9 +103,10 @@ void CSerialConnectorTestDlg::PostDeviceChanged(CSerialConnectorTestDlg* dialog,
         halvane::QueueCall(dialog, [dialog, record] { dialog->OnDeviceChanged(record); });
 }
 
-void CSerialConnectorTestDlg::PostDeviceRemoved(CSerialConnectorTestDlg* dialog, const std::shared_ptr<ZUPH>& record)
+void CSerialConnectorTestDlg::PostDevicesRemoved(CSerialConnectorTestDlg* dialog,
+                                                 const std::vector<std::shared_ptr<ZUPH>>& records)
 {
-    halvane::QueueCall(dialog, [dialog, record] { dialog->OnDeviceRemoved(record); });
+    halvane::QueueCall(dialog, [dialog, records] { dialog->OnDevicesRemoved(records); });
 }
 
 void CSerialConnectorTestDlg::PostServiceFailed(CSerialConnectorTestDlg* dialog, const std::string& text)
@@ -125,9 +126,13 @@ void CSerialConnectorTestDlg::OnDeviceChanged(const std::shared_ptr<ZUPH>& recor
         UpdateButtons(record);
 }
 
-void CSerialConnectorTestDlg::OnDeviceRemoved(const std::shared_ptr<ZUPH>& record)
+void CSerialConnectorTestDlg::OnDevicesRemoved(const std::vector<std::shared_ptr<ZUPH>>& records)
 {
-    m_list->DeleteRow(record);
+    // Drawn once when all have gone.
+    m_list->setUpdatesEnabled(false);
+    for (const auto& r : records)
+        m_list->DeleteRow(r);
+    m_list->setUpdatesEnabled(true);
 }
 
 void CSerialConnectorTestDlg::OnServiceFailed(const std::string& text)

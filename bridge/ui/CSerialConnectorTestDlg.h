@@ -26,7 +26,8 @@ class CSerialConnectorTestDlg : public CResizableTrayDlg
     // Listeners of the device list and its records; they only post.
     static void PostDeviceAdded(CSerialConnectorTestDlg* dialog, const std::shared_ptr<ZUPH>& record);
     static void PostDeviceChanged(CSerialConnectorTestDlg* dialog, const std::shared_ptr<ZUPH>& record);
-    static void PostDeviceRemoved(CSerialConnectorTestDlg* dialog, const std::shared_ptr<ZUPH>& record);
+    // The records that left together, in one turn of the window's loop.
+    static void PostDevicesRemoved(CSerialConnectorTestDlg* dialog, const std::vector<std::shared_ptr<ZUPH>>& records);
     static void PostServiceFailed(CSerialConnectorTestDlg* dialog, const std::string& text);
 
     virtual void DeselectAll();
@@ -61,7 +62,7 @@ class CSerialConnectorTestDlg : public CResizableTrayDlg
     void OnSelectionChanged();
     void OnDeviceAdded(const std::shared_ptr<ZUPH>& record);
     void OnDeviceChanged(const std::shared_ptr<ZUPH>& record);
-    void OnDeviceRemoved(const std::shared_ptr<ZUPH>& record);
+    void OnDevicesRemoved(const std::vector<std::shared_ptr<ZUPH>>& records);
     void OnServiceFailed(const std::string& text);
     void UpdateButtons(const std::shared_ptr<ZUPH>& record);
 

@@ -23,6 +23,7 @@
 #include "tree/CServerPage.h"
 #include "tree/CServerPageView.h"
 #include "devices/PageStartup.h"
+#include "util/AtomicFile.h"
 #include "util/Paths.h"
 
 #include <QApplication>
@@ -32,6 +33,7 @@
 #include <QMdiSubWindow>
 #include <iostream>
 #include <clocale>
+#include <limits>
 
 namespace
 {
@@ -242,7 +244,16 @@ bool Ccorvex2App::InitInstance()
 
 bool Ccorvex2App::OpenDocumentFile(const std::string& path)
 {
-    // The document holds nothing of the file, but a file that cannot be read is no document either.
+    // The document holds nothing of the file, but a file that cannot be read is no document either. A FIFO or a
+    // device is refused before it is opened: opening one would hold the start for as long as no writer came.
+    const halvane::FileRead checked = halvane::examineRegularFile(path, std::numeric_limits<std::size_t>::max());
+    if (checked.outcome != halvane::FileRead::Outcome::Read)
+    {
+        std::cerr << "Halvane: "
+                  << (checked.outcome == halvane::FileRead::Outcome::Missing ? path + " does not exist" : checked.why)
+                  << std::endl;
+        return false;
+    }
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly))
     {

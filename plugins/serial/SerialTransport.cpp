@@ -16,6 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "portfolder/DescriptorRoom.h"
 #include "portfolder/PortFolder.h"
 #include "serial/PortTable.h"
 
@@ -163,6 +164,13 @@ int OpenPort(const char* name, CommPortHandle** handle, int baud, void* settings
     if (device.empty())
     {
         logErrno(ENOENT);
+        return kErrOpen;
+    }
+    // The port, and what the program opens to serve it (a thread of its own wakes through a descriptor): taken
+    // from those the program keeps for itself, its toolkit would abort it the moment it found none.
+    if (std::string shortage = portfolder::descriptorShortage(4); !shortage.empty())
+    {
+        logError(shortage);
         return kErrOpen;
     }
     int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

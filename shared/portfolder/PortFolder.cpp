@@ -112,25 +112,43 @@ void forgetOwned(int number)
 enum class Liveness
 {
     Live,
+    // Nobody holds its lock: its owner has gone.
     Stale,
+    // Held by a live owner, but the link leads past the device it serves: not followed, and not removed.
+    Foreign,
+    // Its lock could not be looked at (a limit of this process, say): taken as it is, never removed.
+    Unknown,
 };
 
-Liveness liveness(const fs::path& dir, int number)
+Liveness liveness(const fs::path& dir, int number, int* error = nullptr)
 {
     const fs::path link = linkPath(dir, number);
     int fd = ::open(ownerPath(dir, number).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
-        return Liveness::Stale;
+    {
+        const int e = errno;
+        if (error)
+            *error = e;
+        return e == ENOENT ? Liveness::Stale : Liveness::Unknown;
+    }
     // A shared lock is only refused while the owner holds its own.
-    bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    const int locked = ::flock(fd, LOCK_SH | LOCK_NB);
+    const int lockError = errno;
     char text[128];
     ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
     ::close(fd);
-    if (!held || n <= 0)
+    if (locked == 0)
         return Liveness::Stale;
-    const std::string recorded(text, static_cast<size_t>(n));
+    if (lockError != EWOULDBLOCK)
+    {
+        if (error)
+            *error = lockError;
+        return Liveness::Unknown;
+    }
+    // Held: the link may be between its owner's lock and its identity, or point past it; not ours to remove.
+    const std::string recorded(n > 0 ? std::string(text, static_cast<size_t>(n)) : std::string());
     const std::string now = identityOf(link);
-    return !now.empty() && now == recorded ? Liveness::Live : Liveness::Stale;
+    return !now.empty() && now == recorded ? Liveness::Live : Liveness::Foreign;
 }
 
 // Serialises claims between processes; released when the object goes.
@@ -201,7 +219,11 @@ bool linkNumber(const fs::path& dir, int number, const fs::path& target)
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(link, ec)))
     {
-        if (liveness(dir, number) == Liveness::Live)
+        int error = 0;
+        const Liveness l = liveness(dir, number, &error);
+        if (l == Liveness::Unknown)
+            throw std::system_error(error, std::generic_category(), "port link lock " + ownerPath(dir, number).string());
+        if (l != Liveness::Stale)
             return false;
         removeStale(dir, number);
     }
@@ -294,11 +316,11 @@ std::vector<PortLink> list()
         // Only the names we write: "com3" is not the link of COM3.
         if (!n || name != "COM" + std::to_string(*n) || !fs::is_symlink(it->symlink_status(ec)))
             continue;
-        if (liveness(dir, *n) == Liveness::Stale)
-        {
+        const Liveness l = liveness(dir, *n);
+        if (l == Liveness::Stale)
             stale.push_back(*n);
+        if (l == Liveness::Stale || l == Liveness::Foreign)
             continue;
-        }
         PortLink p;
         p.number = *n;
         p.link = it->path();
@@ -320,11 +342,11 @@ std::optional<fs::path> resolve(int number)
     std::error_code ec;
     if (!fs::is_symlink(fs::symlink_status(link, ec)))
         return std::nullopt;
-    if (liveness(dir, number) == Liveness::Stale)
-    {
+    const Liveness l = liveness(dir, number);
+    if (l == Liveness::Stale)
         dropIfStale(dir, number);
+    if (l == Liveness::Stale || l == Liveness::Foreign)
         return std::nullopt;
-    }
     fs::path target = fs::read_symlink(link, ec);
     if (ec)
         return std::nullopt;

@@ -462,3 +462,41 @@ TEST(BrellinProgram, SavingTheDeviceListKeepsItsModeItsLinkAndNoLeftovers)
     }
 }
 } // namespace
+
+namespace
+{
+// 250 aggregators under a limit of 256 open files: the bridges that fit are made, each other one is refused with
+// the limit it met, and the program keeps running (the toolkit aborted it when one of its threads found no
+// descriptor left) until it is stopped.
+TEST(BrellinProgram, KeepsRunningAtItsDescriptorLimitAndSaysWhyABridgeIsRefused)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    IsolatedFolders folders;
+    std::string file = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<brellin Version=\"2\">";
+    // Nothing listens there: each bridge holds its port and retries.
+    for (int i = 1; i <= 250; ++i)
+        file += "<device><br_host>127.0.0." + std::to_string(i) + ":9</br_host><cp_host>http://127.0.0." +
+                std::to_string(i) + "</cp_host></device>";
+    file += "</brellin>";
+    writeFile(folders.root / "many.brellin", file);
+    Child brellin({"prlimit", "--nofile=256:256", BRELLIN_EXE, (folders.root / "many.brellin").string()});
+    ASSERT_TRUE(brellin.waitForOutput("Brellin: running", 30s)) << brellin.output();
+    ASSERT_TRUE(brellin.waitForOutput("open files (ulimit -n) leaves no room", 30s)) << brellin.output();
+    // Retries, boxes and second starts go on beside the bridges for a while.
+    std::this_thread::sleep_for(5s);
+    Child second({BRELLIN_EXE, (folders.root / "many.brellin").string()});
+    EXPECT_EQ(second.stop(0, 20s), 0) << second.output();
+    EXPECT_TRUE(brellin.running()) << brellin.output();
+    const std::string out = brellin.output();
+    EXPECT_EQ(out.find("GLib-ERROR"), std::string::npos) << out;
+    std::size_t ports = 0;
+    for (const auto& l : halvane::portfolder::list())
+        ports += l.number > 0;
+    EXPECT_GT(ports, 10u) << "the bridges that fit are made";
+    EXPECT_LT(ports, 250u);
+    // The refused rows say why, in the row and once in the log.
+    EXPECT_NE(out.find(" Error: this program's limit of 256 open files (ulimit -n) leaves no room"), std::string::npos)
+        << out;
+    EXPECT_EQ(brellin.stop(SIGTERM), 0) << out;
+}
+} // namespace

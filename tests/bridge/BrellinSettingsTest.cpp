@@ -21,6 +21,8 @@ struct SettingsCase
     long maxMs;
     const char* deviceType;
     const char* serviceType;
+    // What the user is told of the file (after its path); empty: nothing.
+    const char* problem = "";
 };
 
 void PrintTo(const SettingsCase& c, std::ostream* os)
@@ -45,16 +47,16 @@ const SettingsCase kSettings[] = {
     {"blanks around values are trimmed", "<VerifyServerCertificate>\n 0 \n</VerifyServerCertificate>", false, "", "",
      1000, 60000, kDefaultDevice, kDefaultService},
     {"a flag that is no flag keeps the default", "<VerifyServerCertificate>maybe</VerifyServerCertificate>", true, "",
-     "", 1000, 60000, kDefaultDevice, kDefaultService},
+     "", 1000, 60000, kDefaultDevice, kDefaultService, ": VerifyServerCertificate is not valid"},
     {"delays that are no positive number keep theirs",
      "<ReconnectDelayMs>-5</ReconnectDelayMs><MaxReconnectDelayMs>1s</MaxReconnectDelayMs>", true, "", "", 1000, 60000,
-     kDefaultDevice, kDefaultService},
+     kDefaultDevice, kDefaultService, ": ReconnectDelayMs is not valid"},
     {"a zero delay keeps the default", "<ReconnectDelayMs>0</ReconnectDelayMs>", true, "", "", 1000, 60000,
-     kDefaultDevice, kDefaultService},
+     kDefaultDevice, kDefaultService, ": ReconnectDelayMs is not valid"},
     {"a document that is not XML gives the defaults", "!<Brellin><CAFile>x</Brellin", true, "", "", 1000, 60000,
-     kDefaultDevice, kDefaultService},
+     kDefaultDevice, kDefaultService, " is not readable, defaults are used: "},
     {"another root element is not read", "!<Other><CAFile>/x.pem</CAFile></Other>", true, "", "", 1000, 60000,
-     kDefaultDevice, kDefaultService},
+     kDefaultDevice, kDefaultService, " has the root element <Other>, not <Brellin>; defaults are used"},
 };
 
 class BrellinSettingsFile : public ::testing::TestWithParam<SettingsCase>
@@ -78,6 +80,10 @@ TEST_P(BrellinSettingsFile, ReadsWhatItHoldsAndKeepsDefaultsForTheRest)
     EXPECT_EQ(s.webSocket.maxBackoff.count(), c.maxMs);
     EXPECT_EQ(s.DeviceType(), c.deviceType);
     EXPECT_EQ(s.BasestationServiceType(), c.serviceType);
+    if (*c.problem)
+        EXPECT_EQ(s.problem.rfind(path.string() + c.problem, 0), 0u) << s.problem;
+    else
+        EXPECT_EQ(s.problem, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BrellinSettingsFile, ::testing::ValuesIn(kSettings),

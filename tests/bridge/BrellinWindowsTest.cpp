@@ -4,6 +4,7 @@
 #include "BridgeTestSupport.h"
 #include "PortFolder.h"
 #include "ScriptedDesktop.h"
+#include "SanitizerReport.h"
 #include "ScriptedPrompt.h"
 #include "TestEnv.h"
 #include "app/Autostart.h"
@@ -168,6 +169,12 @@ TEST(BrellinWindows, ManualEntryBecomesARowConnectsToACOMPortAndRemoveSavesTheLi
         halvane::test::RecordingOpener opener;
         dlg.ViewButton()->click();
         EXPECT_EQ(opener.urls, std::vector<std::string>{"http://127.0.0.1"});
+        // With no browser the user is told, not left waiting for a page.
+        opener.urlResult = halvane::OpenResult::NoApplication;
+        p.prompt.expect("The web page http://127.0.0.1 could not be opened: no web browser is set up on this desktop.",
+                        PromptAnswer::Ok);
+        dlg.ViewButton()->click();
+        EXPECT_EQ(p.prompt.pending(), 0u);
     }
 
     // Escape clears the selection and closes nothing; Enter does nothing.
@@ -188,7 +195,7 @@ TEST(BrellinWindows, ManualEntryBecomesARowConnectsToACOMPortAndRemoveSavesTheLi
     ASSERT_TRUE(pumpUntil([&] { return p.row(key) == nullptr; }));
     EXPECT_TRUE(savedDevices().empty()) << "Devices.xml still lists the removed aggregator";
     EXPECT_FALSE(dlg.RemoveButton()->isEnabled());
-    EXPECT_EQ(p.prompt.asked().size(), 0u);
+    EXPECT_EQ(p.prompt.asked().size(), 1u) << "the one box: View with no browser";
 }
 
 TEST(BrellinWindows, ASecondStartHandsItsFileToTheRunningWindow)
@@ -363,7 +370,7 @@ struct Dialog
         dlg = std::make_unique<CSerialConnectorTestDlg>(events);
         QObject::connect(dlg.get(), &CSerialConnectorTestDlg::exitChosen, [this] { exited = true; });
         events->removed = [this](const std::shared_ptr<ZUPH>& r)
-        { CSerialConnectorTestDlg::PostDeviceRemoved(dlg.get(), r); };
+        { CSerialConnectorTestDlg::PostDevicesRemoved(dlg.get(), {r}); };
         dlg->OnInitDialog();
         dlg->show();
         QCoreApplication::processEvents();
@@ -605,7 +612,7 @@ TEST(BrellinWindows, ARowThatGoesLeavesNoRowSelected)
          [](CSerialConnectorTestDlg& dlg, const std::shared_ptr<ZUPH>& r)
          {
              QTest::keyClick(dlg.List(), Qt::Key_Escape);
-             CSerialConnectorTestDlg::PostDeviceRemoved(&dlg, r);
+             CSerialConnectorTestDlg::PostDevicesRemoved(&dlg, {r});
          }},
     };
     for (const Case& c : cases)
@@ -710,6 +717,68 @@ TEST(BrellinWindows, ManualEntryPortFieldAndAnEmptyPort)
     EXPECT_EQ(d.result(), QDialog::Rejected);
 }
 
+// An address that is no host name nor IP address is refused at OK with a box, and the dialog stays open; an
+// empty one is taken as it is.
+TEST(BrellinWindows, ManualEntryRefusesAnAddressThatIsNoHostName)
+{
+    struct Case
+    {
+        const char* address;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"bad host name!", false}, {"agg_1.local", false}, {"-agg.local", false}, {"agg..local", false},
+        {"10.0.0.300", false},     {"agg.local", true},    {"/agg-2.local/", true}, {"192.168.0.10", true},
+        {"::1", true},             {"[fe80::2]", true},    {"", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.address);
+        halvane::test::ScriptedPrompt prompt;
+        CAddZUPHDlg d;
+        d.show();
+        d.AddressEdit()->setText(c.address);
+        if (!c.taken)
+            prompt.expect(std::string(c.address) + " is not a host name or an IP address.", PromptAnswer::Ok);
+        d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        EXPECT_EQ(prompt.pending(), 0u);
+        EXPECT_EQ(prompt.asked().size(), c.taken ? 0u : 1u);
+        EXPECT_EQ(d.result() == QDialog::Accepted, c.taken);
+        EXPECT_EQ(d.isVisible(), !c.taken) << "the dialog stays open on a refusal";
+    }
+}
+
+// What a desktop start never shows on standard error is told in a box once the window is up: a file argument
+// that is not there, one that leads nowhere, and settings of another root element.
+TEST(BrellinWindows, AMissingFileArgumentAndForeignSettingsAreToldInABox)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        Program p;
+        std::string file = (p.folders.root / "none.brellin").string();
+        std::string told = file + " does not exist; no devices are read from it.";
+        if (round == 1)
+        {
+            fs::create_symlink(p.folders.root / "gone.brellin", p.folders.root / "dangling.brellin");
+            file = (p.folders.root / "dangling.brellin").string();
+            told = file + " leads to " + (p.folders.root / "gone.brellin").string() +
+                   ", which does not exist; no devices are read from it.";
+        }
+        if (round == 2)
+        {
+            file.clear();
+            fs::create_directories(brellin::settingsFile().parent_path());
+            std::ofstream(brellin::settingsFile()) << "<Other><CAFile>/x.pem</CAFile></Other>";
+            told = brellin::settingsFile().string() + " has the root element <Other>, not <Brellin>; defaults are used.";
+        }
+        p.prompt.expect(told, PromptAnswer::Ok);
+        p.start(file);
+        EXPECT_TRUE(pumpUntil([&] { return p.prompt.pending() == 0; })) << told;
+    }
+}
+
 TEST(BrellinWindows, AnIpv6ManualEntryRoundTripsThroughDevicesXml)
 {
     IsolatedFolders folders;
@@ -762,5 +831,58 @@ TEST(BrellinWindows, RecoveryDialogListsEachProbingAggregatorOnceNewestFirst)
     QTest::keyClick(&dlg, Qt::Key_Escape);
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(list->topLevelItemCount(), 2);
+}
+} // namespace
+
+namespace
+{
+// Refresh with thousands of discovered rows took the window 3.2 s: each row removed wrote Devices.xml and took
+// its own turn of the window's loop. The window's longest step through the whole Refresh stays short.
+TEST(BrellinWindows, RefreshWithThousandsOfDiscoveredRowsKeepsTheWindowResponsive)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    Program p;
+    p.start();
+    auto& app = p.program->App();
+    const std::string base = BrellinSettings{}.BasestationServiceType();
+    std::vector<std::shared_ptr<ZUPH>> discovered;
+    for (int i = 0; i < 2880; ++i)
+    {
+        UPnPDevice d;
+        d.friendlyName = "Found " + std::to_string(i);
+        d.udn = "uuid:" + std::to_string(i);
+        d.presentationURL = "http://10." + std::to_string(i / 250) + "." + std::to_string(i % 250) + ".1/";
+        d.serviceTypes = {base};
+        discovered.push_back(std::make_shared<ZUPHUPnP>(d, base));
+    }
+    app.Devices().AddAll(discovered);
+    auto rows = [&]
+    {
+        int n = 0;
+        for (auto& r : discovered)
+            n += p.row(r->DeviceKey()) != nullptr;
+        return n;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return rows() == 2880; }, 60s));
+
+    using Clock = std::chrono::steady_clock;
+    auto longest = Clock::duration::zero();
+    auto start = Clock::now();
+    QTest::mouseClick(p.dlg().RefreshButton(), Qt::LeftButton);
+    longest = Clock::now() - start;
+    const auto end = Clock::now() + 30s;
+    while (rows() > 0 && Clock::now() < end)
+    {
+        start = Clock::now();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        longest = std::max(longest, Clock::now() - start);
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(longest).count();
+    std::cout << "figure: Refresh of 2880 discovered rows: the window's longest step took " << ms << " ms\n";
+    EXPECT_EQ(rows(), 0);
+    if (!halvane::test::kUnderSanitizer)
+    {
+        EXPECT_LT(ms, 100);
+    }
 }
 } // namespace

@@ -321,6 +321,8 @@ TestCertificates::TestCertificates(const fs::path& dir)
     wrongHostKey = p("wrong.key");
     selfCert = p("self.pem");
     selfKey = p("self.key");
+    expiredCert = p("expired.pem");
+    expiredKey = p("expired.key");
     const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
     run("openssl req -x509 " + ec + " -days 2 -subj /CN=Brellin-Test-CA -keyout " + p("ca.key") + " -out " +
         caCert.string());
@@ -333,6 +335,11 @@ TestCertificates::TestCertificates(const fs::path& dir)
     };
     signedFor("localhost", "DNS:localhost,IP:127.0.0.1", goodCert, goodKey);
     signedFor("wrong.example", "DNS:wrong.example", wrongHostCert, wrongHostKey);
+    // Its end a day before its start: expired since it was made.
+    std::ofstream(p("ext.cnf")) << "subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n";
+    run("openssl req " + ec + " -subj /CN=localhost -keyout " + expiredKey.string() + " -out " + p("req.csr"));
+    run("openssl x509 -req -in " + p("req.csr") + " -CA " + caCert.string() + " -CAkey " + p("ca.key") +
+        " -CAcreateserial -days -1 -extfile " + p("ext.cnf") + " -out " + expiredCert.string());
     run("openssl req -x509 " + ec +
         " -days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1 "
         "-keyout " +

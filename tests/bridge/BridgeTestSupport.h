@@ -92,11 +92,12 @@ bool echoesOn(int com, const std::string& bytes);
 
 // Certificates made with openssl req in a folder: a test CA, a server
 // certificate for localhost and 127.0.0.1 that it signed, one it signed for
-// another host name, and a self-signed one for localhost.
+// another host name, one it signed for localhost that has expired, and a self-signed one for localhost.
 struct TestCertificates
 {
     explicit TestCertificates(const std::filesystem::path& dir);
-    std::filesystem::path caCert, goodCert, goodKey, wrongHostCert, wrongHostKey, selfCert, selfKey;
+    std::filesystem::path caCert, goodCert, goodKey, wrongHostCert, wrongHostKey, selfCert, selfKey, expiredCert,
+        expiredKey;
     std::string selfSha256;
 };
 

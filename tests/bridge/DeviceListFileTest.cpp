@@ -126,6 +126,17 @@ TEST(DeviceListFile, AFileNotReadWholeIsNamedWithWhatWasNotRead)
          ": entry 2 has no <br_host>; it and the 2 entries after it are not read", 1},
         {"no cp_host in the last", "<brellin Version=\"2\">" + entry + "<device><br_host>x:1</br_host></device></brellin>",
          ": entry 2 has no <cp_host>; it and the 0 entries after it are not read", 1},
+        {"an empty br_host in the second of three",
+         "<brellin Version=\"2\">" + entry + "<device><br_host></br_host><cp_host>x</cp_host></device>" + entry +
+             "</brellin>",
+         ": entry 2 has no <br_host>; it and the 1 entry after it are not read", 1},
+        {"a blank br_host in the first", "<brellin Version=\"2\"><device><br_host> \n</br_host><cp_host>x</cp_host>"
+                                         "</device>" + entry + "</brellin>",
+         ": entry 1 has no <br_host>; it and the 1 entry after it are not read", 0},
+        {"an empty cp_host", "<brellin Version=\"2\"><device><br_host>x:1</br_host><cp_host/></device></brellin>",
+         ": entry 1 has no <cp_host>; it and the 0 entries after it are not read", 0},
+        {"an empty wan_ip", "<brellin><device><wan_ip></wan_ip></device></brellin>",
+         ": entry 1 has no <wan_ip>; it and the 0 entries after it are not read", 0},
         {"no wan_ip in the first", "<brellin><device/><device><wan_ip>b</wan_ip></device></brellin>",
          ": entry 1 has no <wan_ip>; it and the 1 entry after it are not read", 0},
         {"a whole list", "<brellin Version=\"2\">" + entry + "</brellin>", "", 1},

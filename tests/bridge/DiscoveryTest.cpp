@@ -98,7 +98,7 @@ TEST(UPnPDiscovery, GoodbyeOfAFoundAggregatorRemovesItAtOnce)
     BRIDGE_TEST_IN_NET_NAMESPACE();
     Discovery d;
     std::atomic<int> removed{0};
-    d.list->AddRemovedListener([&](const std::shared_ptr<ZUPH>&) { ++removed; });
+    d.list->AddRemovedListener([&](const ZUPHList::Records& r) { removed += static_cast<int>(r.size()); });
     Child device(nodeScript("ssdp-device.js", {"uuid:agg-bye", "ZUPH", kType, kBase}));
     ASSERT_TRUE(device.waitForOutput("ready")) << device.output();
     ASSERT_TRUE(d.service->Search(kType));
@@ -132,7 +132,7 @@ TEST(UPnPDiscovery, APresentationPageNotOnTheSenderListsNothing)
     BRIDGE_TEST_IN_NET_NAMESPACE();
     Discovery d;
     const char* refused[] = {"javascript:alert(1)", "http://[::1]:8080/", "http://127.0.0.2:8080/",
-                             "http://localhost:8080/", "http://127.0.0.1.evil:8080/", "ftp://127.0.0.1/"};
+                             "http://127.0.0.1.evil:8080/", "ftp://127.0.0.1/"};
     std::vector<std::unique_ptr<Child>> devices;
     int i = 0;
     for (const char* url : refused)
@@ -154,6 +154,64 @@ TEST(UPnPDiscovery, APresentationPageNotOnTheSenderListsNothing)
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0]->DeviceKey(), "127.0.0.1:5000");
     EXPECT_EQ(all[0]->ControlAddress().ToString(), "http://127.0.0.1");
+}
+
+// A page named by a host name is the sender's when the name resolves to the sender's address: "localhost" and a
+// name of the hosts file are listed; a name of another address, or one that does not resolve, is refused with a
+// line that says which. The namespace has a hosts file of its own.
+TEST(UPnPDiscovery, APageNamedByAHostNameIsListedWhenTheNameResolvesToTheSender)
+{
+    if (!insideNetNamespace())
+    {
+        if (!reRunInNamespace({"-U", "-r", "-n", "-m"},
+                              "h=$(mktemp) && printf '127.0.0.1 localhost\\n127.0.0.1 agg.test\\n127.0.0.2 "
+                              "elsewhere.test\\n' > $h && mount --bind $h /etc/hosts"))
+            GTEST_SKIP() << "no user and mount namespace can be made here";
+        return;
+    }
+    Discovery d;
+    struct Case
+    {
+        const char* url;
+        bool listed;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"http://localhost:8080/", true, ""},
+        {"http://agg.test/page", true, ""},
+        {"http://elsewhere.test:8080/", false, "names elsewhere.test, which is not the address it announced itself from"},
+        {"http://nowhere.invalid/", false, "names nowhere.invalid, which cannot be resolved"},
+    };
+    ::testing::internal::CaptureStderr();
+    std::vector<std::unique_ptr<Child>> devices;
+    int i = 0;
+    for (const Case& c : cases)
+    {
+        const std::string udn = "uuid:agg-named-" + std::to_string(i++);
+        devices.push_back(std::make_unique<Child>(nodeScript("ssdp-device.js", {udn, "ZUPH", kType, kBase}),
+                                                  std::vector<std::string>{std::string("PRESENTATION_URL=") + c.url}));
+        ASSERT_TRUE(devices.back()->waitForOutput("ready")) << devices.back()->output();
+    }
+    ASSERT_TRUE(d.service->Search(kType));
+    for (auto& device : devices)
+        EXPECT_TRUE(device->waitForOutput("description sent")) << device->output();
+    EXPECT_TRUE(waitUntil([&] { return d.listed("uuid:agg-named-0") && d.listed("uuid:agg-named-1"); }, 10s));
+    // The refusals come after their lookups, which a namespace without a name server ends at once.
+    std::this_thread::sleep_for(2s);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    i = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.url);
+        const std::string udn = "uuid:agg-named-" + std::to_string(i++);
+        EXPECT_EQ(d.listed(udn.c_str()), c.listed);
+        if (!c.listed)
+        {
+            EXPECT_NE(said.find("UPnP device " + udn + " at 127.0.0.1 is not listed: its page " + c.url + " " + c.says),
+                      std::string::npos)
+                << said;
+        }
+    }
 }
 
 // A goodbye of an aggregator with a running bridge would take away the one row that disconnects it.

@@ -87,6 +87,7 @@ TEST(TcpErrors, ClassifiedByCondition)
     EXPECT_EQ(TCPConnEndpoint::ClassifyReadError(err::interrupted), R::ReadAgain);
     EXPECT_EQ(TCPConnEndpoint::ClassifyReadError(make_error_code(err::eof)), R::Reconnect);
     EXPECT_EQ(TCPConnEndpoint::ClassifyReadError(err::connection_reset), R::Reconnect);
+    EXPECT_EQ(TCPConnEndpoint::ClassifyReadError(err::timed_out), R::Reconnect);
 }
 
 TEST_F(TcpBridge, EchoThroughTheVirtualPortKeepsEveryByte)

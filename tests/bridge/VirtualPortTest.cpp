@@ -277,8 +277,8 @@ TEST_F(VirtualPort, ADescriptorShortageIsNamedInTheBox)
     for (int fd : held)
         ::close(fd);
     ASSERT_EQ(told.size(), 1u);
-    EXPECT_NE(told[0].find("127.0.0.1:9 cannot be connected: pseudo-terminal: this program's limit of 128 open files "
-                           "is reached (ulimit -n)"),
+    EXPECT_NE(told[0].find("127.0.0.1:9 cannot be connected: this program's limit of 128 open files (ulimit -n) "
+                           "leaves no room"),
               std::string::npos)
         << told[0];
 }

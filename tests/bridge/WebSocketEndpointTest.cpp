@@ -1,5 +1,6 @@
 #include "BridgeTestSupport.h"
 #include "CaseName.h"
+#include "app/DeviceRows.h"
 #include "endpoints/WebsocketppEndpoint.h"
 #include "pump/SerialToNet.h"
 
@@ -195,14 +196,16 @@ TEST(WebSocketBackoff, IsCappedNearAMinute)
 struct TlsCase
 {
     const char* what;
-    int cert; // 0 CA-signed for localhost, 1 CA-signed for another name, 2 self-signed
+    int cert; // 0 CA-signed for localhost, 1 CA-signed for another name, 2 self-signed, 3 CA-signed and expired
     bool verify;
     bool trustCa;
     bool pinSelf;
     const char* host;
     bool connects;
-    // What the log says of a refused certificate.
+    // What the log and the row's tip say of a refused certificate.
     const char* refusal = "";
+    // The CA file named does not exist.
+    bool missingCa = false;
 };
 
 void PrintTo(const TlsCase& c, std::ostream* os)
@@ -218,8 +221,8 @@ TEST_P(WssBridge, CertificateRules)
 {
     const TlsCase& c = GetParam();
     TestCertificates certs(dir.path());
-    std::filesystem::path cert[] = {certs.goodCert, certs.wrongHostCert, certs.selfCert};
-    std::filesystem::path key[] = {certs.goodKey, certs.wrongHostKey, certs.selfKey};
+    std::filesystem::path cert[] = {certs.goodCert, certs.wrongHostCert, certs.selfCert, certs.expiredCert};
+    std::filesystem::path key[] = {certs.goodKey, certs.wrongHostKey, certs.selfKey, certs.expiredKey};
     Child server(nodeScript("ws-server.js", {"--tls", cert[c.cert].string(), key[c.cert].string()}));
     int port = portOf(server);
     ASSERT_GT(port, 0) << server.output();
@@ -227,6 +230,12 @@ TEST_P(WssBridge, CertificateRules)
     s.verifyServerCertificate = c.verify;
     if (c.trustCa)
         s.caFile = certs.caCert.string();
+    std::string refusal = c.refusal;
+    if (c.missingCa)
+    {
+        s.caFile = (dir / "gone.pem").string();
+        refusal = "the CA file " + s.caFile + " does not exist";
+    }
     if (c.pinSelf)
         s.allowedSelfSignedSha256 = certs.selfSha256;
     const std::string uri = std::string("wss://") + c.host + ":" + std::to_string(port) + "/s";
@@ -243,6 +252,8 @@ TEST_P(WssBridge, CertificateRules)
     {
         EXPECT_TRUE(waitUntil([&] { return history->count(Error) >= 2; }, 10s)) << "an Error at each attempt";
         EXPECT_EQ(history->count(Established), 0) << server.output();
+        // The row's tip: what a desktop start, which shows no standard error, has to go by.
+        EXPECT_EQ(DeviceRows::RowOf(*record).reason, "the aggregator's certificate is refused: " + refusal);
     }
     TearDown();
     const std::string log = ::testing::internal::GetCapturedStderr();
@@ -251,7 +262,7 @@ TEST_P(WssBridge, CertificateRules)
         EXPECT_EQ(log.find(told), std::string::npos) << log;
     else
     {
-        EXPECT_NE(log.find(told + c.refusal + "\n"), std::string::npos) << log;
+        EXPECT_NE(log.find(told + refusal + "\n"), std::string::npos) << log;
         EXPECT_EQ(log.find(told), log.rfind(told)) << "told once while it stays the same: " << log;
     }
 }
@@ -265,6 +276,8 @@ const TlsCase kTls[] = {
     {"self-signed, verification off", 2, false, false, false, "localhost", true},
     {"self-signed, named as allowed", 2, true, false, true, "localhost", true},
     {"wrong name, verification off", 1, false, false, false, "localhost", true},
+    {"trusted CA, expired", 3, true, true, false, "localhost", false, "certificate has expired"},
+    {"CA file missing", 0, true, false, false, "localhost", false, "", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, WssBridge, ::testing::ValuesIn(kTls),

@@ -45,11 +45,18 @@ struct Fixture : ::testing::Test
     std::filesystem::path file = dir / "Devices.xml";
     ZUPHList list{file.string()};
     std::vector<std::string> added, removed;
+    int removals = 0; // changes told
 
     void SetUp() override
     {
         list.AddAddedListener([this](const std::shared_ptr<ZUPH>& r) { added.push_back(r->DeviceKey()); });
-        list.AddRemovedListener([this](const std::shared_ptr<ZUPH>& r) { removed.push_back(r->DeviceKey()); });
+        list.AddRemovedListener(
+            [this](const ZUPHList::Records& records)
+            {
+                ++removals;
+                for (const auto& r : records)
+                    removed.push_back(r->DeviceKey());
+            });
     }
 };
 
@@ -148,6 +155,7 @@ TEST_F(Fixture, RefreshRemovesOnlyIdleDiscoveredRecords)
     list.GetAll(left);
     EXPECT_EQ(left, (std::vector<std::shared_ptr<ZUPH>>{established, error, mine}));
     EXPECT_EQ(removed, (std::vector<std::string>{"10.0.0.1:5000", "10.0.0.2:5000"}));
+    EXPECT_EQ(removals, 1) << "one change for the whole Refresh";
 }
 
 TEST_F(Fixture, ChangeListenersSeeStatusAndPortText)

@@ -22,3 +22,20 @@ inline void ExpectNoSanitizerReport(std::string_view output, std::string_view pr
         }
 }
 } // namespace halvane::test
+
+namespace halvane::test
+{
+// Built with a sanitizer: its allocator stands in for glibc's heap and every step runs several times slower, so
+// a test that measures the heap, resident memory or a time bound measures the sanitizer, not the program.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kUnderSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool kUnderSanitizer = true;
+#else
+inline constexpr bool kUnderSanitizer = false;
+#endif
+#else
+inline constexpr bool kUnderSanitizer = false;
+#endif
+} // namespace halvane::test

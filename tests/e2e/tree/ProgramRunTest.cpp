@@ -109,6 +109,21 @@ TEST_F(ProgramRun, TerminationSignalsEndTheProgramAsClosingItDoes)
     }
 }
 
+// A FIFO named as the file to open held the start before its window, deaf to a stop signal: it is named and
+// refused at once, and the program starts as without it.
+TEST_F(ProgramRun, AFileArgumentThatIsNotARegularFileIsRefusedAtOnce)
+{
+    const auto fifo = portRoot.path() / "not-a-file";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Child program({binary("Halvane"), "--quit-after-start", fifo.string()}, programEnvironment());
+    const bool finished = program.waitForExit(std::chrono::seconds(60));
+    if (!finished)
+        program.kill();
+    const std::string output = program.output();
+    ASSERT_TRUE(finished) << "held by the FIFO: " << output;
+    EXPECT_NE(output.find(fifo.string() + " is not a regular file (a FIFO)"), std::string::npos) << output;
+}
+
 // A simulator killed as a crash ends it leaves its COM link behind; once the pseudo-terminal's number is reused,
 // the link leads to somebody else's terminal. The program must not open it, nor keep it as a base station.
 TEST_F(ProgramRun, ALinkLeftByAKilledSimulatorIsNeverOpened)

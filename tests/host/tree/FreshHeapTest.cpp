@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "SanitizerReport.h"
 #include "tree/FreshHeap.h"
 
 using halvane::FreshHeap;
@@ -32,9 +33,18 @@ std::size_t pagesNotPresent(void* at, std::size_t size)
         missing += (bits & 1) ? 0 : 1;
     return missing;
 }
+// What is measured is glibc's heap, which a sanitizer's allocator replaces.
+struct FreshHeapTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        if (halvane::test::kUnderSanitizer)
+            GTEST_SKIP() << "built with a sanitizer, whose allocator is not the heap measured here";
+    }
+};
 } // namespace
 
-TEST(FreshHeapTest, BlocksGoBackTouchedAndNoMoreThanExpected)
+TEST_F(FreshHeapTest, BlocksGoBackTouchedAndNoMoreThanExpected)
 {
     constexpr std::size_t kExpected = std::size_t(24) << 20;
     std::size_t back = 0;
@@ -61,7 +71,7 @@ TEST(FreshHeapTest, BlocksGoBackTouchedAndNoMoreThanExpected)
     EXPECT_EQ(back, kExpected) << "all that was taken goes back, and no more than expected was taken";
 }
 
-TEST(FreshHeapTest, WhatWasTakenGoesBackWhenTheWorkEndsEarly)
+TEST_F(FreshHeapTest, WhatWasTakenGoesBackWhenTheWorkEndsEarly)
 {
     struct Case
     {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,15 +64,17 @@ TEST_F(PortFolderTest, ALinkIsFollowedOnlyWhileItsOwnerServesThatDevice)
         const char* name;
         std::function<void(int n)> make;
         bool live;
+        // Stale: nobody holds its lock. Only then is the link removed and its number free.
+        bool stale;
     };
     const std::vector<Case> cases = {
-        {"claimed and served", [&](int n) { ASSERT_TRUE(pf::claimNumber(n, first.device)); }, true},
+        {"claimed and served", [&](int n) { ASSERT_TRUE(pf::claimNumber(n, first.device)); }, true, false},
         {"made by hand, with no owner", [&](int n)
          {
              pf::ensureFolder();
              fs::create_symlink(first.device, link(n));
          },
-         false},
+         false, true},
         {"its owner let the lock go", [&](int n)
          {
              ASSERT_TRUE(pf::claimNumber(n, first.device));
@@ -84,13 +87,13 @@ TEST_F(PortFolderTest, ALinkIsFollowedOnlyWhileItsOwnerServesThatDevice)
              fs::create_symlink(first.device, link(n));
              fs::rename(kept, lock);
          },
-         false},
+         false, true},
         {"led to another device while the owner lives", [&](int n)
          {
              ASSERT_TRUE(pf::claimNumber(n, first.device));
              relink(link(n), other.device);
          },
-         false},
+         false, false},
     };
     int n = 1;
     for (const auto& c : cases)
@@ -103,8 +106,10 @@ TEST_F(PortFolderTest, ALinkIsFollowedOnlyWhileItsOwnerServesThatDevice)
             listed = listed || l.number == n;
         EXPECT_EQ(listed, c.live);
         EXPECT_EQ(pf::resolve(n).has_value(), c.live);
-        EXPECT_EQ(fs::is_symlink(fs::symlink_status(link(n))), c.live) << "a stale link is removed";
-        if (!c.live)
+        EXPECT_EQ(fs::is_symlink(fs::symlink_status(link(n))), !c.stale) << "only a stale link is removed";
+        if (!c.stale && !c.live)
+            EXPECT_FALSE(pf::claimNumber(n, other.device)) << "its owner still holds the number";
+        if (c.stale)
         {
             // Its number is free for the next claim.
             EXPECT_TRUE(pf::claimNumber(n, other.device));
@@ -140,6 +145,58 @@ TEST_F(PortFolderTest, AKilledOwnersLinkIsStaleThoughItsTerminalIsThere)
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(link(5))));
     ::close(ready[0]);
     ::close(ready[1]);
+}
+
+// A process at its descriptor limit cannot open a port's lock file to look: that says nothing of its owner. The
+// link is still listed and followed, never called stale or removed, and a claim says what was reached.
+TEST_F(PortFolderTest, ALiveLinkSeenWithoutADescriptorLeftIsNotStale)
+{
+    Terminal terminal;
+    ASSERT_TRUE(pf::claimNumber(3, terminal.device));
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    pid_t looker = ::fork();
+    if (looker == 0)
+    {
+        ::dup2(out[1], 2);
+        // Every descriptor below the limit taken: the next open fails with EMFILE.
+        rlimit r{};
+        ::getrlimit(RLIMIT_NOFILE, &r);
+        r.rlim_cur = 64;
+        ::setrlimit(RLIMIT_NOFILE, &r);
+        while (::open("/dev/null", O_RDONLY) >= 0)
+        {
+        }
+        std::string report;
+        bool listed = false;
+        for (const auto& l : pf::list())
+            listed = listed || l.number == 3;
+        report += listed ? "listed " : "unlisted ";
+        report += pf::resolve(3) == terminal.device ? "followed " : "dropped ";
+        try
+        {
+            pf::claimNumber(3, terminal.device);
+            report += "claim-returned";
+        }
+        catch (const std::system_error& e)
+        {
+            report += e.code().value() == EMFILE ? "claim-EMFILE" : "claim-other";
+        }
+        (void)!::write(2, report.data(), report.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    int status = 0;
+    ::waitpid(looker, &status, 0);
+    std::string said;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+        said.append(buf, static_cast<size_t>(n));
+    ::close(out[0]);
+    EXPECT_EQ(said.find("stale"), std::string::npos) << said;
+    EXPECT_NE(said.find("listed followed claim-EMFILE"), std::string::npos) << said;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link(3))));
+    EXPECT_EQ(pf::resolve(3), terminal.device);
 }
 
 // Without HALVANE_PORT_DIR and XDG_RUNTIME_DIR the folder lies in the shared
