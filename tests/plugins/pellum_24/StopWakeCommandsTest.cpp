@@ -121,7 +121,7 @@ TEST_F(StopWake, WakeGoesOnUntilTheNodeAnswers)
     EXPECT_EQ(pellum::WakeNodeCommand(node.get()), 0);
     EXPECT_EQ(state.count("node.StopNode"), 3);
     EXPECT_EQ(windows.windows()[0]->texts.back(), "Successfully woke the node.");
-    EXPECT_TRUE(log.contains("Successfully woke the node.", 0, 5));
+    EXPECT_TRUE(log.contains("Node 291: Successfully woke the node.", 0, 5));
     EXPECT_FALSE(log.contains("Wake node failed."));
     EXPECT_EQ(prefs.m_suppressActionLog, 0);
 }
