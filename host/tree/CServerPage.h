@@ -261,7 +261,9 @@ class CServerPage : public QObject
     std::string ToolTipText(TreeItemId item, QWidget* owner) const;
     void SetToolbarsForNode(CNode* node);
     void SetToolbarsForBasestation(CBasestation* base);
-    void ClearToolbars(); // every bar off: a selection of several items, or one made with Shift or Ctrl
+    // A selection of several items, or one made with Shift or Ctrl: every bar off, but for Load Node Information and
+    // Stream node while only nodes of reachable base stations are selected, which act on each of them.
+    void ClearToolbars(const std::vector<TreeItemId>& selection = {});
 
   signals:
     void itemChanged(quint64 item);

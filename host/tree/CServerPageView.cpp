@@ -447,7 +447,7 @@ void CServerPageView::onLeftButtonUp()
 
 void CServerPageView::onToolbarsOff()
 {
-    m_page->ClearToolbars();
+    m_page->ClearToolbars(Selection().SelectedItems());
 }
 
 void CServerPageView::onKeyUp()
@@ -461,7 +461,7 @@ void CServerPageView::onKeyUp()
             m_page->RefreshItemLabel(item);
     }
     else if (count > 1)
-        m_page->ClearToolbars();
+        m_page->ClearToolbars(Selection().SelectedItems());
 }
 
 void CServerPageView::onItemExpanding(TreeItemId item)
