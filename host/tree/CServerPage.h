@@ -261,7 +261,9 @@ class CServerPage : public QObject
     std::string ToolTipText(TreeItemId item, QWidget* owner) const;
     void SetToolbarsForNode(CNode* node);
     void SetToolbarsForBasestation(CBasestation* base);
-    void ClearToolbars(); // every bar off: a selection of several items, or one made with Shift or Ctrl
+    // A selection of several items, or one made with Shift or Ctrl: every bar off, but for Load Node Information and
+    // Stream node while only nodes of reachable base stations are selected, which act on each of them.
+    void ClearToolbars(const std::vector<TreeItemId>& selection = {});
 
     // What the tree must say of the profile it was read from: empty when every node of the file was read, else
     // that nodes were not read, why, and where the file is kept.

@@ -543,7 +543,19 @@ void CServerPage::SetToolbarsForBasestation(CBasestation* base)
     emit toolbarStatesChanged(states);
 }
 
-void CServerPage::ClearToolbars()
+void CServerPage::ClearToolbars(const std::vector<TreeItemId>& selection)
 {
-    emit toolbarStatesChanged({{halvane::kNodeBarKey, 0}, {halvane::kComPortBarKey, 0}, {halvane::kStreamingBarKey, 0}});
+    constexpr int kLoadNodeInformation = 1;
+    constexpr int kStreamNode = 4;
+    const bool nodesOnly = selection.size() > 1 && std::all_of(selection.begin(), selection.end(),
+                                                               [this](TreeItemId item)
+                                                               {
+                                                                   const CNode* node = NodeOf(item);
+                                                                   return node && node->m_pBasestation &&
+                                                                          node->m_pBasestation->GetState() ==
+                                                                              BASESTATION_STATE_AVAILABLE;
+                                                               });
+    emit toolbarStatesChanged({{halvane::kNodeBarKey, nodesOnly ? kLoadNodeInformation | kStreamNode : 0},
+                               {halvane::kComPortBarKey, 0},
+                               {halvane::kStreamingBarKey, 0}});
 }

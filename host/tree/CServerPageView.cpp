@@ -564,7 +564,7 @@ void CServerPageView::onLeftButtonUp()
 
 void CServerPageView::onToolbarsOff()
 {
-    m_page->ClearToolbars();
+    m_page->ClearToolbars(Selection().SelectedItems());
 }
 
 void CServerPageView::onKeyUp()
@@ -578,7 +578,7 @@ void CServerPageView::onKeyUp()
             m_page->RefreshItemLabel(item);
     }
     else if (count > 1)
-        m_page->ClearToolbars();
+        m_page->ClearToolbars(Selection().SelectedItems());
 }
 
 void CServerPageView::onItemExpanding(TreeItemId item)

@@ -25,7 +25,9 @@
 #include "streaming/StreamCsvFile.h"
 #include "streaming/StreamWorker.h"
 #include "streaming/StreamingCommands.h"
+#include "frame/CControlBarRegistry.h"
 #include "frame/CMainFrame.h"
+#include "tree/ToolbarStates.h"
 #include "tree/CServerPageView.h"
 #include "plugin/CommandIds.h"
 #include "ui/ChannelColors.h"
@@ -463,6 +465,10 @@ TEST_F(Streaming, StreamAndLoadNodeInformationActOnEverySelectedNode)
     CMainFrame frame;
     ASSERT_TRUE(frame.Create());
     frame.SetCommandRouter(RouteFrameCommand);
+    // The bars follow the tree, as in the program.
+    CControlBarRegistry* bars = &frame.Registry();
+    QObject::connect(page.get(), &CServerPage::toolbarStatesChanged, &frame,
+                     [bars](const ToolbarStates& states) { bars->Apply(states); });
     host->mainWnd = &frame;
     frame.show();
     frame.activateWindow();
@@ -497,7 +503,7 @@ TEST_F(Streaming, StreamAndLoadNodeInformationActOnEverySelectedNode)
         pickBoth();
         frame.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
-        ASSERT_TRUE(frame.Command(commands::ID_TOOLBAR_STREAM)->isEnabled());
+        ASSERT_TRUE(frame.Command(commands::ID_TOOLBAR_STREAM)->isEnabled()) << "Stream is on for several nodes";
         c.press();
         CGraphContainer* view = nullptr;
         ASSERT_TRUE(pumpUntil(
@@ -520,6 +526,7 @@ TEST_F(Streaming, StreamAndLoadNodeInformationActOnEverySelectedNode)
     pickBoth();
     frame.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    ASSERT_TRUE(frame.Command(commands::ID_TOOLBAR_LOAD_INFO)->isEnabled()) << "and so is Load Node Information";
     const auto pageZeroReads = [&](std::size_t i) { return simNodes[i]->pageRequests()[0]; };
     const int readsBefore[] = {pageZeroReads(0), pageZeroReads(1)};
     QTest::keyClick(&frame, Qt::Key_L, Qt::AltModifier);

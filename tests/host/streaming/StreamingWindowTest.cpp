@@ -21,7 +21,10 @@
 #include "ScriptedPrompt.h"
 #include "TestEnv.h"
 #include "calibration/SChannelCalibration.h"
+#include "frame/CControlBarRegistry.h"
+#include "tree/ToolbarStates.h"
 #include "messages/QtMessageTarget.h"
+#include "messages/RegisteredMessages.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
 #include "streaming/CGraph.h"
@@ -606,6 +609,50 @@ TEST(StreamingWindow, SixteenGraphsEachKeepAPlotAreaAndScroll)
     const QPoint lastBottom = view.Graphs().back()->mapTo(&view, QPoint(0, height - 1));
     EXPECT_LT(lastBottom.y(), view.height());
     EXPECT_GE(lastBottom.y(), view.height() - 10);
+}
+
+// From the container's own rules: a stop switches the node bar to all its buttons and the port bar to Scan Ports and
+// Add Base Station, and the streaming bar to 61 with two graphs or more, 253 with one, but leaves that bar alone
+// when a graph that does not stream was passed over; a node is shown by a window exactly when one of its graphs is
+// that node's.
+TEST(StreamingWindow, StopStatesAndNodeAssociationFollowTheGraphs)
+{
+    SControlBarEntry com{kComPortBarKey}, node{kNodeBarKey}, stream{kStreamingBarKey};
+    CControlBarRegistry bars;
+    for (auto* entry : {&com, &node, &stream})
+        bars.Add(entry);
+    SetControlBarRegistry(&bars);
+    StreamingWindowRig rig(3);
+    CGraphContainer& view = rig.view;
+    struct Case
+    {
+        const char* name;
+        std::size_t graphs;
+        bool allGraphs;
+        int streamBar;
+    } cases[] = {
+        {"two graphs", 2, true, 61},
+        {"one graph", 1, true, 253},
+        {"a graph passed over", 2, false, 0xB8},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_EQ(0, view.CreateGraphs(std::vector<CNode*>(rig.raw.begin(), rig.raw.begin() + c.graphs)));
+        com.state = node.state = 0;
+        stream.state = 0xB8;
+        view.StopStreams(false, c.allGraphs);
+        EXPECT_EQ(node.state, 0xFFFF) << c.name;
+        EXPECT_EQ(com.state, 3) << c.name;
+        EXPECT_EQ(stream.state, c.streamBar) << c.name;
+    }
+    SetControlBarRegistry(nullptr);
+
+    ASSERT_EQ(0, view.CreateGraphs({rig.raw[0], rig.raw[1], rig.raw[2]}));
+    rig.nodes[2]->m_treeItem = 42;
+    Message shown(WMU_DOCUMENTS_NODE_ASSOCIATION_TEST, 42, 0);
+    EXPECT_EQ(SendMessageTo(&view, shown), 1);
+    Message other(WMU_DOCUMENTS_NODE_ASSOCIATION_TEST, 43, 0);
+    EXPECT_EQ(SendMessageTo(&view, other), 0);
 }
 
 } // namespace

@@ -119,6 +119,44 @@ TEST_F(NodeRouterTest, ASingleItemsCommandReachesOnlyItsPlugIns)
     }
 }
 
+// "Node Discovery" of the tool bar goes to the base station of the first selected item and to nothing when that
+// item is not a base station; "Armed Datalogging" on a base station without nodes opens nothing.
+TEST_F(NodeRouterTest, NodeDiscoveryGoesToTheSelectedBaseStationAndArmedDataloggingNeedsNodes)
+{
+    int opened = 0;
+    windows.armedDatalogging = [&](const ArmedNodeMap&, CServerPage*)
+    {
+        ++opened;
+        return 0;
+    };
+    install();
+    page->SetSelection({base->m_treeItem});
+    page->OnCmdMsg(commands::ID_ARMED_DATALOGGING, 0, 0, nullptr);
+    EXPECT_EQ(opened, 0) << "a base station without nodes";
+
+    CNode* node = addNode(5);
+    struct Case
+    {
+        const char* name;
+        TreeItemId selected;
+        std::vector<std::string> reached;
+    } cases[] = {{"base station", base->m_treeItem, {"base"}}, {"node", node->m_treeItem, {}}};
+    for (const Case& c : cases)
+    {
+        recorder.calls.clear();
+        page->SetSelection({c.selected});
+        page->OnToolbarCommand(commands::ID_TOOLBAR_NODE_DISCOVERY);
+        std::vector<std::string> reached;
+        for (const Call& call : recorder.calls)
+        {
+            reached.push_back(call.plugin);
+            EXPECT_EQ(call.id, commands::ID_BASE_NODE_DISCOVERY) << c.name;
+            EXPECT_EQ(call.flag, 0) << c.name;
+        }
+        EXPECT_EQ(reached, c.reached) << c.name;
+    }
+}
+
 TEST_F(NodeRouterTest, TheGenericNodePathSavesTheProfileAndRefreshesLabels)
 {
     CNode* node = addNode(5);

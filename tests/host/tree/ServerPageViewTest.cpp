@@ -1109,7 +1109,9 @@ class TreeWidgetTest : public TreeViewTest
     std::unique_ptr<CServerPageView> view;
 };
 
-TEST_F(TreeWidgetTest, ShiftClickFromNodeOneToFourSelectsThemAndTurnsTheBarsOff)
+// Several nodes keep the two node buttons that act on each of them, Load Node Information and Stream node; a
+// selection with a base station in it turns every bar off.
+TEST_F(TreeWidgetTest, ShiftClickFromNodeOneToFourSelectsThemAndLeavesOnlyTheButtonsForSeveralNodes)
 {
     build(5);
     clickLabel(nodes[0]->m_treeItem);
@@ -1118,6 +1120,9 @@ TEST_F(TreeWidgetTest, ShiftClickFromNodeOneToFourSelectsThemAndTurnsTheBarsOff)
     clickLabel(nodes[3]->m_treeItem, Qt::ShiftModifier);
     EXPECT_EQ(page->SelectedItems(), items({1, 2, 3, 4}));
     EXPECT_EQ(page->SelectedCount(), 4u);
+    EXPECT_EQ(barStates(), (std::map<std::string, int>{{"com", 0}, {"node", 1 | 4}, {"stream", 0}}));
+    clickLabel(base->m_treeItem, Qt::ControlModifier);
+    EXPECT_EQ(page->SelectedCount(), 5u);
     EXPECT_EQ(barStates(), (std::map<std::string, int>{{"com", 0}, {"node", 0}, {"stream", 0}}));
 }
 
@@ -1149,7 +1154,7 @@ TEST_F(TreeWidgetTest, ShiftArrowsExtendFromTheAnchor)
     QTest::keyClick(view.get(), Qt::Key_Down, Qt::ShiftModifier);
     QTest::keyClick(view.get(), Qt::Key_Down, Qt::ShiftModifier);
     EXPECT_EQ(page->SelectedItems(), items({2, 3, 4}));
-    EXPECT_EQ(barStates(), (std::map<std::string, int>{{"com", 0}, {"node", 0}, {"stream", 0}}));
+    EXPECT_EQ(barStates(), (std::map<std::string, int>{{"com", 0}, {"node", 1 | 4}, {"stream", 0}}));
     QTest::keyClick(view.get(), Qt::Key_Up);
     EXPECT_EQ(page->SelectedItems(), items({3}));
     EXPECT_EQ(barStates(), (std::map<std::string, int>{{"com", 3}, {"node", 0xFFFF}, {"stream", 0}}));
