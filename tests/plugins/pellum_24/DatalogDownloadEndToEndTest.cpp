@@ -3,6 +3,8 @@
 // database rows, the closing box with "Browse data", a node never identified read before its download, and a
 // cancel while the first trigger is looked for.
 #include <QApplication>
+#include <fstream>
+#include <functional>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -211,4 +213,52 @@ TEST_F(DatalogDownloadEndToEnd, AStartTimeWithAnUnknownRateIsNotTitledAsUtcTimes
     EXPECT_EQ(file.find("Time (UTC)"), std::string::npos) << file;
     EXPECT_NE(file.find("Time (secs),Channel 3,C,\r\n\r\n\r\n0.000000,1.5\r\n1.000000,-\r\n"), std::string::npos)
         << file;
+}
+
+// Each way the download can fail before its files says why in its box, with the ports closed and the log's quiet
+// released: the base station does not answer, page 0 does not come, the node holds no trigger, the folder cannot be
+// made, the memory holds no trigger marker.
+TEST_F(DatalogDownloadEndToEnd, EachFailureBeforeTheFilesSaysWhy)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> fault;
+        std::uint16_t triggers;
+        const char* box;
+    } cases[] = {
+        {"base station silent", [this] { simulator->faults().dropNextReply(sim::Match::ping(), sim::Faults::kAlways); },
+         1, "Failed to download data.\n\nFailed to communicate with the node."},
+        {"page 0 unanswered", [this] { simNode->setPagesUnanswered(true); }, 1,
+         "Failed to download data.\n\nFailed to download page 0 from node."},
+        {"no triggers", [] {}, 0, "Failed to download data.\n\nNo Triggers were found on the node."},
+        {"folder in the way",
+         [this]
+         {
+             const fs::path blocker = m_dirs.data() / "blocker";
+             std::ofstream(blocker) << "a file, not a folder";
+             prefs.m_baseDir = (blocker / "Data").string();
+         },
+         1, "Failed to download data.\n\nFailed to create directory: \n"},
+        {"no trigger marker", [this] { sim::LoadDatalog(*simNode, sim::Bytes(600, 0x11), 1, 64); }, 1,
+         "Failed to download data.\nNo valid triggers were found!"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        startNode(sim::EncodeTrigger(classic()), c.triggers);
+        const std::string baseDir = prefs.m_baseDir;
+        c.fault();
+        halvane::test::ScriptedPrompt boxes;
+        boxes.expect(c.box, halvane::PromptAnswer::Ok);
+        pellum::DownloadNodeTriggers(node.get());
+        EXPECT_EQ(boxes.pending(), 0u);
+        ASSERT_EQ(boxes.asked().size(), 1u);
+        EXPECT_EQ(boxes.asked()[0].title, "Download Failed");
+        EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the ports are closed";
+        EXPECT_EQ(prefs.m_suppressActionLog, 0);
+        EXPECT_TRUE(files().empty());
+        prefs.m_baseDir = baseDir;
+        simulator->faults().clear();
+    }
 }

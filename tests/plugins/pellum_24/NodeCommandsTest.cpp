@@ -66,6 +66,8 @@ TEST_F(NodeCommands, AlignmentMovesTheBaseStationOnlyWhenNeeded)
          NODE_STATE_OTHER_FREQUENCY,
          0,
          true},
+        // A node of unknown channel is tried where the base station is: no channel command of channel 0.
+        {"unknown channel", 0, NODE_STATE_UNKNOWN, 0, 0, {}, NODE_STATE_UNKNOWN, 0, false},
     };
     for (const AlignCase& c : cases)
     {
@@ -86,6 +88,27 @@ TEST_F(NodeCommands, AlignmentMovesTheBaseStationOnlyWhenNeeded)
                                "communications",
                                0, 1),
                   c.failureLogged);
+    }
+}
+
+// Reading the node's channel takes only a radio channel: another word leaves the channel as it was, and fails.
+TEST_F(NodeCommands, ReadingTheChannelTakesOnlyARadioChannel)
+{
+    struct Case
+    {
+        std::uint16_t word;
+        int result;
+        int channelAfter;
+    } cases[] = {{21, 0, 21}, {0, -1, 15}, {10, -1, 15}, {27, -1, 15}, {0xFFFF, -1, 15}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.word);
+        node->m_radioChannel = 15;
+        fakeNode.eeprom[90] = c.word;
+        EXPECT_EQ(pellum::NodeCommandDispatch(nullptr, node.get(), ::halvane::commands::ID_NODE_READ_CHANNEL, 0, 0, 0,
+                                              nullptr),
+                  c.result);
+        EXPECT_EQ(node->m_radioChannel, c.channelAfter);
     }
 }
 

@@ -211,6 +211,18 @@ TEST_F(NodeInformationEndToEnd, KnownChannelIsKeptAndUnknownOneIsRead)
     EXPECT_TRUE(read(90));
     EXPECT_EQ(node->m_radioChannel, 20);
     EXPECT_TRUE(node->m_infoCached);
+
+    // A word that is no radio channel is not taken: the channel stays unknown.
+    for (std::uint16_t word : {std::uint16_t{0}, std::uint16_t{27}, std::uint16_t{0xFFFF}})
+    {
+        SCOPED_TRACE(word);
+        simNode->setEepromWord(90, word);
+        node->m_infoCached = false;
+        node->m_radioChannel = 15;
+        ASSERT_EQ(pellum::LoadNodeInformation(node.get()), 0);
+        EXPECT_EQ(node->m_radioChannel, 15);
+        EXPECT_FALSE(node->m_infoCached);
+    }
 }
 // Through the node plug-in's own dispatcher, as the device tree sends it: the base station goes to the node's
 // channel first, then the lines come; the status text and the group menu come the same way.

@@ -220,6 +220,66 @@ TEST_F(AnalogConfig, ABaseStationThatDoesNotAnswerClosesTheDialogWithItsError)
     EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the port is closed again";
 }
 
+// The load's window and its steps, in their order, each reading its words: the window says which step it is on.
+TEST_F(AnalogConfig, LoadingReadsTheMapInItsOrderUnderItsWindow)
+{
+    sim->clearTranscript();
+    analog::CConfigContainer dialog(base.get());
+    ASSERT_TRUE(dialog.Initialize());
+    std::vector<int> read;
+    for (const Bytes& b : WritesToBase(*sim))
+        if (b.size() == 2 && b[0] == 'r')
+            read.push_back(b[1]);
+    EXPECT_EQ(read, (std::vector<int>{100, 102, 104, 108, 118, 120, 90, 112, 114, 128, 146, 148, 142, 144, 126}));
+    ASSERT_FALSE(progress.windows().empty());
+    const ProgressRecord& w = *progress.windows().back();
+    EXPECT_EQ(w.options.title, "Loading base station information");
+    EXPECT_EQ(w.lower, 0);
+    EXPECT_EQ(w.upper, 30);
+    EXPECT_TRUE(w.modal);
+    const std::vector<std::string> steps = {"Loading...",
+                                            "Opening connection",
+                                            "Testing link",
+                                            "Loading B1 button",
+                                            "Loading B2 button",
+                                            "Loading B3 button",
+                                            "Loading firmware version",
+                                            "Loading radio type",
+                                            "Loading microcontroller type",
+                                            "Loading master frequency",
+                                            "Loading serial number",
+                                            "Loading Node Pairing",
+                                            "Loading Max Output Temperature",
+                                            "Loading Min Output Temperature",
+                                            "Loading Analog Output Enabled"};
+    EXPECT_EQ(w.texts, steps);
+}
+
+// A word that cannot be read is tried 21 times, then the user is asked whether to go on: Yes tries 21 more, No
+// ends the load with the port closed.
+TEST_F(AnalogConfig, AWordThatCannotBeReadAsksAfterTwentyOneTries)
+{
+    ScriptedPrompt prompts;
+    prompts.expect("\nWould you like to continue trying?", halvane::PromptAnswer::Yes);
+    prompts.expect("\nWould you like to continue trying?", halvane::PromptAnswer::No);
+    sim->faults().dropNextReply(halvane::sim::Match::read(102), halvane::sim::Faults::kAlways);
+    base->m_comm.SetReadTimeout(20);
+    sim->clearTranscript();
+    analog::CConfigContainer dialog(base.get());
+    EXPECT_FALSE(dialog.Initialize());
+    EXPECT_EQ(prompts.pending(), 0u);
+    ASSERT_EQ(prompts.asked().size(), 2u);
+    EXPECT_EQ(prompts.asked()[0].title, "Error");
+    EXPECT_EQ(prompts.asked()[0].icon, halvane::PromptIcon::Error);
+    EXPECT_EQ(prompts.asked()[0].buttons, halvane::PromptButtons::YesNo);
+    int reads = 0;
+    for (const Bytes& b : WritesToBase(*sim))
+        if (b.size() == 2 && b[0] == 'r' && b[1] == 102)
+            ++reads;
+    EXPECT_EQ(reads, 42);
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
+}
+
 // A close that fails is tried once more, and the load has failed even when that second close goes through.
 TEST_F(AnalogConfig, LoadWhoseCloseFailsHasFailed)
 {

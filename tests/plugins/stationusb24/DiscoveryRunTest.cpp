@@ -266,6 +266,25 @@ TEST_F(DiscoveryRun, ScanFrequenciesAgainstABaseStationThatKeepsItsChannelShowsT
 // Loading a node's information from its page 0: the model, the serial number from word 114 when words 20 and 22
 // hold none, the firmware, the channel calibrations, and word 212 as the thermocouple type of temperature nodes
 // only.
+// A node of unknown channel (0, as a profile saved before its information was read gives) is read where the base
+// station is: its channel 0 is never written to the base station, and no failed change is reported on the way.
+TEST_F(DiscoveryRun, LoadNodeInfoOfANodeOfUnknownChannelLeavesTheBaseStationsChannel)
+{
+    g_page.fill(0);
+    g_page[112 / 2] = 2101;
+    CNode node(0x0042, base.get(), base.get(), kNoTreeItem);
+    ASSERT_TRUE(node.BindPlugin("Node", "Pellum 2.4 Ghz", &registry));
+    node.m_radioChannel = 0;
+    base->m_radioChannel = 15;
+    const auto writesBefore = sim->counters().count(halvane::sim::CommandKind::WriteEeprom);
+    LogCollector::instance().clear();
+    LoadNodeInfo(&node);
+    EXPECT_EQ(sim->counters().count(halvane::sim::CommandKind::WriteEeprom), writesBefore);
+    EXPECT_EQ(sim->eepromWord(90), 15);
+    EXPECT_EQ(base->m_radioChannel, 15);
+    EXPECT_FALSE(LogCollector::instance().contains("frequency")) << LogCollector::instance().text();
+}
+
 TEST_F(DiscoveryRun, LoadNodeInfoTakesThePageAndTheThermocoupleTypeOfTemperatureNodesOnly)
 {
     struct Case
