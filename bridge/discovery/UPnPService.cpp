@@ -17,8 +17,10 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <algorithm>
 #include <array>
-#include <list>
+#include <deque>
+#include <set>
 #include <future>
 #include <iostream>
 #include <map>
@@ -69,6 +71,8 @@ void UPnPDeviceFinderCallback::SearchComplete()
 namespace
 {
 constexpr int kDefaultMaxAge = 1800;
+// Senders remembered as slow: a flood from more addresses than this is remembered no further.
+constexpr std::size_t kSlowSendersKept = 4096;
 } // namespace
 
 struct UPnPService::Impl : std::enable_shared_from_this<UPnPService::Impl>
@@ -105,11 +109,21 @@ struct UPnPService::Impl : std::enable_shared_from_this<UPnPService::Impl>
         std::weak_ptr<FetchState> state;
     };
     std::map<std::string, Fetching> fetching;
-    struct Wanted;
+    // A description to fetch: what the announcement said.
+    struct Wanted
+    {
+        upnp::HttpUrl url;
+        asio::ip::address host;
+        std::string udn;
+        std::chrono::seconds lifetime;
+    };
     size_t inFlight = 0;
     std::map<asio::ip::address, size_t> inFlightFrom;
-    std::list<Wanted> waiting;
-    std::map<asio::ip::address, size_t> waitingFrom;
+    // One waiting fetch a sender. Senders whose last fetch failed (a slow or silent server) wait behind every other,
+    // and give their place to a sender that is not known to fail.
+    std::map<asio::ip::address, Wanted> waitingOf;
+    std::deque<asio::ip::address> waitingFresh, waitingSlow;
+    std::set<asio::ip::address> slowSenders;
     std::mutex doneLock;
     std::condition_variable doneCv;
     bool done = false;
@@ -141,8 +155,9 @@ struct UPnPService::Impl : std::enable_shared_from_this<UPnPService::Impl>
             if (auto st = f.state.lock())
                 st->Abort();
         fetching.clear();
-        waiting.clear();
-        waitingFrom.clear();
+        waitingOf.clear();
+        waitingFresh.clear();
+        waitingSlow.clear();
         inFlight = 0;
         inFlightFrom.clear();
     }
@@ -279,6 +294,8 @@ struct UPnPService::Impl : std::enable_shared_from_this<UPnPService::Impl>
             // Back after a goodbye: the description on its way is its own again.
             if (m->kind == upnp::SsdpMessage::Notify)
                 f->second.gone = false;
+            if (!f->second.state.lock())
+                RepeatedWhileWaiting(from.address());
             return;
         }
         auto url = upnp::ParseHttpUrl(m->header("location"));
@@ -307,49 +324,97 @@ struct UPnPService::Impl : std::enable_shared_from_this<UPnPService::Impl>
         std::array<char, 4096> buf{};
     };
 
-    // A description to fetch: what the announcement said.
-    struct Wanted
-    {
-        upnp::HttpUrl url;
-        asio::ip::address host;
-        std::string udn;
-        std::chrono::seconds lifetime;
-    };
-
     // Each fetch holds a descriptor for up to its time-out, and announcements cost a sender nothing: a flood of
-    // them must not take every descriptor the program has. So few run at once, fewer from any one sender, and the
-    // few more that wait are bounded the same way; the rest are heard again at their next announcement.
+    // them must not take every descriptor the program has. So few run at once, fewer from any one sender, and one
+    // more a sender waits; the rest are heard again at their next announcement. The queue is bounded by senders,
+    // not by announcements, so a slow sender's repeats never keep a new sender out.
     void Request(Wanted w, unsigned gen)
     {
         if (inFlight < options.maxFetches && inFlightFrom[w.host] < options.maxFetchesPerSender)
             return Fetch(std::move(w), gen);
-        if (waiting.size() >= options.maxWaiting || waitingFrom[w.host] >= options.maxWaitingPerSender)
+        if (auto it = waitingOf.find(w.host); it != waitingOf.end())
+        {
+            // Its newest announcement takes the place of the one that waited. A device announces itself a few
+            // times and then every few minutes: a sender that repeats while it waits goes behind those that do not.
+            fetching.erase(it->second.udn);
+            fetching[w.udn] = Fetching{false, {}};
+            it->second = std::move(w);
+            RepeatedWhileWaiting(it->first);
             return;
-        ++waitingFrom[w.host];
+        }
+        const bool slow = slowSenders.count(w.host) != 0;
+        if (waitingOf.size() >= options.maxWaiting)
+        {
+            if (slow || !DropSlowestWaiting())
+                return;
+        }
         fetching[w.udn] = Fetching{false, {}};
-        waiting.push_back(std::move(w));
+        (slow ? waitingSlow : waitingFresh).push_back(w.host);
+        waitingOf.emplace(w.host, std::move(w));
+    }
+
+    void RepeatedWhileWaiting(const asio::ip::address& host)
+    {
+        if (auto fresh = std::find(waitingFresh.begin(), waitingFresh.end(), host); fresh != waitingFresh.end())
+        {
+            waitingFresh.erase(fresh);
+            waitingSlow.push_back(host);
+        }
+    }
+
+    // Makes room by dropping the oldest waiting fetch of a sender known to fail; false when there is none.
+    bool DropSlowestWaiting()
+    {
+        while (!waitingSlow.empty())
+        {
+            const auto host = waitingSlow.front();
+            waitingSlow.pop_front();
+            if (auto it = waitingOf.find(host); it != waitingOf.end())
+            {
+                fetching.erase(it->second.udn);
+                waitingOf.erase(it);
+                return true;
+            }
+        }
+        return false;
     }
 
     void StartWaiting(unsigned gen)
     {
-        for (auto it = waiting.begin(); it != waiting.end() && inFlight < options.maxFetches;)
-        {
-            if (inFlightFrom[it->host] >= options.maxFetchesPerSender)
+        for (auto* order : {&waitingFresh, &waitingSlow})
+            for (auto it = order->begin(); it != order->end() && inFlight < options.maxFetches;)
             {
-                ++it;
-                continue;
+                auto entry = waitingOf.find(*it);
+                if (entry == waitingOf.end())
+                {
+                    it = order->erase(it);
+                    continue;
+                }
+                if (inFlightFrom[*it] >= options.maxFetchesPerSender)
+                {
+                    ++it;
+                    continue;
+                }
+                Wanted w = std::move(entry->second);
+                waitingOf.erase(entry);
+                it = order->erase(it);
+                // A device that said goodbye while it waited is not asked.
+                if (auto f = fetching.find(w.udn); f != fetching.end() && f->second.gone)
+                {
+                    fetching.erase(f);
+                    continue;
+                }
+                Fetch(std::move(w), gen);
             }
-            Wanted w = std::move(*it);
-            it = waiting.erase(it);
-            Forget(waitingFrom, w.host);
-            // A device that said goodbye while it waited is not asked.
-            if (auto f = fetching.find(w.udn); f != fetching.end() && f->second.gone)
-            {
-                fetching.erase(f);
-                continue;
-            }
-            Fetch(std::move(w), gen);
-        }
+    }
+
+    // What a sender's last fetch showed: one that failed puts its later fetches behind those of other senders.
+    void NoteSender(const asio::ip::address& host, bool answered)
+    {
+        if (answered)
+            slowSenders.erase(host);
+        else if (slowSenders.size() < kSlowSendersKept)
+            slowSenders.insert(host);
     }
 
     static void Forget(std::map<asio::ip::address, size_t>& counts, const asio::ip::address& host)
@@ -386,12 +451,12 @@ struct UPnPService::Impl : std::enable_shared_from_this<UPnPService::Impl>
                                  [self, st, w, gen](const error_code& e)
                                  {
                                      if (e)
-                                         return (void)self->FetchDone(w, gen);
+                                         return (void)self->FetchDone(w, gen, false);
                                      http::async_write(st->socket, st->request,
                                                        [self, st, w, gen](const error_code& e2, size_t)
                                                        {
                                                            if (e2)
-                                                               return (void)self->FetchDone(w, gen);
+                                                               return (void)self->FetchDone(w, gen, false);
                                                            self->ReadMore(st, w, gen);
                                                        });
                                  });
@@ -405,18 +470,18 @@ struct UPnPService::Impl : std::enable_shared_from_this<UPnPService::Impl>
             {
                 bool closed = e == asio::error::eof;
                 if (e && !closed)
-                    return (void)self->FetchDone(w, gen);
+                    return (void)self->FetchDone(w, gen, false);
                 switch (upnp::FeedDescription(st->parser, std::string_view(st->buf.data(), n), closed))
                 {
                 case upnp::Fetched::More:
                     return self->ReadMore(st, w, gen);
                 case upnp::Fetched::Failed:
-                    return (void)self->FetchDone(w, gen);
+                    return (void)self->FetchDone(w, gen, false);
                 case upnp::Fetched::Done:
                     break;
                 }
                 st->Abort();
-                bool gone = self->FetchDone(w, gen);
+                bool gone = self->FetchDone(w, gen, true);
                 if (gen != self->generation || gone)
                     return;
                 auto device = upnp::ParseDeviceDescription(st->parser.get().body());
@@ -473,12 +538,13 @@ struct UPnPService::Impl : std::enable_shared_from_this<UPnPService::Impl>
     }
 
     // True when the device said goodbye while its description was fetched.
-    bool FetchDone(const Wanted& w, unsigned gen)
+    bool FetchDone(const Wanted& w, unsigned gen, bool answered)
     {
         if (gen != generation)
             return false;
         --inFlight;
         Forget(inFlightFrom, w.host);
+        NoteSender(w.host, answered);
         bool gone = false;
         if (auto f = fetching.find(w.udn); f != fetching.end())
         {

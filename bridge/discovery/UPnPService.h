@@ -44,11 +44,10 @@ class UPnPService
         // How often announced lifetimes are checked.
         std::chrono::milliseconds expiryCheck{1000};
         // Description fetches at once, overall and from one sender, and how
-        // many more may wait for their turn.
+        // many senders more may wait for their turn, one fetch each.
         size_t maxFetches = 16;
         size_t maxFetchesPerSender = 2;
-        size_t maxWaiting = 64;
-        size_t maxWaitingPerSender = 4;
+        size_t maxWaiting = 256;
     };
 
     class UPnPFailedException : public std::exception

@@ -886,3 +886,44 @@ TEST(BrellinWindows, RefreshWithThousandsOfDiscoveredRowsKeepsTheWindowResponsiv
     }
 }
 } // namespace
+
+namespace
+{
+// A row in Error (refused, or a name that does not resolve) still answers Disconnect and Remove, and says why it
+// failed in its status tip.
+TEST(BrellinWindows, ARowInErrorIsDisconnectedAndRemovedByItsButtons)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    Program p;
+    p.start();
+    auto& dlg = p.dlg();
+    const std::string refusedPort = std::to_string(freeTcpPort());
+    for (const std::string& host : {std::string("127.0.0.1"), std::string("no-such-aggregator.invalid")})
+    {
+        SCOPED_TRACE(host);
+        onModal<CAddZUPHDlg>(
+            [&](CAddZUPHDlg* d)
+            {
+                d->AddressEdit()->setText(QString::fromStdString(host));
+                d->PortEdit()->setText(QString::fromStdString(refusedPort));
+                d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+            });
+        dlg.AddButton()->click();
+        const std::string key = host + ":" + refusedPort;
+        ASSERT_TRUE(pumpUntil([&] { return p.row(key) != nullptr; }));
+        dlg.List()->setCurrentItem(p.row(key));
+        dlg.ConnectButton()->click();
+        ASSERT_TRUE(pumpUntil([&] { return cell(p.row(key), 2) == "Error"; })) << cell(p.row(key), 2).toStdString();
+        EXPECT_FALSE(p.row(key)->toolTip(2).isEmpty()) << "the tip says why";
+        EXPECT_EQ(dlg.ConnectButton()->text(), "Disconnect");
+        dlg.ConnectButton()->click();
+        EXPECT_TRUE(pumpUntil([&] { return cell(p.row(key), 2) == "Disconnected"; }))
+            << cell(p.row(key), 2).toStdString();
+        dlg.ConnectButton()->click();
+        ASSERT_TRUE(pumpUntil([&] { return cell(p.row(key), 2) == "Error"; }));
+        dlg.RemoveButton()->click();
+        EXPECT_TRUE(pumpUntil([&] { return p.row(key) == nullptr; })) << "Remove left the row in Error";
+        EXPECT_TRUE(savedDevices().empty());
+    }
+}
+} // namespace
