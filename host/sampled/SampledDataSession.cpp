@@ -78,6 +78,41 @@ SDateTime SampledDataSession::nowUtc()
     return UtcFromUnixSeconds(ms / 1000, static_cast<int>(ms % 1000));
 }
 
+SDateTime SampledDataSession::KnownSecond::At(std::int64_t s, int milliseconds)
+{
+    if (s != seconds)
+    {
+        seconds = s;
+        utc = UtcFromUnixSeconds(s, 0);
+    }
+    SDateTime t = utc;
+    t.milliseconds = static_cast<std::uint16_t>(milliseconds);
+    return t;
+}
+
+SDateTime SampledDataSession::sweepNowUtc()
+{
+    const auto now = m_services.now();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    return m_clockSecond.At(ms / 1000, static_cast<int>(ms % 1000));
+}
+
+SDateTime SampledDataSession::utcOfStamp(std::uint64_t nanoseconds)
+{
+    return m_stampSecond.At(static_cast<std::int64_t>(nanoseconds / 1000000000ull),
+                            static_cast<int>((nanoseconds / 1000000ull) % 1000));
+}
+
+std::int64_t SampledDataSession::unixSecondsOf(const SDateTime& utc)
+{
+    for (const KnownSecond* known : {&m_clockSecond, &m_stampSecond, &m_otherSecond})
+        if (known->Holds(utc))
+            return known->seconds;
+    m_otherSecond.seconds = UnixSecondsOfUtc(utc);
+    m_otherSecond.utc = utc;
+    return m_otherSecond.seconds;
+}
+
 const std::string& SampledDataSession::timeText(std::int64_t seconds)
 {
     if (seconds != m_cachedSecond)
@@ -347,7 +382,7 @@ void SampledDataSession::countTicks(SampledNodeStore& store, SampledSweepRecord&
     if (node->m_sweepTimeValid && sweep.sampleSource != SAMPLE_SOURCE_SYNC_MODE1 &&
         sweep.dataType != SAMPLE_DATA_DROPOUT && entry.samplePeriod != 0)
     {
-        const double elapsed = std::fabs(SecondsOfUtc(sweepTime) - SecondsOfUtc(node->m_lastSweepTime));
+        const double elapsed = std::fabs(secondsOf(sweepTime) - secondsOf(node->m_lastSweepTime));
         const double wrapsByTime = std::floor(elapsed / (entry.samplePeriod * 65536.0));
         if (wrapsByTime >= 1)
         {
@@ -449,8 +484,8 @@ bool SampledDataSession::storeSweep(SampledNodeStore& store, const SSampleSweep&
     selectNodeFile(store, sweep.channelMask);
     SampledSweepRecord& entry = fillRingEntry(store, sweep, channels);
     lookUpEntryRate(store, entry, sweep);
-    const SDateTime now = nowUtc();
-    const SDateTime sweepTime = sweep.timestamped ? UtcFromNanoseconds(sweep.timestamp) : now;
+    const SDateTime now = sweepNowUtc();
+    const SDateTime sweepTime = sweep.timestamped ? utcOfStamp(sweep.timestamp) : now;
     countTicks(store, entry, sweep, now, sweepTime);
     if (sweep.dataType != SAMPLE_DATA_DROPOUT)
     {
@@ -475,12 +510,12 @@ const std::string& SampledDataSession::nodeRow(SampledNodeStore& store, const Sa
         AppendNodeFileRow(m_row, timeText(static_cast<std::int64_t>(sweep.timestamp / 1000000000ull)),
                           sweep.timestamp % 1000000000ull, 9, record.tick, sweep, calibrations, nodeRssi, m_symbols);
     else if (store.slowRate)
-        AppendNodeFileRow(m_row, timeText(UnixSecondsOfUtc(record.receivedAt)),
+        AppendNodeFileRow(m_row, timeText(unixSecondsOf(record.receivedAt)),
                           static_cast<std::uint64_t>(record.receivedAt.milliseconds), 3, record.tick, sweep,
                           calibrations, nodeRssi, m_symbols);
     else
     {
-        const std::int64_t startMs = UnixSecondsOfUtc(store.runStart) * 1000 + store.runStart.milliseconds;
+        const std::int64_t startMs = unixSecondsOf(store.runStart) * 1000 + store.runStart.milliseconds;
         const std::uint32_t anchor = store.runAnchorTick.value_or(record.extendedTick);
         const std::int64_t offsetMs =
             static_cast<std::int64_t>(static_cast<double>(record.extendedTick - anchor) * record.samplePeriod * 1000.0);
@@ -539,8 +574,8 @@ int SampledDataSession::writeMasterRow(const SampledSweepRecord& record, const S
     }
     else
     {
-        const SDateTime now = nowUtc();
-        row += timeText(UnixSecondsOfUtc(now));
+        const SDateTime now = sweepNowUtc();
+        row += timeText(unixSecondsOf(now));
         row += m_symbols.decimal;
         AppendPadded(row, static_cast<std::uint64_t>(now.milliseconds), 3);
     }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -120,8 +121,8 @@ class SampledDataSession
     void selectNodeFile(SampledNodeStore& store, std::uint16_t mask);
     static SampledSweepRecord& fillRingEntry(SampledNodeStore& store, const SSampleSweep& sweep, int channels);
     static void lookUpEntryRate(SampledNodeStore& store, SampledSweepRecord& entry, const SSampleSweep& sweep);
-    static void countTicks(SampledNodeStore& store, SampledSweepRecord& entry, const SSampleSweep& sweep,
-                           const SDateTime& now, const SDateTime& sweepTime);
+    void countTicks(SampledNodeStore& store, SampledSweepRecord& entry, const SSampleSweep& sweep,
+                    const SDateTime& now, const SDateTime& sweepTime);
     void writeSweep(SampledNodeStore& store, SampledSweepRecord& entry, const SSampleSweep& sweep);
     void openNodeFile(SampledNodeStore& store);
     int writeSessionHeaders();
@@ -130,6 +131,11 @@ class SampledDataSession
     const std::string& timeText(std::int64_t seconds);
     void checkWrites(SampledDataFile* file);
     SDateTime nowUtc();
+    // At every sweep, under m_lock: the time of day is worked out once a second, and the milliseconds added.
+    SDateTime sweepNowUtc();
+    SDateTime utcOfStamp(std::uint64_t nanoseconds);
+    std::int64_t unixSecondsOf(const SDateTime& utc);
+    double secondsOf(const SDateTime& utc) { return static_cast<double>(unixSecondsOf(utc)) + utc.milliseconds / 1000.0; }
     void reportError(const char* letterStd, const char* letterOther, int step, const char* what);
 
     SampledDataUi& m_ui;
@@ -159,6 +165,21 @@ class SampledDataSession
     std::optional<std::uint64_t> m_firstTimestamp;
     std::int64_t m_cachedSecond = -1;
     std::string m_cachedTime;
+    // A second's time of day, worked out once: for the clock, for the nodes' time stamps, and for the last other
+    // one asked (a run's start).
+    struct KnownSecond
+    {
+        std::int64_t seconds = std::numeric_limits<std::int64_t>::min();
+        SDateTime utc;
+        bool Holds(const SDateTime& t) const
+        {
+            return seconds != std::numeric_limits<std::int64_t>::min() && t.second == utc.second &&
+                   t.minute == utc.minute && t.hour == utc.hour && t.day == utc.day && t.month == utc.month &&
+                   t.year == utc.year;
+        }
+        SDateTime At(std::int64_t s, int milliseconds);
+    };
+    KnownSecond m_clockSecond, m_stampSecond, m_otherSecond;
     std::string m_row; // the node row being built, under m_lock
 };
 

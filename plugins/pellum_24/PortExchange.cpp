@@ -54,6 +54,14 @@ void PortExchange::RestoreTimeout()
     m_base->m_comm.SetReadTimeout(m_base->m_readTimeout);
 }
 
+int PortExchange::ReadHeld(std::uint8_t* buffer, std::size_t count, std::size_t* received)
+{
+    m_base->m_comm.SetReadTimeout(0);
+    const int r = Read(buffer, count, received, false);
+    RestoreTimeout();
+    return r;
+}
+
 int PortExchange::Read(std::uint8_t* buffer, std::size_t count, std::size_t* received, bool logFailure)
 {
     std::uint32_t got = 0;

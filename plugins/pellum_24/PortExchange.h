@@ -32,6 +32,8 @@ class PortExchange
     void RestoreTimeout();
     // Reads up to `count`; *received tells how many came.
     int Read(std::uint8_t* buffer, std::size_t count, std::size_t* received, bool logFailure = true);
+    // Reads up to `count` of what the port holds now, without waiting; failures are not logged.
+    int ReadHeld(std::uint8_t* buffer, std::size_t count, std::size_t* received);
 
     CNode* node() const { return m_node; }
     CBasestation* base() const { return m_base; }

@@ -809,6 +809,23 @@ int ReadStream(CNode* node, std::vector<std::uint16_t>* values, int channels)
                       FeatureSet* features = node->GetFeatureSet();
                       const int shift = features && features->SupportsFullResolutionData() ? 0 : 1;
                       SweepReader reader(channels, shift);
+                      // The port is read for all it holds, not a byte a call: what comes after the sweep taken
+                      // waits for the next read, as does what a read that stopped left of a sweep it had begun.
+                      Bytes held = UnfinishedSweeps::instance().take(node);
+                      std::size_t next = 0;
+                      auto keepBegun = [&]
+                      {
+                          Bytes rest = reader.Unfinished();
+                          rest.insert(rest.end(), held.begin() + static_cast<std::ptrdiff_t>(next), held.end());
+                          UnfinishedSweeps::instance().keep(node, std::move(rest));
+                      };
+                      // What is left after a sweep or a byte that made none is the next read's: an end marker
+                      // may follow it in the same read.
+                      auto keepRest = [&]
+                      {
+                          held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(next));
+                          UnfinishedSweeps::instance().keep(node, std::move(held));
+                      };
                       auto ended = [&](SweepReader::Result result) -> std::optional<int>
                       {
                           switch (result)
@@ -818,6 +835,7 @@ int ReadStream(CNode* node, std::vector<std::uint16_t>* values, int channels)
                           case SweepReader::Result::Sweep:
                               if (values)
                                   *values = reader.values();
+                              keepRest();
                               return 0;
                           case SweepReader::Result::End:
                               Log(0, 2, halvane::Format("Node %i: Streaming completed on the node",
@@ -826,37 +844,54 @@ int ReadStream(CNode* node, std::vector<std::uint16_t>* values, int channels)
                           case SweepReader::Result::NoSweep:
                               break;
                           }
+                          keepRest();
                           return kErrStream;
                       };
-                      for (std::uint8_t carried : UnfinishedSweeps::instance().take(node))
-                          if (auto r = ended(reader.Feed(carried)))
-                              return *r;
                       int emptyReads = 0;
+                      // Whether the port may hold more than the last read took: else the next byte is waited for
+                      // first (as long as the port's time-out), and what came with it taken after.
+                      bool more = false;
                       for (;;)
                       {
-                          std::uint8_t b = 0;
-                          std::size_t got = 0;
-                          // A failed read is the line's failure, not a bad sweep: the stream worker tells the
-                          // two apart to know whether its link is gone.
-                          const int r = x.Read(&b, 1, &got, false);
-                          if (r != 0)
+                          if (next == held.size())
                           {
-                              UnfinishedSweeps::instance().keep(node, reader.Unfinished());
-                              return r;
-                          }
-                          if (got == 0)
-                          {
-                              if (reader.MarkerPending())
-                                  return *ended(SweepReader::Result::End);
-                              if (++emptyReads >= 6)
+                              std::array<std::uint8_t, 4096> chunk;
+                              std::size_t got = 0;
+                              // A failed read is the line's failure, not a bad sweep: the stream worker tells the
+                              // two apart to know whether its link is gone.
+                              int r = 0;
+                              if (!more)
+                                  r = x.Read(chunk.data(), 1, &got, false);
+                              if (r == 0 && (more || got == 1))
                               {
-                                  UnfinishedSweeps::instance().keep(node, reader.Unfinished());
-                                  return kErrReadTimedOut;
+                                  std::size_t taken = 0;
+                                  r = x.ReadHeld(chunk.data() + got, chunk.size() - got, &taken);
+                                  more = r == 0 && taken == chunk.size() - got;
+                                  got += r == 0 ? taken : 0;
+                                  if (got > 0)
+                                      r = 0; // the byte waited for is handed over; the next read tells the failure
                               }
-                              continue;
+                              held.assign(chunk.data(), chunk.data() + (r == 0 ? got : 0));
+                              next = 0;
+                              if (r != 0)
+                              {
+                                  keepBegun();
+                                  return r;
+                              }
+                              if (got == 0)
+                              {
+                                  if (reader.MarkerPending())
+                                      return *ended(SweepReader::Result::End);
+                                  if (++emptyReads >= 6)
+                                  {
+                                      keepBegun();
+                                      return kErrReadTimedOut;
+                                  }
+                                  continue;
+                              }
+                              emptyReads = 0;
                           }
-                          emptyReads = 0;
-                          if (auto r = ended(reader.Feed(b)))
+                          if (auto r = ended(reader.Feed(held[next++])))
                               return *r;
                       }
                   });

@@ -2,47 +2,37 @@
 
 namespace
 {
-template <class Sum>
-int judge(const std::uint8_t* bytes, std::size_t& position, std::size_t valid, std::vector<std::uint8_t>& output,
-          Sum&& sumOf)
+int take(int result, const std::uint8_t* bytes, std::size_t& position, std::size_t length,
+         std::vector<std::uint8_t>& output)
 {
-    if (position >= valid || valid - position < NodePacket::kHeaderSize)
-        return PACKET_INCOMPLETE;
-    const std::uint8_t* frame = bytes + position;
-    if (frame[0] != PACKET_START_BYTE)
-        return PACKET_NO_START;
-    const std::size_t n = frame[NodePacket::kOffsetPayloadLength];
-    const std::size_t length = n + NodePacket::kReceivedOverhead;
-    if (valid - position < length)
-        return PACKET_INCOMPLETE;
-    // The sum runs over the bytes after the start byte up to the end of the payload.
-    const std::uint16_t sum = sumOf(position + 1, position + 6 + n);
-    const std::uint16_t stated = static_cast<std::uint16_t>(frame[8 + n] << 8 | frame[9 + n]);
-    if (sum != stated)
-        return PACKET_BAD_CHECKSUM;
-    output.insert(output.end(), frame, frame + length);
-    position += length;
-    return PACKET_FOUND;
+    if (result == PACKET_FOUND)
+    {
+        output.insert(output.end(), bytes + position, bytes + position + length);
+        position += length;
+    }
+    return result;
 }
 } // namespace
 
 int ExtractNodePacket(const std::uint8_t* bytes, std::size_t& position, std::size_t valid,
                       std::vector<std::uint8_t>& output)
 {
-    return judge(bytes, position, valid, output,
-                 [bytes](std::size_t from, std::size_t to)
-                 {
-                     std::uint16_t sum = 0;
-                     for (std::size_t i = from; i < to; ++i)
-                         sum = static_cast<std::uint16_t>(sum + bytes[i]);
-                     return sum;
-                 });
+    std::size_t length = 0;
+    const int result = halvane::serial::JudgeNodePacket(bytes, position, valid, length,
+                                                        [bytes](std::size_t from, std::size_t to)
+                                                        {
+                                                            std::uint16_t sum = 0;
+                                                            for (std::size_t i = from; i < to; ++i)
+                                                                sum = static_cast<std::uint16_t>(sum + bytes[i]);
+                                                            return sum;
+                                                        });
+    return take(result, bytes, position, length, output);
 }
 
 int ExtractNodePacket(const std::uint8_t* bytes, const std::uint16_t* prefix, std::size_t& position,
                       std::size_t valid, std::vector<std::uint8_t>& output)
 {
-    return judge(bytes, position, valid, output,
-                 [prefix](std::size_t from, std::size_t to)
-                 { return static_cast<std::uint16_t>(prefix[to] - prefix[from]); });
+    std::size_t length = 0;
+    return take(halvane::serial::JudgeNodePacket(bytes, prefix, position, valid, length), bytes, position, length,
+                output);
 }

@@ -28,6 +28,34 @@ int ExtractNodePacket(const std::uint8_t* bytes, const std::uint16_t* prefix, st
 
 namespace halvane::serial
 {
+// What the frame at `position` is, without taking it: on PACKET_FOUND, `length` is the frame's. `sumOf(from, to)`
+// is the 16-bit sum of bytes[from..to-1]. In line, since the scan asks it at every start byte.
+template <class Sum>
+inline int JudgeNodePacket(const std::uint8_t* bytes, std::size_t position, std::size_t valid, std::size_t& length,
+                           Sum&& sumOf)
+{
+    if (position >= valid || valid - position < NodePacket::kHeaderSize)
+        return PACKET_INCOMPLETE;
+    const std::uint8_t* frame = bytes + position;
+    if (frame[0] != PACKET_START_BYTE)
+        return PACKET_NO_START;
+    const std::size_t n = frame[NodePacket::kOffsetPayloadLength];
+    length = n + NodePacket::kReceivedOverhead;
+    if (valid - position < length)
+        return PACKET_INCOMPLETE;
+    // The sum runs over the bytes after the start byte up to the end of the payload.
+    const auto sum = static_cast<std::uint16_t>(sumOf(position + 1, position + 6 + n));
+    const auto stated = static_cast<std::uint16_t>(frame[8 + n] << 8 | frame[9 + n]);
+    return sum == stated ? PACKET_FOUND : PACKET_BAD_CHECKSUM;
+}
+
+// The same with the sums taken from running sums (see ExtractNodePacket).
+inline int JudgeNodePacket(const std::uint8_t* bytes, const std::uint16_t* prefix, std::size_t position,
+                           std::size_t valid, std::size_t& length)
+{
+    return JudgeNodePacket(bytes, position, valid, length, [prefix](std::size_t from, std::size_t to)
+                           { return static_cast<std::uint16_t>(prefix[to] - prefix[from]); });
+}
 
 // The reader's receive buffer and its scan. Bytes are read into freeSpace();
 // commit() then offers every checksum-valid frame, skipping bytes that start
@@ -38,10 +66,7 @@ class NodePacketScanner
   public:
     static constexpr std::size_t kBufferSize = 102400;
 
-    NodePacketScanner() : m_buffer(kBufferSize, 0), m_prefix(kBufferSize + 1, 0)
-    {
-        m_frame.reserve(NodePacket::kReceivedOverhead + 255);
-    }
+    NodePacketScanner() : m_buffer(kBufferSize, 0), m_prefix(kBufferSize + 1, 0) {}
 
     std::uint8_t* freeSpace() { return m_buffer.data() + m_fill; }
     std::size_t freeBytes() const { return kBufferSize - m_fill; }
@@ -67,11 +92,13 @@ class NodePacketScanner
                 position = next ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - bytes) : m_fill;
                 continue;
             }
-            m_frame.clear();
-            switch (ExtractNodePacket(bytes, m_prefix.data(), position, m_fill, m_frame))
+            std::size_t length = 0;
+            switch (JudgeNodePacket(bytes, m_prefix.data(), position, m_fill, length))
             {
             case PACKET_FOUND:
-                offer(m_frame.data(), m_frame.size());
+                // From the buffer itself: nothing moves it before the next frame is judged.
+                offer(bytes + position, length);
+                position += length;
                 break;
             case PACKET_INCOMPLETE:
                 // Differences of the running sums do not change when both move together.
@@ -92,7 +119,6 @@ class NodePacketScanner
   private:
     std::vector<std::uint8_t> m_buffer;
     std::vector<std::uint16_t> m_prefix;
-    std::vector<std::uint8_t> m_frame;
     std::size_t m_fill = 0;
 };
 

@@ -264,8 +264,12 @@ int ReadWithTimeout(CommPortHandle* handle, void* buffer, std::uint32_t count, s
             ssize_t n = ::read(handle->fd, out + got, count - got);
             if (n > 0)
             {
+                // Fewer than asked: the line holds no more now, and the wait below tells when it does.
+                const bool all = static_cast<std::uint32_t>(n) == count - got;
                 got += static_cast<std::uint32_t>(n);
-                continue;
+                if (all)
+                    continue;
+                break;
             }
             if (n < 0 && errno == EINTR)
                 continue;
@@ -288,6 +292,8 @@ int ReadWithTimeout(CommPortHandle* handle, void* buffer, std::uint32_t count, s
             return kErrReadWrite;
         }
         int left = remainingMs(deadline);
+        if (left == 0 && got > 0)
+            return 0; // the time is up: what came is handed over without a last look
         pollfd pfd{handle->fd, POLLIN, 0};
         int r = ::poll(&pfd, 1, left);
         if (r < 0 && errno != EINTR)

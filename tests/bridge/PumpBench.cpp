@@ -545,9 +545,12 @@ void BM_BrellinBesideSocat(benchmark::State& state)
     else if (programOut == 0 || socatOut == 0)
         state.SkipWithError("bytes written never reached the aggregator");
     else if (halvane::bench::RatioGoal(state, "tcp_to_port_vs_socat", programIn / socatIn, 1.0,
-                                       halvane::bench::Better::Higher))
-        halvane::bench::RatioGoal(state, "port_to_tcp_vs_socat", programOut / socatOut, 1.0,
-                                  halvane::bench::Better::Higher);
+                                       halvane::bench::Better::Higher) &&
+             halvane::bench::RatioGoal(state, "port_to_tcp_vs_socat", programOut / socatOut, 1.0,
+                                       halvane::bench::Better::Higher) &&
+             socatRtt > 0)
+        halvane::bench::RatioGoal(state, "round_trip_vs_socat", programRtt / socatRtt, 1.0,
+                                  halvane::bench::Better::Lower);
 }
 BENCHMARK(BM_BrellinBesideSocat)->UseRealTime()->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -1,6 +1,6 @@
-// A benchmark's goal beside its figure. A goal that is a ratio to a peer measured in the same run fails the
-// benchmark when the ratio misses it by more than half again: a loaded machine slows both sides and passes, a
-// regression of our side does not.
+// A benchmark's goal beside its figure. A goal that is a ratio to a peer (or to a physical limit) measured in the
+// same run fails the benchmark when the ratio misses it by more than the margin for noise, a fifth: a loaded machine
+// slows both sides and passes, a regression of our side does not.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -9,7 +9,9 @@
 
 namespace halvane::bench
 {
-constexpr double kRatioSlack = 1.5;
+constexpr double kRatioSlack = 1.2;
+// For a goal this machine does not meet yet: the margin it was judged with before, not widened, not tightened.
+constexpr double kUnmetRatioSlack = 1.5;
 
 // Ours over the peer's time (lower is better), or our rate over the peer's (higher is better).
 enum class Better
@@ -18,14 +20,16 @@ enum class Better
     Higher
 };
 
-inline bool RatioGoal(benchmark::State& state, const std::string& name, double ratio, double goal, Better better)
+inline bool RatioGoal(benchmark::State& state, const std::string& name, double ratio, double goal, Better better,
+                      double slack = kRatioSlack)
 {
     state.counters[name] = ratio;
     state.counters["goal_" + name] = goal;
-    const bool missed = better == Better::Lower ? !(ratio <= goal * kRatioSlack) : !(ratio >= goal / kRatioSlack);
+    state.counters["margin_" + name] = slack;
+    const bool missed = better == Better::Lower ? !(ratio <= goal * slack) : !(ratio >= goal / slack);
     if (missed)
         state.SkipWithError((name + " " + std::to_string(ratio) + " misses its goal " + std::to_string(goal) +
-                             " by more than half again")
+                             " by more than " + std::to_string(slack) + " times")
                                 .c_str());
     return !missed;
 }

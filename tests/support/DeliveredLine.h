@@ -88,12 +88,14 @@ class DeliveredLine
     // Since this object was made: the writes that reached a simulator, and those it did not read in time.
     std::uint64_t writes() const { return counts().writes - m_start.writes; }
     std::uint64_t undelivered() const { return counts().undelivered - m_start.undelivered; }
+    std::uint64_t reads() const { return counts().reads - m_start.reads; } // calls of the plug-in's Read
 
   private:
     struct Counts
     {
         std::uint64_t writes = 0;
         std::uint64_t undelivered = 0;
+        std::uint64_t reads = 0;
     };
     // The plug-in calls carry no context, so the line is one per process, as the tests run one fixture at a time.
     struct State
@@ -132,6 +134,7 @@ class DeliveredLine
         state().ops = *real;
         state().ops.OpenPort = &openPort;
         state().ops.Write = &write;
+        state().ops.Read = &read;
         state().ops.ClosePort = &closePort;
         state().counts = {};
         m_start = {};
@@ -169,6 +172,15 @@ class DeliveredLine
             state().ports.erase(handle);
         }
         return state().real->ClosePort(handle);
+    }
+
+    static int read(CommPortHandle* handle, void* buffer, std::uint32_t count, std::uint32_t* received)
+    {
+        {
+            std::lock_guard lock(state().mutex);
+            ++state().counts.reads;
+        }
+        return state().real->Read(handle, buffer, count, received);
     }
 
     static int write(CommPortHandle* handle, const void* buffer, std::uint32_t count, std::uint32_t* written)

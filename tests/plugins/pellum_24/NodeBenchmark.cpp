@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <unistd.h>
 
@@ -141,6 +142,9 @@ void StreamAtLineRate(benchmark::State& state)
         rig.simNode->setStream(channels, 0, sweeps);
         const int shift = rig.node->GetFeatureSet()->SupportsFullResolutionData() ? 0 : 1;
         state.ResumeTiming();
+        const auto wallBefore = std::chrono::steady_clock::now();
+        timespec cpuBefore{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuBefore);
         rig.node->StartStream();
         std::vector<std::uint16_t> values;
         std::uint64_t read = 0;
@@ -155,7 +159,15 @@ void StreamAtLineRate(benchmark::State& state)
                           static_cast<std::uint16_t>(((c + 1) * 1000 + read) >> shift);
             ++read;
         }
+        timespec cpuAfter{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuAfter);
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
         state.PauseTiming();
+        // The share of a core of the thread that reads the stream, as the stream worker does: its goal, 5 %.
+        const double cpu = static_cast<double>(cpuAfter.tv_sec - cpuBefore.tv_sec) +
+                           static_cast<double>(cpuAfter.tv_nsec - cpuBefore.tv_nsec) / 1e9;
+        state.counters["reader_cpu_pct"] = wall > 0 ? 100.0 * cpu / wall : -1;
+        state.counters["goal_reader_cpu_pct"] = 5;
         state.counters["sweeps_read"] = static_cast<double>(read);
         state.counters["line_sweeps_per_s"] = 1.0 / ((2.0 * channels + 2.0) * kByteSeconds);
         state.counters["sweeps_per_s"] = benchmark::Counter(static_cast<double>(read), benchmark::Counter::kIsRate);

@@ -280,6 +280,31 @@ TEST_F(RadioCommands, StreamStartsReadsAndEnds)
     EXPECT_EQ(node->m_pluginOps->ReadStream(node.get(), &values, 2), 530);
 }
 
+// A node streaming as fast as the line carries it: the stream is read for what the port holds, not a byte a read,
+// and every sweep comes out whole and in order, the stream's end after the last.
+TEST_F(RadioCommands, AFullRateStreamIsReadForWhatThePortHolds)
+{
+    start(3);
+    constexpr int kChannels = 2;
+    constexpr int kSweeps = 300;
+    simNode->setStream(kChannels, 0, kSweeps);
+    const int shift = node->GetFeatureSet()->SupportsFullResolutionData() ? 0 : 1;
+    ASSERT_EQ(node->m_pluginOps->StartStream(node.get(), 1), 0);
+    const std::uint64_t readsBefore = deliveredLine->reads();
+    std::vector<std::uint16_t> values;
+    for (int s = 0; s < kSweeps; ++s)
+    {
+        ASSERT_EQ(node->m_pluginOps->ReadStream(node.get(), &values, kChannels), 0) << "sweep " << s;
+        ASSERT_EQ(values, (std::vector<std::uint16_t>{static_cast<std::uint16_t>((1000 + s) >> shift),
+                                                      static_cast<std::uint16_t>((2000 + s) >> shift)}))
+            << "sweep " << s;
+    }
+    EXPECT_EQ(node->m_pluginOps->ReadStream(node.get(), &values, kChannels), 777);
+    // Six bytes a sweep: a read a byte made some 1,800 reads.
+    const std::uint64_t bytes = kSweeps * (2 * kChannels + 2);
+    EXPECT_LT(deliveredLine->reads() * 4, bytes) << deliveredLine->reads() << " reads for " << bytes << " bytes";
+}
+
 TEST_F(RadioCommands, AStreamThatPausesMidSweepLosesNoSweep)
 {
     start(3);

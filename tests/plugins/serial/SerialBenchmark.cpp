@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "BenchGoal.h"
 #include "FrameBytes.h"
 #include "NodePacketFraming.h"
 #include "SerialReaderThread.h"
@@ -154,6 +156,7 @@ void BM_FrameAndOffer(benchmark::State& state)
     ListenerLock lock;
     std::size_t frames = 0;
     std::uint64_t digest = 0;
+    const auto began = std::chrono::steady_clock::now();
     for (auto _ : state)
     {
         halvane::serial::NodePacketScanner scanner;
@@ -186,6 +189,12 @@ void BM_FrameAndOffer(benchmark::State& state)
     // 921600 baud moves 92,160 bytes a second.
     state.counters["x_line_rate"] = benchmark::Counter(static_cast<double>(stream.size()) / 92160.0,
                                                        benchmark::Counter::kIsIterationInvariantRate);
+    // The line's own rate is the limit the framing is measured against, in this run: at least a thousand times it,
+    // whatever the input.
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const double lines = static_cast<double>(state.iterations()) * static_cast<double>(stream.size()) / 92160.0;
+    halvane::bench::RatioGoal(state, "times_the_line", seconds > 0 ? lines / seconds : 0, 1000,
+                              halvane::bench::Better::Higher);
 }
 BENCHMARK(BM_FrameAndOffer)
     ->ArgsProduct({{64, 4096, 102400}, {0, 1, 2}})
