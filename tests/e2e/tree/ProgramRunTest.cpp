@@ -126,7 +126,7 @@ TEST_F(ProgramRun, AFileArgumentThatIsNotARegularFileIsRefusedAtOnce)
 
 // Twelve base stations under a limit of 64 open files: the program runs until it is stopped (its toolkit aborted
 // it when a thread found no descriptor), and no live port is called stale or removed.
-TEST_F(ProgramRun, TwelveBaseStationsUnderALowDescriptorLimitAreRefusedWithoutAnAbort)
+TEST_F(ProgramRun, TwelveBaseStationsUnderALowDescriptorLimitRunUntilStopped)
 {
     for (int i = 0; i < 12; ++i)
     {
