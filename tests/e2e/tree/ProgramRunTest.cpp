@@ -124,6 +124,42 @@ TEST_F(ProgramRun, AFileArgumentThatIsNotARegularFileIsRefusedAtOnce)
     EXPECT_NE(output.find(fifo.string() + " is not a regular file (a FIFO)"), std::string::npos) << output;
 }
 
+// Twelve base stations under a limit of 64 open files: the program runs until it is stopped (its toolkit aborted
+// it when a thread found no descriptor), and no live port is called stale or removed.
+TEST_F(ProgramRun, TwelveBaseStationsUnderALowDescriptorLimitRunUntilStopped)
+{
+    for (int i = 0; i < 12; ++i)
+    {
+        auto d = sim::loadDescription(HALVANE_RUN_SIMULATION);
+        d.serial += static_cast<std::uint32_t>(i);
+        startSim(d);
+    }
+    Child program({"prlimit", "--nofile=64:64", binary("Halvane")}, programEnvironment());
+    ASSERT_TRUE(program.started());
+    // Running with its tree up: the base stations that fit are asked for, the others refused.
+    const auto askedOrRefused = [&]
+    {
+        int asked = 0;
+        for (const auto& s : sims)
+            asked += s->counters().count(sim::CommandKind::Ping) > 0;
+        return asked;
+    };
+    WaitUntil([&] { return !program.running() || askedOrRefused() == 12; }, std::chrono::seconds(30));
+    program.signal(SIGTERM);
+    const bool finished = program.waitForExit(std::chrono::minutes(1));
+    if (!finished)
+        program.kill();
+    const std::string output = program.output();
+    ASSERT_TRUE(finished) << output;
+    EXPECT_TRUE(program.exitedNormally()) << "ended by signal " << program.endingSignal() << ": " << output;
+    EXPECT_EQ(program.exitCode(), 0) << output;
+    EXPECT_EQ(output.find("GLib-ERROR"), std::string::npos) << output;
+    EXPECT_EQ(output.find("is stale"), std::string::npos) << output;
+    for (const auto& s : sims)
+        EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(
+            portRoot.path() / "ports" / ("COM" + std::to_string(s->comNumber())))));
+}
+
 // A simulator killed as a crash ends it leaves its COM link behind; once the pseudo-terminal's number is reused,
 // the link leads to somebody else's terminal. The program must not open it, nor keep it as a base station.
 TEST_F(ProgramRun, ALinkLeftByAKilledSimulatorIsNeverOpened)
