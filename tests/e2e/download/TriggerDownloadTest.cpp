@@ -583,6 +583,20 @@ TEST_F(TriggerDownloadEndToEnd, AFolderThatCannotBeMadeIsNamedWithItsReason)
     EXPECT_TRUE(fs::is_empty(disk));
 }
 
+// Page 0 is tried three times in all; a node that never gives it ends the download with the link's failure, before
+// anything is recorded or made.
+TEST_F(TriggerDownloadEndToEnd, PageZeroIsTriedThreeTimes)
+{
+    startNode(sim::EncodeTrigger(classic(3)), 1);
+    simNode->stopAnsweringPagesAfter(0);
+    EXPECT_EQ(download(), kDownloadNoLink);
+    EXPECT_EQ(simNode->pageRequests().at(0), 3);
+    EXPECT_EQ(simNode->pageRequests().size(), 1u);
+    EXPECT_TRUE(job.info->completed);
+    EXPECT_TRUE(sessionFolders().empty());
+    EXPECT_EQ(sqlite(database(), "SELECT count(*) FROM nodes"), "0\n");
+}
+
 TEST_F(TriggerDownloadEndToEnd, NoTriggersMeansNoFolder)
 {
     startNode(sim::EncodeTrigger(classic(3)), 0);
