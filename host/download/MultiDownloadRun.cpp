@@ -246,6 +246,7 @@ bool MultiDownloadRun::StartDownload()
     if (m_downloading || !TryBegin())
         return false;
     m_downloading = true;
+    m_cancelAsked = false;
     post(kMsgDownloadButton, 0, 1);
     post(kMsgEraseButton, 0);
     m_queue.clear();
@@ -303,6 +304,7 @@ void MultiDownloadRun::startNext()
 void MultiDownloadRun::CancelDownload()
 {
     post(kMsgDownloadButton, 0, 0);
+    m_cancelAsked = true;
     if (m_job && m_job->info)
         m_job->info->cancel = true;
 }
@@ -389,8 +391,10 @@ bool MultiDownloadRun::OnTimer(bool slow)
     const auto info = CurrentInfo();
     if (!info)
         return false;
-    // A node lost in its download ends it through the cancel flag too: that is a failure, not the user's cancel.
-    if (info->cancel && !info->lost && !info->running && info->ended())
+    // A node or port lost mid-download ends that download as a failure, named in its row, and the run goes on; only
+    // the user's Cancel Download makes the rows "Download Canceled".
+    const bool lost = (info->lost || info->result == kDownloadNodeLost) && !m_cancelAsked;
+    if (info->cancel && !lost && !info->running && info->ended())
     {
         for (auto& record : m_records)
             if (record->state != kStatePoorCommunication && record->state != kStateNotSupported &&
@@ -402,7 +406,7 @@ bool MultiDownloadRun::OnTimer(bool slow)
         finish(true);
         return false;
     }
-    if ((!info->cancel || info->lost) && info->ended())
+    if ((!info->cancel || lost) && info->ended())
     {
         if (DownloadNodeRecord* current = m_current ? FindRecord(m_current->GetAddress()) : nullptr)
         {

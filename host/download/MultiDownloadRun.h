@@ -128,6 +128,8 @@ class MultiDownloadRun
     std::atomic<bool> m_busy{false};
     bool m_downloading = false;
     bool m_keepAwakeLatch = true;
+    // The user's Cancel Download, told from a download that ended by itself because its node or port was lost.
+    bool m_cancelAsked = false;
     // From the start of a download to its end, which comes on a later timer.
     std::optional<SuppressActionLog> m_quiet;
 };

@@ -235,6 +235,45 @@ TEST_F(TriggerDownloadEndToEnd, FilesAndDatabaseRowsOfBothFormats)
                   written[1].filename().string() + "|1024|200|4|291\n");
 }
 
+// Edge cases of the trigger files as the download writes them, one trigger each in one memory: a trigger with no
+// active channel ends its file with "No Channels Active!" and has no data part; channels 1 and 3 give the column line
+// "Time,ch1,ch3,"; a rate code the table does not hold is named "Unknown" with no made-up rate (its time column
+// counts sweeps); version 2.1 shows its sweeps times 100.
+TEST_F(TriggerDownloadEndToEnd, TriggerFileEdgeCases)
+{
+    sim::SimTrigger none = classic(0);
+    none.mask = 0;
+    sim::SimTrigger oneAndThree = classic(2);
+    oneAndThree.index = 2;
+    oneAndThree.mask = 0b101;
+    oneAndThree.rateCode = 200;
+    sim::SimTrigger hundredfold = extended(2);
+    hundredfold.index = 3;
+    hundredfold.sweepsField = 50;
+    sim::Bytes stream;
+    for (const auto& t : {none, oneAndThree, hundredfold})
+    {
+        const sim::Bytes part = sim::EncodeTrigger(t);
+        stream.insert(stream.end(), part.begin(), part.end());
+    }
+    startNode(stream, 3);
+    EXPECT_EQ(download(), kDownloadComplete);
+    const auto written = files(sessionFolders().at(0));
+    ASSERT_EQ(written.size(), 3u);
+    const std::string first = readFile(written[0]);
+    EXPECT_TRUE(first.ends_with("No Channels Active!\r\n")) << first;
+    EXPECT_EQ(first.find("DATA_START"), std::string::npos);
+    const std::string second = readFile(written[1]);
+    EXPECT_NE(second.find("\r\nch1,Channel Data,Unknown,"), std::string::npos) << second;
+    EXPECT_NE(second.find("\r\nch3,Channel Data,Unknown,"), std::string::npos) << second;
+    EXPECT_NE(second.find("DATA_START\r\nTime,ch1,ch3,\r\n0.000000,"), std::string::npos) << second;
+    EXPECT_NE(second.find("\r\n1.000000,"), std::string::npos) << second;
+    EXPECT_NE(readFile(written[2]).find("\r\nSweeps,5000\r\n"), std::string::npos) << readFile(written[2]);
+    EXPECT_EQ(sqlite(database(), "SELECT trigger_dl_sequence, channel_mask, clock_frequency FROM \"trigger\" ORDER BY "
+                                 "trigger_dl_sequence"),
+              "1|0|256\n2|5|0\n3|4|1024\n");
+}
+
 TEST_F(TriggerDownloadEndToEnd, TheBaseSerialLineOnlyForABaseStationWithASerial)
 {
     struct Case
@@ -542,6 +581,20 @@ TEST_F(TriggerDownloadEndToEnd, AFolderThatCannotBeMadeIsNamedWithItsReason)
     EXPECT_EQ(download(), kDownloadFileFailed);
     EXPECT_EQ(prompt.pending(), 0u);
     EXPECT_TRUE(fs::is_empty(disk));
+}
+
+// Page 0 is tried three times in all; a node that never gives it ends the download with the link's failure, before
+// anything is recorded or made.
+TEST_F(TriggerDownloadEndToEnd, PageZeroIsTriedThreeTimes)
+{
+    startNode(sim::EncodeTrigger(classic(3)), 1);
+    simNode->stopAnsweringPagesAfter(0);
+    EXPECT_EQ(download(), kDownloadNoLink);
+    EXPECT_EQ(simNode->pageRequests().at(0), 3);
+    EXPECT_EQ(simNode->pageRequests().size(), 1u);
+    EXPECT_TRUE(job.info->completed);
+    EXPECT_TRUE(sessionFolders().empty());
+    EXPECT_EQ(sqlite(database(), "SELECT count(*) FROM nodes"), "0\n");
 }
 
 TEST_F(TriggerDownloadEndToEnd, NoTriggersMeansNoFolder)

@@ -203,6 +203,27 @@ TEST_F(MultiDownloaderEndToEnd, ANodeLostInItsDownloadLeavesNoBarAtTheFullMark)
     }
 }
 
+// The base station unplugged while node 51 downloads: its row and the log name the port's failure, at once and
+// not as a node that timed out; node 52 on the same port fails too, and the run is not called complete.
+TEST_F(MultiDownloaderEndToEnd, AnUnpluggedBaseStationIsNamedAsThePortsFailure)
+{
+    MultiDownloader window(group);
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return window.DownloadButton()->isEnabled(); })) << TreeLog::instance().text();
+    window.DownloadButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return simNodes[51]->pageRequests().size() >= 4; }, std::chrono::seconds(30)));
+    const auto unplugged = std::chrono::steady_clock::now();
+    sim->stop();
+    ASSERT_TRUE(pumpUntil([&] { return status(window, 51).startsWith("Failed"); }, std::chrono::seconds(60)))
+        << status(window, 51).toStdString() << " / " << status(window, 52).toStdString();
+    EXPECT_LT(std::chrono::steady_clock::now() - unplugged, std::chrono::seconds(20));
+    EXPECT_TRUE(status(window, 51).endsWith("com port.")) << status(window, 51).toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return !window.Run().Downloading(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(TreeLog::instance().contains("Download Failed\nNode 51: Failed: Error ")) << TreeLog::instance().text();
+    EXPECT_FALSE(TreeLog::instance().contains("Download Complete")) << TreeLog::instance().text();
+    window.reject();
+}
+
 // A node whose first page did not come when the window opened is read again from the list's right-click menu; the
 // menu refuses while a worker holds the nodes.
 TEST_F(MultiDownloaderEndToEnd, RefreshNodeReadsAPoorlyAnsweringNodeAgain)

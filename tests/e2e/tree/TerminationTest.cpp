@@ -9,12 +9,14 @@
 #include <QPushButton>
 #include <QTreeWidgetItem>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 
 #include "SimAnnouncements.h"
 #include "SimDatalog.h"
 #include "SqliteTool.h"
+#include "util/AtomicFile.h"
 #include "app/TerminationSignals.h"
 #include "db/ShippedDatabases.h"
 #include "download/MultiDownloader.h"
@@ -97,8 +99,8 @@ class Termination : public NodeTreeEndToEnd
     }
 
     // Runs in the child: the download window opened from the main loop as the node menu opens it, the signal once
-    // the first trigger's pages are coming. 0 when the window and the main loop ended soon after, no trigger of the
-    // cut download was recorded and the log does not call it complete, and the profile was saved.
+    // the first trigger's pages are coming. 0 when the window and the main loop ended soon after, the cut trigger was
+    // recorded with its file saying it is cut short, the log does not call it complete, and the profile was saved.
     [[noreturn]] void downloadAndSignal()
     {
         InstallShippedDatabases(std::getenv("HALVANE_BIN_DIR"), dirs.data());
@@ -169,8 +171,15 @@ class Termination : public NodeTreeEndToEnd
             std::_Exit(6);
         if (lastState == "Download Complete" || TreeLog::instance().contains("Download Complete"))
             std::_Exit(8);
-        if (SqliteQuery(database, "SELECT count(*) FROM \"trigger\"") != "0\n")
+        // The cut trigger is kept as any cut one is: recorded, its file saying how much of it came.
+        std::string cut = SqliteQuery(database, "SELECT file_path || file_name FROM \"trigger\"");
+        if (cut.empty() || std::count(cut.begin(), cut.end(), '\n') != 1)
             std::_Exit(9);
+        cut.pop_back();
+        std::string text;
+        if (!halvane::readWholeFile(cut, text) || text.find("\r\nDownload cut short: ") == std::string::npos ||
+            !text.ends_with(" of 20000 sweeps\r\n"))
+            std::_Exit(10);
         page.reset();
         if (profileText().find("<Port>" + std::to_string(sim.comNumber()) + "</Port>") == std::string::npos)
             std::_Exit(7);
@@ -188,7 +197,7 @@ TEST_F(Termination, ASignalEndsNodeDiscoveryWhileItListensAndWhileItLoadsTheNode
         << "while it loads the node's information";
 }
 
-TEST_F(Termination, ASignalEndsADownloadWithoutRecordingItsCutTrigger)
+TEST_F(Termination, ASignalEndsADownloadAndKeepsItsTriggerAsCutShort)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(downloadAndSignal(), ::testing::ExitedWithCode(0), "");

@@ -79,6 +79,9 @@ TEST(DeviceProfile, ReaderCases)
         std::string body;
         std::vector<int> ports;
         std::vector<int> nodes;
+        // What the reading did not take, which a save over the file would lose.
+        std::size_t nodesNotRead = 0;
+        std::size_t othersNotRead = 0;
     };
     const std::string node = "<Node><Address>%A</Address><Interface>Node</Interface><Plugin>P</Plugin>"
                              "<Tx_Basestation>3</Tx_Basestation><Rx_Basestation>3</Rx_Basestation></Node>";
@@ -93,8 +96,14 @@ TEST(DeviceProfile, ReaderCases)
          "<Basestation><Label>x</Label></Basestation>"
          "<Basestation><Port>4</Port></Basestation>",
          {4},
-         {}},
+         {},
+         0,
+         1},
         {"label before port is not found", "<Basestation><Label>x</Label><Port>5</Port></Basestation>", {5}, {}},
+        {"two base stations of one port are read as the file has them",
+         "<Basestation><Port>5</Port></Basestation><Basestation><Port>5</Port></Basestation>", {5, 5}, {}},
+        {"an element the reader does not know, with nodes inside",
+         "<Network><Basestation><Port>3</Port></Basestation>" + nodeAt(10) + "</Network>", {}, {}, 1, 1},
         {"node needs address, interface, plugin, tx and rx",
          "<Basestation><Port>3</Port></Basestation>" + nodeAt(10) +
              "<Node><Address>11</Address><Plugin>P</Plugin><Tx_Basestation>3</Tx_Basestation>"
@@ -103,12 +112,16 @@ TEST(DeviceProfile, ReaderCases)
              "<Tx_Basestation>3</Tx_Basestation></Node>"
              "<Node><Interface>N</Interface><Plugin>P</Plugin></Node>",
          {3},
-         {10}},
+         {10},
+         3,
+         0},
         {"nodes before the last base station are not read",
          "<Basestation><Port>3</Port></Basestation>" + nodeAt(20) + "<Basestation><Port>9</Port></Basestation>" +
              nodeAt(21),
          {3, 9},
-         {21}},
+         {21},
+         1,
+         0},
         {"empty file", "", {}, {}},
     };
     for (const auto& c : cases)
@@ -122,6 +135,9 @@ TEST(DeviceProfile, ReaderCases)
             nodes.push_back(n.address);
         EXPECT_EQ(ports, c.ports) << c.name;
         EXPECT_EQ(nodes, c.nodes) << c.name;
+        EXPECT_EQ(contents->nodesNotRead, c.nodesNotRead) << c.name;
+        EXPECT_EQ(contents->othersNotRead, c.othersNotRead) << c.name;
+        EXPECT_EQ(contents->ReadWhole(), c.nodesNotRead + c.othersNotRead == 0) << c.name;
     }
     EXPECT_FALSE(ParseProfileText("<Server><Basestation>"));
 }

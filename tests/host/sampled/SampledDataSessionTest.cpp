@@ -363,6 +363,7 @@ TEST_F(SampledSession, ANodeFileThatCannotBeMadeAnywhereSaysNothingIsSaved)
         loggedNothing = loggedNothing || line.find("Nothing is being saved for node 2") != std::string::npos;
     EXPECT_TRUE(loggedNothing) << ::testing::PrintToString(logged);
     EXPECT_EQ(session->CurrentNodeFile(node.m_treeItem), "");
+    EXPECT_EQ(session->StoreCount(node.m_treeItem), 3) << "the sweeps are still counted and shown";
 }
 
 // A node at a low duty cycle may send nothing more for minutes, and a kill meanwhile would lose what it sent: its one

@@ -510,6 +510,57 @@ void saveStreamTo(CGraphView* g, const std::string& target)
     QCoreApplication::processEvents();
 }
 
+// The window's own rules as a user meets them: the view switch shows one view in one place, the "Saving To:" row
+// waits for the first path and keeps it, and the save of a node asks with the node's name, or not at all without
+// data.
+TEST_F(SampledWindow, TheViewSwitchTheSavePathAndTheSaveDialog)
+{
+    auto* mode = view->findChild<QComboBox*>("ViewMode");
+    auto* path = view->findChild<QLineEdit*>("SavePath");
+    auto* open = view->findChild<QPushButton*>("OpenMaster");
+    ASSERT_TRUE(mode && path && open);
+    ASSERT_EQ(mode->count(), 2);
+    EXPECT_EQ(mode->itemText(0), "Data Grid");
+    EXPECT_EQ(mode->itemText(1), "Graph");
+    EXPECT_EQ(mode->currentIndex(), 0);
+    EXPECT_TRUE(view->DataView()->isVisible());
+    EXPECT_FALSE(view->GraphView()->isVisible());
+    mode->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view->GraphView()->isVisible());
+    EXPECT_FALSE(view->DataView()->isVisible());
+    EXPECT_EQ(view->GraphView()->geometry(), view->DataView()->geometry()) << "both views take the same place";
+    mode->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view->DataView()->isVisible());
+    EXPECT_FALSE(view->GraphView()->isVisible());
+
+    EXPECT_FALSE(path->isEnabled());
+    EXPECT_FALSE(open->isEnabled());
+    EXPECT_FALSE(view->findChild<QLabel*>("FileSizeLabel")->isVisible()) << "no size before the first one";
+    view->ShowSavePath("/first/session");
+    QCoreApplication::processEvents();
+    view->ShowSavePath("/second/session");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(path->text(), "/first/session");
+    EXPECT_TRUE(path->isEnabled());
+    EXPECT_TRUE(open->isEnabled());
+
+    // No data, no dialog; the chooser fails the test if asked.
+    test::ScriptedChooser chooser;
+    CNode* quiet = node(30);
+    EXPECT_EQ(view->SaveNodeData(quiet->m_treeItem), -1);
+    EXPECT_TRUE(chooser.requests().empty());
+    CNode* n = node(12);
+    deliver(n, 1, 2, 0x0001);
+    chooser.answer(std::nullopt);
+    EXPECT_EQ(view->SaveNodeData(n->m_treeItem), -1) << "Cancel";
+    ASSERT_EQ(chooser.requests().size(), 1u);
+    EXPECT_EQ(chooser.requests()[0].fileName, "Node 12 Sampled Data.csv");
+    EXPECT_EQ(chooser.requests()[0].defaultExtension, "csv");
+    EXPECT_EQ(chooser.requests()[0].filter, "CSV Files (*.csv)|*.csv|Text Files (*.txt)|*.txt|All Files (*.*)|*.*||");
+}
+
 // The session's node file chosen as the save's target is the file itself: nothing is done and the user is told
 // so; a save that fails leaves the file whole; one onto another file replaces that one with the whole data.
 TEST_F(SampledWindow, SaveStreamOntoTheNodesOwnFileKeepsItWhole)
