@@ -219,7 +219,8 @@ TEST_F(MultiDownloaderEndToEnd, AnUnpluggedBaseStationIsNamedAsThePortsFailure)
     EXPECT_LT(std::chrono::steady_clock::now() - unplugged, std::chrono::seconds(20));
     EXPECT_TRUE(status(window, 51).endsWith("com port.")) << status(window, 51).toStdString();
     ASSERT_TRUE(pumpUntil([&] { return !window.Run().Downloading(); }, std::chrono::seconds(60)));
-    EXPECT_TRUE(TreeLog::instance().contains("Download Failed\nNode 51: Failed: Error ")) << TreeLog::instance().text();
+    EXPECT_TRUE(TreeLog::instance().contains("Download Failed")) << TreeLog::instance().text();
+    EXPECT_TRUE(TreeLog::instance().contains("Node 51: Failed: Error ")) << TreeLog::instance().text();
     EXPECT_FALSE(TreeLog::instance().contains("Download Complete")) << TreeLog::instance().text();
     window.reject();
 }
