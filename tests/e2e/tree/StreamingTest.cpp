@@ -338,7 +338,8 @@ TEST_F(Streaming, AStreamThatCannotBeSavedSaysSoAndWhy)
         << TreeLog::instance().text();
     EXPECT_NE(TreeLog::instance().text().find("The stream of node 5 is not saved"), std::string::npos)
         << TreeLog::instance().text();
-    EXPECT_FALSE(simNodes[0]->streaming()) << TreeLog::instance().text();
+    // The stop reaches the node over the wire after the graph has stopped.
+    EXPECT_TRUE(pumpUntil([&] { return !simNodes[0]->streaming(); })) << TreeLog::instance().text();
 }
 
 TEST_F(Streaming, TheFastestStreamLosesNoSweepAndLeavesTheWindowResponsive)

@@ -20,6 +20,7 @@
 #include <set>
 #include <thread>
 
+#include "SanitizerReport.h"
 #include "FakeBasestationPlugin.h"
 #include "FakeNodePlugin.h"
 #include "TestEnv.h"
@@ -1783,7 +1784,8 @@ TEST_F(TreeViewTest, NodesArrivingIntoALargeShownTreeNeverLayOutTheWholeTree)
 // nodes. They end in the page's order, each with its label, and the column fits the widest.
 TEST_F(TreeViewTest, NodesComingUnderAnOpenBaseStationGoInAFewTimesInAll)
 {
-    constexpr int kNodes = 10000;
+    // A sanitizer's runs are many times slower: fewer nodes still show rows laid out a few times, not once a slice.
+    constexpr int kNodes = halvane::test::kUnderSanitizer ? 2000 : 10000;
     auto page = makePage();
     CBasestation* base = addBase(*page, 1);
     addNode(*page, base, 1);
