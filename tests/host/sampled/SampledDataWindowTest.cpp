@@ -423,6 +423,75 @@ TEST_F(SampledWindow, TheNodeRowsTextsFollowWhatTheSweepsCarry)
     }
 }
 
+// A press on a node without a graph shows it, charting, as the master when there are several; a double click takes
+// it away again and the first graph left is the master. The node's menu names it and offers to hide what charts.
+TEST_F(SampledWindow, ThePressedNodeChartsAndItsDoubleClickTakesItsGraphAway)
+{
+    CGraphView* g = view->GraphView();
+    view->SetViewMode(2);
+    CNode* three = node(3);
+    CNode* four = node(4);
+    for (CNode* n : {three, four})
+        deliver(n, 1, 3, 0x0001);
+    QTreeWidget* list = g->NodeList();
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    const auto at = [&](int row) { return list->visualItemRect(list->topLevelItem(row)).center(); };
+    const QColor master(205, 202, 201);
+    const auto frameOf = [](CLDCGraph* graph) { return graph->control->grab().toImage().pixelColor(1, 1); };
+
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at(0));
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at(0));
+    ASSERT_EQ(g->Graphs().size(), 1u);
+    CLDCGraph* graphOf3 = g->Graphs()[0];
+    EXPECT_TRUE(graphOf3->graphing);
+    EXPECT_EQ(graphOf3->control->caption(), "Node 3 - Monitoring");
+    EXPECT_EQ(graphOf3->control->axisCaption(GraphControl::Axis::X), "Timer Ticks");
+    EXPECT_EQ(graphOf3->control->axisCaption(GraphControl::Axis::Y), "3");
+    EXPECT_EQ(frameOf(graphOf3), QColor(Qt::white)) << "a lone graph is not marked";
+
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at(1));
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at(1));
+    ASSERT_EQ(g->Graphs().size(), 2u);
+    CLDCGraph* graphOf4 = g->Graphs()[1];
+    EXPECT_EQ(graphOf4->control->caption(), "Node 4 - Monitoring");
+    EXPECT_TRUE(graphOf4->master);
+    EXPECT_FALSE(graphOf3->master);
+    EXPECT_EQ(frameOf(graphOf4), master);
+    EXPECT_EQ(frameOf(graphOf3), QColor(Qt::white));
+    // A press on a node that has its graph adds none.
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at(1));
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at(1));
+    EXPECT_EQ(g->Graphs().size(), 2u);
+
+    // The node's menu: its name first, greyed, and "Hide Graph" for a charting graph.
+    QStringList entries;
+    bool firstEnabled = true;
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                           if (!menu)
+                               return;
+                           for (QAction* a : menu->actions())
+                               if (!a->isSeparator())
+                                   entries << a->text();
+                           firstEnabled = menu->actions().front()->isEnabled();
+                           menu->close();
+                       });
+    emit list->customContextMenuRequested(at(1));
+    ASSERT_FALSE(entries.isEmpty());
+    EXPECT_EQ(entries.front(), "Node 4");
+    EXPECT_FALSE(firstEnabled);
+    EXPECT_TRUE(entries.contains("Hide Graph")) << entries.join("|").toStdString();
+    EXPECT_FALSE(entries.contains("Show Graph")) << entries.join("|").toStdString();
+
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at(1));
+    ASSERT_EQ(g->Graphs().size(), 1u);
+    EXPECT_EQ(g->Graphs()[0], graphOf3);
+    EXPECT_TRUE(graphOf3->master);
+    EXPECT_EQ(frameOf(graphOf3), QColor(Qt::white));
+}
+
 TEST_F(SampledWindow, AFiftyFirstGraphAsksWhichToGiveUp)
 {
     CGraphView* g = view->GraphView();
