@@ -336,6 +336,9 @@ TEST_F(MultiDownloaderEndToEnd, ANodeThatCannotBeDownloadedIsLeftOut)
             << TreeLog::instance().text();
         QApplication::processEvents();
         EXPECT_EQ(status(window, 52), c.status);
+        EXPECT_EQ(window.RowOf(52)->foreground(3).color(), QColor(255, 0, 0));
+        EXPECT_NE(window.RowOf(51)->foreground(3).color(), QColor(255, 0, 0));
+        EXPECT_NE(window.RowOf(51)->foreground(3).color(), QColor(255, 69, 0));
         EXPECT_EQ(simNodes[52]->counters().frames, before) << "the left-out node was spoken to";
         EXPECT_EQ(window.TotalText()->text(), "100.00 %");
         EXPECT_EQ(window.CurrentNodeText()->text(), "51");
@@ -368,6 +371,7 @@ TEST_F(MultiDownloaderEndToEnd, TheEraseLeavesAFailedNodesTriggers)
     EXPECT_EQ(simNodes[51]->erases(), 1);
     EXPECT_EQ(simNodes[52]->erases(), 0);
     EXPECT_EQ(status(window, 52), "Failed: No triggers found");
+    EXPECT_EQ(window.RowOf(52)->foreground(3).color(), QColor(255, 69, 0));
     EXPECT_EQ(window.TotalText()->text(), "100.00 %");
     window.reject();
 }
@@ -388,6 +392,7 @@ TEST_F(MultiDownloaderEndToEnd, CancellingAndClosingWaitForTheDownloadThread)
             << status(window, 51).toStdString();
         EXPECT_TRUE(pumpUntil([&] { return status(window, 52) == "Download Canceled"; }))
             << status(window, 52).toStdString();
+        EXPECT_EQ(window.RowOf(52)->foreground(3).color(), QColor(255, 69, 0));
         window.reject();
     }
     MultiDownloader window(group);
