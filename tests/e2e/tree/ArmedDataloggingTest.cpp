@@ -407,6 +407,32 @@ TEST_F(ArmedDataloggingEndToEnd, TheArmTimeoutIsTheShortestTheNodesAllow)
         n->setLogging(false);
 }
 
+// Arming that takes longer than the nodes allow before the trigger disarms every node; no trigger goes out.
+TEST_F(ArmedDataloggingEndToEnd, ArmingThatTakesTooLongDisarmsEveryNode)
+{
+    ArmedDatalogging window(armedNodes, nullptr);
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return window.TriggerButton()->isEnabled(); })) << TreeLog::instance().text();
+    {
+        FakeModelClock clock(std::chrono::seconds(40)); // every look at the clock finds 40 s more gone
+        window.TriggerButton()->click();
+        ASSERT_TRUE(pumpUntil([&] { return window.Run().WorkerRunning() || !window.Run().Finished(); }));
+        ASSERT_TRUE(pumpUntil([&] { return !window.Run().WorkerRunning(); }, std::chrono::seconds(60)))
+            << TreeLog::instance().text();
+    }
+    for (const auto& [address, n] : simNodes)
+    {
+        SCOPED_TRACE(address);
+        EXPECT_TRUE(pumpUntil([&] { return status(window.RowOf(address)) == "Disarmed!"; }))
+            << status(window.RowOf(address)).toStdString();
+        EXPECT_TRUE(n->datalogDisarmed());
+        EXPECT_FALSE(n->logging());
+        EXPECT_EQ(n->datalogTriggerSeconds(), 0u) << "no trigger went out";
+    }
+    EXPECT_TRUE(pumpUntil([&] { return window.DownloadButton()->isEnabled(); }));
+    window.reject();
+}
+
 // Closing while nodes log asks first; only Yes closes the window.
 TEST_F(ArmedDataloggingEndToEnd, ClosingWhileNodesLogAsksFirst)
 {
