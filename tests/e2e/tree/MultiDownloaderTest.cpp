@@ -287,9 +287,9 @@ TEST_F(MultiDownloaderEndToEnd, TheTriggersTextCountsThePagesInUse)
         std::uint16_t logPage, pageOffset, memoryPages;
         const char* text;
     };
-    for (const Case& c : {Case{3, 0, 20, "2 - 30% full"}, Case{3, 263, 20, "2 - 30% full"},
-                          Case{3, 264, 20, "2 - 35% full"}, Case{10, 300, 7, "2 - 300% full"},
-                          Case{0, 0, 64, "2 - 0% full"}})
+    for (const Case& c :
+         {Case{3, 0, 20, "2 - 30% full"}, Case{3, 263, 20, "2 - 30% full"}, Case{3, 264, 20, "2 - 35% full"},
+          Case{10, 300, 7, "2 - 300% full"}, Case{0, 0, 64, "2 - 0% full"}})
     {
         SCOPED_TRACE(testing::Message() << c.logPage << "/" << c.pageOffset << "/" << c.memoryPages);
         simNodes[51]->setEepromWord(0, c.logPage);

@@ -281,9 +281,19 @@ TEST_F(SyncNetworkEndToEnd, EachNodesSettingsAreReadAsItsFirmwareTakesThem)
         bool continuous;
     };
     const Case cases[] = {
-        {31, [](sim::SimNode& n) { n.setEepromWord(108, 0x071D); n.setEepromWord(34, 10000); },
+        {31,
+         [](sim::SimNode& n)
+         {
+             n.setEepromWord(108, 0x071D);
+             n.setEepromWord(34, 10000);
+         },
          kSyncInNetwork, 0, 108, 100, 0, 0, 0, 0, true},
-        {32, [](sim::SimNode& n) { n.setEepromWord(108, 0x071C); n.setEepromWord(34, 10000); },
+        {32,
+         [](sim::SimNode& n)
+         {
+             n.setEepromWord(108, 0x071C);
+             n.setEepromWord(34, 10000);
+         },
          kSyncInNetwork, 5, 108, 100, 0, 0, 1, 0, true},
         {33,
          [](sim::SimNode& n)
@@ -297,7 +307,12 @@ TEST_F(SyncNetworkEndToEnd, EachNodesSettingsAreReadAsItsFirmwareTakesThem)
          kSyncInNetwork, 0, 108, 300, 5, 1, 1, 24, false},
         {34, [](sim::SimNode& n) { n.setEepromWord(108, 0x060C); }, kSyncNotSupported, -1, -1, -1, -1, -1, -1, -1,
          true},
-        {35, [](sim::SimNode& n) { n.setEepromWord(34, 1500); n.setEepromWord(272, 7); },
+        {35,
+         [](sim::SimNode& n)
+         {
+             n.setEepromWord(34, 1500);
+             n.setEepromWord(272, 7);
+         },
          kSyncInNetwork, 5, 108, 100, 0, 0, 2, 0, true},
     };
     for (const Case& c : cases)
