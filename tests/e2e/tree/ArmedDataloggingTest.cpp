@@ -324,6 +324,147 @@ TEST_F(ArmedDataloggingEndToEnd, ANodeThatCannotBeReachedWhileLoggingDoesNotHold
     for (const auto& [address, n] : simNodes)
         n->setLogging(false);
 }
+// The window opens with a row per node in address order, waiting, and nothing to press but "Close"; the note it
+// arms the nodes with is held to 50 characters.
+TEST_F(ArmedDataloggingEndToEnd, TheWindowOpensWaitingAndHoldsTheNoteShort)
+{
+    FakeModelClock clock;
+    ArmedDatalogging window(armedNodes, nullptr);
+    window.show();
+    ASSERT_EQ(window.List()->topLevelItemCount(), 3);
+    QStringList headers;
+    for (int c = 0; c < window.List()->columnCount(); ++c)
+        headers << window.List()->headerItem()->text(c);
+    EXPECT_EQ(headers, (QStringList{"Nodes", "Status", "Progress"}));
+    for (int row = 0; row < 3; ++row)
+    {
+        EXPECT_EQ(window.List()->topLevelItem(row)->text(0), QString("Node %1").arg(41 + row));
+        EXPECT_EQ(window.List()->topLevelItem(row)->text(1), "Ready...Waiting on other nodes");
+    }
+    EXPECT_FALSE(window.TriggerButton()->isEnabled());
+    EXPECT_FALSE(window.CancelButton()->isEnabled());
+    EXPECT_FALSE(window.StopAllButton()->isVisible());
+    ASSERT_TRUE(pumpUntil([&] { return window.TriggerButton()->isEnabled(); })) << TreeLog::instance().text();
+
+    const std::string typed(60, 'n');
+    window.NoteEdit()->clear();
+    QTest::keyClicks(window.NoteEdit(), QString::fromStdString(typed));
+    EXPECT_EQ(window.NoteEdit()->text().size(), 50);
+    window.TriggerButton()->click();
+    EXPECT_FALSE(window.NoteEdit()->isEnabled()) << "the note is taken for the run";
+    ASSERT_TRUE(pumpUntil([&] { return status(window.RowOf(43)) == "Datalogging..."; })) << TreeLog::instance().text();
+    for (const auto& [address, n] : simNodes)
+        EXPECT_EQ(n->armedDatalogText(), std::optional<std::string>(typed.substr(0, 50))) << address;
+    window.Run().m_stop = true;
+    ASSERT_TRUE(pumpUntil([&] { return !window.Run().WorkerRunning(); }));
+    for (const auto& [address, n] : simNodes)
+        n->setLogging(false);
+}
+
+// The time allowed from arming to the trigger is the shortest the nodes allow; a value out of range counts as 10 s,
+// and one node without the limit keeps it at 10 s. A node too old for armed logging is left out.
+TEST_F(ArmedDataloggingEndToEnd, TheArmTimeoutIsTheShortestTheNodesAllow)
+{
+    struct Case
+    {
+        const char* what;
+        std::uint16_t limits[3];
+        std::uint16_t firmware43;
+        int expected;
+        const char* status43;
+    };
+    const Case cases[] = {
+        {"all allow 30 s", {30, 30, 30}, 0x0816, 30, "Datalogging..."},
+        {"the shortest wins", {50, 25, 120}, 0x0816, 25, "Datalogging..."},
+        {"0 counts as 10", {0, 30, 30}, 0x0816, 10, "Datalogging..."},
+        {"above 120 counts as 10", {121, 50, 60}, 0x0816, 10, "Datalogging..."},
+        {"one node without the limit", {40, 50, 60}, 0x071B, 10, "Datalogging..."},
+        {"one node too old", {40, 50, 60}, 0x060C, 40, "Unsupported"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        FakeModelClock clock;
+        for (int i = 0; i < 3; ++i)
+        {
+            simNodes[41 + i]->setEepromWord(270, c.limits[i]);
+            simNodes[41 + i]->setLogging(false);
+        }
+        simNodes[43]->setEepromWord(108, c.firmware43);
+        ArmedDatalogging window(armedNodes, nullptr);
+        window.show();
+        ASSERT_TRUE(pumpUntil([&] { return window.TriggerButton()->isEnabled(); })) << TreeLog::instance().text();
+        window.TriggerButton()->click();
+        ASSERT_TRUE(pumpUntil([&] { return status(window.RowOf(41)) == "Datalogging..."; }))
+            << TreeLog::instance().text();
+        EXPECT_EQ(window.Run().ArmTimeoutSeconds(), c.expected);
+        EXPECT_TRUE(pumpUntil([&] { return status(window.RowOf(43)) == c.status43; }))
+            << status(window.RowOf(43)).toStdString();
+        window.Run().m_stop = true;
+        ASSERT_TRUE(pumpUntil([&] { return !window.Run().WorkerRunning(); }));
+    }
+    for (const auto& [address, n] : simNodes)
+        n->setLogging(false);
+}
+
+// Arming that takes longer than the nodes allow before the trigger disarms every node; no trigger goes out.
+TEST_F(ArmedDataloggingEndToEnd, ArmingThatTakesTooLongDisarmsEveryNode)
+{
+    ArmedDatalogging window(armedNodes, nullptr);
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return window.TriggerButton()->isEnabled(); })) << TreeLog::instance().text();
+    {
+        FakeModelClock clock(std::chrono::seconds(40)); // every look at the clock finds 40 s more gone
+        window.TriggerButton()->click();
+        ASSERT_TRUE(pumpUntil([&] { return window.Run().WorkerRunning() || !window.Run().Finished(); }));
+        ASSERT_TRUE(pumpUntil([&] { return !window.Run().WorkerRunning(); }, std::chrono::seconds(60)))
+            << TreeLog::instance().text();
+    }
+    for (const auto& [address, n] : simNodes)
+    {
+        SCOPED_TRACE(address);
+        EXPECT_TRUE(pumpUntil([&] { return status(window.RowOf(address)) == "Disarmed!"; }))
+            << status(window.RowOf(address)).toStdString();
+        EXPECT_TRUE(n->datalogDisarmed());
+        EXPECT_FALSE(n->logging());
+        EXPECT_EQ(n->datalogTriggerSeconds(), 0u) << "no trigger went out";
+    }
+    EXPECT_TRUE(pumpUntil([&] { return window.DownloadButton()->isEnabled(); }));
+    window.reject();
+}
+
+// Closing while nodes log asks first; only Yes closes the window.
+TEST_F(ArmedDataloggingEndToEnd, ClosingWhileNodesLogAsksFirst)
+{
+    FakeModelClock clock;
+    ArmedDatalogging window(armedNodes, nullptr);
+    window.show();
+    ASSERT_TRUE(triggerAll(window)) << TreeLog::instance().text();
+    const std::string question = "There are still nodes datalogging in the view.  \nIf you exit, the nodes will "
+                                 "continue but you will\nlose the ability to view their progress.\n\nDo you still "
+                                 "wish to exit?";
+    prompt.expect(question, PromptAnswer::No);
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.Run().WorkerRunning());
+    prompt.expect(question, PromptAnswer::Yes);
+    window.reject();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(window.Run().WorkerRunning());
+    ASSERT_EQ(prompt.asked().size(), 2u);
+    for (const auto& asked : prompt.asked())
+    {
+        EXPECT_EQ(asked.text, question);
+        EXPECT_EQ(asked.title, "Close Armed Datalogging Window?");
+        EXPECT_EQ(asked.buttons, PromptButtons::YesNo);
+        EXPECT_EQ(asked.icon, PromptIcon::Question);
+    }
+    for (const auto& [address, n] : simNodes)
+        EXPECT_TRUE(n->logging()) << "the nodes go on logging";
+    for (const auto& [address, n] : simNodes)
+        n->setLogging(false);
+}
+
 // "Broadcast Stop All" hands every node of the window to the base station's "Stop All Nodes" window, which
 // broadcasts the stop until each node has answered or the user gives up; a new ping pass then follows.
 class StopAllWatcher

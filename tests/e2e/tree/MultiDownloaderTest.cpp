@@ -301,6 +301,158 @@ TEST_F(MultiDownloaderEndToEnd, AnotherWorkersEndLeavesTheDownloadsLogQuiet)
     window.reject();
 }
 
+// The "Triggers" text counts the pages in use from the node's log page and page offset against its memory size.
+TEST_F(MultiDownloaderEndToEnd, TheTriggersTextCountsThePagesInUse)
+{
+    struct Case
+    {
+        std::uint16_t logPage, pageOffset, memoryPages;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{3, 0, 20, "2 - 30% full"}, Case{3, 263, 20, "2 - 30% full"}, Case{3, 264, 20, "2 - 35% full"},
+          Case{10, 300, 7, "2 - 300% full"}, Case{0, 0, 64, "2 - 0% full"}})
+    {
+        SCOPED_TRACE(testing::Message() << c.logPage << "/" << c.pageOffset << "/" << c.memoryPages);
+        simNodes[51]->setEepromWord(0, c.logPage);
+        simNodes[51]->setEepromWord(2, c.pageOffset);
+        simNodes[51]->setEepromWord(116, c.memoryPages);
+        MultiDownloader window(group);
+        window.show();
+        ASSERT_TRUE(pumpUntil([&] { return window.DownloadButton()->isEnabled(); })) << TreeLog::instance().text();
+        EXPECT_EQ(window.RowOf(51)->text(2).toStdString(), c.text);
+        window.reject();
+    }
+}
+
+// A node that cannot be downloaded keeps its status through the run: it is never queued and the total counts only
+// the nodes that were.
+TEST_F(MultiDownloaderEndToEnd, ANodeThatCannotBeDownloadedIsLeftOut)
+{
+    struct Case
+    {
+        const char* status;
+        std::function<void(sim::SimNode&)> make;
+    };
+    const Case cases[] = {
+        {"Not Supported", [](sim::SimNode& n) { n.setEepromWord(112, 2142); }}, // a temperature logger
+        {"Poor Communication", [](sim::SimNode& n) { n.setPagesUnanswered(true); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.status);
+        TreeLog::instance().clear();
+        simNodes[52]->setEepromWord(112, 2101);
+        simNodes[52]->setPagesUnanswered(false);
+        c.make(*simNodes[52]);
+        MultiDownloader window(group);
+        window.show();
+        ASSERT_TRUE(pumpUntil([&] { return window.DownloadButton()->isEnabled() && status(window, 52) == c.status; },
+                              std::chrono::seconds(60)))
+            << status(window, 52).toStdString();
+        simNodes[52]->setPagesUnanswered(false);
+        const auto before = simNodes[52]->counters().frames;
+        window.DownloadButton()->click();
+        ASSERT_TRUE(pumpUntil([&] { return status(window, 51) == "Download Complete" && !window.Run().Downloading(); },
+                              std::chrono::seconds(60)))
+            << TreeLog::instance().text();
+        QApplication::processEvents();
+        EXPECT_EQ(status(window, 52), c.status);
+        EXPECT_EQ(window.RowOf(52)->foreground(3).color(), QColor(255, 0, 0));
+        EXPECT_NE(window.RowOf(51)->foreground(3).color(), QColor(255, 0, 0));
+        EXPECT_NE(window.RowOf(51)->foreground(3).color(), QColor(255, 69, 0));
+        EXPECT_EQ(simNodes[52]->counters().frames, before) << "the left-out node was spoken to";
+        EXPECT_EQ(window.TotalText()->text(), "100.00 %");
+        EXPECT_EQ(window.CurrentNodeText()->text(), "51");
+        window.reject();
+    }
+}
+
+// Only the nodes whose download completed are erased; the question says what the erase does before it begins.
+TEST_F(MultiDownloaderEndToEnd, TheEraseLeavesAFailedNodesTriggers)
+{
+    sim::LoadDatalog(*simNodes[52], sim::Bytes(2000, 0x00), 2, 64);
+    MultiDownloader window(group);
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return window.DownloadButton()->isEnabled(); })) << TreeLog::instance().text();
+    window.DownloadButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return status(window, 52) == "Failed: No triggers found"; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(pumpUntil([&] { return window.EraseButton()->isEnabled(); }));
+    prompt.expect("Warning: This will erase ALL triggers from nodes\r\nthat have had their data successfully "
+                  "downloaded.\r\nNodes which have not had their data fully\r\ndownloaded, will not be erased.\r\n\r\n"
+                  "This operation cannot be undone and cannot be\r\ncanceled once it has begun.\r\n\r\nAre you sure "
+                  "you want to erase ALL triggers from the nodes?",
+                  PromptAnswer::Yes);
+    window.EraseButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return status(window, 51) == "Erasing...Complete"; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(pumpUntil([&] { return !window.Run().Busy(); }));
+    ASSERT_EQ(prompt.asked().size(), 1u);
+    EXPECT_EQ(prompt.asked().front().title, "Warning: Erasing All Triggers");
+    EXPECT_EQ(prompt.asked().front().icon, PromptIcon::Warning);
+    EXPECT_EQ(prompt.asked().front().buttons, PromptButtons::YesNo);
+    EXPECT_EQ(simNodes[51]->erases(), 1);
+    EXPECT_EQ(simNodes[52]->erases(), 0);
+    EXPECT_EQ(status(window, 52), "Failed: No triggers found");
+    EXPECT_EQ(window.RowOf(52)->foreground(3).color(), QColor(255, 69, 0));
+    EXPECT_EQ(window.TotalText()->text(), "100.00 %");
+    window.reject();
+}
+
+// A cancelled run marks every node it did not finish; closing while a node downloads waits for its thread.
+TEST_F(MultiDownloaderEndToEnd, CancellingAndClosingWaitForTheDownloadThread)
+{
+    {
+        MultiDownloader window(group);
+        window.show();
+        ASSERT_TRUE(pumpUntil([&] { return window.DownloadButton()->isEnabled(); })) << TreeLog::instance().text();
+        window.DownloadButton()->click();
+        ASSERT_TRUE(pumpUntil([&] { return status(window, 51) == "Downloading Data..."; }));
+        EXPECT_EQ(window.DownloadButton()->text(), "Cancel Download");
+        window.DownloadButton()->click();
+        ASSERT_TRUE(pumpUntil([&] { return !window.Run().Downloading(); }, std::chrono::seconds(60)));
+        EXPECT_TRUE(pumpUntil([&] { return status(window, 51) == "Download Canceled"; }))
+            << status(window, 51).toStdString();
+        EXPECT_TRUE(pumpUntil([&] { return status(window, 52) == "Download Canceled"; }))
+            << status(window, 52).toStdString();
+        EXPECT_EQ(window.RowOf(52)->foreground(3).color(), QColor(255, 69, 0));
+        window.reject();
+    }
+    MultiDownloader window(group);
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return window.DownloadButton()->isEnabled(); })) << TreeLog::instance().text();
+    window.DownloadButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return status(window, 51) == "Downloading Data..."; }));
+    auto info = window.Run().CurrentInfo();
+    ASSERT_NE(info, nullptr);
+    bool closedOverIt = false;
+    const auto closed = [&]
+    {
+        if (!window.isVisible() && info->running)
+            closedOverIt = true;
+        return !window.isVisible();
+    };
+    window.reject();
+    closed();
+    ASSERT_TRUE(pumpUntil(closed, std::chrono::seconds(60)));
+    EXPECT_FALSE(closedOverIt) << "the window closed over a running download";
+    EXPECT_NE(status(window, 52), "Downloading Data...");
+}
+
+// With one node the percentage texts are left out.
+TEST_F(MultiDownloaderEndToEnd, OneNodeShowsNoPercentageTexts)
+{
+    MultiDownloader window(NodeMap{{51, group[51]}});
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return window.DownloadButton()->isEnabled(); })) << TreeLog::instance().text();
+    EXPECT_FALSE(window.NodeText()->isVisible());
+    EXPECT_FALSE(window.TotalText()->isVisible());
+    window.DownloadButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return status(window, 51) == "Download Complete"; }, std::chrono::seconds(60)));
+    EXPECT_EQ(window.NodeBar()->value(), 100);
+    EXPECT_EQ(window.TotalBar()->value(), 100);
+    window.reject();
+}
+
 TEST(MultiDownloadTexts, ANodeWithoutAMemorySizeShowsNoPercentage)
 {
     EXPECT_EQ(TriggersText(3, 10, 40), "3 - 25% full");

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ScriptedDesktop.h"
 #include "SimNode.h"
 #include "model/CNode.h"
 #include "model/FeatureSet.h"
@@ -695,6 +696,64 @@ TEST_F(Streaming, TheWorkerLeavesTheFeatureSetAsTheStartMadeIt)
     EXPECT_EQ(features, node->m_featureSet) << "the worker never replaces it";
     std::lock_guard lock(events.m);
     EXPECT_EQ(1, events.completions);
+}
+
+// A short stream: the file says which port, node, serial and firmware it came from, holds every sweep though they
+// never filled the write buffer, and "Save Stream" copies it byte for byte to the file the user names.
+TEST_F(Streaming, AShortRecordingIsWholeInItsFileAndSavedAsIs)
+{
+    CNode* a = streamingNode(5, 2, 0, 3);
+    ASSERT_TRUE(a);
+    a->SetFirmwareVersion(8, 5);
+    StreamingFrameControls frame{[](bool) {}, [](bool) {}, [](bool) {}};
+    CGraphContainer view(nullptr, frame, [this] { return settings(); });
+    ASSERT_EQ(0, view.CreateGraphs({a}));
+    view.StartStreams();
+    ASSERT_TRUE(pumpUntil([&] { return !view.Graphs()[0]->IsStreaming(); })) << TreeLog::instance().text();
+    CGraph* graph = view.Graphs()[0];
+    const std::filesystem::path file = std::filesystem::path(graph->StreamFolder()) / graph->StreamFileName();
+    EXPECT_EQ(file.parent_path(), dirs.data() / "Streaming");
+    const auto lines = fileLines(file);
+    ASSERT_GE(lines.size(), 4u) << file;
+    EXPECT_EQ(lines[0], "Com, " + std::to_string(a->m_pSecondBasestation->GetComPort()) + "\r");
+    EXPECT_EQ(lines[2], "Node, " + std::to_string(a->GetAddress()) + "\r");
+    const auto line = [&](const std::string& start)
+    {
+        for (const std::string& l : lines)
+            if (l.rfind(start, 0) == 0)
+                return l;
+        return std::string();
+    };
+    EXPECT_EQ(line("Firmware"), "Firmware, 8.05\r");
+    EXPECT_TRUE(line("SN, ").starts_with("SN, 2101-")) << line("SN");
+    EXPECT_EQ(line("Name"), "") << "the node has no label";
+    const auto rows = streamRows(graph, "Sweeps,Channel 1,Channel 2");
+    ASSERT_EQ(rows.size(), 3u) << "a recording too short to fill the buffer still reaches the file";
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        EXPECT_EQ(sweepOf(rows[r]), long(r));
+
+    test::ScriptedChooser chooser;
+    const std::filesystem::path target = dirs.data() / "saved.csv";
+    chooser.answer(target.string());
+    QMenu menu;
+    ASSERT_TRUE(graph->BuildContextMenu(menu));
+    QAction* save = nullptr;
+    for (QAction* action : menu.actions())
+        if (action->text() == "Save Stream")
+            save = action;
+    ASSERT_NE(save, nullptr);
+    ASSERT_TRUE(save->isEnabled());
+    save->trigger();
+    ASSERT_EQ(chooser.requests().size(), 1u);
+    EXPECT_EQ(chooser.requests()[0].fileName, "Node " + std::to_string(a->GetAddress()) + " Stream.csv");
+    EXPECT_EQ(chooser.requests()[0].defaultExtension, "csv");
+    EXPECT_EQ(chooser.requests()[0].filter, "CSV Files (*.csv)|*.csv|Text Files (*.txt)|*.txt|All Files (*.*)|*.*||");
+    std::ifstream original(file, std::ios::binary), copy(target, std::ios::binary);
+    std::stringstream originalBytes, copyBytes;
+    originalBytes << original.rdbuf();
+    copyBytes << copy.rdbuf();
+    EXPECT_FALSE(originalBytes.str().empty());
+    EXPECT_EQ(copyBytes.str(), originalBytes.str());
 }
 
 TEST_F(Streaming, AWindowOfThreeNodes)

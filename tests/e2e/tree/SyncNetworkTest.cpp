@@ -268,6 +268,82 @@ TEST_F(SyncNetworkEndToEnd, FiveNodesArePlannedWrittenStartedAndTheirSweepsReach
     EXPECT_EQ(simNodes[32]->samplingStarts().size(), 2u);
 }
 
+// What the network reads of each node's memory: the sampling delay as the firmware takes it, a burst node's rate held
+// to 32 Hz and its session interval, the sweeps per burst and its packets, and a firmware too old to take part.
+TEST_F(SyncNetworkEndToEnd, EachNodesSettingsAreReadAsItsFirmwareTakesThem)
+{
+    struct Case
+    {
+        std::uint16_t address;
+        std::function<void(sim::SimNode&)> set;
+        int status;
+        int delay, rateCode, sweeps, interval, unit, lossless, burstPackets;
+        bool continuous;
+    };
+    const Case cases[] = {
+        {31,
+         [](sim::SimNode& n)
+         {
+             n.setEepromWord(108, 0x071D);
+             n.setEepromWord(34, 10000);
+         },
+         kSyncInNetwork, 0, 108, 100, 0, 0, 0, 0, true},
+        {32,
+         [](sim::SimNode& n)
+         {
+             n.setEepromWord(108, 0x071C);
+             n.setEepromWord(34, 10000);
+         },
+         kSyncInNetwork, 5, 108, 100, 0, 0, 1, 0, true},
+        {33,
+         [](sim::SimNode& n)
+         {
+             n.setEepromWord(262, 0xF600);
+             n.setEepromWord(72, 110);
+             n.setEepromWord(16, 3);
+             n.setEepromWord(268, 0x8005); // five minutes
+             n.setEepromWord(100, 0);
+         },
+         kSyncInNetwork, 0, 108, 300, 5, 1, 1, 24, false},
+        {34, [](sim::SimNode& n) { n.setEepromWord(108, 0x060C); }, kSyncNotSupported, -1, -1, -1, -1, -1, -1, -1,
+         true},
+        {35,
+         [](sim::SimNode& n)
+         {
+             n.setEepromWord(34, 1500);
+             n.setEepromWord(272, 7);
+         },
+         kSyncInNetwork, 5, 108, 100, 0, 0, 2, 0, true},
+    };
+    for (const Case& c : cases)
+        c.set(*simNodes[c.address]);
+    SyncNetwork network(group, &log, nullptr);
+    network.m_saveFolder = dirs.data().string();
+    ASSERT_TRUE(runWorker([&] { network.LoadNetwork(); })) << TreeLog::instance().text();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.address);
+        const SyncNodeRecord* r = network.FindRecord(c.address);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->status, c.status) << SyncStatusText(*r);
+        EXPECT_EQ(log.lastStatus(c.address), c.status);
+        if (c.status == kSyncNotSupported)
+        {
+            EXPECT_EQ(SyncStatusText(*r), "Not Supported");
+            EXPECT_EQ(r->bandwidthPercent, 0);
+            continue;
+        }
+        EXPECT_EQ(r->samplingDelay, c.delay);
+        EXPECT_EQ(r->rateCode, c.rateCode);
+        EXPECT_EQ(r->sweeps, c.sweeps);
+        EXPECT_EQ(r->sessionInterval, c.interval);
+        EXPECT_EQ(r->sessionIntervalUnit, c.unit);
+        EXPECT_EQ(r->losslessState, c.lossless);
+        EXPECT_EQ(r->burstPackets, c.burstPackets);
+        EXPECT_EQ(r->continuous, c.continuous);
+    }
+}
+
 TEST_F(SyncNetworkEndToEnd, ANodeWhoseLinkCannotBeOpenedIsPassedOverUnwritten)
 {
     SyncNetwork network(group, &log, nullptr);

@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -275,6 +276,222 @@ TEST_F(SampledWindow, TheLiveListPlacesLateChannelsBetweenAndShowsTheCounters)
     EXPECT_EQ(data->RemoveNodeRow(n->m_treeItem), 0);
     EXPECT_EQ(data->RemoveNodeRow(n->m_treeItem), -1);
 }
+// The texts of a row's children, label and value, as "label=value"; a row with children of its own adds them in
+// braces.
+std::vector<std::string> childTexts(QTreeWidgetItem* row)
+{
+    std::vector<std::string> texts;
+    for (int i = 0; i < row->childCount(); ++i)
+    {
+        QTreeWidgetItem* child = row->child(i);
+        std::string text = child->text(0).toStdString() + "=" + child->text(1).toStdString();
+        if (child->childCount())
+        {
+            text += "{";
+            for (const std::string& grandchild : childTexts(child))
+                text += grandchild + ";";
+            text += "}";
+        }
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+// A node heard first by its diagnostics shows them alone; once it samples, its sample rows come first and the
+// diagnostics are built again below them, each entry under the name of its type.
+TEST_F(SampledWindow, DiagnosticsStandBelowTheSampleRowsOnceTheNodeSamples)
+{
+    CNode* n = node(9);
+    CDataView* data = view->DataView();
+    QTreeWidget* list = data->List();
+    QStringList headers;
+    for (int c = 0; c < list->columnCount(); ++c)
+        headers << list->headerItem()->text(c);
+    EXPECT_EQ(headers, (QStringList{"Node", "Info", "Base RSSI", "Node RSSI"}));
+
+    std::thread reader(
+        [&]
+        {
+            SSampleSweep d;
+            d.node = n;
+            d.sampleSource = SAMPLE_SOURCE_DIAGNOSTIC;
+            d.namedValues = {{0, "a"}, {1, "b"}, {2, "c"}, {3, "d"}, {4, "e"}, {5, "f"}, {6, "g"}, {9, "h"}};
+            view->OnNodeEvent(VIEW_EVENT_SWEEP, &d);
+        });
+    reader.join();
+    QCoreApplication::processEvents();
+    data->UpdateRows();
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    QTreeWidgetItem* row = list->topLevelItem(0);
+    EXPECT_EQ(row->text(0), "Node 9");
+    const std::string diagnostics = "Diagnostic Info={Last Update=a;Tick=b;Total Transmissions=c;"
+                                    "Total Retransmissions=d;Total Dropped Packets=e;Active Running Time=f;"
+                                    "Battery Life Remaining=g;Unknown Diagnostic Info=h;}";
+    EXPECT_EQ(childTexts(row), (std::vector<std::string>{diagnostics}));
+
+    deliver(n, 1, 4, 0x0001);
+    data->UpdateRows();
+    EXPECT_EQ(childTexts(row), (std::vector<std::string>{"Sample Rate=4Hz", "Total Samples=4", "Timer Tick=4",
+                                                         "Lost Samples=0", "Packet Success:=100.00 %", diagnostics}));
+    deliver(n, 5, 5, 0x0001);
+    data->UpdateRows();
+    EXPECT_EQ(childTexts(row), (std::vector<std::string>{"Sample Rate=4Hz", "Total Samples=5", "Timer Tick=5",
+                                                         "Lost Samples=0", "Packet Success=100.0 %", diagnostics}));
+}
+
+// Event and time-stamped sweeps have no sample rate to show; a value that is no number shows "-"; the packet success
+// stays below 100 % until every packet came.
+TEST_F(SampledWindow, TheNodeRowsTextsFollowWhatTheSweepsCarry)
+{
+    struct Case
+    {
+        const char* what;
+        std::int32_t source;
+        std::uint32_t dataType;
+        std::vector<std::uint32_t> ticks;
+        const char* value;
+        std::vector<std::string> labels;
+        const char* success;
+    };
+    const std::vector<std::string> all = {"Sample Rate", "Total Samples", "Timer Tick", "Lost Samples",
+                                          "Packet Success"};
+    const std::vector<std::string> noRate = {"Total Samples", "Timer Tick", "Lost Samples", "Packet Success"};
+    std::vector<std::uint32_t> oneMissed, none;
+    for (std::uint32_t t = 1; t <= 2000; ++t)
+    {
+        none.push_back(t);
+        if (t != 1000)
+            oneMissed.push_back(t);
+    }
+    const Case cases[] = {
+        {"plain sweeps", SAMPLE_SOURCE_SWEEP, 3, {1, 2}, "100 bits", all, "100.0 %"},
+        {"events", SAMPLE_SOURCE_EVENTS, 3, {1, 2}, "100 bits", noRate, "100.0 %"},
+        {"time-stamped", SAMPLE_SOURCE_TIMESTAMPED, 3, {1, 2}, "100 bits", noRate, "100.0 %"},
+        {"a float that is no number", SAMPLE_SOURCE_FLOAT, 2, {1, 2}, "-", all, "100.0 %"},
+        {"one of 2000 missed", SAMPLE_SOURCE_SWEEP, 3, oneMissed, "100 bits", all, "99.9 %"},
+        {"all of 2000", SAMPLE_SOURCE_SWEEP, 3, none, "100 bits", all, "100.0 %"},
+    };
+    std::uint16_t address = 20;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CNode* n = node(address++);
+        std::thread reader(
+            [&]
+            {
+                for (std::uint32_t t : c.ticks)
+                {
+                    SSampleSweep s;
+                    s.node = n;
+                    s.channelMask = 1;
+                    s.dataType = c.dataType;
+                    s.sampleSource = c.source;
+                    s.sampleRateCode = 111;
+                    s.tick = t;
+                    if (c.source == SAMPLE_SOURCE_TIMESTAMPED)
+                    {
+                        s.timestamped = true;
+                        s.timestamp = 1700000000000000000ull + t * 1000000ull;
+                    }
+                    SSweepValue v;
+                    if (c.dataType == 2)
+                        v.f = std::numeric_limits<float>::quiet_NaN();
+                    else
+                        v.i = 100;
+                    s.values = {v};
+                    s.valueCount = 1;
+                    view->OnNodeEvent(VIEW_EVENT_SWEEP, &s);
+                }
+            });
+        reader.join();
+        QCoreApplication::processEvents();
+        CDataView* data = view->DataView();
+        data->UpdateRows();
+        data->UpdateRows();
+        QTreeWidgetItem* row = nullptr;
+        for (int i = 0; i < data->List()->topLevelItemCount(); ++i)
+            if (data->List()->topLevelItem(i)->text(0) == QString("Node %1").arg(n->GetAddress()))
+                row = data->List()->topLevelItem(i);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->text(data->ChannelColumn(0)).toStdString(), c.value);
+        std::vector<std::string> labels;
+        for (int i = 0; i < row->childCount(); ++i)
+            labels.push_back(row->child(i)->text(0).toStdString());
+        EXPECT_EQ(labels, c.labels);
+        ASSERT_FALSE(labels.empty());
+        EXPECT_EQ(row->child(row->childCount() - 1)->text(1).toStdString(), c.success);
+    }
+}
+
+// A press on a node without a graph shows it, charting, as the master when there are several; a double click takes
+// it away again and the first graph left is the master. The node's menu names it and offers to hide what charts.
+TEST_F(SampledWindow, ThePressedNodeChartsAndItsDoubleClickTakesItsGraphAway)
+{
+    CGraphView* g = view->GraphView();
+    view->SetViewMode(2);
+    CNode* three = node(3);
+    CNode* four = node(4);
+    for (CNode* n : {three, four})
+        deliver(n, 1, 3, 0x0001);
+    QTreeWidget* list = g->NodeList();
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    const auto at = [&](int row) { return list->visualItemRect(list->topLevelItem(row)).center(); };
+    const QColor master(205, 202, 201);
+    const auto frameOf = [](CLDCGraph* graph) { return graph->control->grab().toImage().pixelColor(1, 1); };
+
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at(0));
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at(0));
+    ASSERT_EQ(g->Graphs().size(), 1u);
+    CLDCGraph* graphOf3 = g->Graphs()[0];
+    EXPECT_TRUE(graphOf3->graphing);
+    EXPECT_EQ(graphOf3->control->caption(), "Node 3 - Monitoring");
+    EXPECT_EQ(graphOf3->control->axisCaption(GraphControl::Axis::X), "Timer Ticks");
+    EXPECT_EQ(graphOf3->control->axisCaption(GraphControl::Axis::Y), "3");
+    EXPECT_EQ(frameOf(graphOf3), QColor(Qt::white)) << "a lone graph is not marked";
+
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at(1));
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at(1));
+    ASSERT_EQ(g->Graphs().size(), 2u);
+    CLDCGraph* graphOf4 = g->Graphs()[1];
+    EXPECT_EQ(graphOf4->control->caption(), "Node 4 - Monitoring");
+    EXPECT_TRUE(graphOf4->master);
+    EXPECT_FALSE(graphOf3->master);
+    EXPECT_EQ(frameOf(graphOf4), master);
+    EXPECT_EQ(frameOf(graphOf3), QColor(Qt::white));
+    // A press on a node that has its graph adds none.
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at(1));
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at(1));
+    EXPECT_EQ(g->Graphs().size(), 2u);
+
+    // The node's menu: its name first, greyed, and "Hide Graph" for a charting graph.
+    QStringList entries;
+    bool firstEnabled = true;
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                           if (!menu)
+                               return;
+                           for (QAction* a : menu->actions())
+                               if (!a->isSeparator())
+                                   entries << a->text();
+                           firstEnabled = menu->actions().front()->isEnabled();
+                           menu->close();
+                       });
+    emit list->customContextMenuRequested(at(1));
+    ASSERT_FALSE(entries.isEmpty());
+    EXPECT_EQ(entries.front(), "Node 4");
+    EXPECT_FALSE(firstEnabled);
+    EXPECT_TRUE(entries.contains("Hide Graph")) << entries.join("|").toStdString();
+    EXPECT_FALSE(entries.contains("Show Graph")) << entries.join("|").toStdString();
+
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at(1));
+    ASSERT_EQ(g->Graphs().size(), 1u);
+    EXPECT_EQ(g->Graphs()[0], graphOf3);
+    EXPECT_TRUE(graphOf3->master);
+    EXPECT_EQ(frameOf(graphOf3), QColor(Qt::white));
+}
+
 TEST_F(SampledWindow, AFiftyFirstGraphAsksWhichToGiveUp)
 {
     CGraphView* g = view->GraphView();
