@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iostream>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "app/LogMessage.h"
 #include "locale/NumberText.h"
+#include "portfolder/PortFolder.h"
 #include "serial/ComPortEnumerator.h"
 #include "serial/PortEvents.h"
 #include "settings/RegistryKeyHandle.h"
@@ -112,6 +115,15 @@ void PortWatcher::run(std::stop_token stop)
 {
     serial::PortEvents events(m_usesUdev);
     const auto interval = events.udevFd() >= 0 ? m_options.udevInterval : m_options.interval;
+    if (!events.folderWatchProblem().empty())
+    {
+        // The look below still finds what the folder gets, only later: the user is told why it comes late.
+        const std::string line = "The port folder " + portfolder::folder().string() + " is not watched (" +
+                                 events.folderWatchProblem() + "): a port that appears there is found within " +
+                                 std::to_string((interval.count() + 999) / 1000) + " s";
+        std::cerr << "Halvane: " << line << std::endl;
+        LogMessage(0, 1, line);
+    }
 
     PortLook last;
     bool first = true;

@@ -4,6 +4,8 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 
 #include "portfolder/PortFolder.h"
@@ -12,17 +14,21 @@ namespace halvane::serial
 {
 namespace
 {
-int openFolderWatch()
+int openFolderWatch(std::string& problem)
 {
     int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0)
+    {
+        problem = std::string("inotify: ") + std::strerror(errno);
         return -1;
+    }
     try
     {
         auto folder = portfolder::ensureFolder();
         if (::inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB) >=
             0)
             return fd;
+        problem = std::string("inotify: ") + std::strerror(errno);
     }
     catch (const std::exception&)
     {
@@ -33,7 +39,7 @@ int openFolderWatch()
 }
 } // namespace
 
-PortEvents::PortEvents(bool withUdev) : m_folderFd(openFolderWatch())
+PortEvents::PortEvents(bool withUdev) : m_folderFd(openFolderWatch(m_folderProblem))
 {
     if (withUdev && (m_context = udev_new()) != nullptr &&
         (m_monitor = udev_monitor_new_from_netlink(m_context, "udev")) != nullptr &&

@@ -124,6 +124,29 @@ TEST_F(ProgramRun, AFileArgumentThatIsNotARegularFileIsRefusedAtOnce)
     EXPECT_NE(output.find(fifo.string() + " is not a regular file (a FIFO)"), std::string::npos) << output;
 }
 
+// No inotify instance left (the limit is the user namespace's own, set to none here): the port folder cannot be
+// watched, and the program says so once, with the reason, instead of finding new ports late without a word.
+TEST_F(ProgramRun, APortFolderThatCannotBeWatchedIsSaidWithItsReason)
+{
+    if (std::system("unshare -r true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no user namespaces here";
+    Child program({"unshare", "-r", "sh", "-c",
+                   "echo 0 > /proc/sys/user/max_inotify_instances && exec \"$0\" --quit-after-start",
+                   binary("Halvane")},
+                  programEnvironment());
+    const bool finished = program.waitForExit(std::chrono::minutes(2));
+    if (!finished)
+        program.kill();
+    const std::string output = program.output();
+    ASSERT_TRUE(finished) << output;
+    EXPECT_TRUE(program.exitedNormally() && program.exitCode() == 0) << output;
+    const std::string said = "is not watched (inotify: Too many open files): a port that appears there is found within";
+    const auto first = output.find(said);
+    EXPECT_NE(first, std::string::npos) << output;
+    EXPECT_EQ(output.find(said, first + 1), std::string::npos) << "said once: " << output;
+    EXPECT_NE(output.find("The port folder " + (portRoot.path() / "ports").string()), std::string::npos) << output;
+}
+
 // Twelve base stations under a limit of 64 open files: the program runs until it is stopped (its toolkit aborted
 // it when a thread found no descriptor), and no live port is called stale or removed.
 TEST_F(ProgramRun, TwelveBaseStationsUnderALowDescriptorLimitRunUntilStopped)
