@@ -318,3 +318,39 @@ TEST_F(TemperatureLogEndToEnd, EachFailureThatStoresNoWholeDownloadSaysWhy)
         fs::remove_all(m_dirs.data() / "Data" / "Downloaded Triggers");
     }
 }
+
+// A log that has wrapped: the whole memory is read, the older records after the page being logged first, then the
+// newer ones from the start of the memory, each once.
+TEST_F(TemperatureLogEndToEnd, AWrappedLogIsReadOldestFirst)
+{
+    std::setlocale(LC_TIME, "C");
+    startWithStation();
+    simNode->setEepromWord(50, kAddress);
+    simNode->setEepromWord(112, 2142);
+    sim::LoadTemperatureLog(*simNode, {record(40, 1.0f), record(41, 2.0f)}, 0x41);
+    simNode->setEepromWord(122, 1);
+    const sim::SimTemperatureRecord older[] = {record(10, 3.0f), record(11, 4.0f)};
+    for (std::uint16_t page : {1000, 8189})
+    {
+        sim::Bytes bytes = sim::EncodeTemperatureRecord(older[page == 1000 ? 0 : 1]);
+        bytes.resize(264, 0xFF);
+        simNode->setDatalogPage(page, bytes);
+    }
+    prompt.expect("Data downloaded successfully!", halvane::PromptAnswer::Ok);
+    pellum::DownloadTemperatureLog(node.get());
+    EXPECT_EQ(prompt.pending(), 0u);
+    const auto written = files();
+    ASSERT_EQ(written.size(), 1u);
+    std::string text;
+    halvane::readWholeFile(written[0], text);
+    const std::string titles = "Timestamp,Channel 1,Channel 2,Channel 3,Channel 4,Channel 5,Channel 6,CJC Temp,%RH\r\n";
+    const std::size_t rows = text.find(titles);
+    ASSERT_NE(rows, std::string::npos) << text;
+    EXPECT_EQ(text.substr(rows + titles.size()), "12/15/26 08:10:30.7,3,4,5,6,7,8,9,10\r\n"
+                                                 "12/15/26 08:11:30.7,4,5,6,7,8,9,10,11\r\n"
+                                                 "12/15/26 08:40:30.7,1,2,3,4,5,6,7,8\r\n"
+                                                 "12/15/26 08:41:30.7,2,3,4,5,6,7,8,9\r\n");
+    ASSERT_FALSE(progress.windows().empty());
+    EXPECT_EQ(progress.windows().front()->upper, 8192) << "the whole memory and one";
+    EXPECT_GE(simNode->pageRequests().size(), 8188u);
+}
