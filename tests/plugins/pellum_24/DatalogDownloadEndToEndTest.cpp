@@ -432,3 +432,41 @@ TEST_F(DatalogDownloadEndToEnd, TheFileIsNamedByPortNodeAndTime)
     EXPECT_EQ(boxes.asked()[0].text.substr(0, said.size() + 1), said + "\n") << "the first level, and why after it";
     EXPECT_FALSE(fs::exists(missing)) << "the data folder is the user's to make";
 }
+
+// The rows of two downloads into a folder whose name has a quote: the node's row once, a session each, the folder
+// stored as it is. A database that is not where the preferences say is named in the box and not made there.
+TEST_F(DatalogDownloadEndToEnd, TheDatabaseRowsOfTwoDownloadsAndAMissingDatabase)
+{
+    startNode(sim::EncodeTrigger(classic()), 1);
+    const fs::path quoted = m_dirs.data() / "it's \"Data\"";
+    fs::create_directories(quoted);
+    prefs.m_baseDir = quoted.string();
+    for (int i = 0; i < 2; ++i)
+    {
+        halvane::test::ScriptedPrompt boxes;
+        boxes.expect("Data downloaded successfully!", halvane::PromptAnswer::Ok);
+        pellum::DownloadNodeTriggers(node.get());
+        EXPECT_EQ(boxes.pending(), 0u);
+    }
+    const fs::path db = m_dirs.data() / halvane::kDatalogDatabaseFile;
+    EXPECT_EQ(halvane::test::SqliteQuery(db, "SELECT count(*) FROM nodes; SELECT count(DISTINCT s.id) FROM session s "
+                                             "JOIN nodes n ON s.\"key\" = n.id"),
+              "1\n2\n");
+    const std::string paths = halvane::test::SqliteQuery(db, "SELECT DISTINCT substr(file_path, 1, " +
+                                                                 std::to_string(quoted.string().size()) +
+                                                                 ") FROM \"trigger\"");
+    EXPECT_EQ(paths, quoted.string() + "\n");
+
+    const fs::path missing = m_dirs.data() / "elsewhere" / "datalogging.db";
+    prefs.m_datalogDatabase = missing.string();
+    halvane::test::ScriptedPrompt boxes;
+    boxes.expect("The database could not be found.", halvane::PromptAnswer::Ok);
+    boxes.answerOthersWith(halvane::PromptAnswer::Ok);
+    pellum::DownloadNodeTriggers(node.get());
+    ASSERT_FALSE(boxes.asked().empty());
+    EXPECT_NE(boxes.asked()[0].text.find(missing.string()), std::string::npos) << boxes.asked()[0].text;
+    EXPECT_EQ(boxes.asked()[0].title, "Error");
+    for (const auto& asked : boxes.asked())
+        EXPECT_EQ(asked.text.find("successfully"), std::string::npos) << asked.text;
+    EXPECT_FALSE(fs::exists(missing));
+}
