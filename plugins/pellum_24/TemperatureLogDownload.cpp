@@ -418,7 +418,12 @@ class TemperatureLogRun
             return;
         }
         m_record->Add({m_trigger});
-        m_record->Store();
+        // A file no row points at is no download the browser can show.
+        if (m_record->Store() != 0)
+        {
+            fail("Failed to download triggers.\nDatabase error!");
+            return;
+        }
         m_window->Hide();
         PromptRequest done;
         done.text = "Data downloaded successfully!\n";

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -666,18 +667,28 @@ void SimNode::handleModbus(const NodeFrame& frame)
     case ModbusAnswer::Kind::Registers:
         break;
     }
+    const std::optional<ModbusSpoil> spoil = std::exchange(modbusSpoil_, std::nullopt);
+    Bytes out;
     if (request.write)
+        out = {0x00, 0x11, slave, high(reg), low(reg)};
+    else
     {
-        reply(0x00, {0x00, 0x11, slave, high(reg), low(reg)});
+        const std::uint8_t type = spoil == ModbusSpoil::DataType ? request.dataType ^ 0x01 : request.dataType;
+        out = {0x00, 0x10, type, slave, high(reg), low(reg)};
+        for (std::uint16_t r : answer.registers)
+        {
+            out.push_back(high(r));
+            out.push_back(low(r));
+        }
+    }
+    if (spoil != ModbusSpoil::Sum)
+    {
+        reply(0x00, out);
         return;
     }
-    Bytes out{0x00, 0x10, request.dataType, slave, high(reg), low(reg)};
-    for (std::uint16_t r : answer.registers)
-    {
-        out.push_back(high(r));
-        out.push_back(low(r));
-    }
-    reply(0x00, out);
+    Bytes frame = encodeNodeFrame(NodeFrame{kFlagsFromNode, 0x00, address_, out}, kNodeRssi, kBaseRssi);
+    ++frame.back();
+    raw(std::move(frame));
 }
 
 void SimNode::startStreaming(std::uint8_t mode)
@@ -1420,6 +1431,12 @@ void SimNode::failNextModbus(std::uint8_t kind, std::uint8_t code)
 {
     std::lock_guard lock(mutex_);
     modbusFailure_ = std::make_pair(kind, code);
+}
+
+void SimNode::spoilNextModbusReply(ModbusSpoil spoil)
+{
+    std::lock_guard lock(mutex_);
+    modbusSpoil_ = spoil;
 }
 
 std::vector<std::uint8_t> SimNode::samplingStarts() const

@@ -236,6 +236,13 @@ class SimNode : public NodeHook
     std::optional<std::uint16_t> modbusRegister(std::uint8_t slave, std::uint16_t reg) const;
     // The next Modbus request is answered with this failure.
     void failNextModbus(std::uint8_t kind, std::uint8_t code);
+    // The next Modbus reply is spoilt: its sum off by one, or a read's data type byte not the one asked for.
+    enum class ModbusSpoil
+    {
+        Sum,
+        DataType,
+    };
+    void spoilNextModbusReply(ModbusSpoil spoil);
 
     std::vector<std::uint8_t> samplingStarts() const;
     // Synchronized sampling: after a synchronized start (00 3A, or 00 3B with its echo) the node waits for the base
@@ -358,6 +365,7 @@ class SimNode : public NodeHook
     ModbusBus modbus_;
     std::vector<ModbusRequest> modbusRequests_;
     std::optional<std::pair<std::uint8_t, std::uint8_t>> modbusFailure_;
+    std::optional<ModbusSpoil> modbusSpoil_;
     std::vector<std::uint8_t> samplingStarts_;
     bool syncPending_ = false;
     bool syncRunning_ = false;

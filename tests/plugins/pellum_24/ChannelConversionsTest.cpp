@@ -3,6 +3,7 @@
 // the preset file under a comma locale.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -135,6 +136,43 @@ TEST(ChannelConversions, UnitChangesConvertTheCoefficients)
     float slope = 1;
     float offset = 0;
     EXPECT_FALSE(ConvertCoefficients(&slope, &offset, unitCode("V"), unitCode("°C"), &map));
+
+    // Every unit of the map from its kind's unit of factor 1, and back: the factor and offset of the unit itself.
+    const struct
+    {
+        int base, unit;
+        double factor, offset;
+    } entries[] = {{2, 3, 1000000.0, 0},  {4, 34, 1000.0, 0},    {4, 5, 9.80665, 0},     {6, 7, 1000.0, 0},
+                   {6, 8, 1000000.0, 0},  {9, 10, 1.0, 273.15},  {9, 11, 1.8, 32.0},     {12, 13, 1000.0, 0},
+                   {12, 14, 1000000.0, 0}, {16, 17, 0.001, 0},   {16, 15, 0.224809, 0},  {23, 24, 0.000001, 0},
+                   {23, 25, 0.001, 0},    {23, 19, 0.00001, 0},  {23, 20, 0.00014504, 0}, {23, 21, 0.000009869, 0},
+                   {23, 22, 0.0075, 0}};
+    for (const auto& e : entries)
+    {
+        SCOPED_TRACE(e.unit);
+        float slope = 2;
+        float offset = 1;
+        ASSERT_TRUE(ConvertCoefficients(&slope, &offset, e.base, e.unit, &map));
+        EXPECT_NEAR(slope, 2 * e.factor, 2 * e.factor * 1e-6);
+        EXPECT_NEAR(offset, e.offset + e.factor, std::max(1.0, e.factor) * 1e-5);
+        ASSERT_TRUE(ConvertCoefficients(&slope, &offset, e.unit, e.base, &map));
+        EXPECT_NEAR(slope, 2.0, 1e-5);
+        EXPECT_NEAR(offset, 1.0, 1e-4);
+    }
+    // The same unit converts to itself unchanged, even a custom one; two custom units or no map entry do not.
+    const struct
+    {
+        int from, to;
+        bool converts;
+    } others[] = {{26, 26, true}, {26, 27, false}, {0, 33, false}, {1, 1, true}, {18, 18, true}};
+    for (const auto& o : others)
+    {
+        float slope = 3;
+        float offset = 4;
+        EXPECT_EQ(ConvertCoefficients(&slope, &offset, o.from, o.to, &map), o.converts) << o.from << "->" << o.to;
+        EXPECT_EQ(slope, 3.0f);
+        EXPECT_EQ(offset, 4.0f);
+    }
 }
 
 TEST(ChannelConversions, FormulaRangeAndInverse)

@@ -7,6 +7,8 @@
 #include <functional>
 #include <QTimer>
 #include <QTreeWidget>
+#include <clocale>
+#include <regex>
 
 #include "DatalogDownload.h"
 #include "DatalogFixture.h"
@@ -261,4 +263,210 @@ TEST_F(DatalogDownloadEndToEnd, EachFailureBeforeTheFilesSaysWhy)
         prefs.m_baseDir = baseDir;
         simulator->faults().clear();
     }
+}
+
+// The file of each kind of trigger, whole: the type names and a count of 0, a rate the table lacks, calibrations
+// that do not hold, a start time, no active channel, the last sweep cut short, and a ";" list separator.
+TEST_F(DatalogDownloadEndToEnd, EachKindOfTriggerGivesItsFile)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<sim::SimTrigger> triggers;
+        std::function<void()> setUp;
+        std::vector<std::string> expected; // one file each, after the node's three lines
+        const char* rows;                  // the trigger rows: id, sequence, clock frequency, sweeps, mask
+    };
+    auto typed = [](std::uint8_t type, std::uint16_t sweeps)
+    {
+        sim::SimTrigger t = extended(1);
+        t.idOrType = type;
+        t.sweepsField = sweeps;
+        t.comment.clear();
+        t.blocks = {{0, 0, 1.0f, 0.0f, {0xAB, 0x01}}};
+        t.endExtra.clear();
+        t.floats = {{2.0f}};
+        return t;
+    };
+    auto typedFile = [](const char* type, const char* sweeps, const char* index)
+    {
+        return std::string("Datalogging Version,2.01\r\nTrigger Type,") + type + "\r\n# Sweeps," + sweeps +
+               "\r\nTrigger #," + index +
+               "\r\n# Channels,1\r\nSweep Rate,1024 Hz\r\nComment,\"\"\r\n\r\n\r\nTime (secs),Channel 3\r\n"
+               "0.000000,2\r\n";
+    };
+    sim::SimTrigger unknownRate = classic();
+    unknownRate.words = {{7, 8}, {65535, 1}, {9}};
+    sim::SimTrigger timed = extended(1);
+    timed.rateCode = 62; // 1 kHz
+    timed.dataType = 0;
+    timed.mask = 0b1;
+    timed.startSeconds = 1300000000; // 2011-03-13 07:06:40 UTC
+    timed.startNanoseconds = 500;
+    timed.extraPerChannel = 0;
+    timed.blocks = {{1, 6, 2.0f, 0.0f, {}}};
+    timed.endExtra.clear();
+    timed.comment.clear();
+    timed.floats.clear();
+    timed.words = {{1}, {2}, {3}};
+    sim::SimTrigger none = classic();
+    none.mask = 0;
+    none.words.clear();
+    const Case cases[] = {
+        {"type names and a count of 0",
+         {typed(1, 0), typed(2, 1), typed(3, 1), typed(4, 1), typed(9, 1)},
+         [] {},
+         {typedFile("Ceiling Trigger", "Continuous", "2"), typedFile("Floor Trigger", "100", "2"),
+          typedFile("Ramp Up Trigger", "100", "2"), typedFile("Ramp Down Trigger", "100", "2"),
+          typedFile("Unknown", "100", "2")},
+         "1|2|1024|0|4\n2|2|1024|100|4\n3|2|1024|100|4\n4|2|1024|100|4\n9|2|1024|100|4\n"},
+        {"no calibration that holds, the last sweep cut short",
+         {unknownRate},
+         [this]
+         {
+             node->m_channels.m_calibrations[0] = SChannelCalibration(1, 1); // unit 1 is no unit
+             node->m_channels.m_calibrations[1] = SChannelCalibration(0, 6); // equation 0 converts nothing
+         },
+         {"Trigger ID,5\r\n# Sweeps,3\r\nTrigger #,1\r\n# Channels,2\r\nSweep Rate,256 Hz\r\n\r\n\r\n"
+          "Time (secs),Channel 1,Channel 2\r\n0.000000,7,8\r\n0.003906,65535,1\r\n"},
+         "5|1|256|3|3\n"},
+        {"a start time and the header's calibration",
+         {timed},
+         [] {},
+         {"Datalogging Version,2.01\r\nTrigger Type,Halvane Triggered Event\r\n# Sweeps,200\r\nTrigger #,2\r\n"
+          "# Channels,1\r\nSweep Rate,1 kHz\r\nComment,\"\"\r\n\r\n\r\n"
+          "Applied Filters\r\n,Channel,1,Units,V,Slope,2,Offset,0,\r\n\r\n"
+          "Time (UTC),Channel 1\r\n"
+          "03/13/11 07:06:40.000000500,2\r\n03/13/11 07:06:40.001000500,4\r\n03/13/11 07:06:40.002000500,6\r\n"},
+         "0|2|1000|200|1\n"},
+        {"no active channel, then a trigger with its rows",
+         {none, classic()},
+         [] {},
+         {"Trigger ID,5\r\n# Sweeps,3\r\nTrigger #,1\r\n# Channels,0\r\nSweep Rate,256 Hz\r\n\r\n\r\n"
+          "No Channels Active!\r\n",
+          "Trigger ID,5\r\n# Sweeps,3\r\nTrigger #,1\r\n# Channels,2\r\nSweep Rate,256 Hz\r\n\r\n\r\n"
+          "Applied Filters\r\n,Channel,1,Units,V,Slope,2,Offset,0.5,\r\n\r\nTime (secs),Channel 1,Channel 2\r\n"
+          "0.000000,1,1000\r\n0.003906,3,1001\r\n0.007812,5,1002\r\n"},
+         "5|1|256|3|0\n5|1|256|3|3\n"},
+    };
+    std::setlocale(LC_TIME, "C");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        sim::Bytes stream;
+        for (const sim::SimTrigger& t : c.triggers)
+        {
+            const sim::Bytes part = sim::EncodeTrigger(t);
+            stream.insert(stream.end(), part.begin(), part.end());
+        }
+        fs::remove_all(m_dirs.data() / "Data" / "Downloaded Triggers");
+        halvane::test::SqliteQuery(prefs.m_datalogDatabase, "DELETE FROM \"trigger\"");
+        startNode(stream, static_cast<std::uint16_t>(c.triggers.size()));
+        c.setUp();
+        halvane::test::ScriptedPrompt boxes;
+        boxes.expect("Data downloaded successfully!", halvane::PromptAnswer::Ok);
+        pellum::DownloadNodeTriggers(node.get());
+        EXPECT_EQ(boxes.pending(), 0u);
+        const auto written = files();
+        ASSERT_EQ(written.size(), c.expected.size());
+        const std::string head =
+            "Node,291\r\nSN," + node->GetSerialText() + "\r\nFirmware," + node->GetFirmwareText() + "\r\n";
+        for (std::size_t i = 0; i < written.size(); ++i)
+            EXPECT_EQ(text(written[i]), head + c.expected[i]) << written[i];
+        EXPECT_EQ(halvane::test::SqliteQuery(prefs.m_datalogDatabase,
+                                             "SELECT trigger_id, trigger_dl_sequence, clock_frequency, "
+                                             "number_of_sweeps, channel_mask FROM \"trigger\" ORDER BY id"),
+                  c.rows);
+    }
+}
+
+// With a "," decimal point the list separator is ";" in every place of the file, and numbers carry the ",".
+TEST_F(DatalogDownloadEndToEnd, ACommaDecimalPointSeparatesByASemicolon)
+{
+    halvane::test::ScopedLocale locale("de_DE.UTF-8");
+    startNode(sim::EncodeTrigger(classic()), 1);
+    prompt.expect("Data downloaded successfully!", halvane::PromptAnswer::Ok);
+    pellum::DownloadNodeTriggers(node.get());
+    const auto written = files();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(text(written[0]), "Node;291\r\nSN;" + node->GetSerialText() + "\r\nFirmware;" +
+                                    node->GetFirmwareText() +
+                                    "\r\nTrigger ID;5\r\n# Sweeps;3\r\nTrigger #;1\r\n# Channels;2\r\n"
+                                    "Sweep Rate;256 Hz\r\n\r\n\r\nApplied Filters\r\n"
+                                    ";Channel;1;Units;V;Slope;2;Offset;0,5;\r\n\r\n"
+                                    "Time (secs);Channel 1;Channel 2\r\n"
+                                    "0,000000;1;1000\r\n0,003906;3;1001\r\n0,007812;5;1002\r\n");
+}
+
+// The session's folder and the file's name: the port, the node, the time of the download; the trigger's row names
+// both. A data folder that is not there is not made: its first level fails and is named.
+TEST_F(DatalogDownloadEndToEnd, TheFileIsNamedByPortNodeAndTime)
+{
+    startNode(sim::EncodeTrigger(classic()), 1);
+    prompt.expect("Data downloaded successfully!", halvane::PromptAnswer::Ok);
+    pellum::DownloadNodeTriggers(node.get());
+    const auto written = files();
+    ASSERT_EQ(written.size(), 1u);
+    const std::string stamp = "[01][0-9]-[0-3][0-9]-20[0-9][0-9] T[0-2][0-9]_[0-5][0-9]_[0-5][0-9]";
+    const std::string relative = fs::relative(written[0], m_dirs.data() / "Data").string();
+    EXPECT_TRUE(std::regex_match(relative, std::regex("Downloaded Triggers/Com_" +
+                                                      std::to_string(simulator->comNumber()) + "/Node291/" + stamp +
+                                                      "/Trigger01_" + stamp + "\\.csv")))
+        << relative;
+    EXPECT_EQ(halvane::test::SqliteQuery(prefs.m_datalogDatabase, "SELECT file_path, file_name FROM \"trigger\""),
+              written[0].parent_path().string() + "/|" + written[0].filename().string() + "\n");
+    EXPECT_EQ(halvane::test::SqliteQuery(prefs.m_datalogDatabase,
+                                         "SELECT count(*) FROM \"trigger\" t JOIN session s ON t.\"key\" = s.id"),
+              "1\n");
+
+    const fs::path missing = m_dirs.data() / "not there";
+    prefs.m_baseDir = missing.string();
+    halvane::test::ScriptedPrompt boxes;
+    boxes.expect("Failed to download data.\n\nFailed to create directory: \n" + (missing / "Downloaded Triggers").string(),
+                 halvane::PromptAnswer::Ok);
+    pellum::DownloadNodeTriggers(node.get());
+    EXPECT_EQ(boxes.pending(), 0u);
+    ASSERT_EQ(boxes.asked().size(), 1u);
+    const std::string said =
+        "Failed to download data.\n\nFailed to create directory: \n" + (missing / "Downloaded Triggers").string();
+    EXPECT_EQ(boxes.asked()[0].text.substr(0, said.size() + 1), said + "\n") << "the first level, and why after it";
+    EXPECT_FALSE(fs::exists(missing)) << "the data folder is the user's to make";
+}
+
+// The rows of two downloads into a folder whose name has a quote: the node's row once, a session each, the folder
+// stored as it is. A database that is not where the preferences say is named in the box and not made there.
+TEST_F(DatalogDownloadEndToEnd, TheDatabaseRowsOfTwoDownloadsAndAMissingDatabase)
+{
+    startNode(sim::EncodeTrigger(classic()), 1);
+    const fs::path quoted = m_dirs.data() / "it's \"Data\"";
+    fs::create_directories(quoted);
+    prefs.m_baseDir = quoted.string();
+    for (int i = 0; i < 2; ++i)
+    {
+        halvane::test::ScriptedPrompt boxes;
+        boxes.expect("Data downloaded successfully!", halvane::PromptAnswer::Ok);
+        pellum::DownloadNodeTriggers(node.get());
+        EXPECT_EQ(boxes.pending(), 0u);
+    }
+    const fs::path db = m_dirs.data() / halvane::kDatalogDatabaseFile;
+    EXPECT_EQ(halvane::test::SqliteQuery(db, "SELECT count(*) FROM nodes; SELECT count(DISTINCT s.id) FROM session s "
+                                             "JOIN nodes n ON s.\"key\" = n.id"),
+              "1\n2\n");
+    const std::string paths = halvane::test::SqliteQuery(db, "SELECT DISTINCT substr(file_path, 1, " +
+                                                                 std::to_string(quoted.string().size()) +
+                                                                 ") FROM \"trigger\"");
+    EXPECT_EQ(paths, quoted.string() + "\n");
+
+    const fs::path missing = m_dirs.data() / "elsewhere" / "datalogging.db";
+    prefs.m_datalogDatabase = missing.string();
+    halvane::test::ScriptedPrompt boxes;
+    boxes.expect("The database could not be found.", halvane::PromptAnswer::Ok);
+    boxes.answerOthersWith(halvane::PromptAnswer::Ok);
+    pellum::DownloadNodeTriggers(node.get());
+    ASSERT_FALSE(boxes.asked().empty());
+    EXPECT_NE(boxes.asked()[0].text.find(missing.string()), std::string::npos) << boxes.asked()[0].text;
+    EXPECT_EQ(boxes.asked()[0].title, "Error");
+    for (const auto& asked : boxes.asked())
+        EXPECT_EQ(asked.text.find("successfully"), std::string::npos) << asked.text;
+    EXPECT_FALSE(fs::exists(missing));
 }

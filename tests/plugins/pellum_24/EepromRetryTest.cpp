@@ -1,6 +1,7 @@
 // The retrying EEPROM and Modbus access with injected node faults, scripted answers and a scripted progress window.
 #include <bit>
 #include <cstring>
+#include <functional>
 
 #include "EepromRetry.h"
 #include "ModbusAccess.h"
@@ -240,4 +241,62 @@ TEST(EepromHelpers, RoundingAndComparisons)
     EXPECT_EQ(gains, (std::vector<int>{20, 40, 80, 160, 320, 640, 1280, 2560}));
     pellum::GetModelGainValues(10, gains);
     EXPECT_TRUE(gains.empty());
+}
+
+// The Modbus slots through the table over the line: values and log lines of a read and a write, a write given more
+// room than values sends only its values, and a reply whose sum is off, or of another data type each gives
+// its own code.
+TEST_F(EepromRetry, ModbusSlotsOnTheLine)
+{
+    start(3);
+    const SNodePluginOps* ops = node->m_pluginOps;
+    simNode->setModbusRegister(1, 40, 0x0102);
+    simNode->setModbusRegister(1, 41, 0xFFFE);
+    LogCapture::instance().clear();
+    std::vector<std::int16_t> values{9};
+    ASSERT_EQ(ops->ReadModbusInt16(node.get(), 40, &values, 3, 2, 1), 0);
+    EXPECT_EQ(values, (std::vector<std::int16_t>{9, 0x0102, -2})) << "appended, most significant byte first";
+    EXPECT_TRUE(LogCapture::instance().contains("Attempting to read register on node 291"));
+    EXPECT_TRUE(LogCapture::instance().contains("Successfully read register from node 291"));
+
+    const std::vector<std::uint16_t> three{7, 8, 9};
+    ASSERT_EQ(ops->WriteModbusInt16(node.get(), 50, &three, 16, 5, 1), 0);
+    const auto requests = simNode->modbusRequests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_TRUE(requests.back().write);
+    EXPECT_EQ(requests.back().function, 16);
+    EXPECT_EQ(requests.back().reg, 50);
+    EXPECT_EQ(requests.back().registers, three);
+    EXPECT_TRUE(LogCapture::instance().contains("Attempting to write register on node 291"));
+    EXPECT_TRUE(LogCapture::instance().contains("Successfully wrote register on node 291"));
+
+    using Spoil = sim::SimNode::ModbusSpoil;
+    struct Case
+    {
+        const char* what;
+        std::function<void()> fault;
+        int read, write; // 0: the case does not apply
+    } cases[] = {
+        {"a sum that is off", [this] { simNode->spoilNextModbusReply(Spoil::Sum); }, 808, 816},
+        {"another data type", [this] { simNode->spoilNextModbusReply(Spoil::DataType); }, 788, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        c.fault();
+        std::vector<std::int16_t> got;
+        EXPECT_EQ(ops->ReadModbusInt16(node.get(), 40, &got, 3, 1, 1), c.read);
+        EXPECT_TRUE(got.empty());
+        simulator->faults().clear();
+        if (c.write)
+        {
+            c.fault();
+            EXPECT_EQ(ops->WriteModbusInt16(node.get(), 50, &three, 6, 1, 1), c.write);
+            simulator->faults().clear();
+        }
+        // The next read is answered as before: the port was left as it was.
+        got.clear();
+        EXPECT_EQ(ops->ReadModbusInt16(node.get(), 40, &got, 3, 1, 1), 0);
+        EXPECT_EQ(got, std::vector<std::int16_t>{0x0102});
+    }
 }

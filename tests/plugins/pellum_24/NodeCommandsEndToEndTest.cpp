@@ -7,6 +7,8 @@
 #include "WaitUntil.h"
 #include "prefs/CPreferences.h"
 #include "strings/StringTable.h"
+#include "config/ConfigureCommand.h"
+#include "tables/NodeModelTables.h"
 
 using namespace pellumtest;
 using halvane::PromptAnswer;
@@ -309,3 +311,59 @@ TEST_F(NodeCommandsEndToEnd, BroadcastTriggerDoesNotWaitForAnAnswer)
         ADD_FAILURE() << halvane::test::transcriptText(*simulator, 60) << logText();
 }
 } // namespace
+
+// Configure reads the node's model first: a model with no configuration and a model the tables do not know each end
+// in their box, with no window opened; a node that does not answer is marked unavailable.
+TEST_F(NodeCommandsEndToEnd, ConfigureSaysWhyANodeCannotBeConfigured)
+{
+    struct Case
+    {
+        const char* what;
+        std::uint16_t legacyNumber;
+        std::uint16_t family; // 0xFFFF: none, the legacy number decides
+        bool silent;
+        const char* text;
+        const char* title; // null: the program's own
+    } cases[] = {
+        {"model 51", GetLegacyModelNumber(51), 0xFFFF, false, "This node cannot be configured.", nullptr},
+        {"model 60", 0xFFFF, 6360, false, "This node cannot be configured.", nullptr},
+        {"a model the tables do not know", 7777, 0xFFFF, false,
+         "Unable to determine the node type.  This node cannot be configured.", "Unknown Node Type"},
+        {"no answer", 2101, 0xFFFF, true, "Unable to communicate with the node.", "Communication Error"},
+    };
+    // A window that opens is counted, not shown.
+    static int windows = 0;
+    windows = 0;
+    const pellum::DialogRunner previous = pellum::SetNodeConfigurationRunner([](CNode*, QWidget*) { return ++windows; });
+    const pellum::DialogRunner previousModel =
+        pellum::SetModelConfigurationRunner([](CNode*, QWidget*) { return ++windows; });
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        windows = 0;
+        const auto& sn = simNodes[2];
+        sn->setEepromWord(46, c.family);
+        sn->setEepromWord(48, c.family == 0xFFFF ? 0xFFFF : 0);
+        sn->setEepromWord(112, c.legacyNumber);
+        sn->setSilent(c.silent);
+        auto n = nodeOn(2, 15);
+        n->m_state = NODE_STATE_AVAILABLE;
+        ScriptedPrompt prompt;
+        prompt.expect(c.text, PromptAnswer::Ok);
+        int result = 99;
+        EXPECT_EQ(run(n.get(), 23235, &result), -3);
+        EXPECT_EQ(prompt.pending(), 0u);
+        ASSERT_EQ(prompt.asked().size(), 1u);
+        EXPECT_EQ(prompt.asked()[0].text, c.text);
+        if (c.title)
+            EXPECT_EQ(prompt.asked()[0].title, c.title);
+        EXPECT_EQ(result, 99) << "no window, no result";
+        EXPECT_EQ(windows, 0);
+        if (!c.silent)
+            EXPECT_EQ(n->m_modelType, c.legacyNumber == 7777 ? 0 : c.family == 6360 ? 60 : 51);
+        EXPECT_EQ(n->m_state, c.silent ? NODE_STATE_UNAVAILABLE : NODE_STATE_AVAILABLE);
+        sn->setSilent(false);
+    }
+    pellum::SetModelConfigurationRunner(previousModel);
+    pellum::SetNodeConfigurationRunner(previous);
+}

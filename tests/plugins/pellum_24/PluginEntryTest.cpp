@@ -3,6 +3,10 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
+#include "NodeSimFixture.h"
 #include "model/CNode.h"
 #include "model/NodePluginOps.h"
 #include "plugin/PluginInterface.h"
@@ -58,4 +62,80 @@ TEST(PellumEntry, DescriptorTableAndHost)
     float result = 0;
     EXPECT_EQ(ops->ShuntCalibrate(&unbound, 0, 1, 2, 3, &result), 0);
     EXPECT_EQ(ops->ArmForDatalogging(&unbound, "x"), 1025);
+}
+
+namespace
+{
+class PellumTableOnTheWire : public pellumtest::NodeSimFixture
+{
+};
+} // namespace
+
+// The table's order is what the program and the other plug-ins rely on: each slot reached through it does its own
+// command to the simulated node, and slot 40 sends nothing.
+TEST_F(PellumTableOnTheWire, EachSlotDoesItsOwnCommand)
+{
+    start();
+    const SNodePluginOps* ops = node->m_pluginOps;
+    ASSERT_NE(ops, nullptr);
+    EXPECT_EQ(sizeof(SNodePluginOps) / sizeof(void*), 44u);
+    CNode* n = node.get();
+    simNode->setEepromWord(200, 0x1234);
+    const struct
+    {
+        const char* slot;
+        std::function<int(std::uint16_t&)> call; // a word read back, or the word to look for in the node
+        int address;                             // where the node keeps it; -1 for a read
+        std::uint16_t expected;
+        sim::Bytes sent; // the command's own bytes among what the base station heard
+    } words[] = {
+        {"12 ReadEepromV2", [&](std::uint16_t& v) { return ops->ReadEepromV2(n, 200, &v, 0); }, -1, 0x1234, {0x00, 0x03, 0x00, 0xC8}},
+        {"13 ReadEepromWord", [&](std::uint16_t& v) { return ops->ReadEepromWord(n, 200, &v); }, -1, 0x1234, {}},
+        {"21 ReadEepromV3", [&](std::uint16_t& v) { return ops->ReadEepromV3(n, 200, &v, 0); }, -1, 0x1234,
+         {0x00, 0x07, 0x00, 0xC8}},
+        {"22 ReadEepromV1", [&](std::uint16_t& v) { return ops->ReadEepromV1(n, 200, &v); }, -1, 0x1234,
+         {0x03, 0x01, 0x23, 0x00, 0xC8}},
+        {"14 WriteEepromWord", [&](std::uint16_t&) { return ops->WriteEepromWord(n, 202, 0x0A14); }, 202, 0x0A14, {}},
+        {"24 WriteEepromV2", [&](std::uint16_t&) { return ops->WriteEepromV2(n, 204, 0x0A24); }, 204, 0x0A24,
+         {0x00, 0x04, 0x00, 0xCC, 0x0A, 0x24}},
+        {"25 WriteEepromV3", [&](std::uint16_t&) { return ops->WriteEepromV3(n, 206, 0x0A25); }, 206, 0x0A25,
+         {0x00, 0x08, 0x00, 0xCE, 0x0A, 0x25}},
+        {"26 WriteEepromV1", [&](std::uint16_t&) { return ops->WriteEepromV1(n, 208, 0x0A26); }, 208, 0x0A26,
+         {0x04, 0x01, 0x23, 0xD0, 0x0A, 0x26}},
+    };
+    for (const auto& c : words)
+    {
+        SCOPED_TRACE(c.slot);
+        simulator->clearTranscript();
+        std::uint16_t value = 0;
+        EXPECT_EQ(c.call(value), 0);
+        EXPECT_EQ(c.address < 0 ? value : simNode->eepromWord(static_cast<std::uint16_t>(c.address)), c.expected);
+        const sim::Bytes heard = written();
+        EXPECT_NE(std::search(heard.begin(), heard.end(), c.sent.begin(), c.sent.end()), heard.end()) << hex(heard);
+    }
+
+    EXPECT_EQ(ops->WriteEepromFloat(n, 220, 1.5f), 0);
+    EXPECT_EQ(nodeFloat(220), 1.5f);
+    float read = 0;
+    EXPECT_EQ(ops->ReadEepromFloat(n, 220, &read), 0);
+    EXPECT_EQ(read, 1.5f);
+
+    sim::Bytes page(264, 0x00);
+    page[0] = 0xAB;
+    page[1] = 0xCD;
+    page[263] = 0x77;
+    simNode->setDatalogPage(5, page);
+    std::uint16_t pageWords[132]{};
+    EXPECT_EQ(ops->DownloadPage(n, 5, pageWords), 0);
+    EXPECT_EQ(pageWords[0], 0xABCD);
+    EXPECT_EQ(pageWords[131] & 0xFF, 0x77);
+
+    EXPECT_EQ(ops->PingShort(n), 1);
+    simulator->clearTranscript();
+    const std::size_t before = written().size();
+    float result = 0;
+    EXPECT_EQ(ops->ShuntCalibrate(n, 0, 1, 2, 3, &result), 0);
+    EXPECT_EQ(written().size(), before) << "slot 40 sends nothing";
+    simNode->setSilent(true);
+    EXPECT_EQ(ops->PingShort(n), 0);
 }

@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
+#include <fstream>
+#include <functional>
 #include <clocale>
 #include <cmath>
 #include <limits>
@@ -204,4 +207,150 @@ TEST_F(TemperatureLogEndToEnd, ANodeThatDoesNotAnswerEndsTheDownloadWithItsFailu
     EXPECT_TRUE(files().empty());
     EXPECT_EQ(prefs.m_suppressActionLog, 0);
     EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the ports are closed";
+}
+
+// A one-channel node's log with bytes between its records: the title names its two columns, every row still carries
+// eight values, the bytes between records are passed over, and the window says whose download it is.
+TEST_F(TemperatureLogEndToEnd, AOneChannelLogWithBytesBetweenItsRecords)
+{
+    std::setlocale(LC_TIME, "C");
+    startWithStation();
+    simNode->setEepromWord(50, kAddress);
+    simNode->setEepromWord(112, 2144); // Quorin 1CH
+    const std::vector<sim::SimTemperatureRecord> records = {record(1, 5.0f), record(2, 6.0f), record(3, 7.0f)};
+    sim::LoadTemperatureLog(*simNode, records, 0x41);
+    sim::Bytes page(3, 0x00);
+    for (const auto& r : records)
+    {
+        const sim::Bytes b = sim::EncodeTemperatureRecord(r);
+        page.insert(page.end(), b.begin(), b.end());
+        page.insert(page.end(), {0x12, 0x00});
+    }
+    page.resize(264, 0xFF);
+    simNode->setDatalogPage(2, page);
+
+    prompt.expect("Data downloaded successfully!", halvane::PromptAnswer::Ok);
+    pellum::DownloadTemperatureLog(node.get());
+    EXPECT_EQ(prompt.pending(), 0u);
+    ASSERT_FALSE(prompt.asked().empty());
+    EXPECT_EQ(prompt.asked().back().title, "Download Complete");
+    const auto written = files();
+    ASSERT_EQ(written.size(), 1u);
+    std::string text;
+    halvane::readWholeFile(written[0], text);
+    EXPECT_EQ(text, "Node,291\r\nSN," + node->GetSerialText() + "\r\nFirmware," + node->GetFirmwareText() +
+                        "\r\nNum Channels,2\r\n\r\n\r\nTimestamp,Channel 1,CJC Temp\r\n"
+                        "12/15/26 08:01:30.7,5,6,7,8,9,10,11,12\r\n"
+                        "12/15/26 08:02:30.7,6,7,8,9,10,11,12,13\r\n"
+                        "12/15/26 08:03:30.7,7,8,9,10,11,12,13,14\r\n");
+    ASSERT_FALSE(progress.windows().empty());
+    const auto& window = *progress.windows().front();
+    const bool titled = window.options.title == "Downloading data from node 291" ||
+                        std::find(window.titles.begin(), window.titles.end(), "Downloading data from node 291") !=
+                            window.titles.end();
+    EXPECT_TRUE(titled) << window.options.title;
+    ASSERT_FALSE(window.texts.empty());
+    EXPECT_EQ(window.texts.back().substr(0, 35), "Node: 1 of 1\nTrigger: 1 of 1\nPage: ") << window.texts.back();
+    EXPECT_NE(window.texts.back().find("Rate:"), std::string::npos);
+    EXPECT_NE(window.texts.back().find("Overall Time Remaining:"), std::string::npos);
+}
+
+// Each failure that stores no whole download says why in its box, with the ports closed and the log's quiet released.
+TEST_F(TemperatureLogEndToEnd, EachFailureThatStoresNoWholeDownloadSaysWhy)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> fault;
+        std::vector<std::string> boxes;
+        bool fileStays;
+    } cases[] = {
+        {"node row not stored",
+         [this]
+         {
+             halvane::test::SqliteQuery(prefs.m_datalogDatabase,
+                                        "CREATE TRIGGER full BEFORE INSERT ON nodes "
+                                        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+         },
+         {"database or disk is full", "Failed to download triggers.\nDatabase error!"},
+         false},
+        {"folder in the way",
+         [this]
+         {
+             const fs::path blocker = m_dirs.data() / "blocker";
+             std::ofstream(blocker) << "a file, not a folder";
+             prefs.m_baseDir = (blocker / "Data").string();
+         },
+         {"Failed to download triggers.\n\nFailed to create save directory: \n" +
+          (m_dirs.data() / "blocker" / "Data").string()},
+         false},
+        // The file is whole, its row is not: no success is said, and the file stays.
+        {"trigger row not stored",
+         [this]
+         {
+             halvane::test::SqliteQuery(prefs.m_datalogDatabase,
+                                        "CREATE TRIGGER full BEFORE INSERT ON \"trigger\" "
+                                        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+         },
+         {"database or disk is full", "Failed to download triggers.\nDatabase error!"},
+         true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        startWithStation();
+        simNode->setEepromWord(50, kAddress);
+        simNode->setEepromWord(112, 2142);
+        sim::LoadTemperatureLog(*simNode, {record(1, 5.0f)}, 0x41);
+        const std::string baseDir = prefs.m_baseDir;
+        c.fault();
+        halvane::test::ScriptedPrompt boxes;
+        for (const std::string& box : c.boxes)
+            boxes.expect(box, halvane::PromptAnswer::Ok);
+        pellum::DownloadTemperatureLog(node.get());
+        EXPECT_EQ(boxes.pending(), 0u);
+        EXPECT_EQ(boxes.asked().size(), c.boxes.size());
+        EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the ports are closed";
+        EXPECT_EQ(prefs.m_suppressActionLog, 0);
+        EXPECT_EQ(files().size(), c.fileStays ? 1u : 0u);
+        prefs.m_baseDir = baseDir;
+        halvane::test::SqliteQuery(prefs.m_datalogDatabase, "DROP TRIGGER IF EXISTS full");
+        fs::remove_all(m_dirs.data() / "Data" / "Downloaded Triggers");
+    }
+}
+
+// A log that has wrapped: the whole memory is read, the older records after the page being logged first, then the
+// newer ones from the start of the memory, each once.
+TEST_F(TemperatureLogEndToEnd, AWrappedLogIsReadOldestFirst)
+{
+    std::setlocale(LC_TIME, "C");
+    startWithStation();
+    simNode->setEepromWord(50, kAddress);
+    simNode->setEepromWord(112, 2142);
+    sim::LoadTemperatureLog(*simNode, {record(40, 1.0f), record(41, 2.0f)}, 0x41);
+    simNode->setEepromWord(122, 1);
+    const sim::SimTemperatureRecord older[] = {record(10, 3.0f), record(11, 4.0f)};
+    for (std::uint16_t page : {1000, 8189})
+    {
+        sim::Bytes bytes = sim::EncodeTemperatureRecord(older[page == 1000 ? 0 : 1]);
+        bytes.resize(264, 0xFF);
+        simNode->setDatalogPage(page, bytes);
+    }
+    prompt.expect("Data downloaded successfully!", halvane::PromptAnswer::Ok);
+    pellum::DownloadTemperatureLog(node.get());
+    EXPECT_EQ(prompt.pending(), 0u);
+    const auto written = files();
+    ASSERT_EQ(written.size(), 1u);
+    std::string text;
+    halvane::readWholeFile(written[0], text);
+    const std::string titles = "Timestamp,Channel 1,Channel 2,Channel 3,Channel 4,Channel 5,Channel 6,CJC Temp,%RH\r\n";
+    const std::size_t rows = text.find(titles);
+    ASSERT_NE(rows, std::string::npos) << text;
+    EXPECT_EQ(text.substr(rows + titles.size()), "12/15/26 08:10:30.7,3,4,5,6,7,8,9,10\r\n"
+                                                 "12/15/26 08:11:30.7,4,5,6,7,8,9,10,11\r\n"
+                                                 "12/15/26 08:40:30.7,1,2,3,4,5,6,7,8\r\n"
+                                                 "12/15/26 08:41:30.7,2,3,4,5,6,7,8,9\r\n");
+    ASSERT_FALSE(progress.windows().empty());
+    EXPECT_EQ(progress.windows().front()->upper, 8192) << "the whole memory and one";
+    EXPECT_GE(simNode->pageRequests().size(), 8188u);
 }
