@@ -136,3 +136,62 @@ TEST_F(SamplingDurations, ContinuousStreamingLocksTheDurationsAndIsWritten)
     ASSERT_EQ(0, dialog->OnApply());
     EXPECT_EQ(0, simNode->eepromWord(100));
 }
+
+// The synchronized tab's read-out of the radio's bandwidth: 4 channels of 2-byte samples at 256 Hz streamed
+// continuously need 2048 bytes a second, 22 packets of 96 bytes, 32 slots of 8: 25.02 %; logging only needs none.
+TEST_F(SamplingDurations, TheBandwidthReadOutFollowsTheChannelsAndTheAction)
+{
+    startModel(28, kFirmware822, kStreamingNode);
+    simNode->setEepromWord(12, 0b1111);
+    simNode->setEepromWord(76, 0);
+    simNode->setEepromWord(38, 2);
+    reopen();
+    auto dialog = open("Synchronized Sampling");
+    ASSERT_EQ("256 Hz", dialog->m_syncRate->currentText().toStdString());
+    EXPECT_EQ("25.02 %", dialog->m_bandwidth->text().toStdString());
+    const int logOnly = dialog->m_syncAction->findText("Log only");
+    ASSERT_GE(logOnly, 0);
+    dialog->m_syncAction->setCurrentIndex(logOnly);
+    EXPECT_EQ("0.00 %", dialog->m_bandwidth->text().toStdString());
+}
+
+// Bursts of 3 channels hold at most 130000 / 3 sweeps, in whole hundreds: 43300.
+TEST_F(SamplingDurations, ABurstHoldsAtMostItsShareOfTheSweeps)
+{
+    startModel(28, kFirmware822, kStreamingNode);
+    simNode->setEepromWord(12, 0b111);
+    simNode->setEepromWord(262, 0xF600);
+    simNode->setEepromWord(72, 104);
+    reopen();
+    auto dialog = open("Synchronized Sampling");
+    ASSERT_TRUE(dialog->m_burstDuration->isVisible());
+    typeInto(dialog->m_burstDuration, "99999");
+    ASSERT_EQ(0, dialog->OnApply());
+    EXPECT_EQ(433, simNode->eepromWord(16));
+}
+
+// The longest burst at 32 Hz needs more than an hour between bursts: in hours the time between starts at 2, and
+// an hour typed becomes two, written in minutes.
+TEST_F(SamplingDurations, TheTimeBetweenBurstsInHoursKeepsAboveTheGapTheBurstNeeds)
+{
+    startModel(28, kFirmware822, kStreamingNode);
+    simNode->setEepromWord(262, 0xF600);
+    simNode->setEepromWord(72, 104);
+    reopen();
+    auto dialog = open("Synchronized Sampling");
+    const int slow = dialog->m_syncRate->findText("32 Hz");
+    ASSERT_GE(slow, 0);
+    dialog->m_syncRate->setCurrentIndex(slow);
+    typeInto(dialog->m_burstDuration, "99999");
+    ASSERT_DOUBLE_EQ(130000 / 32.0, dialog->m_burstDuration->text().toDouble());
+    dialog->m_timeBetweenUnit->setCurrentIndex(dialog->m_timeBetweenUnit->findText("hours"));
+    EXPECT_EQ(2, dialog->m_timeBetween->Low());
+    EXPECT_EQ(24, dialog->m_timeBetween->High());
+    dialog->m_timeBetween->setFocus();
+    dialog->m_timeBetween->selectAll();
+    QTest::keyClicks(dialog->m_timeBetween, "1");
+    QTest::keyClick(dialog->m_timeBetween, Qt::Key_Tab);
+    EXPECT_EQ(2, dialog->m_timeBetween->value());
+    ASSERT_EQ(0, dialog->OnApply());
+    EXPECT_EQ(0x8000 + 120, simNode->eepromWord(268));
+}
