@@ -294,3 +294,69 @@ TEST_F(ConfigSave, AFailingLaterWriteLeavesARestorePointOfWhatWasWritten)
     EXPECT_EQ(0u, powerCycles());
     EXPECT_EQ(nullptr, base->m_comm.m_handle);
 }
+
+// The RF tab offers the powers the node's region allows, from its first allowed one; the range follows the choice
+// and the node gets the code of the power picked, counted from the region's first.
+TEST_F(ConfigSave, TheRfTabOffersTheRegionsPowersAndWritesThePowerPicked)
+{
+    const struct
+    {
+        std::uint16_t region;
+        QStringList powers;
+        int pick;
+        const char* range;
+        std::uint16_t written;
+    } cases[] = {
+        {0, {"16 dBm (39 mw) Extended Range (QW)", "10 dBm (10 mw) Standard Range", "5 dBm (3 mw)",
+             "0 dBm (1 mw) Low Power (LP)"},
+         0, "2 kilometers Line of Sight (LOS)", 0x6413},
+        {1, {"10 dBm (10 mw) Standard Range", "5 dBm (3 mw)", "0 dBm (1 mw) Low Power (LP)"}, 0,
+         "1 kilometer Line of Sight (LOS)", 0x640F},
+        {3, {"10 dBm (10 mw) Standard Range", "5 dBm (3 mw)", "0 dBm (1 mw) Low Power (LP)"}, 2,
+         "70 meters Line of Sight (LOS)", 0x6407},
+        {2, {"5 dBm (3 mw)", "0 dBm (1 mw) Low Power (LP)"}, 1, "70 meters Line of Sight (LOS)", 0x6407},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("region " + std::to_string(c.region));
+        startModel(28, kFirmware822, kEightChannelNode);
+        simNode->setEepromWord(280, c.region);
+        simNode->setEepromWord(94, 0x640B);
+        reopen();
+        auto dialog = open();
+        showTab(*dialog, "RF");
+        QStringList powers;
+        for (int i = 0; i < dialog->m_txPower->count(); ++i)
+            powers << dialog->m_txPower->itemText(i);
+        EXPECT_EQ(c.powers, powers);
+        EXPECT_EQ("5 dBm (3 mw)", dialog->m_txPower->currentText()) << "the node's power";
+        // Pick another entry first, so that the one wanted is a change even where the node has it.
+        dialog->m_txPower->setCurrentIndex(c.pick == 0 ? 1 : 0);
+        dialog->m_txPower->setCurrentIndex(c.pick);
+        EXPECT_EQ(c.range, dialog->m_range->text().toStdString());
+        ASSERT_EQ(0, dialog->OnApply());
+        EXPECT_EQ(c.written, simNode->eepromWord(94));
+    }
+}
+
+// Nodes before 7.0, or whose word 258 has bit 0 clear or is erased, cannot have their power set here.
+TEST_F(ConfigSave, TheRfTabIsLockedWhereTheNodeCannotTakeIt)
+{
+    const struct
+    {
+        std::uint16_t firmware;
+        std::uint16_t word258;
+        bool enabled;
+    } cases[] = {{kFirmware822, 1, true}, {kFirmware700, 3, true}, {kFirmware6, 1, false},
+                 {kFirmware822, 2, false}, {kFirmware822, 0xFFFF, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.firmware) + " " + std::to_string(c.word258));
+        startModel(28, c.firmware, kEightChannelNode);
+        simNode->setEepromWord(258, c.word258);
+        reopen();
+        auto dialog = open();
+        EXPECT_EQ(c.enabled, dialog->m_txPower->isEnabled());
+        EXPECT_TRUE(dialog->m_range->isHidden()) << "nothing brings the estimate forward";
+    }
+}
