@@ -136,3 +136,38 @@ TEST_F(ChannelsTabSave, AGainTheChannelsShareIsWrittenOnceForAll)
     auto again = open();
     EXPECT_EQ(shown, again->m_channelGains[0]->text());
 }
+
+// Model 24's input ranges go by pairs of channels: a range picked on channel 2 is channel 1's too and is written in
+// channel 1's word; channel 3 keeps its own.
+TEST_F(ChannelsTabSave, AnInputRangeIsThePairsAndWrittenInItsFirstChannelsWord)
+{
+    startModel(24, kFirmware822, {{12, 0b1111}, {14, 3}, {16, 10}, {72, 105}, {262, 0x7400}, {330, 0}});
+    for (int ch = 1; ch <= 4; ++ch)
+        setCalibration(ch, 4, 9, 0.5f, 10.0f);
+    reopen();
+    auto dialog = open();
+    m_prompt.answerOthersWith(PromptAnswer::Ok);
+    const QString third = dialog->m_channelGains[2]->text();
+    QString picked;
+    ASSERT_TRUE(configure(*dialog, 1,
+                          [&](CEditUnitsDlg& w)
+                          {
+                              ASSERT_GT(w.m_gainList->count(), 1);
+                              w.m_gainList->setCurrentIndex((w.m_gainList->currentIndex() + 1) % w.m_gainList->count());
+                              emit w.m_gainList->activated(w.m_gainList->currentIndex());
+                              picked = w.m_gainList->currentText();
+                          }));
+    EXPECT_EQ(picked, dialog->m_channelGains[1]->text());
+    EXPECT_EQ(picked, dialog->m_channelGains[0]->text()) << "the pair's";
+    EXPECT_EQ(third, dialog->m_channelGains[2]->text());
+    ASSERT_EQ(0, dialog->OnApply());
+    const auto writes = settingWrites();
+    ASSERT_EQ(1u, writes.size());
+    EXPECT_EQ(128, writes[0].address);
+
+    node = makeNode(kAddress);
+    auto again = open();
+    EXPECT_EQ(picked, again->m_channelGains[0]->text());
+    EXPECT_EQ(picked, again->m_channelGains[1]->text());
+    EXPECT_EQ(third, again->m_channelGains[2]->text());
+}
