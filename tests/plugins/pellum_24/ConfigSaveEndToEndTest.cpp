@@ -21,6 +21,7 @@
 #include "SqliteTool.h"
 #include "config/CConfigContainer.h"
 #include "config/TypedSpin.h"
+#include "config/radio/CConfigRadio.h"
 
 using namespace pellumtest;
 using namespace pellum::config;
@@ -358,5 +359,83 @@ TEST_F(ConfigSave, TheRfTabIsLockedWhereTheNodeCannotTakeIt)
         auto dialog = open();
         EXPECT_EQ(c.enabled, dialog->m_txPower->isEnabled());
         EXPECT_TRUE(dialog->m_range->isHidden()) << "nothing brings the estimate forward";
+    }
+}
+
+// "Radio Configuration" through its buttons: Write sends the channel and the power, in that order, under its
+// texts; a channel the list lacks is not written; a channel write that never sticks stops before the power and
+// leaves the node's channel as it was; Cycle Power cycles and says nothing.
+TEST_F(ConfigSave, TheRadioWindowWritesTheChannelThenThePower)
+{
+    startModel(28, kFirmware822, kEightChannelNode);
+    simNode->setEepromWord(90, 15);
+    simNode->setEepromWord(94, 0x6400 + 31);
+    auto button = [](QDialog& d, const QString& text)
+    {
+        for (QPushButton* b : d.findChildren<QPushButton*>())
+            if (b->text() == text)
+                return b;
+        return static_cast<QPushButton*>(nullptr);
+    };
+    {
+        CConfigRadio radio(node.get());
+        ASSERT_TRUE(radio.Initialize());
+        ASSERT_EQ(14, radio.m_frequency->count());
+        EXPECT_EQ(11, radio.m_frequency->itemData(0).toInt());
+        EXPECT_EQ(24, radio.m_frequency->itemData(13).toInt());
+        EXPECT_EQ(15, radio.m_frequency->currentData().toInt());
+        EXPECT_EQ("0 dBm", radio.m_power->currentText().toStdString());
+        halvane::test::ScriptedPrompt prompts;
+        // Before the write: the node takes a new channel when it next starts.
+        const auto cycles = powerCycles();
+        QTest::mouseClick(button(radio, "Cycle Power"), Qt::LeftButton);
+        EXPECT_EQ(cycles + 1, powerCycles());
+        EXPECT_TRUE(prompts.asked().empty()) << "no message either way";
+
+        simNode->clearEepromWrites();
+        radio.m_frequency->setCurrentIndex(radio.m_frequency->findData(20));
+        radio.m_power->setCurrentIndex(radio.m_power->findText("-10 dBm"));
+        ASSERT_NE(nullptr, button(radio, "Write"));
+        QTest::mouseClick(button(radio, "Write"), Qt::LeftButton);
+        EXPECT_EQ((std::vector<sim::SimWrite>{{90, 20}, {94, 0x6400 + 11}}), settingWrites());
+        EXPECT_EQ(20, node->m_radioChannel);
+        EXPECT_TRUE(prompts.asked().empty());
+        const auto& window = *m_progress.windows().back();
+        EXPECT_EQ("Writing Configuration", window.options.title);
+        EXPECT_EQ((std::vector<std::string>{"Writing...", "Opening connection", "Testing link",
+                                            "Writing control channel frequency", "Writing transmit power",
+                                            "Closing connection"}),
+                  window.texts);
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
+
+    }
+    {
+        simNode->setEepromWord(90, 25);
+        reopen();
+        CConfigRadio radio(node.get());
+        ASSERT_TRUE(radio.Initialize());
+        EXPECT_EQ(-1, radio.m_frequency->currentIndex()) << "channel 25 is not offered";
+        simNode->clearEepromWrites();
+        QTest::mouseClick(button(radio, "Write"), Qt::LeftButton);
+        EXPECT_FALSE(written(90).has_value()) << "no channel is written that was not chosen";
+        EXPECT_EQ(25, simNode->eepromWord(90));
+    }
+    {
+        simNode->setEepromWord(90, 15);
+        reopen();
+        const std::uint16_t channelBefore = node->m_radioChannel;
+        CConfigRadio radio(node.get());
+        ASSERT_TRUE(radio.Initialize());
+        radio.m_frequency->setCurrentIndex(radio.m_frequency->findData(12));
+        radio.m_power->setCurrentIndex(radio.m_power->findText("-25 dBm"));
+        simNode->keepWritesWrongly(90, 15, 1000);
+        halvane::test::ScriptedPrompt prompts;
+        prompts.answerOthersWith(PromptAnswer::No);
+        const std::uint16_t power = simNode->eepromWord(94);
+        QTest::mouseClick(button(radio, "Write"), Qt::LeftButton);
+        EXPECT_FALSE(prompts.asked().empty());
+        EXPECT_EQ(power, simNode->eepromWord(94)) << "the power waits for the channel";
+        EXPECT_EQ(channelBefore, node->m_radioChannel) << "only a complete write moves the node's channel";
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
     }
 }
