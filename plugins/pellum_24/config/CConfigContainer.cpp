@@ -502,11 +502,19 @@ QWidget* CConfigContainer::streamingPage()
     m_streamDurationSpin = durationSpin(page, 11094, 125000, ConfigTab::Streaming);
     m_sweepRate = new QLabel(page);
     form->addRow(m_continuousStreaming);
-    form->addRow("Time Duration:", row(page, {m_streamDuration, m_streamDurationSpin, new QLabel("sec", page)}));
+    QWidget* durationRow = row(page, {m_streamDuration, m_streamDurationSpin, new QLabel("sec", page)});
+    form->addRow("Time Duration:", durationRow);
     form->addRow("Sweep Rate:", m_sweepRate);
     connect(m_continuousStreaming, &QCheckBox::toggled, this,
-            [this](bool on)
+            [this, form, durationRow](bool on)
             {
+                // A continuous stream has no duration: its settings, labels and sweep rate are greyed together.
+                for (QWidget* field : {durationRow, static_cast<QWidget*>(m_sweepRate)})
+                {
+                    field->setEnabled(!on);
+                    if (QWidget* label = form->labelForField(field))
+                        label->setEnabled(!on);
+                }
                 m_streamDuration->setEnabled(!on);
                 m_streamDurationSpin->setEnabled(!on);
                 if (m_filling)

@@ -1332,8 +1332,12 @@ void NodeConfiguration::SetTriggerType(int typeIndex)
 {
     m_form.triggerType = std::clamp(typeIndex, 0, 1);
     const auto [lo, hi] = ThresholdLimits();
-    m_form.thresholdText = format("%.2f", m_form.triggerType == 0 ? hi : lo);
+    // The type moves the threshold to the end it names: that is the threshold the node must get.
+    m_threshold = static_cast<float>(m_form.triggerType == 0 ? hi : lo);
+    m_thresholdEdited = true;
+    m_form.thresholdText = format("%.2f", m_threshold);
     MarkSettingChanged(KEY_TRIGGER_TYPE);
+    MarkSettingChanged(KEY_TRIGGER_VALUE);
 }
 
 void NodeConfiguration::SetTriggerChannel(int channel)

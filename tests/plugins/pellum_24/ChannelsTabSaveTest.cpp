@@ -1,0 +1,173 @@
+// What the channels tab hands to the save, through the "..." button of a row and the channel window it opens,
+// against a simulated node: a gain the model's channels share, a conversion of one channel, a label, and a window
+// closed with OK and nothing changed.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QTest>
+
+#include <functional>
+
+#include "FirmwareVersions.h"
+#include "ModelConfigFixture.h"
+#include "ScriptedPrompt.h"
+#include "config/CConfigContainer.h"
+#include "config/channel/CEditUnitsDlg.h"
+#include "ui/CEditNumericFloat.h"
+
+using namespace pellumtest;
+using namespace pellum::config;
+using halvane::PromptAnswer;
+
+namespace
+{
+class ChannelsTabSave : public ModelConfigFixture
+{
+  protected:
+    std::unique_ptr<CConfigContainer> open()
+    {
+        auto dialog = std::make_unique<CConfigContainer>(node.get());
+        EXPECT_TRUE(dialog->Initialize());
+        dialog->show();
+        simNode->clearEepromWrites();
+        return dialog;
+    }
+
+    // The row's "..." opens the channel window; `edit` works in it, then it is closed with OK.
+    static bool configure(CConfigContainer& dialog, int channel, const std::function<void(CEditUnitsDlg&)>& edit)
+    {
+        bool driven = false;
+        QTimer::singleShot(0,
+                           [&]
+                           {
+                               auto* window = dynamic_cast<CEditUnitsDlg*>(QApplication::activeModalWidget());
+                               if (window == nullptr)
+                                   return;
+                               edit(*window);
+                               driven = true;
+                               window->m_ok->click();
+                           });
+        dialog.m_channelConfigure[static_cast<std::size_t>(channel)]->click();
+        return driven;
+    }
+
+    halvane::test::ScriptedPrompt m_prompt;
+};
+} // namespace
+
+// OK with nothing changed writes no word; a label is the node's own; a new conversion of channel 2 is written in
+// its own block only.
+TEST_F(ChannelsTabSave, TheChannelWindowHandsOnlyItsChangesToTheSave)
+{
+    startModel(28, kFirmware822, {{12, 0b11}, {14, 3}, {16, 10}, {72, 105}, {262, 0x7400}, {330, 0}});
+    setCalibration(1, 4, 9, 0.5f, 10.0f);
+    setCalibration(2, 4, 9, 0.25f, 1.0f);
+    reopen();
+    auto dialog = open();
+    m_prompt.answerOthersWith(PromptAnswer::Ok);
+
+    ASSERT_TRUE(configure(*dialog, 0, [](CEditUnitsDlg&) {}));
+    ASSERT_EQ(0, dialog->OnApply());
+    EXPECT_TRUE(settingWrites().empty()) << "nothing changed";
+
+    ASSERT_TRUE(configure(*dialog, 0, [](CEditUnitsDlg& w) { w.m_label->setText("North girder"); }));
+    EXPECT_EQ("North girder", dialog->m_channelLabels[0]->text().toStdString());
+    simNode->clearEepromWrites();
+    ASSERT_EQ(0, dialog->OnApply());
+    EXPECT_TRUE(settingWrites().empty()) << "a label costs no word";
+    EXPECT_EQ("North girder", node->m_channels.m_labels[0]);
+
+    ASSERT_TRUE(configure(*dialog, 1,
+                          [](CEditUnitsDlg& w)
+                          {
+                              w.m_slopeEdit->setText("2.5");
+                              emit w.m_slopeEdit->editingFinished();
+                              w.m_offsetEdit->setText("-3");
+                              emit w.m_offsetEdit->editingFinished();
+                          }));
+    simNode->clearEepromWrites();
+    ASSERT_EQ(0, dialog->OnApply());
+    std::vector<sim::SimWrite> expected = {{160, static_cast<std::uint16_t>(simNode->eepromWord(160))}};
+    for (const sim::SimWrite& w : floatWrites(162, 2.5f))
+        expected.push_back(w);
+    for (const sim::SimWrite& w : floatWrites(166, -3.0f))
+        expected.push_back(w);
+    EXPECT_EQ(expected, settingWrites()) << "channel 2's block, and nothing of channel 1";
+}
+
+// Model 28's eight channels share one amplifier gain: a gain picked on channel 3 is every channel's, and the node
+// gets it in channel 1's word; opened again, every row shows it.
+TEST_F(ChannelsTabSave, AGainTheChannelsShareIsWrittenOnceForAll)
+{
+    startModel(28, kFirmware822, {{12, 0b111}, {14, 3}, {16, 10}, {72, 105}, {262, 0x7400}, {330, 0}});
+    // A conversion of its own: the channel window leaves an erased one (equation 0xFF) as equation 0, which the
+    // save then writes, and that is not what this test is about.
+    setCalibration(3, 4, 9, 0.5f, 10.0f);
+    reopen();
+    auto dialog = open();
+    m_prompt.answerOthersWith(PromptAnswer::Ok);
+    const QString before = dialog->m_channelGains[2]->text();
+    QString picked;
+    ASSERT_TRUE(configure(*dialog, 2,
+                          [&](CEditUnitsDlg& w)
+                          {
+                              ASSERT_TRUE(w.m_gain->isEnabled());
+                              // The amplifier takes the nearest gain it has, when the field is left.
+                              w.m_gain->setValue(w.m_gain->value() / 4);
+                              emit w.m_gain->editingFinished();
+                              picked = QString::number(w.m_gain->value());
+                          }));
+    ASSERT_NE(before, dialog->m_channelGains[2]->text());
+    EXPECT_EQ(picked, dialog->m_channelGains[2]->text());
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(dialog->m_channelGains[2]->text(), dialog->m_channelGains[static_cast<std::size_t>(i)]->text())
+            << "channel " << i + 1;
+    ASSERT_EQ(0, dialog->OnApply());
+    const auto writes = settingWrites();
+    ASSERT_EQ(1u, writes.size()) << "one word for the shared gain";
+    EXPECT_EQ(128, writes[0].address);
+
+    const QString shown = dialog->m_channelGains[2]->text();
+    node = makeNode(kAddress);
+    auto again = open();
+    EXPECT_EQ(shown, again->m_channelGains[0]->text());
+}
+
+// Model 24's input ranges go by pairs of channels: a range picked on channel 2 is channel 1's too and is written in
+// channel 1's word; channel 3 keeps its own.
+TEST_F(ChannelsTabSave, AnInputRangeIsThePairsAndWrittenInItsFirstChannelsWord)
+{
+    startModel(24, kFirmware822, {{12, 0b1111}, {14, 3}, {16, 10}, {72, 105}, {262, 0x7400}, {330, 0}});
+    for (int ch = 1; ch <= 4; ++ch)
+        setCalibration(ch, 4, 9, 0.5f, 10.0f);
+    reopen();
+    auto dialog = open();
+    m_prompt.answerOthersWith(PromptAnswer::Ok);
+    const QString third = dialog->m_channelGains[2]->text();
+    QString picked;
+    ASSERT_TRUE(configure(*dialog, 1,
+                          [&](CEditUnitsDlg& w)
+                          {
+                              ASSERT_GT(w.m_gainList->count(), 1);
+                              w.m_gainList->setCurrentIndex((w.m_gainList->currentIndex() + 1) % w.m_gainList->count());
+                              emit w.m_gainList->activated(w.m_gainList->currentIndex());
+                              picked = w.m_gainList->currentText();
+                          }));
+    EXPECT_EQ(picked, dialog->m_channelGains[1]->text());
+    EXPECT_EQ(picked, dialog->m_channelGains[0]->text()) << "the pair's";
+    EXPECT_EQ(third, dialog->m_channelGains[2]->text());
+    ASSERT_EQ(0, dialog->OnApply());
+    const auto writes = settingWrites();
+    ASSERT_EQ(1u, writes.size());
+    EXPECT_EQ(128, writes[0].address);
+
+    node = makeNode(kAddress);
+    auto again = open();
+    EXPECT_EQ(picked, again->m_channelGains[0]->text());
+    EXPECT_EQ(picked, again->m_channelGains[1]->text());
+    EXPECT_EQ(third, again->m_channelGains[2]->text());
+}
