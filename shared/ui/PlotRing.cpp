@@ -213,8 +213,9 @@ std::pair<double, double> PlotRing::at(std::size_t i) const
     return {m_x[slot] + m_origin, m_y[slot]};
 }
 
-template <class OnSummary, class OnPoint>
-void PlotRing::visitRange(std::size_t begin, std::size_t end, OnSummary& onSummary, OnPoint& onPoint) const
+template <class OnSummary, class OnPoint, class Ahead>
+void PlotRing::visitRange(std::size_t begin, std::size_t end, OnSummary& onSummary, OnPoint& onPoint,
+                          Ahead& ahead) const
 {
     const std::size_t n = m_x.size();
     std::size_t i = begin;
@@ -223,6 +224,7 @@ void PlotRing::visitRange(std::size_t begin, std::size_t end, OnSummary& onSumma
         // A summary stands for its block only when every slot of it was written since the block was started.
         if (i % kBlock == 0)
         {
+            ahead(i / kBlock);
             const std::size_t e = std::min(i + kBlock, n);
             if (e <= end && m_blocks[i / kBlock].written == e - i && onSummary(m_blocks[i / kBlock], i, e))
             {
@@ -244,12 +246,13 @@ void PlotRing::visitRange(std::size_t begin, std::size_t end, OnSummary& onSumma
     }
 }
 
-template <class OnSummary, class OnPoint> void PlotRing::visit(OnSummary&& onSummary, OnPoint&& onPoint) const
+template <class OnSummary, class OnPoint, class Ahead>
+void PlotRing::visit(OnSummary&& onSummary, OnPoint&& onPoint, Ahead&& ahead) const
 {
     if (m_count < m_x.size())
-        return visitRange(0, m_count, onSummary, onPoint);
-    visitRange(m_head, m_x.size(), onSummary, onPoint);
-    visitRange(0, m_head, onSummary, onPoint);
+        return visitRange(0, m_count, onSummary, onPoint, ahead);
+    visitRange(m_head, m_x.size(), onSummary, onPoint, ahead);
+    visitRange(0, m_head, onSummary, onPoint, ahead);
 }
 
 std::optional<ValueRange> PlotRing::xRange() const
@@ -313,13 +316,15 @@ std::vector<std::vector<std::pair<float, float>>> PlotRing::trace(const PlotMapp
     const double sx = width / xSpan;
     const double sy = height / ySpan;
     const double x0 = map.xMin - m_origin;
-    const auto px = [&](float x) { return (x - x0) * sx; };
-    const auto py = [&](float y) { return (map.yMax - y) * sy; };
-    const auto column = [&](double p) -> int
+    const double yTop = map.yMax;
+    const auto px = [x0, sx](float x) { return (x - x0) * sx; };
+    const auto py = [yTop, sy](float y) { return (yTop - y) * sy; };
+    const double right = width;
+    const auto column = [width, right](double p) -> int
     {
         if (!(p >= 0))
             return -1;
-        if (p >= width)
+        if (p >= right)
             return width;
         return static_cast<int>(p);
     };
@@ -374,6 +379,33 @@ std::vector<std::vector<std::pair<float, float>>> PlotRing::trace(const PlotMapp
         out.breakLine();
     };
 
+    // A block taken apart, where a column edge falls in it, reads its sub-blocks and some of its points, which
+    // lie far from the blocks' summaries and would each stall the trace: a few blocks ahead, those of a block that
+    // will be taken apart are fetched early, the sub-blocks first and then the points of those taken apart.
+    const auto whole = [&](const Summary& b) { return !b.hasGap && b.count && column(px(b.xMin)) == column(px(b.xMax)); };
+    const std::size_t blocks = m_blocks.size();
+    const auto ahead = [&](std::size_t block)
+    {
+        constexpr std::size_t kSubBlocksAhead = 24, kPointsAhead = 12;
+        constexpr std::size_t kPerBlock = kBlock / kSubBlock;
+        const std::size_t far = (block + kSubBlocksAhead) % blocks;
+        if (!whole(m_blocks[far]))
+            for (std::size_t s = far * kPerBlock; s < std::min((far + 1) * kPerBlock, m_subBlocks.size()); s += 2)
+                __builtin_prefetch(&m_subBlocks[s]);
+        const std::size_t near = (block + kPointsAhead) % blocks;
+        if (whole(m_blocks[near]))
+            return;
+        for (std::size_t s = near * kPerBlock; s < std::min((near + 1) * kPerBlock, m_subBlocks.size()); ++s)
+            if (m_subBlocks[s].written != kSubBlock || !whole(m_subBlocks[s]))
+            {
+                const std::size_t last = std::min(s * kSubBlock + kSubBlock, m_x.size()) - 1;
+                __builtin_prefetch(&m_x[s * kSubBlock]);
+                __builtin_prefetch(&m_x[last]);
+                __builtin_prefetch(&m_y[s * kSubBlock]);
+                __builtin_prefetch(&m_y[last]);
+            }
+    };
+
     visit(
         [&](const Summary& b, std::size_t begin, std::size_t end)
         {
@@ -384,12 +416,30 @@ std::vector<std::vector<std::pair<float, float>>> PlotRing::trace(const PlotMapp
             {
                 if (end - begin > kSubBlock)
                     return false;
-                // A small block across columns: its points, all finite, straight into the runs.
-                for (std::size_t i = begin; i < end; ++i)
+                // A small block across columns: its points, all finite, into the runs a column's stretch at a time.
+                double fx = px(m_x[begin]), fy = py(m_y[begin]), lx = fx, ly = fy, lo = fy, hi = fy;
+                int col = column(fx);
+                std::size_t n = 1;
+                for (std::size_t i = begin + 1; i < end; ++i)
                 {
                     const double x = px(m_x[i]), y = py(m_y[i]);
-                    feed(column(x), x, y, x, y, y, y, 1);
+                    const int c = column(x);
+                    if (c != col)
+                    {
+                        feed(col, fx, fy, lx, ly, lo, hi, n);
+                        col = c;
+                        fx = lx = x;
+                        fy = ly = lo = hi = y;
+                        n = 1;
+                        continue;
+                    }
+                    lx = x;
+                    ly = y;
+                    lo = std::min(lo, y);
+                    hi = std::max(hi, y);
+                    ++n;
                 }
+                feed(col, fx, fy, lx, ly, lo, hi, n);
                 return true;
             }
             feed(c0, px(b.firstX), py(b.firstY), px(b.lastX), py(b.lastY), py(b.yMax), py(b.yMin), b.count);
@@ -401,7 +451,8 @@ std::vector<std::vector<std::pair<float, float>>> PlotRing::trace(const PlotMapp
                 return gap();
             const double x = px(m_x[i]), y = py(m_y[i]);
             feed(column(x), x, y, x, y, y, y, 1);
-        });
+        },
+        ahead);
     flushRun();
     return out.take();
 }
