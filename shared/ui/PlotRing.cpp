@@ -213,9 +213,8 @@ std::pair<double, double> PlotRing::at(std::size_t i) const
     return {m_x[slot] + m_origin, m_y[slot]};
 }
 
-template <class OnSummary, class OnPoint, class Ahead>
-void PlotRing::visitRange(std::size_t begin, std::size_t end, OnSummary& onSummary, OnPoint& onPoint,
-                          Ahead& ahead) const
+template <class OnSummary, class OnPoint>
+void PlotRing::visitRange(std::size_t begin, std::size_t end, OnSummary& onSummary, OnPoint& onPoint) const
 {
     const std::size_t n = m_x.size();
     std::size_t i = begin;
@@ -224,7 +223,6 @@ void PlotRing::visitRange(std::size_t begin, std::size_t end, OnSummary& onSumma
         // A summary stands for its block only when every slot of it was written since the block was started.
         if (i % kBlock == 0)
         {
-            ahead(i / kBlock);
             const std::size_t e = std::min(i + kBlock, n);
             if (e <= end && m_blocks[i / kBlock].written == e - i && onSummary(m_blocks[i / kBlock], i, e))
             {
@@ -246,13 +244,12 @@ void PlotRing::visitRange(std::size_t begin, std::size_t end, OnSummary& onSumma
     }
 }
 
-template <class OnSummary, class OnPoint, class Ahead>
-void PlotRing::visit(OnSummary&& onSummary, OnPoint&& onPoint, Ahead&& ahead) const
+template <class OnSummary, class OnPoint> void PlotRing::visit(OnSummary&& onSummary, OnPoint&& onPoint) const
 {
     if (m_count < m_x.size())
-        return visitRange(0, m_count, onSummary, onPoint, ahead);
-    visitRange(m_head, m_x.size(), onSummary, onPoint, ahead);
-    visitRange(0, m_head, onSummary, onPoint, ahead);
+        return visitRange(0, m_count, onSummary, onPoint);
+    visitRange(m_head, m_x.size(), onSummary, onPoint);
+    visitRange(0, m_head, onSummary, onPoint);
 }
 
 std::optional<ValueRange> PlotRing::xRange() const
@@ -379,33 +376,6 @@ std::vector<std::vector<std::pair<float, float>>> PlotRing::trace(const PlotMapp
         out.breakLine();
     };
 
-    // A block taken apart, where a column edge falls in it, reads its sub-blocks and some of its points, which
-    // lie far from the blocks' summaries and would each stall the trace: a few blocks ahead, those of a block that
-    // will be taken apart are fetched early, the sub-blocks first and then the points of those taken apart.
-    const auto whole = [&](const Summary& b) { return !b.hasGap && b.count && column(px(b.xMin)) == column(px(b.xMax)); };
-    const std::size_t blocks = m_blocks.size();
-    const auto ahead = [&](std::size_t block)
-    {
-        constexpr std::size_t kSubBlocksAhead = 24, kPointsAhead = 12;
-        constexpr std::size_t kPerBlock = kBlock / kSubBlock;
-        const std::size_t far = (block + kSubBlocksAhead) % blocks;
-        if (!whole(m_blocks[far]))
-            for (std::size_t s = far * kPerBlock; s < std::min((far + 1) * kPerBlock, m_subBlocks.size()); s += 2)
-                __builtin_prefetch(&m_subBlocks[s]);
-        const std::size_t near = (block + kPointsAhead) % blocks;
-        if (whole(m_blocks[near]))
-            return;
-        for (std::size_t s = near * kPerBlock; s < std::min((near + 1) * kPerBlock, m_subBlocks.size()); ++s)
-            if (m_subBlocks[s].written != kSubBlock || !whole(m_subBlocks[s]))
-            {
-                const std::size_t last = std::min(s * kSubBlock + kSubBlock, m_x.size()) - 1;
-                __builtin_prefetch(&m_x[s * kSubBlock]);
-                __builtin_prefetch(&m_x[last]);
-                __builtin_prefetch(&m_y[s * kSubBlock]);
-                __builtin_prefetch(&m_y[last]);
-            }
-    };
-
     visit(
         [&](const Summary& b, std::size_t begin, std::size_t end)
         {
@@ -451,8 +421,7 @@ std::vector<std::vector<std::pair<float, float>>> PlotRing::trace(const PlotMapp
                 return gap();
             const double x = px(m_x[i]), y = py(m_y[i]);
             feed(column(x), x, y, x, y, y, y, 1);
-        },
-        ahead);
+        });
     flushRun();
     return out.take();
 }

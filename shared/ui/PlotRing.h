@@ -72,16 +72,10 @@ class PlotRing
         void add(float x, float y);
     };
     // Visits the points in age order: whole blocks through `onSummary(summary, firstSlot, endSlot)` (which answers
-    // false to have the block taken in smaller pieces) and single points through `onPoint` (a slot index). `ahead`,
-    // when given, is told each block's index as the visit reaches it, to fetch early what blocks further on need.
-    template <class OnSummary, class OnPoint, class Ahead>
-    void visit(OnSummary&& onSummary, OnPoint&& onPoint, Ahead&& ahead) const;
-    template <class OnSummary, class OnPoint> void visit(OnSummary&& onSummary, OnPoint&& onPoint) const
-    {
-        visit(onSummary, onPoint, [](std::size_t) {});
-    }
-    template <class OnSummary, class OnPoint, class Ahead>
-    void visitRange(std::size_t begin, std::size_t end, OnSummary& onSummary, OnPoint& onPoint, Ahead& ahead) const;
+    // false to have the block taken in smaller pieces) and single points through `onPoint` (a slot index).
+    template <class OnSummary, class OnPoint> void visit(OnSummary&& onSummary, OnPoint&& onPoint) const;
+    template <class OnSummary, class OnPoint>
+    void visitRange(std::size_t begin, std::size_t end, OnSummary& onSummary, OnPoint& onPoint) const;
     void rebuildSummaries();
 
     double m_origin = 0; // X values are kept relative to the first X, so large X keep their precision
