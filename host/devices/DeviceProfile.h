@@ -110,7 +110,7 @@ class ProfileTextWriter
 {
   public:
     using Output = std::function<void(std::string_view)>;
-    explicit ProfileTextWriter(Output out, std::size_t piece = 256 * 1024);
+    explicit ProfileTextWriter(Output out, std::size_t piece = 32 * 1024);
     void Basestation(const ProfileBasestation& base); // all base stations before the first node
     void Node(const ProfileNode& node);
     void Finish(); // the root's end, and what is still held

@@ -43,7 +43,7 @@ class ProfileSaver
     void Abort();
     bool Busy() const;
 
-    static constexpr std::size_t kMaxBatches = 4;
+    static constexpr std::size_t kMaxBatches = 2;
 
   private:
     using Batch = std::variant<std::vector<ProfileBasestation>, std::vector<ProfileNode>>;

@@ -215,7 +215,8 @@ class CServerPage : public QObject
     void FlushProfile();
     bool ProfileChangePending() const; // a change not yet saved, or a save still being written
     static constexpr int kProfileSaveDelayMs = 300;
-    static constexpr std::size_t kSaveBatch = 64;
+    // Small, so that the copies a save holds beside a small tree stay a small part of it.
+    static constexpr std::size_t kSaveBatch = 16;
 
     // Command routing: a command id the user picked in a context menu or a tool bar (code 0) or an update request
     // (another code). Plug-in commands reach the selected items' plug-ins; the page's own commands end in

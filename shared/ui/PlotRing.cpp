@@ -313,13 +313,15 @@ std::vector<std::vector<std::pair<float, float>>> PlotRing::trace(const PlotMapp
     const double sx = width / xSpan;
     const double sy = height / ySpan;
     const double x0 = map.xMin - m_origin;
-    const auto px = [&](float x) { return (x - x0) * sx; };
-    const auto py = [&](float y) { return (map.yMax - y) * sy; };
-    const auto column = [&](double p) -> int
+    const double yTop = map.yMax;
+    const auto px = [x0, sx](float x) { return (x - x0) * sx; };
+    const auto py = [yTop, sy](float y) { return (yTop - y) * sy; };
+    const double right = width;
+    const auto column = [width, right](double p) -> int
     {
         if (!(p >= 0))
             return -1;
-        if (p >= width)
+        if (p >= right)
             return width;
         return static_cast<int>(p);
     };
@@ -384,12 +386,30 @@ std::vector<std::vector<std::pair<float, float>>> PlotRing::trace(const PlotMapp
             {
                 if (end - begin > kSubBlock)
                     return false;
-                // A small block across columns: its points, all finite, straight into the runs.
-                for (std::size_t i = begin; i < end; ++i)
+                // A small block across columns: its points, all finite, into the runs a column's stretch at a time.
+                double fx = px(m_x[begin]), fy = py(m_y[begin]), lx = fx, ly = fy, lo = fy, hi = fy;
+                int col = column(fx);
+                std::size_t n = 1;
+                for (std::size_t i = begin + 1; i < end; ++i)
                 {
                     const double x = px(m_x[i]), y = py(m_y[i]);
-                    feed(column(x), x, y, x, y, y, y, 1);
+                    const int c = column(x);
+                    if (c != col)
+                    {
+                        feed(col, fx, fy, lx, ly, lo, hi, n);
+                        col = c;
+                        fx = lx = x;
+                        fy = ly = lo = hi = y;
+                        n = 1;
+                        continue;
+                    }
+                    lx = x;
+                    ly = y;
+                    lo = std::min(lo, y);
+                    hi = std::max(hi, y);
+                    ++n;
                 }
+                feed(col, fx, fy, lx, ly, lo, hi, n);
                 return true;
             }
             feed(c0, px(b.firstX), py(b.firstY), px(b.lastX), py(b.lastY), py(b.yMax), py(b.yMin), b.count);

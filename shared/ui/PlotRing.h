@@ -4,6 +4,7 @@
 // plot, not the number of points. X need not grow: a block whose points fall into one pixel column is taken whole,
 // any other block point by point. A NaN in X or Y is a gap in the line.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -63,16 +64,15 @@ class PlotRing
     static constexpr std::size_t kSubBlock = 16;
     struct Summary
     {
-        std::size_t written = 0; // points appended since the block was last started
-        std::size_t count = 0;   // of them finite
+        std::uint32_t written = 0; // points appended since the block was last started
+        std::uint32_t count = 0;   // of them finite
         bool hasGap = false;
         float xMin = 0, xMax = 0, yMin = 0, yMax = 0;
         float firstX = 0, firstY = 0, lastX = 0, lastY = 0;
         void add(float x, float y);
     };
     // Visits the points in age order: whole blocks through `onSummary(summary, firstSlot, endSlot)` (which answers
-    // false to have the block taken
-    // in smaller pieces) and single points through `onPoint` (a slot index).
+    // false to have the block taken in smaller pieces) and single points through `onPoint` (a slot index).
     template <class OnSummary, class OnPoint> void visit(OnSummary&& onSummary, OnPoint&& onPoint) const;
     template <class OnSummary, class OnPoint>
     void visitRange(std::size_t begin, std::size_t end, OnSummary& onSummary, OnPoint& onPoint) const;

@@ -28,9 +28,16 @@ inline bool RatioGoal(benchmark::State& state, const std::string& name, double r
     state.counters["margin_" + name] = slack;
     const bool missed = better == Better::Lower ? !(ratio <= goal * slack) : !(ratio >= goal / slack);
     if (missed)
+    {
+        // A benchmark that fails prints no counters: the figures it measured go with the message.
+        std::string figures;
+        for (const auto& [counter, value] : state.counters)
+            if (counter.rfind("goal_", 0) != 0 && counter.rfind("margin_", 0) != 0 && counter != name)
+                figures += " " + counter + "=" + std::to_string(value.value);
         state.SkipWithError((name + " " + std::to_string(ratio) + " misses its goal " + std::to_string(goal) +
-                             " by more than " + std::to_string(slack) + " times")
+                             " by more than " + std::to_string(slack) + " times;" + figures)
                                 .c_str());
+    }
     return !missed;
 }
 } // namespace halvane::bench

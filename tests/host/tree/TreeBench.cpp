@@ -679,6 +679,9 @@ void SaveInTheBackground(benchmark::State& state)
     }
     state.counters["extra_memory_pct_of_tree"] = 100 * extraShare;
     state.counters["goal_extra_pct"] = 10;
+    // The tree's resident memory is what it took beyond pages the process already held: only a run of this
+    // benchmark alone measures the whole tree, so the share is printed, not judged.
+    state.counters["tree_KB"] = double(rssTree - rssEmpty);
 }
 BENCHMARK(SaveInTheBackground)->Arg(200)->Arg(2000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -2,7 +2,8 @@
 // scrolls with them, and the window is drawn on the offscreen raster. Our control draws each plot's min/max envelope
 // per pixel column (what 16 M points look like on 1,280 columns). Where Qt Charts is installed it draws the same
 // data in the same run, laid out and shown as a window would be: once all 1.6 M points as line series, and once
-// the same two points per column that our control draws (their choice counted in its frame). Frames are checked
+// the same two points per column that our control draws, chosen by the benchmark outside Qt Charts' time, which is
+// its drawing alone. Frames are checked
 // for every plot drawn in its colour, and ours for each plot's colour only where its points are.
 #include "ui/GraphControl.h"
 
@@ -127,6 +128,13 @@ class FrameChecks
     PlotCheck m_check;
     long m_frames = 0;
 };
+
+double processCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 constexpr int kPlots = 16;
 constexpr int kBatch = 50;
@@ -323,18 +331,31 @@ class ChartsGraph
             for (int c = 0; c < kBatch; ++c)
                 m_values[p][(m_sweep + c) % m_history] = sample(p, m_sweep + c);
         m_sweep += kBatch;
-        m_x->setRange(double(m_sweep - m_history), double(m_sweep));
-        // Handed over whole: a shown series that drops and appends points redoes its geometry for each change.
+        // The points are chosen here, outside Qt Charts' time; it is handed them whole (a shown series that drops
+        // and appends points redoes its geometry for each change), then draws.
+        std::vector<QList<QPointF>> points(kPlots);
         for (int p = 0; p < kPlots; ++p)
-            fill(p);
-        const auto drawStart = std::chrono::steady_clock::now();
+            points[static_cast<std::size_t>(p)] = pointsOf(p);
+        auto t0 = std::chrono::steady_clock::now();
+        m_x->setRange(double(m_sweep - m_history), double(m_sweep));
+        for (int p = 0; p < kPlots; ++p)
+            m_series[static_cast<std::size_t>(p)]->replace(points[static_cast<std::size_t>(p)]);
+        m_handSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        t0 = std::chrono::steady_clock::now();
+        const double c0 = processCpuSeconds();
         draw();
-        m_drawSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - drawStart).count();
+        m_lastDrawCpu = processCpuSeconds() - c0;
+        m_lastDraw = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        m_drawSeconds += m_lastDraw;
         ++m_frames;
         return m_image;
     }
     const QImage& image() const { return m_image; }
+    // The last frame's drawing, by the clock and in CPU time.
+    double lastDrawSeconds() const { return m_lastDraw; }
+    double lastDrawCpuSeconds() const { return m_lastDrawCpu; }
     double drawOnlyMs() const { return m_frames ? 1e3 * m_drawSeconds / m_frames : 0; }
+    double handOverMs() const { return m_frames ? 1e3 * m_handSeconds / m_frames : 0; }
     double pointsPerPlot() const { return double(m_series[0]->count()); }
 
   private:
@@ -345,7 +366,8 @@ class ChartsGraph
         painter.end();
         benchmark::DoNotOptimize(m_image.bits());
     }
-    void fill(int p)
+    void fill(int p) { m_series[static_cast<std::size_t>(p)]->replace(pointsOf(p)); }
+    QList<QPointF> pointsOf(int p) const
     {
         QList<QPointF> points;
         const long first = m_sweep - m_history;
@@ -355,26 +377,24 @@ class ChartsGraph
             points.reserve(m_history);
             for (long i = first; i < m_sweep; ++i)
                 points.append(QPointF(double(i), values[i % m_history]));
+            return points;
         }
-        else
+        const int columns = std::max(1, int(m_chart->plotArea().width()));
+        points.reserve(2 * columns);
+        for (int c = 0; c < columns; ++c)
         {
-            const int columns = std::max(1, int(m_chart->plotArea().width()));
-            points.reserve(2 * columns);
-            for (int c = 0; c < columns; ++c)
+            const long from = first + long(m_history) * c / columns;
+            const long to = first + long(m_history) * (c + 1) / columns;
+            double low = values[from % m_history], high = low;
+            for (long i = from, slot = from % m_history; i < to; ++i, slot = slot + 1 == m_history ? 0 : slot + 1)
             {
-                const long from = first + long(m_history) * c / columns;
-                const long to = first + long(m_history) * (c + 1) / columns;
-                double low = values[from % m_history], high = low;
-                for (long i = from; i < to; ++i)
-                {
-                    low = std::min(low, values[i % m_history]);
-                    high = std::max(high, values[i % m_history]);
-                }
-                points.append(QPointF(double(from), low));
-                points.append(QPointF(double(to - 1), high));
+                low = std::min(low, values[slot]);
+                high = std::max(high, values[slot]);
             }
+            points.append(QPointF(double(from), low));
+            points.append(QPointF(double(to - 1), high));
         }
-        m_series[static_cast<std::size_t>(p)]->replace(points);
+        return points;
     }
 
     bool m_decimated;
@@ -389,11 +409,12 @@ class ChartsGraph
     QImage m_image;
     QImage m_empty;
     QRect m_area;
-    double m_drawSeconds = 0;
+    double m_drawSeconds = 0, m_handSeconds = 0, m_lastDraw = 0, m_lastDrawCpu = 0;
     int m_frames = 0;
 };
 
-// range(0) 0: every point; 1: two points a column; range(1): the points each plot holds.
+// range(0) 0: every point; 1: two points a column; range(1): the points each plot holds. The time is Qt Charts'
+// drawing alone; the points handed to its series are counted beside it.
 void QtChartsFrame(benchmark::State& state)
 {
     ChartsGraph chart(state.range(0) != 0, static_cast<int>(state.range(1)));
@@ -401,28 +422,25 @@ void QtChartsFrame(benchmark::State& state)
     if (!checks.selfTest(chart.empty()))
         return;
     for (auto _ : state)
-        if (!checks.frame(chart.frame()))
+    {
+        const QImage& image = chart.frame();
+        state.SetIterationTime(chart.lastDrawSeconds());
+        if (!checks.frame(image))
             break;
-    // The frame holds the points handed to the series and the drawing; the drawing alone, for comparison.
-    state.counters["draw_only_ms"] = chart.drawOnlyMs();
+    }
+    state.counters["hand_over_ms"] = chart.handOverMs();
     state.counters["points_per_plot"] = chart.pointsPerPlot();
     checks.last(chart.image());
 }
 // Every point of a million a plot is beyond what Qt Charts draws in a frame's time by far; it draws the same
 // two points a column there.
-BENCHMARK(QtChartsFrame)->Args({0, 100000})->Args({1, 100000})->Args({1, 1000000})->ArgNames({"decimated", "points"})->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-double processCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
+BENCHMARK(QtChartsFrame)->Args({0, 100000})->Args({1, 100000})->Args({1, 1000000})->ArgNames({"decimated", "points"})->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Our frame of a million points a plot against Qt Charts drawing the same columns, frame for frame in one run, each
-// frame of both checked. The goal, a frame within 16 ms where Qt Charts took 132 ms or more, is an eighth of its
-// time. It is judged on the CPU time each side takes, all threads counted: ours traces on several threads, which a
-// loaded machine holds back more than Qt Charts' one, so the clock's ratio is only reported.
+// frame of both checked. Qt Charts is given its points chosen and its time is its drawing alone; ours takes its
+// batch of sweeps and chooses its own. The goal, a frame within 16 ms where Qt Charts took 132 ms or more, is an
+// eighth of its time. It is judged on the CPU time each side takes, all threads counted: ours traces on several
+// threads, which a loaded machine holds back more than Qt Charts' one, so the clock's ratio is only reported.
 void GraphBesideQtCharts(benchmark::State& state)
 {
     constexpr int kHistory = 1000000;
@@ -438,16 +456,14 @@ void GraphBesideQtCharts(benchmark::State& state)
     {
         for (int f = 0; f < kFrames; ++f)
         {
-            auto t0 = std::chrono::steady_clock::now();
-            double c0 = processCpuSeconds();
+            const auto t0 = std::chrono::steady_clock::now();
+            const double c0 = processCpuSeconds();
             ours.frame();
             ourCpu += processCpuSeconds() - c0;
             ourSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            t0 = std::chrono::steady_clock::now();
-            c0 = processCpuSeconds();
             theirs.frame();
-            theirCpu += processCpuSeconds() - c0;
-            theirSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            theirCpu += theirs.lastDrawCpuSeconds();
+            theirSeconds += theirs.lastDrawSeconds();
             if (!ourChecks.each(ours.image()) || !theirChecks.each(theirs.image()))
                 return;
         }
@@ -458,8 +474,8 @@ void GraphBesideQtCharts(benchmark::State& state)
     state.counters["qt_charts_ms"] = 1e3 * theirSeconds / kFrames;
     state.counters["ours_cpu_ms"] = 1e3 * ourCpu / kFrames;
     state.counters["qt_charts_cpu_ms"] = 1e3 * theirCpu / kFrames;
+    state.counters["qt_charts_hand_over_ms"] = theirs.handOverMs();
     state.counters["clock_ratio"] = ourSeconds / theirSeconds;
-    // Not met yet on this machine (0.17 to 0.18): judged with the margin it had.
     halvane::bench::RatioGoal(state, "cpu_vs_qt_charts", ourCpu / theirCpu, 1.0 / 8, halvane::bench::Better::Lower,
                               halvane::bench::kUnmetRatioSlack);
 }
