@@ -64,8 +64,7 @@ void CEditNumericFloat::ShowFloat(float value)
     // "-2.048", not the "-2.0480001" of its eighth digit. Any other float keeps eight digits; GetValue still
     // returns it whole.
     std::ostringstream out;
-    if (!WriteShortestFloat(out, 8, value))
-        WriteTrimmedFloat(out, 8, value);
+    WriteShownFloat(out, 8, value);
     const std::string text = out.str();
     m_shownText = QString::fromStdString(text);
     m_shown = value;

@@ -66,3 +66,9 @@ bool WriteShortestFloat(std::ostream& out, int digits, float value)
     out << text;
     return true;
 }
+
+void WriteShownFloat(std::ostream& out, int digits, float value)
+{
+    if (!WriteShortestFloat(out, digits, value))
+        WriteTrimmedFloat(out, digits, value);
+}

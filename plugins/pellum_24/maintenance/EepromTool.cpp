@@ -18,7 +18,7 @@ namespace
 std::string floatText(float value)
 {
     std::ostringstream out;
-    WriteTrimmedFloat(out, 8, value);
+    WriteShownFloat(out, 8, value);
     return out.str();
 }
 

@@ -20,7 +20,7 @@ constexpr const char* kSlaveRange = "Slave address must be from 1 to 247";
 std::string floatText(float value)
 {
     std::ostringstream out;
-    WriteTrimmedFloat(out, 8, value);
+    WriteShownFloat(out, 8, value);
     return out.str();
 }
 

@@ -19,6 +19,7 @@
 #include "ScriptedPrompt.h"
 #include "config/channel/CChannelActionsDlg.h"
 #include "config/channel/CEditUnitsDlg.h"
+#include "config/channel/CMvPerVCalculator.h"
 #include "config/groupsync/CMultiSyncConfig.h"
 #include "config/NodeConfiguration.h"
 #include "model/ToolPluginOps.h"
@@ -659,4 +660,95 @@ TEST_F(ChannelDialogs, GroupPowerCycleStopsAtItsLimit)
             t.bytes[7] == 0x08 && t.bytes[8] == 0x00 && t.bytes[9] == 250)
             ++cycleWrites;
     EXPECT_EQ(12, cycleWrites);
+}
+
+// "Auto-Balance" over the simulated node: the target as the node gets it, the channel it names, and the sample it
+// shows, halved for a node without full-resolution data.
+TEST_F(ChannelDialogs, AutoBalanceSendsTheTargetItShowsAndSamplesTheChosenChannel)
+{
+    simNode->setStreamWave(7, {halvane::sim::StreamWaveform::Constant, 4000, 0, 100});
+    const struct
+    {
+        int major, minor;
+        const char* shown;
+    } firmware[] = {{8, 22, "4000"}, {2, 0, "2000"}};
+    for (const auto& f : firmware)
+    {
+        SCOPED_TRACE(f.major);
+        node->SetFirmwareVersion(f.major, f.minor);
+        node->RefreshFeatureSet();
+        CAutoBalance_h dialog(node.get());
+        EXPECT_EQ("Auto-Balance - Node 291", dialog.windowTitle().toStdString());
+        ASSERT_EQ(8, dialog.m_channel->count());
+        EXPECT_EQ("1", dialog.m_channel->currentText().toStdString());
+        EXPECT_EQ("8", dialog.m_channel->itemText(7).toStdString());
+        EXPECT_EQ("2048", dialog.m_target->text().toStdString());
+        dialog.m_channel->setCurrentIndex(7);
+
+        const struct
+        {
+            const char* typed;
+            const char* shown;
+            std::uint16_t sent;
+        } targets[] = {{"5000", "4096", 4096}, {"-3", "0", 0}, {"1234", "1234", 1234}};
+        for (const auto& t : targets)
+        {
+            SCOPED_TRACE(t.typed);
+            dialog.m_target->setText(t.typed);
+            dialog.OnEnKillfocusTarget();
+            EXPECT_EQ(t.shown, dialog.m_target->text().toStdString());
+            dialog.OnBnClickedBalance();
+            ASSERT_FALSE(simNode->autoBalances().empty());
+            const auto sent = simNode->autoBalances().back();
+            EXPECT_EQ(8, sent[0]) << "channel 8 of the list";
+            EXPECT_EQ(t.sent, sent[1] << 8 | sent[2]);
+            EXPECT_EQ(nullptr, base->m_comm.m_handle);
+        }
+        dialog.OnBnClickedSample();
+        EXPECT_EQ(f.shown, dialog.m_sample->text().toStdString());
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
+    }
+}
+
+TEST_F(ChannelDialogs, MvPerVCalculatorGivesTheSlopeOnOkOnly)
+{
+    node->m_adcMax = 65535;
+    const struct
+    {
+        int model;
+        const char* mvPerV;
+        const char* range;
+        bool closes;
+        float slope;
+    } cases[] = {
+        {10, "2", "1000", true, 0.0762939453125f},
+        {22, "2", "1000", true, static_cast<float>(1000.0 * 3000 / (2 * 65536.0 * 100 * 2.7))},
+        {10, "2", "0", true, 0.0f},
+        {10, "0", "1000", false, -1.0f},
+        {10, "abc", "1000", false, -1.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.model) + " " + c.mvPerV + " " + c.range);
+        node->m_modelType = c.model;
+        float result = -1.0f;
+        CMvPerVCalculator dialog(node.get(), 100, &result);
+        EXPECT_EQ("mV/V Calculator", dialog.windowTitle().toStdString());
+        EXPECT_EQ("100", dialog.m_gainText->text().toStdString());
+        dialog.m_mvPerV->setText(c.mvPerV);
+        dialog.m_range->setText(c.range);
+        halvane::test::ScriptedPrompt prompts;
+        if (!c.closes)
+            prompts.expect("Please enter a non-zero value for mV/V", PromptAnswer::Ok);
+        dialog.accept();
+        EXPECT_EQ(0u, prompts.pending());
+        EXPECT_EQ(c.closes ? QDialog::Accepted : QDialog::Rejected, dialog.result());
+        EXPECT_EQ(c.slope, result);
+    }
+    float untouched = -1.0f;
+    CMvPerVCalculator cancelled(node.get(), 100, &untouched);
+    cancelled.m_mvPerV->setText("2");
+    cancelled.m_range->setText("1000");
+    cancelled.reject();
+    EXPECT_EQ(-1.0f, untouched);
 }

@@ -190,3 +190,30 @@ TEST_F(EepromTool, TheLocationFieldTakesWhatIsTypedAndItsArrowsKeepToTheRange)
     dialog.m_location->stepDown();
     EXPECT_EQ(dialog.m_location->value(), 0);
 }
+
+// Floats: what the window shows of a read, and a write whose read-back differs in the last bit.
+TEST_F(EepromTool, FloatsShowEightDigitsAndMustReadBackExactly)
+{
+    simNode->setEepromWord(320, 0xABAA); // 1/3 as a float (0x3EAAAAAB), its bytes low first
+    simNode->setEepromWord(322, 0xAA3E);
+    CReadWriteEEPROM floats(node.get(), EepromAccess::Float);
+    EXPECT_EQ(floats.windowTitle(), "Read/Write EEPROM on Node 291");
+    floats.m_location->setValue(320);
+    floats.OnBnClickedRead();
+    EXPECT_EQ(floats.m_status->text(), "Read Successful");
+    EXPECT_EQ(floats.m_value->text(), "0.33333334");
+
+    // 3.0 is 0x40400000: the word at 404 holds its low half, 0x0000; the node keeps one bit more.
+    simNode->keepWritesWrongly(404, 0x0100, 1);
+    floats.m_location->setValue(404);
+    floats.m_value->setText("3");
+    floats.OnBnClickedWrite();
+    EXPECT_EQ(floats.m_status->text(), "Writing Failed");
+    EXPECT_NE(floats.m_value->text(), "3") << "the field shows what the node holds";
+    simNode->clearEepromWrites();
+    floats.m_value->setText("3");
+    floats.OnBnClickedWrite();
+    EXPECT_EQ(floats.m_status->text(), "Write Successful");
+    EXPECT_EQ(floats.m_value->text(), "3");
+    EXPECT_EQ(simNode->eepromWord(406), 0x4040);
+}

@@ -2,6 +2,7 @@
 // channel offers, the tool found on the node with its gain and offset, a channel handed back to "(None)" reset on
 // OK and nothing else written, and a setup the tool did not finish keeping the previous choice.
 #include "ModelConfigFixture.h"
+#include "ScriptedPrompt.h"
 #include "config/models/CEstrelSetup.h"
 #include "model/ToolPluginOps.h"
 #include "plugin/CommandIds.h"
@@ -147,4 +148,75 @@ TEST_F(EstrelEndToEnd, ASetupTheToolDidNotFinishKeepsThePreviousChoice)
     EXPECT_EQ(0, setup.RunChannelTool(1));
     EXPECT_EQ(1, setup.Channels()[0].configured);
     EXPECT_EQ(halvane::commands::ID_TOOL_AFTER_SETUP, g_tool.calls.back().first);
+}
+
+// Through the window's own lists and buttons: the tool each channel shows, its setup's figures, and OK resetting
+// the channel handed back to "(None)"; a reset whose write the user gives up still closes the window.
+TEST_F(EstrelEndToEnd, TheWindowsListsAndButtonsDriveTheToolsAndTheReset)
+{
+    m_tools.plugins["Temperature"] = &m_descriptor;
+    m_registry.StoreCategory(&m_tools);
+    auto texts = [](QComboBox* list)
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < list->count(); ++i)
+            out.push_back(list->itemText(i).toStdString());
+        return out;
+    };
+    for (bool givesUp : {false, true})
+    {
+        SCOPED_TRACE(givesUp);
+        simNode->clearEepromWrites();
+        node->m_channels.m_labels[0] = "Left strut";
+        CEstrelSetup dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        EXPECT_EQ((std::vector<std::string>{"(None)", "Scale", "Strain"}), texts(dialog.m_tools[0]));
+        EXPECT_EQ((std::vector<std::string>{"(None)", "Scale"}), texts(dialog.m_tools[5]));
+        EXPECT_EQ((std::vector<std::string>{"(None)", "Scale", "Temperature"}), texts(dialog.m_tools[7]));
+        EXPECT_EQ("Strain", dialog.m_tools[0]->currentText().toStdString());
+        EXPECT_EQ("Temperature", dialog.m_tools[7]->currentText().toStdString());
+        EXPECT_EQ("Strain", node->m_channels.m_names[0]);
+        EXPECT_EQ("Left strut", node->m_channels.m_labels[0]) << "the user's label is the user's";
+        EXPECT_EQ("2.500000", dialog.m_gain[0]->text().toStdString());
+        EXPECT_EQ("-1.250000", dialog.m_offset[0]->text().toStdString());
+        EXPECT_TRUE(dialog.m_setup[0]->isEnabled());
+
+        dialog.m_setup[0]->click();
+        EXPECT_EQ("2.5000", dialog.m_gain[0]->text().toStdString());
+        EXPECT_EQ("-1.2500", dialog.m_offset[0]->text().toStdString());
+
+        dialog.m_tools[2]->setCurrentIndex(0); // channel 3 back to "(None)", as the user picks it
+        emit dialog.m_tools[2]->activated(0);
+        EXPECT_FALSE(dialog.m_setup[2]->isEnabled());
+        EXPECT_FALSE(dialog.m_gain[2]->isEnabled());
+        EXPECT_TRUE(simNode->eepromWrites().empty()) << "nothing before OK";
+
+        halvane::test::ScriptedPrompt prompts;
+        if (givesUp)
+        {
+            simNode->writesDoNotStick(1000);
+            prompts.answerOthersWith(halvane::PromptAnswer::No);
+        }
+        dialog.accept();
+        EXPECT_EQ(QDialog::Accepted, dialog.result());
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
+        simNode->writesDoNotStick(0);
+        if (!givesUp)
+        {
+            std::vector<SimWrite> expected = {{170, 0}};
+            for (std::uint16_t location : {172, 176})
+                for (const SimWrite& w : floatWrites(location, location == 172 ? 1.0f : 0.0f))
+                    expected.push_back(w);
+            EXPECT_EQ(expected, simNode->eepromWrites());
+        }
+        else
+        {
+            EXPECT_FALSE(prompts.asked().empty());
+            EXPECT_EQ(0x0203, simNode->eepromWord(170)) << "a write given up leaves the node's word";
+        }
+        // Restore channel 3 for the next round.
+        simNode->setEepromWord(170, 0x0203);
+        setFloat(172, 2.5f);
+        setFloat(176, -1.25f);
+    }
 }

@@ -757,3 +757,53 @@ TEST_F(IepeChannelDialog, EditPresetsOffersTheAddedPresetAndSelectsItsSensitivit
     EXPECT_EQ((Presets{{"Old", 100}, {"Shaker", 55}}), readPresets(file));
 }
 } // namespace
+
+// The file as any reader takes it, and as the editor writes it.
+TEST(IepePresetFile, ReadingRulesAndTheWrittenBytes)
+{
+    halvane::test::TempDir dir;
+    const std::filesystem::path file = IepePresetPath(dir.path().string());
+    std::filesystem::create_directories(file.parent_path());
+    const std::string line1 = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n";
+    const struct
+    {
+        const char* name;
+        std::string body;
+        Presets presets;
+    } cases[] = {
+        {"MvPerG before Title, or either missing, is skipped",
+         "<PresetConfigurations><Preset><MvPerG>5</MvPerG><Title>Late</Title></Preset>"
+         "<Preset><Title>NoValue</Title></Preset><Preset><MvPerG>7</MvPerG></Preset>"
+         "<Preset><Title>Kept</Title><MvPerG>9.5</MvPerG></Preset></PresetConfigurations>",
+         {{"Kept", 9.5f}}},
+        {"the first of two titles differing in case wins",
+         "<PresetConfigurations><Preset><Title>acc</Title><MvPerG>1</MvPerG></Preset>"
+         "<Preset><Title>ACC</Title><MvPerG>2</MvPerG></Preset></PresetConfigurations>",
+         {{"acc", 1.0f}}},
+        {"leading digits of MvPerG, else 0",
+         "<PresetConfigurations><Preset><Title>b</Title><MvPerG>12.5mV</MvPerG></Preset>"
+         "<Preset><Title>a</Title><MvPerG>x</MvPerG></Preset></PresetConfigurations>",
+         {{"a", 0.0f}, {"b", 12.5f}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << line1 << c.body;
+        EXPECT_EQ(c.presets, readPresets(file));
+    }
+
+    std::filesystem::remove(file);
+    EXPECT_TRUE(readPresets(file).empty());
+    EXPECT_TRUE(std::filesystem::exists(file)) << "a missing file is made, empty";
+
+    writePresets(file, {{"zeta", 10.5f}, {"Alpha", 1.0f}, {"beta", 2.25f}});
+    const std::string text = readText(file);
+    ASSERT_EQ(line1, text.substr(0, line1.size()));
+    const auto alpha = text.find("<Title>Alpha</Title>");
+    const auto beta = text.find("<Title>beta</Title>");
+    const auto zeta = text.find("<Title>zeta</Title>");
+    ASSERT_NE(std::string::npos, zeta);
+    EXPECT_TRUE(alpha < beta && beta < zeta) << "in the order of the upper-case titles";
+    EXPECT_NE(std::string::npos, text.find("<MvPerG>10.500000</MvPerG>")) << "six decimals";
+    EXPECT_NE(std::string::npos, text.find("<PresetConfigurations>"));
+}

@@ -247,3 +247,60 @@ TEST_F(ModbusTool, TheAddressFieldsTakeWhatIsTypedAndTheToolJudgesIt)
     dialog.m_register->stepUp();
     EXPECT_EQ(dialog.m_register->value(), 65535);
 }
+
+TEST_F(ModbusTool, TheWindowsChoicesAndTheReasonsItGives)
+{
+    ReadWriteModBus dialog(node.get());
+    auto entries = [](QComboBox* box)
+    {
+        std::vector<std::pair<std::string, int>> out;
+        for (int i = 0; i < box->count(); ++i)
+            out.emplace_back(box->itemText(i).toStdString(), box->itemData(i).toInt());
+        return out;
+    };
+    using E = std::vector<std::pair<std::string, int>>;
+    EXPECT_EQ(entries(dialog.m_dataType), (E{{"16-bit integer", 3}, {"32-bit integer", 4}, {"32-bit float", 2}}));
+    EXPECT_EQ(entries(dialog.m_readOptions), (E{{"Read Holding Registers", 3}, {"Read Input Registers", 4}}));
+    EXPECT_EQ(entries(dialog.m_writeOptions), (E{{"Write Single Register", 6}, {"Write Multiple Registers", 16}}));
+    for (QComboBox* box : {dialog.m_dataType, dialog.m_readOptions, dialog.m_writeOptions})
+        EXPECT_EQ(0, box->currentIndex());
+
+    const struct
+    {
+        std::uint8_t kind;
+        std::uint8_t code;
+        const char* reason;
+    } cases[] = {
+        {0x83, 1, "Illegal Function Code"},  {0x83, 2, "Illegal Data Address"},    {0x83, 3, "Illegal Data Value"},
+        {0x83, 4, "Slave Device Failure"},   {0x83, 6, "Slave Device Busy"},       {0x21, 0, "Unknown Error"},
+        {0x21, 1, "Packet Checksum Failed"}, {0x21, 2, "Received Partial Packet"}, {0x21, 3, "CRC Check Failed"},
+    };
+    dialog.m_register->setValue(101);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.reason);
+        simNode->failNextModbus(c.kind, c.code);
+        dialog.m_value->setText("123");
+        dialog.OnBnClickedRead();
+        EXPECT_EQ(dialog.m_status->text().toStdString(), std::string("Read Failed\r\n") + c.reason);
+        EXPECT_EQ(dialog.m_value->text(), "123") << "a failed read leaves the field";
+        simNode->failNextModbus(static_cast<std::uint8_t>(c.kind == 0x83 ? 0x86 : c.kind), c.code);
+        dialog.OnBnClickedWrite();
+        EXPECT_EQ(dialog.m_status->text().toStdString(), std::string("Write Failed\r\n") + c.reason);
+        EXPECT_EQ(simNode->modbusRegister(1, 101), 40000);
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
+    }
+
+    // A float read shows eight significant digits, so that writing it back writes the same bits.
+    simNode->setModbusRegister(1, 200, 0x3EAA); // 1/3, 0x3EAAAAAB
+    simNode->setModbusRegister(1, 201, 0xAAAB);
+    dialog.m_dataType->setCurrentIndex(dialog.m_dataType->findData(kF32));
+    dialog.m_register->setValue(200);
+    dialog.OnBnClickedRead();
+    EXPECT_EQ(dialog.m_status->text(), "Read Successful");
+    EXPECT_EQ(dialog.m_value->text(), "0.33333334");
+    simNode->setModbusRegister(1, 201, 0);
+    dialog.OnBnClickedWrite();
+    EXPECT_EQ(dialog.m_status->text(), "Write Successful");
+    EXPECT_EQ(simNode->modbusRegister(1, 201), 0xAAAB);
+}

@@ -2,6 +2,7 @@
 // node and written onto another, the serial question, firmware that keeps no high words, and files that are no
 // node state refused before anything reaches a node.
 #include <fstream>
+#include <regex>
 
 #include "PellumStationFixture.h"
 #include "PellumHost.h"
@@ -211,4 +212,119 @@ TEST_F(NodeStateEndToEnd, ASilentNodeSavesNothing)
     EXPECT_EQ(-1, pellum::SaveNodeStateFromNode(node.get(), nullptr));
     EXPECT_TRUE(chooser.requests().empty());
     EXPECT_EQ(nullptr, base->m_comm.m_handle);
+}
+
+TEST_F(NodeStateEndToEnd, SavedFilesStartWithTheDeclarationLineAndHoldOneEepromElementPerWordInOrder)
+{
+    // Both front ends' saves: the information tab's and the dialog's.
+    const fs::path tabFile = savedFromA();
+    const fs::path dialogFile = m_files.path() / "dialog.pxn";
+    {
+        std::vector<std::uint16_t> words;
+        ASSERT_EQ(pellum::StateRead::Read, pellum::ReadNodeStateWords(node.get(), words));
+        halvane::test::ScriptedChooser chooser;
+        chooser.answer(dialogFile.string());
+        EXPECT_EQ(0, pellum::SaveNodeStateWords(words, nullptr));
+    }
+    for (const fs::path& file : {tabFile, dialogFile})
+    {
+        SCOPED_TRACE(file.filename().string());
+        std::ifstream in(file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string line1 = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n";
+        ASSERT_EQ(line1, text.substr(0, line1.size()));
+        const std::regex root(R"(^\s*<Node_State>)");
+        EXPECT_TRUE(std::regex_search(text.substr(line1.size()), root));
+        const std::regex word(R"(<eeprom>\s*<Number>(\d+)</Number>\s*<Value>(\d+)</Value>\s*</eeprom>)");
+        int expected = 0;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator(); ++it)
+        {
+            const int location = std::stoi((*it)[1]);
+            ASSERT_EQ(expected, location);
+            EXPECT_EQ(simNode->eepromWord(static_cast<std::uint16_t>(location)), std::stoi((*it)[2])) << location;
+            expected += 2;
+        }
+        EXPECT_EQ(528, expected) << "264 words, 0 to 526";
+        EXPECT_EQ(std::string::npos, text.find("EEPROM")) << "this save names its words in lower case";
+    }
+}
+
+TEST_F(NodeStateEndToEnd, WhatAFileWritesOntoTheNodeInWhichOrder)
+{
+    using W = sim::SimWrite;
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n";
+    auto word = [](const char* name, const std::string& number, const std::string& value)
+    { return "<" + std::string(name) + "><Number>" + number + "</Number><Value>" + value + "</Value></" + name + ">\r\n"; };
+    const struct
+    {
+        const char* name;
+        std::string text;
+        std::vector<W> writes; // before the power cycle at the end
+    } cases[] = {
+        {"upper-case words first, then the lower-case ones after the last of them",
+         decl + "<Node_State>" + word("eeprom", "40", "1") + word("EEPROM", "42", "2") + word("eeprom", "44", "3") +
+             word("EEPROM", "46", "4") + word("eeprom", "48", "5") + word("eeprom", "52", "6") + "</Node_State>",
+         {{42, 2}, {46, 4}, {48, 5}, {52, 6}}},
+        {"file order, duplicates each time", decl + "<Node_State>" + word("eeprom", "44", "1") + word("eeprom", "40", "2") +
+                                                 word("eeprom", "44", "3") + "</Node_State>",
+         {{44, 1}, {40, 2}, {44, 3}}},
+        {"the power-cycle word is never written", decl + "<Node_State>" + word("eeprom", "250", "9") +
+                                                       word("eeprom", "42", "8") + "</Node_State>",
+         {{42, 8}}},
+        {"low 16 bits of both fields", decl + "<Node_State>" + word("eeprom", "40", "70000") +
+                                           word("eeprom", "42", "-1") + word("eeprom", "65582", "11") + "</Node_State>",
+         {{40, 70000 & 0xFFFF}, {42, 0xFFFF}, {46, 11}}},
+        {"any root name, LF line ends", "<?xml version=\"1.0\"?>\n<Other>\n" + word("eeprom", "42", "77") + "</Other>",
+         {{42, 77}}},
+        {"a word without Number, or with Value before Number, is skipped",
+         decl + "<Node_State><eeprom><Value>5</Value></eeprom><eeprom><Value>6</Value><Number>44</Number></eeprom>" +
+             word("eeprom", "42", "12") + "</Node_State>",
+         {{42, 12}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path file = fileWith("w.pxn", c.text);
+        simNode->clearEepromWrites();
+        const auto cyclesBefore = simNode->counters().powerCycles;
+        halvane::test::ScriptedChooser chooser;
+        chooser.answer(file.string());
+        halvane::test::ScriptedPrompt prompts;
+        prompts.expect("overwrite the Node's EEPROM", PromptAnswer::Yes)
+            .expect("Successfully loaded the node state onto the Node.", PromptAnswer::Ok);
+        EXPECT_EQ(0, pellum::RestoreNodeStateFromFile(node.get(), nullptr, pellum::NodeStateFrontEnd::Dialog));
+        EXPECT_EQ(0u, prompts.pending());
+        auto writes = simNode->eepromWrites();
+        ASSERT_FALSE(writes.empty());
+        EXPECT_EQ(250, writes.back().address) << "the power cycle ends the load";
+        writes.pop_back();
+        EXPECT_EQ(c.writes, writes);
+        EXPECT_EQ(cyclesBefore + 1, simNode->counters().powerCycles);
+        ASSERT_EQ("Halvane State File (*.pxn)|*.pxn|", chooser.requests().front().filter);
+        EXPECT_EQ("pxn", chooser.requests().front().defaultExtension);
+    }
+}
+
+TEST_F(NodeStateEndToEnd, AWriteGivenUpLeavesTheWordsBeforeItAndCyclesNothing)
+{
+    const std::string text = "<Node_State><eeprom><Number>40</Number><Value>1</Value></eeprom>"
+                             "<eeprom><Number>42</Number><Value>2</Value></eeprom>"
+                             "<eeprom><Number>44</Number><Value>3</Value></eeprom></Node_State>";
+    const fs::path file = fileWith("stop.pxn", text);
+    simNode->keepWritesWrongly(42, 999, 1000);
+    const std::uint16_t before44 = simNode->eepromWord(44);
+    for (auto frontEnd : {pellum::NodeStateFrontEnd::Dialog, pellum::NodeStateFrontEnd::InformationTab})
+    {
+        halvane::test::ScriptedChooser chooser;
+        chooser.answer(file.string());
+        halvane::test::ScriptedPrompt prompts; // no message after the retry prompt
+        prompts.expect("overwrite the Node's EEPROM", PromptAnswer::Yes).expect("does not match", PromptAnswer::No);
+        EXPECT_EQ(-2, pellum::RestoreNodeStateFromFile(node.get(), nullptr, frontEnd));
+        EXPECT_EQ(0u, prompts.pending());
+        EXPECT_EQ(1, simNode->eepromWord(40));
+        EXPECT_EQ(before44, simNode->eepromWord(44));
+        EXPECT_EQ(0u, simNode->counters().powerCycles);
+        EXPECT_EQ(0, m_prefs.m_suppressActionLog);
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
+    }
 }

@@ -677,3 +677,50 @@ TEST(TriggerTexts, RatesChannelsPathsAndChannelLists)
     for (const auto& l : lists)
         EXPECT_EQ(pellum::ParseChannelList(l.text), l.mask) << l.text;
 }
+
+// "Export Trigger": the trigger's file copied whole over whatever the chosen name held; a copy that cannot be made
+// says so and leaves the trigger's file.
+TEST_F(TriggerBrowserFixture, ExportTriggerCopiesTheFileOverTheChosenOne)
+{
+    download();
+    CTriggerBrowser browser(kAddress, nullptr);
+    ASSERT_TRUE(browser.Initialize());
+    QTreeWidgetItem* session = browser.m_tree->topLevelItem(0)->child(0);
+    ASSERT_EQ(session->childCount(), 3);
+    browser.m_tree->setCurrentItem(session->child(1));
+    fs::path source;
+    for (const fs::path& f : files())
+        if (f.filename().string().rfind("Trigger02_", 0) == 0)
+            source = f;
+    ASSERT_FALSE(source.empty());
+    std::ifstream in(source, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+
+    const fs::path target = m_dirs.data() / "export" / "second.csv";
+    fs::create_directories(target.parent_path());
+    writeFile(target, std::string(bytes.size() * 2, 'x')); // longer than the trigger: nothing of it may stay
+    {
+        halvane::test::ScriptedChooser chooser;
+        chooser.answer(target.string());
+        browser.RunCommand(CTriggerBrowser::ID_TRIGGER_EXPORT);
+        ASSERT_EQ(1u, chooser.requests().size());
+        EXPECT_EQ("CSV Files (*.csv)|*.csv|Text Files (*.txt)|*.txt|All Files (*.*)|*.*||",
+                  chooser.requests().front().filter);
+        EXPECT_EQ("csv", chooser.requests().front().defaultExtension);
+        EXPECT_EQ("", chooser.requests().front().fileName);
+    }
+    std::ifstream out(target, std::ios::binary);
+    EXPECT_EQ(bytes, std::string((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>()));
+
+    {
+        halvane::test::ScriptedChooser chooser;
+        chooser.answer((m_dirs.data() / "no such folder" / "x.csv").string());
+        prompt.expect("", PromptAnswer::Ok);
+        browser.RunCommand(CTriggerBrowser::ID_TRIGGER_EXPORT);
+        EXPECT_EQ(0u, prompt.pending());
+        EXPECT_EQ("Error", prompt.asked().back().title);
+    }
+    EXPECT_TRUE(fs::exists(source));
+    EXPECT_EQ(3u, files().size());
+}

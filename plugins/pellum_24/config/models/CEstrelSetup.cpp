@@ -156,7 +156,7 @@ bool EstrelSetup::ShowChannelTools(QWidget* parent)
             ops->RunCommand(m_node, ID_TOOL_BEFORE_SETUP, 0, 0, 0, &c.record.channel);
             c.gain = formatted("%.6f", c.record.gain);
             c.offset = formatted("%.6f", c.record.offset);
-            m_node->m_channels.m_labels[static_cast<std::size_t>(channel - 1)] = name;
+            m_node->m_channels.m_names[static_cast<std::size_t>(channel - 1)] = name; // the label stays the user's
         }
         if (!found)
             c.gain.clear(), c.offset.clear();
