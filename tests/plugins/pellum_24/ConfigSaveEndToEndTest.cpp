@@ -16,7 +16,7 @@
 #include <functional>
 
 #include "FirmwareVersions.h"
-#include "ModelConfigFixture.h"
+#include "ConfigWindowFixture.h"
 #include "ScriptedPrompt.h"
 #include "SqliteTool.h"
 #include "config/CConfigContainer.h"
@@ -36,25 +36,14 @@ const std::initializer_list<std::pair<std::uint16_t, std::uint16_t>> kEightChann
     {66, 1920}, {70, 600}, {72, 105}, {76, 1},   {94, 0x640F}, {100, 0},   {102, 0},  {258, 1},
     {260, 5},   {262, 0x7400}, {268, 60}, {272, 1}, {280, 0}, {6, 0},      {8, 1},    {10, 0}};
 
-class ConfigSave : public ModelConfigFixture
+class ConfigSave : public ConfigWindowFixture
 {
   protected:
-    std::unique_ptr<CConfigContainer> open()
-    {
-        auto dialog = std::make_unique<CConfigContainer>(node.get());
-        EXPECT_TRUE(dialog->Initialize());
-        dialog->show();
-        simNode->clearEepromWrites();
-        return dialog;
-    }
+    std::unique_ptr<CConfigContainer> open() { return openConfigWindow(); }
 
-    // The tab as the user brings it forward: a click on its title.
     static void showTab(CConfigContainer& dialog, const QString& title)
     {
-        QTabBar* bar = dialog.m_tabs->tabBar();
-        for (int i = 0; i < bar->count(); ++i)
-            if (bar->tabText(i) == title)
-                QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+        clickTab(dialog, title);
         ASSERT_EQ(title, dialog.m_tabs->tabText(dialog.m_tabs->currentIndex()));
     }
 

@@ -12,7 +12,7 @@
 #include <QTest>
 
 #include "FirmwareVersions.h"
-#include "ModelConfigFixture.h"
+#include "ConfigWindowFixture.h"
 #include "ScriptedPrompt.h"
 #include "config/CConfigContainer.h"
 #include "config/StepSpin.h"
@@ -24,30 +24,14 @@ using halvane::PromptIcon;
 
 namespace
 {
-class DataloggingTab : public ModelConfigFixture
+class DataloggingTab : public ConfigWindowFixture
 {
   protected:
     std::unique_ptr<CConfigContainer> open()
     {
-        auto dialog = std::make_unique<CConfigContainer>(node.get());
-        EXPECT_TRUE(dialog->Initialize());
-        dialog->show();
-        dialog->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.get())) << "focus leaves an edit only in the active window";
-        QTabBar* bar = dialog->m_tabs->tabBar();
-        for (int i = 0; i < bar->count(); ++i)
-            if (bar->tabText(i) == "Datalogging")
-                QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
-        simNode->clearEepromWrites();
+        auto dialog = openConfigWindow(true);
+        clickTab(*dialog, "Datalogging");
         return dialog;
-    }
-
-    static void typeInto(QLineEdit* edit, const QString& text)
-    {
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClicks(edit, text);
-        QTest::keyClick(edit, Qt::Key_Tab);
     }
 
     static void pick(QComboBox* combo, const QString& text)

@@ -12,7 +12,7 @@
 #include <QTest>
 
 #include "FirmwareVersions.h"
-#include "ModelConfigFixture.h"
+#include "ConfigWindowFixture.h"
 #include "config/CConfigContainer.h"
 #include "config/StepSpin.h"
 
@@ -25,31 +25,15 @@ namespace
 const std::initializer_list<std::pair<std::uint16_t, std::uint16_t>> kStreamingNode = {
     {12, 1}, {14, 3}, {16, 10}, {72, 105}, {100, 0}, {262, 0x7400}, {330, 0}, {116, 2048}};
 
-class SamplingDurations : public ModelConfigFixture
+class SamplingDurations : public ConfigWindowFixture
 {
   protected:
     std::unique_ptr<CConfigContainer> open(const QString& tab)
     {
-        auto dialog = std::make_unique<CConfigContainer>(node.get());
-        EXPECT_TRUE(dialog->Initialize());
-        dialog->show();
-        dialog->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.get())) << "focus leaves an edit only in the active window";
-        QTabBar* bar = dialog->m_tabs->tabBar();
-        for (int i = 0; i < bar->count(); ++i)
-            if (bar->tabText(i) == tab)
-                QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+        auto dialog = openConfigWindow(true);
+        clickTab(*dialog, tab);
         EXPECT_EQ(tab, dialog->m_tabs->tabText(dialog->m_tabs->currentIndex()));
-        simNode->clearEepromWrites();
         return dialog;
-    }
-
-    static void typeInto(QLineEdit* edit, const QString& text)
-    {
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClicks(edit, text);
-        QTest::keyClick(edit, Qt::Key_Tab);
     }
 };
 } // namespace

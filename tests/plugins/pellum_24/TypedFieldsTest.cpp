@@ -70,6 +70,21 @@ Opened configWindow(CNode* node, int which, std::function<QSpinBox*(CConfigConta
                 return kept();
             }};
 }
+
+// The thermocouple node's window; `kept` reads the node after Apply.
+Opened quorinWindow(CNode* node, std::function<QSpinBox*(QuorinConfig&)> field, std::function<int()> kept)
+{
+    auto dialog = std::make_unique<QuorinConfig>(node);
+    EXPECT_TRUE(dialog->Initialize());
+    dialog->show();
+    QSpinBox* spin = field(*dialog);
+    QuorinConfig* raw = dialog.get();
+    return {std::move(dialog), spin, [raw, kept]
+            {
+                QTest::mouseClick(raw->m_apply, Qt::LeftButton);
+                return kept();
+            }};
+}
 } // namespace
 
 TEST_F(TypedFields, AValueTypedOutsideTheRangeComesToTheNearerBoundWhenTheFieldIsLeft)
@@ -113,35 +128,9 @@ TEST_F(TypedFields, AValueTypedOutsideTheRangeComesToTheNearerBoundWhenTheFieldI
          [&](CNode* n) { return configWindow(n, -1, [](CConfigContainer& d) { return d.m_timeBetween; }, word(268)); },
          "1", -1},
         {"thermocouple inactivity", kFirmware729, {{70, 600}, {260, 5}},
-         [&](CNode* n)
-         {
-             auto dialog = std::make_unique<QuorinConfig>(n);
-             EXPECT_TRUE(dialog->Initialize());
-             dialog->show();
-             QSpinBox* spin = dialog->m_inactivity;
-             QPushButton* apply = dialog->m_apply;
-             return Opened{std::move(dialog), spin, [this, apply]
-                           {
-                               QTest::mouseClick(apply, Qt::LeftButton);
-                               return int(simNode->eepromWord(70));
-                           }};
-         },
-         "9000", 7200},
+         [&](CNode* n) { return quorinWindow(n, [](QuorinConfig& d) { return d.m_inactivity; }, word(70)); }, "9000", 7200},
         {"thermocouple beacon lost timeout", kFirmware729, {{70, 600}, {260, 5}},
-         [&](CNode* n)
-         {
-             auto dialog = std::make_unique<QuorinConfig>(n);
-             EXPECT_TRUE(dialog->Initialize());
-             dialog->show();
-             QSpinBox* spin = dialog->m_beacon;
-             QPushButton* apply = dialog->m_apply;
-             return Opened{std::move(dialog), spin, [this, apply]
-                           {
-                               QTest::mouseClick(apply, Qt::LeftButton);
-                               return int(simNode->eepromWord(260));
-                           }};
-         },
-         "70", 60},
+         [&](CNode* n) { return quorinWindow(n, [](QuorinConfig& d) { return d.m_beacon; }, word(260)); }, "70", 60},
         {"initialize address 65535", kFirmware822, {},
          [](CNode* n)
          {
