@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "FirmwareVersions.h"
-#include "ModelConfigFixture.h"
+#include "ConfigWindowFixture.h"
 #include "ScriptedPrompt.h"
 #include "config/CConfigContainer.h"
 #include "config/channel/CEditUnitsDlg.h"
@@ -25,17 +25,10 @@ using halvane::PromptAnswer;
 
 namespace
 {
-class ChannelsTabSave : public ModelConfigFixture
+class ChannelsTabSave : public ConfigWindowFixture
 {
   protected:
-    std::unique_ptr<CConfigContainer> open()
-    {
-        auto dialog = std::make_unique<CConfigContainer>(node.get());
-        EXPECT_TRUE(dialog->Initialize());
-        dialog->show();
-        simNode->clearEepromWrites();
-        return dialog;
-    }
+    std::unique_ptr<CConfigContainer> open() { return openConfigWindow(); }
 
     // The row's "..." opens the channel window; `edit` works in it, then it is closed with OK.
     static bool configure(CConfigContainer& dialog, int channel, const std::function<void(CEditUnitsDlg&)>& edit)
