@@ -3,6 +3,7 @@
 // offset through the "NodePlugin" table; the calibration coefficients window writes only the rows that changed; a
 // group configuration reaches every reachable node and marks the unreachable one failed; unit changes there and
 // back give the first conversion.
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -337,6 +338,33 @@ TEST_F(ChannelDialogs, CoefficientsTypedInModifyModeComeBackAfterTwoUnitChangesA
     EXPECT_EQ(0x0400 + UnitCode("mV"), simNode->eepromWord(150));
     EXPECT_FLOAT_EQ(2.5f, nodeFloat(152));
     EXPECT_FLOAT_EQ(-40.0f, nodeFloat(156));
+}
+
+// The coefficients cannot be typed in until Modify, and they look it: drawn on the window's colour as read-only
+// fields are, and on the field colour again while they can be typed in.
+TEST_F(ChannelDialogs, TheCoefficientsLookEditableOnlyInModifyMode)
+{
+    NodeConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    CEditUnitsDlg dialog(node.get(), 0, config.ChannelSettings()[0]);
+    choose(dialog.m_class, "Volts");
+    const QColor field = QApplication::palette(dialog.m_slopeEdit).color(QPalette::Base);
+    const QColor window = dialog.m_slopeEdit->palette().color(QPalette::Window);
+    ASSERT_NE(field, window) << "the style must tell the two apart for this test to mean anything";
+    for (CEditNumericFloat* edit : {dialog.m_slopeEdit, dialog.m_offsetEdit, dialog.m_sensitivity})
+    {
+        EXPECT_TRUE(edit->isReadOnly());
+        EXPECT_EQ(edit->palette().color(QPalette::Base), window) << edit->objectName().toStdString();
+    }
+    dialog.m_modify->click();
+    ASSERT_EQ("lock", dialog.m_modify->text().toStdString());
+    for (CEditNumericFloat* edit : {dialog.m_slopeEdit, dialog.m_offsetEdit, dialog.m_sensitivity})
+    {
+        EXPECT_FALSE(edit->isReadOnly());
+        EXPECT_EQ(edit->palette().color(QPalette::Base), field) << edit->objectName().toStdString();
+    }
+    dialog.m_modify->click();
+    EXPECT_EQ(dialog.m_slopeEdit->palette().color(QPalette::Base), window) << "locked again";
 }
 
 // An erased conversion block (every word 0xFFFF) holds no numbers: closed in bits and saved, the block's action

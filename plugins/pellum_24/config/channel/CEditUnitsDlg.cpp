@@ -619,9 +619,9 @@ void CEditUnitsDlg::updateModifyState()
           static_cast<QWidget*>(m_reset), static_cast<QWidget*>(m_testGroup), static_cast<QWidget*>(m_ok),
           static_cast<QWidget*>(m_cancel)})
         w->setEnabled(others);
-    m_slopeEdit->setReadOnly(!m_modifyMode);
-    m_offsetEdit->setReadOnly(!m_modifyMode);
-    m_sensitivity->setReadOnly(!m_modifyMode);
+    for (QLineEdit* coefficient : {static_cast<QLineEdit*>(m_slopeEdit), static_cast<QLineEdit*>(m_offsetEdit),
+                                   static_cast<QLineEdit*>(m_sensitivity)})
+        halvane::SetShownReadOnly(coefficient, !m_modifyMode);
     m_mvPerV->setEnabled(m_modifyMode);
     if (ModelHas(m_node->m_modelType, MODEL_FIXED_GAIN))
         m_gain->setEnabled(false);
