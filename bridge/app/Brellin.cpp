@@ -37,6 +37,8 @@ void Brellin::SetDeviceView(ZUPHList::Listener added, ZUPHList::RemovedListener 
 void Brellin::StartServices(const std::string& file)
 {
     m_finderCallback = std::make_shared<UPnPDeviceFinderCallback>(m_devices, m_settings.BasestationServiceType());
+    // An aggregator the user expects to see and that is not listed is told why, as every other service failure is.
+    m_finderCallback->AddRefusalListener([sink = m_onServiceFailed](const std::string& why) { sink(why + "."); });
     m_upnp = std::make_unique<UPnPService>(m_finderCallback);
     if (m_viewAdded)
     {

@@ -62,6 +62,19 @@ void UPnPDeviceFinderCallback::DeviceRemoved(const std::string& udn)
     m_list->Remove(r);
 }
 
+void UPnPDeviceFinderCallback::DeviceRefused(const std::string& udn, const std::string& why)
+{
+    // A network of hostile senders could name devices without end: past this many, standard error alone says it.
+    constexpr std::size_t kRefusalsTold = 256;
+    {
+        std::lock_guard lock(m_refusedLock);
+        if (m_refused.size() >= kRefusalsTold || !m_refused.insert(udn).second)
+            return;
+    }
+    for (auto& l : m_refusal)
+        l(why);
+}
+
 void UPnPDeviceFinderCallback::SearchComplete()
 {
     for (auto& l : m_searchComplete)
@@ -497,10 +510,12 @@ struct UPnPService::Impl : std::enable_shared_from_this<UPnPService::Impl>
     void ListIfOnSender(UPnPDevice device, const Wanted& w, unsigned gen)
     {
         const std::string hostText = w.host.to_string();
-        auto refuse = [udn = w.udn, hostText](const std::string& url, const std::string& why)
+        auto refuse = [callback = callback, udn = w.udn, hostText](const std::string& url, const std::string& why)
         {
-            std::cerr << "Brellin: UPnP device " << udn << " at " << hostText << " is not listed: its page " << url
-                      << " " << why << "\n";
+            const std::string line =
+                "UPnP device " + udn + " at " + hostText + " is not listed: its page " + url + " " + why;
+            std::cerr << "Brellin: " << line << "\n";
+            callback->DeviceRefused(udn, line);
         };
         if (upnp::PresentationOnSender(device.presentationURL, hostText))
         {

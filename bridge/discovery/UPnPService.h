@@ -4,6 +4,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,16 +18,22 @@ class UPnPDeviceFinderCallback
                              std::string modelName = "ZUPH");
 
     void AddSearchCompleteListener(std::function<void()> l) { m_searchComplete.push_back(std::move(l)); }
+    // Told, once a device, why a device that answered is not listed.
+    void AddRefusalListener(std::function<void(const std::string&)> l) { m_refusal.push_back(std::move(l)); }
 
     void DeviceAdded(const UPnPDevice& device);
     void DeviceRemoved(const std::string& udn);
     void SearchComplete();
+    void DeviceRefused(const std::string& udn, const std::string& why);
 
   private:
     std::shared_ptr<ZUPHList> m_list;
     std::string m_basestationServiceType;
     std::string m_modelName;
     std::vector<std::function<void()>> m_searchComplete;
+    std::vector<std::function<void(const std::string&)>> m_refusal;
+    std::mutex m_refusedLock;
+    std::set<std::string> m_refused;
 };
 
 // SSDP discovery: M-SEARCH and NOTIFY over UDP multicast, the device

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -182,6 +184,14 @@ TEST(UPnPDiscovery, APageNamedByAHostNameIsListedWhenTheNameResolvesToTheSender)
         {"http://elsewhere.test:8080/", false, "names elsewhere.test, which is not the address it announced itself from"},
         {"http://nowhere.invalid/", false, "names nowhere.invalid, which cannot be resolved"},
     };
+    std::mutex toldLock;
+    std::vector<std::string> told;
+    d.callback->AddRefusalListener(
+        [&](const std::string& why)
+        {
+            std::lock_guard lock(toldLock);
+            told.push_back(why);
+        });
     ::testing::internal::CaptureStderr();
     std::vector<std::unique_ptr<Child>> devices;
     int i = 0;
@@ -198,7 +208,11 @@ TEST(UPnPDiscovery, APageNamedByAHostNameIsListedWhenTheNameResolvesToTheSender)
     EXPECT_TRUE(waitUntil([&] { return d.listed("uuid:agg-named-0") && d.listed("uuid:agg-named-1"); }, 10s));
     // The refusals come after their lookups, which a namespace without a name server ends at once.
     std::this_thread::sleep_for(2s);
+    // Searched again: the same devices answer again, and are not told of twice.
+    ASSERT_TRUE(d.service->Search(kType));
+    std::this_thread::sleep_for(2s);
     const std::string said = ::testing::internal::GetCapturedStderr();
+    std::lock_guard lock(toldLock);
     i = 0;
     for (const Case& c : cases)
     {
@@ -207,11 +221,14 @@ TEST(UPnPDiscovery, APageNamedByAHostNameIsListedWhenTheNameResolvesToTheSender)
         EXPECT_EQ(d.listed(udn.c_str()), c.listed);
         if (!c.listed)
         {
-            EXPECT_NE(said.find("UPnP device " + udn + " at 127.0.0.1 is not listed: its page " + c.url + " " + c.says),
-                      std::string::npos)
-                << said;
+            const std::string line =
+                "UPnP device " + udn + " at 127.0.0.1 is not listed: its page " + c.url + " " + c.says;
+            EXPECT_NE(said.find(line), std::string::npos) << said;
+            // Where the user looks, too, once.
+            EXPECT_EQ(std::count(told.begin(), told.end(), line), 1) << ::testing::PrintToString(told);
         }
     }
+    EXPECT_EQ(told.size(), 2u) << ::testing::PrintToString(told);
 }
 
 // A goodbye of an aggregator with a running bridge would take away the one row that disconnects it.
@@ -240,6 +257,42 @@ TEST(UPnPDiscovery, GoodbyeOfAConnectedAggregatorKeepsItsRowUntilDisconnected)
     EXPECT_EQ(app.Service()->Get(Brellin::MakeDeviceKey(record)), nullptr);
     app.RefreshDiscovery();
     EXPECT_EQ(app.Devices().Find(record->DeviceKey()), nullptr) << "Refresh drops it once disconnected";
+}
+
+// The program tells the window why an aggregator that answered is not listed: the box the other service failures
+// use, once for the device however often it answers.
+TEST(UPnPDiscovery, TheProgramTellsWhyAnAnsweringAggregatorIsNotListed)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    IsolatedFolders folders;
+    std::mutex lock;
+    std::vector<std::string> told;
+    Brellin app(BrellinSettings{}, (folders.root / "Devices.xml").string(),
+                [&](const std::string& text)
+                {
+                    std::lock_guard held(lock);
+                    told.push_back(text);
+                });
+    app.StartServices("");
+    Child device(nodeScript("ssdp-device.js", {"uuid:agg-elsewhere", "ZUPH", kType, kBase}),
+                 {"PRESENTATION_URL=http://127.0.0.2:8080/"});
+    ASSERT_TRUE(device.waitForOutput("ready")) << device.output();
+    app.StartSearch();
+    ASSERT_TRUE(device.waitForOutput("description sent")) << device.output();
+    ASSERT_TRUE(waitUntil(
+        [&]
+        {
+            std::lock_guard held(lock);
+            return !told.empty();
+        },
+        10s));
+    app.StartSearch();
+    std::this_thread::sleep_for(2s);
+    std::lock_guard held(lock);
+    ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
+    EXPECT_EQ(told[0], "UPnP device uuid:agg-elsewhere at 127.0.0.1 is not listed: its page http://127.0.0.2:8080/ "
+                       "is not on the address it announced itself from.");
+    EXPECT_EQ(app.Devices().FindByUDN("uuid:agg-elsewhere"), nullptr);
 }
 
 // Description servers that take every connection and never answer, on several loopback addresses; they count the
