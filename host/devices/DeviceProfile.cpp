@@ -1,6 +1,8 @@
 #include "devices/DeviceProfile.h"
 
 #include <algorithm>
+#include <chrono>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -9,6 +11,8 @@
 #include <iterator>
 #include <mutex>
 #include <thread>
+#include <set>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <pugixml.hpp>
 
@@ -546,6 +550,8 @@ class RootScan
     // `text` is all that has come so far; `complete`, whether that is all of it.
     Step Take(std::string_view text, bool complete);
     const RootPieces& Pieces() const { return m_pieces; }
+    // Below this, the text is not looked at again.
+    std::size_t Position() const { return m_at; }
 
   private:
     Step prolog(std::string_view text, bool complete);
@@ -756,6 +762,7 @@ class PieceParsers
             std::lock_guard lock(m_lock);
             m_reads.push_back({});
             m_waiting.push_back({from, to, children, &m_reads.back()});
+            m_uncopied.insert(from);
         }
         m_wake.notify_one();
         if (m_parsers.size() < std::clamp(std::thread::hardware_concurrency(), 1u, kMostParsers))
@@ -774,6 +781,13 @@ class PieceParsers
         if (m_failed)
             return std::nullopt;
         return std::move(m_reads);
+    }
+
+    // Where the earliest piece handed in and not yet copied by its parser begins, else `otherwise`.
+    std::size_t EarliestUncopied(std::size_t otherwise)
+    {
+        std::lock_guard lock(m_lock);
+        return m_uncopied.empty() ? otherwise : std::min(otherwise, *m_uncopied.begin());
     }
 
   private:
@@ -797,9 +811,14 @@ class PieceParsers
                 job = m_waiting.front();
                 m_waiting.pop_front();
             }
+            if (!m_failed)
+                copy.assign(m_text + job.from, job.to - job.from);
+            {
+                std::lock_guard lock(m_lock);
+                m_uncopied.erase(m_uncopied.find(job.from));
+            }
             if (m_failed)
                 continue;
-            copy.assign(m_text + job.from, job.to - job.from);
             renameDigitElements(copy);
             job.read->contents.nodes.reserve(job.children);
             ElementReader reader(job.read->contents, m_cancel);
@@ -819,6 +838,7 @@ class PieceParsers
     std::condition_variable m_wake;
     std::deque<Job> m_waiting;
     std::deque<PieceRead> m_reads; // in the text's order; a deque, so that a parser's record stays where it is
+    std::multiset<std::size_t> m_uncopied; // where the pieces handed in and not yet copied begin
     bool m_finishing = false;
     std::atomic<bool> m_failed{false};
     std::vector<std::jthread> m_parsers; // the last member: they end before what they use goes
@@ -839,6 +859,8 @@ class PieceFeed
         Take(pieces);
         add(pieces.contentEnd, pieces.children);
     }
+    // Where the next piece to be handed in begins.
+    std::size_t From() const { return m_from; }
 
   private:
     void add(std::size_t to, std::size_t childrenBefore)
@@ -932,6 +954,8 @@ class FingerprintScan
             hash(text, text.size());
     }
     std::uint64_t Hash() const { return m_hash; }
+    // Below this, the text is not looked at again.
+    std::size_t Position() const { return m_at; }
 
   private:
     void hash(std::string_view text, std::size_t to)
@@ -1011,8 +1035,41 @@ std::optional<ProfileContents> ParseProfileText(std::string text, const std::ato
     return gatherPieces(*reads, pieces.children);
 }
 
+namespace
+{
+// How far the reading of a text whose pages are given back goes ahead of what is made of it.
+constexpr std::size_t kPassedAhead = std::size_t{32} << 20;
+
+// The pages of a text being read that every reader has gone past go back to the system while the rest comes in:
+// a profile of 100,000 nodes is over 400 MB of text, more than all that is made of it.
+class PassedPages
+{
+  public:
+    // Nothing below `keep` is given back: the text before the root's content is looked at again at the end.
+    PassedPages(char* text, std::size_t keep) : m_text(text), m_done(keep) {}
+    void GiveBackBelow(std::size_t end)
+    {
+        static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        const auto at = reinterpret_cast<std::uintptr_t>(m_text);
+        const std::uintptr_t first = (at + m_done + page - 1) & ~(page - 1);
+        const std::uintptr_t last = (at + end) & ~(page - 1);
+        if (last <= first || madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0)
+            return;
+        m_done = last - at;
+        m_any = true;
+    }
+    // Once true, the text no longer holds all it was read with.
+    bool Any() const { return m_any; }
+
+  private:
+    char* m_text;
+    std::size_t m_done;
+    bool m_any = false;
+};
+} // namespace
+
 ProfileFile ReadProfileFile(const std::filesystem::path& path, const std::atomic<bool>* cancel, std::size_t piece,
-                            std::size_t block)
+                            std::size_t block, std::size_t passedFrom)
 {
     ProfileFile out;
     std::size_t size = 0;
@@ -1026,6 +1083,10 @@ ProfileFile ReadProfileFile(const std::filesystem::path& path, const std::atomic
     const char* const base = text.data();
     IncomingText incoming;
     bool readAgain = false;
+    RootScan scan(piece);
+    PieceParsers parsers(base, cancel);
+    std::atomic<std::size_t> fingerprinted{0};
+    const bool givesBack = size >= passedFrom;
     std::jthread reading(
         [&]
         {
@@ -1034,6 +1095,11 @@ ProfileFile ReadProfileFile(const std::filesystem::path& path, const std::atomic
             char buffer[65536];
             for (bool end = false; !end && in < size;)
             {
+                // Never far ahead of the fingerprint and the parsers, so that the pages they have gone past can be
+                // given back before the whole text is in. Neither waits for more text to go on.
+                while (givesBack && in > kPassedAhead &&
+                       in - parsers.EarliestUncopied(fingerprinted.load(std::memory_order_acquire)) > kPassedAhead)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 const std::size_t part = std::min(block, size - in);
                 if (part >= kPagesMadeFrom)
                     makePages(text.data() + in, part);
@@ -1068,14 +1134,14 @@ ProfileFile ReadProfileFile(const std::filesystem::path& path, const std::atomic
             {
                 const auto [in, complete] = incoming.WaitBeyond(seen);
                 fingerprint.Take(std::string_view(base, in), complete);
+                fingerprinted.store(fingerprint.Position(), std::memory_order_release);
                 seen = in;
                 if (complete)
                     return;
             }
         });
-    RootScan scan(piece);
-    PieceParsers parsers(base, cancel);
     std::optional<PieceFeed> feed;
+    std::optional<PassedPages> passed;
     // Pieces of no size: the text is parsed whole once it is in.
     RootScan::Step step = piece ? RootScan::Step::More : RootScan::Step::Whole;
     for (std::size_t seen = 0;;)
@@ -1086,9 +1152,17 @@ ProfileFile ReadProfileFile(const std::filesystem::path& path, const std::atomic
         {
             step = scan.Take(std::string_view(base, in), complete);
             if (!feed && scan.Pieces().contentBegin > 0)
+            {
                 feed.emplace(parsers, scan.Pieces().contentBegin);
+                if (givesBack)
+                    passed.emplace(const_cast<char*>(base), scan.Pieces().contentBegin);
+            }
             if (feed && step != RootScan::Step::Whole)
                 feed->Take(scan.Pieces());
+            // What the scan, the fingerprint and every parser have gone past.
+            if (passed && step == RootScan::Step::More)
+                passed->GiveBackBelow(parsers.EarliestUncopied(
+                    std::min({scan.Position(), feed->From(), fingerprinted.load(std::memory_order_acquire)})));
         }
         if (complete)
             break;
@@ -1096,7 +1170,8 @@ ProfileFile ReadProfileFile(const std::filesystem::path& path, const std::atomic
     reading.join();
     ::close(fd);
     fingerprinting.join();
-    if (readAgain)
+    // A text whose passed pages are gone and that must be parsed whole after all is read again.
+    if (readAgain || (passed && passed->Any() && step != RootScan::Step::Done))
     {
         parsers.Finish();
         out.read = readRegularFile(path, text, kProfileFileLimit);
@@ -1105,7 +1180,7 @@ ProfileFile ReadProfileFile(const std::filesystem::path& path, const std::atomic
         return out;
     }
     out.fingerprint = fingerprint.Hash();
-    if (isBlank(text))
+    if (!(passed && passed->Any()) && isBlank(text))
     {
         parsers.Finish();
         out.contents = ProfileContents{};

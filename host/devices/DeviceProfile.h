@@ -165,8 +165,11 @@ struct ProfileFile
 // Reads and parses the file as readRegularFile and ParseProfileText do, going through each part of the text while
 // the rest is still read, `block` bytes at a time.
 inline constexpr std::size_t kProfileReadBlock = 1u << 20;
+// A file of `passedFrom` bytes or more gives back the pages of its text that the reading has gone past.
+inline constexpr std::size_t kProfilePassedFrom = std::size_t{32} << 20;
 ProfileFile ReadProfileFile(const std::filesystem::path& path, const std::atomic<bool>* cancel = nullptr,
-                            std::size_t piece = kProfileParsePiece, std::size_t block = kProfileReadBlock);
+                            std::size_t piece = kProfileParsePiece, std::size_t block = kProfileReadBlock,
+                            std::size_t passedFrom = kProfilePassedFrom);
 
 // Empty on success, else the reason; the old file is untouched on failure.
 std::string WriteProfileFile(const std::filesystem::path& path, const std::string& text);

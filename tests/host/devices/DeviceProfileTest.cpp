@@ -157,6 +157,11 @@ TEST(DeviceProfile, PiecesReadAsTheWholeText)
                "</Channel_Info></Node>\n";
     };
     const std::string header = kProfileHeader;
+    // Many pages of nodes: the pages read past may be given back, and a text that must be parsed whole after all
+    // is read again.
+    std::string many;
+    for (int address = 1; address <= 400; ++address)
+        many += node(address);
     struct Case
     {
         const char* name;
@@ -165,6 +170,16 @@ TEST(DeviceProfile, PiecesReadAsTheWholeText)
     };
     const std::vector<Case> cases = {
         {"the writer's form", header + "<Server>\n" + base3 + node(1) + node(2) + node(3) + "</Server>\n", 3},
+        {"many pages of nodes", header + "<Server>\n" + base3 + many + "</Server>\n", 400},
+        {"many pages of nodes, then a processing instruction",
+         header + "<Server>" + base3 + many + "<?pi x?>" + node(401) + "</Server>", 401},
+        {"many pages of nodes, then a base station", header + "<Server>" + base3 + many + base3 + node(401) + "</Server>",
+         1},
+        {"many pages of nodes, then the root is not closed", header + "<Server>" + base3 + many, SIZE_MAX},
+        {"many pages of nodes, then a stray end tag", header + "<Server>" + base3 + many + "</Node></Server>",
+         SIZE_MAX},
+        {"many pages of nodes, then text that is not XML after the root",
+         header + "<Server>" + base3 + many + "</Server><x>", SIZE_MAX},
         {"a base station after nodes drops them across pieces",
          header + "<Server>" + base3 + node(1) + node(2) + "<Basestation><Port>4</Port></Basestation>" + node(5) +
              "</Server>",
@@ -222,12 +237,19 @@ TEST(DeviceProfile, PiecesReadAsTheWholeText)
             }
             // Read from a file a few bytes at a time, each construct can stand across two reads: the scans that go
             // through the text while the rest comes in must find what they find in the whole text.
-            for (std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{64}, kProfileReadBlock})
+            // The texts of many pages are read in blocks of a page and a few bytes less, so that the reads still
+            // cut constructs, without a system call for each byte.
+            const std::vector<std::size_t> blocks =
+                c.text.size() > 16384 ? std::vector<std::size_t>{4093, kProfileReadBlock}
+                                      : std::vector<std::size_t>{1, 7, 64, kProfileReadBlock};
+            for (std::size_t block : blocks)
+                for (std::size_t passedFrom : {kProfilePassedFrom, std::size_t{0}})
             {
                 const std::string at = c.name + std::string(", pieces of ") + std::to_string(piece) +
-                                       ", read " + std::to_string(block) + " at a time";
+                                       ", read " + std::to_string(block) + " at a time" +
+                                       (passedFrom ? "" : ", pages read past given back");
                 ASSERT_EQ(tryWriteFileAtomically(path, c.text), "");
-                const ProfileFile file = ReadProfileFile(path, nullptr, piece, block);
+                const ProfileFile file = ReadProfileFile(path, nullptr, piece, block, passedFrom);
                 EXPECT_EQ(file.read.outcome, FileRead::Outcome::Read) << at;
                 EXPECT_EQ(file.fingerprint, ProfileFingerprint(c.text)) << at;
                 EXPECT_EQ(file.contents.has_value(), whole.has_value()) << at;
