@@ -423,7 +423,7 @@ void StreamWorker::writeHeader(StreamCsvFile& file)
     file.write(StreamHeaderBlock(info, sep));
     m_stage = 65;
     file.write(AppliedFiltersBlock(m_node->m_channels.m_calibrations, mask, sep));
-    file.write(ColumnHeaderLine(m_node->m_channels.m_labels, mask, sep));
+    file.write(ColumnHeaderLine(m_node->m_channels.m_labels.All(), mask, sep));
     int plot = 0;
     for (int c = 0; c < 16; ++c)
         if (mask & (1u << c))

@@ -161,7 +161,10 @@ void CServerPageView::applyView(QTreeWidgetItem* row, const TreeItemView& view)
         font.setBold(view.bold);
         row->setFont(0, font);
     }
-    row->setData(0, kColourRole, view.hasColour ? QVariant::fromValue<quint32>(view.colour) : QVariant());
+    // A row without a colour keeps none: an empty value set on each of 100,000 rows still costs each its list.
+    const QVariant colour = view.hasColour ? QVariant::fromValue<quint32>(view.colour) : QVariant();
+    if (row->data(0, kColourRole) != colour)
+        row->setData(0, kColourRole, colour);
     const bool node = m_page->NodeOf(view.id) != nullptr;
     // Base stations and nodes are renamed in place; their information lines are not.
     const bool renamable = node || m_page->BasestationOf(view.id);

@@ -73,11 +73,63 @@ struct SNodeGraphSettings
     std::int32_t m_highBit = 0xFFFF; // upper bound
 };
 
+// Sixteen texts of a node's channels, most often none of them set: their room is made when the first is written,
+// so a tree of 100,000 nodes does not carry 32 empty strings a node. Reading an unset text gives an empty one.
+class ChannelTexts
+{
+  public:
+    using Texts = std::array<std::string, 16>;
+    ChannelTexts() = default;
+    ChannelTexts(const ChannelTexts& other)
+    {
+        if (const Texts* texts = other.m_texts.load(std::memory_order_acquire))
+            m_texts.store(new Texts(*texts), std::memory_order_release);
+    }
+    ChannelTexts& operator=(const ChannelTexts& other)
+    {
+        if (this != &other)
+            All() = other.All();
+        return *this;
+    }
+    ~ChannelTexts() { delete m_texts.load(std::memory_order_acquire); }
+
+    std::string& operator[](std::size_t channel) { return All()[channel]; }
+    const std::string& operator[](std::size_t channel) const { return All()[channel]; }
+    static constexpr std::size_t size() { return 16; }
+    // Every text, the unset ones empty; the first form makes their room.
+    Texts& All()
+    {
+        Texts* texts = m_texts.load(std::memory_order_acquire);
+        if (!texts)
+        {
+            auto* made = new Texts;
+            if (m_texts.compare_exchange_strong(texts, made, std::memory_order_acq_rel))
+                texts = made;
+            else
+                delete made;
+        }
+        return *texts;
+    }
+    const Texts& All() const
+    {
+        static const Texts kNone{};
+        const Texts* texts = m_texts.load(std::memory_order_acquire);
+        return texts ? *texts : kNone;
+    }
+    Texts::iterator begin() { return All().begin(); }
+    Texts::iterator end() { return All().end(); }
+    Texts::const_iterator begin() const { return All().begin(); }
+    Texts::const_iterator end() const { return All().end(); }
+
+  private:
+    std::atomic<Texts*> m_texts{nullptr};
+};
+
 // Per channel, indexed 0..15 (channels are numbered 1..16 outside).
 struct SNodeChannels
 {
-    std::array<std::string, 16> m_names;
-    std::array<std::string, 16> m_labels;
+    ChannelTexts m_names;
+    ChannelTexts m_labels;
     std::array<SChannelCalibration, 16> m_calibrations;
     std::array<std::int32_t, 16> m_filterCutoff; // low-pass cut-off in Hz, -1 = none
 
