@@ -382,6 +382,10 @@ TEST_F(NodeInitialization, TheWindowsListsAndTheRateTheLastModelsLeave)
         ASSERT_NE(write, nullptr);
         QTest::mouseClick(write, Qt::LeftButton);
         EXPECT_EQ(dialog.m_status->text(), "Initialization Complete!");
+        EXPECT_TRUE(dialog.isEnabled());
+        ASSERT_FALSE(m_progress.windows().empty());
+        EXPECT_EQ(m_progress.windows().back()->options.title, "Initializing node");
+        EXPECT_EQ(m_progress.windows().back()->upper, 300);
         EXPECT_EQ(simNode->eepromWord(72), c.rate);
         EXPECT_EQ(simNode->eepromWord(112), GetLegacyModelNumber(10));
     }
