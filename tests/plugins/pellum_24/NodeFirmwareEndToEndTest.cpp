@@ -678,6 +678,63 @@ TEST_F(NodeFirmwareEndToEnd, StartUpRefusesAnOldBootLoaderAndBasicModeLeavesItAl
     EXPECT_NE(std::string::npos, m_view.status.find("only supports firmware versions below 6.00.")) << m_view.status;
 }
 
+// The result box compares the version the node comes back with to the one it had; the node's own start page
+// (location 230) is taken when it offers 0x3F00, else the field's; the steps are shown ticked as they are done.
+TEST_F(NodeFirmwareEndToEnd, TheResultSaysUpgradeDowngradeOrUnchangedAndTheNodesStartPageIsTakenWhenOffered)
+{
+    const struct
+    {
+        const char* what;
+        std::uint8_t major, minor;
+        std::uint16_t offered; // location 230 before the write
+        int page;              // where the image must go
+        std::string says;
+    } cases[] = {
+        {"lower", 7, 20, 0x3F00, 0x3F00, "Downgrade Successful! New FW Version 7.20 loaded successfully."},
+        {"higher", 9, 1, 0, kStart, "Upgrade Successful! New FW Version 9.01 loaded successfully."},
+        {"the same", 8, 22, 5000, kStart, "Warning: FW version has not changed."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        simNode->setEepromWord(108, 0x0816);
+        node->SetFirmwareVersion(8, 22);
+        simNode->setEepromWord(230, c.offered);
+        auto upgrade = startedUpgrade();
+        upgrade->LoadFile(objcopyHex(176, c.major, c.minor).string());
+        ASSERT_TRUE(m_view.write);
+        halvane::test::ScriptedPrompt prompts;
+        prompts.expect(c.says, PromptAnswer::Ok);
+        upgrade->Write();
+        EXPECT_EQ(0u, prompts.pending()) << upgrade->LastResult();
+        ASSERT_EQ(1u, prompts.asked().size());
+        EXPECT_EQ("Information", prompts.asked().front().title);
+        EXPECT_EQ(c.page, simNode->eepromWord(230));
+        EXPECT_FALSE(simNode->flash(static_cast<std::uint16_t>(c.page)).empty());
+        if (c.page != kStart)
+        {
+            EXPECT_TRUE(simNode->flash(kStart).empty()) << "the field's page was not used";
+        }
+        EXPECT_EQ((c.major << 8) | c.minor, simNode->eepromWord(108));
+        EXPECT_TRUE(m_view.write) << "the same image can be written again";
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
+    }
+    bool titled = false;
+    for (const auto& window : m_progress.windows())
+        titled = titled || window->options.title == "Upgrading node firmware";
+    EXPECT_TRUE(titled);
+    const auto texts = m_progress.allTexts();
+    auto shown = [&texts](const std::string& part)
+    {
+        return std::any_of(texts.begin(), texts.end(),
+                           [&part](const std::string& t) { return t.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(shown("Step 1:[ ] Erase node.\nStep 2:[ ] Write Firmware.\nStep 3:[ ] Confirm Firmware.\n\nErasing Node..."));
+    EXPECT_TRUE(shown("Step 1:[X] Erase node. Complete.\nStep 2:[ ] Write Firmware.\n"));
+    EXPECT_TRUE(shown("Step 2:[X] Write Firmware. Complete.\nStep 3:[ ] Confirm Firmware.\n\nConfirming Firmware Upgrade..."));
+    EXPECT_TRUE(shown("Step 3:[X] Confirm Firmware. Complete.\n\nChecking current firmware version...\nTime Elapsed: 00:"));
+}
+
 // Esc opens the file dialog, with the package filter, and leaves the window open; Enter closes it.
 TEST_F(NodeFirmwareEndToEnd, EscBrowsesAndEnterCloses)
 {
