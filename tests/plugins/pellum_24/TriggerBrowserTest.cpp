@@ -724,3 +724,54 @@ TEST_F(TriggerBrowserFixture, ExportTriggerCopiesTheFileOverTheChosenOne)
     EXPECT_TRUE(fs::exists(source));
     EXPECT_EQ(3u, files().size());
 }
+
+namespace
+{
+// A trigger opened from its item and from its page, and its folder, when the desktop cannot open them: the item's
+// open names the failure by its code, the page's and the folder's give the system's words; each box is an error.
+TEST_F(TriggerBrowserFixture, OpenFailuresAreShownInTheirOwnWordsAndAnUnknownRateShowsDashes)
+{
+    download();
+    addOldSession();
+    sql("INSERT INTO \"trigger\" (\"key\", trigger_id, trigger_dl_sequence, file_path, file_name, clock_frequency, "
+        "number_of_sweeps, channel_mask, node_address) VALUES (90, 4, 2, '/nowhere/', 'x.csv', 0, 5, 1, 291)");
+    BrowserWithPages shown(kAddress);
+    CTriggerBrowser& browser = shown.browser;
+    ASSERT_TRUE(browser.Initialize());
+    QTreeWidgetItem* old = browser.m_tree->topLevelItem(0)->child(0);
+    ASSERT_EQ(old->childCount(), 2);
+    browser.m_tree->setCurrentItem(old->child(1));
+    ASSERT_EQ(browser.ShownPage(), &shown.triggerPage);
+    for (int field : {11128, 11132, 11064, 11133})
+        EXPECT_EQ(shown.triggerPage.FieldText(field).toStdString(), "-") << field;
+
+    browser.m_tree->setCurrentItem(old->child(0));
+    const struct
+    {
+        halvane::OpenResult result;
+        const char* byCode;
+        const char* system;
+    } cases[] = {
+        {halvane::OpenResult::FileNotFound, "Error: File not found", "The system cannot find the file specified."},
+        {halvane::OpenResult::PathNotFound, "Error: Path not found", "The system cannot find the path specified."},
+        {halvane::OpenResult::NoApplication, "Error: unknown code 31",
+         "No application is associated with the specified file for this operation."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.byCode);
+        opener.documentResult = c.result;
+        const std::size_t before = prompt.asked().size();
+        prompt.expect(c.byCode, PromptAnswer::Ok);
+        browser.OnDoubleClick(old->child(0));
+        prompt.expect(c.system, PromptAnswer::Ok);
+        shown.triggerPage.m_openTrigger->click();
+        prompt.expect(c.system, PromptAnswer::Ok);
+        browser.RunCommand(CTriggerBrowser::ID_TRIGGER_OPEN_FOLDER);
+        EXPECT_EQ(prompt.pending(), 0u);
+        ASSERT_EQ(prompt.asked().size(), before + 3);
+        for (std::size_t i = before; i < prompt.asked().size(); ++i)
+            EXPECT_EQ(prompt.asked()[i].title, "Error");
+    }
+}
+} // namespace
