@@ -21,6 +21,7 @@
 #include "ScriptedPrompt.h"
 #include "SimDatalog.h"
 #include "SqliteTool.h"
+#include "ui/MenuCommand.h"
 #include "db/ShippedDatabases.h"
 #include "prefs/CPreferences.h"
 #include "strings/StringTable.h"
@@ -773,5 +774,62 @@ TEST_F(TriggerBrowserFixture, OpenFailuresAreShownInTheirOwnWordsAndAnUnknownRat
         for (std::size_t i = before; i < prompt.asked().size(); ++i)
             EXPECT_EQ(prompt.asked()[i].title, "Error");
     }
+}
+} // namespace
+
+namespace
+{
+// A right click on an item selects it and offers that kind's commands; a command chosen there works on that item.
+TEST_F(TriggerBrowserFixture, ARightClickSelectsTheItemAndOffersItsKindsCommands)
+{
+    download();
+    BrowserWithPages shown(kAddress);
+    CTriggerBrowser& browser = shown.browser;
+    ASSERT_TRUE(browser.Initialize());
+    browser.show();
+    QTreeWidgetItem* nodeItem = browser.m_tree->topLevelItem(0);
+    QTreeWidgetItem* session = nodeItem->child(0);
+    QTreeWidgetItem* second = session->child(1);
+    // Opens the item's menu as a right click does; the menu's entries as "text#id".
+    auto menuOf = [&](QTreeWidgetItem* item)
+    {
+        for (QMenu* open : browser.findChildren<QMenu*>())
+            if (open->isVisible())
+                open->close();
+        browser.m_tree->scrollToItem(item);
+        emit browser.m_tree->customContextMenuRequested(browser.m_tree->visualItemRect(item).center());
+        QMenu* menu = nullptr;
+        for (QMenu* open : browser.findChildren<QMenu*>())
+            if (open->isVisible() && open->parent() == &browser)
+                menu = open;
+        std::string entries;
+        if (menu)
+            for (QAction* a : menu->actions())
+                entries += (entries.empty() ? "" : "|") + a->text().toStdString() + "#" +
+                           std::to_string(halvane::MenuCommandId(a));
+        return std::make_pair(menu, entries);
+    };
+    const struct
+    {
+        QTreeWidgetItem* item;
+        const char* entries;
+    } cases[] = {
+        {nodeItem, "Export Triggers#32792|Delete#32778"},
+        {session, "Export Triggers#32788|Delete#32776"},
+        {second, "Open Trigger#32772|Open Folder#32780|Export Trigger#32791|Find Similar#32783|Delete#32774"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.entries);
+        browser.m_tree->setCurrentItem(nullptr);
+        const auto [menu, entries] = menuOf(c.item);
+        EXPECT_EQ(entries, c.entries);
+        EXPECT_EQ(browser.m_tree->currentItem(), c.item) << "the item is selected";
+    }
+    // "Open Trigger" from the second trigger's menu opens that trigger's file.
+    const auto [menu, entries] = menuOf(second);
+    ASSERT_NE(menu, nullptr);
+    menu->actions().front()->trigger();
+    EXPECT_EQ(opener.documents, Strings{files()[1].string()});
 }
 } // namespace
