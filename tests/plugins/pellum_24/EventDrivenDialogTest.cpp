@@ -13,6 +13,7 @@
 #include "NodeEEprom.h"
 #include "config/channel/CConfigEventDriven.h"
 #include "model/CNode.h"
+#include "tables/ModelFamilies.h"
 #include "ui/CEditNumericFloat.h"
 
 namespace
@@ -151,4 +152,59 @@ TEST_F(EventDrivenDialog, AnUncheckedTriggerKeepsItsSettings)
     t.operation->setCurrentIndex(1);
     dialog.OnCbnSelchangeOperation(0);
     EXPECT_EQ(2, word(image, 338));
+}
+
+// The lists a trigger offers: only the channels the node's model has, in order, each standing for its own number,
+// and the two directions. The model is one whose channels leave a gap, where the catalogue has one, else the one
+// with the fewest channels.
+TEST_F(EventDrivenDialog, TheSourceListOffersTheModelsChannelsAndTheOperationBothDirections)
+{
+    auto channelsOf = [](int type)
+    {
+        std::vector<int> channels;
+        for (int c = 1; c <= 16; ++c)
+            if (ModelHasChannel(type, c))
+                channels.push_back(c);
+        return channels;
+    };
+    int chosen = 0;
+    std::size_t fewest = 17;
+    for (int type = 1; type <= 70; ++type)
+    {
+        const auto channels = channelsOf(type);
+        if (channels.size() < 2)
+            continue;
+        const bool gap = channels.back() != static_cast<int>(channels.size());
+        if (gap)
+        {
+            chosen = type;
+            break;
+        }
+        if (channels.size() < fewest)
+        {
+            fewest = channels.size();
+            chosen = type;
+        }
+    }
+    ASSERT_NE(0, chosen);
+    node.m_modelType = chosen;
+    const auto expected = channelsOf(chosen);
+    CConfigEventDriven dialog(&node, &image, timing);
+    auto& t = dialog.m_triggers[0];
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(t.source->count())) << "model type " << chosen;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ("Channel " + std::to_string(expected[i]), t.source->itemText(static_cast<int>(i)).toStdString());
+        EXPECT_EQ(expected[i], t.source->itemData(static_cast<int>(i)).toInt());
+    }
+    const int last = t.source->count() - 1;
+    t.source->setCurrentIndex(last);
+    dialog.OnCbnSelchangeSource(0);
+    EXPECT_EQ(expected.back(), word(image, 336));
+
+    ASSERT_EQ(2, t.operation->count());
+    EXPECT_EQ("greater than (>)", t.operation->itemText(0).toStdString());
+    EXPECT_EQ(1, t.operation->itemData(0).toInt());
+    EXPECT_EQ("less than (<)", t.operation->itemText(1).toStdString());
+    EXPECT_EQ(2, t.operation->itemData(1).toInt());
 }

@@ -246,3 +246,57 @@ TEST_F(GroupSyncDialog, EachRunShowsEveryNodeReadyBeforeItWrites)
     EXPECT_EQ("Ready to Write", prompts.seen()[firstRun]) << "not the last run's outcome while writing";
     EXPECT_EQ("Failed to Configure!", dialog.m_nodeList->topLevelItem(0)->text(1).toStdString());
 }
+
+// Two channels at 4096 Hz are refused before any node is touched; one channel goes out.
+TEST_F(GroupSyncDialog, TwoChannelsAtTheFastestBurstRateAreRefusedBeforeAnyNodeIsTouched)
+{
+    auto nodes = group(10);
+    CMultiSyncConfig dialog(&nodes);
+    dialog.m_burst->click();
+    ASSERT_TRUE(dialog.m_burst->isChecked());
+    pick(dialog.m_rate, "4096 Hz");
+    dialog.m_channels[1]->click();
+    ASSERT_TRUE(dialog.m_channels[1]->isChecked());
+    halvane::test::ScriptedPrompt refused;
+    refused.expect("You cannot have more than 1 channel active\nwith a sample rate of 4096 Hz.", halvane::PromptAnswer::Ok);
+    dialog.m_apply->click();
+    ASSERT_EQ(1u, refused.asked().size());
+    EXPECT_EQ("Configuration Error", refused.asked().front().title);
+    EXPECT_EQ(halvane::PromptIcon::Warning, refused.asked().front().icon);
+    EXPECT_TRUE(simNode->eepromWrites().empty());
+    EXPECT_EQ("Ready to Write", dialog.m_nodeList->topLevelItem(0)->text(1).toStdString());
+
+    dialog.m_channels[1]->click();
+    dialog.m_apply->click();
+    EXPECT_EQ(GROUP_APPLIED, dialog.Logic().Status(kAddress));
+    EXPECT_EQ(0xF600, word(262));
+    EXPECT_EQ(1, word(12));
+}
+
+// The share of the radio's 1023 slots one node and the whole group take in continuous sampling: eight slots for
+// each power of two of packets a second needs.
+TEST_F(GroupSyncDialog, TheBandwidthIsTheNodesShareOfTheSlots)
+{
+    auto nodes = group(10);
+    const struct
+    {
+        const char* rate;
+        int channels;
+        const char* percent;
+    } cases[] = {
+        {"1 Hz", 1, "0.78 %"},     // 2 bytes a second: one packet, 8 slots
+        {"512 Hz", 1, "25.02 %"},  // 1024 bytes in 48-byte packets: 22, so 32 packets, 256 slots
+        {"512 Hz", 2, "50.05 %"},  // 2048 bytes: 43 packets, so 64, 512 slots
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.rate) + " x " + std::to_string(c.channels));
+        CMultiSyncConfig dialog(&nodes);
+        ASSERT_FALSE(dialog.m_burst->isChecked());
+        pick(dialog.m_rate, c.rate);
+        for (int ch = 1; ch < c.channels; ++ch)
+            dialog.m_channels[ch]->click();
+        EXPECT_EQ(c.percent, dialog.m_bandwidth->text().toStdString());
+        EXPECT_EQ(c.percent, dialog.m_combined->text().toStdString()) << "one node";
+    }
+}

@@ -566,6 +566,175 @@ TEST_F(NodeFirmwareEndToEnd, ThePackageEntryFollowsTheModelAndTheBootLoaderOrOne
     }
 }
 
+// What is wrong with a chosen file is said in the status line, and Write stays off; a raw hex file is known by its
+// extension in any case.
+TEST_F(NodeFirmwareEndToEnd, AFileThatCannotBeWrittenIsSaidInTheStatusLine)
+{
+    const fs::path hex = objcopyHex(176, 9, 1);
+    const fs::path content = m_files.path() / "parts";
+    fs::create_directories(content);
+    fs::copy_file(hex, content / "node.hex");
+    std::ofstream(content / "good.xml") << "<FirmwareUpdates><Firmware Type=\"Node\" Model=\"2101\" Version=\"9.01\" "
+                                           "File=\"node.hex\"/></FirmwareUpdates>";
+    std::ofstream(content / "description.xml")
+        << "<FirmwareUpdates><Firmware Type=\"Node\" Model=\"2101\" Version=\"9.01\" File=\"gone.hex\"/>"
+           "</FirmwareUpdates>";
+    // Packs `names` of the parts folder into a zip, locked with `password` when one is given.
+    auto zip = [&](const std::string& name, const std::string& names, const std::string& password = "")
+    {
+        const fs::path out = m_files.path() / name;
+        const std::string command = "cd '" + content.string() + "' && zip -q " +
+                                    (password.empty() ? "" : "-P '" + password + "' ") + "'" + out.string() + "' " +
+                                    names;
+        EXPECT_EQ(0, std::system(command.c_str()));
+        return out.string();
+    };
+    const fs::path garbage = m_files.path() / "garbage.zhex";
+    std::ofstream(garbage) << "no archive";
+    const fs::path upper = m_files.path() / "FW.HEX";
+    fs::copy_file(hex, upper);
+    const std::string invalid = "The selected Firmware package is invalid\r\n";
+    const struct
+    {
+        const char* what;
+        std::string path;
+        bool write;
+        bool red;
+        std::string status;
+    } cases[] = {
+        {"nothing chosen", "", false, false, "Select a firmware package."},
+        {"no archive", garbage.string(), false, true, "The specified file is invalid."},
+        {"no descriptor", zip("bare.zhex", "node.hex"), false, true,
+         invalid + "The file did not contain a firmware descriptor."},
+        {"the named image missing", zip("gone.zhex", "description.xml node.hex"), false, true,
+         invalid + "The file does not contain the expected firmware data."},
+        {"a password of no one's", zip("locked.zhex", "description.xml node.hex", "not-ours"), false, true,
+         "The selected firmware package is protected.\r\nHalvane was unable to unlock it."},
+        {"raw hex in capitals", upper.string(), true, true, "Raw hex firmware file selected."},
+    };
+    auto upgrade = startedUpgrade();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // A usable file first, so that each case has to turn Write off again.
+        upgrade->LoadFile(hex.string());
+        ASSERT_TRUE(m_view.write);
+        upgrade->LoadFile(c.path);
+        EXPECT_EQ(c.write, m_view.write);
+        EXPECT_EQ(c.status, m_view.status);
+        EXPECT_EQ(c.red, m_view.red);
+        EXPECT_TRUE(m_view.versionLabel.empty());
+        EXPECT_FALSE(m_view.changeLog);
+    }
+}
+
+// The start-up refuses a boot loader older than 1.03 with a box; in basic mode nothing of the boot loader is
+// checked or shown, no remembered path is offered, and packages are judged as for an old boot loader.
+TEST_F(NodeFirmwareEndToEnd, StartUpRefusesAnOldBootLoaderAndBasicModeLeavesItAlone)
+{
+    const struct
+    {
+        std::uint16_t bootloader;
+        bool opens;
+    } cases[] = {{0x0102, false}, {0x0003, false}, {0x0103, true}, {0x0200, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.bootloader);
+        simNode->setEepromWord(236, c.bootloader);
+        simNode->setBootloader(c.bootloader);
+        const auto cycles = simNode->counters().powerCycles;
+        halvane::test::ScriptedPrompt prompts;
+        if (!c.opens)
+            prompts.expect("Only bootloader version 1.03 and greater supported.", PromptAnswer::Ok);
+        NodeFirmwareUpgrade upgrade(node.get(), true, m_view);
+        EXPECT_EQ(c.opens, upgrade.StartUp());
+        EXPECT_EQ(0u, prompts.pending());
+        if (!c.opens)
+        {
+            ASSERT_EQ(1u, prompts.asked().size());
+            EXPECT_EQ("Incorrect Booloader version", prompts.asked().front().title);
+            EXPECT_EQ(cycles, simNode->counters().powerCycles) << "refused before the check";
+        }
+        EXPECT_EQ(c.bootloader, simNode->eepromWord(236));
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
+    }
+
+    halvane::test::IsolatedDirs dirs;
+    simNode->setEepromWord(236, 0x0200);
+    const fs::path zhex = package("<Firmware Type=\"Node\" Model=\"2101\" Version=\"6.10\" File=\"node.hex\"/>",
+                                  objcopyHex(176, 6, 10), "");
+    ASSERT_TRUE(WriteRegistryString(HKEY_CURRENT_USER, halvane::kFirmwareSettingsKey, halvane::kNodeFirmwareValue,
+                                    zhex.string()));
+    const auto cycles = simNode->counters().powerCycles;
+    auto basic = startedUpgrade(false);
+    EXPECT_EQ("Unknown", m_view.bootloader);
+    EXPECT_EQ("8.22", m_view.firmware);
+    EXPECT_EQ(cycles, simNode->counters().powerCycles) << "no boot loader check";
+    basic->LoadRememberedPath();
+    EXPECT_EQ("", m_view.path);
+    EXPECT_EQ("Select a firmware package.", m_view.status);
+    basic->LoadFile(zhex.string());
+    EXPECT_FALSE(m_view.write);
+    EXPECT_NE(std::string::npos, m_view.status.find("only supports firmware versions below 6.00.")) << m_view.status;
+}
+
+// The result box compares the version the node comes back with to the one it had; the node's own start page
+// (location 230) is taken when it offers 0x3F00, else the field's; the steps are shown ticked as they are done.
+TEST_F(NodeFirmwareEndToEnd, TheResultSaysUpgradeDowngradeOrUnchangedAndTheNodesStartPageIsTakenWhenOffered)
+{
+    const struct
+    {
+        const char* what;
+        std::uint8_t major, minor;
+        std::uint16_t offered; // location 230 before the write
+        int page;              // where the image must go
+        std::string says;
+    } cases[] = {
+        {"lower", 7, 20, 0x3F00, 0x3F00, "Downgrade Successful! New FW Version 7.20 loaded successfully."},
+        {"higher", 9, 1, 0, kStart, "Upgrade Successful! New FW Version 9.01 loaded successfully."},
+        {"the same", 8, 22, 5000, kStart, "Warning: FW version has not changed."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        simNode->setEepromWord(108, 0x0816);
+        node->SetFirmwareVersion(8, 22);
+        simNode->setEepromWord(230, c.offered);
+        auto upgrade = startedUpgrade();
+        upgrade->LoadFile(objcopyHex(176, c.major, c.minor).string());
+        ASSERT_TRUE(m_view.write);
+        halvane::test::ScriptedPrompt prompts;
+        prompts.expect(c.says, PromptAnswer::Ok);
+        upgrade->Write();
+        EXPECT_EQ(0u, prompts.pending()) << upgrade->LastResult();
+        ASSERT_EQ(1u, prompts.asked().size());
+        EXPECT_EQ("Information", prompts.asked().front().title);
+        EXPECT_EQ(c.page, simNode->eepromWord(230));
+        EXPECT_FALSE(simNode->flash(static_cast<std::uint16_t>(c.page)).empty());
+        if (c.page != kStart)
+        {
+            EXPECT_TRUE(simNode->flash(kStart).empty()) << "the field's page was not used";
+        }
+        EXPECT_EQ((c.major << 8) | c.minor, simNode->eepromWord(108));
+        EXPECT_TRUE(m_view.write) << "the same image can be written again";
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
+    }
+    bool titled = false;
+    for (const auto& window : m_progress.windows())
+        titled = titled || window->options.title == "Upgrading node firmware";
+    EXPECT_TRUE(titled);
+    const auto texts = m_progress.allTexts();
+    auto shown = [&texts](const std::string& part)
+    {
+        return std::any_of(texts.begin(), texts.end(),
+                           [&part](const std::string& t) { return t.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(shown("Step 1:[ ] Erase node.\nStep 2:[ ] Write Firmware.\nStep 3:[ ] Confirm Firmware.\n\nErasing Node..."));
+    EXPECT_TRUE(shown("Step 1:[X] Erase node. Complete.\nStep 2:[ ] Write Firmware.\n"));
+    EXPECT_TRUE(shown("Step 2:[X] Write Firmware. Complete.\nStep 3:[ ] Confirm Firmware.\n\nConfirming Firmware Upgrade..."));
+    EXPECT_TRUE(shown("Step 3:[X] Confirm Firmware. Complete.\n\nChecking current firmware version...\nTime Elapsed: 00:"));
+}
+
 // Esc opens the file dialog, with the package filter, and leaves the window open; Enter closes it.
 TEST_F(NodeFirmwareEndToEnd, EscBrowsesAndEnterCloses)
 {

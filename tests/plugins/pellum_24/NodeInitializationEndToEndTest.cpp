@@ -18,6 +18,7 @@
 #include "maintenance/CNodeInitialize.h"
 #include "maintenance/NodeInitialization.h"
 #include "model/NodeLink.h"
+#include "tables/ModelFamilies.h"
 #include "tables/NodeModelTables.h"
 #include "tables/OptionTables.h"
 
@@ -161,6 +162,96 @@ TEST_F(NodeInitialization, SequencesThatStopLeaveTheNodeRunning)
     EXPECT_EQ(writesTo(90), 0);
 }
 
+// Each group of models leaves its own defaults: the energy meter's polled registers, the gateway and sensor
+// words, the cleared identity of type 58, and the gains, calibrations, rates and delays of the ordinary models.
+TEST_F(NodeInitialization, EachModelLeavesItsOwnDefaults)
+{
+    ASSERT_TRUE(node->GetFeatureSet()->SupportsAdvancedOptions()) << "the cases expect firmware 7.0 or later";
+    constexpr std::uint16_t kBlank = 0xAAAA;
+    const std::uint16_t action44 = 4 * 256 + 4, action49 = 4 * 256 + 9;
+    struct Case
+    {
+        int type;
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> words;
+        std::vector<std::pair<std::uint16_t, float>> floats;
+        // Written with this value, though the event-driven defaults that follow take the same locations.
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> sent = {};
+    } cases[] = {
+        {4,
+         {{118, 31}, {12, 0}, {18, 0}, {72, 113}, {76, 2}, {400, 1019}, {402, 1021}, {404, 1023}, {406, 1011},
+          {408, 1013}, {410, 1015}, {412, 1001}, {414, 1003}, {416, 1}, {422, 1}, {430, 1}, {432, 2}, {434, 1},
+          {436, 0}, {438, 0}, {100, 1}, {90, 15}, {50, 21}},
+         {}},
+        {52,
+         {{118, 31}, {300, 100}, {302, 64}, {312, 10}, {324, 0xFFB0}, {326, 20}, {100, 1}, {50, 21}},
+         {},
+         {{328, 5}, {330, 95}}},
+        {51, {{118, 31}, {304, 66}, {306, 129}, {308, 193}, {50, 21}}, {}, {{332, 0}}},
+        {58, {{114, kBlank}, {50, 21}}, {}},
+        // 0x0777: the word as it was, never written.
+        {47,
+         {{114, kBlank}, {72, 112}, {16, 30}, {66, 1536}, {70, 7200}, {306, 0}, {128, 0}, {130, 3}, {134, 0x0777},
+          {38, 2}, {76, 2}, {34, 10}, {150, 4 * 256 + 7}},
+         {{152, 1.0f}, {226, 0.0f}},
+         {{94, TX_POWER_OPTIONS[0].code}, {280, 0xFFFF}}},
+        {55,
+         {{72, 0x0777}, {16, 0x0777}, {128, 5}, {130, 1}, {134, 1}, {12, 1}, {38, 2}, {76, 2}, {34, 10},
+          {150, action49}},
+         {{212, 1.0f}},
+         {{212, 1}}}, // the thermocouple type, then taken by a channel's slope
+        {15, {{12, 8}, {14, 3}, {128, 14}, {134, 14}, {34, 5}, {76, 1}, {262, 0x7400}}, {{152, 1.0f}, {156, 0.0f}}},
+        {16, {{12, 1}, {128, 12}, {130, kBlank}, {34, 55}}, {}},
+        {24, {{128, 184}, {130, 184}, {132, kBlank}, {34, 10}}, {}},
+        {30, {{128, 184}, {134, 184}, {72, 113}, {34, 10}}, {}},
+        {18,
+         {{150, kBlank}, {170, action49}, {76, 2}, {34, 5}},
+         {{152, 1.0f}, {172, -0.0039159f}, {176, 159.649f}}},
+        {39, {{150, action44}, {34, 0}}, {{152, 0.0004882813f}, {176, -16.0f}, {182, 1.0f}}},
+        {40,
+         {{150, action44}, {170, action44}, {180, kBlank}, {34, 0}},
+         {{152, 0.0060975612f}, {176, -199.8049f}, {182, 1.0f}}},
+        {25,
+         {{12, 7}, {128, 12}, {76, 2}, {72, 108}, {34, 200}, {100, 1}, {190, action44}, {210, action44},
+          {220, action49}, {676, 45}, {680, 45}, {682, 25}, {686, 0}, {688, 50}},
+         {{192, 0.00048828125f}, {216, -16.0f}, {222, 0.117188f}, {226, -67.84f}, {700, 11.5662f}, {704, 3.0f},
+          {708, 15.076f}, {712, 5.0f}}},
+        {50,
+         {{14, 80}, {150, action44}, {160, kBlank}, {76, 2}, {262, 0xF600}, {16, 100}, {268, 30}, {72, 71},
+          {34, 0x800F}, {418, 0}, {420, 0}},
+         {{152, 1.22770525e-05f}, {226, -51.49369f}}},
+        {53, {{14, 80}, {262, 0xF600}, {16, 100}, {268, 60}, {72, 80}, {34, 10}}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("model type " + std::to_string(c.type));
+        for (const auto& w : c.words)
+            simNode->setEepromWord(w.first, 0x0777);
+        simNode->clearEepromWrites();
+        InitializationChoice choice;
+        choice.modelType = c.type;
+        const std::uint16_t family = GetModelFamily(c.type);
+        choice.modelEntry = family >= 2 ? family * pellum::kModelEntryFamilyScale + GetModelOptions(c.type).front().option
+                                        : GetLegacyModelNumber(c.type);
+        choice.address = 21;
+        choice.channel = 15;
+        const auto outcome = run(choice);
+        ASSERT_TRUE(outcome.complete) << outcome.failure;
+        for (const auto& [location, value] : c.words)
+            EXPECT_EQ(simNode->eepromWord(location), value) << "location " << location;
+        for (const auto& [location, value] : c.floats)
+            EXPECT_EQ(nodeFloat(location), value) << "float at " << location;
+        const auto writes = simNode->eepromWrites();
+        for (const auto& [location, value] : c.sent)
+            EXPECT_NE(std::find(writes.begin(), writes.end(), sim::SimWrite{location, value}), writes.end())
+                << "location " << location << " written with " << value;
+        const bool filter = node->GetFeatureSet()->SupportsLowPassFilter();
+        if (filter)
+        {
+            EXPECT_EQ(simNode->eepromWord(440), c.type == 50 ? 33000 : 500);
+        }
+    }
+}
+
 TEST_F(NodeInitialization, TheSixtyModelWritesNoRegionNorPower)
 {
     InitializationChoice choice;
@@ -197,6 +288,107 @@ TEST_F(NodeInitialization, TheWindowFollowsTheSerialAndTheModel)
     CNodeInitialize named(node.get());
     EXPECT_EQ(named.SelectedModelType(), 11);
     EXPECT_TRUE(named.m_current->isChecked());
+}
+
+namespace
+{
+// The entry a model of `type` has in the window's model list.
+int modelEntryOf(int type)
+{
+    const std::uint16_t family = GetModelFamily(type);
+    return family >= 2 ? family * pellum::kModelEntryFamilyScale + GetModelOptions(type).front().option
+                       : GetLegacyModelNumber(type);
+}
+
+// A choice in a list as the user makes it.
+void choose(QComboBox* combo, int index)
+{
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+// Picks the model as a user does: its catalogue, then each family until the model is listed.
+bool pickModel(CNodeInitialize& dialog, int type)
+{
+    (IsLegacyModelType(type) ? dialog.m_legacy : dialog.m_current)->click();
+    for (int f = 0; f < dialog.m_family->count(); ++f)
+    {
+        choose(dialog.m_family, f);
+        for (int m = 0; m < dialog.m_model->count(); ++m)
+            if (dialog.m_model->itemData(m).toInt() == modelEntryOf(type))
+            {
+                choose(dialog.m_model, m);
+                return dialog.SelectedModelType() == type;
+            }
+    }
+    return false;
+}
+} // namespace
+
+// The lists a user chooses from, and the sample rate a heat-sensing or meter model leaves for the model chosen
+// after it in the same window.
+TEST_F(NodeInitialization, TheWindowsListsAndTheRateTheLastModelsLeave)
+{
+    {
+        CNodeInitialize dialog(node.get());
+        QStringList regions;
+        for (int i = 0; i < dialog.m_region->count(); ++i)
+            regions << dialog.m_region->itemText(i);
+        EXPECT_EQ(regions.join("|").toStdString(), "USA|Europe|Japan|Brazil|Other");
+        EXPECT_EQ(dialog.m_region->currentText(), "USA");
+        ASSERT_EQ(dialog.m_frequency->count(), 14);
+        for (int i = 0; i < 14; ++i)
+            EXPECT_EQ(dialog.m_frequency->itemData(i).toInt(), 11 + i);
+        EXPECT_EQ(dialog.m_band->currentIndex(), 0);
+        EXPECT_TRUE(dialog.m_current->isChecked());
+
+        ASSERT_TRUE(pickModel(dialog, 10));
+        const QString legacy = QString::asprintf("(%04d)          %s", GetLegacyModelNumber(10),
+                                                 GetModelDescription(10).c_str());
+        EXPECT_EQ(dialog.m_model->currentText(), legacy);
+        ASSERT_TRUE(pickModel(dialog, 11));
+        EXPECT_TRUE(dialog.m_model->currentText().startsWith(
+            QString::asprintf("(%04d-%04d) %s", GetModelFamily(11), GetModelOptions(11).front().option,
+                              GetModelDescription(11).c_str())))
+            << dialog.m_model->currentText().toStdString();
+        // With the legacy catalogue, only families that have legacy models are offered.
+        dialog.m_legacy->click();
+        for (int f = 0; f < dialog.m_family->count(); ++f)
+            EXPECT_FALSE(GetLegacyFamilyModels(dialog.m_family->itemData(f).toInt()).empty())
+                << dialog.m_family->itemText(f).toStdString();
+    }
+
+    const struct
+    {
+        std::vector<int> picked; // in order; the last is written
+        std::uint16_t rate;
+    } cases[] = {
+        {{10}, 113},
+        {{23, 10}, 112},
+        {{23, 4, 10}, 113},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.picked.front()) + " first of " + std::to_string(c.picked.size()));
+        simNode->setEepromWord(72, 0x0777);
+        CNodeInitialize dialog(node.get());
+        dialog.show();
+        for (int type : c.picked)
+            ASSERT_TRUE(pickModel(dialog, type)) << type;
+        QPushButton* write = nullptr;
+        for (QPushButton* b : dialog.findChildren<QPushButton*>())
+            if (b->text() == "Write")
+                write = b;
+        ASSERT_NE(write, nullptr);
+        QTest::mouseClick(write, Qt::LeftButton);
+        EXPECT_EQ(dialog.m_status->text(), "Initialization Complete!");
+        EXPECT_TRUE(dialog.isEnabled());
+        ASSERT_FALSE(m_progress.windows().empty());
+        EXPECT_EQ(m_progress.windows().back()->options.title, "Initializing node");
+        EXPECT_EQ(m_progress.windows().back()->upper, 300);
+        EXPECT_EQ(simNode->eepromWord(72), c.rate);
+        EXPECT_EQ(simNode->eepromWord(112), GetLegacyModelNumber(10));
+    }
 }
 
 // Enter moves to the next field and writes nothing; Esc and a close request close the window without a write.

@@ -1,6 +1,10 @@
 // The "Node State" window over simulated nodes: the words it lists for firmware with and without a second page,
 // and the file it saves from them.
+#include <fstream>
+
+#include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 
 #include "PellumStationFixture.h"
 #include "ScriptedDesktop.h"
@@ -95,4 +99,60 @@ TEST_F(NodeStateDialog, ANodeThatCannotBeReadIsReportedAndReadAgainBeforeASave)
     EXPECT_FALSE(dialog.m_needsReload);
     EXPECT_EQ(264, dialog.m_list->rowCount());
     EXPECT_TRUE(std::filesystem::exists(file));
+}
+
+// The window's own buttons: a save that cannot create its file says so; a file written back onto the node is
+// listed again from the node; a file that cannot be opened is said to be so and changes nothing on the node.
+TEST_F(NodeStateDialog, TheButtonsReportASaveThatFailsAndListTheNodeAgainAfterARestore)
+{
+    startGeneration(3);
+    CNodeStateSaveLoad dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    auto button = [&dialog](const char* text)
+    {
+        for (QPushButton* b : dialog.findChildren<QPushButton*>())
+            if (b->text() == text)
+                return b;
+        ADD_FAILURE() << "no button " << text;
+        return static_cast<QPushButton*>(nullptr);
+    };
+    QPushButton* save = button("Save Node State to File");
+    QPushButton* restore = button("Restore Node State from File");
+    ASSERT_TRUE(save && restore);
+    {
+        halvane::test::ScriptedChooser chooser;
+        chooser.answer((m_files.path() / "missing" / "state.pxn").string());
+        halvane::test::ScriptedPrompt prompts;
+        prompts.expect("Failed to save the node state to a file.", PromptAnswer::Ok);
+        QTest::mouseClick(save, Qt::LeftButton);
+        ASSERT_EQ(1u, prompts.asked().size());
+        EXPECT_EQ("Failed to Save", prompts.asked().front().title);
+        EXPECT_EQ(halvane::PromptIcon::Error, prompts.asked().front().icon);
+    }
+    {
+        halvane::test::ScriptedChooser chooser;
+        chooser.answer((m_files.path() / "nowhere.pxn").string());
+        halvane::test::ScriptedPrompt prompts;
+        prompts.expect("Failed to restore the node state from the file.", PromptAnswer::Ok);
+        QTest::mouseClick(restore, Qt::LeftButton);
+        ASSERT_EQ(1u, prompts.asked().size());
+        EXPECT_EQ("Restore State Error", prompts.asked().front().title);
+        EXPECT_TRUE(simNode->eepromWrites().empty());
+    }
+    const auto file = m_files.path() / "one.pxn";
+    std::ofstream(file) << "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Node_State><eeprom><Number>12</Number>"
+                           "<Value>4242</Value></eeprom></Node_State>";
+    ASSERT_EQ("19", dialog.m_list->item(6, 1)->text().toStdString());
+    halvane::test::ScriptedChooser chooser;
+    chooser.answer(file.string());
+    halvane::test::ScriptedPrompt prompts;
+    prompts.expect("overwrite the Node's EEPROM", PromptAnswer::Yes)
+        .expect("Successfully loaded the node state onto the Node.", PromptAnswer::Ok);
+    QTest::mouseClick(restore, Qt::LeftButton);
+    EXPECT_EQ(0u, prompts.pending());
+    EXPECT_EQ(4242, simNode->eepromWord(12));
+    EXPECT_EQ("4242", dialog.m_list->item(6, 1)->text().toStdString()) << "the list is read from the node again";
+    EXPECT_FALSE(dialog.m_needsReload);
+    EXPECT_EQ(nullptr, base->m_comm.m_handle);
 }

@@ -3,6 +3,7 @@
 // last word, the node's own page, and the factory file the restore point stored.
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include "PellumStationFixture.h"
 #include "ScriptedDesktop.h"
@@ -224,4 +225,62 @@ TEST_F(NodeStateGridTest, TheFactoryFileIsFoundUnderTheNameItWasStoredBy)
     dialog.reject();
     ASSERT_EQ(chooser.requests().size(), 1u);
     EXPECT_EQ(chooser.requests().front().filter, "Halvane State File (*.pxn)|*.pxn|All Files (*.*)|*.*||");
+}
+
+// The window's own buttons: a file that is no node state is said to be so and leaves the grid as it was; a restore
+// point fills it, a field the user changes goes out as typed, and the node restarts once after the last word.
+TEST_F(NodeStateGridTest, TheWindowsButtonsLoadAFileWriteTheGridAndSayWhenAFileIsNoState)
+{
+    CNodeState dialog(node.get());
+    dialog.show();
+    auto button = [&dialog](const char* text)
+    {
+        for (QPushButton* b : dialog.findChildren<QPushButton*>())
+            if (b->text() == text)
+                return b;
+        ADD_FAILURE() << "no button " << text;
+        return static_cast<QPushButton*>(nullptr);
+    };
+    QPushButton* fromFile = button("Load From File");
+    QPushButton* toNode = button("Write To Node");
+    ASSERT_TRUE(fromFile && toNode);
+    dialog.m_edits[0]->setText("17");
+
+    const auto garbage = m_files.path() / "garbage.pxn";
+    ASSERT_EQ(NodeStateFile::Save(garbage, "this is not a node state <EEPROM"), "");
+    const auto folder = m_files.path() / "folder.pxn";
+    std::filesystem::create_directory(folder);
+    const std::filesystem::path bad[] = {m_files.path() / "missing.pxn", garbage, folder};
+    for (const auto& path : bad)
+    {
+        SCOPED_TRACE(path.filename().string());
+        halvane::test::ScriptedChooser chooser;
+        chooser.answer(path.string());
+        halvane::test::ScriptedPrompt prompt;
+        prompt.expect("The file could not be loaded as a node state.", PromptAnswer::Ok);
+        QTest::mouseClick(fromFile, Qt::LeftButton);
+        ASSERT_EQ(prompt.asked().size(), 1u);
+        EXPECT_EQ(prompt.asked().front().title, "Error");
+        EXPECT_EQ(prompt.asked().front().icon, halvane::PromptIcon::Warning);
+        EXPECT_EQ(dialog.m_edits[0]->text(), "17") << "the grid is kept";
+        EXPECT_TRUE(dialog.isVisible());
+    }
+
+    {
+        halvane::test::ScriptedChooser chooser;
+        chooser.answer(restorePointFile("point.pxn").string());
+        QTest::mouseClick(fromFile, Qt::LeftButton);
+    }
+    EXPECT_EQ(dialog.m_edits[0]->text(), "1");
+    EXPECT_EQ(dialog.m_edits[127]->text(), "382");
+    dialog.m_edits[3]->clear();
+    QTest::keyClicks(dialog.m_edits[3], "-2");
+    EXPECT_TRUE(simNode->eepromWrites().empty());
+    QTest::mouseClick(toNode, Qt::LeftButton);
+    EXPECT_EQ(simNode->eepromWord(6), 0xFFFE);
+    EXPECT_EQ(simNode->eepromWord(8), 13);
+    EXPECT_EQ(simNode->eepromWord(252), 379);
+    EXPECT_EQ(simNode->counters().powerCycles, 1u);
+    ASSERT_FALSE(simNode->eepromWrites().empty());
+    EXPECT_EQ(simNode->eepromWrites().back().address, 250);
 }

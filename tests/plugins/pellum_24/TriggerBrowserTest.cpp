@@ -21,6 +21,7 @@
 #include "ScriptedPrompt.h"
 #include "SimDatalog.h"
 #include "SqliteTool.h"
+#include "ui/MenuCommand.h"
 #include "db/ShippedDatabases.h"
 #include "prefs/CPreferences.h"
 #include "strings/StringTable.h"
@@ -724,3 +725,111 @@ TEST_F(TriggerBrowserFixture, ExportTriggerCopiesTheFileOverTheChosenOne)
     EXPECT_TRUE(fs::exists(source));
     EXPECT_EQ(3u, files().size());
 }
+
+namespace
+{
+// A trigger opened from its item and from its page, and its folder, when the desktop cannot open them: the item's
+// open names the failure by its code, the page's and the folder's give the system's words; each box is an error.
+TEST_F(TriggerBrowserFixture, OpenFailuresAreShownInTheirOwnWordsAndAnUnknownRateShowsDashes)
+{
+    download();
+    addOldSession();
+    sql("INSERT INTO \"trigger\" (\"key\", trigger_id, trigger_dl_sequence, file_path, file_name, clock_frequency, "
+        "number_of_sweeps, channel_mask, node_address) VALUES (90, 4, 2, '/nowhere/', 'x.csv', 0, 5, 1, 291)");
+    BrowserWithPages shown(kAddress);
+    CTriggerBrowser& browser = shown.browser;
+    ASSERT_TRUE(browser.Initialize());
+    QTreeWidgetItem* old = browser.m_tree->topLevelItem(0)->child(0);
+    ASSERT_EQ(old->childCount(), 2);
+    browser.m_tree->setCurrentItem(old->child(1));
+    ASSERT_EQ(browser.ShownPage(), &shown.triggerPage);
+    for (int field : {11128, 11132, 11064, 11133})
+        EXPECT_EQ(shown.triggerPage.FieldText(field).toStdString(), "-") << field;
+
+    browser.m_tree->setCurrentItem(old->child(0));
+    const struct
+    {
+        halvane::OpenResult result;
+        const char* byCode;
+        const char* system;
+    } cases[] = {
+        {halvane::OpenResult::FileNotFound, "Error: File not found", "The system cannot find the file specified."},
+        {halvane::OpenResult::PathNotFound, "Error: Path not found", "The system cannot find the path specified."},
+        {halvane::OpenResult::NoApplication, "Error: unknown code 31",
+         "No application is associated with the specified file for this operation."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.byCode);
+        opener.documentResult = c.result;
+        const std::size_t before = prompt.asked().size();
+        prompt.expect(c.byCode, PromptAnswer::Ok);
+        browser.OnDoubleClick(old->child(0));
+        prompt.expect(c.system, PromptAnswer::Ok);
+        shown.triggerPage.m_openTrigger->click();
+        prompt.expect(c.system, PromptAnswer::Ok);
+        browser.RunCommand(CTriggerBrowser::ID_TRIGGER_OPEN_FOLDER);
+        EXPECT_EQ(prompt.pending(), 0u);
+        ASSERT_EQ(prompt.asked().size(), before + 3);
+        for (std::size_t i = before; i < prompt.asked().size(); ++i)
+            EXPECT_EQ(prompt.asked()[i].title, "Error");
+    }
+}
+} // namespace
+
+namespace
+{
+// A right click on an item selects it and offers that kind's commands; a command chosen there works on that item.
+TEST_F(TriggerBrowserFixture, ARightClickSelectsTheItemAndOffersItsKindsCommands)
+{
+    download();
+    BrowserWithPages shown(kAddress);
+    CTriggerBrowser& browser = shown.browser;
+    ASSERT_TRUE(browser.Initialize());
+    browser.show();
+    QTreeWidgetItem* nodeItem = browser.m_tree->topLevelItem(0);
+    QTreeWidgetItem* session = nodeItem->child(0);
+    QTreeWidgetItem* second = session->child(1);
+    // Opens the item's menu as a right click does; the menu's entries as "text#id".
+    auto menuOf = [&](QTreeWidgetItem* item)
+    {
+        for (QMenu* open : browser.findChildren<QMenu*>())
+            if (open->isVisible())
+                open->close();
+        browser.m_tree->scrollToItem(item);
+        emit browser.m_tree->customContextMenuRequested(browser.m_tree->visualItemRect(item).center());
+        QMenu* menu = nullptr;
+        for (QMenu* open : browser.findChildren<QMenu*>())
+            if (open->isVisible() && open->parent() == &browser)
+                menu = open;
+        std::string entries;
+        if (menu)
+            for (QAction* a : menu->actions())
+                entries += (entries.empty() ? "" : "|") + a->text().toStdString() + "#" +
+                           std::to_string(halvane::MenuCommandId(a));
+        return std::make_pair(menu, entries);
+    };
+    const struct
+    {
+        QTreeWidgetItem* item;
+        const char* entries;
+    } cases[] = {
+        {nodeItem, "Export Triggers#32792|Delete#32778"},
+        {session, "Export Triggers#32788|Delete#32776"},
+        {second, "Open Trigger#32772|Open Folder#32780|Export Trigger#32791|Find Similar#32783|Delete#32774"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.entries);
+        browser.m_tree->setCurrentItem(nullptr);
+        const auto [menu, entries] = menuOf(c.item);
+        EXPECT_EQ(entries, c.entries);
+        EXPECT_EQ(browser.m_tree->currentItem(), c.item) << "the item is selected";
+    }
+    // "Open Trigger" from the second trigger's menu opens that trigger's file.
+    const auto [menu, entries] = menuOf(second);
+    ASSERT_NE(menu, nullptr);
+    menu->actions().front()->trigger();
+    EXPECT_EQ(opener.documents, Strings{files()[1].string()});
+}
+} // namespace
