@@ -581,3 +581,221 @@ TEST_F(SampledSession, ALegacyGainChannelStatesTheEquationItsValuesWereComputedW
         << text;
     EXPECT_NE(text.find(";10;50;"), std::string::npos) << "(2148 - 2048) x 0.5\n" << text;
 }
+
+// What a channel's calibration makes of its raw values, in the node file's rows, its channel line and the Master's
+// column heading: each node of the session stands for one record and one data type.
+TEST_F(SampledSession, EachChannelRecordConvertsItsValuesAndNamesTheirUnit)
+{
+    ScopedLocale locale("de_DE.UTF-8");
+    ASSERT_TRUE(locale.ok());
+    struct Case
+    {
+        const char* what;
+        int equation;
+        int unit;
+        float slope;
+        float offset;
+        std::uint32_t dataType;
+        float sent; // an int for every data type but 2
+        const char* value;
+        const char* unitName;
+        const char* symbol;
+        const char* whereApplied;
+    };
+    const Case cases[] = {
+        {"equation 1 adds the offset, then scales", 1, 6, 0.5f, 10.0f, 3, 100, "55", "volts", "V", "Halvane v2.17.0"},
+        {"equation 2 takes the offset away, then divides", 2, 6, 4.0f, 20.0f, 3, 100, "20", "volts", "V",
+         "Halvane v2.17.0"},
+        {"equation 2 with slope 0 is its offset", 2, 6, 0.0f, 7.0f, 3, 100, "7", "volts", "V", "Halvane v2.17.0"},
+        {"equation 4 scales, then adds the offset", 4, 6, 0.5f, -1.25f, 3, 201, "99,25", "volts", "V",
+         "Halvane v2.17.0"},
+        // The float slope and offset taken exactly, the arithmetic in double: float arithmetic shows ...0119.
+        {"equation 4 in double", 4, 6, 0.1f, 0.0f, 3, 3, "0,3000000045", "volts", "V", "Halvane v2.17.0"},
+        {"equation 2 in double", 2, 6, 0.1f, 0.0f, 3, 3, "29,99999955", "volts", "V", "Halvane v2.17.0"},
+        {"equation 1 in double", 1, 6, 1.0f, 0.1f, 3, 1, "1,100000001", "volts", "V", "Halvane v2.17.0"},
+        {"another equation is not applied", 3, 6, 2.0f, 1.0f, 3, 100, "100", "bits", "bits", ""},
+        {"a record in bits is not applied", 4, 1, 2.0f, 1.0f, 3, 100, "100", "bits", "bits", ""},
+        {"a unit past the table is not applied", 4, 35, 2.0f, 1.0f, 3, 100, "100", "bits", "bits", ""},
+        {"the last unit of the table applies", 4, 34, 2.0f, 1.0f, 3, 100, "201", "milli G", "mG", "Halvane v2.17.0"},
+        {"equation 1 of unit 0 shows micro-strain", 1, 0, 1.0f, 0.0f, 3, 100, "100", "tessivo", "µStrain",
+         "Halvane v2.17.0"},
+        {"equation 2 of unit 0 shows G", 2, 0, 1.0f, 0.0f, 3, 100, "100", "G", "G", "Halvane v2.17.0"},
+        {"equation 4 of unit 0 is other", 4, 0, 2.0f, 1.0f, 3, 100, "201", "other", "other", "Halvane v2.17.0"},
+        {"data type 1 is converted", 4, 6, 2.0f, 1.0f, 1, 100, "201", "volts", "V", "Halvane v2.17.0"},
+        {"data type 4 is converted", 4, 6, 2.0f, 1.0f, 4, 100, "201", "volts", "V", "Halvane v2.17.0"},
+        {"data type 5 is converted", 4, 6, 2.0f, 1.0f, 5, 100, "201", "volts", "V", "Halvane v2.17.0"},
+        {"data type 7 is converted", 4, 6, 2.0f, 1.0f, 7, 100, "201", "volts", "V", "Halvane v2.17.0"},
+        {"float data is never converted", 4, 6, 2.0f, 1.0f, 2, 1.5f, "1,5", "volts", "V", "Node"},
+    };
+    std::vector<CNode*> session_nodes;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+    {
+        const Case& c = cases[i];
+        CNode& node = addNode(static_cast<std::uint16_t>(i + 1));
+        node.m_channelMask = 0x0001;
+        node.m_sampleRateText = "32Hz";
+        node.m_channels.m_calibrations[0] = SChannelCalibration(c.equation, c.unit);
+        node.m_channels.m_calibrations[0].slope = c.slope;
+        node.m_channels.m_calibrations[0].offset = c.offset;
+        session_nodes.push_back(&node);
+    }
+    base.m_syncSaveFolder = (dir.path() / "save").string();
+    base.m_syncNodes = session_nodes;
+    session->OnNodeEvent(VIEW_EVENT_ATTACH_BASESTATION, &base);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+    {
+        SSampleSweep s = sweep(*session_nodes[i], 10, {0}, 0x0001);
+        s.dataType = cases[i].dataType;
+        if (s.dataType == 2)
+            s.values[0].f = cases[i].sent;
+        else
+            s.values[0].i = static_cast<std::int32_t>(cases[i].sent);
+        ASSERT_EQ(deliver(s), 0) << cases[i].what;
+    }
+    session.reset();
+
+    const std::string master = readFile(sessionFolder() / "Master_11-14-2023 T22_13_20.csv");
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+    {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string node = readFile(sessionFolder() / ("Node" + std::to_string(i + 1) + ".csv"));
+        EXPECT_NE(node.find(std::string("\r\n14.11.2023 22:13:20,250;10;") + c.value + ";-50;-52\r\n"),
+                  std::string::npos)
+            << node;
+        const std::size_t line = node.find("\r\nch1;Channel Data;1Hz;");
+        ASSERT_NE(line, std::string::npos) << node;
+        const std::string channelLine = node.substr(line + 2, node.find("\r\n", line + 2) - line - 2);
+        const std::string tail = std::string(";") + c.unitName + ";" + c.symbol + ";" + c.whereApplied + ";";
+        EXPECT_EQ(channelLine.substr(channelLine.size() - std::min(channelLine.size(), tail.size())), tail)
+            << channelLine;
+        if (*c.whereApplied == '\0')
+            EXPECT_EQ(channelLine, "ch1;Channel Data;1Hz;result = data;;bits;bits;;");
+        EXPECT_NE(master.find("Node " + std::to_string(i + 1) + "-ch1(" + c.symbol + ")[32Hz]"), std::string::npos)
+            << master;
+        // Every node before this one holds three columns of the Master: its channel and the two RSSI values.
+        EXPECT_NE(master.find("\r\n14.11.2023 22:13:20,250;10;" + std::string(3 * i, ';') + c.value + ";-50;-52"),
+                  std::string::npos)
+            << master;
+    }
+}
+
+// Temperature nodes whose conversions the program fixes by model: the node file, the Master and the node's own
+// records take them, whatever calibration the node held, and the Master heading names the model's unit.
+TEST_F(SampledSession, TemperatureModelsGetTheirFixedConversions)
+{
+    ScopedLocale locale("de_DE.UTF-8");
+    ASSERT_TRUE(locale.ok());
+    const char* const kCelsius = "result = ([slope] * data) + [offset];[slope]=0,117188 [offset]=-67,84;celsius;°C;";
+    const char* const kHumidity =
+        "result = ([slope] * data) + [offset];[slope]=1 [offset]=0;percent relative humidity;%RH;";
+    struct Channel
+    {
+        int number;
+        SChannelCalibration held;
+        std::int32_t sent;
+        const char* value;
+        const char* masterUnit;
+        const char* conversion; // the channel line after its rate
+        SChannelCalibration after;
+    };
+    const SChannelCalibration none;
+    SChannelCalibration volts(2, 6);
+    volts.slope = 2.0f;
+    volts.offset = 1.0f;
+    SChannelCalibration celsius(4, 9);
+    celsius.slope = 0.117188f;
+    celsius.offset = -67.84f;
+    SChannelCalibration humidity(4, 32);
+    SChannelCalibration voltsByEquation4 = volts;
+    voltsByEquation4.equation = 4;
+    struct Case
+    {
+        int modelType;
+        int thermoType;
+        std::vector<Channel> channels;
+        const char* thermocoupleLine; // nullptr: none
+    };
+    const std::vector<Case> cases = {
+        // A legacy temperature node: channel 8 humidity, every other channel the temperature conversion, even one
+        // that held a calibration of its own (which still names the Master's unit, as its header came first).
+        {42, 0xFFFF,
+         {{1, none, 1000, "49,34800285", "°C", kCelsius, celsius},
+          {3, volts, 2000, "166,536002", "V", kCelsius, celsius},
+          {8, none, 50, "50", "%RH", kHumidity, humidity}},
+         nullptr},
+        // Thermocouple nodes: channels 1, 2 and 7 temperature, 8 humidity, every channel by equation 4, the others
+        // keeping their unit and coefficients.
+        {55, 1,
+         {{1, none, 1000, "49,34800285", "bits", kCelsius, celsius},
+          {3, volts, 100, "201", "V",
+           "result = ([slope] * data) + [offset];[slope]=2 [offset]=1;volts;V;", voltsByEquation4},
+          {7, volts, 2000, "166,536002", "V", kCelsius, celsius},
+          {8, none, 50, "50", "bits", kHumidity, humidity}},
+         "Thermocouple Type;K"},
+        {56, 0, {{2, none, 1000, "49,34800285", "bits", kCelsius, celsius}}, "Thermocouple Type;Uncompensated (NONE)"},
+        {56, 9, {{2, none, 1000, "49,34800285", "bits", kCelsius, celsius}}, "Thermocouple Type;Polynomial"},
+        {56, 10, {{2, none, 1000, "49,34800285", "bits", kCelsius, celsius}}, "Thermocouple Type;Unknown"},
+    };
+    std::vector<CNode*> announced;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+    {
+        CNode& node = addNode(static_cast<std::uint16_t>(i + 1));
+        node.m_modelType = cases[i].modelType;
+        node.m_thermoType = static_cast<std::uint16_t>(cases[i].thermoType);
+        node.m_sampleRateText = "32Hz";
+        for (const Channel& ch : cases[i].channels)
+        {
+            node.m_channelMask = static_cast<std::uint16_t>(node.m_channelMask | (1u << (ch.number - 1)));
+            node.m_channels.m_calibrations[ch.number - 1] = ch.held;
+        }
+        announced.push_back(&node);
+    }
+    base.m_syncSaveFolder = (dir.path() / "save").string();
+    base.m_syncNodes = announced;
+    session->OnNodeEvent(VIEW_EVENT_ATTACH_BASESTATION, &base);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+    {
+        std::vector<std::int32_t> values;
+        for (const Channel& ch : cases[i].channels)
+            values.push_back(ch.sent);
+        ASSERT_EQ(deliver(sweep(*announced[i], 10, values, announced[i]->m_channelMask)), 0);
+    }
+    session.reset();
+
+    const std::string master = readFile(sessionFolder() / "Master_11-14-2023 T22_13_20.csv");
+    int column = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+    {
+        const Case& c = cases[i];
+        SCOPED_TRACE("model " + std::to_string(c.modelType) + " node " + std::to_string(i + 1));
+        const std::string file = readFile(sessionFolder() / ("Node" + std::to_string(i + 1) + ".csv"));
+        std::string row = ";10";
+        std::string masterRow = ";10" + std::string(column, ';');
+        for (const Channel& ch : c.channels)
+        {
+            SCOPED_TRACE(ch.number);
+            const std::string name = "ch" + std::to_string(ch.number);
+            EXPECT_NE(file.find("\r\n" + name + ";Channel Data;1Hz;" + ch.conversion + "Halvane v2.17.0;\r\n"),
+                      std::string::npos)
+                << file;
+            EXPECT_NE(master.find("Node " + std::to_string(i + 1) + "-" + name + "(" + ch.masterUnit + ")[32Hz]"),
+                      std::string::npos)
+                << master;
+            const SChannelCalibration& kept = announced[i]->m_channels.m_calibrations[ch.number - 1];
+            EXPECT_EQ(kept.equation, ch.after.equation);
+            EXPECT_EQ(kept.unit, ch.after.unit);
+            EXPECT_EQ(kept.slope, ch.after.slope);
+            EXPECT_EQ(kept.offset, ch.after.offset);
+            row += std::string(";") + ch.value;
+            masterRow += std::string(";") + ch.value;
+        }
+        EXPECT_NE(file.find(row + ";-50;-52\r\n"), std::string::npos) << file;
+        EXPECT_NE(master.find(masterRow + ";-50;-52"), std::string::npos) << master;
+        if (c.thermocoupleLine)
+            EXPECT_NE(file.find(std::string("\r\n") + c.thermocoupleLine + "\r\n"), std::string::npos) << file;
+        else
+            EXPECT_EQ(file.find("Thermocouple Type"), std::string::npos) << file;
+        column += static_cast<int>(c.channels.size()) + 2;
+    }
+}
