@@ -799,3 +799,69 @@ TEST_F(SampledSession, TemperatureModelsGetTheirFixedConversions)
         column += static_cast<int>(c.channels.size()) + 2;
     }
 }
+
+// A node file's rows are timed by the node's ticks at its sample rate from the start of the run, except for slow
+// rates, whose rows carry the time each sweep came in; the Master's rows always carry that time.
+TEST_F(SampledSession, NodeFileRowsAreTimedByTicksExceptAtSlowRates)
+{
+    ScopedLocale locale("C");
+    ASSERT_TRUE(locale.ok());
+    struct Case
+    {
+        const char* what;
+        std::uint8_t rateCode;
+        std::int32_t source;
+        const char* secondRow; // the time of tick 102, five seconds after tick 100 came in
+    };
+    const Case cases[] = {
+        {"1 Hz of the 4096 Hz list is slow", 113, SAMPLE_SOURCE_SWEEP, "11/14/23 22:13:25,250"},
+        {"but not in buffered sampling", 113, SAMPLE_SOURCE_BUFFERED, "11/14/23 22:13:22,250"},
+        {"2 Hz of the 4096 Hz list is not slow", 112, SAMPLE_SOURCE_SWEEP, "11/14/23 22:13:21,250"},
+        {"1 Hz of the 500 Hz list is slow in any sampling", 1, SAMPLE_SOURCE_BUFFERED, "11/14/23 22:13:25,250"},
+        {"2 Hz of the 500 Hz list is not slow", 2, SAMPLE_SOURCE_SWEEP, "11/14/23 22:13:21,250"},
+        {"a day a sample of the rate table is slow", 127, SAMPLE_SOURCE_SWEEP, "11/14/23 22:13:25,250"},
+        {"but not in buffered sampling", 127, SAMPLE_SOURCE_BUFFERED, "11/16/23 22:13:20,250"},
+        {"32 Hz of the rate table: 62.5 ms truncated", 7, SAMPLE_SOURCE_SWEEP, "11/14/23 22:13:20,312"},
+        {"an unknown rate counts a second a tick", 200, SAMPLE_SOURCE_SWEEP, "11/14/23 22:13:22,250"},
+        {"event sweeps count a second a tick", 0, SAMPLE_SOURCE_EVENTS, "11/14/23 22:13:22,250"},
+        {"float sweeps are slow", 108, SAMPLE_SOURCE_FLOAT, "11/14/23 22:13:25,250"},
+    };
+    base.m_syncSaveFolder = (dir.path() / "save").string();
+    std::vector<CNode*> sending;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        sending.push_back(&addNode(static_cast<std::uint16_t>(i + 1)));
+    for (std::uint32_t tick : {100u, 102u})
+    {
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+        {
+            SSampleSweep s = sweep(*sending[i], tick, {static_cast<std::int32_t>(tick)});
+            s.sampleRateCode = cases[i].rateCode;
+            s.sampleSource = cases[i].source;
+            if (s.sampleSource == SAMPLE_SOURCE_FLOAT)
+            {
+                s.dataType = 2;
+                s.values[0].f = static_cast<float>(tick);
+            }
+            ASSERT_EQ(deliver(s), 0) << cases[i].what;
+        }
+        nowMs += 5000;
+    }
+    session.reset();
+    const std::string master = readFile(dir.path() / "save" / "Sampled Data" / "session 11-14-2023 T22_13_20" /
+                                        "Master_11-14-2023 T22_13_20.csv");
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+    {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string file = readFile(sessionFolder() / ("Node" + std::to_string(i + 1) + ".csv"));
+        EXPECT_NE(file.find("StartTime;11/14/23 22:13:20,250\r\n"), std::string::npos) << file;
+        EXPECT_NE(file.find("\r\n11/14/23 22:13:20,250;100;100;"), std::string::npos) << file;
+        EXPECT_NE(file.find(std::string("\r\n") + c.secondRow + ";102;102;"), std::string::npos) << file;
+        if (c.source == SAMPLE_SOURCE_EVENTS)
+            EXPECT_NE(file.find("\r\nch1 Digital;Channel Data;Asynchronous [Triggered];result = data;"),
+                      std::string::npos)
+                << file;
+        const std::string value = ";" + std::string(3 * i, ';') + "102;-50;-52";
+        EXPECT_NE(master.find("\r\n11/14/23 22:13:25,250;102" + value), std::string::npos) << master;
+    }
+}
