@@ -423,6 +423,47 @@ TEST_F(SampledWindow, TheNodeRowsTextsFollowWhatTheSweepsCarry)
     }
 }
 
+// The node row shows each channel's converted value to six digits with its unit symbol, for a channel the user
+// calibrated and for a temperature model's fixed conversion alike.
+TEST_F(SampledWindow, TheNodeRowShowsConvertedValuesWithTheirUnits)
+{
+    struct Case
+    {
+        const char* what;
+        int modelType;
+        SChannelCalibration calibration;
+        std::int32_t sent;
+        const char* shown;
+    };
+    SChannelCalibration volts(4, 6);
+    volts.slope = 0.000732f;
+    SChannelCalibration gain(2, 0);
+    gain.slope = 3.0f;
+    const Case cases[] = {
+        {"volts to six digits", 0, volts, 1000, "0.732 V"},
+        {"equation 2 of unit 0 in G", 0, gain, 100, "33.3333 G"},
+        {"not a conversion", 0, SChannelCalibration(4, 1), 100, "100 bits"},
+        {"a legacy temperature node", 42, SChannelCalibration(), 1000, "49.348 °C"},
+    };
+    CDataView* data = view->DataView();
+    std::uint16_t address = 30;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CNode* n = node(address++);
+        n->m_modelType = c.modelType;
+        n->m_channels.m_calibrations[0] = c.calibration;
+        deliver(n, 1, 2, 0x0001, c.sent);
+        data->UpdateRows();
+        QTreeWidgetItem* row = nullptr;
+        for (int i = 0; i < data->List()->topLevelItemCount(); ++i)
+            if (data->List()->topLevelItem(i)->text(0) == QString("Node %1").arg(n->GetAddress()))
+                row = data->List()->topLevelItem(i);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->text(data->ChannelColumn(0)).toStdString(), c.shown);
+    }
+}
+
 // A press on a node without a graph shows it, charting, as the master when there are several; a double click takes
 // it away again and the first graph left is the master. The node's menu names it and offers to hide what charts.
 TEST_F(SampledWindow, ThePressedNodeChartsAndItsDoubleClickTakesItsGraphAway)
