@@ -670,7 +670,9 @@ TEST_F(SampledSession, EachChannelRecordConvertsItsValuesAndNamesTheirUnit)
         EXPECT_EQ(channelLine.substr(channelLine.size() - std::min(channelLine.size(), tail.size())), tail)
             << channelLine;
         if (*c.whereApplied == '\0')
+        {
             EXPECT_EQ(channelLine, "ch1;Channel Data;1Hz;result = data;;bits;bits;;");
+        }
         EXPECT_NE(master.find("Node " + std::to_string(i + 1) + "-ch1(" + c.symbol + ")[32Hz]"), std::string::npos)
             << master;
         // Every node before this one holds three columns of the Master: its channel and the two RSSI values.
@@ -793,9 +795,13 @@ TEST_F(SampledSession, TemperatureModelsGetTheirFixedConversions)
         EXPECT_NE(file.find(row + ";-50;-52\r\n"), std::string::npos) << file;
         EXPECT_NE(master.find(masterRow + ";-50;-52"), std::string::npos) << master;
         if (c.thermocoupleLine)
+        {
             EXPECT_NE(file.find(std::string("\r\n") + c.thermocoupleLine + "\r\n"), std::string::npos) << file;
+        }
         else
+        {
             EXPECT_EQ(file.find("Thermocouple Type"), std::string::npos) << file;
+        }
         column += static_cast<int>(c.channels.size()) + 2;
     }
 }
@@ -858,10 +864,68 @@ TEST_F(SampledSession, NodeFileRowsAreTimedByTicksExceptAtSlowRates)
         EXPECT_NE(file.find("\r\n11/14/23 22:13:20,250;100;100;"), std::string::npos) << file;
         EXPECT_NE(file.find(std::string("\r\n") + c.secondRow + ";102;102;"), std::string::npos) << file;
         if (c.source == SAMPLE_SOURCE_EVENTS)
+        {
             EXPECT_NE(file.find("\r\nch1 Digital;Channel Data;Asynchronous [Triggered];result = data;"),
                       std::string::npos)
                 << file;
+        }
         const std::string value = ";" + std::string(3 * i, ';') + "102;-50;-52";
         EXPECT_NE(master.find("\r\n11/14/23 22:13:25,250;102" + value), std::string::npos) << master;
     }
+}
+
+// A base station too old to report the node's RSSI, with a label and a serial, and a late node that sends floats:
+// the Master's extra heading line, and the node file's device lines, channel lines and labels.
+TEST_F(SampledSession, ALateFloatNodeOnAnOldBaseStationWithLabels)
+{
+    ScopedLocale locale("C");
+    ASSERT_TRUE(locale.ok());
+    base.m_firmwareMajor = 2;
+    base.m_firmwareMinor = 24; // no node RSSI
+    base.SetLabel("Roof");
+    base.m_modelNumber = 2101;
+    base.m_serialNumber = 77;
+    base.m_syncSaveFolder = (dir.path() / "save").string();
+    CNode& announced = addNode(3);
+    announced.m_channelMask = 0x0001;
+    announced.m_sampleRateText = "8Hz";
+    base.m_syncNodes = {&announced};
+    session->OnNodeEvent(VIEW_EVENT_ATTACH_BASESTATION, &base);
+    CNode& late = addNode(9);
+    late.m_channels.m_labels[1] = "Load";
+    late.m_channels.m_calibrations[1] = SChannelCalibration(4, 6);
+    late.m_channels.m_calibrations[1].slope = 2.0f;
+    SSampleSweep s = sweep(late, 5, {0, 0, 0}, 0x0007);
+    s.dataType = 2;
+    s.sampleSource = SAMPLE_SOURCE_FLOAT;
+    s.values[0].f = 1.25f;
+    s.values[1].f = 2.5f;
+    s.values[2].f = std::nanf("");
+    ASSERT_EQ(deliver(s), 0);
+    session.reset();
+
+    const std::string master = readFile(sessionFolder() / "Master_11-14-2023 T22_13_20.csv");
+    EXPECT_NE(master.find("Timestamp (GMT);Tick;Node 3-ch1(bits)[8Hz];Node 3-Base RSSI(dBm)[8Hz]\r\n"
+                          ";;;;Node 9-ch1(unknown)[1Hz];Node 9-ch2(unknown)[1Hz];Node 9-ch3(unknown)[1Hz];"
+                          "Node 9-Base RSSI(dBm)\r\n"
+                          "11/14/23 22:13:20,250;5;;;1,25;2,5;-;-52\r\n"),
+              std::string::npos)
+        << master;
+    const std::string file = readFile(sessionFolder() / "Node9.csv");
+    EXPECT_NE(file.find("DEVICE_INFO\r\nPort;COM 7\r\nPortLabel;Roof\r\nBaseSerial;2101-0077\r\nAddress;9\r\n\r\n"),
+              std::string::npos)
+        << file;
+    // Float sweeps look up no rate.
+    EXPECT_NE(file.find("CHANNEL_INFO\r\n"
+                        "Channel;Type;SampleRate;Equation;Coefficients;Unit;UnitSymbol;WhereApplied;Label\r\n"
+                        "Tick;Timer Tick;Unknown;;;tick;tick;;\r\n"
+                        "ch1;Channel Data;Unknown;Unavailable;;;;;;\r\n"
+                        "ch2;Channel Data;Unknown;result = ([slope] * data) + [offset];[slope]=2 [offset]=0;volts;V;"
+                        "Node;Load;\r\n"
+                        "ch3;Channel Data;Unknown;Unavailable;;;;;;\r\n"
+                        "Base RSSI;Signal Strength;Unknown;result = data;;dBm;dBm;;\r\n\r\n"
+                        "DATA_START\r\nTime;Tick;ch1;ch2;ch3;Base RSSI\r\n"
+                        "11/14/23 22:13:20,250;5;1,25;2,5;-;-52\r\n"),
+              std::string::npos)
+        << file;
 }

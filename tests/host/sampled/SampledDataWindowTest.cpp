@@ -654,6 +654,25 @@ TEST_F(SampledWindow, TheAxisBoxesApplyTypedValuesAndKeepTheirLists)
     EXPECT_EQ(g->TimeWidthBox()->count(), widths);
 }
 
+// "Zoom Out" returns to the range of every value the node's channels can take: each channel's conversion of 0 and of
+// the converter's maximum, a falling conversion too.
+TEST_F(SampledWindow, TheFullYRangeCoversEachChannelsConvertedExtremes)
+{
+    CNode* n = node(14);
+    n->m_adcMax = 4095;
+    n->m_channelMask = 0x0003;
+    n->m_channels.m_calibrations[0] = SChannelCalibration(4, 6);
+    n->m_channels.m_calibrations[0].slope = -2.0f;
+    n->m_channels.m_calibrations[0].offset = 100.0f;
+    deliver(n, 1, 3, 0x0003);
+    CGraphView* g = view->GraphView();
+    view->SetViewMode(2);
+    ASSERT_EQ(g->ShowGraph(n), 0);
+    CLDCGraph* graph = g->Graphs()[0];
+    EXPECT_DOUBLE_EQ(graph->fullYMin, 100 - 2 * 4095.0) << "channel 1 at the converter's maximum";
+    EXPECT_DOUBLE_EQ(graph->fullYMax, 4095) << "channel 2, raw, at the converter's maximum";
+}
+
 // A left press on a node shows its graph, a double click removes it; the right button only opens the node's menu.
 TEST_F(SampledWindow, TheNodeListShowsGraphsOnTheLeftButtonOnly)
 {
