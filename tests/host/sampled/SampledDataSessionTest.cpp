@@ -13,6 +13,7 @@
 #include "model/CNode.h"
 #include "model/HostHelpers.h"
 #include "sampled/SampledDataSession.h"
+#include "strings/Format.h"
 #include "TestEnv.h"
 #include "WaitUntil.h"
 
@@ -928,4 +929,69 @@ TEST_F(SampledSession, ALateFloatNodeOnAnOldBaseStationWithLabels)
                         "11/14/23 22:13:20,250;5;1,25;2,5;-;-52\r\n"),
               std::string::npos)
         << file;
+}
+
+// The size shown beside the Master's path: in B, KB, then MB with two decimals, renewed each time it grew by 200 bytes
+// and only then. The sweeps are delivered one at a time with the timer after each, so every renewal comes with the
+// first sweep that makes up the 200 bytes.
+TEST_F(SampledSession, TheMastersSizeIsShownInItsUnitOnceItGrewBy200Bytes)
+{
+    ScopedLocale locale("C");
+    ASSERT_TRUE(locale.ok());
+    base.m_syncSaveFolder = (dir.path() / "save").string();
+    CNode& node = addNode(2);
+    base.m_syncNodes = {&node};
+    node.m_channelMask = 0x0001;
+    session->AttachBasestation(&base);
+    EXPECT_FALSE(session->OnSizeTimer().changed) << "the heading alone is under 200 bytes";
+
+    const std::map<std::string, double> unitBytes = {{"B", 1}, {"KB", 1024}, {"MB", 1048576}};
+    struct Shown
+    {
+        double value;
+        std::string unit;
+    };
+    std::vector<Shown> shown;
+    const int kRowAtMost = 64; // one Master row of this node
+    for (std::uint32_t tick = 1; tick <= 100000 && (shown.empty() || shown.back().unit != "MB"); ++tick)
+    {
+        ASSERT_EQ(deliver(sweep(node, tick, {static_cast<std::int32_t>(tick)})), 0);
+        const auto display = session->OnSizeTimer();
+        if (!display.changed)
+        {
+            EXPECT_TRUE(display.text.empty());
+            continue;
+        }
+        char unit[8] = {};
+        double value = 0;
+        ASSERT_EQ(std::sscanf(display.text.c_str(), "%lf %7s", &value, unit), 2) << display.text;
+        ASSERT_EQ(display.text, Format("%.2f %s", value, unit)) << "two decimals, one space";
+        ASSERT_EQ(unitBytes.count(unit), 1u) << display.text;
+        shown.push_back({value, unit});
+    }
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().unit, "B");
+    EXPECT_GE(shown.front().value, 200);
+    EXPECT_LT(shown.front().value, 200 + kRowAtMost);
+    for (std::size_t i = 1; i < shown.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const double before = shown[i - 1].value * unitBytes.at(shown[i - 1].unit);
+        const double now = shown[i].value * unitBytes.at(shown[i].unit);
+        const double rounding = unitBytes.at(shown[i].unit) * 0.005 + unitBytes.at(shown[i - 1].unit) * 0.005;
+        EXPECT_GE(now - before, 200 - rounding);
+        EXPECT_LT(now - before, 200 + kRowAtMost + rounding);
+        if (shown[i].unit != shown[i - 1].unit)
+        {
+            // The unit changes at 1024 bytes and at 1024 KB.
+            const double threshold = unitBytes.at(shown[i].unit);
+            EXPECT_LT(before, threshold);
+            EXPECT_GE(now, threshold);
+        }
+        else
+        {
+            EXPECT_LT(shown[i].value, 1024) << shown[i].unit;
+        }
+    }
+    EXPECT_EQ(shown.back().unit, "MB");
 }
