@@ -995,3 +995,34 @@ TEST_F(SampledSession, TheMastersSizeIsShownInItsUnitOnceItGrewBy200Bytes)
     }
     EXPECT_EQ(shown.back().unit, "MB");
 }
+
+// A timestamped sweep's channels pair up as a digital and an analog channel of one input; a base station of the
+// two-part model gives its serial in three parts.
+TEST_F(SampledSession, TimestampedChannelsPairUpAndATwoPartBaseSerial)
+{
+    ScopedLocale locale("C");
+    ASSERT_TRUE(locale.ok());
+    base.m_modelNumber6xxx = 6307;
+    base.m_modelClass = 1080;
+    base.m_serialNumber = 77;
+    base.m_syncSaveFolder = (dir.path() / "save").string();
+    CNode& node = addNode(4);
+    SSampleSweep s = sweep(node, 9, {1, 2, 3, 4}, 0x000F);
+    s.sampleSource = SAMPLE_SOURCE_TIMESTAMPED;
+    s.timestamped = true;
+    s.timestamp = 1700000000ull * 1000000000ull + 123456789ull;
+    ASSERT_EQ(deliver(s), 0);
+    session.reset();
+    const std::string file = readFile(sessionFolder() / "Node4.csv");
+    EXPECT_NE(file.find("\r\nTimeSource;Beacon\r\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("\r\nBaseSerial;6307-1080-0077\r\n"), std::string::npos) << file;
+    const char* const names[] = {"ch1 Digital", "ch1 Analog", "ch2 Digital", "ch2 Analog"};
+    for (const char* name : names)
+        EXPECT_NE(file.find(std::string("\r\n") + name + ";Channel Data;Asynchronous [Triggered];result = data;;bits;"),
+                  std::string::npos)
+            << name << "\n" << file;
+    EXPECT_NE(file.find("Time;Tick;ch1 Digital;ch1 Analog;ch2 Digital;ch2 Analog;Node RSSI;Base RSSI\r\n"
+                        "11/14/23 22:13:20,123456789;9;1;2;3;4;-50;-52\r\n"),
+              std::string::npos)
+        << file;
+}

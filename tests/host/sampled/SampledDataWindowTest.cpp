@@ -654,6 +654,24 @@ TEST_F(SampledWindow, TheAxisBoxesApplyTypedValuesAndKeepTheirLists)
     EXPECT_EQ(g->TimeWidthBox()->count(), widths);
 }
 
+// Sweeps far apart in time count whole roll-overs of the tick as lost; beyond what the counter holds it stays at its
+// top and the row says "more than".
+TEST_F(SampledWindow, ALostCountPastItsTopShowsMoreThan)
+{
+    CNode* n = node(16);
+    const std::uint64_t start = 1700000000ull * 1000000000ull;
+    deliver(n, 1, 1, 0x0001, 100, start);
+    // At 4 Hz a roll-over takes 16384 s: two thousand million seconds are 122070 of them, 8000 million sweeps.
+    deliver(n, 2, 2, 0x0001, 100, start + 2000000000ull * 1000000000ull);
+    CDataView* data = view->DataView();
+    data->UpdateRows();
+    data->UpdateRows();
+    ASSERT_EQ(data->List()->topLevelItemCount(), 1);
+    QTreeWidgetItem* row = data->List()->topLevelItem(0);
+    EXPECT_EQ(childTexts(row), (std::vector<std::string>{"Sample Rate=4Hz", "Total Samples=2", "Timer Tick=2",
+                                                         "Lost Samples=> 4294967295", "Packet Success=0.0 %"}));
+}
+
 // "Zoom Out" returns to the range of every value the node's channels can take: each channel's conversion of 0 and of
 // the converter's maximum, a falling conversion too.
 TEST_F(SampledWindow, TheFullYRangeCoversEachChannelsConvertedExtremes)
