@@ -614,3 +614,26 @@ TEST_F(ArmedDataloggingEndToEnd, ExpectedTimesFollowEachNodesLoggingWords)
     for (const auto& [address, n] : simNodes)
         n->setLogging(false);
 }
+
+// A node that answers early, but with 80 % or more of its expected time behind it, has logged what it was meant to.
+TEST_F(ArmedDataloggingEndToEnd, ANodeThatAnswersLateEnoughHasCompleted)
+{
+    FakeModelClock clock;
+    ArmedDatalogging window(armedNodes, nullptr);
+    window.show();
+    ASSERT_TRUE(triggerAll(window)) << TreeLog::instance().text();
+    const auto percent = [&] { return progressOf(window.RowOf(41)).section(' ', 0, 0).toInt(); };
+    ASSERT_TRUE(pumpUntil([&] { return percent() >= 80; })) << progressOf(window.RowOf(41)).toStdString();
+    ASSERT_LT(percent(), 95) << "the test looks too late";
+    simNodes[41]->setLogging(false);
+    ASSERT_TRUE(pumpUntil([&] { return status(window.RowOf(41)) != "Datalogging..."; }));
+    EXPECT_EQ(status(window.RowOf(41)), "Completed!");
+    EXPECT_TRUE(pumpUntil([&] { return progressOf(window.RowOf(41)) == "100 %"; }))
+        << progressOf(window.RowOf(41)).toStdString();
+    prompt.expect("There are still nodes datalogging in the view.  \nIf you exit, the nodes will continue but you "
+                  "will\nlose the ability to view their progress.\n\nDo you still wish to exit?",
+                  PromptAnswer::Yes);
+    window.reject();
+    for (const auto& [address, n] : simNodes)
+        n->setLogging(false);
+}
