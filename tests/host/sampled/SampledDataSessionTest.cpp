@@ -1026,3 +1026,40 @@ TEST_F(SampledSession, TimestampedChannelsPairUpAndATwoPartBaseSerial)
               std::string::npos)
         << file;
 }
+
+// Low disk space: free bytes at or below the minimum in whole bytes; the free space given in GB of 2^30 bytes.
+TEST_F(SampledSession, DiskSpaceIsLowAtTheMinimumItself)
+{
+    struct Case
+    {
+        float minimumGb;
+        std::uint64_t freeBytes;
+        bool low;
+        float freeGb;
+    };
+    const Case cases[] = {
+        {1.0f, 1ull << 30, true, 1.0f},
+        {1.0f, (1ull << 30) + 1, false, 1.0f},
+        {0.5f, 1ull << 29, true, 0.5f},
+        {0.5f, (1ull << 29) + 1, false, 0.5f},
+        {2.5f, 5ull << 29, true, 2.5f},
+        {2.5f, 3ull << 30, false, 3.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.freeBytes);
+        services.settings = [&]
+        {
+            SessionSettings s;
+            s.baseDir = (dir.path() / "data").string();
+            s.defaultDataDir = (dir.path() / "default").string();
+            s.minDiskSpaceGb = c.minimumGb;
+            return s;
+        };
+        freeBytes = c.freeBytes;
+        session = std::make_unique<SampledDataSession>(ui, services, CsvSymbols{});
+        float free = 0;
+        EXPECT_EQ(session->IsDiskSpaceLow(&free), c.low);
+        EXPECT_FLOAT_EQ(free, c.freeGb);
+    }
+}
