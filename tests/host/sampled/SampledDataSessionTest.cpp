@@ -1063,3 +1063,32 @@ TEST_F(SampledSession, DiskSpaceIsLowAtTheMinimumItself)
         EXPECT_FLOAT_EQ(free, c.freeGb);
     }
 }
+
+// Two nodes at 32 Hz whose ticks are far apart: each node file's rows follow its own ticks from its own first one.
+TEST_F(SampledSession, EachNodesRowsAreTimedFromItsOwnFirstTick)
+{
+    ScopedLocale locale("C");
+    ASSERT_TRUE(locale.ok());
+    base.m_syncSaveFolder = (dir.path() / "save").string();
+    CNode& early = addNode(2);
+    CNode& late = addNode(3);
+    const auto send = [&](CNode& node, std::uint32_t tick)
+    {
+        SSampleSweep s = sweep(node, tick, {1});
+        s.sampleRateCode = 108; // 32 Hz
+        ASSERT_EQ(deliver(s), 0);
+    };
+    send(early, 100);
+    nowMs += 1000;
+    send(late, 5000);
+    send(early, 132); // a second after its first sweep
+    send(late, 5032);
+    session.reset();
+    const std::string first = readFile(sessionFolder() / "Node2.csv");
+    EXPECT_NE(first.find("\r\n11/14/23 22:13:20,250;100;1;"), std::string::npos) << first;
+    EXPECT_NE(first.find("\r\n11/14/23 22:13:21,250;132;1;"), std::string::npos) << first;
+    const std::string second = readFile(sessionFolder() / "Node3.csv");
+    EXPECT_NE(second.find("StartTime;11/14/23 22:13:21,250\r\n"), std::string::npos) << second;
+    EXPECT_NE(second.find("\r\n11/14/23 22:13:21,250;5000;1;"), std::string::npos) << second;
+    EXPECT_NE(second.find("\r\n11/14/23 22:13:22,250;5032;1;"), std::string::npos) << second;
+}
