@@ -884,6 +884,12 @@ TEST_F(Streaming, CalibratedChannelsStreamConvertedValuesAndSetTheYRange)
         }
     }
 
+    EXPECT_GE(node->m_radioChannel, 11) << "the node's channel is known";
+    EXPECT_EQ(graph->Graph()->caption().toStdString(),
+              node->m_graphSettings.m_title + "       Com: " + std::to_string(node->m_pBasestation->GetComPort()) +
+                  "   Node: 6   Frequency: " + std::to_string(node->m_radioChannel));
+    EXPECT_EQ(graph->Graph()->axisCaption(GraphControl::Axis::X).toStdString(), node->m_graphSettings.m_xLabel);
+    EXPECT_EQ(graph->Graph()->axisCaption(GraphControl::Axis::Y).toStdString(), node->m_graphSettings.m_yLabel);
     const double adcMax = node->m_adcMax;
     EXPECT_DOUBLE_EQ(graph->m_yMin, -5.0) << "channel 2 at 0: (0 - 10) / 2";
     EXPECT_DOUBLE_EQ(graph->m_yMax, adcMax) << "channel 3 at the ADC's maximum";
