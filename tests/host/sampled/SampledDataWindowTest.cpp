@@ -691,6 +691,40 @@ TEST_F(SampledWindow, TheFullYRangeCoversEachChannelsConvertedExtremes)
     EXPECT_DOUBLE_EQ(graph->fullYMax, 4095) << "channel 2, raw, at the converter's maximum";
 }
 
+// A zoom keeps the middle of what the graph shows and spans the full range divided by the percent.
+TEST_F(SampledWindow, AZoomKeepsTheMiddleOfTheShownRange)
+{
+    CNode* n = node(15);
+    n->m_adcMax = 4095;
+    deliver(n, 1, 3, 0x0001);
+    CGraphView* g = view->GraphView();
+    view->SetViewMode(2);
+    ASSERT_EQ(g->ShowGraph(n), 0);
+    QTest::mouseClick(g->AutoBox(), Qt::LeftButton, {}, QPoint(4, g->AutoBox()->height() / 2));
+    ASSERT_FALSE(g->AutoBox()->isChecked());
+    CLDCGraph* graph = g->Graphs()[0];
+    const double full = graph->fullYMax - graph->fullYMin;
+    ASSERT_GT(full, 0);
+    struct Case
+    {
+        double shownMin, shownMax;
+        const char* percent;
+        double span;
+    };
+    const Case cases[] = {{1000, 1200, "200", full / 2}, {-300, 100, "400", full / 4}, {0, 4095, "100", full}};
+    QLineEdit* zoomText = g->ZoomBox()->lineEdit();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.percent);
+        graph->control->setRange(GraphControl::Axis::Y, c.shownMin, c.shownMax);
+        zoomText->selectAll();
+        QTest::keyClicks(zoomText, c.percent);
+        const double middle = (c.shownMin + c.shownMax) / 2;
+        EXPECT_NEAR(graph->control->minimum(GraphControl::Axis::Y), middle - c.span / 2, full * 1e-9);
+        EXPECT_NEAR(graph->control->maximum(GraphControl::Axis::Y), middle + c.span / 2, full * 1e-9);
+    }
+}
+
 // A left press on a node shows its graph, a double click removes it; the right button only opens the node's menu.
 TEST_F(SampledWindow, TheNodeListShowsGraphsOnTheLeftButtonOnly)
 {
