@@ -839,6 +839,46 @@ void saveStreamTo(CGraphView* g, const std::string& target)
     QCoreApplication::processEvents();
 }
 
+// "Zoom Out" from a tick-axis graph's menu, once its node no longer samples: the widest width, the X axis over the
+// newest sweeps up to that width, the box showing the span, and the Y axis back on the full range.
+TEST_F(SampledWindow, ZoomOutOfAStoppedNodesGraphShowsItsNewestSweeps)
+{
+    struct Case
+    {
+        std::uint32_t lastTick;
+        double xMin, xMax;
+        const char* shownWidth;
+    };
+    const Case cases[] = {{3, 0, 3, "3"}, {3000, 500, 3000, "2500"}};
+    std::uint16_t address = 40;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.lastTick);
+        CNode* n = node(address++);
+        n->m_adcMax = 4095;
+        n->m_channelMask = 0x0001;
+        deliver(n, 1, c.lastTick, 0x0001);
+        CGraphView* g = view->GraphView();
+        view->SetViewMode(2);
+        g->HideAllGraphs();
+        ASSERT_EQ(g->ShowGraph(n), 0);
+        CLDCGraph* graph = g->Graphs()[0];
+        n->m_lowDutyCycle = false; // the node was stopped
+        QTest::mouseClick(g->AutoBox(), Qt::LeftButton, {}, QPoint(4, g->AutoBox()->height() / 2));
+        ASSERT_FALSE(g->AutoBox()->isChecked());
+        graph->control->setRange(GraphControl::Axis::Y, 10, 20);
+        MenuPick pick("Zoom Out");
+        QTest::mouseClick(graph->control, Qt::RightButton, {}, graph->control->rect().center());
+        QCoreApplication::processEvents();
+        EXPECT_DOUBLE_EQ(graph->control->minimum(GraphControl::Axis::X), c.xMin);
+        EXPECT_DOUBLE_EQ(graph->control->maximum(GraphControl::Axis::X), c.xMax);
+        EXPECT_EQ(g->TickWidthBox()->currentText().toStdString(), c.shownWidth);
+        EXPECT_DOUBLE_EQ(graph->fullYMax, 4095);
+        EXPECT_DOUBLE_EQ(graph->control->minimum(GraphControl::Axis::Y), graph->fullYMin);
+        EXPECT_DOUBLE_EQ(graph->control->maximum(GraphControl::Axis::Y), graph->fullYMax);
+    }
+}
+
 // The window's own rules as a user meets them: the view switch shows one view in one place, the "Saving To:" row
 // waits for the first path and keeps it, and the save of a node asks with the node's name, or not at all without
 // data.
