@@ -568,3 +568,72 @@ TEST_F(ArmedDataloggingEndToEnd, AStopAllCancelledBeforeANodeAnsweredLeavesThatN
 }
 
 } // namespace
+
+// Each node's expected logging time comes from its logging words: the sweeps its free pages hold for its channels
+// (whole sweeps), at the rate of its rate code (the table's first rate for a code it does not know), cut to its set
+// time when it does not log continuously.
+TEST_F(ArmedDataloggingEndToEnd, ExpectedTimesFollowEachNodesLoggingWords)
+{
+    FakeModelClock clock;
+    struct Case
+    {
+        std::uint16_t address;
+        std::uint16_t mask, lastPage, firstPage, sets, rateCode, continuous;
+        double duration;
+    };
+    const Case cases[] = {
+        // 7 pages of 132 words for 5 channels: 184 whole sweeps at 32 Hz.
+        {41, 0x1F, 7, 0, 1, 7, 1, 184 / 32.0},
+        // 660 sweeps at 32 Hz is 20.6 s, but 3 sets of 100 sweeps take 9.4 s.
+        {42, 0x03, 10, 0, 3, 7, 0, 300 / 32.0},
+        // Pages 8 to 48 of one channel at the first rate of the table (4096 Hz): the set time is longer than that.
+        {43, 0x01, 48, 8, 100, 0xEE, 0, 40 * 132 / 4096.0},
+    };
+    for (const Case& c : cases)
+    {
+        simNodes[c.address]->setEepromWord(12, c.mask);
+        simNodes[c.address]->setEepromWord(116, c.lastPage);
+        simNodes[c.address]->setEepromWord(0, c.firstPage);
+        simNodes[c.address]->setEepromWord(16, c.sets);
+        simNodes[c.address]->setEepromWord(14, c.rateCode);
+        simNodes[c.address]->setEepromWord(102, c.continuous);
+    }
+    ArmedDatalogging window(armedNodes, nullptr);
+    window.show();
+    ASSERT_TRUE(triggerAll(window)) << TreeLog::instance().text();
+    const auto durations = window.Run().WorkingNodes();
+    for (const Case& c : cases)
+    {
+        ASSERT_EQ(durations.count(c.address), 1u) << c.address;
+        EXPECT_NEAR(durations.at(c.address).duration, c.duration, 0.001) << c.address;
+    }
+    prompt.expect("There are still nodes datalogging in the view.  \nIf you exit, the nodes will continue but you "
+                  "will\nlose the ability to view their progress.\n\nDo you still wish to exit?",
+                  PromptAnswer::Yes);
+    window.reject();
+    for (const auto& [address, n] : simNodes)
+        n->setLogging(false);
+}
+
+// A node that answers early, but with 80 % or more of its expected time behind it, has logged what it was meant to.
+TEST_F(ArmedDataloggingEndToEnd, ANodeThatAnswersLateEnoughHasCompleted)
+{
+    FakeModelClock clock;
+    ArmedDatalogging window(armedNodes, nullptr);
+    window.show();
+    ASSERT_TRUE(triggerAll(window)) << TreeLog::instance().text();
+    const auto percent = [&] { return progressOf(window.RowOf(41)).section(' ', 0, 0).toInt(); };
+    ASSERT_TRUE(pumpUntil([&] { return percent() >= 80; })) << progressOf(window.RowOf(41)).toStdString();
+    ASSERT_LT(percent(), 95) << "the test looks too late";
+    simNodes[41]->setLogging(false);
+    ASSERT_TRUE(pumpUntil([&] { return status(window.RowOf(41)) != "Datalogging..."; }));
+    EXPECT_EQ(status(window.RowOf(41)), "Completed!");
+    EXPECT_TRUE(pumpUntil([&] { return progressOf(window.RowOf(41)) == "100 %"; }))
+        << progressOf(window.RowOf(41)).toStdString();
+    prompt.expect("There are still nodes datalogging in the view.  \nIf you exit, the nodes will continue but you "
+                  "will\nlose the ability to view their progress.\n\nDo you still wish to exit?",
+                  PromptAnswer::Yes);
+    window.reject();
+    for (const auto& [address, n] : simNodes)
+        n->setLogging(false);
+}

@@ -817,3 +817,80 @@ TEST_F(Streaming, AWindowOfThreeNodes)
 }
 
 } // namespace
+
+// A stream of calibrated channels: each value converted by its channel's record, kept as a float and written from
+// it, the file naming the conversions it applied, and the Y axis opening on the range from each channel's value of
+// 0 to its value of the ADC's maximum that takes in 0.
+TEST_F(Streaming, CalibratedChannelsStreamConvertedValuesAndSetTheYRange)
+{
+    const std::uint16_t raw[] = {1000, 30, 3, 50};
+    std::vector<sim::StreamWave> waves;
+    for (std::uint16_t r : raw)
+    {
+        sim::StreamWave w;
+        w.kind = sim::StreamWaveform::Constant;
+        w.offset = r;
+        waves.push_back(w);
+    }
+    CNode* node = streamingNode(6, 4, 0, 3, waves);
+    ASSERT_NE(node, nullptr);
+    const int shift = shiftOf(node);
+    if (shift)
+        for (std::size_t c = 0; c < waves.size(); ++c)
+        {
+            waves[c].offset = raw[c] << shift;
+            simNodes[0]->setStreamWave(static_cast<int>(c), waves[c]);
+        }
+    auto& cal = node->m_channels.m_calibrations;
+    cal[0] = SChannelCalibration(4, 6);
+    cal[0].slope = 0.000732f;
+    cal[1] = SChannelCalibration(2, 0);
+    cal[1].slope = 2.0f;
+    cal[1].offset = 10.0f;
+    cal[2] = SChannelCalibration(); // not a conversion: the raw value
+    cal[3] = SChannelCalibration(4, 6);
+    cal[3].slope = -1.0f;
+    StreamingFrameControls frame{[](bool) {}, [](bool) {}, [](bool) {}};
+    CGraphContainer view(nullptr, frame, [this] { return settings(); });
+    ASSERT_EQ(0, view.CreateGraphs({node}));
+    view.StartStreams();
+    ASSERT_TRUE(pumpUntil([&] { return !view.Graphs()[0]->IsStreaming(); })) << TreeLog::instance().text();
+    CGraph* graph = view.Graphs()[0];
+
+    const auto lines = fileLines(std::filesystem::path(graph->StreamFolder()) / graph->StreamFileName());
+    const auto applied = std::find(lines.begin(), lines.end(), "Applied Filters\r");
+    ASSERT_NE(applied, lines.end());
+    ASSERT_GE(lines.end() - applied, 4);
+    EXPECT_EQ(*(applied - 1), "\r");
+    EXPECT_EQ(*(applied + 1), ",Channel,1,Units,V,Slope,0.000732,Offset,0\r");
+    EXPECT_EQ(*(applied + 2), ",Channel,2,Units,G,Slope,2,Offset,10\r");
+    EXPECT_EQ(*(applied + 3), ",Channel,4,Units,V,Slope,-1,Offset,0\r");
+    // 1000 x 0.000732 is 0.7319999859 in double; the float the worker keeps is written as the shortest text that
+    // reads back as that float.
+    const auto rows = streamRows(graph, "Sweeps,Channel 1,Channel 2,Channel 3,Channel 4");
+    ASSERT_EQ(rows.size(), 3u);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        EXPECT_EQ(rows[r], std::to_string(r) + ",0.732,10,3,-50\r");
+    // The graph shows the same floats.
+    const double shown[] = {static_cast<float>(1000 * static_cast<double>(0.000732f)), 10, 3, -50};
+    for (int plot = 1; plot <= 4; ++plot)
+    {
+        const PlotRing& points = graph->Graph()->plotData(plot);
+        ASSERT_EQ(points.size(), 3u) << plot;
+        for (std::size_t i = 0; i < points.size(); ++i)
+        {
+            EXPECT_EQ(points.at(i).first, double(i)) << plot;
+            EXPECT_EQ(points.at(i).second, shown[plot - 1]) << plot;
+        }
+    }
+
+    EXPECT_GE(node->m_radioChannel, 11) << "the node's channel is known";
+    EXPECT_EQ(graph->Graph()->caption().toStdString(),
+              node->m_graphSettings.m_title + "       Com: " + std::to_string(node->m_pBasestation->GetComPort()) +
+                  "   Node: 6   Frequency: " + std::to_string(node->m_radioChannel));
+    EXPECT_EQ(graph->Graph()->axisCaption(GraphControl::Axis::X).toStdString(), node->m_graphSettings.m_xLabel);
+    EXPECT_EQ(graph->Graph()->axisCaption(GraphControl::Axis::Y).toStdString(), node->m_graphSettings.m_yLabel);
+    const double adcMax = node->m_adcMax;
+    EXPECT_DOUBLE_EQ(graph->m_yMin, -5.0) << "channel 2 at 0: (0 - 10) / 2";
+    EXPECT_DOUBLE_EQ(graph->m_yMax, adcMax) << "channel 3 at the ADC's maximum";
+}

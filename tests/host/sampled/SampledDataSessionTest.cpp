@@ -13,6 +13,7 @@
 #include "model/CNode.h"
 #include "model/HostHelpers.h"
 #include "sampled/SampledDataSession.h"
+#include "strings/Format.h"
 #include "TestEnv.h"
 #include "WaitUntil.h"
 
@@ -580,4 +581,514 @@ TEST_F(SampledSession, ALegacyGainChannelStatesTheEquationItsValuesWereComputedW
               std::string::npos)
         << text;
     EXPECT_NE(text.find(";10;50;"), std::string::npos) << "(2148 - 2048) x 0.5\n" << text;
+}
+
+// What a channel's calibration makes of its raw values, in the node file's rows, its channel line and the Master's
+// column heading: each node of the session stands for one record and one data type.
+TEST_F(SampledSession, EachChannelRecordConvertsItsValuesAndNamesTheirUnit)
+{
+    ScopedLocale locale("de_DE.UTF-8");
+    ASSERT_TRUE(locale.ok());
+    struct Case
+    {
+        const char* what;
+        int equation;
+        int unit;
+        float slope;
+        float offset;
+        std::uint32_t dataType;
+        float sent; // an int for every data type but 2
+        const char* value;
+        const char* unitName;
+        const char* symbol;
+        const char* whereApplied;
+    };
+    const Case cases[] = {
+        {"equation 1 adds the offset, then scales", 1, 6, 0.5f, 10.0f, 3, 100, "55", "volts", "V", "Halvane v2.17.0"},
+        {"equation 2 takes the offset away, then divides", 2, 6, 4.0f, 20.0f, 3, 100, "20", "volts", "V",
+         "Halvane v2.17.0"},
+        {"equation 2 with slope 0 is its offset", 2, 6, 0.0f, 7.0f, 3, 100, "7", "volts", "V", "Halvane v2.17.0"},
+        {"equation 4 scales, then adds the offset", 4, 6, 0.5f, -1.25f, 3, 201, "99,25", "volts", "V",
+         "Halvane v2.17.0"},
+        // The float slope and offset taken exactly, the arithmetic in double: float arithmetic shows ...0119.
+        {"equation 4 in double", 4, 6, 0.1f, 0.0f, 3, 3, "0,3000000045", "volts", "V", "Halvane v2.17.0"},
+        {"equation 2 in double", 2, 6, 0.1f, 0.0f, 3, 3, "29,99999955", "volts", "V", "Halvane v2.17.0"},
+        {"equation 1 in double", 1, 6, 1.0f, 0.1f, 3, 1, "1,100000001", "volts", "V", "Halvane v2.17.0"},
+        {"another equation is not applied", 3, 6, 2.0f, 1.0f, 3, 100, "100", "bits", "bits", ""},
+        {"a record in bits is not applied", 4, 1, 2.0f, 1.0f, 3, 100, "100", "bits", "bits", ""},
+        {"a unit past the table is not applied", 4, 35, 2.0f, 1.0f, 3, 100, "100", "bits", "bits", ""},
+        {"the last unit of the table applies", 4, 34, 2.0f, 1.0f, 3, 100, "201", "milli G", "mG", "Halvane v2.17.0"},
+        {"equation 1 of unit 0 shows micro-strain", 1, 0, 1.0f, 0.0f, 3, 100, "100", "tessivo", "µStrain",
+         "Halvane v2.17.0"},
+        {"equation 2 of unit 0 shows G", 2, 0, 1.0f, 0.0f, 3, 100, "100", "G", "G", "Halvane v2.17.0"},
+        {"equation 4 of unit 0 is other", 4, 0, 2.0f, 1.0f, 3, 100, "201", "other", "other", "Halvane v2.17.0"},
+        {"data type 1 is converted", 4, 6, 2.0f, 1.0f, 1, 100, "201", "volts", "V", "Halvane v2.17.0"},
+        {"data type 4 is converted", 4, 6, 2.0f, 1.0f, 4, 100, "201", "volts", "V", "Halvane v2.17.0"},
+        {"data type 5 is converted", 4, 6, 2.0f, 1.0f, 5, 100, "201", "volts", "V", "Halvane v2.17.0"},
+        {"data type 7 is converted", 4, 6, 2.0f, 1.0f, 7, 100, "201", "volts", "V", "Halvane v2.17.0"},
+        {"float data is never converted", 4, 6, 2.0f, 1.0f, 2, 1.5f, "1,5", "volts", "V", "Node"},
+    };
+    std::vector<CNode*> session_nodes;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+    {
+        const Case& c = cases[i];
+        CNode& node = addNode(static_cast<std::uint16_t>(i + 1));
+        node.m_channelMask = 0x0001;
+        node.m_sampleRateText = "32Hz";
+        node.m_channels.m_calibrations[0] = SChannelCalibration(c.equation, c.unit);
+        node.m_channels.m_calibrations[0].slope = c.slope;
+        node.m_channels.m_calibrations[0].offset = c.offset;
+        session_nodes.push_back(&node);
+    }
+    base.m_syncSaveFolder = (dir.path() / "save").string();
+    base.m_syncNodes = session_nodes;
+    session->OnNodeEvent(VIEW_EVENT_ATTACH_BASESTATION, &base);
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+    {
+        SSampleSweep s = sweep(*session_nodes[i], 10, {0}, 0x0001);
+        s.dataType = cases[i].dataType;
+        if (s.dataType == 2)
+            s.values[0].f = cases[i].sent;
+        else
+            s.values[0].i = static_cast<std::int32_t>(cases[i].sent);
+        ASSERT_EQ(deliver(s), 0) << cases[i].what;
+    }
+    session.reset();
+
+    const std::string master = readFile(sessionFolder() / "Master_11-14-2023 T22_13_20.csv");
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+    {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string node = readFile(sessionFolder() / ("Node" + std::to_string(i + 1) + ".csv"));
+        EXPECT_NE(node.find(std::string("\r\n14.11.2023 22:13:20,250;10;") + c.value + ";-50;-52\r\n"),
+                  std::string::npos)
+            << node;
+        const std::size_t line = node.find("\r\nch1;Channel Data;1Hz;");
+        ASSERT_NE(line, std::string::npos) << node;
+        const std::string channelLine = node.substr(line + 2, node.find("\r\n", line + 2) - line - 2);
+        const std::string tail = std::string(";") + c.unitName + ";" + c.symbol + ";" + c.whereApplied + ";";
+        EXPECT_EQ(channelLine.substr(channelLine.size() - std::min(channelLine.size(), tail.size())), tail)
+            << channelLine;
+        if (*c.whereApplied == '\0')
+        {
+            EXPECT_EQ(channelLine, "ch1;Channel Data;1Hz;result = data;;bits;bits;;");
+        }
+        EXPECT_NE(master.find("Node " + std::to_string(i + 1) + "-ch1(" + c.symbol + ")[32Hz]"), std::string::npos)
+            << master;
+        // Every node before this one holds three columns of the Master: its channel and the two RSSI values.
+        EXPECT_NE(master.find("\r\n14.11.2023 22:13:20,250;10;" + std::string(3 * i, ';') + c.value + ";-50;-52"),
+                  std::string::npos)
+            << master;
+    }
+}
+
+// Temperature nodes whose conversions the program fixes by model: the node file, the Master and the node's own
+// records take them, whatever calibration the node held, and the Master heading names the model's unit.
+TEST_F(SampledSession, TemperatureModelsGetTheirFixedConversions)
+{
+    ScopedLocale locale("de_DE.UTF-8");
+    ASSERT_TRUE(locale.ok());
+    const char* const kCelsius = "result = ([slope] * data) + [offset];[slope]=0,117188 [offset]=-67,84;celsius;°C;";
+    const char* const kHumidity =
+        "result = ([slope] * data) + [offset];[slope]=1 [offset]=0;percent relative humidity;%RH;";
+    struct Channel
+    {
+        int number;
+        SChannelCalibration held;
+        std::int32_t sent;
+        const char* value;
+        const char* masterUnit;
+        const char* conversion; // the channel line after its rate
+        SChannelCalibration after;
+    };
+    const SChannelCalibration none;
+    SChannelCalibration volts(2, 6);
+    volts.slope = 2.0f;
+    volts.offset = 1.0f;
+    SChannelCalibration celsius(4, 9);
+    celsius.slope = 0.117188f;
+    celsius.offset = -67.84f;
+    SChannelCalibration humidity(4, 32);
+    SChannelCalibration voltsByEquation4 = volts;
+    voltsByEquation4.equation = 4;
+    struct Case
+    {
+        int modelType;
+        int thermoType;
+        std::vector<Channel> channels;
+        const char* thermocoupleLine; // nullptr: none
+    };
+    const std::vector<Case> cases = {
+        // A legacy temperature node: channel 8 humidity, every other channel the temperature conversion, even one
+        // that held a calibration of its own (which still names the Master's unit, as its header came first).
+        {42, 0xFFFF,
+         {{1, none, 1000, "49,34800285", "°C", kCelsius, celsius},
+          {3, volts, 2000, "166,536002", "V", kCelsius, celsius},
+          {8, none, 50, "50", "%RH", kHumidity, humidity}},
+         nullptr},
+        // Thermocouple nodes: channels 1, 2 and 7 temperature, 8 humidity, every channel by equation 4, the others
+        // keeping their unit and coefficients.
+        {55, 1,
+         {{1, none, 1000, "49,34800285", "bits", kCelsius, celsius},
+          {3, volts, 100, "201", "V",
+           "result = ([slope] * data) + [offset];[slope]=2 [offset]=1;volts;V;", voltsByEquation4},
+          {7, volts, 2000, "166,536002", "V", kCelsius, celsius},
+          {8, none, 50, "50", "bits", kHumidity, humidity}},
+         "Thermocouple Type;K"},
+        {56, 0, {{2, none, 1000, "49,34800285", "bits", kCelsius, celsius}}, "Thermocouple Type;Uncompensated (NONE)"},
+        {56, 9, {{2, none, 1000, "49,34800285", "bits", kCelsius, celsius}}, "Thermocouple Type;Polynomial"},
+        {56, 10, {{2, none, 1000, "49,34800285", "bits", kCelsius, celsius}}, "Thermocouple Type;Unknown"},
+    };
+    std::vector<CNode*> announced;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+    {
+        CNode& node = addNode(static_cast<std::uint16_t>(i + 1));
+        node.m_modelType = cases[i].modelType;
+        node.m_thermoType = static_cast<std::uint16_t>(cases[i].thermoType);
+        node.m_sampleRateText = "32Hz";
+        for (const Channel& ch : cases[i].channels)
+        {
+            node.m_channelMask = static_cast<std::uint16_t>(node.m_channelMask | (1u << (ch.number - 1)));
+            node.m_channels.m_calibrations[ch.number - 1] = ch.held;
+        }
+        announced.push_back(&node);
+    }
+    base.m_syncSaveFolder = (dir.path() / "save").string();
+    base.m_syncNodes = announced;
+    session->OnNodeEvent(VIEW_EVENT_ATTACH_BASESTATION, &base);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+    {
+        std::vector<std::int32_t> values;
+        for (const Channel& ch : cases[i].channels)
+            values.push_back(ch.sent);
+        ASSERT_EQ(deliver(sweep(*announced[i], 10, values, announced[i]->m_channelMask)), 0);
+    }
+    session.reset();
+
+    const std::string master = readFile(sessionFolder() / "Master_11-14-2023 T22_13_20.csv");
+    int column = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+    {
+        const Case& c = cases[i];
+        SCOPED_TRACE("model " + std::to_string(c.modelType) + " node " + std::to_string(i + 1));
+        const std::string file = readFile(sessionFolder() / ("Node" + std::to_string(i + 1) + ".csv"));
+        std::string row = ";10";
+        std::string masterRow = ";10" + std::string(column, ';');
+        for (const Channel& ch : c.channels)
+        {
+            SCOPED_TRACE(ch.number);
+            const std::string name = "ch" + std::to_string(ch.number);
+            EXPECT_NE(file.find("\r\n" + name + ";Channel Data;1Hz;" + ch.conversion + "Halvane v2.17.0;\r\n"),
+                      std::string::npos)
+                << file;
+            EXPECT_NE(master.find("Node " + std::to_string(i + 1) + "-" + name + "(" + ch.masterUnit + ")[32Hz]"),
+                      std::string::npos)
+                << master;
+            const SChannelCalibration& kept = announced[i]->m_channels.m_calibrations[ch.number - 1];
+            EXPECT_EQ(kept.equation, ch.after.equation);
+            EXPECT_EQ(kept.unit, ch.after.unit);
+            EXPECT_EQ(kept.slope, ch.after.slope);
+            EXPECT_EQ(kept.offset, ch.after.offset);
+            row += std::string(";") + ch.value;
+            masterRow += std::string(";") + ch.value;
+        }
+        EXPECT_NE(file.find(row + ";-50;-52\r\n"), std::string::npos) << file;
+        EXPECT_NE(master.find(masterRow + ";-50;-52"), std::string::npos) << master;
+        if (c.thermocoupleLine)
+        {
+            EXPECT_NE(file.find(std::string("\r\n") + c.thermocoupleLine + "\r\n"), std::string::npos) << file;
+        }
+        else
+        {
+            EXPECT_EQ(file.find("Thermocouple Type"), std::string::npos) << file;
+        }
+        column += static_cast<int>(c.channels.size()) + 2;
+    }
+}
+
+// A node file's rows are timed by the node's ticks at its sample rate from the start of the run, except for slow
+// rates, whose rows carry the time each sweep came in; the Master's rows always carry that time.
+TEST_F(SampledSession, NodeFileRowsAreTimedByTicksExceptAtSlowRates)
+{
+    ScopedLocale locale("C");
+    ASSERT_TRUE(locale.ok());
+    struct Case
+    {
+        const char* what;
+        std::uint8_t rateCode;
+        std::int32_t source;
+        const char* secondRow; // the time of tick 102, five seconds after tick 100 came in
+    };
+    const Case cases[] = {
+        {"1 Hz of the 4096 Hz list is slow", 113, SAMPLE_SOURCE_SWEEP, "11/14/23 22:13:25,250"},
+        {"but not in buffered sampling", 113, SAMPLE_SOURCE_BUFFERED, "11/14/23 22:13:22,250"},
+        {"2 Hz of the 4096 Hz list is not slow", 112, SAMPLE_SOURCE_SWEEP, "11/14/23 22:13:21,250"},
+        {"1 Hz of the 500 Hz list is slow in any sampling", 1, SAMPLE_SOURCE_BUFFERED, "11/14/23 22:13:25,250"},
+        {"2 Hz of the 500 Hz list is not slow", 2, SAMPLE_SOURCE_SWEEP, "11/14/23 22:13:21,250"},
+        {"a day a sample of the rate table is slow", 127, SAMPLE_SOURCE_SWEEP, "11/14/23 22:13:25,250"},
+        {"but not in buffered sampling", 127, SAMPLE_SOURCE_BUFFERED, "11/16/23 22:13:20,250"},
+        {"32 Hz of the rate table: 62.5 ms truncated", 7, SAMPLE_SOURCE_SWEEP, "11/14/23 22:13:20,312"},
+        {"an unknown rate counts a second a tick", 200, SAMPLE_SOURCE_SWEEP, "11/14/23 22:13:22,250"},
+        {"event sweeps count a second a tick", 0, SAMPLE_SOURCE_EVENTS, "11/14/23 22:13:22,250"},
+        {"float sweeps are slow", 108, SAMPLE_SOURCE_FLOAT, "11/14/23 22:13:25,250"},
+    };
+    base.m_syncSaveFolder = (dir.path() / "save").string();
+    std::vector<CNode*> sending;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        sending.push_back(&addNode(static_cast<std::uint16_t>(i + 1)));
+    for (std::uint32_t tick : {100u, 102u})
+    {
+        for (std::size_t i = 0; i < std::size(cases); ++i)
+        {
+            SSampleSweep s = sweep(*sending[i], tick, {static_cast<std::int32_t>(tick)});
+            s.sampleRateCode = cases[i].rateCode;
+            s.sampleSource = cases[i].source;
+            if (s.sampleSource == SAMPLE_SOURCE_FLOAT)
+            {
+                s.dataType = 2;
+                s.values[0].f = static_cast<float>(tick);
+            }
+            ASSERT_EQ(deliver(s), 0) << cases[i].what;
+        }
+        nowMs += 5000;
+    }
+    session.reset();
+    const std::string master = readFile(dir.path() / "save" / "Sampled Data" / "session 11-14-2023 T22_13_20" /
+                                        "Master_11-14-2023 T22_13_20.csv");
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+    {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const std::string file = readFile(sessionFolder() / ("Node" + std::to_string(i + 1) + ".csv"));
+        EXPECT_NE(file.find("StartTime;11/14/23 22:13:20,250\r\n"), std::string::npos) << file;
+        EXPECT_NE(file.find("\r\n11/14/23 22:13:20,250;100;100;"), std::string::npos) << file;
+        EXPECT_NE(file.find(std::string("\r\n") + c.secondRow + ";102;102;"), std::string::npos) << file;
+        if (c.source == SAMPLE_SOURCE_EVENTS)
+        {
+            EXPECT_NE(file.find("\r\nch1 Digital;Channel Data;Asynchronous [Triggered];result = data;"),
+                      std::string::npos)
+                << file;
+        }
+        const std::string value = ";" + std::string(3 * i, ';') + "102;-50;-52";
+        EXPECT_NE(master.find("\r\n11/14/23 22:13:25,250;102" + value), std::string::npos) << master;
+    }
+}
+
+// A base station too old to report the node's RSSI, with a label and a serial, and a late node that sends floats:
+// the Master's extra heading line, and the node file's device lines, channel lines and labels.
+TEST_F(SampledSession, ALateFloatNodeOnAnOldBaseStationWithLabels)
+{
+    ScopedLocale locale("C");
+    ASSERT_TRUE(locale.ok());
+    base.m_firmwareMajor = 2;
+    base.m_firmwareMinor = 24; // no node RSSI
+    base.SetLabel("Roof");
+    base.m_modelNumber = 2101;
+    base.m_serialNumber = 77;
+    base.m_syncSaveFolder = (dir.path() / "save").string();
+    CNode& announced = addNode(3);
+    announced.m_channelMask = 0x0001;
+    announced.m_sampleRateText = "8Hz";
+    base.m_syncNodes = {&announced};
+    session->OnNodeEvent(VIEW_EVENT_ATTACH_BASESTATION, &base);
+    CNode& late = addNode(9);
+    late.m_channels.m_labels[1] = "Load";
+    late.m_channels.m_calibrations[1] = SChannelCalibration(4, 6);
+    late.m_channels.m_calibrations[1].slope = 2.0f;
+    SSampleSweep s = sweep(late, 5, {0, 0, 0}, 0x0007);
+    s.dataType = 2;
+    s.sampleSource = SAMPLE_SOURCE_FLOAT;
+    s.values[0].f = 1.25f;
+    s.values[1].f = 2.5f;
+    s.values[2].f = std::nanf("");
+    ASSERT_EQ(deliver(s), 0);
+    session.reset();
+
+    const std::string master = readFile(sessionFolder() / "Master_11-14-2023 T22_13_20.csv");
+    EXPECT_NE(master.find("Timestamp (GMT);Tick;Node 3-ch1(bits)[8Hz];Node 3-Base RSSI(dBm)[8Hz]\r\n"
+                          ";;;;Node 9-ch1(unknown)[1Hz];Node 9-ch2(unknown)[1Hz];Node 9-ch3(unknown)[1Hz];"
+                          "Node 9-Base RSSI(dBm)\r\n"
+                          "11/14/23 22:13:20,250;5;;;1,25;2,5;-;-52\r\n"),
+              std::string::npos)
+        << master;
+    const std::string file = readFile(sessionFolder() / "Node9.csv");
+    EXPECT_NE(file.find("DEVICE_INFO\r\nPort;COM 7\r\nPortLabel;Roof\r\nBaseSerial;2101-0077\r\nAddress;9\r\n\r\n"),
+              std::string::npos)
+        << file;
+    // Float sweeps look up no rate.
+    EXPECT_NE(file.find("CHANNEL_INFO\r\n"
+                        "Channel;Type;SampleRate;Equation;Coefficients;Unit;UnitSymbol;WhereApplied;Label\r\n"
+                        "Tick;Timer Tick;Unknown;;;tick;tick;;\r\n"
+                        "ch1;Channel Data;Unknown;Unavailable;;;;;;\r\n"
+                        "ch2;Channel Data;Unknown;result = ([slope] * data) + [offset];[slope]=2 [offset]=0;volts;V;"
+                        "Node;Load;\r\n"
+                        "ch3;Channel Data;Unknown;Unavailable;;;;;;\r\n"
+                        "Base RSSI;Signal Strength;Unknown;result = data;;dBm;dBm;;\r\n\r\n"
+                        "DATA_START\r\nTime;Tick;ch1;ch2;ch3;Base RSSI\r\n"
+                        "11/14/23 22:13:20,250;5;1,25;2,5;-;-52\r\n"),
+              std::string::npos)
+        << file;
+}
+
+// The size shown beside the Master's path: in B, KB, then MB with two decimals, renewed each time it grew by 200 bytes
+// and only then. The sweeps are delivered one at a time with the timer after each, so every renewal comes with the
+// first sweep that makes up the 200 bytes.
+TEST_F(SampledSession, TheMastersSizeIsShownInItsUnitOnceItGrewBy200Bytes)
+{
+    ScopedLocale locale("C");
+    ASSERT_TRUE(locale.ok());
+    base.m_syncSaveFolder = (dir.path() / "save").string();
+    CNode& node = addNode(2);
+    base.m_syncNodes = {&node};
+    node.m_channelMask = 0x0001;
+    session->AttachBasestation(&base);
+    EXPECT_FALSE(session->OnSizeTimer().changed) << "the heading alone is under 200 bytes";
+
+    const std::map<std::string, double> unitBytes = {{"B", 1}, {"KB", 1024}, {"MB", 1048576}};
+    struct Shown
+    {
+        double value;
+        std::string unit;
+    };
+    std::vector<Shown> shown;
+    const int kRowAtMost = 64; // one Master row of this node
+    for (std::uint32_t tick = 1; tick <= 100000 && (shown.empty() || shown.back().unit != "MB"); ++tick)
+    {
+        ASSERT_EQ(deliver(sweep(node, tick, {static_cast<std::int32_t>(tick)})), 0);
+        const auto display = session->OnSizeTimer();
+        if (!display.changed)
+        {
+            EXPECT_TRUE(display.text.empty());
+            continue;
+        }
+        char unit[8] = {};
+        double value = 0;
+        ASSERT_EQ(std::sscanf(display.text.c_str(), "%lf %7s", &value, unit), 2) << display.text;
+        ASSERT_EQ(display.text, Format("%.2f %s", value, unit)) << "two decimals, one space";
+        ASSERT_EQ(unitBytes.count(unit), 1u) << display.text;
+        shown.push_back({value, unit});
+    }
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().unit, "B");
+    EXPECT_GE(shown.front().value, 200);
+    EXPECT_LT(shown.front().value, 200 + kRowAtMost);
+    for (std::size_t i = 1; i < shown.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const double before = shown[i - 1].value * unitBytes.at(shown[i - 1].unit);
+        const double now = shown[i].value * unitBytes.at(shown[i].unit);
+        const double rounding = unitBytes.at(shown[i].unit) * 0.005 + unitBytes.at(shown[i - 1].unit) * 0.005;
+        EXPECT_GE(now - before, 200 - rounding);
+        EXPECT_LT(now - before, 200 + kRowAtMost + rounding);
+        if (shown[i].unit != shown[i - 1].unit)
+        {
+            // The unit changes at 1024 bytes and at 1024 KB.
+            const double threshold = unitBytes.at(shown[i].unit);
+            EXPECT_LT(before, threshold);
+            EXPECT_GE(now, threshold);
+        }
+        else
+        {
+            EXPECT_LT(shown[i].value, 1024) << shown[i].unit;
+        }
+    }
+    EXPECT_EQ(shown.back().unit, "MB");
+}
+
+// A timestamped sweep's channels pair up as a digital and an analog channel of one input; a base station of the
+// two-part model gives its serial in three parts.
+TEST_F(SampledSession, TimestampedChannelsPairUpAndATwoPartBaseSerial)
+{
+    ScopedLocale locale("C");
+    ASSERT_TRUE(locale.ok());
+    base.m_modelNumber6xxx = 6307;
+    base.m_modelClass = 1080;
+    base.m_serialNumber = 77;
+    base.m_syncSaveFolder = (dir.path() / "save").string();
+    CNode& node = addNode(4);
+    SSampleSweep s = sweep(node, 9, {1, 2, 3, 4}, 0x000F);
+    s.sampleSource = SAMPLE_SOURCE_TIMESTAMPED;
+    s.timestamped = true;
+    s.timestamp = 1700000000ull * 1000000000ull + 123456789ull;
+    ASSERT_EQ(deliver(s), 0);
+    session.reset();
+    const std::string file = readFile(sessionFolder() / "Node4.csv");
+    EXPECT_NE(file.find("\r\nTimeSource;Beacon\r\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("\r\nBaseSerial;6307-1080-0077\r\n"), std::string::npos) << file;
+    const char* const names[] = {"ch1 Digital", "ch1 Analog", "ch2 Digital", "ch2 Analog"};
+    for (const char* name : names)
+        EXPECT_NE(file.find(std::string("\r\n") + name + ";Channel Data;Asynchronous [Triggered];result = data;;bits;"),
+                  std::string::npos)
+            << name << "\n" << file;
+    EXPECT_NE(file.find("Time;Tick;ch1 Digital;ch1 Analog;ch2 Digital;ch2 Analog;Node RSSI;Base RSSI\r\n"
+                        "11/14/23 22:13:20,123456789;9;1;2;3;4;-50;-52\r\n"),
+              std::string::npos)
+        << file;
+}
+
+// Low disk space: free bytes at or below the minimum in whole bytes; the free space given in GB of 2^30 bytes.
+TEST_F(SampledSession, DiskSpaceIsLowAtTheMinimumItself)
+{
+    struct Case
+    {
+        float minimumGb;
+        std::uint64_t freeBytes;
+        bool low;
+        float freeGb;
+    };
+    const Case cases[] = {
+        {1.0f, 1ull << 30, true, 1.0f},
+        {1.0f, (1ull << 30) + 1, false, 1.0f},
+        {0.5f, 1ull << 29, true, 0.5f},
+        {0.5f, (1ull << 29) + 1, false, 0.5f},
+        {2.5f, 5ull << 29, true, 2.5f},
+        {2.5f, 3ull << 30, false, 3.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.freeBytes);
+        services.settings = [&]
+        {
+            SessionSettings s;
+            s.baseDir = (dir.path() / "data").string();
+            s.defaultDataDir = (dir.path() / "default").string();
+            s.minDiskSpaceGb = c.minimumGb;
+            return s;
+        };
+        freeBytes = c.freeBytes;
+        session = std::make_unique<SampledDataSession>(ui, services, CsvSymbols{});
+        float free = 0;
+        EXPECT_EQ(session->IsDiskSpaceLow(&free), c.low);
+        EXPECT_FLOAT_EQ(free, c.freeGb);
+    }
+}
+
+// Two nodes at 32 Hz whose ticks are far apart: each node file's rows follow its own ticks from its own first one.
+TEST_F(SampledSession, EachNodesRowsAreTimedFromItsOwnFirstTick)
+{
+    ScopedLocale locale("C");
+    ASSERT_TRUE(locale.ok());
+    base.m_syncSaveFolder = (dir.path() / "save").string();
+    CNode& early = addNode(2);
+    CNode& late = addNode(3);
+    const auto send = [&](CNode& node, std::uint32_t tick)
+    {
+        SSampleSweep s = sweep(node, tick, {1});
+        s.sampleRateCode = 108; // 32 Hz
+        ASSERT_EQ(deliver(s), 0);
+    };
+    send(early, 100);
+    nowMs += 1000;
+    send(late, 5000);
+    send(early, 132); // a second after its first sweep
+    send(late, 5032);
+    session.reset();
+    const std::string first = readFile(sessionFolder() / "Node2.csv");
+    EXPECT_NE(first.find("\r\n11/14/23 22:13:20,250;100;1;"), std::string::npos) << first;
+    EXPECT_NE(first.find("\r\n11/14/23 22:13:21,250;132;1;"), std::string::npos) << first;
+    const std::string second = readFile(sessionFolder() / "Node3.csv");
+    EXPECT_NE(second.find("StartTime;11/14/23 22:13:21,250\r\n"), std::string::npos) << second;
+    EXPECT_NE(second.find("\r\n11/14/23 22:13:21,250;5000;1;"), std::string::npos) << second;
+    EXPECT_NE(second.find("\r\n11/14/23 22:13:22,250;5032;1;"), std::string::npos) << second;
 }

@@ -423,6 +423,47 @@ TEST_F(SampledWindow, TheNodeRowsTextsFollowWhatTheSweepsCarry)
     }
 }
 
+// The node row shows each channel's converted value to six digits with its unit symbol, for a channel the user
+// calibrated and for a temperature model's fixed conversion alike.
+TEST_F(SampledWindow, TheNodeRowShowsConvertedValuesWithTheirUnits)
+{
+    struct Case
+    {
+        const char* what;
+        int modelType;
+        SChannelCalibration calibration;
+        std::int32_t sent;
+        const char* shown;
+    };
+    SChannelCalibration volts(4, 6);
+    volts.slope = 0.000732f;
+    SChannelCalibration gain(2, 0);
+    gain.slope = 3.0f;
+    const Case cases[] = {
+        {"volts to six digits", 0, volts, 1000, "0.732 V"},
+        {"equation 2 of unit 0 in G", 0, gain, 100, "33.3333 G"},
+        {"not a conversion", 0, SChannelCalibration(4, 1), 100, "100 bits"},
+        {"a legacy temperature node", 42, SChannelCalibration(), 1000, "49.348 °C"},
+    };
+    CDataView* data = view->DataView();
+    std::uint16_t address = 30;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CNode* n = node(address++);
+        n->m_modelType = c.modelType;
+        n->m_channels.m_calibrations[0] = c.calibration;
+        deliver(n, 1, 2, 0x0001, c.sent);
+        data->UpdateRows();
+        QTreeWidgetItem* row = nullptr;
+        for (int i = 0; i < data->List()->topLevelItemCount(); ++i)
+            if (data->List()->topLevelItem(i)->text(0) == QString("Node %1").arg(n->GetAddress()))
+                row = data->List()->topLevelItem(i);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->text(data->ChannelColumn(0)).toStdString(), c.shown);
+    }
+}
+
 // A press on a node without a graph shows it, charting, as the master when there are several; a double click takes
 // it away again and the first graph left is the master. The node's menu names it and offers to hide what charts.
 TEST_F(SampledWindow, ThePressedNodeChartsAndItsDoubleClickTakesItsGraphAway)
@@ -613,6 +654,77 @@ TEST_F(SampledWindow, TheAxisBoxesApplyTypedValuesAndKeepTheirLists)
     EXPECT_EQ(g->TimeWidthBox()->count(), widths);
 }
 
+// Sweeps far apart in time count whole roll-overs of the tick as lost; beyond what the counter holds it stays at its
+// top and the row says "more than".
+TEST_F(SampledWindow, ALostCountPastItsTopShowsMoreThan)
+{
+    CNode* n = node(16);
+    const std::uint64_t start = 1700000000ull * 1000000000ull;
+    deliver(n, 1, 1, 0x0001, 100, start);
+    // At 4 Hz a roll-over takes 16384 s: two thousand million seconds are 122070 of them, 8000 million sweeps.
+    deliver(n, 2, 2, 0x0001, 100, start + 2000000000ull * 1000000000ull);
+    CDataView* data = view->DataView();
+    data->UpdateRows();
+    data->UpdateRows();
+    ASSERT_EQ(data->List()->topLevelItemCount(), 1);
+    QTreeWidgetItem* row = data->List()->topLevelItem(0);
+    EXPECT_EQ(childTexts(row), (std::vector<std::string>{"Sample Rate=4Hz", "Total Samples=2", "Timer Tick=2",
+                                                         "Lost Samples=> 4294967295", "Packet Success=0.0 %"}));
+}
+
+// "Zoom Out" returns to the range of every value the node's channels can take: each channel's conversion of 0 and of
+// the converter's maximum, a falling conversion too.
+TEST_F(SampledWindow, TheFullYRangeCoversEachChannelsConvertedExtremes)
+{
+    CNode* n = node(14);
+    n->m_adcMax = 4095;
+    n->m_channelMask = 0x0003;
+    n->m_channels.m_calibrations[0] = SChannelCalibration(4, 6);
+    n->m_channels.m_calibrations[0].slope = -2.0f;
+    n->m_channels.m_calibrations[0].offset = 100.0f;
+    deliver(n, 1, 3, 0x0003);
+    CGraphView* g = view->GraphView();
+    view->SetViewMode(2);
+    ASSERT_EQ(g->ShowGraph(n), 0);
+    CLDCGraph* graph = g->Graphs()[0];
+    EXPECT_DOUBLE_EQ(graph->fullYMin, 100 - 2 * 4095.0) << "channel 1 at the converter's maximum";
+    EXPECT_DOUBLE_EQ(graph->fullYMax, 4095) << "channel 2, raw, at the converter's maximum";
+}
+
+// A zoom keeps the middle of what the graph shows and spans the full range divided by the percent.
+TEST_F(SampledWindow, AZoomKeepsTheMiddleOfTheShownRange)
+{
+    CNode* n = node(15);
+    n->m_adcMax = 4095;
+    deliver(n, 1, 3, 0x0001);
+    CGraphView* g = view->GraphView();
+    view->SetViewMode(2);
+    ASSERT_EQ(g->ShowGraph(n), 0);
+    QTest::mouseClick(g->AutoBox(), Qt::LeftButton, {}, QPoint(4, g->AutoBox()->height() / 2));
+    ASSERT_FALSE(g->AutoBox()->isChecked());
+    CLDCGraph* graph = g->Graphs()[0];
+    const double full = graph->fullYMax - graph->fullYMin;
+    ASSERT_GT(full, 0);
+    struct Case
+    {
+        double shownMin, shownMax;
+        const char* percent;
+        double span;
+    };
+    const Case cases[] = {{1000, 1200, "200", full / 2}, {-300, 100, "400", full / 4}, {0, 4095, "100", full}};
+    QLineEdit* zoomText = g->ZoomBox()->lineEdit();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.percent);
+        graph->control->setRange(GraphControl::Axis::Y, c.shownMin, c.shownMax);
+        zoomText->selectAll();
+        QTest::keyClicks(zoomText, c.percent);
+        const double middle = (c.shownMin + c.shownMax) / 2;
+        EXPECT_NEAR(graph->control->minimum(GraphControl::Axis::Y), middle - c.span / 2, full * 1e-9);
+        EXPECT_NEAR(graph->control->maximum(GraphControl::Axis::Y), middle + c.span / 2, full * 1e-9);
+    }
+}
+
 // A left press on a node shows its graph, a double click removes it; the right button only opens the node's menu.
 TEST_F(SampledWindow, TheNodeListShowsGraphsOnTheLeftButtonOnly)
 {
@@ -725,6 +837,46 @@ void saveStreamTo(CGraphView* g, const std::string& target)
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
     QApplication::sendEvent(list->viewport(), &event);
     QCoreApplication::processEvents();
+}
+
+// "Zoom Out" from a tick-axis graph's menu, once its node no longer samples: the widest width, the X axis over the
+// newest sweeps up to that width, the box showing the span, and the Y axis back on the full range.
+TEST_F(SampledWindow, ZoomOutOfAStoppedNodesGraphShowsItsNewestSweeps)
+{
+    struct Case
+    {
+        std::uint32_t lastTick;
+        double xMin, xMax;
+        const char* shownWidth;
+    };
+    const Case cases[] = {{3, 0, 3, "3"}, {3000, 500, 3000, "2500"}};
+    std::uint16_t address = 40;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.lastTick);
+        CNode* n = node(address++);
+        n->m_adcMax = 4095;
+        n->m_channelMask = 0x0001;
+        deliver(n, 1, c.lastTick, 0x0001);
+        CGraphView* g = view->GraphView();
+        view->SetViewMode(2);
+        g->HideAllGraphs();
+        ASSERT_EQ(g->ShowGraph(n), 0);
+        CLDCGraph* graph = g->Graphs()[0];
+        n->m_lowDutyCycle = false; // the node was stopped
+        QTest::mouseClick(g->AutoBox(), Qt::LeftButton, {}, QPoint(4, g->AutoBox()->height() / 2));
+        ASSERT_FALSE(g->AutoBox()->isChecked());
+        graph->control->setRange(GraphControl::Axis::Y, 10, 20);
+        MenuPick pick("Zoom Out");
+        QTest::mouseClick(graph->control, Qt::RightButton, {}, graph->control->rect().center());
+        QCoreApplication::processEvents();
+        EXPECT_DOUBLE_EQ(graph->control->minimum(GraphControl::Axis::X), c.xMin);
+        EXPECT_DOUBLE_EQ(graph->control->maximum(GraphControl::Axis::X), c.xMax);
+        EXPECT_EQ(g->TickWidthBox()->currentText().toStdString(), c.shownWidth);
+        EXPECT_DOUBLE_EQ(graph->fullYMax, 4095);
+        EXPECT_DOUBLE_EQ(graph->control->minimum(GraphControl::Axis::Y), graph->fullYMin);
+        EXPECT_DOUBLE_EQ(graph->control->maximum(GraphControl::Axis::Y), graph->fullYMax);
+    }
 }
 
 // The window's own rules as a user meets them: the view switch shows one view in one place, the "Saving To:" row
