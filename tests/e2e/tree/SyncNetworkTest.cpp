@@ -470,6 +470,47 @@ TEST_F(SyncNetworkEndToEnd, ACancelDuringARepeatedReadClosesTheNodesLink)
     }
 }
 
+// The start asks each node up to three times and goes on to the next whatever the answer; the base station's analog
+// output word is cleared either way, and the beacon goes on only when the window's box asks for it.
+TEST_F(SyncNetworkEndToEnd, EachNodeIsAskedToStartUpToThreeTimesAndTheBeaconOnlyWhenAsked)
+{
+    SyncNetwork network(group, &log, nullptr);
+    ASSERT_TRUE(runWorker([&] { network.LoadNetwork(); })) << TreeLog::instance().text();
+    for (const auto& r : network.Records())
+        network.m_applyOrder.push_back(r->address);
+    ASSERT_TRUE(runWorker([&] { network.ApplyNetwork(); })) << TreeLog::instance().text();
+    ASSERT_TRUE(log.startEnabled());
+    network.m_saveFolder = dirs.data().string();
+    network.m_beaconOnStart = false;
+    // Unanswered start requests by node; the node without the acknowledgement gets 0x3A, the others 0x3B.
+    const struct
+    {
+        std::uint16_t address;
+        int unanswered;
+        int status;
+    } cases[] = {
+        {31, 2, kSyncStarted},      // the third request is answered
+        {32, 3, kSyncStartUnknown}, // none is
+        {33, 0, kSyncStarted},
+        {kNoAckNode, 2, kSyncStartUnknown},
+        {35, 0, kSyncStarted},
+    };
+    for (const auto& c : cases)
+        simNodes[c.address]->leaveCommandsUnanswered(c.address == kNoAckNode ? 0x3A : 0x3B, c.unanswered);
+    sim->setEepromWord(224, 0x55);
+    ASSERT_TRUE(runWorker([&] { network.StartNetwork(); }, std::chrono::seconds(60))) << TreeLog::instance().text();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(log.lastStatus(c.address), c.status);
+        EXPECT_EQ(simNodes[c.address]->samplingStarts().size(), c.unanswered < 3 ? 1u : 0u)
+            << "a node that took its start is not asked again";
+    }
+    EXPECT_EQ(sim->eepromWord(224), 0);
+    EXPECT_FALSE(sim->beaconEnabled()) << "the box was not checked";
+    EXPECT_TRUE(network.m_started);
+}
+
 TEST_F(SyncNetworkEndToEnd, ACancelledStartLeavesNoRequestInTheBasestation)
 {
     SyncNetwork network(group, &log, nullptr);

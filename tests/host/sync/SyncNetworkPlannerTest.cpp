@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "locale/LocaleService.h"
 #include "messages/MessageTarget.h"
 #include "sync/SyncNetwork.h"
 #include "sync/SyncNetworkPlanner.h"
@@ -406,4 +407,82 @@ TEST(NodeRates, RateListByModelAndMode)
         EXPECT_EQ(found.text, c.text);
         EXPECT_EQ(found.index >= 0, *c.text != '\0');
     }
+}
+
+// The network description stored beside a synchronized session: one line per node in record order, one field per
+// column of its header, and a node that could not be reached says only why it is out.
+TEST(NetworkDescription, OneLinePerNodeUnderItsHeader)
+{
+    ASSERT_EQ(LocaleService::listSeparator(), ",");
+    struct Case
+    {
+        int address;
+        int status;
+        int mode;
+        bool continuous;
+        int sweeps;
+        std::uint16_t format;
+        std::uint16_t action;
+        float bandwidth;
+        float trial;
+        const char* fields; // after the address and the model name; empty: a node out for poor communication
+    };
+    const Case cases[] = {
+        {31, kSyncInNetwork, kModeContinuous, true, 0, 1, 0, 12.3456f, 24.5f,
+         "2,Continuous,32 Hz,Unlimited,every 1 s,12.346 %,24.500 %,In Network,,,Standard bits mode,Transmit Only,,,7,2,4,"},
+        {32, kSyncDoesNotFit, kModeContinuous, false, 5000, 2, 3, 0.1f, 0,
+         "2,Continuous,32 Hz,5000,every 1 s,0.100 %,0.000 %,NOT IN NETWORK - Does Not Fit in Network,,,"
+         "Floating point mode,Log and Transmit,,,7,2,4,"},
+        {33, kSyncSlotContention, kModeBurst, false, 800, 0, 1, 1, 2,
+         "2,Burst,32 Hz,Unlimited (Burst),every 1 s,1.000 %,2.000 %,"
+         "NOT IN NETWORK - Does Not Fit In Network: TDMA Slot Contention,,,,Log Only,,,9,1,1,"},
+        {34, kSyncNoChannels, kModeBurstShort, false, 0, 1, 0, 0, 0,
+         "2,Burst,32 Hz,Unlimited (Burst),every 1 s,0.000 %,0.000 %,NOT IN NETWORK - No Channels Active,,,"
+         "Standard bits mode,Transmit Only,,,7,2,4,"},
+        {35, kSyncNotSupported, 0x6400, false, 10, 1, 0, 0, 0,
+         "2,Continuous,32 Hz,Unlimited (Burst),every 1 s,0.000 %,0.000 %,NOT IN NETWORK - Not Supported,,,"
+         "Standard bits mode,Transmit Only,,,7,2,4,"},
+        {36, kSyncInvalidConfiguration, kModeContinuous, false, 10, 1, 0, 0, 0,
+         "2,Continuous,32 Hz,10,every 1 s,0.000 %,0.000 %,NOT IN NETWORK - Invalid Configuration,,,"
+         "Standard bits mode,Transmit Only,,,7,2,4,"},
+        {37, kSyncFailedToWrite, kModeContinuous, false, 10, 1, 0, 0, 0,
+         "2,Continuous,32 Hz,10,every 1 s,0.000 %,0.000 %,Unknown,,,Standard bits mode,Transmit Only,,,7,2,4,"},
+        {38, kSyncPoorCommunication, kModeContinuous, true, 0, 1, 0, 5, 5, ""},
+    };
+    for (bool high : {false, true})
+        for (bool lossless : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << "high capacity " << high << ", lossless " << lossless);
+            RecordingTarget target;
+            SyncNetwork network({}, &target, nullptr);
+            network.m_highCapacity = high;
+            network.m_lossless = lossless;
+            std::string expected = std::string("Synchronized Sampling Network\r\n") +
+                                   (high ? "High Capacity\r\n" : "Normal Capacity\r\n") +
+                                   (lossless ? "Lossless Enabled\r\n" : "Lossless Disabled\r\n") + "\r\n" +
+                                   "Node #,Type,# Active Channels,Sampling Mode,Sample Rate,# Sweeps,"
+                                   "Time Between Sessions,% of Bandwidth,True % of Bandwidth,Status,,"
+                                   "Advanced Options: ,Transmit Format,Sampling Action,,Networking Parameters: ,"
+                                   "TDMA Address,Transmissions Per Group,Group Size\r\n";
+            for (const Case& c : cases)
+            {
+                auto r = recordOf({c.address, 108, 0x3, c.mode, 2, c.sweeps, 1, 0, c.action, c.format});
+                r->status = c.status;
+                r->continuous = c.continuous;
+                r->rateText = "32 Hz";
+                r->sweepsText = "every 1 s";
+                r->bandwidthPercent = c.bandwidth;
+                r->trialBandwidthPercent = c.trial;
+                r->tdmaAddress = c.action == kSamplingActionLogOnly ? 9 : 7;
+                r->txPerGroup = c.action == kSamplingActionLogOnly ? 1 : 2;
+                r->groupSize = c.action == kSamplingActionLogOnly ? 1 : 4;
+                expected += std::to_string(c.address) + ",";
+                if (*c.fields)
+                    expected += SyncModelName(*r) + "," + c.fields + "\r\n";
+                else
+                    expected += ",,,,,,,,NOT IN NETWORK - Poor Communication\r\n";
+                network.Records().push_back(std::move(r));
+            }
+            EXPECT_EQ(network.BuildNetworkInfoText(), expected);
+        }
 }
