@@ -511,6 +511,54 @@ TEST_F(SyncNetworkEndToEnd, EachNodeIsAskedToStartUpToThreeTimesAndTheBeaconOnly
     EXPECT_TRUE(network.m_started);
 }
 
+// Starting one node again: a node that acknowledges is seen started only by its own echo, which it may not send, a
+// node without the acknowledgement is asked once and left unknown, and a node that was not started is not asked.
+TEST_F(SyncNetworkEndToEnd, AResentStartWaitsASecondForTheEchoOfNodesThatSendOne)
+{
+    SyncNetwork network(group, &log, nullptr);
+    ASSERT_TRUE(runWorker([&] { network.LoadNetwork(); })) << TreeLog::instance().text();
+    for (const auto& r : network.Records())
+        network.m_applyOrder.push_back(r->address);
+    ASSERT_TRUE(runWorker([&] { network.ApplyNetwork(); })) << TreeLog::instance().text();
+    network.m_saveFolder = dirs.data().string();
+    ASSERT_TRUE(runWorker([&] { network.StartNetwork(); })) << TreeLog::instance().text();
+    network.FindRecord(35)->status = kSyncFailedToWrite;
+    const struct
+    {
+        std::uint16_t address;
+        bool echoes;
+        std::size_t requests; // start requests the node took
+        int status;           // the row's status afterwards; -1: untouched
+    } cases[] = {
+        {32, true, 1, kSyncStarted},
+        {33, false, 0, kSyncStartUnknown},
+        {kNoAckNode, true, 1, kSyncStartUnknown},
+        {35, true, 0, -1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.address);
+        const auto& sn = simNodes[c.address];
+        const std::size_t before = sn->samplingStarts().size();
+        const std::size_t shownBefore = log.statusesOf(c.address).size();
+        if (!c.echoes)
+            sn->leaveCommandsUnanswered(0x3B, 1);
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(runWorker([&] { network.ResendSyncStart(c.address); }));
+        const auto took = std::chrono::steady_clock::now() - t0;
+        EXPECT_EQ(sn->samplingStarts().size() - before, c.requests);
+        if (c.status < 0)
+        {
+            EXPECT_EQ(log.statusesOf(c.address).size(), shownBefore);
+            continue;
+        }
+        EXPECT_EQ(log.lastStatus(c.address), c.status);
+        EXPECT_EQ(group[c.address]->m_syncState, 0);
+        if (!c.echoes)
+            EXPECT_GE(took, std::chrono::milliseconds(1000)) << "the echo is waited for a second";
+    }
+}
+
 TEST_F(SyncNetworkEndToEnd, ACancelledStartLeavesNoRequestInTheBasestation)
 {
     SyncNetwork network(group, &log, nullptr);

@@ -7,6 +7,8 @@
 
 #include "locale/LocaleService.h"
 #include "messages/MessageTarget.h"
+#include "model/CNode.h"
+#include "sync/SyncStartResponseRule.h"
 #include "sync/SyncNetwork.h"
 #include "sync/SyncNetworkPlanner.h"
 
@@ -485,4 +487,75 @@ TEST(NetworkDescription, OneLinePerNodeUnderItsHeader)
             }
             EXPECT_EQ(network.BuildNetworkInfoText(), expected);
         }
+}
+
+// The watch of a resent start: only the node's own, whole and correctly summed echo of the start marks it started,
+// and no packet is kept from the other listeners.
+TEST(SyncStartEcho, OnlyTheNodesOwnWholeEchoMarksItStarted)
+{
+    const auto echo = [](std::uint16_t address)
+    {
+        std::vector<std::uint8_t> p = {0xAA, 0x07, 0x00, std::uint8_t(address >> 8), std::uint8_t(address & 0xFF),
+                                       0x03, 0x00, 0x3B, 0x00, 0x41, 0x52, 0, 0};
+        unsigned sum = 0;
+        for (int i = 1; i <= 8; ++i)
+            sum += p[i];
+        p[11] = std::uint8_t(sum >> 8 & 0xFF);
+        p[12] = std::uint8_t(sum & 0xFF);
+        return p;
+    };
+    const auto resum = [](std::vector<std::uint8_t> p)
+    {
+        unsigned sum = 0;
+        for (int i = 1; i <= 8; ++i)
+            sum += p[i];
+        p[11] = std::uint8_t(sum >> 8 & 0xFF);
+        p[12] = std::uint8_t(sum & 0xFF);
+        return p;
+    };
+    const auto with = [&](std::size_t at, std::uint8_t value, bool sumAgain = true)
+    {
+        auto p = echo(0x0125);
+        p[at] = value;
+        return sumAgain ? resum(p) : p;
+    };
+    auto shortOne = echo(0x0125);
+    shortOne.pop_back();
+    auto longOne = echo(0x0125);
+    longOne.push_back(0);
+    auto badSum = echo(0x0125);
+    badSum[12] ^= 1;
+    auto sumLowFirst = echo(0x0125);
+    std::swap(sumLowFirst[11], sumLowFirst[12]);
+    auto bigSum = with(8, 0xFF); // a sum over 255 keeps its high byte
+    const struct
+    {
+        const char* name;
+        std::vector<std::uint8_t> packet;
+        bool started;
+    } cases[] = {
+        {"the echo", echo(0x0125), true},
+        {"a sum over one byte", bigSum, true},
+        {"another node", echo(0x0126), false},
+        {"another node of the same low byte", echo(0x0225), false},
+        {"one byte short", shortOne, false},
+        {"one byte long", longOne, false},
+        {"another start byte", with(0, 0xAB), false},
+        {"other flags", with(1, 0x05), false},
+        {"another type", with(2, 0x02), false},
+        {"another payload length", with(5, 0x04), false},
+        {"a payload not starting 0", with(6, 0x01), false},
+        {"the echo of another command", with(7, 0x3A), false},
+        {"a wrong sum", badSum, false},
+        {"the sum low byte first", sumLowFirst, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CNode node(0x0125, nullptr, nullptr, kNoTreeItem);
+        node.m_syncState = 4;
+        SyncStartResponseRule rule(&node);
+        EXPECT_FALSE(rule.OfferPacket(c.packet.data(), int(c.packet.size()))) << "the packet stays for the others";
+        EXPECT_EQ(node.m_syncState, c.started ? 3 : 4);
+    }
 }
