@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "ScriptedDesktop.h"
+#include "ScriptedPrompt.h"
 #include "SimNode.h"
 #include "model/CNode.h"
 #include "model/FeatureSet.h"
@@ -452,6 +453,67 @@ TEST_F(Streaming, TheToolBarsStopNodeStopsTheWindowsGraphsAndTheirNodes)
             nodes[i]->ClosePorts();
         }
         EXPECT_EQ(count(TreeLog::instance().text(), "------ Stop Node ------"), nodes.size()) << TreeLog::instance().text();
+        host->mainWnd = nullptr;
+        page->SetSelection({});
+    }
+}
+
+// Closing a window whose node streams asks first: No keeps the window and the stream, Yes stops the stream, sends the
+// node its stop and closes the window.
+TEST_F(Streaming, ClosingAStreamingWindowAsksAndYesStopsTheNode)
+{
+    for (const PromptAnswer answer : {PromptAnswer::No, PromptAnswer::Yes})
+    {
+        const bool yes = answer == PromptAnswer::Yes;
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        simNodes.clear();
+        CNode* node = streamingNode(yes ? 4 : 6, 1, 200, 0);
+        ASSERT_NE(node, nullptr);
+        CMainFrame frame;
+        ASSERT_TRUE(frame.Create());
+        frame.SetCommandRouter(RouteFrameCommand);
+        frame.show();
+        host->mainWnd = &frame;
+        page->SetSelection({node->m_treeItem});
+        page->OnCmdMsg(commands::ID_NODE_STREAM_START, 0, 0, nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return frame.MdiArea()->activeSubWindow() != nullptr; }));
+        QPointer<QMdiSubWindow> sub = frame.MdiArea()->activeSubWindow();
+        auto* view = dynamic_cast<CGraphContainer*>(sub->widget());
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return view->Graphs()[0]->Graph()->plotData(1).size() >= 20; }))
+            << TreeLog::instance().text();
+        TreeLog::instance().clear();
+
+        test::ScriptedPrompt prompt;
+        prompt.expect("There are currently nodes streaming.", answer);
+        sub->close();
+        pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+        ASSERT_EQ(prompt.asked().size(), 1u);
+        EXPECT_EQ(prompt.asked()[0].text, "There are currently nodes streaming.\nIf you close this window you will stop "
+                                          "collecting data.\nDo you still want to close this window?");
+        EXPECT_EQ(prompt.asked()[0].title, "Close Streaming Graph Window?");
+        EXPECT_EQ(prompt.asked()[0].buttons, PromptButtons::YesNo);
+        EXPECT_EQ(prompt.asked()[0].icon, PromptIcon::Question);
+        if (yes)
+        {
+            EXPECT_TRUE(pumpUntil(
+                [&]
+                {
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                    return sub.isNull();
+                }))
+                << "the window closes";
+            EXPECT_TRUE(pumpUntil([&] { return !simNodes[0]->streaming(); })) << TreeLog::instance().text();
+            EXPECT_EQ(simNodes[0]->counters().stops, 1u);
+        }
+        else
+        {
+            ASSERT_FALSE(sub.isNull());
+            EXPECT_TRUE(view->HasStreamingGraph());
+            EXPECT_TRUE(simNodes[0]->streaming());
+            EXPECT_EQ(simNodes[0]->counters().stops, 0u);
+            view->StopStreams(true, false);
+        }
         host->mainWnd = nullptr;
         page->SetSelection({});
     }
