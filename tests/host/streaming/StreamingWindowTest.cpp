@@ -14,11 +14,15 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
+#include <QApplication>
+#include <QTimer>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 
 #include "ScriptedPrompt.h"
+#include "plugin/CommandIds.h"
+#include "ScriptedDesktop.h"
 #include "TestEnv.h"
 #include "calibration/SChannelCalibration.h"
 #include "frame/CControlBarRegistry.h"
@@ -609,6 +613,53 @@ TEST(StreamingWindow, SixteenGraphsEachKeepAPlotAreaAndScroll)
     const QPoint lastBottom = view.Graphs().back()->mapTo(&view, QPoint(0, height - 1));
     EXPECT_LT(lastBottom.y(), view.height());
     EXPECT_GE(lastBottom.y(), view.height() - 10);
+}
+
+// The streaming tool bar's buttons as the active window takes them: Zoom In, Pan and Save Stream act on every graph
+// of it, Graph Key and Graph Properties only when it holds a single graph.
+TEST(StreamingWindow, ToolBarButtonsActOnEveryGraphOrOnlyOnASingleOne)
+{
+    for (std::size_t count : {1u, 2u, 3u})
+    {
+        SCOPED_TRACE(count);
+        StreamingWindowRig rig{int(count)};
+        CGraphContainer& view = rig.view;
+        view.resize(800, 900);
+        view.show();
+        ASSERT_EQ(0, view.CreateGraphs(rig.raw));
+        for (const auto& [command, mode] : {std::pair{commands::ID_TOOLBAR_ZOOM_IN, PanZoomMode::Zoom},
+                                            std::pair{commands::ID_TOOLBAR_PAN, PanZoomMode::Pan}})
+        {
+            EXPECT_TRUE(view.OnFrameCommand(command));
+            for (CGraph* g : view.Graphs())
+                EXPECT_EQ(g->m_menuMode, mode) << command;
+        }
+
+        test::ScriptedChooser chooser;
+        for (std::size_t i = 0; i < count; ++i)
+            chooser.answer(std::nullopt);
+        view.OnFrameCommand(commands::ID_TOOLBAR_SAVE_STREAM);
+        ASSERT_EQ(chooser.requests().size(), count) << "one save for each graph";
+        for (std::size_t i = 0; i < count; ++i)
+            EXPECT_EQ(chooser.requests()[i].fileName, "Node " + std::to_string(i + 1) + " Stream.csv");
+
+        view.OnFrameCommand(commands::ID_TOOLBAR_GRAPH_KEY);
+        CGraphKey* key = OpenGraphKey();
+        EXPECT_EQ(key != nullptr, count == 1);
+        delete key;
+
+        QString opened;
+        QTimer::singleShot(300, [&] {
+            if (QWidget* box = QApplication::activeModalWidget())
+            {
+                opened = box->windowTitle();
+                box->close();
+            }
+        });
+        view.OnFrameCommand(commands::ID_TOOLBAR_GRAPH_PROPERTIES);
+        QTest::qWait(400);
+        EXPECT_EQ(opened.toStdString(), count == 1 ? "Graph Properties - Node 1" : "");
+    }
 }
 
 // From the container's own rules: a stop switches the node bar to all its buttons and the port bar to Scan Ports and
