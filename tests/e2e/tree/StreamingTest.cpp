@@ -818,6 +818,30 @@ TEST_F(Streaming, AShortRecordingIsWholeInItsFileAndSavedAsIs)
     EXPECT_EQ(copyBytes.str(), originalBytes.str());
 }
 
+// A group start writes its files as a single start does: the mask is the one the user stated, and a recording too
+// short to fill the write buffer is whole in its file when the stream ends.
+TEST_F(Streaming, AGroupStartsShortRecordingIsWholeAndCarriesTheStatedMask)
+{
+    CNode* a = streamingNode(5, 2, 0, 4);
+    CNode* b = streamingNode(6, 2, 0, 4);
+    ASSERT_TRUE(a && b);
+    StreamingFrameControls frame{[](bool) {}, [](bool) {}, [](bool) {}};
+    CGraphContainer view(nullptr, frame, [this] { return settings(); });
+    ASSERT_EQ(0, view.CreateGraphs({a, b}));
+    view.StartAllStreams(0x0003, false);
+    ASSERT_TRUE(pumpUntil([&] { return !view.HasStreamingGraph(); })) << TreeLog::instance().text();
+    for (CGraph* graph : view.Graphs())
+    {
+        SCOPED_TRACE(graph->Node()->GetAddress());
+        const auto lines = fileLines(std::filesystem::path(graph->StreamFolder()) / graph->StreamFileName());
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "Actual Active Channels, 3\r"), lines.end());
+        const auto rows = streamRows(graph, "Sweeps,Channel 1,Channel 2");
+        ASSERT_EQ(rows.size(), 4u) << TreeLog::instance().text();
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            EXPECT_EQ(sweepOf(rows[r]), long(r));
+    }
+}
+
 TEST_F(Streaming, AWindowOfThreeNodes)
 {
     using W = sim::StreamWaveform;
