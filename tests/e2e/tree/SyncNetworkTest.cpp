@@ -344,6 +344,42 @@ TEST_F(SyncNetworkEndToEnd, EachNodesSettingsAreReadAsItsFirmwareTakesThem)
     }
 }
 
+// A node whose configuration pages do not come is read word by word, each word asked up to eleven times; a word
+// that never comes leaves that node out for poor communication, and the other nodes are read all the same.
+TEST_F(SyncNetworkEndToEnd, AWordIsAskedElevenTimesBeforeTheNodeIsLeftOutForPoorCommunication)
+{
+    const struct
+    {
+        std::uint16_t address;
+        int unanswered;
+        int status;
+    } cases[] = {
+        {31, 10, kSyncInNetwork},
+        {32, 11, kSyncPoorCommunication},
+    };
+    base->m_readTimeout = 100;
+    for (const auto& c : cases)
+    {
+        simNodes[c.address]->setPagesUnanswered(true);
+        simNodes[c.address]->leaveReadsUnanswered(72, c.unanswered);
+    }
+    SyncNetwork network(group, &log, nullptr);
+    ASSERT_TRUE(runWorker([&] { network.LoadNetwork(); }, std::chrono::seconds(90))) << TreeLog::instance().text();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.address);
+        const auto reads = simNodes[c.address]->eepromReads();
+        EXPECT_EQ(std::count(reads.begin(), reads.end(), 72), 11);
+        EXPECT_EQ(simNodes[c.address]->pageRequests()[0], 3) << "the first page is asked three times";
+        EXPECT_EQ(network.FindRecord(c.address)->status, c.status);
+        EXPECT_EQ(log.lastStatus(c.address), c.status);
+    }
+    EXPECT_EQ(network.FindRecord(31)->rateCode, 108);
+    EXPECT_EQ(SyncStatusText(*network.FindRecord(32)), "Poor Communication");
+    for (std::uint16_t address : {33, 34, 35})
+        EXPECT_EQ(network.FindRecord(address)->status, kSyncInNetwork) << address;
+}
+
 TEST_F(SyncNetworkEndToEnd, ANodeWhoseLinkCannotBeOpenedIsPassedOverUnwritten)
 {
     SyncNetwork network(group, &log, nullptr);
