@@ -559,3 +559,38 @@ TEST(SyncStartEcho, OnlyTheNodesOwnWholeEchoMarksItStarted)
         EXPECT_EQ(node.m_syncState, c.started ? 3 : 4);
     }
 }
+
+// The "Status" column's text for every state a row can show, the log-only node's own.
+TEST(NetworkStatus, TextOfEveryState)
+{
+    const struct
+    {
+        int status;
+        std::uint16_t action;
+        const char* text;
+    } cases[] = {
+        {kSyncInNetwork, 0, "In Network"},
+        {kSyncInNetwork, kSamplingActionLogAndTransmit, "In Network"},
+        {kSyncInNetwork, kSamplingActionLogOnly, "In Network - Log Only"},
+        {kSyncDoesNotFit, 0, "Does Not Fit In Network"},
+        {kSyncSlotContention, 0, "Does Not Fit In Network: TDMA Slot Contention"},
+        {kSyncFailedToWrite, 0, "Failed to Write!"},
+        {kSyncPoorCommunication, 0, "Poor Communication"},
+        {kSyncNoChannels, 0, "No Channels Active"},
+        {kSyncNotSupported, 0, "Not Supported"},
+        {kSyncInvalidConfiguration, 0, "Invalid Configuration"},
+        {kSyncLoading, 0, "Loading Data..."},
+        {kSyncApplying, 0, "Applying Configuration..."},
+        {kSyncReadyToStart, 0, "Ready to Start"},
+        {kSyncStarting, 0, "Starting..."},
+        {kSyncStartUnknown, 0, "Starting...Unknown"},
+        {kSyncStarted, 0, "Starting...Started"},
+    };
+    for (const auto& c : cases)
+    {
+        SyncNodeRecord r;
+        r.status = c.status;
+        r.samplingAction = c.action;
+        EXPECT_EQ(SyncStatusText(r), c.text) << c.status << " action " << c.action;
+    }
+}
