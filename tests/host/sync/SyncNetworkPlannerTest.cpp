@@ -594,3 +594,39 @@ TEST(NetworkStatus, TextOfEveryState)
         EXPECT_EQ(SyncStatusText(r), c.text) << c.status << " action " << c.action;
     }
 }
+
+// The "Sweeps" column: continuous sampling without an end is unlimited, a burst names its interval in the unit it
+// was set in, whole hours of minutes as hours.
+TEST(NetworkSweeps, TextByModeAndInterval)
+{
+    const struct
+    {
+        int mode;
+        bool continuous;
+        int sweeps;
+        std::uint16_t interval;
+        std::uint16_t unit;
+        const char* text;
+    } cases[] = {
+        {kModeContinuous, true, 5000, 0, 0, "Unlimited"},
+        {kModeContinuous, false, 5000, 0, 0, "5000"},
+        {kModeBurst, false, 300, 5, 1, "300 every 5 minutes"},
+        {kModeBurst, false, 300, 1, 1, "300 every 1 minute"},
+        {kModeBurst, false, 300, 60, 1, "300 every 1 hour"},
+        {kModeBurst, false, 300, 120, 1, "300 every 2 hours"},
+        {kModeBurst, false, 300, 90, 1, "300 every 90 minutes"},
+        {kModeBurstShort, false, 100, 30, 0, "100 every 30 seconds"},
+        {kModeBurstShort, false, 100, 60, 0, "100 every 60 seconds"},
+        {kModeBurst, true, 100, 1, 0, "100 every 1 seconds"},
+    };
+    for (const auto& c : cases)
+    {
+        SyncNodeRecord r;
+        r.samplingMode = c.mode;
+        r.continuous = c.continuous;
+        r.sweeps = c.sweeps;
+        r.sessionInterval = c.interval;
+        r.sessionIntervalUnit = c.unit;
+        EXPECT_EQ(SyncSweepsText(r), c.text);
+    }
+}
