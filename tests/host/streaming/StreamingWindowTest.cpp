@@ -14,6 +14,8 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
+#include <QWheelEvent>
+#include <cmath>
 #include <QApplication>
 #include <QTimer>
 #include <fstream>
@@ -539,6 +541,55 @@ TEST_F(StreamingDialogs, AxisControlsBeforeAndAfterSetUp)
     EXPECT_EQ(1, node.m_graphSettings.m_autoScale);
     graph.SetYAutoScale(false);
     EXPECT_EQ(0, node.m_graphSettings.m_autoScale);
+}
+
+// Zoom Out of a graph that does not stream shows the whole history and the whole Y range and leaves zoom mode; a
+// wheel notch over the plot narrows the Y range to 0.999^120 of itself, and does nothing while Y scales itself.
+TEST_F(StreamingDialogs, ZoomOutShowsEverythingAndTheWheelZoomsYUnlessItScalesItself)
+{
+    QWidget parent;
+    CGraph graph(&node, &parent);
+    graph.resize(800, 400);
+    graph.show();
+    ASSERT_TRUE(PostMessageTo(&graph, Message(WMU_SETUP_GRAPH)));
+    QCoreApplication::processEvents();
+    graph.SetYAutoScale(false);
+    graph.m_yMin = 0;
+    graph.m_yMax = 4000;
+    graph.XWidthBox()->lineEdit()->setText("");
+    QTest::keyClicks(graph.XWidthBox()->lineEdit(), "500");
+    ASSERT_EQ(500, graph.m_xWidth);
+    graph.Graph()->setRange(GraphControl::Axis::Y, 1000, 3000);
+    graph.EnterZoomMode();
+    ASSERT_EQ(PanZoomMode::Zoom, graph.m_menuMode);
+
+    graph.ZoomOut();
+    EXPECT_EQ(graph.m_maxXWidth, graph.m_xWidth);
+    EXPECT_EQ(0, graph.Graph()->minimum(GraphControl::Axis::X));
+    EXPECT_EQ(graph.m_maxXWidth, graph.Graph()->maximum(GraphControl::Axis::X));
+    EXPECT_EQ(std::to_string(graph.m_maxXWidth), graph.XWidthBox()->currentText().toStdString());
+    EXPECT_EQ(0, graph.Graph()->minimum(GraphControl::Axis::Y));
+    EXPECT_EQ(4000, graph.Graph()->maximum(GraphControl::Axis::Y));
+    EXPECT_EQ(PanZoomMode::None, graph.m_menuMode);
+
+    QWidget* plot = graph.findChild<QWidget*>("graph");
+    ASSERT_NE(plot, nullptr);
+    const auto notch = [&]
+    {
+        const QPointF at(plot->mapTo(&graph, plot->rect().center()));
+        QWheelEvent wheel(at, graph.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&graph, &wheel);
+    };
+    notch();
+    EXPECT_NEAR(2000 - 2000 * std::pow(0.999, 120), graph.Graph()->minimum(GraphControl::Axis::Y), 1e-6);
+    EXPECT_NEAR(2000 + 2000 * std::pow(0.999, 120), graph.Graph()->maximum(GraphControl::Axis::Y), 1e-6);
+    graph.SetYAutoScale(true);
+    graph.Graph()->setRange(GraphControl::Axis::Y, 100, 200);
+    notch();
+    EXPECT_EQ(100, graph.Graph()->minimum(GraphControl::Axis::Y));
+    EXPECT_EQ(200, graph.Graph()->maximum(GraphControl::Axis::Y));
+    EXPECT_EQ("Auto", graph.YZoomBox()->currentText());
 }
 
 // Nodes 1..count of one base station, and a streaming window that switches nothing else.
