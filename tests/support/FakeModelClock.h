@@ -68,7 +68,9 @@ class FakeModelClock
 
   private:
     mutable std::mutex m_lock;
-    time_point m_start = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+    // From the real clock's present: a download that began under the real clock and goes on under this one must see
+    // time go on, not stand still until a fixed start far behind a machine that has been up for hours catches up.
+    time_point m_start = std::chrono::steady_clock::now();
     time_point m_now = m_start;
     std::chrono::milliseconds m_step;
     std::vector<int> m_pauses;

@@ -225,6 +225,25 @@ TEST_F(MultiDownloaderEndToEnd, AnUnpluggedBaseStationIsNamedAsThePortsFailure)
     window.reject();
 }
 
+// Opening the window switches the base station's beacon off, and a node's first page is asked three times before
+// the node shows "Poor Communication".
+TEST_F(MultiDownloaderEndToEnd, OpeningSwitchesTheBeaconOffAndAsksEachFirstPageThreeTimes)
+{
+    ASSERT_EQ(0, base->SetBeacon(1, 1));
+    ASSERT_TRUE(sim->beaconEnabled());
+    simNodes[52]->setPagesUnanswered(true);
+    MultiDownloader window(group);
+    EXPECT_FALSE(sim->beaconEnabled()) << "off as the window opens, before any node is read";
+    window.show();
+    ASSERT_TRUE(pumpUntil([&] { return status(window, 52) == "Poor Communication" && !window.Run().Busy(); },
+                          std::chrono::seconds(60)))
+        << TreeLog::instance().text();
+    EXPECT_EQ(simNodes[52]->pageRequests()[0], 3);
+    EXPECT_EQ(simNodes[51]->pageRequests()[0], 1);
+    EXPECT_EQ(status(window, 51), "Ready");
+    window.reject();
+}
+
 // A node whose first page did not come when the window opened is read again from the list's right-click menu; the
 // menu refuses while a worker holds the nodes.
 TEST_F(MultiDownloaderEndToEnd, RefreshNodeReadsAPoorlyAnsweringNodeAgain)

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "ScriptedDesktop.h"
+#include "ScriptedPrompt.h"
 #include "SimNode.h"
 #include "model/CNode.h"
 #include "model/FeatureSet.h"
@@ -457,6 +458,67 @@ TEST_F(Streaming, TheToolBarsStopNodeStopsTheWindowsGraphsAndTheirNodes)
     }
 }
 
+// Closing a window whose node streams asks first: No keeps the window and the stream, Yes stops the stream, sends the
+// node its stop and closes the window.
+TEST_F(Streaming, ClosingAStreamingWindowAsksAndYesStopsTheNode)
+{
+    for (const PromptAnswer answer : {PromptAnswer::No, PromptAnswer::Yes})
+    {
+        const bool yes = answer == PromptAnswer::Yes;
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        simNodes.clear();
+        CNode* node = streamingNode(yes ? 4 : 6, 1, 200, 0);
+        ASSERT_NE(node, nullptr);
+        CMainFrame frame;
+        ASSERT_TRUE(frame.Create());
+        frame.SetCommandRouter(RouteFrameCommand);
+        frame.show();
+        host->mainWnd = &frame;
+        page->SetSelection({node->m_treeItem});
+        page->OnCmdMsg(commands::ID_NODE_STREAM_START, 0, 0, nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return frame.MdiArea()->activeSubWindow() != nullptr; }));
+        QPointer<QMdiSubWindow> sub = frame.MdiArea()->activeSubWindow();
+        auto* view = dynamic_cast<CGraphContainer*>(sub->widget());
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return view->Graphs()[0]->Graph()->plotData(1).size() >= 20; }))
+            << TreeLog::instance().text();
+        TreeLog::instance().clear();
+
+        test::ScriptedPrompt prompt;
+        prompt.expect("There are currently nodes streaming.", answer);
+        sub->close();
+        pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+        ASSERT_EQ(prompt.asked().size(), 1u);
+        EXPECT_EQ(prompt.asked()[0].text, "There are currently nodes streaming.\nIf you close this window you will stop "
+                                          "collecting data.\nDo you still want to close this window?");
+        EXPECT_EQ(prompt.asked()[0].title, "Close Streaming Graph Window?");
+        EXPECT_EQ(prompt.asked()[0].buttons, PromptButtons::YesNo);
+        EXPECT_EQ(prompt.asked()[0].icon, PromptIcon::Question);
+        if (yes)
+        {
+            EXPECT_TRUE(pumpUntil(
+                [&]
+                {
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                    return sub.isNull();
+                }))
+                << "the window closes";
+            EXPECT_TRUE(pumpUntil([&] { return !simNodes[0]->streaming(); })) << TreeLog::instance().text();
+            EXPECT_EQ(simNodes[0]->counters().stops, 1u);
+        }
+        else
+        {
+            ASSERT_FALSE(sub.isNull());
+            EXPECT_TRUE(view->HasStreamingGraph());
+            EXPECT_TRUE(simNodes[0]->streaming());
+            EXPECT_EQ(simNodes[0]->counters().stops, 0u);
+            view->StopStreams(true, false);
+        }
+        host->mainWnd = nullptr;
+        page->SetSelection({});
+    }
+}
+
 // With several nodes selected, Stream (its button and Alt+S) streams every one of them in one window, and Load Node
 // Information (Alt+L) reads every one of them.
 TEST_F(Streaming, StreamAndLoadNodeInformationActOnEverySelectedNode)
@@ -754,6 +816,30 @@ TEST_F(Streaming, AShortRecordingIsWholeInItsFileAndSavedAsIs)
     copyBytes << copy.rdbuf();
     EXPECT_FALSE(originalBytes.str().empty());
     EXPECT_EQ(copyBytes.str(), originalBytes.str());
+}
+
+// A group start writes its files as a single start does: the mask is the one the user stated, and a recording too
+// short to fill the write buffer is whole in its file when the stream ends.
+TEST_F(Streaming, AGroupStartsShortRecordingIsWholeAndCarriesTheStatedMask)
+{
+    CNode* a = streamingNode(5, 2, 0, 4);
+    CNode* b = streamingNode(6, 2, 0, 4);
+    ASSERT_TRUE(a && b);
+    StreamingFrameControls frame{[](bool) {}, [](bool) {}, [](bool) {}};
+    CGraphContainer view(nullptr, frame, [this] { return settings(); });
+    ASSERT_EQ(0, view.CreateGraphs({a, b}));
+    view.StartAllStreams(0x0003, false);
+    ASSERT_TRUE(pumpUntil([&] { return !view.HasStreamingGraph(); })) << TreeLog::instance().text();
+    for (CGraph* graph : view.Graphs())
+    {
+        SCOPED_TRACE(graph->Node()->GetAddress());
+        const auto lines = fileLines(std::filesystem::path(graph->StreamFolder()) / graph->StreamFileName());
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "Actual Active Channels, 3\r"), lines.end());
+        const auto rows = streamRows(graph, "Sweeps,Channel 1,Channel 2");
+        ASSERT_EQ(rows.size(), 4u) << TreeLog::instance().text();
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            EXPECT_EQ(sweepOf(rows[r]), long(r));
+    }
 }
 
 TEST_F(Streaming, AWindowOfThreeNodes)

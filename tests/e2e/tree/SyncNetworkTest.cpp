@@ -344,6 +344,42 @@ TEST_F(SyncNetworkEndToEnd, EachNodesSettingsAreReadAsItsFirmwareTakesThem)
     }
 }
 
+// A node whose configuration pages do not come is read word by word, each word asked up to eleven times; a word
+// that never comes leaves that node out for poor communication, and the other nodes are read all the same.
+TEST_F(SyncNetworkEndToEnd, AWordIsAskedElevenTimesBeforeTheNodeIsLeftOutForPoorCommunication)
+{
+    const struct
+    {
+        std::uint16_t address;
+        int unanswered;
+        int status;
+    } cases[] = {
+        {31, 10, kSyncInNetwork},
+        {32, 11, kSyncPoorCommunication},
+    };
+    base->m_readTimeout = 100;
+    for (const auto& c : cases)
+    {
+        simNodes[c.address]->setPagesUnanswered(true);
+        simNodes[c.address]->leaveReadsUnanswered(72, c.unanswered);
+    }
+    SyncNetwork network(group, &log, nullptr);
+    ASSERT_TRUE(runWorker([&] { network.LoadNetwork(); }, std::chrono::seconds(90))) << TreeLog::instance().text();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.address);
+        const auto reads = simNodes[c.address]->eepromReads();
+        EXPECT_EQ(std::count(reads.begin(), reads.end(), 72), 11);
+        EXPECT_EQ(simNodes[c.address]->pageRequests()[0], 3) << "the first page is asked three times";
+        EXPECT_EQ(network.FindRecord(c.address)->status, c.status);
+        EXPECT_EQ(log.lastStatus(c.address), c.status);
+    }
+    EXPECT_EQ(network.FindRecord(31)->rateCode, 108);
+    EXPECT_EQ(SyncStatusText(*network.FindRecord(32)), "Poor Communication");
+    for (std::uint16_t address : {33, 34, 35})
+        EXPECT_EQ(network.FindRecord(address)->status, kSyncInNetwork) << address;
+}
+
 TEST_F(SyncNetworkEndToEnd, ANodeWhoseLinkCannotBeOpenedIsPassedOverUnwritten)
 {
     SyncNetwork network(group, &log, nullptr);
@@ -467,6 +503,95 @@ TEST_F(SyncNetworkEndToEnd, ACancelDuringARepeatedReadClosesTheNodesLink)
         sn->leaveReadsUnanswered(c.location, 0);
         sn->setPagesUnanswered(false);
         sn->stopAnsweringPagesAfter(-1);
+    }
+}
+
+// The start asks each node up to three times and goes on to the next whatever the answer; the base station's analog
+// output word is cleared either way, and the beacon goes on only when the window's box asks for it.
+TEST_F(SyncNetworkEndToEnd, EachNodeIsAskedToStartUpToThreeTimesAndTheBeaconOnlyWhenAsked)
+{
+    SyncNetwork network(group, &log, nullptr);
+    ASSERT_TRUE(runWorker([&] { network.LoadNetwork(); })) << TreeLog::instance().text();
+    for (const auto& r : network.Records())
+        network.m_applyOrder.push_back(r->address);
+    ASSERT_TRUE(runWorker([&] { network.ApplyNetwork(); })) << TreeLog::instance().text();
+    ASSERT_TRUE(log.startEnabled());
+    network.m_saveFolder = dirs.data().string();
+    network.m_beaconOnStart = false;
+    // Unanswered start requests by node; the node without the acknowledgement gets 0x3A, the others 0x3B.
+    const struct
+    {
+        std::uint16_t address;
+        int unanswered;
+        int status;
+    } cases[] = {
+        {31, 2, kSyncStarted},      // the third request is answered
+        {32, 3, kSyncStartUnknown}, // none is
+        {33, 0, kSyncStarted},
+        {kNoAckNode, 2, kSyncStartUnknown},
+        {35, 0, kSyncStarted},
+    };
+    for (const auto& c : cases)
+        simNodes[c.address]->leaveCommandsUnanswered(c.address == kNoAckNode ? 0x3A : 0x3B, c.unanswered);
+    sim->setEepromWord(224, 0x55);
+    ASSERT_TRUE(runWorker([&] { network.StartNetwork(); }, std::chrono::seconds(60))) << TreeLog::instance().text();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(log.lastStatus(c.address), c.status);
+        EXPECT_EQ(simNodes[c.address]->samplingStarts().size(), c.unanswered < 3 ? 1u : 0u)
+            << "a node that took its start is not asked again";
+    }
+    EXPECT_EQ(sim->eepromWord(224), 0);
+    EXPECT_FALSE(sim->beaconEnabled()) << "the box was not checked";
+    EXPECT_TRUE(network.m_started);
+}
+
+// Starting one node again: a node that acknowledges is seen started only by its own echo, which it may not send, a
+// node without the acknowledgement is asked once and left unknown, and a node that was not started is not asked.
+TEST_F(SyncNetworkEndToEnd, AResentStartWaitsASecondForTheEchoOfNodesThatSendOne)
+{
+    SyncNetwork network(group, &log, nullptr);
+    ASSERT_TRUE(runWorker([&] { network.LoadNetwork(); })) << TreeLog::instance().text();
+    for (const auto& r : network.Records())
+        network.m_applyOrder.push_back(r->address);
+    ASSERT_TRUE(runWorker([&] { network.ApplyNetwork(); })) << TreeLog::instance().text();
+    network.m_saveFolder = dirs.data().string();
+    ASSERT_TRUE(runWorker([&] { network.StartNetwork(); })) << TreeLog::instance().text();
+    network.FindRecord(35)->status = kSyncFailedToWrite;
+    const struct
+    {
+        std::uint16_t address;
+        bool echoes;
+        std::size_t requests; // start requests the node took
+        int status;           // the row's status afterwards; -1: untouched
+    } cases[] = {
+        {32, true, 1, kSyncStarted},
+        {33, false, 0, kSyncStartUnknown},
+        {kNoAckNode, true, 1, kSyncStartUnknown},
+        {35, true, 0, -1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.address);
+        const auto& sn = simNodes[c.address];
+        const std::size_t before = sn->samplingStarts().size();
+        const std::size_t shownBefore = log.statusesOf(c.address).size();
+        if (!c.echoes)
+            sn->leaveCommandsUnanswered(0x3B, 1);
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(runWorker([&] { network.ResendSyncStart(c.address); }));
+        const auto took = std::chrono::steady_clock::now() - t0;
+        EXPECT_EQ(sn->samplingStarts().size() - before, c.requests);
+        if (c.status < 0)
+        {
+            EXPECT_EQ(log.statusesOf(c.address).size(), shownBefore);
+            continue;
+        }
+        EXPECT_EQ(log.lastStatus(c.address), c.status);
+        EXPECT_EQ(group[c.address]->m_syncState, 0);
+        if (!c.echoes)
+            EXPECT_GE(took, std::chrono::milliseconds(1000)) << "the echo is waited for a second";
     }
 }
 

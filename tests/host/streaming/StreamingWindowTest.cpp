@@ -14,11 +14,17 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
+#include <QWheelEvent>
+#include <cmath>
+#include <QApplication>
+#include <QTimer>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 
 #include "ScriptedPrompt.h"
+#include "plugin/CommandIds.h"
+#include "ScriptedDesktop.h"
 #include "TestEnv.h"
 #include "calibration/SChannelCalibration.h"
 #include "frame/CControlBarRegistry.h"
@@ -537,6 +543,55 @@ TEST_F(StreamingDialogs, AxisControlsBeforeAndAfterSetUp)
     EXPECT_EQ(0, node.m_graphSettings.m_autoScale);
 }
 
+// Zoom Out of a graph that does not stream shows the whole history and the whole Y range and leaves zoom mode; a
+// wheel notch over the plot narrows the Y range to 0.999^120 of itself, and does nothing while Y scales itself.
+TEST_F(StreamingDialogs, ZoomOutShowsEverythingAndTheWheelZoomsYUnlessItScalesItself)
+{
+    QWidget parent;
+    CGraph graph(&node, &parent);
+    graph.resize(800, 400);
+    graph.show();
+    ASSERT_TRUE(PostMessageTo(&graph, Message(WMU_SETUP_GRAPH)));
+    QCoreApplication::processEvents();
+    graph.SetYAutoScale(false);
+    graph.m_yMin = 0;
+    graph.m_yMax = 4000;
+    graph.XWidthBox()->lineEdit()->setText("");
+    QTest::keyClicks(graph.XWidthBox()->lineEdit(), "500");
+    ASSERT_EQ(500, graph.m_xWidth);
+    graph.Graph()->setRange(GraphControl::Axis::Y, 1000, 3000);
+    graph.EnterZoomMode();
+    ASSERT_EQ(PanZoomMode::Zoom, graph.m_menuMode);
+
+    graph.ZoomOut();
+    EXPECT_EQ(graph.m_maxXWidth, graph.m_xWidth);
+    EXPECT_EQ(0, graph.Graph()->minimum(GraphControl::Axis::X));
+    EXPECT_EQ(graph.m_maxXWidth, graph.Graph()->maximum(GraphControl::Axis::X));
+    EXPECT_EQ(std::to_string(graph.m_maxXWidth), graph.XWidthBox()->currentText().toStdString());
+    EXPECT_EQ(0, graph.Graph()->minimum(GraphControl::Axis::Y));
+    EXPECT_EQ(4000, graph.Graph()->maximum(GraphControl::Axis::Y));
+    EXPECT_EQ(PanZoomMode::None, graph.m_menuMode);
+
+    QWidget* plot = graph.findChild<QWidget*>("graph");
+    ASSERT_NE(plot, nullptr);
+    const auto notch = [&]
+    {
+        const QPointF at(plot->mapTo(&graph, plot->rect().center()));
+        QWheelEvent wheel(at, graph.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&graph, &wheel);
+    };
+    notch();
+    EXPECT_NEAR(2000 - 2000 * std::pow(0.999, 120), graph.Graph()->minimum(GraphControl::Axis::Y), 1e-6);
+    EXPECT_NEAR(2000 + 2000 * std::pow(0.999, 120), graph.Graph()->maximum(GraphControl::Axis::Y), 1e-6);
+    graph.SetYAutoScale(true);
+    graph.Graph()->setRange(GraphControl::Axis::Y, 100, 200);
+    notch();
+    EXPECT_EQ(100, graph.Graph()->minimum(GraphControl::Axis::Y));
+    EXPECT_EQ(200, graph.Graph()->maximum(GraphControl::Axis::Y));
+    EXPECT_EQ("Auto", graph.YZoomBox()->currentText());
+}
+
 // Nodes 1..count of one base station, and a streaming window that switches nothing else.
 struct StreamingWindowRig
 {
@@ -609,6 +664,53 @@ TEST(StreamingWindow, SixteenGraphsEachKeepAPlotAreaAndScroll)
     const QPoint lastBottom = view.Graphs().back()->mapTo(&view, QPoint(0, height - 1));
     EXPECT_LT(lastBottom.y(), view.height());
     EXPECT_GE(lastBottom.y(), view.height() - 10);
+}
+
+// The streaming tool bar's buttons as the active window takes them: Zoom In, Pan and Save Stream act on every graph
+// of it, Graph Key and Graph Properties only when it holds a single graph.
+TEST(StreamingWindow, ToolBarButtonsActOnEveryGraphOrOnlyOnASingleOne)
+{
+    for (std::size_t count : {1u, 2u, 3u})
+    {
+        SCOPED_TRACE(count);
+        StreamingWindowRig rig{int(count)};
+        CGraphContainer& view = rig.view;
+        view.resize(800, 900);
+        view.show();
+        ASSERT_EQ(0, view.CreateGraphs(rig.raw));
+        for (const auto& [command, mode] : {std::pair{commands::ID_TOOLBAR_ZOOM_IN, PanZoomMode::Zoom},
+                                            std::pair{commands::ID_TOOLBAR_PAN, PanZoomMode::Pan}})
+        {
+            EXPECT_TRUE(view.OnFrameCommand(command));
+            for (CGraph* g : view.Graphs())
+                EXPECT_EQ(g->m_menuMode, mode) << command;
+        }
+
+        test::ScriptedChooser chooser;
+        for (std::size_t i = 0; i < count; ++i)
+            chooser.answer(std::nullopt);
+        view.OnFrameCommand(commands::ID_TOOLBAR_SAVE_STREAM);
+        ASSERT_EQ(chooser.requests().size(), count) << "one save for each graph";
+        for (std::size_t i = 0; i < count; ++i)
+            EXPECT_EQ(chooser.requests()[i].fileName, "Node " + std::to_string(i + 1) + " Stream.csv");
+
+        view.OnFrameCommand(commands::ID_TOOLBAR_GRAPH_KEY);
+        CGraphKey* key = OpenGraphKey();
+        EXPECT_EQ(key != nullptr, count == 1);
+        delete key;
+
+        QString opened;
+        QTimer::singleShot(300, [&] {
+            if (QWidget* box = QApplication::activeModalWidget())
+            {
+                opened = box->windowTitle();
+                box->close();
+            }
+        });
+        view.OnFrameCommand(commands::ID_TOOLBAR_GRAPH_PROPERTIES);
+        QTest::qWait(400);
+        EXPECT_EQ(opened.toStdString(), count == 1 ? "Graph Properties - Node 1" : "");
+    }
 }
 
 // From the container's own rules: a stop switches the node bar to all its buttons and the port bar to Scan Ports and

@@ -5,7 +5,10 @@
 #include <mutex>
 #include <vector>
 
+#include "locale/LocaleService.h"
 #include "messages/MessageTarget.h"
+#include "model/CNode.h"
+#include "sync/SyncStartResponseRule.h"
 #include "sync/SyncNetwork.h"
 #include "sync/SyncNetworkPlanner.h"
 
@@ -405,5 +408,225 @@ TEST(NodeRates, RateListByModelAndMode)
         const SRateLookup found = FindNodeRate(c.model, c.mode, c.axiel2, c.code);
         EXPECT_EQ(found.text, c.text);
         EXPECT_EQ(found.index >= 0, *c.text != '\0');
+    }
+}
+
+// The network description stored beside a synchronized session: one line per node in record order, one field per
+// column of its header, and a node that could not be reached says only why it is out.
+TEST(NetworkDescription, OneLinePerNodeUnderItsHeader)
+{
+    ASSERT_EQ(LocaleService::listSeparator(), ",");
+    struct Case
+    {
+        int address;
+        int status;
+        int mode;
+        bool continuous;
+        int sweeps;
+        std::uint16_t format;
+        std::uint16_t action;
+        float bandwidth;
+        float trial;
+        const char* fields; // after the address and the model name; empty: a node out for poor communication
+    };
+    const Case cases[] = {
+        {31, kSyncInNetwork, kModeContinuous, true, 0, 1, 0, 12.3456f, 24.5f,
+         "2,Continuous,32 Hz,Unlimited,every 1 s,12.346 %,24.500 %,In Network,,,Standard bits mode,Transmit Only,,,7,2,4,"},
+        {32, kSyncDoesNotFit, kModeContinuous, false, 5000, 2, 3, 0.1f, 0,
+         "2,Continuous,32 Hz,5000,every 1 s,0.100 %,0.000 %,NOT IN NETWORK - Does Not Fit in Network,,,"
+         "Floating point mode,Log and Transmit,,,7,2,4,"},
+        {33, kSyncSlotContention, kModeBurst, false, 800, 0, 1, 1, 2,
+         "2,Burst,32 Hz,Unlimited (Burst),every 1 s,1.000 %,2.000 %,"
+         "NOT IN NETWORK - Does Not Fit In Network: TDMA Slot Contention,,,,Log Only,,,9,1,1,"},
+        {34, kSyncNoChannels, kModeBurstShort, false, 0, 1, 0, 0, 0,
+         "2,Burst,32 Hz,Unlimited (Burst),every 1 s,0.000 %,0.000 %,NOT IN NETWORK - No Channels Active,,,"
+         "Standard bits mode,Transmit Only,,,7,2,4,"},
+        {35, kSyncNotSupported, 0x6400, false, 10, 1, 0, 0, 0,
+         "2,Continuous,32 Hz,Unlimited (Burst),every 1 s,0.000 %,0.000 %,NOT IN NETWORK - Not Supported,,,"
+         "Standard bits mode,Transmit Only,,,7,2,4,"},
+        {36, kSyncInvalidConfiguration, kModeContinuous, false, 10, 1, 0, 0, 0,
+         "2,Continuous,32 Hz,10,every 1 s,0.000 %,0.000 %,NOT IN NETWORK - Invalid Configuration,,,"
+         "Standard bits mode,Transmit Only,,,7,2,4,"},
+        {37, kSyncFailedToWrite, kModeContinuous, false, 10, 1, 0, 0, 0,
+         "2,Continuous,32 Hz,10,every 1 s,0.000 %,0.000 %,Unknown,,,Standard bits mode,Transmit Only,,,7,2,4,"},
+        {38, kSyncPoorCommunication, kModeContinuous, true, 0, 1, 0, 5, 5, ""},
+    };
+    for (bool high : {false, true})
+        for (bool lossless : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << "high capacity " << high << ", lossless " << lossless);
+            RecordingTarget target;
+            SyncNetwork network({}, &target, nullptr);
+            network.m_highCapacity = high;
+            network.m_lossless = lossless;
+            std::string expected = std::string("Synchronized Sampling Network\r\n") +
+                                   (high ? "High Capacity\r\n" : "Normal Capacity\r\n") +
+                                   (lossless ? "Lossless Enabled\r\n" : "Lossless Disabled\r\n") + "\r\n" +
+                                   "Node #,Type,# Active Channels,Sampling Mode,Sample Rate,# Sweeps,"
+                                   "Time Between Sessions,% of Bandwidth,True % of Bandwidth,Status,,"
+                                   "Advanced Options: ,Transmit Format,Sampling Action,,Networking Parameters: ,"
+                                   "TDMA Address,Transmissions Per Group,Group Size\r\n";
+            for (const Case& c : cases)
+            {
+                auto r = recordOf({c.address, 108, 0x3, c.mode, 2, c.sweeps, 1, 0, c.action, c.format});
+                r->status = c.status;
+                r->continuous = c.continuous;
+                r->rateText = "32 Hz";
+                r->sweepsText = "every 1 s";
+                r->bandwidthPercent = c.bandwidth;
+                r->trialBandwidthPercent = c.trial;
+                r->tdmaAddress = c.action == kSamplingActionLogOnly ? 9 : 7;
+                r->txPerGroup = c.action == kSamplingActionLogOnly ? 1 : 2;
+                r->groupSize = c.action == kSamplingActionLogOnly ? 1 : 4;
+                expected += std::to_string(c.address) + ",";
+                if (*c.fields)
+                    expected += SyncModelName(*r) + "," + c.fields + "\r\n";
+                else
+                    expected += ",,,,,,,,NOT IN NETWORK - Poor Communication\r\n";
+                network.Records().push_back(std::move(r));
+            }
+            EXPECT_EQ(network.BuildNetworkInfoText(), expected);
+        }
+}
+
+// The watch of a resent start: only the node's own, whole and correctly summed echo of the start marks it started,
+// and no packet is kept from the other listeners.
+TEST(SyncStartEcho, OnlyTheNodesOwnWholeEchoMarksItStarted)
+{
+    const auto echo = [](std::uint16_t address)
+    {
+        std::vector<std::uint8_t> p = {0xAA, 0x07, 0x00, std::uint8_t(address >> 8), std::uint8_t(address & 0xFF),
+                                       0x03, 0x00, 0x3B, 0x00, 0x41, 0x52, 0, 0};
+        unsigned sum = 0;
+        for (int i = 1; i <= 8; ++i)
+            sum += p[i];
+        p[11] = std::uint8_t(sum >> 8 & 0xFF);
+        p[12] = std::uint8_t(sum & 0xFF);
+        return p;
+    };
+    const auto resum = [](std::vector<std::uint8_t> p)
+    {
+        unsigned sum = 0;
+        for (int i = 1; i <= 8; ++i)
+            sum += p[i];
+        p[11] = std::uint8_t(sum >> 8 & 0xFF);
+        p[12] = std::uint8_t(sum & 0xFF);
+        return p;
+    };
+    const auto with = [&](std::size_t at, std::uint8_t value, bool sumAgain = true)
+    {
+        auto p = echo(0x0125);
+        p[at] = value;
+        return sumAgain ? resum(p) : p;
+    };
+    auto shortOne = echo(0x0125);
+    shortOne.pop_back();
+    auto longOne = echo(0x0125);
+    longOne.push_back(0);
+    auto badSum = echo(0x0125);
+    badSum[12] ^= 1;
+    auto sumLowFirst = echo(0x0125);
+    std::swap(sumLowFirst[11], sumLowFirst[12]);
+    auto bigSum = with(8, 0xFF); // a sum over 255 keeps its high byte
+    const struct
+    {
+        const char* name;
+        std::vector<std::uint8_t> packet;
+        bool started;
+    } cases[] = {
+        {"the echo", echo(0x0125), true},
+        {"a sum over one byte", bigSum, true},
+        {"another node", echo(0x0126), false},
+        {"another node of the same low byte", echo(0x0225), false},
+        {"one byte short", shortOne, false},
+        {"one byte long", longOne, false},
+        {"another start byte", with(0, 0xAB), false},
+        {"other flags", with(1, 0x05), false},
+        {"another type", with(2, 0x02), false},
+        {"another payload length", with(5, 0x04), false},
+        {"a payload not starting 0", with(6, 0x01), false},
+        {"the echo of another command", with(7, 0x3A), false},
+        {"a wrong sum", badSum, false},
+        {"the sum low byte first", sumLowFirst, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CNode node(0x0125, nullptr, nullptr, kNoTreeItem);
+        node.m_syncState = 4;
+        SyncStartResponseRule rule(&node);
+        EXPECT_FALSE(rule.OfferPacket(c.packet.data(), int(c.packet.size()))) << "the packet stays for the others";
+        EXPECT_EQ(node.m_syncState, c.started ? 3 : 4);
+    }
+}
+
+// The "Status" column's text for every state a row can show, the log-only node's own.
+TEST(NetworkStatus, TextOfEveryState)
+{
+    const struct
+    {
+        int status;
+        std::uint16_t action;
+        const char* text;
+    } cases[] = {
+        {kSyncInNetwork, 0, "In Network"},
+        {kSyncInNetwork, kSamplingActionLogAndTransmit, "In Network"},
+        {kSyncInNetwork, kSamplingActionLogOnly, "In Network - Log Only"},
+        {kSyncDoesNotFit, 0, "Does Not Fit In Network"},
+        {kSyncSlotContention, 0, "Does Not Fit In Network: TDMA Slot Contention"},
+        {kSyncFailedToWrite, 0, "Failed to Write!"},
+        {kSyncPoorCommunication, 0, "Poor Communication"},
+        {kSyncNoChannels, 0, "No Channels Active"},
+        {kSyncNotSupported, 0, "Not Supported"},
+        {kSyncInvalidConfiguration, 0, "Invalid Configuration"},
+        {kSyncLoading, 0, "Loading Data..."},
+        {kSyncApplying, 0, "Applying Configuration..."},
+        {kSyncReadyToStart, 0, "Ready to Start"},
+        {kSyncStarting, 0, "Starting..."},
+        {kSyncStartUnknown, 0, "Starting...Unknown"},
+        {kSyncStarted, 0, "Starting...Started"},
+    };
+    for (const auto& c : cases)
+    {
+        SyncNodeRecord r;
+        r.status = c.status;
+        r.samplingAction = c.action;
+        EXPECT_EQ(SyncStatusText(r), c.text) << c.status << " action " << c.action;
+    }
+}
+
+// The "Sweeps" column: continuous sampling without an end is unlimited, a burst names its interval in the unit it
+// was set in, whole hours of minutes as hours.
+TEST(NetworkSweeps, TextByModeAndInterval)
+{
+    const struct
+    {
+        int mode;
+        bool continuous;
+        int sweeps;
+        std::uint16_t interval;
+        std::uint16_t unit;
+        const char* text;
+    } cases[] = {
+        {kModeContinuous, true, 5000, 0, 0, "Unlimited"},
+        {kModeContinuous, false, 5000, 0, 0, "5000"},
+        {kModeBurst, false, 300, 5, 1, "300 every 5 minutes"},
+        {kModeBurst, false, 300, 1, 1, "300 every 1 minute"},
+        {kModeBurst, false, 300, 60, 1, "300 every 1 hour"},
+        {kModeBurst, false, 300, 120, 1, "300 every 2 hours"},
+        {kModeBurst, false, 300, 90, 1, "300 every 90 minutes"},
+        {kModeBurstShort, false, 100, 30, 0, "100 every 30 seconds"},
+        {kModeBurstShort, false, 100, 60, 0, "100 every 60 seconds"},
+        {kModeBurst, true, 100, 1, 0, "100 every 1 seconds"},
+    };
+    for (const auto& c : cases)
+    {
+        SyncNodeRecord r;
+        r.samplingMode = c.mode;
+        r.continuous = c.continuous;
+        r.sweeps = c.sweeps;
+        r.sessionInterval = c.interval;
+        r.sessionIntervalUnit = c.unit;
+        EXPECT_EQ(SyncSweepsText(r), c.text);
     }
 }

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QLabel>
 #include <QTreeWidget>
@@ -146,6 +147,69 @@ TEST_F(SyncWindow, HelpLinksOpenTheirBoxesOnlyForThisWindow)
         return !caption.isEmpty();
     }));
     EXPECT_EQ(caption, "Lossless");
+    close(window);
+}
+
+// Each help box shows its texts in order and an OK button that closes it.
+TEST_F(SyncWindow, HelpBoxesSayWhatTheirOptionDoes)
+{
+    QPointer<SynchronizedSampling> window = open({});
+    const struct
+    {
+        MessageId id;
+        std::vector<QString> texts;
+    } cases[] = {
+        {WhatIsLosslessCallbackMessage,
+         {"What is Lossless?",
+          "-The Lossless feature enables buffering and retransmissions in order to provide 100% packet success rate "
+          "under most operating conditions.",
+          "Pros:", "-Overcomes intermittent data loss caused by interference or other factors.",
+          "-Useful for systems coming in and out of range of the ZUPH base station.", "Cons:",
+          "-Possible increase in latency, especially in poor RF environments."}},
+        {WhatIsHighCapCallbackMessage,
+         {"What is High Capacity?",
+          "-Reduces transmit rates in order to optimize bandwidth and power savings among nodes with slower sample "
+          "rates.",
+          "Pros:", "-Expands the max network capacity from 127 nodes, to more than 2000 nodes.",
+          "-Reduces overall power consumption.", "Cons:",
+          "-Increases transmit interval from 1 second to (1 - 16) seconds."}},
+        {WhatIsBeaconCallbackMessage,
+         {"What is Enable Beacon on Start?",
+          "When the \"Start Sampling\" button is pressed, a command is sent to each Node in the network to start "
+          "Synchronized Sampling. However, they will not actually start until they hear an initial beacon from a "
+          "Base Station.",
+          "In most cases, enabling the beacon on the current Base Station, with the start timestamp from the current "
+          "PC, is the ideal behavior. However, you may wish to not enable the Beacon on the Base Station in certain "
+          "scenarios, such",
+          "as with a ZUPH-1000 that may already have an active Beacon started from a GPS time source."}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.texts.front().toStdString());
+        std::vector<QString> shown;
+        bool closedByOk = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!box)
+                return;
+            for (QLabel* label : box->findChildren<QLabel*>())
+                if (!label->text().isEmpty())
+                    shown.push_back(label->text());
+            for (QPushButton* button : box->findChildren<QPushButton*>())
+                if (button->text() == "OK")
+                {
+                    button->click();
+                    closedByOk = true;
+                }
+            if (!closedByOk)
+                box->close();
+        });
+        Message click(c.id, 0, 0,
+                      std::make_unique<HyperLinkNotification>(1, reinterpret_cast<std::uintptr_t>(window.data())));
+        EXPECT_EQ(OpenSyncHelp(window, click), 1);
+        EXPECT_EQ(shown, c.texts);
+        EXPECT_TRUE(closedByOk);
+    }
     close(window);
 }
 
