@@ -470,3 +470,57 @@ TEST_F(DatalogDownloadEndToEnd, TheDatabaseRowsOfTwoDownloadsAndAMissingDatabase
         EXPECT_EQ(asked.text.find("successfully"), std::string::npos) << asked.text;
     EXPECT_FALSE(fs::exists(missing));
 }
+
+// Where the node's data ends decides how many pages are read: each data page once, none past the end, whether the
+// end lies in the first or the second half of the node's flash page; bytes before the first trigger are passed over.
+TEST_F(DatalogDownloadEndToEnd, TheDataEndDecidesThePagesRead)
+{
+    const sim::Bytes trigger = sim::EncodeTrigger(classic());
+    struct Case
+    {
+        const char* what;
+        std::size_t bytes; // the whole stream, the trigger last
+    } cases[] = {
+        {"ends in the first half of its flash page", 600},
+        {"ends in the second half of its flash page", 900},
+        {"ends on the boundary of the halves", 528 + 264},
+    };
+    std::setlocale(LC_TIME, "C");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_GT(c.bytes, trigger.size());
+        sim::Bytes stream(c.bytes - trigger.size(), 0x11);
+        stream.insert(stream.end(), trigger.begin(), trigger.end());
+        fs::remove_all(m_dirs.data() / "Data" / "Downloaded Triggers");
+        startNode(stream, 1);
+        halvane::test::ScriptedPrompt boxes;
+        boxes.expect("Data downloaded successfully!", halvane::PromptAnswer::Ok);
+        halvane::test::ScopedScriptedProgress windows;
+        pellum::DownloadNodeTriggers(node.get());
+        EXPECT_EQ(boxes.pending(), 0u);
+
+        const auto written = files();
+        ASSERT_EQ(written.size(), 1u);
+        EXPECT_TRUE(text(written[0]).ends_with("Time (secs),Channel 1,Channel 2\r\n"
+                                               "0.000000,1,1000\r\n0.003906,3,1001\r\n0.007812,5,1002\r\n"))
+            << text(written[0]);
+
+        // Page 0, then every page that holds data, each once.
+        const std::size_t lastPage = 2 + (c.bytes - 1) / 264;
+        std::map<std::uint16_t, int> expected{{0, 1}};
+        for (std::size_t p = 2; p <= lastPage; ++p)
+            expected[static_cast<std::uint16_t>(p)] = 1;
+        EXPECT_EQ(simNode->pageRequests(), expected);
+
+        // The count of pages the window shows: two for each flash page begun, one more past its first half.
+        const std::size_t total = 2 * (c.bytes / 528 + 1) + (c.bytes % 528 >= 264 ? 1 : 0);
+        const std::vector<std::string> texts = windows.allTexts();
+        const std::string shown = " of " + std::to_string(total) + "\t";
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                                [&](const std::string& t)
+                                { return t.starts_with("Trigger ") && t.find("\nPage ") != std::string::npos &&
+                                           t.find(shown) != std::string::npos; }))
+            << (texts.empty() ? std::string() : texts.back());
+    }
+}

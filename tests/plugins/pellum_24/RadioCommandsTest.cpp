@@ -393,6 +393,49 @@ TEST_F(RadioCommands, TheEndMarkerIsSeenAfterAStrayOrCutByte)
     EXPECT_EQ(node->m_pluginOps->ReadStream(node.get(), &values, 2), 777);
 }
 
+// The sweep is looked for from a sweep start byte after a sweep that does not add up, and only within the first
+// hundred bytes: a sweep whose last byte is the hundredth is found, one a byte later is a bad stream.
+TEST_F(RadioCommands, ASweepIsSoughtWithinAHundredBytes)
+{
+    start(3);
+    const int shift = node->GetFeatureSet()->SupportsFullResolutionData() ? 0 : 1;
+    const Bytes sweep{0xFF, 0x12, 0x34, 0x46};
+    struct Case
+    {
+        const char* what;
+        Bytes before;
+        int result;
+    } cases[] = {
+        {"after two bytes that begin no sweep", {0x01, 0x02}, 0},
+        {"after a sweep start whose sum is wrong", {0xFF, 0x01, 0x01, 0x01}, 0},
+        {"ending on the hundredth byte", Bytes(96, 0x01), 0},
+        {"ending on the hundred-and-first byte", Bytes(97, 0x01), 778},
+        {"after a hundred bytes of no sweep", Bytes(100, 0x01), 778},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Bytes bytes = c.before;
+        bytes.insert(bytes.end(), sweep.begin(), sweep.end());
+        simulator->sendUnprompted(bytes);
+        std::vector<std::uint16_t> values{9};
+        EXPECT_EQ(node->m_pluginOps->ReadStream(node.get(), &values, 1), c.result);
+        if (c.result == 0)
+        {
+            EXPECT_EQ(values, std::vector<std::uint16_t>{static_cast<std::uint16_t>(0x1234 >> shift)});
+        }
+        else
+        {
+            EXPECT_EQ(values, std::vector<std::uint16_t>{9}) << "no sweep was made of the bytes";
+        }
+        // Let what is left of the case go by before the next one.
+        std::vector<std::uint16_t> rest;
+        for (int i = 0; i < 10 && node->m_pluginOps->ReadStream(node.get(), &rest, 1) != 530; ++i)
+            ;
+    }
+    EXPECT_EQ(base->m_comm.m_readTimeout, kReadTimeout);
+}
+
 TEST_F(RadioCommands, FramedStreamStartAndStop)
 {
     start(3);
