@@ -213,6 +213,8 @@ TEST_F(DatalogDownloadEndToEnd, AStartTimeWithAnUnknownRateIsNotTitledAsUtcTimes
     ASSERT_EQ(written.size(), 1u);
     const std::string file = text(written[0]);
     EXPECT_EQ(file.find("Time (UTC)"), std::string::npos) << file;
+    EXPECT_NE(file.find("\r\nSweep Rate,Unknown\r\n"), std::string::npos) << "no rate the node did not give" << file;
+    EXPECT_EQ(halvane::test::SqliteQuery(prefs.m_datalogDatabase, "SELECT clock_frequency FROM \"trigger\""), "0\n");
     EXPECT_NE(file.find("Time (secs),Channel 3,C,\r\n\r\n\r\n0.000000,1.5\r\n1.000000,-\r\n"), std::string::npos)
         << file;
 }
@@ -523,4 +525,23 @@ TEST_F(DatalogDownloadEndToEnd, TheDataEndDecidesThePagesRead)
                                            t.find(shown) != std::string::npos; }))
             << (texts.empty() ? std::string() : texts.back());
     }
+}
+
+// A trigger's file that cannot take its name ends the download with a box naming the file and why, and no success
+// after it. The file is written under a name of its own and takes its name when whole, so it is then that it fails.
+TEST_F(DatalogDownloadEndToEnd, ATriggerFileThatCannotBeMadeIsNamed)
+{
+    startNode(sim::EncodeTrigger(classic()), 1);
+    const fs::path nodeFolder = blockFirstTriggerFile(kAddress);
+    halvane::test::ScriptedPrompt boxes;
+    boxes.expect("Failed to download triggers.\n\nThe file could not be written: Is a directory\n" + nodeFolder.string(),
+                 halvane::PromptAnswer::Ok);
+    pellum::DownloadNodeTriggers(node.get());
+    EXPECT_EQ(boxes.pending(), 0u);
+    ASSERT_EQ(boxes.asked().size(), 1u);
+    EXPECT_EQ(boxes.asked()[0].title, "Download Failed");
+    EXPECT_EQ(boxes.asked()[0].icon, halvane::PromptIcon::Warning);
+    EXPECT_NE(boxes.asked()[0].text.find("/Trigger01_"), std::string::npos) << boxes.asked()[0].text;
+    EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the ports are closed";
+    EXPECT_EQ(prefs.m_suppressActionLog, 0);
 }
