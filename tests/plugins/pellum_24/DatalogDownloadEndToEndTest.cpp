@@ -545,3 +545,95 @@ TEST_F(DatalogDownloadEndToEnd, ATriggerFileThatCannotBeMadeIsNamed)
     EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the ports are closed";
     EXPECT_EQ(prefs.m_suppressActionLog, 0);
 }
+
+// A page that comes wrong is asked for again until it comes right: the file is whole.
+TEST_F(DatalogDownloadEndToEnd, APageThatComesWrongIsAskedForAgain)
+{
+    const sim::Bytes trigger = sim::EncodeTrigger(classic());
+    sim::Bytes stream(600 - trigger.size(), 0x11); // the trigger in page 4
+    stream.insert(stream.end(), trigger.begin(), trigger.end());
+    startNode(stream, 1);
+    simNode->corruptPage(4, 3);
+    prompt.expect("Data downloaded successfully!", halvane::PromptAnswer::Ok);
+    pellum::DownloadNodeTriggers(node.get());
+    EXPECT_EQ(prompt.pending(), 0u);
+    const auto written = files();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_TRUE(text(written[0]).ends_with("0.000000,1,1000\r\n0.003906,3,1001\r\n0.007812,5,1002\r\n"))
+        << text(written[0]);
+    EXPECT_EQ(simNode->pageRequests()[4], 4) << "three wrong, then the right one";
+    EXPECT_EQ(simNode->pageRequests()[3], 1);
+}
+
+// The node goes out of reach in the middle of its second trigger: the download waits for the page until the user
+// cancels, then ends without a box, the first trigger's file whole and the second's begun.
+TEST_F(DatalogDownloadEndToEnd, CancelWhileAPageDoesNotComeKeepsTheFilesWritten)
+{
+    sim::SimTrigger second = classic();
+    second.index = 2;
+    second.words.clear();
+    for (std::uint16_t i = 0; i < 150; ++i)
+        second.words.push_back({i, static_cast<std::uint16_t>(i + 1)});
+    sim::Bytes stream = sim::EncodeTrigger(classic());
+    const sim::Bytes more = sim::EncodeTrigger(second);
+    stream.insert(stream.end(), more.begin(), more.end());
+    ASSERT_GT(stream.size(), 264u) << "the second trigger reaches past page 2";
+    startNode(stream, 2);
+    simNode->stopAnsweringPagesAfter(2); // page 0 and page 2
+    progress.setScript({.cancelWhenText = "Trigger 2 of 2"});
+    pellum::DownloadNodeTriggers(node.get());
+    EXPECT_TRUE(prompt.asked().empty()) << prompt.asked().front().text;
+    EXPECT_GE(simNode->pageRequests()[3], 2) << "the missing page was asked for again";
+    const auto written = files();
+    ASSERT_EQ(written.size(), 2u);
+    const std::string head =
+        "Node,291\r\nSN," + node->GetSerialText() + "\r\nFirmware," + node->GetFirmwareText() + "\r\n";
+    EXPECT_EQ(text(written[0]), head +
+                                    "Trigger ID,5\r\n# Sweeps,3\r\nTrigger #,1\r\n# Channels,2\r\nSweep Rate,256 Hz\r\n"
+                                    "\r\n\r\nApplied Filters\r\n,Channel,1,Units,V,Slope,2,Offset,0.5,\r\n\r\n"
+                                    "Time (secs),Channel 1,Channel 2\r\n"
+                                    "0.000000,1,1000\r\n0.003906,3,1001\r\n0.007812,5,1002\r\n");
+    EXPECT_NE(text(written[1]).find("\r\nTrigger #,2\r\n"), std::string::npos) << text(written[1]);
+    EXPECT_EQ(prefs.m_suppressActionLog, 0);
+    EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the ports are closed";
+}
+
+// Downloads that give no sweep row say so, not a success: a node whose log pointer shows no data, and a node whose
+// only trigger logged no channel (its file stays, saying so).
+TEST_F(DatalogDownloadEndToEnd, ADownloadWithoutARowIsNoSuccess)
+{
+    sim::SimTrigger none = classic();
+    none.mask = 0;
+    none.words.clear();
+    struct Case
+    {
+        const char* what;
+        std::function<void()> setUp;
+        const char* box;
+        std::size_t files;
+    } cases[] = {
+        {"the log pointer shows no data", [this] { simNode->setEepromWord(0, 0); },
+         "Failed to download data.\nNo valid triggers were found!", 0},
+        {"the only trigger logged no channel", [] {}, "Failed to download triggers.\n\nFailed to parse data on the node.",
+         1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_dirs.data() / "Data" / "Downloaded Triggers");
+        startNode(sim::EncodeTrigger(none), 1);
+        c.setUp();
+        halvane::test::ScriptedPrompt boxes;
+        boxes.expect(c.box, halvane::PromptAnswer::Ok);
+        pellum::DownloadNodeTriggers(node.get());
+        EXPECT_EQ(boxes.pending(), 0u);
+        ASSERT_EQ(boxes.asked().size(), 1u);
+        EXPECT_EQ(boxes.asked()[0].title, "Download Failed");
+        EXPECT_EQ(files().size(), c.files);
+        if (c.files == 1)
+        {
+            EXPECT_TRUE(text(files()[0]).ends_with("No Channels Active!\r\n")) << text(files()[0]);
+        }
+        EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the ports are closed";
+    }
+}
