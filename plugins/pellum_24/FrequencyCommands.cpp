@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 
@@ -169,6 +170,20 @@ int ScanForNodesFrequencies(const std::vector<CNode*>& list)
                 return false;
         return true;
     };
+    // Where each base station goes when the scan leaves it: the channel it had when the scan began, or the one last
+    // accepted for a node of it.
+    std::map<CBasestation*, int> returnTo;
+    auto giveUp = [&](CBasestation* current)
+    {
+        current->ClosePort();
+        for (const auto& [base, channel] : returnTo)
+            if (base->m_radioChannel != channel && base->OpenPort() == 0)
+            {
+                SetBaseChannel(base, channel, true);
+                base->ClosePort();
+            }
+        return -1;
+    };
 
     for (int channel = kFirstChannel; channel <= kLastChannel && !allFound(); ++channel)
     {
@@ -180,26 +195,26 @@ int ScanForNodesFrequencies(const std::vector<CNode*>& list)
             CBasestation* base = node ? node->m_pBasestation : nullptr;
             if (found[index] || !base)
                 continue;
-            const int before = base->m_radioChannel;
-            auto giveUp = [&](bool restoreChannel) { return endScan(base, before, restoreChannel); };
+            const int before = returnTo.try_emplace(base, base->m_radioChannel).first->second;
             if (!openForScan(*progress, base) || cancelled(*progress))
-                return giveUp(false);
+                return giveUp(base);
             if (!tuneForScan(*progress, base, channel))
-                return giveUp(true);
+                return giveUp(base);
             if (answersHere(node) && acceptFound(node, channel))
             {
                 found[index] = true;
+                returnTo[base] = channel;
                 base->ClosePort();
                 takeChannel(node, channel);
                 halvane::ModelPause(std::chrono::milliseconds(100));
                 continue;
             }
             if (cancelled(*progress))
-                return giveUp(true);
+                return giveUp(base);
             if (channel == kLastChannel)
                 SetBaseChannel(base, before, true);
             if (!untilDone(*progress, [&] { return base->ClosePort(); }))
-                return giveUp(false);
+                return giveUp(base);
         }
     }
     progress->SetText(std::string("Scanning complete."));

@@ -286,6 +286,11 @@ void SimNode::reply(std::uint8_t type, const Bytes& payload)
         ++counters_.repliesDropped;
         return;
     }
+    if (spoilSums_ > 0)
+    {
+        raw(encodeNodeFrame(NodeFrame{kFlagsFromNode, type, address_, payload}, kNodeRssi, kBaseRssi));
+        return;
+    }
     if (link_)
         link_->sendFromNode(NodeFrame{kFlagsFromNode, type, address_, payload}, kNodeRssi, kBaseRssi);
 }
@@ -297,6 +302,11 @@ void SimNode::raw(Bytes bytes)
         --dropReplies_;
         ++counters_.repliesDropped;
         return;
+    }
+    if (spoilSums_ > 0 && !bytes.empty())
+    {
+        --spoilSums_;
+        ++bytes.back();
     }
     if (link_)
         link_->sendRaw(std::move(bytes));
@@ -1487,6 +1497,12 @@ void SimNode::dropNextReplies(int count)
 {
     std::lock_guard lock(mutex_);
     dropReplies_ = count;
+}
+
+void SimNode::spoilNextSums(int count)
+{
+    std::lock_guard lock(mutex_);
+    spoilSums_ = count;
 }
 
 void SimNode::keepWritesWrongly(std::uint16_t address, std::uint16_t kept, int count)

@@ -255,6 +255,8 @@ class SimNode : public NodeHook
 
     // Faults.
     void dropNextReplies(int count);
+    // The next `count` replies come whole, their last byte (the sum's low byte) one more than it should be.
+    void spoilNextSums(int count);
     void writesDoNotStick(int count);
     // The next `count` writes of the location are answered but keep `kept` instead of the value sent.
     void keepWritesWrongly(std::uint16_t address, std::uint16_t kept, int count);
@@ -374,6 +376,7 @@ class SimNode : public NodeHook
     std::chrono::steady_clock::time_point syncNext_;
     std::uint32_t syncSent_ = 0;
     int dropReplies_ = 0;
+    int spoilSums_ = 0;
     int loseWrites_ = 0;
     bool silent_ = false;
     bool pagesUnanswered_ = false;

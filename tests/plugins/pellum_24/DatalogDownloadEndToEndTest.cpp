@@ -213,6 +213,8 @@ TEST_F(DatalogDownloadEndToEnd, AStartTimeWithAnUnknownRateIsNotTitledAsUtcTimes
     ASSERT_EQ(written.size(), 1u);
     const std::string file = text(written[0]);
     EXPECT_EQ(file.find("Time (UTC)"), std::string::npos) << file;
+    EXPECT_NE(file.find("\r\nSweep Rate,Unknown\r\n"), std::string::npos) << "no rate the node did not give" << file;
+    EXPECT_EQ(halvane::test::SqliteQuery(prefs.m_datalogDatabase, "SELECT clock_frequency FROM \"trigger\""), "0\n");
     EXPECT_NE(file.find("Time (secs),Channel 3,C,\r\n\r\n\r\n0.000000,1.5\r\n1.000000,-\r\n"), std::string::npos)
         << file;
 }
@@ -469,4 +471,169 @@ TEST_F(DatalogDownloadEndToEnd, TheDatabaseRowsOfTwoDownloadsAndAMissingDatabase
     for (const auto& asked : boxes.asked())
         EXPECT_EQ(asked.text.find("successfully"), std::string::npos) << asked.text;
     EXPECT_FALSE(fs::exists(missing));
+}
+
+// Where the node's data ends decides how many pages are read: each data page once, none past the end, whether the
+// end lies in the first or the second half of the node's flash page; bytes before the first trigger are passed over.
+TEST_F(DatalogDownloadEndToEnd, TheDataEndDecidesThePagesRead)
+{
+    const sim::Bytes trigger = sim::EncodeTrigger(classic());
+    struct Case
+    {
+        const char* what;
+        std::size_t bytes; // the whole stream, the trigger last
+    } cases[] = {
+        {"ends in the first half of its flash page", 600},
+        {"ends in the second half of its flash page", 900},
+        {"ends on the boundary of the halves", 528 + 264},
+    };
+    std::setlocale(LC_TIME, "C");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_GT(c.bytes, trigger.size());
+        sim::Bytes stream(c.bytes - trigger.size(), 0x11);
+        stream.insert(stream.end(), trigger.begin(), trigger.end());
+        fs::remove_all(m_dirs.data() / "Data" / "Downloaded Triggers");
+        startNode(stream, 1);
+        halvane::test::ScriptedPrompt boxes;
+        boxes.expect("Data downloaded successfully!", halvane::PromptAnswer::Ok);
+        halvane::test::ScopedScriptedProgress windows;
+        pellum::DownloadNodeTriggers(node.get());
+        EXPECT_EQ(boxes.pending(), 0u);
+
+        const auto written = files();
+        ASSERT_EQ(written.size(), 1u);
+        EXPECT_TRUE(text(written[0]).ends_with("Time (secs),Channel 1,Channel 2\r\n"
+                                               "0.000000,1,1000\r\n0.003906,3,1001\r\n0.007812,5,1002\r\n"))
+            << text(written[0]);
+
+        // Page 0, then every page that holds data, each once.
+        const std::size_t lastPage = 2 + (c.bytes - 1) / 264;
+        std::map<std::uint16_t, int> expected{{0, 1}};
+        for (std::size_t p = 2; p <= lastPage; ++p)
+            expected[static_cast<std::uint16_t>(p)] = 1;
+        EXPECT_EQ(simNode->pageRequests(), expected);
+
+        // The count of pages the window shows: two for each flash page begun, one more past its first half.
+        const std::size_t total = 2 * (c.bytes / 528 + 1) + (c.bytes % 528 >= 264 ? 1 : 0);
+        const std::vector<std::string> texts = windows.allTexts();
+        const std::string shown = " of " + std::to_string(total) + "\t";
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                                [&](const std::string& t)
+                                { return t.starts_with("Trigger ") && t.find("\nPage ") != std::string::npos &&
+                                           t.find(shown) != std::string::npos; }))
+            << (texts.empty() ? std::string() : texts.back());
+    }
+}
+
+// A trigger's file that cannot take its name ends the download with a box naming the file and why, and no success
+// after it. The file is written under a name of its own and takes its name when whole, so it is then that it fails.
+TEST_F(DatalogDownloadEndToEnd, ATriggerFileThatCannotBeMadeIsNamed)
+{
+    startNode(sim::EncodeTrigger(classic()), 1);
+    const fs::path nodeFolder = blockFirstTriggerFile(kAddress);
+    halvane::test::ScriptedPrompt boxes;
+    boxes.expect("Failed to download triggers.\n\nThe file could not be written: Is a directory\n" + nodeFolder.string(),
+                 halvane::PromptAnswer::Ok);
+    pellum::DownloadNodeTriggers(node.get());
+    EXPECT_EQ(boxes.pending(), 0u);
+    ASSERT_EQ(boxes.asked().size(), 1u);
+    EXPECT_EQ(boxes.asked()[0].title, "Download Failed");
+    EXPECT_EQ(boxes.asked()[0].icon, halvane::PromptIcon::Warning);
+    EXPECT_NE(boxes.asked()[0].text.find("/Trigger01_"), std::string::npos) << boxes.asked()[0].text;
+    EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the ports are closed";
+    EXPECT_EQ(prefs.m_suppressActionLog, 0);
+}
+
+// A page that comes wrong is asked for again until it comes right: the file is whole.
+TEST_F(DatalogDownloadEndToEnd, APageThatComesWrongIsAskedForAgain)
+{
+    const sim::Bytes trigger = sim::EncodeTrigger(classic());
+    sim::Bytes stream(600 - trigger.size(), 0x11); // the trigger in page 4
+    stream.insert(stream.end(), trigger.begin(), trigger.end());
+    startNode(stream, 1);
+    simNode->corruptPage(4, 3);
+    prompt.expect("Data downloaded successfully!", halvane::PromptAnswer::Ok);
+    pellum::DownloadNodeTriggers(node.get());
+    EXPECT_EQ(prompt.pending(), 0u);
+    const auto written = files();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_TRUE(text(written[0]).ends_with("0.000000,1,1000\r\n0.003906,3,1001\r\n0.007812,5,1002\r\n"))
+        << text(written[0]);
+    EXPECT_EQ(simNode->pageRequests()[4], 4) << "three wrong, then the right one";
+    EXPECT_EQ(simNode->pageRequests()[3], 1);
+}
+
+// The node goes out of reach in the middle of its second trigger: the download waits for the page until the user
+// cancels, then ends without a box, the first trigger's file whole and the second's begun.
+TEST_F(DatalogDownloadEndToEnd, CancelWhileAPageDoesNotComeKeepsTheFilesWritten)
+{
+    sim::SimTrigger second = classic();
+    second.index = 2;
+    second.words.clear();
+    for (std::uint16_t i = 0; i < 150; ++i)
+        second.words.push_back({i, static_cast<std::uint16_t>(i + 1)});
+    sim::Bytes stream = sim::EncodeTrigger(classic());
+    const sim::Bytes more = sim::EncodeTrigger(second);
+    stream.insert(stream.end(), more.begin(), more.end());
+    ASSERT_GT(stream.size(), 264u) << "the second trigger reaches past page 2";
+    startNode(stream, 2);
+    simNode->stopAnsweringPagesAfter(2); // page 0 and page 2
+    progress.setScript({.cancelWhenText = "Trigger 2 of 2"});
+    pellum::DownloadNodeTriggers(node.get());
+    EXPECT_TRUE(prompt.asked().empty()) << prompt.asked().front().text;
+    EXPECT_GE(simNode->pageRequests()[3], 2) << "the missing page was asked for again";
+    const auto written = files();
+    ASSERT_EQ(written.size(), 2u);
+    const std::string head =
+        "Node,291\r\nSN," + node->GetSerialText() + "\r\nFirmware," + node->GetFirmwareText() + "\r\n";
+    EXPECT_EQ(text(written[0]), head +
+                                    "Trigger ID,5\r\n# Sweeps,3\r\nTrigger #,1\r\n# Channels,2\r\nSweep Rate,256 Hz\r\n"
+                                    "\r\n\r\nApplied Filters\r\n,Channel,1,Units,V,Slope,2,Offset,0.5,\r\n\r\n"
+                                    "Time (secs),Channel 1,Channel 2\r\n"
+                                    "0.000000,1,1000\r\n0.003906,3,1001\r\n0.007812,5,1002\r\n");
+    EXPECT_NE(text(written[1]).find("\r\nTrigger #,2\r\n"), std::string::npos) << text(written[1]);
+    EXPECT_EQ(prefs.m_suppressActionLog, 0);
+    EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the ports are closed";
+}
+
+// Downloads that give no sweep row say so, not a success: a node whose log pointer shows no data, and a node whose
+// only trigger logged no channel (its file stays, saying so).
+TEST_F(DatalogDownloadEndToEnd, ADownloadWithoutARowIsNoSuccess)
+{
+    sim::SimTrigger none = classic();
+    none.mask = 0;
+    none.words.clear();
+    struct Case
+    {
+        const char* what;
+        std::function<void()> setUp;
+        const char* box;
+        std::size_t files;
+    } cases[] = {
+        {"the log pointer shows no data", [this] { simNode->setEepromWord(0, 0); },
+         "Failed to download data.\nNo valid triggers were found!", 0},
+        {"the only trigger logged no channel", [] {}, "Failed to download triggers.\n\nFailed to parse data on the node.",
+         1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_dirs.data() / "Data" / "Downloaded Triggers");
+        startNode(sim::EncodeTrigger(none), 1);
+        c.setUp();
+        halvane::test::ScriptedPrompt boxes;
+        boxes.expect(c.box, halvane::PromptAnswer::Ok);
+        pellum::DownloadNodeTriggers(node.get());
+        EXPECT_EQ(boxes.pending(), 0u);
+        ASSERT_EQ(boxes.asked().size(), 1u);
+        EXPECT_EQ(boxes.asked()[0].title, "Download Failed");
+        EXPECT_EQ(files().size(), c.files);
+        if (c.files == 1)
+        {
+            EXPECT_TRUE(text(files()[0]).ends_with("No Channels Active!\r\n")) << text(files()[0]);
+        }
+        EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the ports are closed";
+    }
 }

@@ -2,7 +2,9 @@
 // A simulated node behind the loaded plug-ins, with a data folder and the shipped datalog database set in the
 // preferences: what the node plug-in's downloads and the trigger windows work on.
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "NodeSimFixture.h"
@@ -47,6 +49,29 @@ class DatalogFixture : public NodeSimFixture
                     found.push_back(entry.path());
         std::sort(found.begin(), found.end());
         return found;
+    }
+
+    // A folder where the first trigger file of a download of this node would go, for every name the next seconds
+    // can give its session and its file; the node's folder is returned.
+    std::filesystem::path blockFirstTriggerFile(std::uint16_t address) const
+    {
+        auto stamp = [](std::time_t t)
+        {
+            std::tm utc{};
+            gmtime_r(&t, &utc);
+            char text[32];
+            std::strftime(text, sizeof text, "%m-%d-%Y T%H_%M_%S", &utc);
+            return std::string(text);
+        };
+        const std::filesystem::path nodeFolder = std::filesystem::path(prefs.m_baseDir) / "Downloaded Triggers" /
+                                                 ("Com_" + std::to_string(simulator->comNumber())) /
+                                                 ("Node" + std::to_string(address));
+        const std::time_t now = std::time(nullptr);
+        for (std::time_t session = now; session < now + 6; ++session)
+            for (std::time_t file = session; file < now + 6; ++file)
+                std::filesystem::create_directories(nodeFolder / stamp(session) /
+                                                    ("Trigger01_" + stamp(file) + ".csv"));
+        return nodeFolder;
     }
 
     CPreferences prefs;

@@ -104,6 +104,73 @@ TEST_F(Frequency, GroupScanSkipsNodesAlreadyFound)
     EXPECT_EQ(windows.windows()[0]->texts.back(), "Scanning complete.");
 }
 
+// A group scan that finds no one, or that the user cancels, leaves the base station on the channel it had, its port
+// closed; only Cancel gives -1.
+TEST_F(Frequency, GroupScanWithoutAFindPutsTheBaseStationBack)
+{
+    struct Case
+    {
+        const char* what;
+        ProgressScript script;
+        int verifyResult;
+        int result;
+        int lastChannel; // the last channel tried; 0: none
+        const char* lastText;
+    } cases[] = {
+        {"no node answers", ProgressScript{}, 0, 0, 26, "Scanning complete."},
+        {"cancelled on a channel", ProgressScript{-1, "frequency 13", -1}, 0, -1, 12, nullptr},
+        {"cancelled while the base station does not answer", ProgressScript{5, "", -1}, 769, -1, 0, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ScopedScriptedProgress windows(c.script);
+        ScriptedPrompt prompt; // no node is found, so nothing is asked
+        state.calls.clear();
+        state.nodeChannel = 0;
+        state.verifyResult = c.verifyResult;
+        base->m_radioChannel = 15;
+        std::vector<CNode*> list = {node.get()};
+        EXPECT_EQ(dispatch(32460, &list), c.result);
+        std::vector<std::string> expected;
+        if (c.lastChannel != 0)
+        {
+            expected = heldChannels(11, c.lastChannel);
+            expected.push_back("base.RunCommand 25404 held");
+        }
+        EXPECT_EQ(state.baseCommands(), expected);
+        EXPECT_EQ(base->m_radioChannel, 15);
+        EXPECT_EQ(node->m_radioChannel, 15);
+        ASSERT_FALSE(state.calls.empty());
+        EXPECT_EQ(state.calls.back(), "base.ClosePort");
+        if (c.lastText)
+        {
+            EXPECT_EQ(windows.windows()[0]->texts.back(), c.lastText);
+        }
+        EXPECT_TRUE(prompt.asked().empty());
+    }
+}
+
+// Nodes of two base stations: a cancel puts both base stations back on the channels they had, each port closed.
+TEST_F(Frequency, GroupScanCancelledPutsEveryBaseStationBack)
+{
+    ScopedScriptedProgress windows(ProgressScript{-1, "frequency 14", -1});
+    ScriptedPrompt prompt;
+    state.nodeChannel = 0;
+    CBasestation other(8, BASESTATION_STATE_AVAILABLE, 1);
+    other.m_pluginOps = &baseOps;
+    other.m_radioChannel = 18;
+    CNode far(0x0456, &other, &other, static_cast<TreeItemId>(0x0456 + 100));
+    far.m_pluginOps = &nodeOps;
+    far.m_radioChannel = 18;
+    std::vector<CNode*> list = {node.get(), &far};
+    EXPECT_EQ(dispatch(32460, &list), -1);
+    EXPECT_EQ(base->m_radioChannel, 15);
+    EXPECT_EQ(other.m_radioChannel, 18);
+    EXPECT_EQ(state.count("base.OpenPort"), state.count("base.ClosePort")) << "every port opened is closed";
+    EXPECT_EQ(state.calls.back(), "base.ClosePort");
+}
+
 TEST_F(Frequency, ChannelChangeMovesNodeAndBaseStation)
 {
     ScopedScriptedProgress windows;

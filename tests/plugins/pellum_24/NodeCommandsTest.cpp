@@ -508,6 +508,29 @@ TEST_F(NodeCommands, SmallChannelRequests)
     EXPECT_EQ(state.calls, std::vector<std::string>{"base.ClosePort"});
 }
 
+// "Check frequency" is the alignment itself: its answer is the alignment's, and no other command follows it.
+TEST_F(NodeCommands, CheckFrequencyAnswersWithTheAlignment)
+{
+    struct Case
+    {
+        const char* what;
+        int channelResult;
+        int result;
+        int baseChannel;
+    } cases[] = {{"the base station moves", 0, 0, 18}, {"the base station refuses", -2, -2, 15}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        state.calls.clear();
+        base->m_radioChannel = 15;
+        node->m_radioChannel = 18;
+        state.channelCommandResult = c.channelResult;
+        EXPECT_EQ(dispatch(32453), c.result);
+        EXPECT_EQ(base->m_radioChannel, c.baseChannel);
+        EXPECT_EQ(state.calls, std::vector<std::string>{"base.RunCommand 25407"});
+    }
+}
+
 TEST_F(NodeCommands, OwnerRecordModelAndRemove)
 {
     STreeCallbacks other = tree.record;

@@ -7,6 +7,9 @@
 #include "model/DateTime.h"
 #include "WaitUntil.h"
 #include "RadioCommands.h"
+#include "PellumHost.h"
+#include "prefs/CPreferences.h"
+#include "strings/StringTable.h"
 
 using namespace pellumtest;
 using halvane::test::WaitUntil;
@@ -393,6 +396,49 @@ TEST_F(RadioCommands, TheEndMarkerIsSeenAfterAStrayOrCutByte)
     EXPECT_EQ(node->m_pluginOps->ReadStream(node.get(), &values, 2), 777);
 }
 
+// The sweep is looked for from a sweep start byte after a sweep that does not add up, and only within the first
+// hundred bytes: a sweep whose last byte is the hundredth is found, one a byte later is a bad stream.
+TEST_F(RadioCommands, ASweepIsSoughtWithinAHundredBytes)
+{
+    start(3);
+    const int shift = node->GetFeatureSet()->SupportsFullResolutionData() ? 0 : 1;
+    const Bytes sweep{0xFF, 0x12, 0x34, 0x46};
+    struct Case
+    {
+        const char* what;
+        Bytes before;
+        int result;
+    } cases[] = {
+        {"after two bytes that begin no sweep", {0x01, 0x02}, 0},
+        {"after a sweep start whose sum is wrong", {0xFF, 0x01, 0x01, 0x01}, 0},
+        {"ending on the hundredth byte", Bytes(96, 0x01), 0},
+        {"ending on the hundred-and-first byte", Bytes(97, 0x01), 778},
+        {"after a hundred bytes of no sweep", Bytes(100, 0x01), 778},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Bytes bytes = c.before;
+        bytes.insert(bytes.end(), sweep.begin(), sweep.end());
+        simulator->sendUnprompted(bytes);
+        std::vector<std::uint16_t> values{9};
+        EXPECT_EQ(node->m_pluginOps->ReadStream(node.get(), &values, 1), c.result);
+        if (c.result == 0)
+        {
+            EXPECT_EQ(values, std::vector<std::uint16_t>{static_cast<std::uint16_t>(0x1234 >> shift)});
+        }
+        else
+        {
+            EXPECT_EQ(values, std::vector<std::uint16_t>{9}) << "no sweep was made of the bytes";
+        }
+        // Let what is left of the case go by before the next one.
+        std::vector<std::uint16_t> rest;
+        for (int i = 0; i < 10 && node->m_pluginOps->ReadStream(node.get(), &rest, 1) != 530; ++i)
+            ;
+    }
+    EXPECT_EQ(base->m_comm.m_readTimeout, kReadTimeout);
+}
+
 TEST_F(RadioCommands, FramedStreamStartAndStop)
 {
     start(3);
@@ -504,6 +550,114 @@ TEST_F(RadioCommands, NodeTime)
     simNode->dropNextReplies(1);
     EXPECT_EQ(node->m_pluginOps->ReadTime(node.get(), &t), 822);
     EXPECT_EQ(base->m_comm.m_readTimeout, kReadTimeout);
+}
+
+// A reply that comes whole but does not add up is each command's own failure, and the port's time-out is back after
+// it; a quiet read says nothing of it in the log.
+TEST_F(RadioCommands, AReplyThatDoesNotAddUpIsTheCommandsFailure)
+{
+    start(3);
+    // The failures' log lines are the host's error texts.
+    CPreferences prefs;
+    prefs.m_resourceModule = &halvane::HostStringTable();
+    struct HostWithPrefs
+    {
+        SPluginHost& host;
+        HostWithPrefs(SPluginHost& h, CPreferences* p) : host(h)
+        {
+            host.prefs = p;
+            pellum::SetHost(&host);
+        }
+        ~HostWithPrefs()
+        {
+            pellum::SetHost(nullptr);
+            host.prefs = nullptr;
+        }
+    } withPrefs(m_host, &prefs);
+    std::uint16_t value = 0;
+    std::uint16_t words[132] = {};
+    SDateTime t{};
+    Bytes line(88, 0x11);
+    int status = 0;
+    struct Case
+    {
+        const char* what;
+        std::function<int()> call;
+        int result;
+        const char* logged; // nullptr: no line of the failure
+    } cases[] = {
+        {"short read", [&] { return node->m_pluginOps->ReadEepromV1(node.get(), 100, &value); }, 808,
+         "Invalid read checksum received."},
+        {"framed read", [&] { return node->m_pluginOps->ReadEepromV2(node.get(), 100, &value, 0); }, 808,
+         "Invalid read checksum received."},
+        {"framed read, quiet", [&] { return node->m_pluginOps->ReadEepromV2(node.get(), 100, &value, 1); }, 808,
+         nullptr},
+        {"framed read with echo", [&] { return node->m_pluginOps->ReadEepromV3(node.get(), 100, &value, 0); }, 808,
+         "Invalid read checksum received."},
+        {"framed read with echo, quiet", [&] { return node->m_pluginOps->ReadEepromV3(node.get(), 100, &value, 1); },
+         808, nullptr},
+        {"framed write", [&] { return node->m_pluginOps->WriteEepromV2(node.get(), 100, 7); }, 783, nullptr},
+        {"framed write with echo", [&] { return node->m_pluginOps->WriteEepromV3(node.get(), 100, 7); }, 783,
+         nullptr},
+        {"page", [&] { return node->m_pluginOps->DownloadPage(node.get(), 0, words); }, 809,
+         "Invalid download checksum received."},
+        {"set time", [&] { return node->m_pluginOps->SetTime(node.get()); }, 822, nullptr},
+        {"read time", [&] { return node->m_pluginOps->ReadTime(node.get(), &t); }, 822, nullptr},
+        {"arm for firmware", [&] { return node->m_pluginOps->ArmForFirmwareUpgrade(node.get()); }, 821, nullptr},
+        {"arm for datalogging", [&] { return node->m_pluginOps->ArmForDatalogging(node.get(), "x"); }, 821,
+         nullptr},
+        {"firmware line", [&] { return node->m_pluginOps->WriteLine(node.get(), 4, 0, line.data(), &status); }, 808,
+         "Invalid read checksum received."},
+        {"framed stream start", [&] { return node->m_pluginOps->StartStreamFramed(node.get(), 0, nullptr); }, 778,
+         nullptr},
+        {"sampling start", [&] { return pellum::SendSamplingStart(node.get(), false, false); }, 832, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LogCapture::instance().clear();
+        simNode->spoilNextSums(1);
+        EXPECT_EQ(c.call(), c.result);
+        if (c.logged)
+        {
+            EXPECT_TRUE(LogCapture::instance().contains(c.logged)) << LogCapture::instance().text();
+        }
+        else if (c.result == 808)
+        {
+            EXPECT_FALSE(LogCapture::instance().contains("Invalid read checksum")) << LogCapture::instance().text();
+        }
+        EXPECT_EQ(base->m_comm.m_readTimeout, kReadTimeout);
+        // A stream or sampling the start began is stopped before the next case; any other command then succeeds.
+        if (simNode->streaming() || simNode->sampling())
+        {
+            ASSERT_EQ(node->m_pluginOps->StopNode(node.get()), 0);
+            ASSERT_TRUE(simulator->waitUntil([&] { return !simNode->streaming() && !simNode->sampling(); }, 2000ms));
+            std::this_thread::sleep_for(50ms);
+        }
+        else
+        {
+            EXPECT_EQ(c.call(), c.what == std::string("set time") ? 1 : 0) << "a good reply is taken again";
+        }
+    }
+}
+
+// The node's century code gives the century of its year; a code outside the four gives the year within it alone.
+TEST_F(RadioCommands, TheNodesCenturyCodeGivesItsYear)
+{
+    start(3);
+    struct Case
+    {
+        std::uint8_t century;
+        int year;
+    } cases[] = {{0, 2099}, {1, 2199}, {2, 2299}, {3, 2399}, {4, 99}, {5, 99}};
+    for (const Case& c : cases)
+    {
+        simNode->setClock({c.century, 99, 12, 31, 23, 59, 58, 0});
+        SDateTime t{};
+        ASSERT_EQ(node->m_pluginOps->ReadTime(node.get(), &t), 0) << int(c.century);
+        EXPECT_EQ(t.year, c.year) << int(c.century);
+        EXPECT_EQ(t.second, 58);
+    }
 }
 
 TEST_F(RadioCommands, ArmingAndFirmwareLines)

@@ -104,6 +104,56 @@ TEST_F(RestorePoints, CommentsNameWhatChangedOncePerBlockAndPair)
     EXPECT_EQ("Initial restore point", node->m_restorePointComment);
 }
 
+// Each tracked word changed alone names its location, in the host's words; either word of a pair names the pair.
+TEST_F(RestorePoints, EachTrackedWordNamesItsLocation)
+{
+    std::vector<std::pair<int, std::string>> cases = {
+        {3, "SEDT Trigger Value"},
+        {4, "SEDT Trigger Channel"},
+        {5, "SEDT Trigger Type"},
+        {6, "Channel Mask"},
+        {7, "Datalogging Sample Rate"},
+        {8, "Samples Per Data Set"},
+        {13, "Channel 1 Offset"},
+        {14, "Channel 2 Offset"},
+        {15, "Channel 3 Offset"},
+        {16, "Channel 4 Offset"},
+        {33, "Check Radio Interval"},
+        {35, "User Inactivity Timeout"},
+        {36, "Sample Rate"},
+        {37, "Auto-Balance Interval"},
+        {45, "Radio Frequency Channel Change"},
+        {46, "Radio Frequency Channel Change"},
+        {47, "Radio Transmit Power"},
+        {50, "Continuous Streaming"},
+        {51, "Continuous Datalogging"},
+        {64, "Channel 1 Hardware Gain"},
+        {65, "Channel 2 Hardware Gain"},
+        {66, "Channel 3 Hardware Gain"},
+        {67, "Channel 4 Hardware Gain"},
+    };
+    for (int channel = 1; channel <= 8; ++channel)
+    {
+        const int action = 75 + 5 * (channel - 1);
+        const std::string name = "Channel " + std::to_string(channel) + " Channel Action";
+        cases.push_back({action, name});
+        cases.push_back({action + 1, name + " Gain"});
+        cases.push_back({action + 2, name + " Gain"});
+        cases.push_back({action + 3, name + " Offset"});
+        cases.push_back({action + 4, name + " Offset"});
+    }
+    for (const auto& [index, name] : cases)
+    {
+        auto node = freshNode();
+        const Page image = pageOf(2105, 4321);
+        ASSERT_EQ(0, pellum::SetNodePageImage(node.get(), image.data()));
+        Page read = image;
+        read[index] = static_cast<std::uint16_t>(image[index] + 1);
+        EXPECT_EQ(0, pellum::PrepareRestorePointComment(node.get(), read.data())) << index;
+        EXPECT_EQ(kHeader + "\r\n" + name, node->m_restorePointComment) << index;
+    }
+}
+
 TEST_F(RestorePoints, TrackedWritesKeepTheImageCurrentAndNameTheirLocations)
 {
     auto node = freshNode();

@@ -271,6 +271,45 @@ TEST_F(SamplingStart, StartsWithDataloggingOrSynchronizedUseTheSynchronizedForm)
     }
 }
 
+// A Pardo node keeps time for its synchronized form: its clock is set before such a start, and only then.
+TEST_F(SamplingStart, APardoNodesClockIsSetBeforeASynchronizedStart)
+{
+    struct Case
+    {
+        int modelType;
+        int command;
+        bool datalog;
+        bool clockSet;
+    };
+    const std::vector<Case> cases = {
+        {55, ID_NODE_START_SAMPLING, false, true},
+        {55, ID_LDC_START, false, false},
+        {55, ID_NODE_START_SAMPLING_DATALOG, false, true},
+        {5, ID_NODE_START_SAMPLING, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.modelType) + " " + std::to_string(c.command));
+        node->m_modelType = c.modelType;
+        node->m_flashLogging = c.datalog;
+        simNode->setClock({0, 1, 2, 3, 4, 5, 6, 7});
+        LogCapture::instance().clear();
+        const std::size_t before = simNode->samplingStarts().size();
+        EXPECT_EQ(node->RunCommand(nullptr, c.command, 0, 0, 0, nullptr), 0) << LogCapture::instance().text();
+        EXPECT_EQ(simNode->samplingStarts().size(), before + 1);
+        const bool set = !(simNode->clock().year == 1 && simNode->clock().month == 2 && simNode->clock().day == 3);
+        EXPECT_EQ(set, c.clockSet);
+        EXPECT_TRUE(LogCapture::instance().contains("------ Low Duty Cycle ------")) << LogCapture::instance().text();
+        // A sampling node hears nothing but a stop: each case starts from an idle node.
+        ASSERT_EQ(node->OpenPorts(), 0);
+        EXPECT_EQ(node->m_pluginOps->StopNode(node.get()), 0);
+        node->ClosePorts();
+        ASSERT_TRUE(simulator->waitUntil([&] { return !simNode->sampling(); }, 2000ms));
+        // The node's answer to the stop goes by before the next start.
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
 TEST_F(SamplingStart, AGroupStartStartsEveryNodeAndTheBaseStationOnce)
 {
     auto simSecond = sim::SimNode::addTo(*simulator, 0x0200, 3);

@@ -350,3 +350,62 @@ TEST_F(StopWake, InformationReadThatThrowsIsSwallowed)
     EXPECT_EQ(node->m_pendingSwitch.m_deferredCommand, 0);
 }
 } // namespace
+
+namespace
+{
+// The wait window says what is being waited for: the quick check and each round's pinging, and the poll between.
+TEST_F(StopWake, UnicastStopWindowTellsEachWait)
+{
+    ScopedScriptedProgress windows;
+    state.pingShortAfterStops = 1;
+    state.pollStates = {1};
+    EXPECT_EQ(dispatch(32454), 0);
+    ASSERT_EQ(windows.windows().size(), 1u);
+    const auto& w = *windows.windows()[0];
+    EXPECT_TRUE(w.modal);
+    EXPECT_TRUE(w.options.marquee);
+    EXPECT_FALSE(w.retryVisible);
+    const std::vector<std::string> expected{"Waiting for node to respond...",
+                                            "Waiting for node to respond...pinging node",
+                                            "Waiting for node to respond...",
+                                            "Waiting for node to respond...pinging node",
+                                            "Successfully stopped the node."};
+    std::vector<std::string> seen;
+    for (const std::string& t : w.texts)
+        if (seen.empty() || seen.back() != t)
+            seen.push_back(t);
+    EXPECT_EQ(seen, expected);
+}
+
+// A poll that failed is told as a failure, and the user is given time to read it.
+TEST_F(StopWake, FailedStopWaitsForTheUserToReadIt)
+{
+    ScopedScriptedProgress windows;
+    state.pingShortAfterStops = 1;
+    state.pollResult = 530;
+    EXPECT_EQ(pellum::StopOrWakeNode(node.get(), true), 0);
+    EXPECT_EQ(windows.windows()[0]->texts.back(), "Wake node failed.");
+    EXPECT_FALSE(windows.windows()[0]->cancelEnabled);
+    EXPECT_TRUE(paused(1500));
+}
+
+// The erase waits for the node through any number of unanswered pings, checking the base station after each ten.
+TEST_F(StopWake, EraseChecksTheBaseStationAfterTenUnansweredPings)
+{
+    halvane::test::ScriptedPrompt prompt;
+    prompt.expect("Erasing the node", halvane::PromptAnswer::Yes);
+    ScopedScriptedProgress windows;
+    fakeNode.eeprom = {{46, 0xFFFF}, {48, 0xFFFF}, {112, 2101}, {82, 0}};
+    // Twelve unanswered pings (each tried twice by the wrapper), then an answer.
+    state.pingResults.assign(24, 770);
+    dispatch(32911);
+    EXPECT_EQ(state.count("node.Ping"), 24 + 1);
+    // One verification opening the command, two after the tenth failure.
+    EXPECT_EQ(state.count("base.Verify"), 3);
+    ASSERT_EQ(windows.windows().size(), 1u);
+    EXPECT_EQ(windows.windows()[0]->texts.front(), "Checking for erase completion on node 291");
+    EXPECT_FALSE(windows.windows()[0]->positions.empty()) << "the bar moves while the node is awaited";
+    EXPECT_TRUE(log.contains("Successfully erased node 291", 4, 0));
+    EXPECT_EQ(g_loads, 1);
+}
+} // namespace

@@ -284,6 +284,11 @@ TEST_F(TemperatureLogEndToEnd, EachFailureThatStoresNoWholeDownloadSaysWhy)
          {"Failed to download triggers.\n\nFailed to create save directory: \n" +
           (m_dirs.data() / "blocker" / "Data").string()},
          false},
+        {"file cannot take its name",
+         [this] { blockFirstTriggerFile(kAddress); },
+         {"Failed to download triggers.\n\nInvalid File: \n" +
+          (m_dirs.data() / "Data" / "Downloaded Triggers").string()},
+         false},
         // The file is whole, its row is not: no success is said, and the file stays.
         {"trigger row not stored",
          [this]
