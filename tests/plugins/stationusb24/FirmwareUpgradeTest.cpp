@@ -8,6 +8,7 @@
 
 #include "firmware/CBaseFirmwareUpgrade.h"
 #include "ui/CStaticColor.h"
+#include "ui/KeyState.h"
 
 #include <cstdlib>
 #include <map>
@@ -369,6 +370,41 @@ TEST_F(FirmwareUpgradeTest, TheDialogWithItsStepsHiddenRestartsTheBaseStationInt
     dialog.OnWrite();
     EXPECT_EQ(prompt.pending(), 0u);
     ASSERT_TRUE(sim->waitUntil([&] { return sim->eepromWord(108) == 0x0304; }, 5s)) << dialog.m_status->text().toStdString();
+}
+
+// The steps start as an ordinary upgrade needs them; step 2 can be chosen only with step 1; "Close" with F1 held
+// shows the steps and keeps the dialog open, and without it closes the dialog.
+TEST_F(FirmwareUpgradeTest, StepsStartCheckedAsAnUpgradeNeedsThemAndF1ShowsThem)
+{
+    startSim();
+    auto base = makeBase();
+    CBaseFirmwareUpgrade dialog(base.get(), nullptr, package("2201", "3.04", ""));
+    ASSERT_TRUE(dialog.Initialize());
+    const std::pair<QCheckBox*, bool> boxes[] = {
+        {dialog.m_enterBootloader, true}, {dialog.m_cyclePower, true}, {dialog.m_verifyDevice, false},
+        {dialog.m_erase, true},           {dialog.m_eraseFlash, true}, {dialog.m_write5, true},
+        {dialog.m_writeFlash, true},      {dialog.m_writeEeprom, false}, {dialog.m_run, true},
+    };
+    for (const auto& [box, checked] : boxes)
+        EXPECT_EQ(box->isChecked(), checked) << box->text().toStdString();
+    EXPECT_FALSE(dialog.m_write->isEnabled()) << "nothing chosen yet";
+
+    dialog.show();
+    const int shortHeight = dialog.height();
+    halvane::KeyState::instance().setKeyDown(Qt::Key_F1, true);
+    dialog.m_close->click();
+    halvane::KeyState::instance().clear();
+    EXPECT_TRUE(dialog.isVisible()) << "F1 keeps it open";
+    EXPECT_TRUE(dialog.m_stepsGroup->isVisible());
+    EXPECT_GT(dialog.height(), shortHeight) << "the dialog grows by the steps group";
+
+    dialog.m_enterBootloader->click();
+    EXPECT_FALSE(dialog.m_cyclePower->isEnabled());
+    dialog.m_enterBootloader->click();
+    EXPECT_TRUE(dialog.m_cyclePower->isEnabled());
+
+    dialog.m_close->click();
+    EXPECT_FALSE(dialog.isVisible());
 }
 
 // A flash write that verified differently is shown in the default colour, and the steps after it run: an EEPROM
