@@ -407,6 +407,86 @@ TEST_F(FirmwareUpgradeTest, StepsStartCheckedAsAnUpgradeNeedsThemAndF1ShowsThem)
     EXPECT_FALSE(dialog.isVisible());
 }
 
+// The page protocol writes pages only inside its erase pass, and the data EEPROM bytes of the image only when
+// "EEPROM" is checked, each under its own progress text.
+TEST_F(FirmwareUpgradeTest, PageStepsDecideWhatIsWritten)
+{
+    UpgradeSteps noErase;
+    noErase.erase = false;
+    UpgradeSteps withEeprom;
+    withEeprom.writeEeprom = true;
+    struct Row
+    {
+        const char* what;
+        UpgradeSteps steps;
+        bool flashWritten;
+        bool eepromWritten;
+    } rows[] = {{"no erase", noErase, false, false}, {"with EEPROM", withEeprom, true, true}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        startSim(pageStationDescription());
+        auto base = makeBase();
+        const FirmwareBinaries f = MakeFirmware(1024, 3, 7);
+        BaseFirmwareUpgrade upgrade(base.get(), view, package("63160104", "3.07", FirmwareHex(f, work.path())));
+        ASSERT_TRUE(upgrade.Probe());
+        upgrade.LoadPackage("memory.zhex");
+        const auto before = sim->bootCounters();
+        const std::uint16_t word0 = sim->eepromWord(0);
+        prompt.expect("Successfully", PromptAnswer::Ok);
+        upgrade.Write(row.steps);
+        ASSERT_TRUE(sim->waitUntil([&] { return !sim->inBootloader(); }, 5s));
+        const auto after = sim->bootCounters();
+        EXPECT_GT(after.handshakes, before.handshakes);
+        EXPECT_EQ(after.erases > before.erases, row.flashWritten);
+        EXPECT_EQ(after.flashWrites > before.flashWrites, row.flashWritten);
+        EXPECT_EQ(after.eepromWrites - before.eepromWrites, row.eepromWritten ? 16u : 0u);
+        if (row.flashWritten)
+        {
+            EXPECT_TRUE(std::equal(f.program.begin() + 4, f.program.end(), sim->flash().begin() + 4));
+        }
+        ASSERT_FALSE(progress.windows().empty());
+        const auto& texts = progress.windows().back()->texts;
+        const auto eepromTexts = std::count_if(texts.begin(), texts.end(),
+                                               [](const std::string& t) { return t.rfind("Writing eeprom ", 0) == 0; });
+        if (row.eepromWritten)
+        {
+            EXPECT_EQ(sim->eepromWord(0), 0x1011);
+            EXPECT_EQ(sim->eepromWord(14), 0x1E1F);
+            EXPECT_EQ(eepromTexts, 16);
+            EXPECT_NE(std::find(texts.begin(), texts.end(), "Writing eeprom 15"), texts.end());
+        }
+        else
+        {
+            EXPECT_EQ(sim->eepromWord(0), word0);
+            EXPECT_EQ(eepromTexts, 0);
+        }
+        EXPECT_EQ(prompt.pending(), 0u);
+    }
+}
+
+// A classic boot loader asked to verify the device first answers as the expected microcontroller, and the
+// upgrade goes on.
+TEST_F(FirmwareUpgradeTest, ClassicVerifyDeviceStepLetsTheUpgradeGoOn)
+{
+    startSim();
+    auto base = makeBase();
+    const FirmwareBinaries f = MakeFirmware(2500, 2, 4);
+    BaseFirmwareUpgrade upgrade(base.get(), view, package("2201", "2.04", FirmwareHex(f, work.path(), 0x200)));
+    ASSERT_TRUE(upgrade.Probe());
+    upgrade.LoadPackage("memory.zhex");
+    UpgradeSteps steps;
+    steps.verifyDevice = true;
+    prompt.expect("You must manually cycle the power on your basestation", PromptAnswer::Ok);
+    upgrade.Write(steps);
+    EXPECT_EQ(prompt.pending(), 0u);
+    for (const std::string& text : {"Failed to obtain bootloader firmware version.",
+                                    "Failed to obtain the base station's model number.", "Invalid base station model."})
+        EXPECT_EQ(std::find(view.statuses.begin(), view.statuses.end(), text), view.statuses.end()) << text;
+    ASSERT_TRUE(sim->waitUntil([&] { return !sim->inBootloader(); }, 5s));
+    EXPECT_TRUE(std::equal(f.program.begin(), f.program.end(), sim->flash().begin() + 0x200));
+}
+
 // A flash write that verified differently is shown in the default colour, and the steps after it run: an EEPROM
 // write reports its own result, and the base station is put into run mode and leaves its boot loader.
 TEST_F(FirmwareUpgradeTest, ClassicVerifyDifferenceIsShownPlainlyAndTheImageIsRun)
