@@ -139,6 +139,55 @@ TEST_F(ConfigurationTest, SaveWritesOnlyTheChangedWordThenCyclesPower)
     EXPECT_TRUE(WrittenEepromWords(*sim).empty());
 }
 
+// The load reads the base station's words in its own order, and no analog or button word on a base station
+// without those pages.
+TEST_F(ConfigurationTest, LoadReadsTheWordsInItsOrder)
+{
+    startSim();
+    auto base = makeBase();
+    base->m_eepromProtocol = BASESTATION_EEPROM_PROTOCOL_CHECKSUMMED; // known already: no detecting read
+    BaseConfiguration config(base.get());
+    sim->clearTranscript();
+    ASSERT_TRUE(config.Load(nullptr));
+    EXPECT_EQ(readWords(*sim), (std::vector<std::uint16_t>{108, 112, 46, 48, 280, 94, 118, 120, 90, 114, 20, 22}));
+}
+
+// Serial words that hold no serial number: the information page shows the 16-bit serial identifier.
+TEST_F(ConfigurationTest, UnsetSerialWordsShowTheSerialIdentifier)
+{
+    auto d = stationDescription();
+    d.words[20] = 0xFFFF;
+    d.words[22] = 0xFFFF;
+    d.words[114] = 321;
+    startSim(d);
+    auto base = makeBase();
+    BaseConfiguration config(base.get());
+    ASSERT_TRUE(config.Load(nullptr));
+    EXPECT_EQ(config.Info().serial, "2201-0321");
+}
+
+// Any rate word but 0 is the fast rate; Apply with nothing changed copies the label and sends nothing.
+TEST_F(ConfigurationTest, AnyNonZeroRateWordIsTheFastRateAndAnUnchangedApplyOnlyTakesTheLabel)
+{
+    auto d = stationDescription();
+    d.model = 0xFFFF;
+    d.model6xxx = 6316;
+    d.modelClass = 102;
+    d.words[240] = 7;
+    startSim(d);
+    auto base = makeBase();
+    BaseConfiguration config(base.get());
+    ASSERT_TRUE(config.Load(nullptr));
+    ASSERT_TRUE(config.Info().showBaudRate);
+    ASSERT_TRUE(config.Info().baudSelection);
+    EXPECT_EQ(*config.Info().baudSelection, 1u) << "921600";
+    config.SetLabel("Bench 2");
+    sim->clearTranscript();
+    EXPECT_EQ(config.Save(nullptr), SaveResult::NothingChanged);
+    EXPECT_EQ(base->GetLabel(), "Bench 2");
+    EXPECT_TRUE(sim->transcript().empty()) << "the port is not even opened";
+}
+
 TEST_F(ConfigurationTest, BaudRateOfTheRs232BaseStation)
 {
     auto d = stationDescription();
