@@ -188,6 +188,28 @@ TEST_F(ConfigurationTest, AnyNonZeroRateWordIsTheFastRateAndAnUnchangedApplyOnly
     EXPECT_TRUE(sim->transcript().empty()) << "the port is not even opened";
 }
 
+// A word that will not read is asked for thirty-one times before the user is asked whether to go on; No ends the
+// load with the port closed.
+TEST_F(ConfigurationTest, AWordThatWillNotReadIsTriedThirtyOneTimesThenTheUserDecides)
+{
+    startSim();
+    auto base = makeBase();
+    base->m_eepromProtocol = BASESTATION_EEPROM_PROTOCOL_CHECKSUMMED;
+    base->m_readTimeout = 20;
+    sim->faults().refuseNext(sim::Match::read(MODEL_NUMBER), sim::Faults::kAlways);
+    prompt.expect("\nWould you like to continue trying?", PromptAnswer::No);
+    BaseConfiguration config(base.get());
+    sim->clearTranscript();
+    EXPECT_FALSE(config.Load(nullptr));
+    EXPECT_EQ(prompt.pending(), 0u);
+    ASSERT_FALSE(prompt.asked().empty());
+    EXPECT_EQ(prompt.asked().back().title, "Error");
+    EXPECT_EQ(prompt.asked().back().buttons, PromptButtons::YesNo);
+    const auto words = readWords(*sim);
+    EXPECT_EQ(std::count(words.begin(), words.end(), MODEL_NUMBER), 31);
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
+}
+
 TEST_F(ConfigurationTest, BaudRateOfTheRs232BaseStation)
 {
     auto d = stationDescription();
