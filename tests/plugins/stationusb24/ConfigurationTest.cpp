@@ -967,6 +967,12 @@ TEST_F(LockConfigTest, EachFailingStepStopsTheWriteAndIsReported)
         std::uint16_t powerAfter;
         std::uint16_t regionAfter;
     } cases[] = {
+        {"no answer to the ping",
+         [](sim::Faults& f) { f.dropNextReply(sim::Match::ping(), sim::Faults::kAlways); },
+         -1,
+         {},
+         0x6413,
+         0},
         {"power never answered",
          [](sim::Faults& f) { f.dropNextReply(sim::Match::read(94), sim::Faults::kAlways); },
          -1,
