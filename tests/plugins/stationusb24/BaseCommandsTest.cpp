@@ -403,6 +403,39 @@ TEST_F(BaseCommands, BeaconWithItsOwnPortAndItsTimeOutRestored)
     EXPECT_TRUE(failureLogged) << LogCollector::instance().text();
 }
 
+// The four beacon commands reach the base station through the plug-in's dispatcher, which hands back their result;
+// the two "enable"/"disable" ones open and close the port themselves, the other two use the caller's.
+TEST_F(BaseCommands, BeaconCommandsThroughTheDispatcher)
+{
+    const struct
+    {
+        int command;
+        bool callerHoldsThePort;
+        bool lost; // every beacon answer lost
+        int result;
+        bool enabledAfter;
+    } cases[] = {
+        // In this order each answered command changes the base station's state, so one that did nothing shows.
+        {23110, false, false, 0, true}, {23111, false, false, 0, false}, {23020, true, false, 0, true},
+        {23021, true, false, 0, false}, {23110, false, true, -1, false},
+    };
+    base->m_readTimeout = 20;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.command << (c.lost ? " unanswered" : ""));
+        sim->faults().clear();
+        ClosePort(base.get());
+        if (c.callerHoldsThePort)
+            ASSERT_EQ(OpenPort(base.get()), 0);
+        if (c.lost)
+            sim->faults().dropNextReply(Match::beacon(), halvane::sim::Faults::kAlways);
+        EXPECT_EQ(base->RunCommand(c.command, 0, 0, 0, nullptr), c.result);
+        if (!c.lost)
+            EXPECT_EQ(sim->beaconEnabled(), c.enabledAfter);
+        EXPECT_EQ(base->m_comm.m_handle != nullptr, c.callerHoldsThePort);
+    }
+}
+
 class FrequencyChange : public BaseCommands
 {
 };

@@ -780,14 +780,21 @@ TEST_F(ConfigurationTest, DialogCommandsShowTheirDialogAndReturnZero)
         int command;
         bool reachable;
         const char* title; // nullptr: no dialog
-        const char* box;   // nullptr: none
+        const char* box;   // nullptr: none; "": one, whatever its text
+        bool withoutParent; // the dispatcher gives it no parent window
     } cases[] = {
-        {"radio", 23005, true, "Radio Configuration", nullptr},
-        {"radio, base station silent", 23005, false, "Radio Configuration", "radio configuration loading sequence"},
-        {"time-out", 23025, true, "Configure Timeout", nullptr},
-        {"time-out, base station silent", 23025, false, "Configure Timeout", nullptr},
-        {"lock", 33085, true, "Base Station Lock Configuration", nullptr},
-        {"lock, base station silent", 33085, false, nullptr, nullptr},
+        {"radio", 23005, true, "Radio Configuration", nullptr, true},
+        {"radio, base station silent", 23005, false, "Radio Configuration", "radio configuration loading sequence",
+         true},
+        {"time-out", 23025, true, "Configure Timeout", nullptr, true},
+        {"time-out, base station silent", 23025, false, "Configure Timeout", nullptr, true},
+        {"lock", 33085, true, "Base Station Lock Configuration", nullptr, true},
+        {"lock, base station silent", 33085, false, nullptr, nullptr, true},
+        {"EEPROM editor", 23001, true, "Basestation %1 Debug Commands", nullptr, false},
+        {"configuration", 23004, true, "Base Station Configuration", nullptr, true},
+        {"configuration, base station silent", 23004, false, nullptr, "", true},
+        {"firmware upgrade", 23010, true, "Firmware Upgrade", nullptr, false},
+        {"add node", 23011, true, "Add Node - Base Station %1", nullptr, false},
     };
     for (const auto& c : cases)
     {
@@ -805,8 +812,12 @@ TEST_F(ConfigurationTest, DialogCommandsShowTheirDialogAndReturnZero)
         if (c.title)
         {
             ASSERT_EQ(closer.seen().size(), 1u);
-            EXPECT_EQ(closer.seen()[0].title, c.title);
-            EXPECT_FALSE(closer.seen()[0].parented);
+            QString title(c.title);
+            if (title.contains("%1"))
+                title = title.arg(sim->comNumber());
+            EXPECT_EQ(closer.seen()[0].title, title.toStdString());
+            if (c.withoutParent)
+                EXPECT_FALSE(closer.seen()[0].parented);
         }
         else
             EXPECT_TRUE(closer.seen().empty());
