@@ -1061,6 +1061,42 @@ TEST_F(LockConfigTest, CancelledLoadOrAStoredRegionNotInTheListLeaveNoRegion)
     EXPECT_EQ(sim->eepromWord(280), 9);
 }
 
+// COM 0 names no port: every dialog that cannot open its port says so in its own way and changes nothing.
+TEST_F(LockConfigTest, DialogsOnAPortThatWillNotOpenChangeNothing)
+{
+    startSim();
+    auto base = makeBase();
+    CBaseLockConfig lock(base.get());
+    ASSERT_TRUE(lock.Initialize());
+    lock.m_region->setCurrentIndex(lock.m_region->findData(2));
+    const std::uint16_t com = base->m_comPort;
+    base->m_comPort = 0;
+    sim->clearTranscript();
+
+    EXPECT_EQ(lock.WriteLockOptions(), -1);
+    CBaseLockConfig unopened(base.get());
+    EXPECT_FALSE(unopened.Initialize()) << "the lock dialog is not shown";
+    EXPECT_TRUE(prompt.asked().empty());
+
+    prompt.expect("An error occured during the radio configuration loading sequence.", PromptAnswer::Ok);
+    CConfigRadio radio(base.get());
+    radio.Initialize();
+    EXPECT_EQ(radio.m_frequency->currentData().toInt(), 11);
+
+    prompt.expect("", PromptAnswer::Ok);
+    CConfigContainer configuration(base.get());
+    EXPECT_FALSE(configuration.Initialize());
+    EXPECT_EQ(prompt.pending(), 0u);
+    ASSERT_EQ(prompt.asked().size(), 2u);
+    EXPECT_EQ(prompt.asked()[1].title, "Error");
+    EXPECT_EQ(prompt.asked()[1].icon, PromptIcon::Error);
+
+    EXPECT_TRUE(sim->receivedBytes().empty());
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
+    EXPECT_EQ(sim->eepromWord(280), 0);
+    base->m_comPort = com;
+}
+
 TEST(EepromFloatTest, WordsHoldTheSingleLeastSignificantByteFirst)
 {
     EXPECT_EQ(BaseConfiguration::EepromWordsToFloat(0x0000, 0x4040), 3.0f);
