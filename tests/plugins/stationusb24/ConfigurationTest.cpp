@@ -817,10 +817,14 @@ TEST_F(ConfigurationTest, DialogCommandsShowTheirDialogAndReturnZero)
                 title = title.arg(sim->comNumber());
             EXPECT_EQ(closer.seen()[0].title, title.toStdString());
             if (c.withoutParent)
+            {
                 EXPECT_FALSE(closer.seen()[0].parented);
+            }
         }
         else
+        {
             EXPECT_TRUE(closer.seen().empty());
+        }
         EXPECT_EQ(base->m_readTimeout, 30) << "a dialog closed with Cancel changes nothing";
         EXPECT_EQ(base->m_comm.m_handle, nullptr);
         base.reset();

@@ -480,8 +480,8 @@ TEST_F(FirmwareUpgradeTest, ClassicVerifyDeviceStepLetsTheUpgradeGoOn)
     prompt.expect("You must manually cycle the power on your basestation", PromptAnswer::Ok);
     upgrade.Write(steps);
     EXPECT_EQ(prompt.pending(), 0u);
-    for (const std::string& text : {"Failed to obtain bootloader firmware version.",
-                                    "Failed to obtain the base station's model number.", "Invalid base station model."})
+    for (const char* text : {"Failed to obtain bootloader firmware version.",
+                             "Failed to obtain the base station's model number.", "Invalid base station model."})
         EXPECT_EQ(std::find(view.statuses.begin(), view.statuses.end(), text), view.statuses.end()) << text;
     ASSERT_TRUE(sim->waitUntil([&] { return !sim->inBootloader(); }, 5s));
     EXPECT_TRUE(std::equal(f.program.begin(), f.program.end(), sim->flash().begin() + 0x200));
