@@ -618,6 +618,29 @@ TEST_F(ConfigurationTest, CyclePowerWritesTheCycleWordOnlyToABaseStationThatAnsw
     EXPECT_EQ(base->m_comm.m_handle, nullptr);
 }
 
+// A close that fails after the radio dialog's load or its power cycle is tried once more, and the port ends closed.
+TEST_F(ConfigurationTest, RadioCloseThatFailsIsTriedOnceMore)
+{
+    startSim();
+    auto base = makeBase();
+    CConfigRadio radio(base.get());
+    {
+        FailingCloses failing(base.get(), 1);
+        radio.Initialize();
+        EXPECT_EQ(failing.closes(), 2);
+        EXPECT_EQ(base->m_comm.m_handle, nullptr);
+    }
+    EXPECT_EQ(radio.m_frequency->currentData().toInt(), 15) << "the load itself went through";
+    {
+        FailingCloses failing(base.get(), 1);
+        radio.OnCyclePower();
+        EXPECT_EQ(failing.closes(), 2);
+        EXPECT_EQ(base->m_comm.m_handle, nullptr);
+    }
+    EXPECT_TRUE(sim->waitUntil([&] { return sim->counters().powerCycles == 1; }, 2s));
+    EXPECT_TRUE(prompt.asked().empty());
+}
+
 TEST_F(ConfigurationTest, TimeoutTestPingsWithTheValueBeingTested)
 {
     startSim();
