@@ -199,6 +199,24 @@ TEST_F(BridgeInitializerTest, BaseStationWriteClearsTheEepromAndWritesTheFactory
     EXPECT_EQ(base->m_modelClass, 102);
 }
 
+// COM 0 names no port: the base-station write says so in the status pane and writes nothing.
+TEST_F(BridgeInitializerTest, ABaseStationWriteOnAPortThatWillNotOpenSaysSo)
+{
+    startSim();
+    auto base = makeBase();
+    Cinit_cp2101Dlg dialog(base.get());
+    dialog.Initialize();
+    const std::uint16_t com = base->m_comPort;
+    base->m_comPort = 0;
+    sim->clearTranscript();
+    dialog.OnWriteBasestation();
+    EXPECT_EQ(dialog.m_statusPane->text(), "Status: Error opening com");
+    EXPECT_TRUE(sim->receivedBytes().empty());
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
+    EXPECT_TRUE(prompt.asked().empty());
+    base->m_comPort = com;
+}
+
 TEST_F(BridgeInitializerTest, AnalogOutputBaseStationGetsItsPortsAndButtons)
 {
     startSim();
