@@ -157,6 +157,20 @@ TEST_F(SimulatorFaultRulesTest, RuleForEveryTimeAndForACount)
     EXPECT_EQ(hex(c.exchange(kReadVersion, 5)), hex(kVersionReply));
 }
 
+TEST_F(SimulatorFaultRulesTest, SparedRequestsGoThroughBeforeTheRuleStarts)
+{
+    startSim();
+    TermiosClient& c = open();
+    sim->faults().refuseNext(Match::read(108), 2).sparingFirst(1);
+    // A ping is not a read of 108 and spends none of the spared count.
+    EXPECT_EQ(hex(c.exchange(kPing, 1)), "01");
+    EXPECT_EQ(hex(c.exchange(kReadVersion, 5)), hex(kVersionReply));
+    EXPECT_EQ(c.exchange(kReadVersion, 5)[0], 0x21);
+    EXPECT_EQ(c.exchange(kReadVersion, 5)[0], 0x21);
+    EXPECT_EQ(hex(c.exchange(kReadVersion, 5)), hex(kVersionReply));
+    EXPECT_EQ(sim->faults().pendingRules(), 0u);
+}
+
 TEST_F(SimulatorFaultRulesTest, LateReplyComesAfterItsDelay)
 {
     startSim();

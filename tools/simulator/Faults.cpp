@@ -65,6 +65,14 @@ Faults& Faults::garbageBeforeNextReply(Bytes garbage, Match m, int times)
     return add({FaultAction::Garbage, m, times, {}, std::move(garbage)});
 }
 
+Faults& Faults::sparingFirst(int n)
+{
+    std::lock_guard lock(mutex_);
+    if (!rules_.empty())
+        rules_.back().spared = n;
+    return *this;
+}
+
 Faults& Faults::answerOnlyAt(int baud)
 {
     std::lock_guard lock(mutex_);
@@ -109,6 +117,11 @@ FaultEffect Faults::take(const Request& r, bool hasChecksum, bool canRefuse)
             applies = false;
         if (applies && it->action == FaultAction::Refuse && !canRefuse)
             applies = false;
+        if (applies && it->spared > 0)
+        {
+            --it->spared;
+            applies = false;
+        }
         if (!applies)
         {
             ++it;

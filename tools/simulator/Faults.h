@@ -30,6 +30,7 @@ struct FaultRule
     int remaining = 1;
     std::chrono::microseconds delay{0};
     Bytes garbage;
+    int spared = 0; // matching requests let through untouched before the rule starts
 };
 
 // What the faults did to one request.
@@ -54,6 +55,9 @@ class Faults
     Faults& refuseNext(Match m = Match::any(), int times = 1);
     Faults& garbageBeforeNextReply(Bytes garbage, Match m = Match::any(), int times = 1);
     // Bytes sent at another line speed are ignored while this is set.
+    // The rule added last leaves the first `n` requests it matches alone, e.g.
+    //   dropNextReply(Match::ping(), kAlways).sparingFirst(2): the third ping on goes unanswered.
+    Faults& sparingFirst(int n);
     Faults& answerOnlyAt(int baud);
     Faults& answerAtAnyRate();
     void clear(); // every rule, and the line-speed restriction

@@ -66,6 +66,8 @@ Cinit_cp2101Dlg::Cinit_cp2101Dlg(CBasestation* base, QWidget* parent) : QDialog(
     m_model = named(new QComboBox(this), "10011");
     m_serial = named(new QSpinBox(this), "10013");
     m_serial->setRange(1, 999999);
+    // A 0 typed and left becomes 1, not the number that stood there before.
+    m_serial->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     m_radio = named(new QComboBox(this), "10014");
     m_returnAddr = named(new QLineEdit(QString::number(4660), this), "10017");
     m_returnAddr->setEnabled(false);

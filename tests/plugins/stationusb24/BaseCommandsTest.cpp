@@ -295,6 +295,147 @@ TEST_F(BaseCommands, CommandsWaitForThePortLock)
     EXPECT_TRUE(verified);
 }
 
+// Each operation announces its attempt and its success at level 6, kind 0, with the COM number in its text.
+TEST_F(BaseCommands, EveryOperationAnnouncesItsAttemptAndItsSuccess)
+{
+    struct Row
+    {
+        const char* attempt;
+        const char* success;
+        std::function<int()> run;
+    };
+    std::uint8_t reply = 0;
+    std::uint16_t value = 0;
+    const Row rows[] = {
+        {"Attempting to close com handle %i", "Com %i successfully closed", [&] { return ClosePort(base.get()); }},
+        {"Attempting to open com %i", "Opened com %i successfully", [&] { return OpenPort(base.get()); }},
+        {"Attempting to verify Base Station on com %i", "Successful verification of Base Station on com %i",
+         [&] { return Verify(base.get(), &reply); }},
+        {"Attempting to read EEPROM 300 from Base Station com %i", "Successfully read Base Station EEPROM on com %i",
+         [&] { return ReadEeprom(base.get(), 300, &value); }},
+        {"Attempting to write EEPROM 300 on Base Station com %i", "Successful EEPROM write on Base Station com %i",
+         [&] { return WriteEeprom(base.get(), 300, 7, 1); }},
+        {"Attempting to read Base Station EEPROM on com %i", "Successfully read Base Station EEPROM on com %i",
+         [&] { return ReadEepromLegacy(base.get(), 0x40, &value); }},
+        {"Attempting to eeprom write Base Station on com %i", "Successful eeprom write of Base Station with com %i",
+         [&] { return WriteEepromLegacy(base.get(), 0x40, 9, 1); }},
+        {"Attempting to reset frequencies on com %i", "Reset frequencies complete on com %i",
+         [&] { return ResetFrequencies(base.get()); }},
+        {"Attempting to test transmitter on com %i", "Successful transmitter testing base station com %i",
+         [&] { return TestTransmitter(base.get()); }},
+    };
+    const std::string com = std::to_string(base->m_comPort);
+    const auto withCom = [&](std::string text)
+    {
+        text.replace(text.find("%i"), 2, com);
+        return text;
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.attempt);
+        LogCollector::instance().clear();
+        ASSERT_EQ(row.run(), 0);
+        const auto lines = LogCollector::instance().lines();
+        ASSERT_GE(lines.size(), 2u) << LogCollector::instance().text();
+        EXPECT_EQ(lines.front().text, withCom(row.attempt));
+        EXPECT_EQ(lines.front().level, 6);
+        EXPECT_EQ(lines.front().kind, 0);
+        EXPECT_EQ(lines.back().text, withCom(row.success));
+        EXPECT_EQ(lines.back().level, 6);
+        EXPECT_EQ(lines.back().kind, 0);
+    }
+}
+
+// COM 0 names no port: nothing is opened, and so nothing is changed on a base station either.
+TEST_F(BaseCommands, PortZeroIsNeverOpened)
+{
+    ClosePort(base.get());
+    base->m_comPort = 0;
+    EXPECT_EQ(OpenPort(base.get()), -1);
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
+    const auto before = sim->counters();
+    EXPECT_EQ(ChangeBaseFrequency(base.get(), ChannelCommand(21), 0, false), -1);
+    EXPECT_EQ(sim->counters().count(CommandKind::WriteEeprom), before.count(CommandKind::WriteEeprom));
+    EXPECT_EQ(base->m_radioChannel, 15);
+    base->m_comPort = static_cast<std::uint16_t>(sim->comNumber());
+}
+
+// The two read forms that tolerate a slow base station: a checksummed reply that comes after the first read gave
+// up is taken whole by the second read; a legacy write whose acknowledgement never comes has still been sent.
+TEST_F(BaseCommands, SlowOrSilentAnswersThatStillSucceed)
+{
+    base->m_readTimeout = 150;
+    std::uint8_t reply = 0;
+    ASSERT_EQ(Verify(base.get(), &reply), 0); // the port takes the time-out
+    sim->setEepromWord(300, 0x2468);
+    sim->faults().delayNextReply(std::chrono::milliseconds(200), Match::read(300));
+    std::uint16_t value = 0;
+    EXPECT_EQ(ReadEeprom(base.get(), 300, &value), 0) << LogCollector::instance().text();
+    EXPECT_EQ(value, 0x2468);
+
+    sim->faults().clear();
+    sim->faults().dropNextReply(Match::write(0x42));
+    EXPECT_EQ(WriteEepromLegacy(base.get(), 0x42, 0x1357, 1), 0);
+    EXPECT_EQ(sim->eepromWord(0x42), 0x1357);
+}
+
+// The beacon switch opens and closes the port itself when asked to, and leaves the port's read time-out as it
+// found it whether it succeeded or not.
+TEST_F(BaseCommands, BeaconWithItsOwnPortAndItsTimeOutRestored)
+{
+    ClosePort(base.get());
+    EXPECT_EQ(SetBeacon(base.get(), 0, 1), 0);
+    EXPECT_FALSE(sim->beaconEnabled());
+    EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the port it opened is closed again";
+    EXPECT_TRUE(LogCollector::instance().contains("Successfully disabled the Beacon on Base Station com"));
+
+    ASSERT_EQ(OpenPort(base.get()), 0);
+    sim->faults().dropNextReply(Match::beacon(), 3);
+    const auto before = sim->counters();
+    EXPECT_EQ(SetBeacon(base.get(), 0, 0), -1);
+    EXPECT_EQ(sim->counters().count(CommandKind::Beacon) - before.count(CommandKind::Beacon), 3u);
+    EXPECT_EQ(base->m_comm.m_readTimeout, base->m_readTimeout);
+    EXPECT_NE(base->m_comm.m_handle, nullptr) << "a port it did not open stays open";
+    bool failureLogged = false;
+    for (const auto& line : LogCollector::instance().lines())
+        if (line.text.find("Failed to disable the Beacon on Base Station com") != std::string::npos)
+            failureLogged = line.level == 0 && line.kind == 1;
+    EXPECT_TRUE(failureLogged) << LogCollector::instance().text();
+}
+
+// The four beacon commands reach the base station through the plug-in's dispatcher, which hands back their result;
+// the two "enable"/"disable" ones open and close the port themselves, the other two use the caller's.
+TEST_F(BaseCommands, BeaconCommandsThroughTheDispatcher)
+{
+    const struct
+    {
+        int command;
+        bool callerHoldsThePort;
+        bool lost; // every beacon answer lost
+        int result;
+        bool enabledAfter;
+    } cases[] = {
+        // In this order each answered command changes the base station's state, so one that did nothing shows.
+        {23110, false, false, 0, true}, {23111, false, false, 0, false}, {23020, true, false, 0, true},
+        {23021, true, false, 0, false}, {23110, false, true, -1, false},
+    };
+    base->m_readTimeout = 20;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.command << (c.lost ? " unanswered" : ""));
+        sim->faults().clear();
+        ClosePort(base.get());
+        if (c.callerHoldsThePort)
+            ASSERT_EQ(OpenPort(base.get()), 0);
+        if (c.lost)
+            sim->faults().dropNextReply(Match::beacon(), halvane::sim::Faults::kAlways);
+        EXPECT_EQ(base->RunCommand(c.command, 0, 0, 0, nullptr), c.result);
+        if (!c.lost)
+            EXPECT_EQ(sim->beaconEnabled(), c.enabledAfter);
+        EXPECT_EQ(base->m_comm.m_handle != nullptr, c.callerHoldsThePort);
+    }
+}
+
 class FrequencyChange : public BaseCommands
 {
 };
@@ -399,6 +540,41 @@ TEST_F(FrequencyChange, RefusedWriteFailsClosesAndKeepsStates)
     EXPECT_EQ(base->m_radioChannel, 15);
     EXPECT_EQ(node->m_state, NODE_STATE_AVAILABLE);
     EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the port it opened is closed again";
+}
+
+// With the port already open, a failed change leaves it open for the caller, and each failure has its own text.
+TEST_F(FrequencyChange, FailuresOnAnOpenPortKeepItOpenAndSayWhy)
+{
+    struct Row
+    {
+        const char* what;
+        std::function<void()> fault;
+        int code;
+        const char* text;
+        int channel; // each row its own: a refused read back has still written its channel
+    };
+    const Row rows[] = {
+        {"refused write", [&] { sim->faults().refuseNext(Match::write(90), halvane::sim::Faults::kAlways); }, -1,
+         "Failed to change the base station's frequency.", 22},
+        {"refused read back", [&] { sim->faults().refuseNext(Match::read(90), halvane::sim::Faults::kAlways); }, -1,
+         "Failed to change the base station's frequency.", 23},
+        {"channel kept", [&] { sim->keepWord(90); }, -2, "Failed to change the base station's frequency!", 24},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        LogCollector::instance().clear();
+        row.fault();
+        EXPECT_EQ(ChangeBaseFrequency(base.get(), ChannelCommand(row.channel), 0, true), row.code);
+        EXPECT_NE(base->m_comm.m_handle, nullptr);
+        EXPECT_EQ(base->m_radioChannel, 15);
+        bool logged = false;
+        for (const auto& line : LogCollector::instance().lines())
+            if (line.text == row.text)
+                logged = line.level == 0 && line.kind == 1;
+        EXPECT_TRUE(logged) << LogCollector::instance().text();
+        sim->faults().clear();
+    }
 }
 
 TEST_F(FrequencyChange, ALastCloseThatFailsIsAFailure)

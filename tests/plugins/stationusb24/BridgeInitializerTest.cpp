@@ -4,7 +4,9 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QApplication>
 #include <QLineEdit>
+#include <QTest>
 #include <QSpinBox>
 #include <algorithm>
 #include <map>
@@ -197,6 +199,24 @@ TEST_F(BridgeInitializerTest, BaseStationWriteClearsTheEepromAndWritesTheFactory
     EXPECT_EQ(base->m_modelClass, 102);
 }
 
+// COM 0 names no port: the base-station write says so in the status pane and writes nothing.
+TEST_F(BridgeInitializerTest, ABaseStationWriteOnAPortThatWillNotOpenSaysSo)
+{
+    startSim();
+    auto base = makeBase();
+    Cinit_cp2101Dlg dialog(base.get());
+    dialog.Initialize();
+    const std::uint16_t com = base->m_comPort;
+    base->m_comPort = 0;
+    sim->clearTranscript();
+    dialog.OnWriteBasestation();
+    EXPECT_EQ(dialog.m_statusPane->text(), "Status: Error opening com");
+    EXPECT_TRUE(sim->receivedBytes().empty());
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
+    EXPECT_TRUE(prompt.asked().empty());
+    base->m_comPort = com;
+}
+
 TEST_F(BridgeInitializerTest, AnalogOutputBaseStationGetsItsPortsAndButtons)
 {
     startSim();
@@ -242,6 +262,94 @@ TEST_F(BridgeInitializerTest, ModelsWithoutABeaconGetNoBeaconWords)
     EXPECT_EQ(sim->eepromWord(96), 0xFFFF);
     EXPECT_EQ(sim->eepromWord(112), 2201);
     EXPECT_EQ(sim->eepromWord(94), 0x640B) << "firmware not known to be 2.31 or later: position 2";
+}
+
+// The model chosen decides whether a beacon clock source can be chosen, and which one is proposed.
+TEST_F(BridgeInitializerTest, TheModelProposesItsBeaconSource)
+{
+    startSim();
+    auto base = makeBase();
+    Cinit_cp2101Dlg dialog(base.get());
+    dialog.Initialize();
+    struct Row
+    {
+        int index;
+        bool enabled;
+        const char* proposed; // nullptr: what was shown stays
+    } rows[] = {{1, false, nullptr}, {2, false, nullptr},  {3, false, nullptr},         {5, true, "Internal PPS"},
+                {6, true, "Internal PPS"}, {10, true, "External PPS"}, {7, true, nullptr}, {8, true, "Internal PPS"},
+                {9, true, "Internal PPS"}, {11, true, "External PPS"}, {7, true, nullptr}, {12, true, "External PPS"}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.index);
+        const QString before = dialog.m_beacon->currentText();
+        dialog.m_model->setCurrentIndex(dialog.m_model->findData(row.index));
+        dialog.OnModelChanged();
+        EXPECT_EQ(dialog.m_beacon->isEnabled(), row.enabled);
+        EXPECT_EQ(dialog.m_beaconLabel->isEnabled(), row.enabled);
+        EXPECT_EQ(dialog.m_beacon->currentText().toStdString(),
+                  row.proposed ? std::string(row.proposed) : before.toStdString());
+    }
+}
+
+// A serial number typed on its own is kept within 1..999999 once the field is left, and shown in the chip group.
+TEST_F(BridgeInitializerTest, ASerialNumberIsKeptWithinItsRange)
+{
+    startSim();
+    auto base = makeBase();
+    Cinit_cp2101Dlg dialog(base.get());
+    dialog.Initialize();
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    const std::pair<const char*, const char*> rows[] = {{"0", "1"}, {"9999999", "999999"}, {"42", "42"}};
+    for (const auto& [typed, kept] : rows)
+    {
+        SCOPED_TRACE(typed);
+        QLineEdit* edit = dialog.m_serial->findChild<QLineEdit*>();
+        dialog.m_serial->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(dialog.m_serial, typed);
+        dialog.m_product->setFocus(); // the user leaves the field
+        QApplication::processEvents();
+        EXPECT_EQ(dialog.m_serial->text().toStdString(), kept);
+        EXPECT_EQ(dialog.m_serialText->text().toStdString(), kept);
+    }
+}
+
+// Serial words that hold no serial number: the 16-bit serial identifier is shown instead.
+TEST_F(BridgeInitializerTest, UnsetSerialWordsShowTheSerialIdentifier)
+{
+    for (std::uint16_t unset : {std::uint16_t{0xFFFF}, std::uint16_t{0xAAAA}, std::uint16_t{0}})
+    {
+        SCOPED_TRACE(unset);
+        startSim();
+        sim->setEepromWord(20, unset);
+        sim->setEepromWord(22, unset);
+        sim->setEepromWord(114, 4321);
+        auto base = makeBase();
+        Cinit_cp2101Dlg dialog(base.get());
+        dialog.Initialize();
+        EXPECT_EQ(dialog.m_serial->value(), 4321);
+    }
+}
+
+// "Write All" writes the base station only after the chip was written.
+TEST_F(BridgeInitializerTest, WriteAllStopsAtAChipThatFails)
+{
+    startSim();
+    auto base = makeBase();
+    Cinit_cp2101Dlg dialog(base.get());
+    dialog.Initialize();
+    bridge.readBackDiffers = true;
+    sim->clearTranscript();
+    dialog.OnWriteAll();
+    EXPECT_EQ(dialog.m_statusPane->text(), "Error: Product strings didn't match");
+    EXPECT_TRUE(WrittenEepromWords(*sim).empty()) << "the base station is not written";
+
+    bridge.readBackDiffers = false;
+    dialog.OnWriteAll();
+    EXPECT_EQ(dialog.m_statusPane->text(), "Status: Base Station Initialized Successfully");
+    EXPECT_TRUE(sim->waitUntil([&] { return sim->counters().powerCycles == 1; }, 2s));
 }
 
 TEST_F(BridgeInitializerTest, AReturnAddressThatIsNoNumberIsRefusedBeforeAnythingIsWritten)

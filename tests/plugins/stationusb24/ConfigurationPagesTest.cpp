@@ -246,6 +246,61 @@ TEST_F(ConfigurationPagesTest, FirmwareBefore241OffersNoStreamingAndDisabledKeep
     EXPECT_TRUE(b.m_node[1]->isEnabled());
 }
 
+// The "Apply All:" row fills all eight ports; the time-out is kept within 1..65535 when left; the label takes at
+// most 25 characters.
+TEST_F(ConfigurationPagesTest, ApplyAllFillsEveryPortAndTheTimeoutKeepsItsRange)
+{
+    startSim(analogStation());
+    auto base = analogBase();
+    CConfigContainer dialog(base.get());
+    ASSERT_TRUE(dialog.Initialize());
+    CBaseAnalogPairingTab& a = *dialog.m_analog;
+    a.m_applyAddress->setText("321");
+    a.m_applyChannel->setText("4");
+    for (int port = 0; port < 8; ++port)
+    {
+        SCOPED_TRACE(port + 1);
+        EXPECT_EQ(a.m_address[port]->text(), "321");
+        EXPECT_EQ(a.m_channel[port]->text(), "4");
+        EXPECT_TRUE(dialog.Logic().Changed(FLAG_PORT_ADDRESS + port));
+        EXPECT_TRUE(dialog.Logic().Changed(FLAG_PORT_CHANNEL + port));
+    }
+    const std::pair<const char*, const char*> timeouts[] = {{"", "1"}, {"0", "1"}, {"99999", "65535"}, {"12", "12"}};
+    for (const auto& [typed, kept] : timeouts)
+    {
+        SCOPED_TRACE(typed);
+        a.m_timeout->setText(typed);
+        a.OnTimeoutLeft();
+        EXPECT_EQ(a.m_timeout->text().toStdString(), kept);
+    }
+    EXPECT_EQ(dialog.m_info->m_label->maxLength(), 25);
+}
+
+// Changing the baud rate of the RS-232 base station warns that the computer may not reach it at the new rate.
+TEST_F(ConfigurationPagesTest, ChangingTheBaudRateWarnsFirst)
+{
+    auto d = stationDescription();
+    d.model = 0xFFFF;
+    d.model6xxx = 6316;
+    d.modelClass = 102;
+    d.words[240] = 0;
+    startSim(d);
+    auto base = makeBase();
+    CConfigContainer dialog(base.get());
+    ASSERT_TRUE(dialog.Initialize());
+    ASSERT_FALSE(dialog.m_info->m_baud->isHidden());
+    prompt.expect("Warning: Changing the baud rate of the base station can\r\nresult in complete loss of communication if "
+                  "the new\r\nbaud rate is not supported by your computer.\r\n\r\nPlease verify that your computer "
+                  "supports this new baud rate\r\nbefore applying the changes to the base station.",
+                  PromptAnswer::Ok);
+    dialog.m_info->m_baud->setCurrentIndex(1);
+    EXPECT_EQ(prompt.pending(), 0u);
+    ASSERT_FALSE(prompt.asked().empty());
+    EXPECT_EQ(prompt.asked().back().title, "Warning");
+    EXPECT_EQ(prompt.asked().back().icon, PromptIcon::Warning);
+    EXPECT_TRUE(dialog.Logic().Changed(FLAG_BAUD_RATE));
+}
+
 TEST_F(ConfigurationPagesTest, OtherModelsHaveTheInformationPageOnly)
 {
     startSim();

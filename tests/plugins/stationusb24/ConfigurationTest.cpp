@@ -2,10 +2,12 @@
 // writes (only the changed words, each read back, then the power cycle), and what Cancel and a failed save leave.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QValidator>
 #include <algorithm>
 #include <cmath>
@@ -137,6 +139,77 @@ TEST_F(ConfigurationTest, SaveWritesOnlyTheChangedWordThenCyclesPower)
     sim->clearTranscript();
     EXPECT_EQ(config.Save(nullptr), SaveResult::NothingChanged);
     EXPECT_TRUE(WrittenEepromWords(*sim).empty());
+}
+
+// The load reads the base station's words in its own order, and no analog or button word on a base station
+// without those pages.
+TEST_F(ConfigurationTest, LoadReadsTheWordsInItsOrder)
+{
+    startSim();
+    auto base = makeBase();
+    base->m_eepromProtocol = BASESTATION_EEPROM_PROTOCOL_CHECKSUMMED; // known already: no detecting read
+    BaseConfiguration config(base.get());
+    sim->clearTranscript();
+    ASSERT_TRUE(config.Load(nullptr));
+    EXPECT_EQ(readWords(*sim), (std::vector<std::uint16_t>{108, 112, 46, 48, 280, 94, 118, 120, 90, 114, 20, 22}));
+}
+
+// Serial words that hold no serial number: the information page shows the 16-bit serial identifier.
+TEST_F(ConfigurationTest, UnsetSerialWordsShowTheSerialIdentifier)
+{
+    auto d = stationDescription();
+    d.words[20] = 0xFFFF;
+    d.words[22] = 0xFFFF;
+    d.words[114] = 321;
+    startSim(d);
+    auto base = makeBase();
+    BaseConfiguration config(base.get());
+    ASSERT_TRUE(config.Load(nullptr));
+    EXPECT_EQ(config.Info().serial, "2201-0321");
+}
+
+// Any rate word but 0 is the fast rate; Apply with nothing changed copies the label and sends nothing.
+TEST_F(ConfigurationTest, AnyNonZeroRateWordIsTheFastRateAndAnUnchangedApplyOnlyTakesTheLabel)
+{
+    auto d = stationDescription();
+    d.model = 0xFFFF;
+    d.model6xxx = 6316;
+    d.modelClass = 102;
+    d.words[240] = 7;
+    startSim(d);
+    auto base = makeBase();
+    BaseConfiguration config(base.get());
+    ASSERT_TRUE(config.Load(nullptr));
+    ASSERT_TRUE(config.Info().showBaudRate);
+    ASSERT_TRUE(config.Info().baudSelection);
+    EXPECT_EQ(*config.Info().baudSelection, 1u) << "921600";
+    config.SetLabel("Bench 2");
+    sim->clearTranscript();
+    EXPECT_EQ(config.Save(nullptr), SaveResult::NothingChanged);
+    EXPECT_EQ(base->GetLabel(), "Bench 2");
+    EXPECT_TRUE(sim->transcript().empty()) << "the port is not even opened";
+}
+
+// A word that will not read is asked for thirty-one times before the user is asked whether to go on; No ends the
+// load with the port closed.
+TEST_F(ConfigurationTest, AWordThatWillNotReadIsTriedThirtyOneTimesThenTheUserDecides)
+{
+    startSim();
+    auto base = makeBase();
+    base->m_eepromProtocol = BASESTATION_EEPROM_PROTOCOL_CHECKSUMMED;
+    base->m_readTimeout = 20;
+    sim->faults().refuseNext(sim::Match::read(MODEL_NUMBER), sim::Faults::kAlways);
+    prompt.expect("\nWould you like to continue trying?", PromptAnswer::No);
+    BaseConfiguration config(base.get());
+    sim->clearTranscript();
+    EXPECT_FALSE(config.Load(nullptr));
+    EXPECT_EQ(prompt.pending(), 0u);
+    ASSERT_FALSE(prompt.asked().empty());
+    EXPECT_EQ(prompt.asked().back().title, "Error");
+    EXPECT_EQ(prompt.asked().back().buttons, PromptButtons::YesNo);
+    const auto words = readWords(*sim);
+    EXPECT_EQ(std::count(words.begin(), words.end(), MODEL_NUMBER), 31);
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
 }
 
 TEST_F(ConfigurationTest, BaudRateOfTheRs232BaseStation)
@@ -337,7 +410,7 @@ TEST_F(ConfigurationTest, TimeoutOutOfRangeIsCorrectedWhenTheFieldIsLeft)
     {
         const char* typed;
         const char* shown;
-    } cases[] = {{"5", "10"}, {"", "10"}, {"99999", "30000"}, {"250", "250"}};
+    } cases[] = {{"5", "10"}, {"", "10"}, {"99999", "30000"}, {"250", "250"}, {"123456", "12345"}};
     for (const auto& c : cases)
     {
         dialog.m_edit->setText(c.typed);
@@ -422,6 +495,364 @@ TEST_F(ConfigurationTest, FailedOrCancelledTimeoutTestKeepsApplyDisabled)
     EXPECT_FALSE(dialog.m_apply->isEnabled());
     EXPECT_EQ(base->m_readTimeout, 30);
     EXPECT_EQ(base->m_comm.m_handle, nullptr);
+}
+
+TEST_F(ConfigurationTest, RadioDialogSelectsTheStoredChannelOnlyWhenItIsOffered)
+{
+    const struct
+    {
+        const char* name;
+        std::uint16_t word;
+        int selected;
+    } cases[] = {
+        {"the first channel", 11, 11},        {"the last channel offered", 24, 24},
+        {"a channel past the list", 26, 11},  {"a high byte that is not zero", 0x010F, 11},
+        {"a word never written", 0xFFFF, 11},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        startSim(stationDescription(15));
+        sim->setEepromWord(90, c.word);
+        auto base = makeBase();
+        CConfigRadio radio(base.get());
+        radio.Initialize();
+        ASSERT_EQ(radio.m_frequency->count(), 14);
+        EXPECT_EQ(radio.m_frequency->itemText(0), "11 (2.405 Ghz)");
+        EXPECT_EQ(radio.m_frequency->itemText(13), "24 (2.470 Ghz)");
+        EXPECT_EQ(radio.m_frequency->currentData().toInt(), c.selected);
+        EXPECT_TRUE(prompt.asked().empty());
+        EXPECT_EQ(base->m_comm.m_handle, nullptr);
+        base.reset();
+        sim->stop();
+    }
+}
+
+TEST_F(ConfigurationTest, RadioDialogThatCannotLoadSaysSoAndOffersTheFirstChannel)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(sim::Faults&)> fault;
+    } cases[] = {
+        {"no answer to the ping", [](sim::Faults& f) { f.dropNextReply(sim::Match::ping(), sim::Faults::kAlways); }},
+        {"location 90 refused", [](sim::Faults& f) { f.refuseNext(sim::Match::read(90), sim::Faults::kAlways); }},
+        {"location 90 never answered",
+         [](sim::Faults& f) { f.dropNextReply(sim::Match::read(90), sim::Faults::kAlways); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        startSim(stationDescription(20));
+        auto base = makeBase();
+        base->m_readTimeout = 30;
+        c.fault(sim->faults());
+        prompt.expect("An error occured during the radio configuration loading sequence.\nDefault values will be used.",
+                      PromptAnswer::Ok);
+        CConfigRadio radio(base.get());
+        radio.Initialize();
+        EXPECT_EQ(prompt.pending(), 0u);
+        ASSERT_FALSE(prompt.asked().empty());
+        EXPECT_EQ(prompt.asked().back().title, "Error");
+        EXPECT_EQ(prompt.asked().back().icon, PromptIcon::Error);
+        EXPECT_EQ(radio.m_frequency->count(), 14);
+        EXPECT_EQ(radio.m_frequency->currentData().toInt(), 11);
+        EXPECT_EQ(base->m_comm.m_handle, nullptr);
+        base.reset();
+        sim->stop();
+    }
+}
+
+TEST_F(ConfigurationTest, RadioWriteShowsItsStepsAndReportsNothing)
+{
+    startSim();
+    auto base = makeBase();
+    base->m_readTimeout = 30;
+    CConfigRadio radio(base.get());
+    radio.Initialize();
+    radio.m_frequency->setCurrentIndex(radio.m_frequency->findData(13));
+    radio.OnWrite();
+    EXPECT_EQ(sim->eepromWord(90), 13);
+    ASSERT_FALSE(progress.windows().empty());
+    const auto& window = *progress.windows().back();
+    EXPECT_EQ(window.options.title, "Writing Configuration");
+    EXPECT_EQ(window.upper, 10);
+    EXPECT_TRUE(window.modal);
+    EXPECT_EQ(window.texts,
+              (std::vector<std::string>{"Writing...", "Opening connection", "Testing link", "Closing connection"}));
+    EXPECT_EQ(window.positions, (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(window.destroyed);
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
+
+    // A base station that neither takes the write nor answers the ping: nothing changes, and no box.
+    sim->faults().refuseNext(sim::Match::any(), sim::Faults::kAlways);
+    sim->faults().dropNextReply(sim::Match::ping(), sim::Faults::kAlways);
+    radio.m_frequency->setCurrentIndex(radio.m_frequency->findData(22));
+    radio.OnWrite();
+    EXPECT_EQ(sim->eepromWord(90), 13);
+    EXPECT_TRUE(prompt.asked().empty());
+    EXPECT_EQ(progress.windows().back()->texts.back(), "Closing connection");
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
+}
+
+TEST_F(ConfigurationTest, CyclePowerWritesTheCycleWordOnlyToABaseStationThatAnswers)
+{
+    startSim();
+    auto base = makeBase();
+    base->m_readTimeout = 30;
+    CConfigRadio radio(base.get());
+    radio.Initialize();
+
+    sim->faults().dropNextReply(sim::Match::ping(), sim::Faults::kAlways);
+    sim->clearTranscript();
+    radio.OnCyclePower();
+    EXPECT_TRUE(WrittenEepromWords(*sim).empty());
+    EXPECT_TRUE(prompt.asked().empty());
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
+
+    sim->faults().clear();
+    sim->clearTranscript();
+    radio.OnCyclePower();
+    EXPECT_EQ(WrittenEepromWords(*sim), (std::vector<std::uint16_t>{250}));
+    EXPECT_TRUE(sim->waitUntil([&] { return sim->counters().powerCycles == 1; }, 2s));
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
+}
+
+// A close that fails after the radio dialog's load or its power cycle is tried once more, and the port ends closed.
+TEST_F(ConfigurationTest, RadioCloseThatFailsIsTriedOnceMore)
+{
+    startSim();
+    auto base = makeBase();
+    CConfigRadio radio(base.get());
+    {
+        FailingCloses failing(base.get(), 1);
+        radio.Initialize();
+        EXPECT_EQ(failing.closes(), 2);
+        EXPECT_EQ(base->m_comm.m_handle, nullptr);
+    }
+    EXPECT_EQ(radio.m_frequency->currentData().toInt(), 15) << "the load itself went through";
+    {
+        FailingCloses failing(base.get(), 1);
+        radio.OnCyclePower();
+        EXPECT_EQ(failing.closes(), 2);
+        EXPECT_EQ(base->m_comm.m_handle, nullptr);
+    }
+    EXPECT_TRUE(sim->waitUntil([&] { return sim->counters().powerCycles == 1; }, 2s));
+    EXPECT_TRUE(prompt.asked().empty());
+}
+
+TEST_F(ConfigurationTest, TimeoutTestPingsWithTheValueBeingTested)
+{
+    startSim();
+    auto base = makeBase();
+    base->m_baudKnown = true;
+    // Every answer takes 150 ms: a time-out of 500 ms waits for it, one of 40 ms does not.
+    sim->faults().delayNextReply(150ms, sim::Match::ping(), sim::Faults::kAlways);
+    const struct
+    {
+        const char* typed;
+        const char* result;
+        std::uint64_t pings;
+    } cases[] = {{"500", "Ping Success", 3}, {"40", "Ping Failure", 4}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        CConfigTimeout dialog(base.get());
+        dialog.m_edit->setText(c.typed);
+        dialog.OnTimeoutChanged();
+        dialog.OnTestValue();
+        EXPECT_EQ(dialog.m_result->text(), c.result);
+        EXPECT_EQ(base->m_readTimeout, 300);
+        EXPECT_EQ(base->m_comm.m_handle, nullptr);
+        EXPECT_TRUE(sim->waitUntil([&] { return sim->counters().count(sim::CommandKind::Ping) >= c.pings; }, 2s));
+        EXPECT_EQ(sim->counters().count(sim::CommandKind::Ping), c.pings) << "the series stops at the first failure";
+    }
+}
+
+TEST_F(ConfigurationTest, TimeoutTestShowsEachPingItAttempts)
+{
+    const struct
+    {
+        const char* name;
+        int answeredPings; // -1: all
+        const char* result;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"three answered pings",
+         -1,
+         "Ping Success",
+         {"Opening Connection", "\nAttempting ping 1", "Ping 1 successful.\nAttempting ping 2",
+          "Ping 2 successful.\nAttempting ping 3"}},
+        {"the second ping unanswered",
+         1,
+         "Ping Failure",
+         {"Opening Connection", "\nAttempting ping 1", "Ping 1 successful.\nAttempting ping 2"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        startSim();
+        auto base = makeBase();
+        base->m_baudKnown = true;
+        CConfigTimeout dialog(base.get());
+        dialog.m_edit->setText("50");
+        dialog.OnTimeoutChanged();
+        if (c.answeredPings >= 0)
+        {
+            sim->faults().dropNextReply(sim::Match::ping(), sim::Faults::kAlways).sparingFirst(c.answeredPings);
+        }
+        dialog.OnTestValue();
+        EXPECT_EQ(dialog.m_result->text(), c.result);
+        ASSERT_FALSE(progress.windows().empty());
+        const auto& window = *progress.windows().back();
+        EXPECT_EQ(window.options.title, "Testing Timeout");
+        EXPECT_EQ(window.upper, 3);
+        EXPECT_TRUE(window.modal);
+        EXPECT_EQ(window.texts, c.texts);
+        EXPECT_TRUE(window.destroyed);
+        base.reset();
+        sim->stop();
+    }
+}
+
+TEST_F(ConfigurationTest, TimeoutTestAtAnUnknownRateEndsAtTheLastRateItTried)
+{
+    const struct
+    {
+        const char* name;
+        int stationBaud;
+        bool answers;
+        int rateAfter;
+        bool knownAfter;
+        const char* result;
+        bool secondSeries;
+    } cases[] = {
+        {"found at the fast rate", 921600, true, 921600, true, "Ping Success", false},
+        {"found at the slow rate", 115200, true, 115200, true, "Ping Success", true},
+        {"found at neither", 921600, false, 115200, false, "Ping Failure", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto d = stationDescription();
+        d.baudRate = c.stationBaud;
+        d.strictBaud = true;
+        startSim(d);
+        auto base = makeBase();
+        base->m_baudKnown = false;
+        base->m_baudRate = c.stationBaud == 921600 ? 115200 : 921600; // whatever it held before, the test starts fast
+        if (!c.answers)
+            sim->faults().dropNextReply(sim::Match::ping(), sim::Faults::kAlways);
+        CConfigTimeout dialog(base.get());
+        dialog.m_edit->setText("30");
+        dialog.OnTimeoutChanged();
+        dialog.OnTestValue();
+        EXPECT_EQ(dialog.m_result->text(), c.result);
+        EXPECT_EQ(base->m_baudRate, c.rateAfter);
+        EXPECT_EQ(base->m_baudKnown, c.knownAfter);
+        EXPECT_EQ(dialog.m_apply->isEnabled(), c.knownAfter);
+        EXPECT_EQ(base->m_readTimeout, 300);
+        const auto& texts = progress.windows().back()->texts;
+        const bool second =
+            std::find(texts.begin(), texts.end(), "Attempting ping 1 using new parameters") != texts.end();
+        EXPECT_EQ(second, c.secondSeries);
+        EXPECT_EQ(progress.windows().back()->upper, 6);
+        base.reset();
+        sim->stop();
+    }
+}
+
+namespace
+{
+// Closes every modal dialog that shows, noting its title and whether it had a parent.
+class ModalCloser
+{
+  public:
+    ModalCloser()
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this]
+                         {
+                             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                             if (!dialog)
+                                 return;
+                             m_seen.push_back({dialog->windowTitle().toStdString(), dialog->parentWidget() != nullptr});
+                             dialog->reject();
+                         });
+        m_timer.start();
+    }
+    struct Seen
+    {
+        std::string title;
+        bool parented;
+    };
+    const std::vector<Seen>& seen() const { return m_seen; }
+
+  private:
+    QTimer m_timer;
+    std::vector<Seen> m_seen;
+};
+} // namespace
+
+TEST_F(ConfigurationTest, DialogCommandsShowTheirDialogAndReturnZero)
+{
+    const struct
+    {
+        const char* name;
+        int command;
+        bool reachable;
+        const char* title; // nullptr: no dialog
+        const char* box;   // nullptr: none; "": one, whatever its text
+        bool withoutParent; // the dispatcher gives it no parent window
+    } cases[] = {
+        {"radio", 23005, true, "Radio Configuration", nullptr, true},
+        {"radio, base station silent", 23005, false, "Radio Configuration", "radio configuration loading sequence",
+         true},
+        {"time-out", 23025, true, "Configure Timeout", nullptr, true},
+        {"time-out, base station silent", 23025, false, "Configure Timeout", nullptr, true},
+        {"lock", 33085, true, "Base Station Lock Configuration", nullptr, true},
+        {"lock, base station silent", 33085, false, nullptr, nullptr, true},
+        {"EEPROM editor", 23001, true, "Basestation %1 Debug Commands", nullptr, false},
+        {"configuration", 23004, true, "Base Station Configuration", nullptr, true},
+        {"configuration, base station silent", 23004, false, nullptr, "", true},
+        {"firmware upgrade", 23010, true, "Firmware Upgrade", nullptr, false},
+        {"add node", 23011, true, "Add Node - Base Station %1", nullptr, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        startSim();
+        auto base = makeBase();
+        base->m_readTimeout = 30;
+        if (!c.reachable)
+            sim->faults().dropNextReply(sim::Match::ping(), sim::Faults::kAlways);
+        if (c.box)
+            prompt.expect(c.box, PromptAnswer::Ok);
+        ModalCloser closer;
+        EXPECT_EQ(base->RunCommand(c.command, 0, 0, 0, nullptr), 0);
+        EXPECT_EQ(prompt.pending(), 0u);
+        if (c.title)
+        {
+            ASSERT_EQ(closer.seen().size(), 1u);
+            QString title(c.title);
+            if (title.contains("%1"))
+                title = title.arg(sim->comNumber());
+            EXPECT_EQ(closer.seen()[0].title, title.toStdString());
+            if (c.withoutParent)
+            {
+                EXPECT_FALSE(closer.seen()[0].parented);
+            }
+        }
+        else
+        {
+            EXPECT_TRUE(closer.seen().empty());
+        }
+        EXPECT_EQ(base->m_readTimeout, 30) << "a dialog closed with Cancel changes nothing";
+        EXPECT_EQ(base->m_comm.m_handle, nullptr);
+        base.reset();
+        sim->stop();
+    }
 }
 
 class LockConfigTest : public ConfigurationTest
@@ -531,6 +962,166 @@ TEST_F(LockConfigTest, FailuresAreReported)
     CBaseLockConfig unreachable(base.get());
     EXPECT_FALSE(unreachable.Initialize());
     EXPECT_EQ(base->m_comm.m_handle, nullptr);
+}
+
+TEST_F(LockConfigTest, LoadAndWriteShowTheirProgress)
+{
+    startSim();
+    auto base = makeBase();
+    CBaseLockConfig dialog(base.get());
+    ASSERT_TRUE(dialog.Initialize());
+    ASSERT_EQ(progress.windows().size(), 1u);
+    const auto& load = *progress.windows()[0];
+    EXPECT_EQ(load.options.title, "Loading...");
+    EXPECT_EQ(load.texts, (std::vector<std::string>{"Loading Base Station Configuration"}));
+    EXPECT_EQ(load.upper, 6);
+    ASSERT_FALSE(load.positions.empty());
+    EXPECT_EQ(load.positions.back(), 6);
+    EXPECT_TRUE(load.destroyed);
+
+    dialog.m_region->setCurrentIndex(dialog.m_region->findData(1));
+    EXPECT_EQ(dialog.WriteLockOptions(), 0);
+    ASSERT_EQ(progress.windows().size(), 2u);
+    const auto& write = *progress.windows()[1];
+    EXPECT_EQ(write.options.title, "Writing to Node...");
+    EXPECT_EQ(write.texts,
+              (std::vector<std::string>{"Applying configuration to the Node", "Saving Configuration Complete!"}));
+    EXPECT_EQ(write.upper, 5);
+    EXPECT_TRUE(write.modal);
+    ASSERT_FALSE(write.positions.empty());
+    EXPECT_EQ(write.positions.back(), 5);
+    EXPECT_TRUE(write.destroyed);
+}
+
+TEST_F(LockConfigTest, EachFailingStepStopsTheWriteAndIsReported)
+{
+    // Japan over a strong transmitter: the power is capped (94) before the region is stored (280).
+    const struct
+    {
+        const char* name;
+        std::function<void(sim::Faults&)> fault;
+        int cancelAtPump; // -1: never
+        std::vector<std::uint16_t> written;
+        std::uint16_t powerAfter;
+        std::uint16_t regionAfter;
+    } cases[] = {
+        {"no answer to the ping",
+         [](sim::Faults& f) { f.dropNextReply(sim::Match::ping(), sim::Faults::kAlways); },
+         -1,
+         {},
+         0x6413,
+         0},
+        {"power never answered",
+         [](sim::Faults& f) { f.dropNextReply(sim::Match::read(94), sim::Faults::kAlways); },
+         -1,
+         {},
+         0x6413,
+         0},
+        {"power read refused",
+         [](sim::Faults& f) { f.refuseNext(sim::Match::read(94), sim::Faults::kAlways); },
+         -1,
+         {},
+         0x6413,
+         0},
+        {"power write refused",
+         [](sim::Faults& f) { f.refuseNext(sim::Match::write(94), sim::Faults::kAlways); },
+         -1,
+         {94},
+         0x6413,
+         0},
+        {"cancelled before the power is read", [](sim::Faults&) {}, 1, {}, 0x6413, 0},
+        {"cancelled after the power is read", [](sim::Faults&) {}, 2, {}, 0x6413, 0},
+        // The words are written by then; the cancel still makes it a failure.
+        {"cancelled after the writes", [](sim::Faults&) {}, 3, {94, 280}, 0x640B, 2},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto d = stationDescription();
+        d.words[94] = 0x6413;
+        d.words[280] = 0;
+        startSim(d);
+        auto base = makeBase();
+        base->m_readTimeout = 30;
+        CBaseLockConfig dialog(base.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.m_region->setCurrentIndex(dialog.m_region->findData(2));
+        c.fault(sim->faults());
+        progress.setScript({.cancelAfterPumps = c.cancelAtPump});
+        sim->clearTranscript();
+        prompt.expect("Failed to Write Lock Options!", PromptAnswer::Ok);
+        dialog.OnWriteToBasestation();
+        EXPECT_EQ(prompt.pending(), 0u);
+        ASSERT_FALSE(prompt.asked().empty());
+        EXPECT_EQ(prompt.asked().back().title, "Error");
+        EXPECT_EQ(prompt.asked().back().icon, PromptIcon::Warning);
+        EXPECT_EQ(WrittenEepromWords(*sim), c.written);
+        EXPECT_EQ(sim->eepromWord(94), c.powerAfter);
+        EXPECT_EQ(sim->eepromWord(280), c.regionAfter);
+        EXPECT_EQ(base->m_comm.m_handle, nullptr);
+        progress.setScript({});
+        base.reset();
+        sim->stop();
+    }
+}
+
+TEST_F(LockConfigTest, CancelledLoadOrAStoredRegionNotInTheListLeaveNoRegion)
+{
+    startSim();
+    auto base = makeBase();
+    progress.setScript({.cancelAfterPumps = 1});
+    CBaseLockConfig cancelled(base.get());
+    EXPECT_FALSE(cancelled.Initialize()) << "a cancelled load does not show the dialog";
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
+
+    progress.setScript({});
+    sim->setEepromWord(280, 9);
+    CBaseLockConfig unknown(base.get());
+    ASSERT_TRUE(unknown.Initialize());
+    EXPECT_EQ(unknown.m_region->count(), 5);
+    EXPECT_EQ(unknown.m_region->currentIndex(), -1);
+    sim->clearTranscript();
+    prompt.expect("Please choose a region.", PromptAnswer::Ok);
+    unknown.OnWriteToBasestation();
+    EXPECT_EQ(prompt.pending(), 0u);
+    EXPECT_TRUE(WrittenEepromWords(*sim).empty());
+    EXPECT_EQ(sim->eepromWord(280), 9);
+}
+
+// COM 0 names no port: every dialog that cannot open its port says so in its own way and changes nothing.
+TEST_F(LockConfigTest, DialogsOnAPortThatWillNotOpenChangeNothing)
+{
+    startSim();
+    auto base = makeBase();
+    CBaseLockConfig lock(base.get());
+    ASSERT_TRUE(lock.Initialize());
+    lock.m_region->setCurrentIndex(lock.m_region->findData(2));
+    const std::uint16_t com = base->m_comPort;
+    base->m_comPort = 0;
+    sim->clearTranscript();
+
+    EXPECT_EQ(lock.WriteLockOptions(), -1);
+    CBaseLockConfig unopened(base.get());
+    EXPECT_FALSE(unopened.Initialize()) << "the lock dialog is not shown";
+    EXPECT_TRUE(prompt.asked().empty());
+
+    prompt.expect("An error occured during the radio configuration loading sequence.", PromptAnswer::Ok);
+    CConfigRadio radio(base.get());
+    radio.Initialize();
+    EXPECT_EQ(radio.m_frequency->currentData().toInt(), 11);
+
+    prompt.expect("", PromptAnswer::Ok);
+    CConfigContainer configuration(base.get());
+    EXPECT_FALSE(configuration.Initialize());
+    EXPECT_EQ(prompt.pending(), 0u);
+    ASSERT_EQ(prompt.asked().size(), 2u);
+    EXPECT_EQ(prompt.asked()[1].title, "Error");
+    EXPECT_EQ(prompt.asked()[1].icon, PromptIcon::Error);
+
+    EXPECT_TRUE(sim->receivedBytes().empty());
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
+    EXPECT_EQ(sim->eepromWord(280), 0);
+    base->m_comPort = com;
 }
 
 TEST(EepromFloatTest, WordsHoldTheSingleLeastSignificantByteFirst)

@@ -28,9 +28,19 @@ using halvane::test::ScriptRecord;
 
 // The node plug-in: a ping (slot 3) is answered on one channel only, and every node hands out one page 0.
 int g_answerChannel = 0;
+int g_alsoAnswerChannel = 0;
 int ping(CNode* node, std::uint8_t*, int)
 {
-    return node->m_pBasestation->m_radioChannel == g_answerChannel ? 0 : 771;
+    const int channel = node->m_pBasestation->m_radioChannel;
+    return channel == g_answerChannel || channel == g_alsoAnswerChannel ? 0 : 771;
+}
+// The requests the node plug-in was given, and what a scan for a node answers.
+std::vector<int> g_requests;
+int g_scanResult = -1;
+int runCommand(QWidget*, CNode*, int command, int, int, int, void*)
+{
+    g_requests.push_back(command);
+    return command == 32435 ? g_scanResult : -1;
 }
 std::array<std::uint16_t, NODE_PAGE_WORDS> g_page{};
 int downloadPage(CNode*, std::uint16_t page, std::uint16_t* words)
@@ -43,6 +53,7 @@ int downloadPage(CNode*, std::uint16_t page, std::uint16_t* words)
 const SNodePluginOps kNodeOps = []
 {
     SNodePluginOps ops{};
+    ops.RunCommand = &runCommand;
     ops.Ping = &ping;
     ops.DownloadPage = &downloadPage;
     return ops;
@@ -66,9 +77,10 @@ class ScriptedPrompts final : public halvane::IPromptService
     halvane::PromptReply ask(const halvane::PromptRequest& request) override
     {
         asked.push_back(request);
-        return {halvane::PromptAnswer::Ok};
+        return {answer};
     }
     std::vector<halvane::PromptRequest> asked;
+    halvane::PromptAnswer answer = halvane::PromptAnswer::Ok;
 };
 
 class DiscoveryRun : public halvane::test::StationFixture
@@ -212,6 +224,131 @@ TEST_F(DiscoveryRun, ScanFrequenciesWhoseCloseFailsAfterTheLastChannelHasFailed)
     EXPECT_TRUE(prompts.asked.empty());
 }
 
+// The scan walks the sixteen channels in order and lists every channel on which a node answered, each by its
+// channel text, in the words of the report.
+TEST_F(DiscoveryRun, ScanFrequenciesStepsThroughEveryChannelAndListsTheAnsweringOnes)
+{
+    g_answerChannel = 12;
+    g_alsoAnswerChannel = 18;
+    auto progress = useProgress();
+    EXPECT_EQ(ScanFrequencies(base.get()), 0);
+    g_alsoAnswerChannel = 0;
+    ASSERT_FALSE(progress->texts.empty());
+    EXPECT_EQ(progress->texts.front(), "Initializing frequency scan...");
+    std::vector<std::string> scanning;
+    for (const std::string& t : progress->texts)
+        if (t.rfind("Scanning on frequency ", 0) == 0)
+            scanning.push_back(t);
+    ASSERT_EQ(scanning.size(), 16u);
+    EXPECT_EQ(scanning.front(), "Scanning on frequency 11 (2.405 Ghz)");
+    EXPECT_EQ(scanning.back(), "Scanning on frequency 26 (2.480 Ghz)");
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_EQ(prompts.asked[0].title, "Information");
+    EXPECT_EQ(prompts.asked[0].icon, halvane::PromptIcon::Information);
+    EXPECT_EQ(prompts.asked[0].text, "Nodes were found on the following frequencies:\n12 (2.410 Ghz), 18 (2.440 Ghz)"
+                                     "\nPlease perform a network scan on the listed frequencies to\nobtain each node's "
+                                     "address.");
+    EXPECT_EQ(base->m_radioChannel, 15);
+    EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the port is closed at the end";
+}
+
+// A scan given up half-way, by the user or by a base station that stops answering, puts the base station back on
+// the channel it started on.
+TEST_F(DiscoveryRun, ScanFrequenciesGivenUpReturnsToTheStartingChannel)
+{
+    struct Row
+    {
+        const char* what;
+        bool cancel;
+        bool silent;
+    } rows[] = {{"cancelled", true, false}, {"base station stops answering its ping", false, true}};
+    g_answerChannel = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        prompts.asked.clear();
+        auto progress = useProgress();
+        progress->onPump = [&](int pump, QAbstractButton*)
+        {
+            if (pump == 3 && row.cancel)
+                progress->cancel = true;
+            if (pump == 3 && row.silent)
+                sim->faults().dropNextReply(halvane::sim::Match::ping(), 5);
+        };
+        base->m_radioChannel = 15;
+        EXPECT_EQ(ScanFrequencies(base.get()), -1);
+        sim->faults().clear();
+        EXPECT_EQ(base->m_radioChannel, 15);
+        EXPECT_EQ(sim->eepromWord(90), 15) << "the base station is back on its starting channel";
+        EXPECT_EQ(base->FindNode(0xFFFF), nullptr) << "the broadcast node is gone";
+        EXPECT_EQ(base->m_comm.m_handle, nullptr);
+        if (row.cancel)
+        {
+            EXPECT_TRUE(prompts.asked.empty()) << "the user knows why it stopped";
+        }
+        else
+        {
+            // Not the user's doing: the box says where the base station is now.
+            ASSERT_EQ(prompts.asked.size(), 1u);
+            EXPECT_NE(prompts.asked[0].text.find("15 (2.425 Ghz)"), std::string::npos) << prompts.asked[0].text;
+        }
+    }
+}
+
+TEST_F(DiscoveryRun, ScanFrequenciesWithoutAHostFails)
+{
+    useProgress();
+    halvane::station::SetHost(nullptr);
+    const auto writes = sim->counters().count(halvane::sim::CommandKind::WriteEeprom);
+    EXPECT_EQ(ScanFrequencies(base.get()), -1);
+    halvane::station::SetHost(&host);
+    EXPECT_EQ(sim->counters().count(halvane::sim::CommandKind::WriteEeprom), writes);
+}
+
+// A node added by hand that does not answer: the user is asked whether to scan for it, and the scan is the node
+// plug-in's; a scan that finds it loads its information as an identified node does.
+TEST_F(DiscoveryRun, AddSingleNodeThatDoesNotAnswerOffersAScan)
+{
+    struct Row
+    {
+        halvane::PromptAnswer answer;
+        int scanResult;
+        bool scanned;
+    } rows[] = {{halvane::PromptAnswer::No, 0, false}, {halvane::PromptAnswer::Yes, -1, true},
+                {halvane::PromptAnswer::Yes, 0, true}};
+    g_page.fill(0);
+    g_page[112 / 2] = 2101;
+    g_page[114 / 2] = 777;
+    int address = 20;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(address);
+        prompts.asked.clear();
+        prompts.answer = row.answer;
+        g_requests.clear();
+        g_scanResult = row.scanResult;
+        tree.identifyResult = -2;
+        halvane::station::SetAddNodeDialog([&](CBasestation*) { return address; });
+        AddSingleNode(base.get());
+        ASSERT_EQ(prompts.asked.size(), 1u);
+        EXPECT_EQ(prompts.asked[0].title, "Warning");
+        EXPECT_EQ(prompts.asked[0].icon, halvane::PromptIcon::Warning);
+        EXPECT_EQ(prompts.asked[0].buttons, halvane::PromptButtons::YesNo);
+        EXPECT_EQ(prompts.asked[0].text,
+                  "The node failed to communicate with Halvane.  If your node is on a different frequency,\nscanning "
+                  "for the node may find it.  Would you like to scan now?");
+        const bool scanned = std::count(g_requests.begin(), g_requests.end(), 32435) == 1;
+        EXPECT_EQ(scanned, row.scanned);
+        CNode* node = base->FindNode(std::uint16_t(address));
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->m_serialNumber, row.scanned && row.scanResult == 0 ? 777u : 0u)
+            << "its information is loaded only when the scan found it";
+        ++address;
+    }
+    prompts.answer = halvane::PromptAnswer::Ok;
+    halvane::station::SetAddNodeDialog({});
+}
+
 // A change that never reads back ends the scan with the heavy-noise box naming the channel the base station is
 // still on: the one scanned before, or the starting one when the first change failed. It is not put back.
 TEST_F(DiscoveryRun, ScanFrequenciesOnHeavyNoiseNamesTheChannelItIsStillOn)
@@ -238,6 +375,8 @@ TEST_F(DiscoveryRun, ScanFrequenciesOnHeavyNoiseNamesTheChannelItIsStillOn)
         base->m_pluginOps = g_stationOps;
         ASSERT_EQ(prompts.asked.size(), 1u);
         EXPECT_EQ(prompts.asked[0].title, "Error");
+        EXPECT_EQ(prompts.asked[0].icon, halvane::PromptIcon::Warning) << "the exclamation icon";
+        EXPECT_EQ(prompts.asked[0].parent, nullptr);
         EXPECT_EQ(prompts.asked[0].text,
                   std::string("There appears to be heavy noise on ") + c.stillOn +
                       ".\nThis is typically due to a great deal of traffic on that channel.\nPlease manually shut off "

@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 #include <QSpinBox>
+#include <functional>
 
 #include "ScriptedPrompt.h"
 #include "StationFixture.h"
@@ -137,5 +138,55 @@ TEST_F(EepromEditorTest, ResetCyclesThePower)
     EXPECT_TRUE(sim->waitUntil([&] { return sim->counters().powerCycles == 1; }, 2s));
     EXPECT_EQ(sim->eepromWord(250), 1);
     EXPECT_TRUE(LogCollector::instance().contains("------- Basestation Reset -------"));
+}
+TEST_F(EepromEditorTest, EachButtonLogsItsHeaderFirstAsAPlainLine)
+{
+    startSim();
+    auto base = makeBase();
+    CReadWriteEEPROM dialog(base.get());
+    dialog.m_addressSpin->setValue(60);
+    dialog.m_valueEdit->setText("5");
+    const struct
+    {
+        const char* header;
+        std::function<void()> press;
+    } cases[] = {
+        {"------- Basestation EEPROM Write -------", [&] { dialog.OnWrite(); }},
+        {"------- Read Basestation EEPROM -------", [&] { dialog.OnRead(); }},
+        {"------- Basestation Transmitter Test -------", [&] { dialog.OnTestTransmitter(); }},
+        {"------- Basestation Reset -------", [&] { dialog.OnResetBasestation(); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.header);
+        LogCollector::instance().clear();
+        if (std::string(c.header).find("Transmitter") != std::string::npos)
+            prompt.expect("Hit ok to stop test", PromptAnswer::Ok);
+        c.press();
+        const auto lines = LogCollector::instance().lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front().text, c.header);
+        EXPECT_EQ(lines.front().level, 0);
+        EXPECT_EQ(lines.front().kind, 0);
+        EXPECT_EQ(prompt.pending(), 0u);
+    }
+    // The box that holds the transmitter test carries the error icon.
+    ASSERT_EQ(prompt.asked().size(), 1u);
+    EXPECT_EQ(prompt.asked()[0].icon, PromptIcon::Error);
+    EXPECT_EQ(prompt.asked()[0].title, "Information");
+}
+// COM 0 names no port: the transmitter test stops before it starts, and so never holds the user in its box.
+TEST_F(EepromEditorTest, ATransmitterTestThatCannotOpenThePortAsksNothing)
+{
+    startSim();
+    auto base = makeBase();
+    CReadWriteEEPROM dialog(base.get());
+    const std::uint16_t com = base->m_comPort;
+    base->m_comPort = 0;
+    dialog.OnTestTransmitter();
+    EXPECT_TRUE(prompt.asked().empty());
+    EXPECT_EQ(sim->counters().count(sim::CommandKind::TestTransmitter), 0u);
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
+    base->m_comPort = com;
 }
 } // namespace halvane::test

@@ -8,6 +8,7 @@
 
 #include "firmware/CBaseFirmwareUpgrade.h"
 #include "ui/CStaticColor.h"
+#include "ui/KeyState.h"
 
 #include <cstdlib>
 #include <map>
@@ -165,6 +166,174 @@ TEST_F(FirmwareUpgradeTest, PagePackageUpgradesTheBaseStationToItsVersion)
     EXPECT_EQ(remembered, "memory.zhex");
 }
 
+// The success box tells whether the version went up, went down or stayed, and names the version written; a raw
+// HEX file has no version to name.
+TEST_F(FirmwareUpgradeTest, PageSuccessSaysHowTheVersionChanged)
+{
+    struct Row
+    {
+        const char* what;
+        const char* packageVersion; // empty: a raw HEX file
+        int major, minor;
+        const char* text;
+    } rows[] = {
+        {"up", "3.07", 3, 7, "Successfully upgraded the base station to firmware version 3.07"},
+        {"down", "3.01", 3, 1, "Successfully downgraded the base station to firmware version 3.01"},
+        {"same", "3.03", 3, 3, "Successfully loaded firmware to the base station.\nWarning: FW version has not changed!"},
+        {"raw", "", 3, 9, "Successfully loaded firmware to the base station."},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        auto d = pageStationDescription();
+        d.firmwareMajor = 3;
+        d.firmwareMinor = 3;
+        startSim(d);
+        auto base = makeBase();
+        const FirmwareBinaries f = MakeFirmware(1024, row.major, row.minor);
+        const std::string hex = FirmwareHex(f, work.path());
+        BaseFirmwareUpgrade upgrade(base.get(), view, package("63160104", row.packageVersion, hex));
+        ASSERT_TRUE(upgrade.Probe());
+        ASSERT_EQ(view.deviceVersion, "3.03");
+        if (*row.packageVersion)
+            upgrade.LoadPackage("memory.zhex");
+        else
+        {
+            WriteText(work.path() / "raw.hex", hex);
+            upgrade.LoadPackage((work.path() / "raw.hex").string());
+        }
+        ASSERT_TRUE(view.writeEnabled) << view.status;
+        const std::size_t askedBefore = prompt.asked().size();
+        prompt.expect("Successfully", PromptAnswer::Ok);
+        upgrade.Write(UpgradeSteps{});
+        ASSERT_EQ(prompt.asked().size(), askedBefore + 1) << view.status;
+        const PromptRequest& box = prompt.asked().back();
+        EXPECT_EQ(box.text, row.text);
+        EXPECT_EQ(box.title, "Upgrade Success");
+        EXPECT_EQ(box.icon, PromptIcon::Information);
+        EXPECT_EQ(prompt.pending(), 0u);
+        ASSERT_TRUE(sim->waitUntil([&] { return !sim->inBootloader(); }, 5s));
+    }
+}
+
+// Entering the boot loader through the base station's own firmware: a boot-loader flag that cannot be set ends
+// the write with its own text, nothing is flashed and no success is shown.
+TEST_F(FirmwareUpgradeTest, BootLoaderEntryFailuresSayWhichStepFailed)
+{
+    struct Row
+    {
+        std::uint16_t word;
+        const char* status;
+    } rows[] = {
+        {254, "Failed to set bootloader flag."},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.word);
+        startSim(pageStationDescription());
+        auto base = makeBase();
+        const FirmwareBinaries f = MakeFirmware(1024, 3, 7);
+        BaseFirmwareUpgrade upgrade(base.get(), view, package("63160104", "3.07", FirmwareHex(f, work.path())));
+        ASSERT_TRUE(upgrade.Probe());
+        upgrade.LoadPackage("memory.zhex");
+        ASSERT_TRUE(view.writeEnabled);
+        const auto flashBefore = sim->flash();
+        sim->faults().refuseNext(sim::Match::write(row.word), sim::Faults::kAlways);
+        prompt.expect("Write error.  Continue?", PromptAnswer::No);
+        upgrade.Write(UpgradeSteps{});
+        EXPECT_EQ(prompt.pending(), 0u);
+        EXPECT_TRUE(view.statusIsError);
+        EXPECT_NE(std::find(view.statuses.begin(), view.statuses.end(), row.status), view.statuses.end())
+            << view.status;
+        EXPECT_FALSE(sim->inBootloader());
+        EXPECT_EQ(sim->flash(), flashBefore);
+        EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the port is closed again";
+        for (const PromptRequest& asked : prompt.asked())
+            EXPECT_NE(asked.title, "Upgrade Success");
+    }
+}
+
+// A base station left running its firmware does not answer the boot loader's handshake: the user is told that
+// nothing was changed.
+TEST_F(FirmwareUpgradeTest, BootLoaderThatDoesNotAnswerChangesNothing)
+{
+    startSim(pageStationDescription());
+    auto base = makeBase();
+    const FirmwareBinaries f = MakeFirmware(1024, 3, 7);
+    BaseFirmwareUpgrade upgrade(base.get(), view, package("63160104", "3.07", FirmwareHex(f, work.path())));
+    ASSERT_TRUE(upgrade.Probe());
+    upgrade.LoadPackage("memory.zhex");
+    const auto flashBefore = sim->flash();
+    UpgradeSteps steps;
+    steps.enterBootloader = false;
+    prompt.expect("Failed to verify the bootloader.", PromptAnswer::Ok);
+    upgrade.Write(steps);
+    EXPECT_EQ(prompt.pending(), 0u);
+    ASSERT_FALSE(prompt.asked().empty());
+    EXPECT_EQ(prompt.asked().back().text, "Failed to verify the bootloader.\nNo changes have been made to the base station.");
+    EXPECT_EQ(prompt.asked().back().title, "Upgrade Failed");
+    EXPECT_EQ(prompt.asked().back().icon, PromptIcon::Error);
+    EXPECT_EQ(view.status, "Failed to verify bootloader!");
+    EXPECT_TRUE(view.statusIsError);
+    EXPECT_EQ(sim->flash(), flashBefore);
+}
+
+// Opening: a location that does not read is tried again and again; after twenty-one failures the user is asked
+// whether to go on, and a location the dialog cannot do without closes it with its own box.
+TEST_F(FirmwareUpgradeTest, UnreadableLocationAtOpeningAsksThenGivesUp)
+{
+    startSim(pageStationDescription());
+    auto base = makeBase();
+    base->m_readTimeout = 20;
+    sim->faults().refuseNext(sim::Match::read(122), sim::Faults::kAlways);
+    BaseFirmwareUpgrade upgrade(base.get(), view, package("63160104", "3.07", ""));
+    prompt.expect("\nWould you like to continue trying?", PromptAnswer::Yes);
+    prompt.expect("\nWould you like to continue trying?", PromptAnswer::No);
+    prompt.expect("Failed to communicate with the base station.", PromptAnswer::Ok);
+    EXPECT_FALSE(upgrade.Probe());
+    EXPECT_EQ(prompt.pending(), 0u);
+    ASSERT_EQ(prompt.asked().size(), 3u);
+    EXPECT_EQ(prompt.asked()[0].title, "Error");
+    EXPECT_EQ(prompt.asked()[0].buttons, PromptButtons::YesNo);
+    EXPECT_EQ(prompt.asked()[2].text, "Failed to communicate with the base station.");
+    EXPECT_EQ(prompt.asked()[2].title, "Error: Poor Communication");
+    EXPECT_EQ(prompt.asked()[2].icon, PromptIcon::Error);
+    std::size_t reads122 = 0;
+    for (const auto& e : sim->transcript())
+        if (e.direction == sim::Direction::ToBase)
+            for (std::size_t i = 0; i + 5 <= e.bytes.size(); ++i)
+                if (e.bytes[i] == 's' && e.bytes[i + 1] == 0 && e.bytes[i + 2] == 122 && e.bytes[i + 4] == 122)
+                    ++reads122;
+    EXPECT_EQ(reads122, 42u) << "twenty-one tries before each question";
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
+}
+
+// The microcontroller read at opening sets the flash geometry the image is built for.
+TEST_F(FirmwareUpgradeTest, MicrocontrollerChoosesTheGeometry)
+{
+    struct Row
+    {
+        std::uint16_t microcontroller;
+        std::int32_t programBytes;
+        std::int32_t pagesPerEraseBlock;
+    } rows[] = {{33, 65536, 1}, {34, 131072, 2}, {31, 65536, 1}}; // 18F46K20, 18F67K90, 18F452
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.microcontroller);
+        auto d = pageStationDescription();
+        d.words[120] = row.microcontroller;
+        startSim(d);
+        auto base = makeBase();
+        BaseFirmwareUpgrade upgrade(base.get(), view, package("63160104", "3.07", ""));
+        ASSERT_TRUE(upgrade.Probe());
+        EXPECT_EQ(upgrade.Geometry().programBytes, row.programBytes);
+        EXPECT_EQ(upgrade.Geometry().pagesPerEraseBlock, row.pagesPerEraseBlock);
+        EXPECT_EQ(upgrade.Geometry().wordsPerPage, 32);
+        EXPECT_EQ(upgrade.Geometry().eepromBytes, 1024);
+        EXPECT_EQ(upgrade.Geometry().bootloaderPages, 4);
+    }
+}
+
 TEST_F(FirmwareUpgradeTest, ClassicPackageIsWrittenThenThePowerCycleIsAskedFor)
 {
     startSim();
@@ -201,6 +370,121 @@ TEST_F(FirmwareUpgradeTest, TheDialogWithItsStepsHiddenRestartsTheBaseStationInt
     dialog.OnWrite();
     EXPECT_EQ(prompt.pending(), 0u);
     ASSERT_TRUE(sim->waitUntil([&] { return sim->eepromWord(108) == 0x0304; }, 5s)) << dialog.m_status->text().toStdString();
+}
+
+// The steps start as an ordinary upgrade needs them; step 2 can be chosen only with step 1; "Close" with F1 held
+// shows the steps and keeps the dialog open, and without it closes the dialog.
+TEST_F(FirmwareUpgradeTest, StepsStartCheckedAsAnUpgradeNeedsThemAndF1ShowsThem)
+{
+    startSim();
+    auto base = makeBase();
+    CBaseFirmwareUpgrade dialog(base.get(), nullptr, package("2201", "3.04", ""));
+    ASSERT_TRUE(dialog.Initialize());
+    const std::pair<QCheckBox*, bool> boxes[] = {
+        {dialog.m_enterBootloader, true}, {dialog.m_cyclePower, true}, {dialog.m_verifyDevice, false},
+        {dialog.m_erase, true},           {dialog.m_eraseFlash, true}, {dialog.m_write5, true},
+        {dialog.m_writeFlash, true},      {dialog.m_writeEeprom, false}, {dialog.m_run, true},
+    };
+    for (const auto& [box, checked] : boxes)
+        EXPECT_EQ(box->isChecked(), checked) << box->text().toStdString();
+    EXPECT_FALSE(dialog.m_write->isEnabled()) << "nothing chosen yet";
+
+    dialog.show();
+    const int shortHeight = dialog.height();
+    halvane::KeyState::instance().setKeyDown(Qt::Key_F1, true);
+    dialog.m_close->click();
+    halvane::KeyState::instance().clear();
+    EXPECT_TRUE(dialog.isVisible()) << "F1 keeps it open";
+    EXPECT_TRUE(dialog.m_stepsGroup->isVisible());
+    EXPECT_GT(dialog.height(), shortHeight) << "the dialog grows by the steps group";
+
+    dialog.m_enterBootloader->click();
+    EXPECT_FALSE(dialog.m_cyclePower->isEnabled());
+    dialog.m_enterBootloader->click();
+    EXPECT_TRUE(dialog.m_cyclePower->isEnabled());
+
+    dialog.m_close->click();
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+// The page protocol writes pages only inside its erase pass, and the data EEPROM bytes of the image only when
+// "EEPROM" is checked, each under its own progress text.
+TEST_F(FirmwareUpgradeTest, PageStepsDecideWhatIsWritten)
+{
+    UpgradeSteps noErase;
+    noErase.erase = false;
+    UpgradeSteps withEeprom;
+    withEeprom.writeEeprom = true;
+    struct Row
+    {
+        const char* what;
+        UpgradeSteps steps;
+        bool flashWritten;
+        bool eepromWritten;
+    } rows[] = {{"no erase", noErase, false, false}, {"with EEPROM", withEeprom, true, true}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        startSim(pageStationDescription());
+        auto base = makeBase();
+        const FirmwareBinaries f = MakeFirmware(1024, 3, 7);
+        BaseFirmwareUpgrade upgrade(base.get(), view, package("63160104", "3.07", FirmwareHex(f, work.path())));
+        ASSERT_TRUE(upgrade.Probe());
+        upgrade.LoadPackage("memory.zhex");
+        const auto before = sim->bootCounters();
+        const std::uint16_t word0 = sim->eepromWord(0);
+        prompt.expect("Successfully", PromptAnswer::Ok);
+        upgrade.Write(row.steps);
+        ASSERT_TRUE(sim->waitUntil([&] { return !sim->inBootloader(); }, 5s));
+        const auto after = sim->bootCounters();
+        EXPECT_GT(after.handshakes, before.handshakes);
+        EXPECT_EQ(after.erases > before.erases, row.flashWritten);
+        EXPECT_EQ(after.flashWrites > before.flashWrites, row.flashWritten);
+        EXPECT_EQ(after.eepromWrites - before.eepromWrites, row.eepromWritten ? 16u : 0u);
+        if (row.flashWritten)
+        {
+            EXPECT_TRUE(std::equal(f.program.begin() + 4, f.program.end(), sim->flash().begin() + 4));
+        }
+        ASSERT_FALSE(progress.windows().empty());
+        const auto& texts = progress.windows().back()->texts;
+        const auto eepromTexts = std::count_if(texts.begin(), texts.end(),
+                                               [](const std::string& t) { return t.rfind("Writing eeprom ", 0) == 0; });
+        if (row.eepromWritten)
+        {
+            EXPECT_EQ(sim->eepromWord(0), 0x1011);
+            EXPECT_EQ(sim->eepromWord(14), 0x1E1F);
+            EXPECT_EQ(eepromTexts, 16);
+            EXPECT_NE(std::find(texts.begin(), texts.end(), "Writing eeprom 15"), texts.end());
+        }
+        else
+        {
+            EXPECT_EQ(sim->eepromWord(0), word0);
+            EXPECT_EQ(eepromTexts, 0);
+        }
+        EXPECT_EQ(prompt.pending(), 0u);
+    }
+}
+
+// A classic boot loader asked to verify the device first answers as the expected microcontroller, and the
+// upgrade goes on.
+TEST_F(FirmwareUpgradeTest, ClassicVerifyDeviceStepLetsTheUpgradeGoOn)
+{
+    startSim();
+    auto base = makeBase();
+    const FirmwareBinaries f = MakeFirmware(2500, 2, 4);
+    BaseFirmwareUpgrade upgrade(base.get(), view, package("2201", "2.04", FirmwareHex(f, work.path(), 0x200)));
+    ASSERT_TRUE(upgrade.Probe());
+    upgrade.LoadPackage("memory.zhex");
+    UpgradeSteps steps;
+    steps.verifyDevice = true;
+    prompt.expect("You must manually cycle the power on your basestation", PromptAnswer::Ok);
+    upgrade.Write(steps);
+    EXPECT_EQ(prompt.pending(), 0u);
+    for (const char* text : {"Failed to obtain bootloader firmware version.",
+                             "Failed to obtain the base station's model number.", "Invalid base station model."})
+        EXPECT_EQ(std::find(view.statuses.begin(), view.statuses.end(), text), view.statuses.end()) << text;
+    ASSERT_TRUE(sim->waitUntil([&] { return !sim->inBootloader(); }, 5s));
+    EXPECT_TRUE(std::equal(f.program.begin(), f.program.end(), sim->flash().begin() + 0x200));
 }
 
 // A flash write that verified differently is shown in the default colour, and the steps after it run: an EEPROM

@@ -245,6 +245,46 @@ TEST_F(LowDutyCycleRule, RejectedPacketsFileOnlyWithItsSwitch)
     EXPECT_GT(rejectedFile().size(), file.size());
 }
 
+// Each refusal that has a reason writes that reason, as the diagnosis reads it, in front of the packet's bytes.
+TEST_F(LowDutyCycleRule, EachRefusalWritesItsOwnReason)
+{
+    halvane::station::SetRejectedPacketLogging(true);
+    Bytes shortPacket = kSweep;
+    shortPacket.pop_back();
+    const Bytes sync = ldc(0x0A, {0x01, 0x01, 0x01, 0x03, 0x00, 0x40, 0, 0, 0, 0x0A, 0, 0, 0, 0x05, 0x00, 0x11});
+    struct Row
+    {
+        const char* reason;
+        std::vector<Bytes> packets; // the last one is refused
+    } rows[] = {
+        {"BAD LENGTH", {shortPacket}},
+        {"BAD DATA TYPE", {ldc(0x0A, {0x01, 0x01, 0x01, 0x04, 0x00, 0x20, 0, 0, 0, 0x0A, 0, 0, 0, 0x05, 0, 1})}},
+        {"NO PAYLOAD", {ldc(0x0A, {0x01, 0x01, 0x01, 0x03, 0x00, 0x20, 0, 0, 0, 0x0A, 0, 0, 0, 0x05})}},
+        {"PAYLOAD DOESNT MATCH ACTIVE CHANNELS",
+         {ldc(0x0A, {0x01, 0x03, 0x01, 0x03, 0x00, 0x20, 0, 0, 0, 0x0A, 0, 0, 0, 0x05, 0x00, 0x11})}},
+        {"NO EVENTS FOUND IN PACKET", {ldc(0x0E, {0x00, 0x01, 0x00, 0x07, 0, 0, 0, 1, 0, 0, 0, 0})}},
+        {"PAYLOAD DOESNT MATCH THE # OF EVENTS", {ldc(0x0E, {0x00, 0x01, 0x00, 0x07, 0, 0, 0, 1, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6})}},
+        {"TICK SAME AS LAST TICK", {sync, sync}},
+        {"TIMESTAMP <= LAST TIMESTAMP",
+         {ldc(0x0E, {0x00, 0x01, 0x00, 0x07, 0, 0, 0, 90, 0, 0, 0, 0, 0x00, 0x00, 0x00, 0x01}),
+          ldc(0x0E, {0x00, 0x01, 0x00, 0x08, 0, 0, 0, 80, 0, 0, 0, 0, 0x00, 0x00, 0x00, 0x01})}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.reason);
+        std::filesystem::remove(folder.path() / "RejectedPackets.csv");
+        CNS24LowDutyCycleRule rule(&base, &view);
+        for (std::size_t i = 0; i + 1 < row.packets.size(); ++i)
+            EXPECT_TRUE(offer(rule, row.packets[i]));
+        EXPECT_FALSE(offer(rule, row.packets.back()));
+        const std::string file = rejectedFile();
+        EXPECT_EQ(file.substr(0, file.find("\r\n")), std::string("============") + row.reason + "============");
+        char first[8];
+        std::snprintf(first, sizeof first, "0x%02X ", row.packets.back()[0]);
+        EXPECT_EQ(file.find(first), file.find("\r\n") + 2) << file;
+    }
+}
+
 // The file is written on the port's reader thread: a FIFO or a device in its place must neither hold that thread
 // nor take the entry, and the log says what stands there.
 TEST_F(LowDutyCycleRule, ARejectedPacketNeverWaitsOnWhatStandsInPlaceOfItsFile)

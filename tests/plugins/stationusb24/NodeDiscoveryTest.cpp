@@ -1,3 +1,4 @@
+#include <QLabel>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
@@ -195,6 +196,30 @@ TEST(AddNodeAddress, Range)
                                                {65535, true}, {65536, false}, {70000, false}};
     for (auto [address, valid] : rows)
         EXPECT_EQ(halvane::station::AddNodeAddressValid(address), valid) << address;
+}
+
+// The dialog names its base station and, when that one is available, the channel a new node is assumed on.
+TEST(AddNodeDialog, CaptionAndAssumedChannel)
+{
+    struct Row
+    {
+        int state;
+        const char* text;
+    } rows[] = {{BASESTATION_STATE_AVAILABLE, "Node is assumed to be\non channel 18 (2.440 Ghz)"},
+                {BASESTATION_STATE_UNAVAILABLE, "Channel: Unknown"}};
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.state);
+        CBasestation base(7, row.state, 0);
+        base.m_radioChannel = 18;
+        CAddNode dialog(&base);
+        EXPECT_EQ(dialog.windowTitle().toStdString(), "Add Node - Base Station 7");
+        std::vector<std::string> labels;
+        for (QLabel* label : dialog.findChildren<QLabel*>())
+            labels.push_back(label->text().toStdString());
+        EXPECT_NE(std::find(labels.begin(), labels.end(), row.text), labels.end());
+        EXPECT_EQ(dialog.findChild<QLineEdit*>()->text(), "1");
+    }
 }
 
 // The address is one control: its arrows step from what was typed, and OK takes the same value.

@@ -172,6 +172,23 @@ TEST_F(StationDispatch, MonitorModeKeepsOneListenerAndTheSavedState)
     EXPECT_FALSE(logged("left monitor mode"));
 }
 
+// The monitor view alone shows the base station in the sampled-data view and marks it monitoring without a
+// listener; the listener alone attaches to the view without telling it or changing the state.
+TEST_F(StationDispatch, MonitorViewAndListenerEachDoTheirOwnPart)
+{
+    views.Add(&view);
+    EXPECT_EQ(base.RunCommand(ID_BASE_MONITOR_VIEW, 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(base.m_state, BASESTATION_STATE_MONITORING);
+    EXPECT_EQ(view.attached().size(), 1u);
+    EXPECT_TRUE(base.m_comm.m_listeners.empty());
+
+    base.m_state = BASESTATION_STATE_AVAILABLE;
+    EXPECT_EQ(base.RunCommand(ID_BASE_ATTACH_LISTENER, 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(base.m_state, BASESTATION_STATE_AVAILABLE);
+    EXPECT_EQ(view.attached().size(), 1u) << "no attach event for the listener alone";
+    EXPECT_TRUE(hasListener(RULE_KEY_LOW_DUTY_CYCLE));
+}
+
 TEST_F(StationDispatch, ExitAndStopOffersTheSamplingNodes)
 {
     views.Add(&view);

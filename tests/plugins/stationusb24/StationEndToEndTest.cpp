@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <dlfcn.h>
+#include "plugin/PluginInterface.h"
 
 #include "PumpScriptProgress.h"
 #include "RecordingTreeCallbacks.h"
@@ -238,3 +240,30 @@ TEST(StationEndToEnd, VerifyChangeFrequencyDiscoverAndStream)
     sim.stop();
 }
 } // namespace
+
+// The plug-in as the program loads it: its one entry hands out the same descriptor at every call, and the table
+// fills the fourteen entries of a base-station plug-in and leaves the last one empty.
+TEST(StationEntry, DescriptorAndTable)
+{
+    const auto path = std::filesystem::path(std::getenv("HALVANE_BIN_DIR")) / "plugins" / "stationusb24.so";
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    auto entry = reinterpret_cast<VexaLoadPluginFn>(dlsym(module, VEXA_LOAD_PLUGIN_NAME));
+    ASSERT_NE(entry, nullptr);
+    SPluginHost host{};
+    PXChPlugin* first = nullptr;
+    ASSERT_TRUE(entry(&first, &host));
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first->name, "MasterSlave 2.4 Ghz");
+    EXPECT_STREQ(first->category, "Basestation");
+    EXPECT_EQ(first->versionMajor, 1);
+    EXPECT_EQ(first->versionMinor, 0);
+    EXPECT_STREQ(first->description, "2.4 Ghz Basestation master/slave protocol (USB Basestations)");
+    PXChPlugin* again = nullptr;
+    SPluginHost otherHost{};
+    ASSERT_TRUE(entry(&again, &otherHost));
+    EXPECT_EQ(again, first);
+    const auto* entries = reinterpret_cast<void* const*>(first->functions);
+    for (int i = 0; i < 15; ++i)
+        EXPECT_EQ(entries[i] != nullptr, i < 14) << "slot " << i;
+}
