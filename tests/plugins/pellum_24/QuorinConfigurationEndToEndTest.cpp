@@ -9,9 +9,11 @@
 #include "config/models/QuorinConfig.h"
 #include "config/models/QuorinConfiguration.h"
 
+#include <functional>
 #include <mutex>
 #include <thread>
 
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -419,4 +421,59 @@ TEST_F(QuorinEndToEnd, TheLoadHoldsItsClosingTextBeforeTheLinkCloses)
     const auto texts = m_progress.allTexts();
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(pellum::HostText(472), texts.back());
+}
+
+// A number typed outside what a field allows comes into it when the field is left, and OK writes what is shown:
+// the duration to whole hundreds of sweeps (up past five over a hundred, down at five or fewer), the time-outs to
+// their bounds, the older models' period to a 64th of a second within half a second and 1023 s.
+TEST_F(QuorinEndToEnd, ATypedValueComesIntoItsFieldWhenLeft)
+{
+    const struct
+    {
+        const char* field;
+        int type;
+        std::function<QWidget*(QuorinConfig&)> edit;
+        const char* typed;
+        const char* shown;
+        std::uint16_t location;
+        std::uint16_t written;
+    } cases[] = {
+        {"duration 106 periods", 23, [](QuorinConfig& d) { return d.m_duration; }, "106", "200", 16, 2},
+        {"duration 105 periods", 23, [](QuorinConfig& d) { return d.m_duration; }, "105", "100", 16, 1},
+        {"duration 99 periods", 23, [](QuorinConfig& d) { return d.m_duration; }, "99", "100", 16, 1},
+        {"duration 1250 periods", 23, [](QuorinConfig& d) { return d.m_duration; }, "1250", "1300", 16, 13},
+        {"duration 1205 periods", 23, [](QuorinConfig& d) { return d.m_duration; }, "1205", "1200", 16, 12},
+        {"duration past the limit", 23, [](QuorinConfig& d) { return d.m_duration; }, "5000000", "1000000", 16,
+         10000},
+        {"inactivity 5", 23, [](QuorinConfig& d) { return d.m_inactivity; }, "5", "10", 70, 10},
+        {"beacon lost 1", 23, [](QuorinConfig& d) { return d.m_beacon; }, "1", "2", 260, 2},
+        {"period 2000", 42, [](QuorinConfig& d) { return d.m_period; }, "2000", "1023", 84, 1023 * 64},
+        {"period 0.1", 42, [](QuorinConfig& d) { return d.m_period; }, "0.1", "0.5", 84, 32},
+        {"period 1.01", 42, [](QuorinConfig& d) { return d.m_period; }, "1.01", "1", 84, 64},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.field);
+        startQuorin(c.type, kFirmware729);
+        QuorinConfig dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        QWidget* edit = c.edit(dialog);
+        ASSERT_TRUE(edit->isVisible());
+        ASSERT_TRUE(edit->isEnabled());
+        QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(6, edit->height() / 2));
+        ASSERT_TRUE(edit->hasFocus());
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, c.typed);
+        QTest::keyClick(edit, Qt::Key_Tab);
+        ASSERT_FALSE(edit->hasFocus());
+        const auto* line = qobject_cast<QLineEdit*>(edit);
+        const QString text = line ? line->text() : static_cast<QAbstractSpinBox*>(edit)->text();
+        EXPECT_EQ(c.shown, text.toStdString());
+        QTest::mouseClick(dialog.m_ok, Qt::LeftButton);
+        EXPECT_EQ(QDialog::Accepted, dialog.result());
+        EXPECT_EQ(c.written, written(c.location));
+    }
 }
