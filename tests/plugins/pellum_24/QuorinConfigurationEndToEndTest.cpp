@@ -477,3 +477,41 @@ TEST_F(QuorinEndToEnd, ATypedValueComesIntoItsFieldWhenLeft)
         EXPECT_EQ(c.written, written(c.location));
     }
 }
+
+// Stored words outside what the window offers open as the nearest thing it shows: the check radio interval as
+// 7680 / word seconds ("1 s" when that is not 1..14), an inactivity time-out outside 10..7200 as 7200, a beacon
+// time-out outside 2..60 as 2 with "Enabled" clear.
+TEST_F(QuorinEndToEnd, StoredWordsOutsideTheListsOpenAsTheWindowShowsThem)
+{
+    const struct
+    {
+        std::uint16_t location, value;
+        const char* radio;
+        int inactivity;
+        bool inactivityOff;
+        int beacon;
+        bool beaconOn;
+    } cases[] = {
+        {66, 0, "1 s", 600, false, 5, true},       {66, 500, "1 s", 600, false, 5, true},
+        {66, 548, "14 s", 600, false, 5, true},    {66, 7680, "1 s", 600, false, 5, true},
+        {70, 5, "4 s", 7200, false, 5, true},      {70, 9000, "4 s", 7200, false, 5, true},
+        {70, 10, "4 s", 10, false, 5, true},       {260, 1, "4 s", 600, false, 2, false},
+        {260, 61, "4 s", 600, false, 2, false},    {260, 60, "4 s", 600, false, 60, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("word " + std::to_string(c.location) + " = " + std::to_string(c.value));
+        startQuorin(23, kFirmware729);
+        simNode->setEepromWord(c.location, c.value);
+        reopen();
+        QuorinConfig dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        EXPECT_EQ(c.radio, dialog.m_checkRadio->currentText().toStdString());
+        EXPECT_EQ(c.inactivity, dialog.m_inactivity->value());
+        EXPECT_EQ(c.inactivityOff, dialog.m_inactivityOff->isChecked());
+        EXPECT_EQ(c.beacon, dialog.m_beacon->value());
+        EXPECT_EQ(c.beaconOn, dialog.m_beaconOn->isChecked());
+        EXPECT_EQ(c.beaconOn, dialog.m_beacon->isEnabled());
+    }
+}
