@@ -515,3 +515,88 @@ TEST_F(QuorinEndToEnd, StoredWordsOutsideTheListsOpenAsTheWindowShowsThem)
         EXPECT_EQ(c.beaconOn, dialog.m_beacon->isEnabled());
     }
 }
+
+// Each model greys the inputs it does not have and names the ones it uses otherwise; at "1 Hz" the humidity box
+// is open wherever the model has it.
+TEST_F(QuorinEndToEnd, EachModelGreysTheInputsItLacks)
+{
+    const struct
+    {
+        int type;
+        std::vector<int> greyed; // channel boxes
+        std::vector<std::pair<int, const char*>> names;
+        bool temperatureOpen, voltageOpen, typeOpen, rangeOpen;
+    } cases[] = {
+        {23, {}, {{1, "Channel 1"}, {7, "CJC Temp"}, {8, "% RH"}}, true, true, true, true},
+        {31, {8}, {}, true, true, true, true},
+        {43, {8}, {}, true, true, true, true},
+        {44, {2, 3, 4, 5, 6, 8}, {}, true, true, true, true},
+        {45, {2, 3, 4, 5, 6}, {}, true, true, true, true},
+        {46, {4, 5, 6}, {}, true, true, true, true},
+        {47, {4, 5, 6}, {{7, "Temp"}}, false, true, false, true},
+        {48, {3, 4, 5, 6}, {{1, "4-wire"}, {2, "2-wire"}, {7, "Internal Temp"}}, true, false, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("type " + std::to_string(c.type));
+        startQuorin(c.type, kFirmware729);
+        QuorinConfig dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        for (int channel = 1; channel <= 8; ++channel)
+        {
+            const bool greyed = std::find(c.greyed.begin(), c.greyed.end(), channel) != c.greyed.end();
+            EXPECT_EQ(!greyed, dialog.m_channels[static_cast<std::size_t>(channel - 1)]->isEnabled())
+                << "channel " << channel;
+        }
+        for (const auto& [channel, name] : c.names)
+            EXPECT_EQ(name, dialog.m_channels[static_cast<std::size_t>(channel - 1)]->text().toStdString());
+        if (dialog.m_measurementRow->isVisible())
+        {
+            EXPECT_EQ(c.temperatureOpen, dialog.m_temperature->isEnabled());
+            EXPECT_EQ(c.voltageOpen, dialog.m_voltage->isEnabled());
+        }
+        EXPECT_EQ(c.typeOpen, dialog.m_type->isEnabled());
+        EXPECT_EQ(c.rangeOpen, dialog.m_range->isEnabled());
+    }
+}
+
+// A rate faster than "2 Hz" clears and greys "% RH", and each rate keeps only the filters it can settle in: a filter
+// lower in the list than the rate allows moves to the last it keeps and is written.
+TEST_F(QuorinEndToEnd, TheRateDecidesHumidityAndTheFiltersOffered)
+{
+    const struct
+    {
+        const char* rate;
+        bool humidity;
+        int filters;
+        std::optional<std::uint16_t> filterWritten;
+    } cases[] = {
+        {"8 Hz", false, 1, 1}, {"4 Hz", false, 2, 2}, {"2 Hz", true, 3, 3}, {"1 Hz", true, 7, std::nullopt},
+        {"1 sample per 2 sec", true, 12, std::nullopt},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.rate);
+        startQuorin(23, kFirmware729);
+        simNode->setEepromWord(12, 0x0087);
+        simNode->setEepromWord(130, 5);
+        reopen();
+        QuorinConfig dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        ASSERT_TRUE(dialog.m_channels[7]->isChecked());
+        ASSERT_EQ(4, dialog.m_filter->currentIndex()) << "word 130 = 5";
+        const int at = dialog.m_rate->findText(c.rate);
+        ASSERT_GE(at, 0);
+        dialog.m_rate->setCurrentIndex(at);
+        emit dialog.m_rate->activated(at);
+        EXPECT_EQ(c.humidity, dialog.m_channels[7]->isEnabled());
+        EXPECT_EQ(c.humidity, dialog.m_channels[7]->isChecked());
+        EXPECT_EQ(c.filters, dialog.m_filter->count());
+        EXPECT_EQ("4 ms (Fastest Settling)", dialog.m_filter->itemText(0).toStdString());
+        QTest::mouseClick(dialog.m_apply, Qt::LeftButton);
+        EXPECT_EQ(c.filterWritten, written(130));
+        EXPECT_EQ(c.humidity ? std::nullopt : std::optional<std::uint16_t>(0x0007), written(12));
+    }
+}
