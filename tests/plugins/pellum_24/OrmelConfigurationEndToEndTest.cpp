@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QSpinBox>
+#include <functional>
 #include <set>
 
 using namespace pellumtest;
@@ -384,4 +385,75 @@ TEST_F(OrmelEndToEnd, ZeroingAsksFirstActsAtOnceAndSaysHowItWent)
             EXPECT_EQ(nullptr, base->m_comm.m_handle) << "the link is closed afterwards";
             EXPECT_TRUE(dialog.Logic().Changes().Empty()) << "not a setting for Apply";
         }
+}
+
+// Each of the four lists is written where the node or the meter keeps it, only when it was changed.
+namespace
+{
+template <class Table> int codeOf(const Table& table, const std::string& text)
+{
+    for (const auto& row : table)
+        if (row.text == text)
+        {
+            if constexpr (requires { row.code; })
+                return row.code;
+            else
+                return row.value;
+        }
+    return -1;
+}
+} // namespace
+
+TEST_F(OrmelEndToEnd, EachOptionListIsWrittenWhereItIsKept)
+{
+    const struct
+    {
+        const char* list;
+        QComboBox* OrmelConfigContainer::*box;
+        bool meter; // a Modbus register, else a node word
+        std::uint16_t where;
+        std::function<int(const std::string&)> code; // of the text shown
+    } cases[] = {
+        {"sample rate", &OrmelConfigContainer::m_rate, false, 72,
+         [](const std::string& t) { return codeOf(SAMPLE_RATES_2HZ, t); }},
+        {"averaging", &OrmelConfigContainer::m_averaging, true, 1608,
+         [](const std::string& t) { return codeOf(AVERAGING_OPTIONS, t); }},
+        {"phase offset", &OrmelConfigContainer::m_phaseOffset, true, 1619,
+         [](const std::string& t) { return codeOf(PHASE_ANGLE_OPTIONS, t); }},
+        {"boot mode", &OrmelConfigContainer::m_bootMode, false, 18,
+         [](const std::string& t) { return codeOf(BOOT_MODE_OPTIONS_LDC_SYNC, t); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.list);
+        startMeter();
+        OrmelConfigContainer dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        dialog.m_tabs->setCurrentIndex(1);
+        QComboBox* box = dialog.*c.box;
+        ASSERT_GT(box->count(), 1);
+        const int pick = box->currentIndex() == 1 ? 0 : 1;
+        box->setCurrentIndex(pick);
+        emit box->activated(pick);
+        const int shown = c.code(box->itemText(pick).toStdString());
+        ASSERT_GE(shown, 0) << "a text of the list's table";
+        const auto code = static_cast<std::uint16_t>(shown);
+        const std::size_t before = meterWrites().size();
+        ASSERT_EQ(0, dialog.OnApply());
+        const auto all = meterWrites();
+        const std::vector<sim::ModbusRequest> writes(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        if (c.meter)
+        {
+            ASSERT_EQ(1u, writes.size());
+            EXPECT_EQ(c.where, writes[0].reg);
+            EXPECT_EQ((std::vector<std::uint16_t>{code}), writes[0].registers);
+            EXPECT_TRUE(settingWrites().empty());
+        }
+        else
+        {
+            EXPECT_TRUE(writes.empty());
+            EXPECT_EQ((std::vector<SimWrite>{{c.where, code}}), settingWrites());
+        }
+    }
 }
