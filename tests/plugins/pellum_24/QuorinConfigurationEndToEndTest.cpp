@@ -517,7 +517,7 @@ TEST_F(QuorinEndToEnd, StoredWordsOutsideTheListsOpenAsTheWindowShowsThem)
 }
 
 // Each model greys the inputs it does not have and names the ones it uses otherwise; at "1 Hz" the humidity box
-// is open wherever the model has it.
+// is open wherever the model has it. The caption names the node, and Esc leaves the node as it was.
 TEST_F(QuorinEndToEnd, EachModelGreysTheInputsItLacks)
 {
     const struct
@@ -558,6 +558,14 @@ TEST_F(QuorinEndToEnd, EachModelGreysTheInputsItLacks)
         }
         EXPECT_EQ(c.typeOpen, dialog.m_type->isEnabled());
         EXPECT_EQ(c.rangeOpen, dialog.m_range->isEnabled());
+        EXPECT_EQ("Configuration - Node " + std::to_string(kAddress), dialog.windowTitle().toStdString());
+
+        // Esc after an edit closes the window and writes nothing.
+        QTest::keyClick(dialog.m_filter, Qt::Key_Up);
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        EXPECT_EQ(QDialog::Rejected, dialog.result());
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_TRUE(simNode->eepromWrites().empty());
     }
 }
 
