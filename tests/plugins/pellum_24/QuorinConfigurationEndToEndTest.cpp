@@ -608,3 +608,62 @@ TEST_F(QuorinEndToEnd, TheRateDecidesHumidityAndTheFiltersOffered)
         EXPECT_EQ(c.humidity ? std::nullopt : std::optional<std::uint16_t>(0x0007), written(12));
     }
 }
+
+// Each of the lower rows and the channel boxes, changed through its own control, is written to its own word in the
+// node's encoding: the boxes as their mask, "Unlimited Sample Duration" as 1 (greying the duration), the action and
+// boot mode by their codes, the check radio interval as 7680 / seconds.
+TEST_F(QuorinEndToEnd, EachControlIsWrittenToItsWordInTheNodesEncoding)
+{
+    const struct
+    {
+        const char* control;
+        std::function<void(QuorinConfig&)> change;
+        SimWrite write;
+    } cases[] = {
+        {"channel 4", [](QuorinConfig& d) { d.m_channels[3]->click(); }, {12, 0x000F}},
+        {"unlimited",
+         [](QuorinConfig& d)
+         {
+             d.m_unlimited->click();
+             EXPECT_FALSE(d.m_duration->isEnabled());
+             EXPECT_FALSE(d.m_durationSpin->isEnabled());
+         },
+         {100, 1}},
+        {"action log only",
+         [](QuorinConfig& d)
+         {
+             const int at = d.m_action->findText("Log only");
+             d.m_action->setCurrentIndex(at);
+             emit d.m_action->activated(at);
+         },
+         {38, 1}},
+        {"boot mode sleep",
+         [](QuorinConfig& d)
+         {
+             const int at = d.m_bootMode->findText("Sleep on Startup");
+             d.m_bootMode->setCurrentIndex(at);
+             emit d.m_bootMode->activated(at);
+         },
+         {18, 5}},
+        {"check radio 3 s",
+         [](QuorinConfig& d)
+         {
+             const int at = d.m_checkRadio->findText("3 s");
+             d.m_checkRadio->setCurrentIndex(at);
+             emit d.m_checkRadio->activated(at);
+         },
+         {66, 2560}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.control);
+        startQuorin(23, kFirmware729);
+        QuorinConfig dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        c.change(dialog);
+        QTest::mouseClick(dialog.m_ok, Qt::LeftButton);
+        EXPECT_EQ(QDialog::Accepted, dialog.result());
+        EXPECT_EQ(std::vector<SimWrite>{c.write}, settingWrites());
+    }
+}
