@@ -20,7 +20,11 @@ class TypedSpin : public QSpinBox
         if (maxLength > 0)
             lineEdit()->setMaxLength(maxLength);
     }
-    void stepBy(int steps) override { setValue(std::clamp(value() + steps * singleStep(), m_low, m_high)); }
+    void stepBy(int steps) override
+    {
+        setValue(std::clamp(value() + steps * singleStep(), m_low, m_high));
+        m_last = value();
+    }
     int Low() const { return m_low; }
     int High() const { return m_high; }
     bool Holds(int v) const { return v >= m_low && v <= m_high; }
@@ -60,6 +64,30 @@ class TypedSpin : public QSpinBox
         FitWhenLeft();
     }
 
+    // `take` gets each value within the range; one typed outside it is not taken, and leaving the field shows again
+    // the value it held before the typing (what the arrows or the window last gave it, or the last one left in it).
+    template <class Take>
+    void OnValueKeepingLast(QObject* context, Take take)
+    {
+        connect(this, &QSpinBox::valueChanged, context,
+                [this, take](int v)
+                {
+                    if (!Holds(v))
+                        return;
+                    if (!hasFocus())
+                        m_last = v;
+                    take(v);
+                });
+        connect(this, &QSpinBox::editingFinished, this,
+                [this]
+                {
+                    if (Holds(value()))
+                        m_last = value();
+                    else
+                        setValue(m_last);
+                });
+    }
+
   protected:
     StepEnabled stepEnabled() const override
     {
@@ -74,5 +102,6 @@ class TypedSpin : public QSpinBox
   private:
     int m_low;
     int m_high;
+    int m_last = 0;
 };
 } // namespace pellum::config

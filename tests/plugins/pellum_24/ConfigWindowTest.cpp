@@ -3,6 +3,7 @@
 // duration on every sampling tab, the datalogging tab of the short-log models, the rainflow page, a rate change
 // that keeps each sampling tab's seconds, and the duration arrows.
 #include <QCheckBox>
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -214,6 +215,58 @@ TEST_F(ConfigWindow, TheRainflowPage)
     EXPECT_EQ("Failed to reset bin and logging data!", m_prompt.asked().back().text);
     EXPECT_EQ("Reset Bins Failed", m_prompt.asked().back().title);
     EXPECT_EQ(nullptr, base->m_comm.m_handle);
+}
+
+// The rainflow fields typed as a user types them and left with Tab: an angle outside 0..360 shows 360, a bin size
+// above 3000 shows 3000, the lower bound and threshold stay as typed; OK writes each changed field to its own
+// location only, a curve parameter as its two words.
+TEST_F(ConfigWindow, TheRainflowFieldsTypedAndLeft)
+{
+    const struct
+    {
+        const char* field;
+        int word;  // index of the integer field, -1: the float field `real`
+        int real;
+        const char* typed;
+        const char* shown;
+        std::vector<sim::SimWrite> writes;
+    } cases[] = {
+        {"angle 1 at 400", 0, -1, "400", "360", {{676, 360}}},
+        {"angle 2 at -5", 1, -1, "-5", "360", {{678, 360}}},
+        {"angle 3 at 90", 2, -1, "90", "90", {{680, 90}}},
+        {"bin size at 3500", 3, -1, "3500", "3000", {{682, 3000}}},
+        {"lower bound at 40000", 4, -1, "40000", "40000", {{686, 40000}}},
+        {"threshold at 65535", 5, -1, "65535", "65535", {{688, 65535}}},
+        {"m 1 at 2.5", -1, 3, "2.5", "2.5", floatWrites(712, 2.5f)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.field);
+        startModel(25, kFirmware822, {{12, 1}, {676, 10}, {678, 20}, {680, 30}, {682, 100}, {686, 7}, {688, 8}});
+        auto dialog = open();
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+        showTab(*dialog, "Rainflow");
+        QWidget* edit = c.word >= 0 ? static_cast<QWidget*>(dialog->m_rainflowWords[static_cast<std::size_t>(c.word)])
+                                    : dialog->m_rainflowFloats[static_cast<std::size_t>(c.real)];
+        ASSERT_TRUE(edit->isVisible());
+        QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(6, edit->height() / 2));
+        ASSERT_TRUE(edit->hasFocus());
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, c.typed);
+        QTest::keyClick(edit, Qt::Key_Tab);
+        const auto* line = qobject_cast<QLineEdit*>(edit);
+        const QString text = line ? line->text() : static_cast<QAbstractSpinBox*>(edit)->text();
+        EXPECT_EQ(c.shown, text.toStdString());
+        simNode->clearEepromWrites();
+        QTest::mouseClick(dialog->m_ok, Qt::LeftButton);
+        EXPECT_EQ(QDialog::Accepted, dialog->result());
+        std::vector<sim::SimWrite> page;
+        for (const sim::SimWrite& w : settingWrites())
+            if (w.address >= 676 && w.address <= 714)
+                page.push_back(w);
+        EXPECT_EQ(c.writes, page);
+    }
 }
 
 // 2000 sweeps at 256 Hz on every tab; one rate slower on any of them keeps the 7.8125 s, which are 1000 sweeps then.

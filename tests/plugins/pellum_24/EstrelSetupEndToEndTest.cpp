@@ -220,3 +220,42 @@ TEST_F(EstrelEndToEnd, TheWindowsListsAndButtonsDriveTheToolsAndTheReset)
         setFloat(176, -1.25f);
     }
 }
+
+// A node that does not answer is read silently: the window opens with its caption and text, every list at
+// "(None)" with the tools still offered, the user may pick one and run its setup, and OK writes nothing.
+TEST_F(EstrelEndToEnd, ANodeThatDoesNotAnswerLeavesEveryListAtNoneAndTheToolsUsable)
+{
+    m_registry.StoreCategory(&m_tools);
+    simNode->setSilent(true);
+    CEstrelSetup dialog(node.get());
+    halvane::test::ScriptedPrompt prompts; // any question fails the test
+    dialog.Initialize();
+    simNode->setSilent(false);
+    EXPECT_TRUE(prompts.asked().empty()) << "nothing is shown for the failed read";
+    EXPECT_EQ("Estrel Setup", dialog.windowTitle().toStdString());
+    bool told = false;
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+        told |= label->text() == "The Estrel Setup will allow you to calibrate each channel of your Estrel to stream "
+                                 "in physical units instead of bits should you desire to do so.";
+    EXPECT_TRUE(told);
+    for (int i = 0; i < 8; ++i)
+    {
+        SCOPED_TRACE("channel " + std::to_string(i + 1));
+        EXPECT_EQ("(None)", dialog.m_tools[i]->currentText().toStdString());
+        EXPECT_FALSE(dialog.m_setup[i]->isEnabled());
+        EXPECT_GE(dialog.m_tools[i]->count(), 2) << "the tools are offered";
+    }
+    EXPECT_EQ(nullptr, base->m_comm.m_handle);
+    const int scale = dialog.m_tools[5]->findText("Scale");
+    ASSERT_GT(scale, 0);
+    dialog.m_tools[5]->setCurrentIndex(scale);
+    emit dialog.m_tools[5]->activated(scale);
+    EXPECT_TRUE(dialog.m_setup[5]->isEnabled());
+    dialog.m_setup[5]->click();
+    EXPECT_EQ((std::pair<int, int>{halvane::commands::ID_TOOL_AFTER_SETUP, 6}), g_tool.calls.back());
+    EXPECT_EQ("0.0000", dialog.m_gain[5]->text().toStdString()) << "the record as this tool left it";
+    EXPECT_TRUE(dialog.m_gain[5]->isEnabled());
+    dialog.accept();
+    EXPECT_EQ(QDialog::Accepted, dialog.result());
+    EXPECT_TRUE(simNode->eepromWrites().empty());
+}

@@ -8,6 +8,9 @@
 
 #include <QComboBox>
 #include <QSpinBox>
+#include <QTest>
+
+#include <functional>
 
 using namespace pellumtest;
 using namespace pellum::config;
@@ -176,4 +179,49 @@ TEST_F(IvrelEndToEnd, ThresholdsInTheWrongOrderAreRefusedBeforeAnyConnection)
     EXPECT_EQ(0, dialog.OnApply());
     EXPECT_EQ(0xFFFF, simNode->eepromWord(324)) << "59 °C";
     EXPECT_EQ(89, simNode->eepromWord(328));
+}
+
+// A number typed outside a field's range is not taken: leaving the field shows again the value it held, which OK
+// writes as the field's setting (its text changed); a number within the range is written in the node's encoding.
+TEST_F(IvrelEndToEnd, ATypedNumberOutsideItsRangeGivesWayToTheLastValidOne)
+{
+    const struct
+    {
+        const char* field;
+        std::function<QSpinBox*(IvrelConfig&)> spin;
+        const char* typed;
+        const char* shown;
+        SimWrite write;
+    } cases[] = {
+        {"threshold 20 G", [](IvrelConfig& d) { return d.m_threshold; }, "20", "10", {302, 160}},
+        {"threshold 12 G", [](IvrelConfig& d) { return d.m_threshold; }, "12", "12", {302, 192}},
+        {"period 700 s", [](IvrelConfig& d) { return d.m_period; }, "700", "30", {312, 30}},
+        {"period 0 s", [](IvrelConfig& d) { return d.m_period; }, "0", "30", {312, 30}},
+        {"period 45 s", [](IvrelConfig& d) { return d.m_period; }, "45", "45", {312, 45}},
+        {"temperature high 130", [](IvrelConfig& d) { return d.m_temperatureHigh; }, "130", "60", {326, 0}},
+        {"temperature low -50", [](IvrelConfig& d) { return d.m_temperatureLow; }, "-50", "-40", {324, 0xFF9C}},
+        {"temperature low -20", [](IvrelConfig& d) { return d.m_temperatureLow; }, "-20", "-20", {324, 0xFFB0}},
+        {"RH high 101", [](IvrelConfig& d) { return d.m_rhHigh; }, "101", "90", {330, 90}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.field);
+        startIvrel(100);
+        IvrelConfig dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        QSpinBox* spin = c.spin(dialog);
+        QTest::mouseClick(spin, Qt::LeftButton, {}, QPoint(6, spin->height() / 2));
+        ASSERT_TRUE(spin->hasFocus());
+        QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(spin, c.typed);
+        QTest::keyClick(spin, Qt::Key_Tab);
+        ASSERT_FALSE(spin->hasFocus());
+        EXPECT_EQ(c.shown, spin->text().toStdString());
+        dialog.accept();
+        EXPECT_EQ(QDialog::Accepted, dialog.result());
+        EXPECT_EQ(std::vector<SimWrite>{c.write}, settingWrites());
+    }
 }

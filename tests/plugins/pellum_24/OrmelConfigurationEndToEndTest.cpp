@@ -9,10 +9,12 @@
 #include "tables/OptionTables.h"
 
 #include <QComboBox>
+#include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QSpinBox>
+#include <functional>
 #include <set>
 
 using namespace pellumtest;
@@ -303,4 +305,155 @@ TEST_F(OrmelEndToEnd, AChannelSwitchedOffWritesOnlyTheMask)
     EXPECT_EQ((std::set<int>{METER_CHANNEL_MASK}), dialog.Logic().Changes().Keys());
     ASSERT_EQ(0, dialog.OnApply());
     EXPECT_EQ((std::vector<SimWrite>{{12, 0x0002}}), settingWrites());
+}
+
+// "Zero Energy" and "Zero Demand" ask first and act at once: No sends nothing, Yes writes the meter's own command
+// register and says how it went, and a meter that does not answer is reported as a failure. Neither is a setting
+// that Apply writes.
+TEST_F(OrmelEndToEnd, ZeroingAsksFirstActsAtOnceAndSaysHowItWent)
+{
+    const struct
+    {
+        const char* button;
+        std::uint16_t reg, value;
+        const char *question, *questionTitle, *success, *successTitle, *failure, *failureTitle;
+    } buttons[] = {
+        {"energy", 1620, 1,
+         "This will zero all resettable energy registers on the device.\nAre you sure you wish to continue?",
+         "Zero Energy, Continue?", "Successfully zeroed all resettable energy registers", "Zero Energy Success",
+         "Failed to zero the energy registers!", "Zero Energy Failed"},
+        {"demand", 1621, 3, "This will zero all demand registers on the device.\nAre you sure you wish to continue?",
+         "Zero Demand, Continue?", "Successfully zeroed all demand registers", "Zero Demand Success",
+         "Failed to zero the demand registers!", "Zero Demand Failed"},
+    };
+    enum Outcome
+    {
+        Declined,
+        Zeroed,
+        Unanswered
+    };
+    for (const auto& b : buttons)
+        for (Outcome outcome : {Declined, Zeroed, Unanswered})
+        {
+            SCOPED_TRACE(std::string(b.button) + " outcome " + std::to_string(outcome));
+            startMeter();
+            simNode->setModbusRegister(1, b.reg, 0);
+            OrmelConfigContainer dialog(node.get());
+            ASSERT_TRUE(dialog.Initialize());
+            dialog.show();
+            dialog.m_tabs->setCurrentIndex(1);
+            QPushButton* button = std::string(b.button) == "energy" ? dialog.m_zeroEnergy : dialog.m_zeroDemand;
+            ASSERT_TRUE(button->isVisible());
+            const std::size_t before = meterWrites().size();
+            simNode->setSilent(outcome == Unanswered);
+            halvane::test::ScriptedPrompt prompts;
+            prompts.expect(b.question, outcome == Declined ? PromptAnswer::No : PromptAnswer::Yes);
+            prompts.answerOthersWith(PromptAnswer::No);
+            QTest::mouseClick(button, Qt::LeftButton);
+            simNode->setSilent(false);
+            ASSERT_FALSE(prompts.asked().empty());
+            EXPECT_EQ(b.question, prompts.asked().front().text);
+            EXPECT_EQ(b.questionTitle, prompts.asked().front().title);
+            EXPECT_EQ(halvane::PromptButtons::YesNo, prompts.asked().front().buttons);
+            const auto all = meterWrites();
+            const std::vector<sim::ModbusRequest> writes(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+            if (outcome == Declined)
+            {
+                EXPECT_EQ(1u, prompts.asked().size());
+                EXPECT_TRUE(writes.empty());
+                EXPECT_EQ(std::optional<std::uint16_t>(0), simNode->modbusRegister(1, b.reg));
+                continue;
+            }
+            const halvane::PromptRequest& told = prompts.asked().back();
+            if (outcome == Zeroed)
+            {
+                ASSERT_EQ(1u, writes.size());
+                EXPECT_EQ(b.reg, writes[0].reg);
+                EXPECT_EQ((std::vector<std::uint16_t>{b.value}), writes[0].registers);
+                EXPECT_EQ(std::optional<std::uint16_t>(b.value), simNode->modbusRegister(1, b.reg));
+                EXPECT_EQ(b.success, told.text);
+                EXPECT_EQ(b.successTitle, told.title);
+                EXPECT_EQ(halvane::PromptIcon::Information, told.icon);
+            }
+            else
+            {
+                EXPECT_EQ(std::optional<std::uint16_t>(0), simNode->modbusRegister(1, b.reg));
+                EXPECT_EQ(b.failure, told.text);
+                EXPECT_EQ(b.failureTitle, told.title);
+                EXPECT_EQ(halvane::PromptIcon::Error, told.icon);
+            }
+            EXPECT_EQ(nullptr, base->m_comm.m_handle) << "the link is closed afterwards";
+            EXPECT_TRUE(dialog.Logic().Changes().Empty()) << "not a setting for Apply";
+        }
+}
+
+// Each of the four lists is written where the node or the meter keeps it, only when it was changed.
+namespace
+{
+template <class Table> int codeOf(const Table& table, const std::string& text)
+{
+    for (const auto& row : table)
+        if (row.text == text)
+        {
+            if constexpr (requires { row.code; })
+                return row.code;
+            else
+                return row.value;
+        }
+    return -1;
+}
+} // namespace
+
+TEST_F(OrmelEndToEnd, EachOptionListIsWrittenWhereItIsKept)
+{
+    const struct
+    {
+        const char* list;
+        QComboBox* OrmelConfigContainer::*box;
+        bool meter; // a Modbus register, else a node word
+        std::uint16_t where;
+        std::function<int(const std::string&)> code; // of the text shown
+    } cases[] = {
+        {"sample rate", &OrmelConfigContainer::m_rate, false, 72,
+         [](const std::string& t) { return codeOf(SAMPLE_RATES_2HZ, t); }},
+        {"averaging", &OrmelConfigContainer::m_averaging, true, 1608,
+         [](const std::string& t) { return codeOf(AVERAGING_OPTIONS, t); }},
+        {"phase offset", &OrmelConfigContainer::m_phaseOffset, true, 1619,
+         [](const std::string& t) { return codeOf(PHASE_ANGLE_OPTIONS, t); }},
+        {"boot mode", &OrmelConfigContainer::m_bootMode, false, 18,
+         [](const std::string& t) { return codeOf(BOOT_MODE_OPTIONS_LDC_SYNC, t); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.list);
+        startMeter();
+        OrmelConfigContainer dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        dialog.m_tabs->setCurrentIndex(1);
+        QComboBox* box = dialog.*c.box;
+        ASSERT_GT(box->count(), 1);
+        const int pick = box->currentIndex() == 1 ? 0 : 1;
+        box->setCurrentIndex(pick);
+        emit box->activated(pick);
+        const int shown = c.code(box->itemText(pick).toStdString());
+        ASSERT_GE(shown, 0) << "a text of the list's table";
+        const auto code = static_cast<std::uint16_t>(shown);
+        const std::size_t before = meterWrites().size();
+        ASSERT_EQ(0, dialog.OnApply());
+        const auto all = meterWrites();
+        const std::vector<sim::ModbusRequest> writes(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        if (c.meter)
+        {
+            ASSERT_EQ(1u, writes.size());
+            EXPECT_EQ(c.where, writes[0].reg);
+            EXPECT_EQ((std::vector<std::uint16_t>{code}), writes[0].registers);
+            EXPECT_TRUE(settingWrites().empty());
+        }
+        else
+        {
+            EXPECT_TRUE(writes.empty());
+            EXPECT_EQ((std::vector<SimWrite>{{c.where, code}}), settingWrites());
+        }
+    }
 }

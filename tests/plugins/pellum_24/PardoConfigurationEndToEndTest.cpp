@@ -7,6 +7,7 @@
 #include "ScriptedPrompt.h"
 #include "config/models/PardoConfigContainer.h"
 
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,8 @@
 #include <QTest>
 
 #include "config/StepSpin.h"
+
+#include <functional>
 
 using namespace pellumtest;
 using namespace pellum::config;
@@ -272,4 +275,71 @@ TEST_F(PardoEndToEnd, TheVoltagePageShowsItsNote)
                              "Note:", "The Pardo will sample in mV, to which the slope and offset are then applied.",
                              "Ex. 1000 mV:", "Slope   = 0.001", "Offset  = 0", "y = (0.001)(1000) + 0", "y = 1V"})
         EXPECT_TRUE(texts.contains(line)) << line;
+}
+
+// Numbers typed as a user types them and the field left with Tab: the period comes to a 64th of a second within
+// 0.5..1023 s, the duration to whole hundreds of sweeps, the inactivity time-out into 10..7200 s (never losing a
+// digit on the way), and OK writes what the field shows.
+TEST_F(PardoEndToEnd, ATypedValueComesIntoItsFieldWhenLeft)
+{
+    const struct
+    {
+        const char* field;
+        int type;
+        std::function<QWidget*(PardoConfigContainer&)> edit;
+        const char* typed;
+        const char* shown; // nullptr: not asserted
+        std::uint16_t location;
+        std::uint16_t written;
+    } cases[] = {
+        {"period 0.3", 55, [](PardoConfigContainer& d) { return d.m_period; }, "0.3", "0.5", 84, 32},
+        {"period 2000", 55, [](PardoConfigContainer& d) { return d.m_period; }, "2000", "1023", 84, 1023 * 64},
+        {"period 1.01", 55, [](PardoConfigContainer& d) { return d.m_period; }, "1.01", "1", 84, 64},
+        {"period 0.7", 55, [](PardoConfigContainer& d) { return d.m_period; }, "0.7", nullptr, 84, 44},
+        {"duration 1234", 56, [](PardoConfigContainer& d) { return d.m_duration; }, "1234", "1300", 16, 13},
+        {"duration 1205", 56, [](PardoConfigContainer& d) { return d.m_duration; }, "1205", "1200", 16, 12},
+        {"inactivity 9000", 56, [](PardoConfigContainer& d) { return d.m_inactivity; }, "9000", "7200", 70, 7200},
+        {"inactivity 5", 56, [](PardoConfigContainer& d) { return d.m_inactivity; }, "5", "10", 70, 10},
+        {"inactivity 650", 56, [](PardoConfigContainer& d) { return d.m_inactivity; }, "650", "650", 70, 650},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.field);
+        startPardo(c.type);
+        PardoConfigContainer dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        QWidget* edit = c.edit(dialog);
+        ASSERT_TRUE(edit->isVisible());
+        ASSERT_TRUE(edit->isEnabled());
+        QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(6, edit->height() / 2));
+        ASSERT_TRUE(edit->hasFocus());
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, c.typed);
+        QTest::keyClick(edit, Qt::Key_Tab);
+        ASSERT_FALSE(edit->hasFocus());
+        const auto* line = qobject_cast<QLineEdit*>(edit);
+        const QString text = line ? line->text() : static_cast<QAbstractSpinBox*>(edit)->text();
+        if (c.shown)
+            EXPECT_EQ(c.shown, text.toStdString());
+        QTest::mouseClick(dialog.m_ok, Qt::LeftButton);
+        EXPECT_EQ(QDialog::Accepted, dialog.result());
+        EXPECT_EQ(c.written, written(c.location));
+    }
+}
+
+// A stored inactivity time-out outside 10..7200 shows 7200, and OK with only another change writes nothing to 70.
+TEST_F(PardoEndToEnd, AStoredInactivityOutsideItsRangeIsShownAndLeftAlone)
+{
+    startPardo(56);
+    PardoConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    EXPECT_EQ(7200, dialog.m_inactivity->value()) << "word 70 holds 5";
+    dialog.m_voltageRange->setCurrentIndex(5);
+    emit dialog.m_voltageRange->activated(5);
+    QTest::mouseClick(dialog.m_ok, Qt::LeftButton);
+    EXPECT_EQ((std::vector<SimWrite>{{132, 5}}), settingWrites());
 }

@@ -9,9 +9,11 @@
 #include "config/models/QuorinConfig.h"
 #include "config/models/QuorinConfiguration.h"
 
+#include <functional>
 #include <mutex>
 #include <thread>
 
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -419,4 +421,249 @@ TEST_F(QuorinEndToEnd, TheLoadHoldsItsClosingTextBeforeTheLinkCloses)
     const auto texts = m_progress.allTexts();
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(pellum::HostText(472), texts.back());
+}
+
+// A number typed outside what a field allows comes into it when the field is left, and OK writes what is shown:
+// the duration to whole hundreds of sweeps (up past five over a hundred, down at five or fewer), the time-outs to
+// their bounds, the older models' period to a 64th of a second within half a second and 1023 s.
+TEST_F(QuorinEndToEnd, ATypedValueComesIntoItsFieldWhenLeft)
+{
+    const struct
+    {
+        const char* field;
+        int type;
+        std::function<QWidget*(QuorinConfig&)> edit;
+        const char* typed;
+        const char* shown;
+        std::uint16_t location;
+        std::uint16_t written;
+    } cases[] = {
+        {"duration 106 periods", 23, [](QuorinConfig& d) { return d.m_duration; }, "106", "200", 16, 2},
+        {"duration 105 periods", 23, [](QuorinConfig& d) { return d.m_duration; }, "105", "100", 16, 1},
+        {"duration 99 periods", 23, [](QuorinConfig& d) { return d.m_duration; }, "99", "100", 16, 1},
+        {"duration 1250 periods", 23, [](QuorinConfig& d) { return d.m_duration; }, "1250", "1300", 16, 13},
+        {"duration 1205 periods", 23, [](QuorinConfig& d) { return d.m_duration; }, "1205", "1200", 16, 12},
+        {"duration past the limit", 23, [](QuorinConfig& d) { return d.m_duration; }, "5000000", "1000000", 16,
+         10000},
+        {"inactivity 5", 23, [](QuorinConfig& d) { return d.m_inactivity; }, "5", "10", 70, 10},
+        {"beacon lost 1", 23, [](QuorinConfig& d) { return d.m_beacon; }, "1", "2", 260, 2},
+        {"period 2000", 42, [](QuorinConfig& d) { return d.m_period; }, "2000", "1023", 84, 1023 * 64},
+        {"period 0.1", 42, [](QuorinConfig& d) { return d.m_period; }, "0.1", "0.5", 84, 32},
+        {"period 1.01", 42, [](QuorinConfig& d) { return d.m_period; }, "1.01", "1", 84, 64},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.field);
+        startQuorin(c.type, kFirmware729);
+        QuorinConfig dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        QWidget* edit = c.edit(dialog);
+        ASSERT_TRUE(edit->isVisible());
+        ASSERT_TRUE(edit->isEnabled());
+        QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(6, edit->height() / 2));
+        ASSERT_TRUE(edit->hasFocus());
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, c.typed);
+        QTest::keyClick(edit, Qt::Key_Tab);
+        ASSERT_FALSE(edit->hasFocus());
+        const auto* line = qobject_cast<QLineEdit*>(edit);
+        const QString text = line ? line->text() : static_cast<QAbstractSpinBox*>(edit)->text();
+        EXPECT_EQ(c.shown, text.toStdString());
+        QTest::mouseClick(dialog.m_ok, Qt::LeftButton);
+        EXPECT_EQ(QDialog::Accepted, dialog.result());
+        EXPECT_EQ(c.written, written(c.location));
+    }
+}
+
+// Stored words outside what the window offers open as the nearest thing it shows: the check radio interval as
+// 7680 / word seconds ("1 s" when that is not 1..14), an inactivity time-out outside 10..7200 as 7200, a beacon
+// time-out outside 2..60 as 2 with "Enabled" clear.
+TEST_F(QuorinEndToEnd, StoredWordsOutsideTheListsOpenAsTheWindowShowsThem)
+{
+    const struct
+    {
+        std::uint16_t location, value;
+        const char* radio;
+        int inactivity;
+        bool inactivityOff;
+        int beacon;
+        bool beaconOn;
+    } cases[] = {
+        {66, 0, "1 s", 600, false, 5, true},       {66, 500, "1 s", 600, false, 5, true},
+        {66, 548, "14 s", 600, false, 5, true},    {66, 7680, "1 s", 600, false, 5, true},
+        {70, 5, "4 s", 7200, false, 5, true},      {70, 9000, "4 s", 7200, false, 5, true},
+        {70, 10, "4 s", 10, false, 5, true},       {260, 1, "4 s", 600, false, 2, false},
+        {260, 61, "4 s", 600, false, 2, false},    {260, 60, "4 s", 600, false, 60, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("word " + std::to_string(c.location) + " = " + std::to_string(c.value));
+        startQuorin(23, kFirmware729);
+        simNode->setEepromWord(c.location, c.value);
+        reopen();
+        QuorinConfig dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        EXPECT_EQ(c.radio, dialog.m_checkRadio->currentText().toStdString());
+        EXPECT_EQ(c.inactivity, dialog.m_inactivity->value());
+        EXPECT_EQ(c.inactivityOff, dialog.m_inactivityOff->isChecked());
+        EXPECT_EQ(c.beacon, dialog.m_beacon->value());
+        EXPECT_EQ(c.beaconOn, dialog.m_beaconOn->isChecked());
+        EXPECT_EQ(c.beaconOn, dialog.m_beacon->isEnabled());
+    }
+}
+
+// Each model greys the inputs it does not have and names the ones it uses otherwise; at "1 Hz" the humidity box
+// is open wherever the model has it. The caption names the node, and Esc leaves the node as it was.
+TEST_F(QuorinEndToEnd, EachModelGreysTheInputsItLacks)
+{
+    const struct
+    {
+        int type;
+        std::vector<int> greyed; // channel boxes
+        std::vector<std::pair<int, const char*>> names;
+        bool temperatureOpen, voltageOpen, typeOpen, rangeOpen;
+    } cases[] = {
+        {23, {}, {{1, "Channel 1"}, {7, "CJC Temp"}, {8, "% RH"}}, true, true, true, true},
+        {31, {8}, {}, true, true, true, true},
+        {43, {8}, {}, true, true, true, true},
+        {44, {2, 3, 4, 5, 6, 8}, {}, true, true, true, true},
+        {45, {2, 3, 4, 5, 6}, {}, true, true, true, true},
+        {46, {4, 5, 6}, {}, true, true, true, true},
+        {47, {4, 5, 6}, {{7, "Temp"}}, false, true, false, true},
+        {48, {3, 4, 5, 6}, {{1, "4-wire"}, {2, "2-wire"}, {7, "Internal Temp"}}, true, false, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("type " + std::to_string(c.type));
+        startQuorin(c.type, kFirmware729);
+        QuorinConfig dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        for (int channel = 1; channel <= 8; ++channel)
+        {
+            const bool greyed = std::find(c.greyed.begin(), c.greyed.end(), channel) != c.greyed.end();
+            EXPECT_EQ(!greyed, dialog.m_channels[static_cast<std::size_t>(channel - 1)]->isEnabled())
+                << "channel " << channel;
+        }
+        for (const auto& [channel, name] : c.names)
+            EXPECT_EQ(name, dialog.m_channels[static_cast<std::size_t>(channel - 1)]->text().toStdString());
+        if (dialog.m_measurementRow->isVisible())
+        {
+            EXPECT_EQ(c.temperatureOpen, dialog.m_temperature->isEnabled());
+            EXPECT_EQ(c.voltageOpen, dialog.m_voltage->isEnabled());
+        }
+        EXPECT_EQ(c.typeOpen, dialog.m_type->isEnabled());
+        EXPECT_EQ(c.rangeOpen, dialog.m_range->isEnabled());
+        EXPECT_EQ("Configuration - Node " + std::to_string(kAddress), dialog.windowTitle().toStdString());
+
+        // Esc after an edit closes the window and writes nothing.
+        QTest::keyClick(dialog.m_filter, Qt::Key_Up);
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        EXPECT_EQ(QDialog::Rejected, dialog.result());
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_TRUE(simNode->eepromWrites().empty());
+    }
+}
+
+// A rate faster than "2 Hz" clears and greys "% RH", and each rate keeps only the filters it can settle in: a filter
+// lower in the list than the rate allows moves to the last it keeps and is written.
+TEST_F(QuorinEndToEnd, TheRateDecidesHumidityAndTheFiltersOffered)
+{
+    const struct
+    {
+        const char* rate;
+        bool humidity;
+        int filters;
+        std::optional<std::uint16_t> filterWritten;
+    } cases[] = {
+        {"8 Hz", false, 1, 1}, {"4 Hz", false, 2, 2}, {"2 Hz", true, 3, 3}, {"1 Hz", true, 7, std::nullopt},
+        {"1 sample per 2 sec", true, 12, std::nullopt},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.rate);
+        startQuorin(23, kFirmware729);
+        simNode->setEepromWord(12, 0x0087);
+        simNode->setEepromWord(130, 5);
+        reopen();
+        QuorinConfig dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        ASSERT_TRUE(dialog.m_channels[7]->isChecked());
+        ASSERT_EQ(4, dialog.m_filter->currentIndex()) << "word 130 = 5";
+        const int at = dialog.m_rate->findText(c.rate);
+        ASSERT_GE(at, 0);
+        dialog.m_rate->setCurrentIndex(at);
+        emit dialog.m_rate->activated(at);
+        EXPECT_EQ(c.humidity, dialog.m_channels[7]->isEnabled());
+        EXPECT_EQ(c.humidity, dialog.m_channels[7]->isChecked());
+        EXPECT_EQ(c.filters, dialog.m_filter->count());
+        EXPECT_EQ("4 ms (Fastest Settling)", dialog.m_filter->itemText(0).toStdString());
+        QTest::mouseClick(dialog.m_apply, Qt::LeftButton);
+        EXPECT_EQ(c.filterWritten, written(130));
+        EXPECT_EQ(c.humidity ? std::nullopt : std::optional<std::uint16_t>(0x0007), written(12));
+    }
+}
+
+// Each of the lower rows and the channel boxes, changed through its own control, is written to its own word in the
+// node's encoding: the boxes as their mask, "Unlimited Sample Duration" as 1 (greying the duration), the action and
+// boot mode by their codes, the check radio interval as 7680 / seconds.
+TEST_F(QuorinEndToEnd, EachControlIsWrittenToItsWordInTheNodesEncoding)
+{
+    const struct
+    {
+        const char* control;
+        std::function<void(QuorinConfig&)> change;
+        SimWrite write;
+    } cases[] = {
+        {"channel 4", [](QuorinConfig& d) { d.m_channels[3]->click(); }, {12, 0x000F}},
+        {"unlimited",
+         [](QuorinConfig& d)
+         {
+             d.m_unlimited->click();
+             EXPECT_FALSE(d.m_duration->isEnabled());
+             EXPECT_FALSE(d.m_durationSpin->isEnabled());
+         },
+         {100, 1}},
+        {"action log only",
+         [](QuorinConfig& d)
+         {
+             const int at = d.m_action->findText("Log only");
+             d.m_action->setCurrentIndex(at);
+             emit d.m_action->activated(at);
+         },
+         {38, 1}},
+        {"boot mode sleep",
+         [](QuorinConfig& d)
+         {
+             const int at = d.m_bootMode->findText("Sleep on Startup");
+             d.m_bootMode->setCurrentIndex(at);
+             emit d.m_bootMode->activated(at);
+         },
+         {18, 5}},
+        {"check radio 3 s",
+         [](QuorinConfig& d)
+         {
+             const int at = d.m_checkRadio->findText("3 s");
+             d.m_checkRadio->setCurrentIndex(at);
+             emit d.m_checkRadio->activated(at);
+         },
+         {66, 2560}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.control);
+        startQuorin(23, kFirmware729);
+        QuorinConfig dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        c.change(dialog);
+        QTest::mouseClick(dialog.m_ok, Qt::LeftButton);
+        EXPECT_EQ(QDialog::Accepted, dialog.result());
+        EXPECT_EQ(std::vector<SimWrite>{c.write}, settingWrites());
+    }
 }

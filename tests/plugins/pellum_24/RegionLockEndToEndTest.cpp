@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QPushButton>
+#include <QTest>
 
 using namespace pellumtest;
 using namespace pellum::config;
@@ -132,4 +133,36 @@ TEST_F(RegionLockEndToEnd, TheDispatcherOpensTheWindowOnceTheBaseStationIsOnTheN
     EXPECT_EQ(0, pellum::NodeCommandDispatch(nullptr, node.get(), halvane::commands::ID_NODE_LOCK_OPTIONS, 0, 0, 0, nullptr));
     EXPECT_EQ(node.get(), opened);
     pellum::SetLockOptionsRunner(previous);
+}
+
+// The window's caption and its regions in their order; a region write the node never takes returns -1 with the
+// window open and nothing but the retry question shown, the power already lowered staying lowered.
+TEST_F(RegionLockEndToEnd, AFailedRegionWriteKeepsTheWindowAndTheLoweredPower)
+{
+    startLockable(0x071D, 0x6413, 0);
+    LockOptionsConfig dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    EXPECT_EQ("Node Lock Configuration", dialog.windowTitle().toStdString());
+    std::vector<std::string> regions;
+    for (int i = 0; i < dialog.m_region->count(); ++i)
+        regions.push_back(dialog.m_region->itemText(i).toStdString());
+    EXPECT_EQ((std::vector<std::string>{"USA", "Europe", "Japan", "Brazil", "Other"}), regions);
+    dialog.m_region->setCurrentIndex(choiceOf("Europe"));
+    simNode->leaveWritesUnanswered(280, -1);
+    {
+        halvane::test::ScriptedPrompt prompts;
+        prompts.answerOthersWith(PromptAnswer::No);
+        QTest::mouseClick(dialog.m_write, Qt::LeftButton);
+        ASSERT_FALSE(prompts.asked().empty());
+        for (const auto& asked : prompts.asked())
+            EXPECT_EQ("Failed to write to the node.  Continue trying?", asked.text);
+    }
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(nullptr, base->m_comm.m_handle);
+    EXPECT_EQ(0x640F, simNode->eepromWord(94)) << "the power was lowered first";
+    EXPECT_EQ(0, simNode->eepromWord(280));
+    halvane::test::ScriptedPrompt prompts;
+    prompts.answerOthersWith(PromptAnswer::No);
+    EXPECT_EQ(-1, dialog.WriteToNode()) << "the node still refuses it";
 }

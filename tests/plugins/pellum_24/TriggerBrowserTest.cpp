@@ -833,3 +833,59 @@ TEST_F(TriggerBrowserFixture, ARightClickSelectsTheItemAndOffersItsKindsCommands
     EXPECT_EQ(opener.documents, Strings{files()[1].string()});
 }
 } // namespace
+
+// The two searches' own lists as the user meets them: the fields and their operators ("Channels" has "Contains All"
+// alone, the others the three comparisons, the first chosen on each change), the similar search's properties, the
+// captions, and a search over a database that is not where the preferences say it is, which says where it looked.
+TEST_F(TriggerBrowserFixture, TheSearchesOfferTheirFieldsAndSayWhereTheDatabaseWasLookedFor)
+{
+    download();
+    CSearchTriggers search(nullptr);
+    EXPECT_EQ("Search Triggers", search.windowTitle().toStdString());
+    auto items = [](const QComboBox* box)
+    {
+        Strings out;
+        for (int i = 0; i < box->count(); ++i)
+            out.push_back(box->itemText(i).toStdString());
+        return out;
+    };
+    EXPECT_EQ((Strings{"Trigger ID", "Node", "Download Date", "Sweeps", "Channels"}), items(search.m_field));
+    EXPECT_EQ("Trigger ID", search.m_field->currentText().toStdString());
+    EXPECT_EQ("Equal To", search.m_operator->currentText().toStdString());
+    const Strings comparisons{"Equal To", "Less Than", "Greater Than"};
+    for (const char* field : {"Channels", "Sweeps", "Download Date", "Channels", "Node"})
+    {
+        SCOPED_TRACE(field);
+        search.m_operator->setCurrentIndex(search.m_operator->count() - 1);
+        const int at = search.m_field->findText(field);
+        search.m_field->setCurrentIndex(at);
+        emit search.m_field->activated(at);
+        EXPECT_EQ(std::string(field) == "Channels" ? Strings{"Contains All"} : comparisons, items(search.m_operator));
+        EXPECT_EQ(0, search.m_operator->currentIndex());
+    }
+
+    std::vector<pellum::STriggerNodeEntry> tree;
+    ASSERT_EQ(pellum::LoadTriggerTree(prefs.m_datalogDatabase, tree), "");
+    const STrigger first = tree.at(0).sessions.at(0).triggers.at(0);
+    CFindSimilar similar(&first, nullptr);
+    EXPECT_EQ("Find Similar Triggers", similar.windowTitle().toStdString());
+    EXPECT_EQ((Strings{"Trigger ID", "Node Address", "Sweeps", "Channels"}), items(similar.m_match));
+    EXPECT_EQ(0, similar.m_match->currentIndex());
+
+    const std::string moved = prefs.m_datalogDatabase + ".moved";
+    fs::rename(prefs.m_datalogDatabase, moved);
+    search.m_field->setCurrentIndex(search.m_field->findText("Node"));
+    emit search.m_field->activated(search.m_field->currentIndex());
+    search.m_value->setText("291");
+    prompt.expect("The database could not be found.", PromptAnswer::Ok);
+    search.OnApply();
+    EXPECT_EQ(0u, prompt.pending());
+    ASSERT_FALSE(prompt.asked().empty());
+    EXPECT_EQ("Error", prompt.asked().back().title);
+    EXPECT_NE(std::string::npos, prompt.asked().back().text.find(prefs.m_datalogDatabase)) << "where it looked";
+    EXPECT_NE(std::string::npos, prompt.asked().back().text.find("Edit->Preferences->Datalogging"));
+    EXPECT_EQ(0, search.RowCount());
+    EXPECT_TRUE(fs::exists(moved)) << "nothing made in its place";
+    EXPECT_FALSE(fs::exists(prefs.m_datalogDatabase));
+    fs::rename(moved, prefs.m_datalogDatabase);
+}

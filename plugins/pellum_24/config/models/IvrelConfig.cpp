@@ -223,22 +223,22 @@ using namespace pellum::config;
 
 IvrelConfig::IvrelConfig(CNode* node, QWidget* parent) : ModelConfigDialog(parent, "Ivrel Configuration"), m_logic(node)
 {
-    auto spin = [this](int low, int high)
+    // The edits take two characters (the threshold) or three; what they can hold is what may be typed.
+    auto spin = [this](int low, int high, int length)
     {
-        auto* s = new QSpinBox(this);
-        s->setRange(low, high);
-        return s;
+        const int widest = length == 2 ? 99 : 999;
+        return new TypedSpin(this, low, high, low < 0 ? -99 : 0, widest, length);
     };
     m_rate = new QComboBox(this);
-    m_threshold = spin(0, 16);
-    m_period = spin(1, 600);
-    m_temperatureHigh = spin(-40, 120);
-    m_temperatureLow = spin(-40, 120);
+    m_threshold = spin(0, 16, 2);
+    m_period = spin(1, 600, 3);
+    m_temperatureHigh = spin(-40, 120, 3);
+    m_temperatureLow = spin(-40, 120, 3);
     m_unit = new QComboBox(this);
     m_unit->addItem("°C", 0);
     m_unit->addItem("°F", 1);
-    m_rhHigh = spin(0, 100);
-    m_rhLow = spin(0, 100);
+    m_rhHigh = spin(0, 100, 3);
+    m_rhLow = spin(0, 100, 3);
     auto* form = new QFormLayout;
     form->addRow("Accelerometer Sample Rate:", m_rate);
     form->addRow("Accelerometer Alarm Threshold:", m_threshold);
@@ -259,13 +259,13 @@ IvrelConfig::IvrelConfig(CNode* node, QWidget* parent) : ModelConfigDialog(paren
     body()->addLayout(form);
 
     connect(m_rate, &QComboBox::activated, this, [this](int i) { m_logic.SetRate(i); });
-    auto bind = [this](QSpinBox* box, void (IvrelConfiguration::*set)(int))
+    auto bind = [this](TypedSpin* box, void (IvrelConfiguration::*set)(int))
     {
-        connect(box, &QSpinBox::valueChanged, this, [this, set](int v)
-                {
-                    if (!m_filling)
-                        (m_logic.*set)(v);
-                });
+        box->OnValueKeepingLast(this, [this, set](int v)
+                                {
+                                    if (!m_filling)
+                                        (m_logic.*set)(v);
+                                });
     };
     bind(m_threshold, &IvrelConfiguration::SetThreshold);
     bind(m_period, &IvrelConfiguration::SetPeriod);
@@ -295,8 +295,8 @@ void IvrelConfig::refresh()
     fillCombo(m_rate, f.rates, f.rate);
     m_threshold->setValue(f.thresholdG);
     m_period->setValue(f.period);
-    m_temperatureHigh->setRange(-40, m_logic.TemperatureMaximum());
-    m_temperatureLow->setRange(-40, m_logic.TemperatureMaximum());
+    m_temperatureHigh->SetBounds(-40, m_logic.TemperatureMaximum());
+    m_temperatureLow->SetBounds(-40, m_logic.TemperatureMaximum());
     m_temperatureHigh->setValue(f.temperatureHigh);
     m_temperatureLow->setValue(f.temperatureLow);
     m_unit->setCurrentIndex(f.fahrenheit ? 1 : 0);

@@ -8,10 +8,10 @@
 #include "config/models/ModelConfigDialog.h"
 #include "config/models/ModelConfiguration.h"
 #include "config/NodeConfiguration.h"
+#include "config/TypedSpin.h"
 
 class CNode;
 class QComboBox;
-class QSpinBox;
 
 namespace pellum::config
 {
@@ -80,14 +80,14 @@ class IvrelConfig : public pellum::config::ModelConfigDialog
     bool Initialize();
     pellum::config::IvrelConfiguration& Logic() { return m_logic; }
 
-    QComboBox* m_rate;         // 11483
-    QSpinBox* m_threshold;     // 11485
-    QSpinBox* m_period;        // 11370
-    QSpinBox* m_temperatureHigh; // 11372
-    QSpinBox* m_temperatureLow;  // 11374
-    QComboBox* m_unit;         // 11486
-    QSpinBox* m_rhHigh;        // 11376
-    QSpinBox* m_rhLow;         // 11378
+    QComboBox* m_rate;                            // 11483
+    pellum::config::TypedSpin* m_threshold;       // 11485
+    pellum::config::TypedSpin* m_period;          // 11370
+    pellum::config::TypedSpin* m_temperatureHigh; // 11372
+    pellum::config::TypedSpin* m_temperatureLow;  // 11374
+    QComboBox* m_unit;                            // 11486
+    pellum::config::TypedSpin* m_rhHigh;          // 11376
+    pellum::config::TypedSpin* m_rhLow;           // 11378
 
   protected:
     int save() override;

@@ -20,6 +20,7 @@
 #include "config/models/DialogWidgets.h"
 #include "config/SamplingTiming.h"
 #include "config/StepSpin.h"
+#include "config/TypedSpin.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
 #include "model/FeatureSet.h"
@@ -483,8 +484,7 @@ QWidget* PardoConfigContainer::generalPage()
     sampling->addRow("Action:", m_action);
     m_bootMode = new QComboBox(m_samplingGroup);
     sampling->addRow("Boot Mode:", m_bootMode);
-    m_inactivity = new QSpinBox(m_samplingGroup);
-    m_inactivity->setRange(10, 7200);
+    m_inactivity = new TypedSpin(m_samplingGroup, 10, 7200, 0, 9999, 4);
     m_inactivityOff = new QCheckBox("Disabled", m_samplingGroup);
     auto* inactivityRow = new QHBoxLayout;
     inactivityRow->addWidget(m_inactivity);
@@ -518,11 +518,11 @@ QWidget* PardoConfigContainer::generalPage()
     m_durationSpin->onStep = [this](int direction) { m_logic.StepDuration(direction), refresh(); };
     connect(m_action, &QComboBox::activated, this, [this](int i) { m_logic.SetAction(i), refresh(); });
     connect(m_bootMode, &QComboBox::activated, this, [this](int i) { m_logic.SetBootMode(i); });
-    connect(m_inactivity, &QSpinBox::valueChanged, this, [this](int v)
-            {
-                if (!m_filling)
-                    m_logic.SetInactivity(v, m_inactivityOff->isChecked());
-            });
+    m_inactivity->OnValue(this, [this](int v)
+                          {
+                              if (!m_filling)
+                                  m_logic.SetInactivity(v, m_inactivityOff->isChecked());
+                          });
     connect(m_inactivityOff, &QCheckBox::clicked, this,
             [this](bool off) { m_logic.SetInactivity(m_inactivity->value(), off), refresh(); });
     return page;

@@ -18,12 +18,12 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QSpinBox;
 class QTabWidget;
 
 namespace pellum::config
 {
 class StepSpin;
+class TypedSpin;
 
 extern const std::array<std::string, 10> PARDO_THERMOCOUPLE_TYPES;
 extern const std::array<std::string, 8> PARDO_THERMOCOUPLE_RANGES;
@@ -151,7 +151,7 @@ class PardoConfigContainer : public pellum::config::ModelConfigDialog
     QLabel* m_bandwidth;
     QComboBox* m_action;
     QComboBox* m_bootMode;
-    QSpinBox* m_inactivity;
+    pellum::config::TypedSpin* m_inactivity; // 11051
     QCheckBox* m_inactivityOff;
     QWidget* m_clockRows;
     QComboBox* m_type;
