@@ -335,3 +335,72 @@ TEST_F(ConfigWindow, TheTenKilohertzModelsLowDutyCycleRateFallsBackToOneHertzInB
     EXPECT_EQ(9, dialog->m_ldcRate->currentIndex());
     EXPECT_EQ("1 Hz", dialog->m_ldcRate->currentText());
 }
+
+// "Reset Battery Counter" asks first; Yes clears the node's counter at once and says so, No leaves it, and a node
+// that does not answer is reported as a failed reset.
+TEST_F(ConfigWindow, ResetBatteryCounterAsksClearsTheCounterAndSaysHowItWent)
+{
+    const char* question = "Are you sure you wish to reset the battery counter on the node?\nThis cannot be undone.\n";
+    const struct
+    {
+        const char* name;
+        PromptAnswer answer;
+        bool silent;
+        const char* told; // nullptr: nothing after the question
+        halvane::PromptIcon icon;
+        std::uint16_t counter;
+    } cases[] = {
+        {"yes", PromptAnswer::Yes, false, "Successfully reset the battery counter.", halvane::PromptIcon::Information, 0},
+        {"no", PromptAnswer::No, false, nullptr, halvane::PromptIcon::None, 1234},
+        {"a node that does not answer", PromptAnswer::Yes, true, "Failed to reset the battery counter!",
+         halvane::PromptIcon::Error, 1234},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        startModel(29, kFirmware822, {{12, 1}, {470, 1234}});
+        auto dialog = open();
+        showTab(*dialog, "Power");
+        ASSERT_TRUE(dialog->m_resetBattery->isVisible());
+        ASSERT_TRUE(dialog->m_batteryNote->isVisible());
+        EXPECT_EQ("Reset battery counter when fully charged.\n\nThe Node will estimate battery life remaining based on "
+                  "usage. To accurately estimate remaining life, the battery counter must be reset when the battery "
+                  "is fully charged.",
+                  dialog->m_batteryNote->text().toStdString());
+        simNode->clearEepromWrites();
+        const size_t before = m_prompt.asked().size();
+        m_prompt.expect(question, c.answer);
+        if (c.silent)
+            m_prompt.expect("Continue trying?", PromptAnswer::No); // the write's own retry question
+        if (c.told)
+            m_prompt.expect(c.told, PromptAnswer::Ok);
+        simNode->setSilent(c.silent);
+        QTest::mouseClick(dialog->m_resetBattery, Qt::LeftButton);
+        simNode->setSilent(false);
+        EXPECT_EQ(0u, m_prompt.pending());
+        const auto& asked = m_prompt.asked();
+        ASSERT_GT(asked.size(), before);
+        EXPECT_EQ(question, asked[before].text);
+        EXPECT_EQ("Reset Battery Counter", asked[before].title);
+        EXPECT_EQ(halvane::PromptIcon::Question, asked[before].icon);
+        EXPECT_EQ(halvane::PromptButtons::YesNo, asked[before].buttons);
+        if (c.told)
+        {
+            EXPECT_EQ(c.told, asked.back().text);
+            EXPECT_EQ("Reset Battery Counter", asked.back().title);
+            EXPECT_EQ(c.icon, asked.back().icon);
+        }
+        else
+        {
+            EXPECT_EQ(before + 1, asked.size()) << "No tells nothing more";
+            EXPECT_TRUE(simNode->eepromWrites().empty());
+        }
+        EXPECT_EQ(c.counter, simNode->eepromWord(470));
+    }
+    // A node that keeps no battery counter offers no reset.
+    startModel(28, kFirmware822, {{12, 1}, {72, 105}, {262, 0x7400}});
+    auto dialog = open();
+    showTab(*dialog, "Power");
+    EXPECT_TRUE(dialog->m_resetBattery->isHidden());
+    EXPECT_TRUE(dialog->m_batteryNote->isHidden());
+}
