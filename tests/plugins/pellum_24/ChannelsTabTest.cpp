@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 
 #include "UnitCodes.h"
 #include "ModelConfigFixture.h"
@@ -260,13 +261,19 @@ class ChannelDialogLayout : public ModelConfigFixture
     // A channel dialog for channel 1 of a node of `type`, shown so that its layout is done.
     std::unique_ptr<CEditUnitsDlg> open(int type, int channelClass)
     {
+        SChannelSettings s;
+        s.channelClass = channelClass;
+        return open(type, 0, s);
+    }
+
+    // The dialog of channel `channel` (0-based) with the settings the channels tab hands it.
+    std::unique_ptr<CEditUnitsDlg> open(int type, int channel, const SChannelSettings& s)
+    {
         auto n = makeNode(static_cast<std::uint16_t>(0x0200 + type));
         n->m_modelType = type;
         n->SetFirmwareVersion(8, 22);
         n->RefreshFeatureSet();
-        SChannelSettings s;
-        s.channelClass = channelClass;
-        auto dialog = std::make_unique<CEditUnitsDlg>(n.get(), 0, s);
+        auto dialog = std::make_unique<CEditUnitsDlg>(n.get(), channel, s);
         dialog->show();
         dialog->layout()->activate();
         m_nodes.push_back(std::move(n));
@@ -344,4 +351,150 @@ TEST_F(ChannelDialogAlone, AnAccelerationChannelInBitsSaysNoConversionIsApplied)
     EXPECT_FLOAT_EQ(0.0009765625f, dialog->WorkingSlope());
     EXPECT_FLOAT_EQ(-16.0f, dialog->WorkingOffset());
     EXPECT_EQ("", dialog->m_status->text().toStdString());
+}
+
+namespace
+{
+// A list entry chosen as the user chooses it: the list's own signal runs the dialog's handler.
+void chooseEntry(QComboBox* combo, const QString& text)
+{
+    const int index = combo->findText(text);
+    ASSERT_GE(index, 0) << text.toStdString();
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+SChannelSettings channelOf(int channelClass, int equation = 0, int unit = 1, float slope = 1.0f, float offset = 0.0f)
+{
+    SChannelSettings s;
+    s.channelClass = channelClass;
+    s.calibration.equation = equation;
+    s.calibration.unit = unit;
+    s.calibration.slope = slope;
+    s.calibration.offset = offset;
+    return s;
+}
+} // namespace
+
+// What the dialog offers for the class the user chooses: the conversion's name, the status line, which of
+// "Calibrate..." and "Reset Coefficients" stands in their place, whether the coefficients can be modified, the
+// formula, and the coefficients a change into the class's kind takes.
+TEST_F(ChannelDialogAlone, EachClassOffersItsButtonStatusAndFormula)
+{
+    enum Button
+    {
+        Neither,
+        Tensora,
+        Reset
+    };
+    const struct
+    {
+        const char* name;
+        int model;
+        int channel;
+        SChannelSettings settings;
+        const char* chosenClass; // nullptr: as opened
+        const char* convert;
+        const char* status;
+        Button button;
+        bool editable;
+        const char* formula;
+        float slope;
+        float offset;
+    } cases[] = {
+        {"bits", 10, 0, channelOf(3), "A/D Value", "Bits", "Output set to bits.\r\nNo conversion will be applied.",
+         Neither, false, "output=slope*bits+offset", 1.0f, 0.0f},
+        {"strain on a bridge channel", 10, 0, channelOf(3), "Strain", "Bits to µStrain",
+         "Click \"Tensora...\" to run the Tensora.", Tensora, true, "output=slope*bits+offset", 1.0f, 0.0f},
+        {"volts on a bridge channel", 10, 0, channelOf(3, 4, UnitCode("µStrain"), 2.0f, 3.0f), "Volts", "Bits to V",
+         "Unable to convert from Strain to Volts.\r\nThe coefficients have been reset.", Neither, true,
+         "output=slope*bits+offset", 1.0f, 0.0f},
+        {"temperature on a temperature channel", 8, 2, channelOf(5), "Temperature", "Bits to °C",
+         "The coefficients have been reset to the defaults for temperature.", Reset, true,
+         "output=slope*bits+offset", 0.117188f, -67.84f},
+        {"volts on a voltage channel", 8, 3, channelOf(4), "Volts", "Bits to V",
+         "The coefficients have been reset to the defaults for volts.", Reset, true, "output=slope*bits+offset",
+         0.000732f, 0.0f},
+        {"a legacy acceleration calibration", 10, 0, channelOf(3, 2, UnitCode("G"), 2.0f, 3.0f), nullptr,
+         "Bits to G", "", Neither, true, "output=(bits-offset)/slope", 2.0f, 3.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto dialog = open(c.model, c.channel, c.settings);
+        if (c.chosenClass)
+            chooseEntry(dialog->m_class, QString::fromUtf8(c.chosenClass));
+        else
+            EXPECT_EQ("Legacy Axiel Cal", dialog->m_class->currentText().toStdString());
+        EXPECT_EQ(c.convert, dialog->m_convertLabel->text().toStdString());
+        EXPECT_EQ(c.status, dialog->m_status->text().toStdString());
+        EXPECT_EQ(c.button == Tensora, dialog->m_calibrate->isVisible());
+        if (c.button == Tensora)
+            EXPECT_EQ("Tensora...", dialog->m_calibrate->text().toStdString());
+        EXPECT_EQ(c.button == Reset, dialog->m_reset->isVisible());
+        for (QWidget* w : std::initializer_list<QWidget*>{dialog->m_slopeEdit, dialog->m_offsetEdit,
+                                                          dialog->m_modify, dialog->m_convertLabel})
+            EXPECT_EQ(c.editable, w->isEnabled()) << w->objectName().toStdString();
+        EXPECT_EQ(c.formula, dialog->m_formula->text().toStdString());
+        EXPECT_FLOAT_EQ(c.slope, static_cast<float>(dialog->m_slopeEdit->GetValue()));
+        EXPECT_FLOAT_EQ(c.offset, static_cast<float>(dialog->m_offsetEdit->GetValue()));
+    }
+}
+
+// Coefficients modified away from a class's defaults are said to differ when the user locks them; "Reset
+// Coefficients" brings back the defaults in the unit shown. While they are modified nothing else can be touched.
+TEST_F(ChannelDialogAlone, ModifiedCoefficientsAreComparedWithTheDefaultsAndResetInTheUnitShown)
+{
+    const struct
+    {
+        const char* name;
+        int channel;
+        int channelClass;
+        const char* unit;
+        const char* differs;
+        const char* reset;
+        float slope;
+        float offset;
+    } cases[] = {
+        {"volts in mV", 3, 4, "mV",
+         "The Volt conversion coefficients are different from the default values.\r\nclick \"Reset Coefficients\" to "
+         "reset the values back to the defaults.",
+         "The coefficients have been reset to the defaults for volts.", 0.732f, 0.0f},
+        {"temperature in °F", 2, 5, "°F",
+         "The Temperature conversion coefficients are different from the default values.\r\nclick \"Reset "
+         "Coefficients\" to reset the values back to the defaults.",
+         "The coefficients have been reset to the defaults for temperature.", 0.117188f * 1.8f, -67.84f * 1.8f + 32},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto dialog = open(8, c.channel, channelOf(c.channelClass));
+        chooseEntry(dialog->m_class, c.channelClass == 4 ? "Volts" : "Temperature");
+        chooseEntry(dialog->m_units, QString::fromUtf8(c.unit));
+        EXPECT_FLOAT_EQ(c.slope, static_cast<float>(dialog->m_slopeEdit->GetValue())) << "the defaults in " << c.unit;
+        dialog->m_modify->click();
+        ASSERT_EQ("lock", dialog->m_modify->text().toStdString());
+        EXPECT_EQ("", dialog->m_status->text().toStdString()) << "modify clears the status";
+        for (QWidget* w : std::initializer_list<QWidget*>{dialog->m_label, dialog->m_class, dialog->m_units,
+                                                          dialog->m_reset, dialog->m_ok, dialog->m_cancel})
+            EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString() << " while modifying";
+        EXPECT_FALSE(dialog->m_slopeEdit->isReadOnly());
+        EXPECT_TRUE(dialog->m_mvPerV->isEnabled());
+        dialog->m_slopeEdit->selectAll();
+        QTest::keyClicks(dialog->m_slopeEdit, "5");
+        dialog->m_modify->click();
+        ASSERT_EQ("modify", dialog->m_modify->text().toStdString());
+        EXPECT_TRUE(dialog->m_slopeEdit->isReadOnly());
+        EXPECT_TRUE(dialog->m_ok->isEnabled());
+        EXPECT_EQ(c.differs, dialog->m_status->text().toStdString());
+        dialog->m_reset->click();
+        EXPECT_EQ(c.reset, dialog->m_status->text().toStdString());
+        EXPECT_FLOAT_EQ(c.slope, static_cast<float>(dialog->m_slopeEdit->GetValue()));
+        EXPECT_NEAR(c.offset, dialog->m_offsetEdit->GetValue(), 1e-3);
+        dialog->m_ok->click();
+        const SChannelCalibration cal = dialog->GetSettings().calibration;
+        EXPECT_EQ(4, cal.equation);
+        EXPECT_EQ(UnitCode(c.unit), cal.unit);
+        EXPECT_FLOAT_EQ(c.slope, cal.slope);
+    }
 }
