@@ -498,3 +498,44 @@ TEST_F(ChannelDialogAlone, ModifiedCoefficientsAreComparedWithTheDefaultsAndRese
         EXPECT_FLOAT_EQ(c.slope, cal.slope);
     }
 }
+
+// The low-pass filter list: every cut-off on a node that has the filter, those from "1,000 Hz" down on the second
+// generation accelerometers, none where there is no filter; the channel's cut-off is selected and OK takes the one
+// chosen.
+TEST_F(ChannelDialogAlone, TheFilterListOffersTheNodesCutOffsAndOkTakesTheChosenOne)
+{
+    const struct
+    {
+        const char* name;
+        int model;
+        int channelClass;
+        int stored;
+        int entries; // 0: no filter
+        const char* first;
+        const char* chosen;
+        int taken;
+    } cases[] = {
+        {"IEPE node", 50, 2, 5000, 11, "33,000 Hz", "200 Hz", 200},
+        {"second generation accelerometer", 29, 2, 500, 6, "1,000 Hz", "1,000 Hz", 1000},
+        {"strain node", 10, 3, -1, 0, nullptr, nullptr, -1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SChannelSettings s = channelOf(c.channelClass);
+        s.filterCutoff = c.stored;
+        auto dialog = open(c.model, 0, s);
+        EXPECT_EQ(c.entries > 0, dialog->m_filter->isVisible());
+        EXPECT_EQ(c.entries > 0, dialog->m_filterLabel->isVisible());
+        if (c.entries > 0)
+        {
+            ASSERT_EQ(c.entries, dialog->m_filter->count());
+            EXPECT_EQ(c.first, dialog->m_filter->itemText(0).toStdString());
+            EXPECT_EQ(c.stored, dialog->m_filter->currentData().toInt()) << "the channel's cut-off is selected";
+            chooseEntry(dialog->m_filter, c.chosen);
+        }
+        dialog->m_ok->click();
+        ASSERT_EQ(QDialog::Accepted, dialog->result());
+        EXPECT_EQ(c.taken, dialog->GetSettings().filterCutoff);
+    }
+}
