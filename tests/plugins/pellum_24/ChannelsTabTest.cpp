@@ -2,6 +2,8 @@
 // fills them from simulated nodes, and the channel dialog of a channel without amplifier, whose groups take the
 // amplifier's place.
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QImage>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -16,6 +18,7 @@
 #include "ScriptedPrompt.h"
 #include "config/CConfigContainer.h"
 #include "config/CStaticIcon.h"
+#include "config/CStaticImage.h"
 #include "config/channel/CEditUnitsDlg.h"
 #include "config/ChannelRows.h"
 #include "tables/OptionTables.h"
@@ -537,5 +540,28 @@ TEST_F(ChannelDialogAlone, TheFilterListOffersTheNodesCutOffsAndOkTakesTheChosen
         dialog->m_ok->click();
         ASSERT_EQ(QDialog::Accepted, dialog->result());
         EXPECT_EQ(c.taken, dialog->GetSettings().filterCutoff);
+    }
+}
+
+// The overview picture shows the kind of channel the dialog configures, read from the pictures beside the program.
+TEST_F(ChannelDialogAlone, TheOverviewPictureIsTheChannelKinds)
+{
+    const struct
+    {
+        int model;
+        int channel;
+        const char* file;
+    } cases[] = {
+        {8, 0, "BridgeOverview.png"}, {8, 1, "BatteryOverview.png"}, {8, 2, "TempOverview.png"},
+        {8, 3, "VoltOverview.png"},   {50, 0, "AccelOverview.png"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        auto dialog = open(c.model, c.channel, channelOf(0));
+        const QImage expected(QCoreApplication::applicationDirPath() + "/plugins/images/" + c.file);
+        ASSERT_FALSE(expected.isNull());
+        EXPECT_EQ(expected.convertToFormat(QImage::Format_ARGB32),
+                  dialog->m_picture->pixmap().toImage().convertToFormat(QImage::Format_ARGB32));
     }
 }
