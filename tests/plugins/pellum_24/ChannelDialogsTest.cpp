@@ -439,6 +439,117 @@ TEST_F(ChannelDialogs, TensoraButtonWithoutTheToolSaysWhatIsMissing)
     EXPECT_EQ(0u, m_prompt.pending());
 }
 
+namespace
+{
+// The wizard as a test gives it: what it was handed, and how it ends.
+struct WizardCall
+{
+    int calls = 0;
+    int channel = -1, gain = -1, offset = -1, flag = -1;
+    float slopeIn = -1, offsetIn = -1;
+    int result = 1;
+};
+WizardCall g_wizard;
+int recordingRunCalibration(CNode*, int channel, int gain, int offset, int flag, float* slope, float* off)
+{
+    ++g_wizard.calls;
+    g_wizard.channel = channel;
+    g_wizard.gain = gain;
+    g_wizard.offset = offset;
+    g_wizard.flag = flag;
+    g_wizard.slopeIn = *slope;
+    g_wizard.offsetIn = *off;
+    *slope = 0.25f;
+    *off = -12.5f;
+    return g_wizard.result;
+}
+const SToolPluginOps kRecordingStrainOps{nullptr, nullptr, &recordingRunCalibration, nullptr};
+PXChPlugin kRecordingStrain{"Strain", "NodePlugin", 1, 0, "", "", "", "", &kRecordingStrainOps};
+const SToolPluginOps kNoCalibrationOps{nullptr, nullptr, nullptr, nullptr};
+PXChPlugin kStrainWithoutCalibration{"Strain", "NodePlugin", 1, 0, "", "", "", "", &kNoCalibrationOps};
+} // namespace
+
+// "Tensora..." hands the wizard the channel, its gain and offset; only a finished wizard changes the coefficients,
+// which are given in µStrain and shown in the unit chosen.
+TEST_F(ChannelDialogs, TensoraWizardIsHandedTheChannelAndOnlyAFinishedOneChangesTheCoefficients)
+{
+    _VEXAInterface* tools = AddPluginInterface(&m_registry, "NodePlugin", 0);
+    tools->plugins.emplace("Strain", &kRecordingStrain);
+    const struct
+    {
+        const char* name;
+        const char* unit;
+        int result;
+        float slope;
+        float offset;
+    } cases[] = {
+        {"finished, in µStrain", "µStrain", 1, 0.25f, -12.5f},
+        {"finished, in strain", "strain", 1, 0.25e-6f, -12.5e-6f},
+        {"cancelled", "µStrain", 0, 1.0f, 0.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        NodeConfiguration config(node.get());
+        ASSERT_EQ(0, config.Load(nullptr));
+        CEditUnitsDlg dialog(node.get(), 0, config.ChannelSettings()[0]);
+        dialog.show();
+        choose(dialog.m_class, "Strain");
+        choose(dialog.m_units, QString::fromUtf8(c.unit));
+        ASSERT_TRUE(dialog.m_calibrate->isVisible());
+        int low = 0, high = 0;
+        GetHardwareGainRange(10, &low, &high);
+        const int gain = NearestHardwareGain(10, high);
+        ASSERT_NE(gain, config.ChannelSettings()[0].hardwareGain);
+        dialog.m_gain->selectAll();
+        QTest::keyClicks(dialog.m_gain, QString::number(gain));
+        emit dialog.m_gain->editingFinished();
+        const float slopeBefore = static_cast<float>(dialog.m_slopeEdit->GetValue());
+        const float offsetBefore = static_cast<float>(dialog.m_offsetEdit->GetValue());
+        g_wizard = {};
+        g_wizard.result = c.result;
+        dialog.m_calibrate->click();
+        ASSERT_EQ(1, g_wizard.calls);
+        EXPECT_EQ(0, g_wizard.channel) << "the 0-based channel";
+        EXPECT_EQ(gain, g_wizard.gain) << "the gain shown, not the one stored";
+        EXPECT_EQ(400, g_wizard.offset);
+        EXPECT_EQ(1, g_wizard.flag);
+        EXPECT_EQ(0.0f, g_wizard.slopeIn);
+        EXPECT_EQ(0.0f, g_wizard.offsetIn);
+        if (c.result != 1)
+        {
+            EXPECT_EQ(slopeBefore, static_cast<float>(dialog.m_slopeEdit->GetValue()));
+            EXPECT_EQ(offsetBefore, static_cast<float>(dialog.m_offsetEdit->GetValue()));
+            continue;
+        }
+        EXPECT_FLOAT_EQ(c.slope, static_cast<float>(dialog.m_slopeEdit->GetValue()));
+        EXPECT_FLOAT_EQ(c.offset, static_cast<float>(dialog.m_offsetEdit->GetValue()));
+        // The wizard's coefficients are those the next unit change starts from.
+        choose(dialog.m_units, c.unit == std::string("strain") ? "µStrain" : "strain");
+        choose(dialog.m_units, QString::fromUtf8(c.unit));
+        EXPECT_FLOAT_EQ(c.slope, static_cast<float>(dialog.m_slopeEdit->GetValue()));
+        dialog.m_ok->click();
+        EXPECT_FLOAT_EQ(c.slope, dialog.GetSettings().calibration.slope);
+        EXPECT_EQ(UnitCode(c.unit), dialog.GetSettings().calibration.unit);
+    }
+}
+
+TEST_F(ChannelDialogs, TensoraButtonWithAStrainToolThatCannotCalibrateSaysItIsNotValid)
+{
+    _VEXAInterface* tools = AddPluginInterface(&m_registry, "NodePlugin", 0);
+    tools->plugins.emplace("Strain", &kStrainWithoutCalibration);
+    NodeConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    CEditUnitsDlg dialog(node.get(), 0, config.ChannelSettings()[0]);
+    dialog.show();
+    choose(dialog.m_class, "Strain");
+    const double slope = dialog.m_slopeEdit->GetValue();
+    m_prompt.expect("Unable to load the Tensora.\nStrain plugin is not valid.", PromptAnswer::Ok);
+    dialog.m_calibrate->click();
+    EXPECT_EQ(0u, m_prompt.pending());
+    EXPECT_EQ(slope, dialog.m_slopeEdit->GetValue());
+}
+
 TEST_F(ChannelDialogs, CalibrationCoefficientsWriteOnlyChangedRows)
 {
     CChannelActionsDlg dialog(node.get());
