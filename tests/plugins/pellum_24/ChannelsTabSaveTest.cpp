@@ -231,3 +231,48 @@ TEST_F(ChannelsTabSave, AFilterChosenOnOneChannelIsEveryChannelsAndWrittenOnce)
     // The load marked the streaming flag these nodes always have; no conversion is written.
     EXPECT_EQ((std::vector<sim::SimWrite>{{440, 200}, {100, 1}}), settingWrites());
 }
+
+// A conversion changed on the channel the datalogging trigger watches makes its threshold meaningless: the trigger
+// is switched off in the window and on the node; a change on another channel leaves it alone.
+TEST_F(ChannelsTabSave, ANewConversionOfTheWatchedChannelSwitchesTheTriggerOff)
+{
+    const struct
+    {
+        const char* name;
+        int changed; // 0-based channel given a new slope
+        bool switchedOff;
+    } cases[] = {
+        {"its channel", 0, true},
+        {"another channel", 1, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Firmware 8.10, no event-driven triggers; channels 1 and 2 on, the datalogging trigger on channel 1.
+        startModel(28, 0x080A,
+                   {{12, 0b11}, {14, 3}, {16, 10}, {72, 105}, {262, 0x7400}, {100, 1}, {6, 100}, {8, 1}, {10, 1}});
+        setCalibration(1, 4, 6, 0.5f, 1.0f);
+        setCalibration(2, 4, 6, 0.5f, 1.0f);
+        reopen();
+        auto dialog = open();
+        m_prompt.answerOthersWith(PromptAnswer::Ok);
+        ASSERT_TRUE(dialog->m_triggerEnabled->isChecked());
+        ASSERT_TRUE(dialog->m_triggerChannel->isEnabled());
+        ASSERT_TRUE(configure(*dialog, c.changed,
+                              [](CEditUnitsDlg& w)
+                              {
+                                  w.m_modify->click();
+                                  w.m_slopeEdit->selectAll();
+                                  QTest::keyClicks(w.m_slopeEdit, "0.25");
+                                  w.m_modify->click();
+                              }));
+        EXPECT_EQ(!c.switchedOff, dialog->m_triggerEnabled->isChecked());
+        EXPECT_EQ(!c.switchedOff, dialog->m_triggerChannel->isEnabled());
+        EXPECT_EQ(!c.switchedOff, dialog->m_threshold->isEnabled());
+        simNode->clearEepromWrites();
+        ASSERT_EQ(0, dialog->OnApply());
+        EXPECT_FLOAT_EQ(0.25f, nodeFloat(152 + 10 * c.changed));
+        EXPECT_EQ(c.switchedOff ? 0 : 1, simNode->eepromWord(10));
+        EXPECT_EQ(c.switchedOff, written(10).has_value()) << "the trigger is written only when switched off";
+    }
+}
