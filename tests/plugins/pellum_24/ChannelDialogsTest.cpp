@@ -32,6 +32,7 @@
 using namespace pellumtest;
 using namespace pellum::config;
 using halvane::PromptAnswer;
+using Row = CChannelActionsDlg::ChannelControls;
 
 namespace
 {
@@ -592,6 +593,105 @@ TEST_F(ChannelDialogs, CalibrationCoefficientsLeaveAnErasedBlockTheUserDidNotTou
     EXPECT_TRUE(m_prompt.asked().empty());
     for (const halvane::sim::SimWrite& w : simNode->eepromWrites())
         EXPECT_TRUE(w.address < 150 || w.address > 158) << "word " << w.address << " written " << w.value;
+}
+
+namespace
+{
+QStringList itemsOf(const QComboBox* combo)
+{
+    QStringList out;
+    for (int i = 0; i < combo->count(); ++i)
+        out << combo->itemText(i);
+    return out;
+}
+} // namespace
+
+// The coefficients window's lists and rows: sorted lists of the four equations and of every unit but "bits" and
+// "m"; a legacy acceleration word shows its equation in G whatever its low byte; and a node whose memory page cannot
+// be downloaded is read word by word, one line for each channel, with the same rows shown.
+TEST_F(ChannelDialogs, CalibrationCoefficientsListsLegacyRowsAndTheWordByWordRead)
+{
+    simNode->setEepromWord(160, 0x0207);
+    setNodeFloat(*simNode, 162, 2.0f);
+    setNodeFloat(*simNode, 166, -3.0f);
+    for (const bool pages : {true, false})
+    {
+        SCOPED_TRACE(pages ? "page download" : "word by word");
+        simNode->setPagesUnanswered(!pages);
+        const std::size_t windows = m_progress.windows().size();
+        CChannelActionsDlg dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        simNode->setPagesUnanswered(false);
+        EXPECT_EQ("Calibration Coefficients", dialog.windowTitle().toStdString());
+        std::vector<std::string> texts;
+        for (std::size_t w = windows; w < m_progress.windows().size(); ++w)
+            texts.insert(texts.end(), m_progress.windows()[w]->texts.begin(), m_progress.windows()[w]->texts.end());
+        auto shown = [&](const std::string& text)
+        { return std::find(texts.begin(), texts.end(), text) != texts.end(); };
+        EXPECT_EQ(!pages, shown("Loading model number"));
+        EXPECT_EQ(!pages, shown("Loading Calibration Coefficients on channel 1."));
+        EXPECT_EQ(!pages, shown("Loading Calibration Coefficients on channel 2."));
+        EXPECT_FALSE(shown("Loading Calibration Coefficients on channel 3.")) << "two channels";
+        EXPECT_TRUE(shown("Closing connection"));
+
+        const Row& first = dialog.m_rows[0];
+        EXPECT_EQ((QStringList{"Legacy Acceleration", "Legacy Strain", "None", "Standard"}), itemsOf(first.equation));
+        EXPECT_EQ((QVariantList{2, 1, 0, 4}),
+                  (QVariantList{first.equation->itemData(0), first.equation->itemData(1), first.equation->itemData(2),
+                                first.equation->itemData(3)}));
+        const QStringList units = itemsOf(first.unit);
+        EXPECT_EQ(kLastUnitCode + 1 - 2, units.size());
+        EXPECT_FALSE(units.contains("bits"));
+        EXPECT_FALSE(units.contains("m"));
+        EXPECT_TRUE(units.contains("mV"));
+        for (int i = 1; i < units.size(); ++i)
+            EXPECT_LE(units[i - 1].compare(units[i], Qt::CaseInsensitive), 0) << units[i - 1].toStdString() << " / "
+                                                                              << units[i].toStdString();
+
+        EXPECT_EQ("Standard", first.equation->currentText().toStdString());
+        EXPECT_EQ("y=mx+b", first.equationText->text().toStdString());
+        const Row& second = dialog.m_rows[1];
+        EXPECT_EQ("Legacy Acceleration", second.equation->currentText().toStdString());
+        EXPECT_EQ("G", second.unit->currentText().toStdString()) << "whatever the low byte holds";
+        EXPECT_EQ("y=(x+b)/m", second.equationText->text().toStdString());
+        EXPECT_FLOAT_EQ(2.0f, static_cast<float>(second.slope->GetValue()));
+        EXPECT_FLOAT_EQ(-3.0f, static_cast<float>(second.offset->GetValue()));
+        // The equation text follows the list.
+        pick(second.equation, "Legacy Strain");
+        emit second.equation->activated(second.equation->currentIndex());
+        EXPECT_EQ("y=m(x+b)", second.equationText->text().toStdString());
+        pick(second.equation, "None");
+        emit second.equation->activated(second.equation->currentIndex());
+        EXPECT_EQ("y=x", second.equationText->text().toStdString());
+    }
+}
+
+// OK writes the rows that changed and closes, and closes after a failed write too; Apply that fails keeps the
+// window open with what the user typed.
+TEST_F(ChannelDialogs, CalibrationCoefficientsOkClosesAfterItsWriteWhateverItsResult)
+{
+    m_prompt.answerOthersWith(PromptAnswer::No);
+    for (const bool silent : {false, true})
+    {
+        SCOPED_TRACE(silent ? "a node that stops answering" : "a node that answers");
+        CChannelActionsDlg dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        const char* typed = silent ? "0.5" : "0.125";
+        dialog.m_rows[0].slope->setText(typed);
+        simNode->setSilent(silent);
+        if (silent)
+        {
+            dialog.m_apply->click();
+            EXPECT_TRUE(dialog.isVisible()) << "Apply that failed keeps the window";
+            EXPECT_EQ(typed, dialog.m_rows[0].slope->text().toStdString());
+        }
+        dialog.m_ok->click();
+        simNode->setSilent(false);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(QDialog::Accepted, dialog.result());
+        EXPECT_FLOAT_EQ(0.125f, nodeFloat(152)) << "the answering node took 0.125, the silent one nothing";
+    }
 }
 
 TEST_F(ChannelDialogs, GraphPropertiesKeepLowBelowHigh)
