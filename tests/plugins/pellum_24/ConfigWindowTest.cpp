@@ -404,3 +404,59 @@ TEST_F(ConfigWindow, ResetBatteryCounterAsksClearsTheCounterAndSaysHowItWent)
     EXPECT_TRUE(dialog->m_resetBattery->isHidden());
     EXPECT_TRUE(dialog->m_batteryNote->isHidden());
 }
+
+// The synchronized tab's rate list is the node's list for its mode: from "512 Hz" down when continuous, the burst
+// rates of the model when bursting.
+TEST_F(ConfigWindow, TheSynchronizedRateListIsTheModelsListForItsMode)
+{
+    const struct
+    {
+        const char* name;
+        int type;
+        std::uint16_t firmware;
+        std::uint16_t mask;
+        std::uint16_t mode;
+        std::uint16_t rate;
+        int count;
+        const char* first;
+        const char* last;
+    } cases[] = {
+        {"continuous with sampling actions", 28, kFirmware822, 1, 0x7400, 105, 20, "512 Hz", "1 sample per 60 min"},
+        {"continuous, second generation accelerometer", 29, kFirmware822, 1, 0x7400, 105, 5, "512 Hz", "32 Hz"},
+        {"burst", 28, kFirmware822, 1, 0xF600, 101, 8, "4096 Hz", "32 Hz"},
+        {"burst, model 39", 39, kFirmware822, 1, 0xF600, 49, 8, "3200 Hz", nullptr},
+        {"burst, second generation accelerometer", 29, kFirmware822, 1, 0xF600, 106, 15, "10 kHz", "32 Hz"},
+        {"burst, model 30 with eight channels", 30, kFirmware822, 0xFF, 0xF600, 64, 8, "3 kHz", "32 Hz"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        startModel(c.type, c.firmware, {{12, c.mask}, {14, 3}, {16, 10}, {72, c.rate}, {262, c.mode}, {100, 0}});
+        auto dialog = open();
+        ASSERT_TRUE(tabTitles(*dialog).contains("Synchronized Sampling"));
+        const QStringList rates = items(dialog->m_syncRate);
+        EXPECT_EQ(c.count, rates.size()) << rates.join(", ").toStdString();
+        ASSERT_FALSE(rates.isEmpty());
+        EXPECT_EQ(c.first, rates.front());
+        if (c.last)
+            EXPECT_EQ(c.last, rates.back());
+    }
+}
+
+// Back from bursting, a second generation accelerometer keeps its rate where the continuous list has it, on both
+// sampling tabs.
+TEST_F(ConfigWindow, BackFromBurstingTheAccelerometerKeepsItsRateOnBothTabs)
+{
+    startModel(29, kFirmware822, {{12, 1}, {14, 3}, {16, 10}, {72, 106}, {262, 0xF600}, {100, 0}});
+    auto dialog = open();
+    showTab(*dialog, "Synchronized Sampling");
+    ASSERT_EQ(12, dialog->m_syncRate->currentIndex());
+    ASSERT_EQ("128 Hz", dialog->m_syncRate->currentText());
+    ASSERT_TRUE(dialog->m_burst->isChecked());
+    QTest::mouseClick(dialog->m_burst, Qt::LeftButton, {}, QPoint(4, dialog->m_burst->height() / 2));
+    ASSERT_FALSE(dialog->m_burst->isChecked());
+    EXPECT_EQ(2, dialog->m_syncRate->currentIndex());
+    EXPECT_EQ("128 Hz", dialog->m_syncRate->currentText());
+    EXPECT_EQ(2, dialog->m_ldcRate->currentIndex());
+    EXPECT_EQ("128 Hz", dialog->m_ldcRate->currentText());
+}
