@@ -460,3 +460,52 @@ TEST_F(ConfigWindow, BackFromBurstingTheAccelerometerKeepsItsRateOnBothTabs)
     EXPECT_EQ(2, dialog->m_ldcRate->currentIndex());
     EXPECT_EQ("128 Hz", dialog->m_ldcRate->currentText());
 }
+
+// The low duty cycle tab's action and packet format are the synchronized tab's too.
+TEST_F(ConfigWindow, TheLowDutyCycleActionAndFormatAreTheSynchronizedTabs)
+{
+    startModel(28, kFirmware822, {{12, 1}, {14, 3}, {16, 10}, {72, 105}, {262, 0x7400}, {100, 0}, {38, 2}, {76, 1}});
+    auto dialog = open();
+    showTab(*dialog, "Low Duty Cycle");
+    QTest::mouseClick(dialog->m_advanced[1], Qt::LeftButton, {}, QPoint(4, dialog->m_advanced[1]->height() / 2));
+    ASSERT_TRUE(dialog->m_action->isVisible());
+    ASSERT_EQ(3, dialog->m_syncAction->count());
+    for (const char* action : {"Log only", "Log and Transmit", "Transmit only"})
+    {
+        SCOPED_TRACE(action);
+        const int index = dialog->m_action->findText(action);
+        ASSERT_GE(index, 0);
+        dialog->m_action->setCurrentIndex(index);
+        EXPECT_EQ(action, dialog->m_syncAction->currentText().toStdString());
+    }
+    for (const char* format : {"Floating point mode", "Standard bits mode"})
+    {
+        SCOPED_TRACE(format);
+        const int index = dialog->m_packetFormat->findText(format);
+        ASSERT_GE(index, 0);
+        dialog->m_packetFormat->setCurrentIndex(index);
+        EXPECT_EQ(format, dialog->m_syncPacketFormat->currentText().toStdString());
+    }
+}
+
+// "Unlimited Sample Duration" on the low duty cycle tab is the streaming tab's "Continuous Streaming" and the
+// synchronized tab's box; a synchronized tab the node cannot use keeps its duration locked either way.
+TEST_F(ConfigWindow, UnlimitedOnTheLowDutyCycleTabLeavesADisabledSynchronizedTabLocked)
+{
+    startModel(28, kFirmware6, {{12, 1}, {14, 3}, {16, 10}, {72, 105}, {262, 0x7400}, {100, 0}});
+    auto dialog = open();
+    showTab(*dialog, "Low Duty Cycle");
+    ASSERT_FALSE(dialog->m_syncDuration->isEnabled()) << "no synchronized sampling before 7.0";
+    ASSERT_TRUE(dialog->m_ldcDuration->isEnabled());
+    for (const bool unlimited : {true, false})
+    {
+        SCOPED_TRACE(unlimited ? "checked" : "unchecked");
+        QTest::mouseClick(dialog->m_ldcUnlimited, Qt::LeftButton, {}, QPoint(4, dialog->m_ldcUnlimited->height() / 2));
+        ASSERT_EQ(unlimited, dialog->m_ldcUnlimited->isChecked());
+        EXPECT_EQ(unlimited, dialog->m_continuousStreaming->isChecked());
+        EXPECT_EQ(unlimited, dialog->m_syncUnlimited->isChecked());
+        EXPECT_EQ(!unlimited, dialog->m_ldcDuration->isEnabled());
+        EXPECT_EQ(!unlimited, dialog->m_streamDuration->isEnabled());
+        EXPECT_FALSE(dialog->m_syncDuration->isEnabled());
+    }
+}
