@@ -10,6 +10,8 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 
@@ -21,6 +23,7 @@
 #include "config/CStaticImage.h"
 #include "config/channel/CEditUnitsDlg.h"
 #include "config/ChannelRows.h"
+#include "tables/NodeModelTables.h"
 #include "tables/OptionTables.h"
 #include "tables/UnitTables.h"
 #include "ui/CStaticColor.h"
@@ -564,4 +567,89 @@ TEST_F(ChannelDialogAlone, TheOverviewPictureIsTheChannelKinds)
         EXPECT_EQ(expected.convertToFormat(QImage::Format_ARGB32),
                   dialog->m_picture->pixmap().toImage().convertToFormat(QImage::Format_ARGB32));
     }
+}
+
+// The amplifier's gain is entered the model's way: a number, a list of gains, or an input range; the offset shows
+// as a share of the offset word's 1024 steps.
+TEST_F(ChannelDialogAlone, TheGainIsEnteredTheModelsWayAndTheOffsetShownInPercent)
+{
+    const QStringList ranges = {"±70 mV [21]",   "±50 mV [30]",    "±20 mV [75]",    "±10 mV [147]",
+                                "±5 mV [291]",   "±2.5 mV [569]",  "±1 mV [1214]",   "±600 µV [2222]",
+                                "±350 µV [3799]", "±100 µV [13074]"};
+    const struct
+    {
+        const char* name;
+        int model;
+        int gain;
+        int offset;
+        const char* label;
+        QStringList list; // empty: the number edit
+        const char* shown;
+        const char* percent;
+    } cases[] = {
+        {"number", 10, 210, 400, "Hardware Gain:", {}, "210", "39 %"},
+        {"list", 9, 160, 512, "Hardware Gain:", {"20", "40", "80", "160", "320", "640", "1280", "2560"}, "160", "50 %"},
+        {"list, a gain it does not hold", 9, 100, 6, "Hardware Gain:",
+         {"20", "40", "80", "160", "320", "640", "1280", "2560"}, "20", "1 %"},
+        {"input range", 24, 147, 5, "Input Range:", ranges, "±10 mV [147]", "0 %"},
+        {"input range it does not hold", 24, 100, 0, "Input Range:", ranges, "", "0 %"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SChannelSettings s = channelOf(3);
+        s.hardwareGain = c.gain;
+        s.hardwareOffset = c.offset;
+        auto dialog = open(c.model, 0, s);
+        EXPECT_EQ(c.label, dialog->m_gainLabel->text().toStdString());
+        EXPECT_EQ(c.list.isEmpty(), dialog->m_gain->isVisible());
+        EXPECT_EQ(!c.list.isEmpty(), dialog->m_gainList->isVisible());
+        if (c.list.isEmpty())
+            EXPECT_EQ(c.shown, dialog->m_gain->text().toStdString());
+        else
+        {
+            QStringList items;
+            for (int i = 0; i < dialog->m_gainList->count(); ++i)
+                items << dialog->m_gainList->itemText(i);
+            EXPECT_EQ(c.list, items);
+            EXPECT_EQ(c.shown, dialog->m_gainList->currentText().toStdString());
+        }
+        EXPECT_EQ(c.percent, dialog->m_offsetPercent->text().toStdString());
+    }
+}
+
+// A gain changed after the last balance says so, and that a balance is due; back at the balanced gain the warning
+// goes. "Auto-Balance" waits for a target to be chosen.
+TEST_F(ChannelDialogAlone, AGainAwayFromTheBalancedOneWarnsAndAutoBalanceWaitsForATarget)
+{
+    SChannelSettings s = channelOf(3);
+    s.hardwareGain = 210;
+    auto dialog = open(10, 0, s);
+    auto warned = [&]
+    {
+        return std::array<bool, 4>{dialog->m_warningIcon->isVisible(), dialog->m_gainWarning->isVisible(),
+                                   dialog->m_balanceWarning->isVisible(), dialog->m_slopeWarning->isVisible()};
+    };
+    EXPECT_EQ((std::array<bool, 4>{false, false, false, false}), warned());
+    EXPECT_EQ("Warning: Gain has been modified.", dialog->m_gainWarning->text().toStdString());
+    EXPECT_EQ("-Auto-balance should be performed to adjust the hardware offset.",
+              dialog->m_balanceWarning->text().toStdString());
+    int low = 0, high = 0;
+    GetHardwareGainRange(10, &low, &high);
+    const int other = NearestHardwareGain(10, high);
+    ASSERT_NE(210, other);
+    dialog->m_gain->selectAll();
+    QTest::keyClicks(dialog->m_gain, QString::number(other));
+    emit dialog->m_gain->editingFinished();
+    EXPECT_EQ((std::array<bool, 4>{true, true, true, false}), warned());
+    dialog->m_gain->selectAll();
+    QTest::keyClicks(dialog->m_gain, "210");
+    emit dialog->m_gain->editingFinished();
+    EXPECT_EQ((std::array<bool, 4>{false, false, false, false}), warned());
+
+    EXPECT_FALSE(dialog->m_balance->isEnabled());
+    for (QRadioButton* target : dialog->m_targets)
+        EXPECT_FALSE(target->isChecked());
+    dialog->m_targets[2]->click();
+    EXPECT_TRUE(dialog->m_balance->isEnabled());
 }
