@@ -509,3 +509,14 @@ TEST_F(ConfigWindow, UnlimitedOnTheLowDutyCycleTabLeavesADisabledSynchronizedTab
         EXPECT_FALSE(dialog->m_syncDuration->isEnabled());
     }
 }
+
+// The window names the node it configures.
+TEST_F(ConfigWindow, TheCaptionNamesTheNodesAddress)
+{
+    startModel(28, kFirmware822, {{12, 1}, {14, 3}, {16, 10}, {72, 105}, {262, 0x7400}});
+    auto dialog = open();
+    EXPECT_EQ("Configuration - Node " + std::to_string(kAddress), dialog->windowTitle().toStdString());
+    EXPECT_EQ("OK", dialog->m_ok->text().toStdString());
+    EXPECT_EQ("Apply", dialog->m_apply->text().toStdString());
+    EXPECT_EQ("Cancel", dialog->m_cancel->text().toStdString());
+}
