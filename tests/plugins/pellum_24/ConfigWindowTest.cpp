@@ -520,3 +520,66 @@ TEST_F(ConfigWindow, TheCaptionNamesTheNodesAddress)
     EXPECT_EQ("Apply", dialog->m_apply->text().toStdString());
     EXPECT_EQ("Cancel", dialog->m_cancel->text().toStdString());
 }
+
+// What the window shows of the words it read, at their edges: erased retransmit words, the three forms of the time
+// between bursts, check radio intervals, user inactivity and beacon lost time-outs outside their ranges.
+TEST_F(ConfigWindow, WhatTheWindowShowsOfTheNodesWords)
+{
+    using Shown = std::function<std::string(CConfigContainer&)>;
+    auto current = [](auto member) -> Shown
+    { return [member](CConfigContainer& d) { return (d.*member)->currentText().toStdString(); }; };
+    const Shown attempts = [](CConfigContainer& d) { return d.m_retransmitAttempts[1]->text().toStdString(); };
+    const Shown delay = [](CConfigContainer& d) { return d.m_retransmitDelay[1]->text().toStdString(); };
+    const Shown between = [](CConfigContainer& d)
+    { return d.m_timeBetween->text().toStdString() + " " + d.m_timeBetweenUnit->currentText().toStdString(); };
+    const Shown inactivity = [](CConfigContainer& d)
+    { return d.m_inactivity->text().toStdString() + (d.m_inactivityOff->isChecked() ? " disabled" : ""); };
+    const Shown beacon = [](CConfigContainer& d)
+    {
+        return d.m_beaconMinutes->text().toStdString() + (d.m_beaconEnable->isChecked() ? " on" : " off") +
+               (d.m_beaconMinutes->isEnabled() ? "" : " greyed");
+    };
+    const struct
+    {
+        const char* name;
+        Words words;
+        Shown shown;
+        const char* expected;
+    } cases[] = {
+        {"erased retransmit attempts", {{44, 0xAAAA}}, attempts, "0"},
+        {"erased retransmit delay", {{44, 0xAAAA}}, delay, "0"},
+        {"two hours between bursts", {{262, 0xF600}, {72, 101}, {268, 0x8078}}, between, "2 hours"},
+        {"120 seconds between bursts", {{262, 0xF600}, {72, 101}, {268, 0x0078}}, between, "120 sec"},
+        {"5 minutes between bursts", {{262, 0xF600}, {72, 101}, {268, 0x8005}}, between, "5 min"},
+        {"check radio every 4 s", {{66, 1920}}, current(&CConfigContainer::m_checkRadio), "4 s"},
+        {"check radio word 0", {{66, 0}}, current(&CConfigContainer::m_checkRadio), "1 s"},
+        {"inactivity below its range", {{70, 5}}, inactivity, "7200"},
+        {"inactivity above its range", {{70, 8000}}, inactivity, "7200"},
+        {"inactivity off", {{70, 0xFFFF}}, inactivity, "7200 disabled"},
+        {"beacon lost after 30 minutes", {{260, 30}}, beacon, "30 on"},
+        {"beacon lost off", {{260, 0}}, beacon, "2 off greyed"},
+        {"beacon lost beyond its range", {{260, 61}}, beacon, "2 off greyed"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        startModel(28, kFirmware822,
+                   {{12, 1}, {14, 3}, {16, 10}, {72, 105}, {262, 0x7400}, {100, 0}, {44, 0x0A03}, {40, 10},
+                    {66, 1920}, {70, 600}, {260, 5}, {268, 60}});
+        for (const auto& [location, value] : c.words)
+            simNode->setEepromWord(location, value);
+        reopen();
+        auto dialog = open();
+        EXPECT_EQ(c.expected, c.shown(*dialog));
+    }
+}
+
+// Bursting at a rate the model's burst list lacks, the window offers "32 Hz" and the next save writes it.
+TEST_F(ConfigWindow, ABurstRateTheListLacksBecomes32HzAndIsWrittenWithTheNextSave)
+{
+    startModel(28, kFirmware822, {{12, 1}, {14, 3}, {16, 10}, {72, 110}, {262, 0xF600}, {100, 0}, {268, 60}});
+    auto dialog = open();
+    EXPECT_EQ("32 Hz", dialog->m_syncRate->currentText().toStdString());
+    ASSERT_EQ(0, dialog->OnApply());
+    EXPECT_EQ(108, simNode->eepromWord(72));
+}
