@@ -200,7 +200,7 @@ void CConfigContainer::showForm()
     for (std::size_t k = 0; k < 2; ++k)
     {
         fillChoices(m_delayUnit[k], f.delayUnits, f.delayUnit);
-        m_delay[k]->setRange(0, caps[std::clamp(unit, 0, 3)]);
+        m_delay[k]->SetBounds(0, caps[std::clamp(unit, 0, 3)]);
         m_delay[k]->setValue(f.delayValue);
         m_alwaysOn[k]->setChecked(f.sensorAlwaysOn);
         m_delay[k]->setEnabled(!f.sensorAlwaysOn);
@@ -719,7 +719,8 @@ QCheckBox* CConfigContainer::advancedBox(QWidget* page, int which)
 QWidget* CConfigContainer::samplingDelayRow(QWidget* page, int which)
 {
     const std::size_t k = static_cast<std::size_t>(which);
-    m_delay[k] = new QSpinBox(page);
+    // Typed up to four digits; the unit's cap applies when the field is left.
+    m_delay[k] = new TypedSpin(page, 0, 999, 0, 9999, 4);
     m_delay[k]->setObjectName(which == 1 ? "11667" : "11665");
     m_delayUnit[k] = new QComboBox(page);
     m_delayUnit[k]->setObjectName(which == 1 ? "11669" : "11566");
@@ -735,7 +736,7 @@ QWidget* CConfigContainer::samplingDelayRow(QWidget* page, int which)
         m_logic.SetSamplingDelay(m_delay[k]->value(), m_delayUnit[k]->currentIndex(), m_alwaysOn[k]->isChecked());
         showForm();
     };
-    connect(m_delay[k], &QSpinBox::valueChanged, this, delay);
+    m_delay[k]->OnValue(this, [delay](int) { delay(); });
     connect(m_delayUnit[k], &QComboBox::currentIndexChanged, this, delay);
     connect(m_alwaysOn[k], &QCheckBox::toggled, this, delay);
     return m_delayRow[k];

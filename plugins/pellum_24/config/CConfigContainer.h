@@ -77,7 +77,7 @@ class CConfigContainer : public QDialog
     // The synchronized sampling (0) and low duty cycle (1) tabs each carry these; both show the one setting.
     std::array<QCheckBox*, 2> m_advanced{}; // 11313
     std::array<QWidget*, 2> m_delayRow{};
-    std::array<QSpinBox*, 2> m_delay{};      // 11665, 11667
+    std::array<pellum::config::TypedSpin*, 2> m_delay{}; // 11665, 11667
     std::array<QComboBox*, 2> m_delayUnit{}; // 11566, 11669
     std::array<QCheckBox*, 2> m_alwaysOn{};  // 11376, 11670
     // Low duty cycle

@@ -1,6 +1,10 @@
 // The channel dialog's balance and sample against a simulated strain node whose bridge the node trims with the
 // channel's offset word: the completed balance and each way it can end early leave the node's gain and offset
 // words as they were found.
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
 #include "PellumStationFixture.h"
 #include "ScriptedProgress.h"
 #include "ScriptedPrompt.h"
@@ -183,6 +187,46 @@ TEST_F(ChannelBalance, TheDialogsSampleShowsTheValueTheChannelsEquationGives)
         EXPECT_EQ("1700", dialog.m_adValue->text().toStdString());
         EXPECT_EQ(c.label, dialog.m_calibratedLabel->text().toStdString());
         EXPECT_EQ(c.calibrated, dialog.m_calibrated->text().toStdString());
+        expectWordsAsFound();
+    }
+}
+
+// "Auto-Balance" in the channel dialog balances to the target chosen, under its channel's title, and the dialog
+// then shows the node's new offset, which OK hands back.
+TEST_F(ChannelBalance, TheDialogBalancesToTheChosenTargetAndShowsTheNewOffset)
+{
+    SChannelSettings settings;
+    settings.channelClass = 3;
+    settings.hardwareGain = 100;
+    settings.hardwareOffset = kNodeOffset;
+    const struct
+    {
+        int radio; // High, Midscale, Low
+        int target;
+    } cases[] = {{2, 1024}, {1, 2048}, {0, 3072}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.target);
+        const std::size_t balances = simNode->autoBalances().size();
+        const std::size_t windows = m_progress.windows().size();
+        CEditUnitsDlg dialog(node.get(), 0, settings);
+        dialog.show();
+        ASSERT_FALSE(dialog.m_balance->isEnabled());
+        dialog.m_targets[static_cast<std::size_t>(c.radio)]->click();
+        m_prompt.expect("Channel 1 balanced to " + std::to_string(c.target) + ".", PromptAnswer::Ok);
+        dialog.m_balance->click();
+        EXPECT_EQ(0u, m_prompt.pending());
+        ASSERT_EQ(balances + 1, simNode->autoBalances().size());
+        const auto sent = simNode->autoBalances().back();
+        EXPECT_EQ(1, sent[0]);
+        EXPECT_EQ(c.target, sent[1] << 8 | sent[2]);
+        ASSERT_GT(m_progress.windows().size(), windows);
+        EXPECT_EQ("Balancing channel 1", m_progress.windows()[windows]->options.title);
+        dialog.m_ok->click();
+        const int offset = dialog.GetSettings().hardwareOffset;
+        EXPECT_NE(kNodeOffset, offset);
+        EXPECT_EQ(std::to_string((offset * 100 + 512) / 1024) + " %", dialog.m_offsetPercent->text().toStdString());
+        EXPECT_NE(std::string::npos, m_prompt.asked().back().text.find("updated to " + std::to_string(offset)));
         expectWordsAsFound();
     }
 }

@@ -33,6 +33,7 @@
 using namespace pellumtest;
 using namespace pellum::config;
 using halvane::PromptAnswer;
+using Row = CChannelActionsDlg::ChannelControls;
 
 namespace
 {
@@ -467,6 +468,117 @@ TEST_F(ChannelDialogs, TensoraButtonWithoutTheToolSaysWhatIsMissing)
     EXPECT_EQ(0u, m_prompt.pending());
 }
 
+namespace
+{
+// The wizard as a test gives it: what it was handed, and how it ends.
+struct WizardCall
+{
+    int calls = 0;
+    int channel = -1, gain = -1, offset = -1, flag = -1;
+    float slopeIn = -1, offsetIn = -1;
+    int result = 1;
+};
+WizardCall g_wizard;
+int recordingRunCalibration(CNode*, int channel, int gain, int offset, int flag, float* slope, float* off)
+{
+    ++g_wizard.calls;
+    g_wizard.channel = channel;
+    g_wizard.gain = gain;
+    g_wizard.offset = offset;
+    g_wizard.flag = flag;
+    g_wizard.slopeIn = *slope;
+    g_wizard.offsetIn = *off;
+    *slope = 0.25f;
+    *off = -12.5f;
+    return g_wizard.result;
+}
+const SToolPluginOps kRecordingStrainOps{nullptr, nullptr, &recordingRunCalibration, nullptr};
+PXChPlugin kRecordingStrain{"Strain", "NodePlugin", 1, 0, "", "", "", "", &kRecordingStrainOps};
+const SToolPluginOps kNoCalibrationOps{nullptr, nullptr, nullptr, nullptr};
+PXChPlugin kStrainWithoutCalibration{"Strain", "NodePlugin", 1, 0, "", "", "", "", &kNoCalibrationOps};
+} // namespace
+
+// "Tensora..." hands the wizard the channel, its gain and offset; only a finished wizard changes the coefficients,
+// which are given in µStrain and shown in the unit chosen.
+TEST_F(ChannelDialogs, TensoraWizardIsHandedTheChannelAndOnlyAFinishedOneChangesTheCoefficients)
+{
+    _VEXAInterface* tools = AddPluginInterface(&m_registry, "NodePlugin", 0);
+    tools->plugins.emplace("Strain", &kRecordingStrain);
+    const struct
+    {
+        const char* name;
+        const char* unit;
+        int result;
+        float slope;
+        float offset;
+    } cases[] = {
+        {"finished, in µStrain", "µStrain", 1, 0.25f, -12.5f},
+        {"finished, in strain", "strain", 1, 0.25e-6f, -12.5e-6f},
+        {"cancelled", "µStrain", 0, 1.0f, 0.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        NodeConfiguration config(node.get());
+        ASSERT_EQ(0, config.Load(nullptr));
+        CEditUnitsDlg dialog(node.get(), 0, config.ChannelSettings()[0]);
+        dialog.show();
+        choose(dialog.m_class, "Strain");
+        choose(dialog.m_units, QString::fromUtf8(c.unit));
+        ASSERT_TRUE(dialog.m_calibrate->isVisible());
+        int low = 0, high = 0;
+        GetHardwareGainRange(10, &low, &high);
+        const int gain = NearestHardwareGain(10, high);
+        ASSERT_NE(gain, config.ChannelSettings()[0].hardwareGain);
+        dialog.m_gain->selectAll();
+        QTest::keyClicks(dialog.m_gain, QString::number(gain));
+        emit dialog.m_gain->editingFinished();
+        const float slopeBefore = static_cast<float>(dialog.m_slopeEdit->GetValue());
+        const float offsetBefore = static_cast<float>(dialog.m_offsetEdit->GetValue());
+        g_wizard = {};
+        g_wizard.result = c.result;
+        dialog.m_calibrate->click();
+        ASSERT_EQ(1, g_wizard.calls);
+        EXPECT_EQ(0, g_wizard.channel) << "the 0-based channel";
+        EXPECT_EQ(gain, g_wizard.gain) << "the gain shown, not the one stored";
+        EXPECT_EQ(400, g_wizard.offset);
+        EXPECT_EQ(1, g_wizard.flag);
+        EXPECT_EQ(0.0f, g_wizard.slopeIn);
+        EXPECT_EQ(0.0f, g_wizard.offsetIn);
+        if (c.result != 1)
+        {
+            EXPECT_EQ(slopeBefore, static_cast<float>(dialog.m_slopeEdit->GetValue()));
+            EXPECT_EQ(offsetBefore, static_cast<float>(dialog.m_offsetEdit->GetValue()));
+            continue;
+        }
+        EXPECT_FLOAT_EQ(c.slope, static_cast<float>(dialog.m_slopeEdit->GetValue()));
+        EXPECT_FLOAT_EQ(c.offset, static_cast<float>(dialog.m_offsetEdit->GetValue()));
+        // The wizard's coefficients are those the next unit change starts from.
+        choose(dialog.m_units, c.unit == std::string("strain") ? "µStrain" : "strain");
+        choose(dialog.m_units, QString::fromUtf8(c.unit));
+        EXPECT_FLOAT_EQ(c.slope, static_cast<float>(dialog.m_slopeEdit->GetValue()));
+        dialog.m_ok->click();
+        EXPECT_FLOAT_EQ(c.slope, dialog.GetSettings().calibration.slope);
+        EXPECT_EQ(UnitCode(c.unit), dialog.GetSettings().calibration.unit);
+    }
+}
+
+TEST_F(ChannelDialogs, TensoraButtonWithAStrainToolThatCannotCalibrateSaysItIsNotValid)
+{
+    _VEXAInterface* tools = AddPluginInterface(&m_registry, "NodePlugin", 0);
+    tools->plugins.emplace("Strain", &kStrainWithoutCalibration);
+    NodeConfiguration config(node.get());
+    ASSERT_EQ(0, config.Load(nullptr));
+    CEditUnitsDlg dialog(node.get(), 0, config.ChannelSettings()[0]);
+    dialog.show();
+    choose(dialog.m_class, "Strain");
+    const double slope = dialog.m_slopeEdit->GetValue();
+    m_prompt.expect("Unable to load the Tensora.\nStrain plugin is not valid.", PromptAnswer::Ok);
+    dialog.m_calibrate->click();
+    EXPECT_EQ(0u, m_prompt.pending());
+    EXPECT_EQ(slope, dialog.m_slopeEdit->GetValue());
+}
+
 TEST_F(ChannelDialogs, CalibrationCoefficientsWriteOnlyChangedRows)
 {
     CChannelActionsDlg dialog(node.get());
@@ -509,6 +621,105 @@ TEST_F(ChannelDialogs, CalibrationCoefficientsLeaveAnErasedBlockTheUserDidNotTou
     EXPECT_TRUE(m_prompt.asked().empty());
     for (const halvane::sim::SimWrite& w : simNode->eepromWrites())
         EXPECT_TRUE(w.address < 150 || w.address > 158) << "word " << w.address << " written " << w.value;
+}
+
+namespace
+{
+QStringList itemsOf(const QComboBox* combo)
+{
+    QStringList out;
+    for (int i = 0; i < combo->count(); ++i)
+        out << combo->itemText(i);
+    return out;
+}
+} // namespace
+
+// The coefficients window's lists and rows: sorted lists of the four equations and of every unit but "bits" and
+// "m"; a legacy acceleration word shows its equation in G whatever its low byte; and a node whose memory page cannot
+// be downloaded is read word by word, one line for each channel, with the same rows shown.
+TEST_F(ChannelDialogs, CalibrationCoefficientsListsLegacyRowsAndTheWordByWordRead)
+{
+    simNode->setEepromWord(160, 0x0207);
+    setNodeFloat(*simNode, 162, 2.0f);
+    setNodeFloat(*simNode, 166, -3.0f);
+    for (const bool pages : {true, false})
+    {
+        SCOPED_TRACE(pages ? "page download" : "word by word");
+        simNode->setPagesUnanswered(!pages);
+        const std::size_t windows = m_progress.windows().size();
+        CChannelActionsDlg dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        simNode->setPagesUnanswered(false);
+        EXPECT_EQ("Calibration Coefficients", dialog.windowTitle().toStdString());
+        std::vector<std::string> texts;
+        for (std::size_t w = windows; w < m_progress.windows().size(); ++w)
+            texts.insert(texts.end(), m_progress.windows()[w]->texts.begin(), m_progress.windows()[w]->texts.end());
+        auto shown = [&](const std::string& text)
+        { return std::find(texts.begin(), texts.end(), text) != texts.end(); };
+        EXPECT_EQ(!pages, shown("Loading model number"));
+        EXPECT_EQ(!pages, shown("Loading Calibration Coefficients on channel 1."));
+        EXPECT_EQ(!pages, shown("Loading Calibration Coefficients on channel 2."));
+        EXPECT_FALSE(shown("Loading Calibration Coefficients on channel 3.")) << "two channels";
+        EXPECT_TRUE(shown("Closing connection"));
+
+        const Row& first = dialog.m_rows[0];
+        EXPECT_EQ((QStringList{"Legacy Acceleration", "Legacy Strain", "None", "Standard"}), itemsOf(first.equation));
+        EXPECT_EQ((QVariantList{2, 1, 0, 4}),
+                  (QVariantList{first.equation->itemData(0), first.equation->itemData(1), first.equation->itemData(2),
+                                first.equation->itemData(3)}));
+        const QStringList units = itemsOf(first.unit);
+        EXPECT_EQ(kLastUnitCode + 1 - 2, units.size());
+        EXPECT_FALSE(units.contains("bits"));
+        EXPECT_FALSE(units.contains("m"));
+        EXPECT_TRUE(units.contains("mV"));
+        for (int i = 1; i < units.size(); ++i)
+            EXPECT_LE(units[i - 1].compare(units[i], Qt::CaseInsensitive), 0) << units[i - 1].toStdString() << " / "
+                                                                              << units[i].toStdString();
+
+        EXPECT_EQ("Standard", first.equation->currentText().toStdString());
+        EXPECT_EQ("y=mx+b", first.equationText->text().toStdString());
+        const Row& second = dialog.m_rows[1];
+        EXPECT_EQ("Legacy Acceleration", second.equation->currentText().toStdString());
+        EXPECT_EQ("G", second.unit->currentText().toStdString()) << "whatever the low byte holds";
+        EXPECT_EQ("y=(x+b)/m", second.equationText->text().toStdString());
+        EXPECT_FLOAT_EQ(2.0f, static_cast<float>(second.slope->GetValue()));
+        EXPECT_FLOAT_EQ(-3.0f, static_cast<float>(second.offset->GetValue()));
+        // The equation text follows the list.
+        pick(second.equation, "Legacy Strain");
+        emit second.equation->activated(second.equation->currentIndex());
+        EXPECT_EQ("y=m(x+b)", second.equationText->text().toStdString());
+        pick(second.equation, "None");
+        emit second.equation->activated(second.equation->currentIndex());
+        EXPECT_EQ("y=x", second.equationText->text().toStdString());
+    }
+}
+
+// OK writes the rows that changed and closes, and closes after a failed write too; Apply that fails keeps the
+// window open with what the user typed.
+TEST_F(ChannelDialogs, CalibrationCoefficientsOkClosesAfterItsWriteWhateverItsResult)
+{
+    m_prompt.answerOthersWith(PromptAnswer::No);
+    for (const bool silent : {false, true})
+    {
+        SCOPED_TRACE(silent ? "a node that stops answering" : "a node that answers");
+        CChannelActionsDlg dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        const char* typed = silent ? "0.5" : "0.125";
+        dialog.m_rows[0].slope->setText(typed);
+        simNode->setSilent(silent);
+        if (silent)
+        {
+            dialog.m_apply->click();
+            EXPECT_TRUE(dialog.isVisible()) << "Apply that failed keeps the window";
+            EXPECT_EQ(typed, dialog.m_rows[0].slope->text().toStdString());
+        }
+        dialog.m_ok->click();
+        simNode->setSilent(false);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(QDialog::Accepted, dialog.result());
+        EXPECT_FLOAT_EQ(0.125f, nodeFloat(152)) << "the answering node took 0.125, the silent one nothing";
+    }
 }
 
 TEST_F(ChannelDialogs, GraphPropertiesKeepLowBelowHigh)

@@ -30,8 +30,9 @@ class ChannelsTabSave : public ConfigWindowFixture
   protected:
     std::unique_ptr<CConfigContainer> open() { return openConfigWindow(); }
 
-    // The row's "..." opens the channel window; `edit` works in it, then it is closed with OK.
-    static bool configure(CConfigContainer& dialog, int channel, const std::function<void(CEditUnitsDlg&)>& edit)
+    // The row's "..." opens the channel window; `edit` works in it, then it is closed with OK (or Cancel).
+    static bool configure(CConfigContainer& dialog, int channel, const std::function<void(CEditUnitsDlg&)>& edit,
+                          bool cancel = false)
     {
         bool driven = false;
         QTimer::singleShot(0,
@@ -42,7 +43,7 @@ class ChannelsTabSave : public ConfigWindowFixture
                                    return;
                                edit(*window);
                                driven = true;
-                               window->m_ok->click();
+                               (cancel ? window->m_cancel : window->m_ok)->click();
                            });
         dialog.m_channelConfigure[static_cast<std::size_t>(channel)]->click();
         return driven;
@@ -163,4 +164,115 @@ TEST_F(ChannelsTabSave, AnInputRangeIsThePairsAndWrittenInItsFirstChannelsWord)
     EXPECT_EQ(picked, again->m_channelGains[0]->text());
     EXPECT_EQ(picked, again->m_channelGains[1]->text());
     EXPECT_EQ(third, again->m_channelGains[2]->text());
+}
+
+namespace
+{
+void chooseIn(QComboBox* combo, const QString& text)
+{
+    const int index = combo->findText(text);
+    ASSERT_GE(index, 0) << text.toStdString();
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+} // namespace
+
+// A channel switched to bits is told to the node in its action word alone: equation 0 with the unit it had, and
+// the slope and offset words, which still hold what the node had, are not written again. Cancel hands nothing back.
+TEST_F(ChannelsTabSave, BitsWritesTheActionWordAloneAndCancelHandsBackNothing)
+{
+    startModel(28, kFirmware822, {{12, 0b11}, {14, 3}, {16, 10}, {72, 105}, {262, 0x7400}, {330, 0}});
+    setCalibration(1, 4, 6, 0.001f, 0.5f);
+    setCalibration(2, 4, 6, 0.002f, 0.25f);
+    reopen();
+    auto dialog = open();
+    m_prompt.answerOthersWith(PromptAnswer::Ok);
+
+    ASSERT_TRUE(configure(
+        *dialog, 1, [](CEditUnitsDlg& w) { chooseIn(w.m_class, "A/D Value"); w.m_label->setText("never"); }, true));
+    EXPECT_FALSE(dialog->Logic().IsSettingChanged(KEY_CHANNEL_DIALOG)) << "Cancel";
+    EXPECT_EQ("V", dialog->m_channelUnits[1]->text().toStdString());
+    EXPECT_EQ("", dialog->m_channelLabels[1]->text().toStdString());
+
+    ASSERT_TRUE(configure(*dialog, 0, [](CEditUnitsDlg& w) { chooseIn(w.m_class, "A/D Value"); }));
+    EXPECT_TRUE(dialog->Logic().IsSettingChanged(KEY_CHANNEL_DIALOG));
+    EXPECT_EQ("A/D Value", dialog->m_channelOutputs[0]->text().toStdString());
+    EXPECT_EQ("bits", dialog->m_channelUnits[0]->text().toStdString());
+    ASSERT_EQ(0, dialog->OnApply());
+    EXPECT_EQ((std::vector<sim::SimWrite>{{150, 0x0006}}), settingWrites());
+    EXPECT_FLOAT_EQ(0.001f, nodeFloat(152));
+    EXPECT_FLOAT_EQ(0.5f, nodeFloat(156));
+    EXPECT_EQ(0x0406, simNode->eepromWord(160)) << "channel 2 as it was";
+}
+
+// The low-pass filter is one for the node: chosen in one channel's window it is every channel's, and the save
+// writes it once.
+TEST_F(ChannelsTabSave, AFilterChosenOnOneChannelIsEveryChannelsAndWrittenOnce)
+{
+    // A second generation accelerometer: three channels with a filter, and no sensitivity to compute coefficients.
+    startModel(29, kFirmware822, {{12, 0b11}, {14, 3}, {16, 10}, {72, 105}, {262, 0x7400}, {330, 0}, {440, 1000}});
+    for (int ch = 1; ch <= 3; ++ch)
+        setCalibration(ch, 4, 4, 1.0f, 0.0f);
+    reopen();
+    auto dialog = open();
+    m_prompt.answerOthersWith(PromptAnswer::Ok);
+    ASSERT_TRUE(configure(*dialog, 1,
+                          [](CEditUnitsDlg& w)
+                          {
+                              ASSERT_TRUE(w.m_filter->isVisibleTo(&w));
+                              EXPECT_EQ(1000, w.m_filter->currentData().toInt());
+                              chooseIn(w.m_filter, "200 Hz");
+                          }));
+    EXPECT_TRUE(dialog->Logic().IsSettingChanged(KEY_FILTER));
+    int shown = 0;
+    ASSERT_TRUE(configure(*dialog, 0, [&](CEditUnitsDlg& w) { shown = w.m_filter->currentData().toInt(); }));
+    EXPECT_EQ(200, shown) << "channel 1 has the filter chosen on channel 2";
+    ASSERT_EQ(0, dialog->OnApply());
+    // The load marked the streaming flag these nodes always have; no conversion is written.
+    EXPECT_EQ((std::vector<sim::SimWrite>{{440, 200}, {100, 1}}), settingWrites());
+}
+
+// A conversion changed on the channel the datalogging trigger watches makes its threshold meaningless: the trigger
+// is switched off in the window and on the node; a change on another channel leaves it alone.
+TEST_F(ChannelsTabSave, ANewConversionOfTheWatchedChannelSwitchesTheTriggerOff)
+{
+    const struct
+    {
+        const char* name;
+        int changed; // 0-based channel given a new slope
+        bool switchedOff;
+    } cases[] = {
+        {"its channel", 0, true},
+        {"another channel", 1, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Firmware 8.10, no event-driven triggers; channels 1 and 2 on, the datalogging trigger on channel 1.
+        startModel(28, 0x080A,
+                   {{12, 0b11}, {14, 3}, {16, 10}, {72, 105}, {262, 0x7400}, {100, 1}, {6, 100}, {8, 1}, {10, 1}});
+        setCalibration(1, 4, 6, 0.5f, 1.0f);
+        setCalibration(2, 4, 6, 0.5f, 1.0f);
+        reopen();
+        auto dialog = open();
+        m_prompt.answerOthersWith(PromptAnswer::Ok);
+        ASSERT_TRUE(dialog->m_triggerEnabled->isChecked());
+        ASSERT_TRUE(dialog->m_triggerChannel->isEnabled());
+        ASSERT_TRUE(configure(*dialog, c.changed,
+                              [](CEditUnitsDlg& w)
+                              {
+                                  w.m_modify->click();
+                                  w.m_slopeEdit->selectAll();
+                                  QTest::keyClicks(w.m_slopeEdit, "0.25");
+                                  w.m_modify->click();
+                              }));
+        EXPECT_EQ(!c.switchedOff, dialog->m_triggerEnabled->isChecked());
+        EXPECT_EQ(!c.switchedOff, dialog->m_triggerChannel->isEnabled());
+        EXPECT_EQ(!c.switchedOff, dialog->m_threshold->isEnabled());
+        simNode->clearEepromWrites();
+        ASSERT_EQ(0, dialog->OnApply());
+        EXPECT_FLOAT_EQ(0.25f, nodeFloat(152 + 10 * c.changed));
+        EXPECT_EQ(c.switchedOff ? 0 : 1, simNode->eepromWord(10));
+        EXPECT_EQ(c.switchedOff, written(10).has_value()) << "the trigger is written only when switched off";
+    }
 }

@@ -2,21 +2,28 @@
 // fills them from simulated nodes, and the channel dialog of a channel without amplifier, whose groups take the
 // amplifier's place.
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QImage>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
+#include <QTest>
 
 #include "UnitCodes.h"
 #include "ModelConfigFixture.h"
 #include "ScriptedPrompt.h"
 #include "config/CConfigContainer.h"
 #include "config/CStaticIcon.h"
+#include "config/CStaticImage.h"
 #include "config/channel/CEditUnitsDlg.h"
 #include "config/ChannelRows.h"
+#include "tables/NodeModelTables.h"
 #include "tables/OptionTables.h"
 #include "tables/UnitTables.h"
 #include "ui/CStaticColor.h"
@@ -260,13 +267,19 @@ class ChannelDialogLayout : public ModelConfigFixture
     // A channel dialog for channel 1 of a node of `type`, shown so that its layout is done.
     std::unique_ptr<CEditUnitsDlg> open(int type, int channelClass)
     {
+        SChannelSettings s;
+        s.channelClass = channelClass;
+        return open(type, 0, s);
+    }
+
+    // The dialog of channel `channel` (0-based) with the settings the channels tab hands it.
+    std::unique_ptr<CEditUnitsDlg> open(int type, int channel, const SChannelSettings& s)
+    {
         auto n = makeNode(static_cast<std::uint16_t>(0x0200 + type));
         n->m_modelType = type;
         n->SetFirmwareVersion(8, 22);
         n->RefreshFeatureSet();
-        SChannelSettings s;
-        s.channelClass = channelClass;
-        auto dialog = std::make_unique<CEditUnitsDlg>(n.get(), 0, s);
+        auto dialog = std::make_unique<CEditUnitsDlg>(n.get(), channel, s);
         dialog->show();
         dialog->layout()->activate();
         m_nodes.push_back(std::move(n));
@@ -344,4 +357,299 @@ TEST_F(ChannelDialogAlone, AnAccelerationChannelInBitsSaysNoConversionIsApplied)
     EXPECT_FLOAT_EQ(0.0009765625f, dialog->WorkingSlope());
     EXPECT_FLOAT_EQ(-16.0f, dialog->WorkingOffset());
     EXPECT_EQ("", dialog->m_status->text().toStdString());
+}
+
+namespace
+{
+// A list entry chosen as the user chooses it: the list's own signal runs the dialog's handler.
+void chooseEntry(QComboBox* combo, const QString& text)
+{
+    const int index = combo->findText(text);
+    ASSERT_GE(index, 0) << text.toStdString();
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+SChannelSettings channelOf(int channelClass, int equation = 0, int unit = 1, float slope = 1.0f, float offset = 0.0f)
+{
+    SChannelSettings s;
+    s.channelClass = channelClass;
+    s.calibration.equation = equation;
+    s.calibration.unit = unit;
+    s.calibration.slope = slope;
+    s.calibration.offset = offset;
+    return s;
+}
+} // namespace
+
+// What the dialog offers for the class the user chooses: the conversion's name, the status line, which of
+// "Calibrate..." and "Reset Coefficients" stands in their place, whether the coefficients can be modified, the
+// formula, and the coefficients a change into the class's kind takes.
+TEST_F(ChannelDialogAlone, EachClassOffersItsButtonStatusAndFormula)
+{
+    enum Button
+    {
+        Neither,
+        Tensora,
+        Reset
+    };
+    const struct
+    {
+        const char* name;
+        int model;
+        int channel;
+        SChannelSettings settings;
+        const char* chosenClass; // nullptr: as opened
+        const char* convert;
+        const char* status;
+        Button button;
+        bool editable;
+        const char* formula;
+        float slope;
+        float offset;
+    } cases[] = {
+        {"bits", 10, 0, channelOf(3), "A/D Value", "Bits", "Output set to bits.\r\nNo conversion will be applied.",
+         Neither, false, "output=slope*bits+offset", 1.0f, 0.0f},
+        {"strain on a bridge channel", 10, 0, channelOf(3), "Strain", "Bits to µStrain",
+         "Click \"Tensora...\" to run the Tensora.", Tensora, true, "output=slope*bits+offset", 1.0f, 0.0f},
+        {"volts on a bridge channel", 10, 0, channelOf(3, 4, UnitCode("µStrain"), 2.0f, 3.0f), "Volts", "Bits to V",
+         "Unable to convert from Strain to Volts.\r\nThe coefficients have been reset.", Neither, true,
+         "output=slope*bits+offset", 1.0f, 0.0f},
+        {"temperature on a temperature channel", 8, 2, channelOf(5), "Temperature", "Bits to °C",
+         "The coefficients have been reset to the defaults for temperature.", Reset, true,
+         "output=slope*bits+offset", 0.117188f, -67.84f},
+        {"volts on a voltage channel", 8, 3, channelOf(4), "Volts", "Bits to V",
+         "The coefficients have been reset to the defaults for volts.", Reset, true, "output=slope*bits+offset",
+         0.000732f, 0.0f},
+        {"a legacy acceleration calibration", 10, 0, channelOf(3, 2, UnitCode("G"), 2.0f, 3.0f), nullptr,
+         "Bits to G", "", Neither, true, "output=(bits-offset)/slope", 2.0f, 3.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto dialog = open(c.model, c.channel, c.settings);
+        if (c.chosenClass)
+            chooseEntry(dialog->m_class, QString::fromUtf8(c.chosenClass));
+        else
+            EXPECT_EQ("Legacy Axiel Cal", dialog->m_class->currentText().toStdString());
+        EXPECT_EQ(c.convert, dialog->m_convertLabel->text().toStdString());
+        EXPECT_EQ(c.status, dialog->m_status->text().toStdString());
+        EXPECT_EQ(c.button == Tensora, dialog->m_calibrate->isVisible());
+        if (c.button == Tensora)
+            EXPECT_EQ("Tensora...", dialog->m_calibrate->text().toStdString());
+        EXPECT_EQ(c.button == Reset, dialog->m_reset->isVisible());
+        for (QWidget* w : std::initializer_list<QWidget*>{dialog->m_slopeEdit, dialog->m_offsetEdit,
+                                                          dialog->m_modify, dialog->m_convertLabel})
+            EXPECT_EQ(c.editable, w->isEnabled()) << w->objectName().toStdString();
+        EXPECT_EQ(c.formula, dialog->m_formula->text().toStdString());
+        EXPECT_FLOAT_EQ(c.slope, static_cast<float>(dialog->m_slopeEdit->GetValue()));
+        EXPECT_FLOAT_EQ(c.offset, static_cast<float>(dialog->m_offsetEdit->GetValue()));
+    }
+}
+
+// Coefficients modified away from a class's defaults are said to differ when the user locks them; "Reset
+// Coefficients" brings back the defaults in the unit shown. While they are modified nothing else can be touched.
+TEST_F(ChannelDialogAlone, ModifiedCoefficientsAreComparedWithTheDefaultsAndResetInTheUnitShown)
+{
+    const struct
+    {
+        const char* name;
+        int channel;
+        int channelClass;
+        const char* unit;
+        const char* differs;
+        const char* reset;
+        float slope;
+        float offset;
+    } cases[] = {
+        {"volts in mV", 3, 4, "mV",
+         "The Volt conversion coefficients are different from the default values.\r\nclick \"Reset Coefficients\" to "
+         "reset the values back to the defaults.",
+         "The coefficients have been reset to the defaults for volts.", 0.732f, 0.0f},
+        {"temperature in °F", 2, 5, "°F",
+         "The Temperature conversion coefficients are different from the default values.\r\nclick \"Reset "
+         "Coefficients\" to reset the values back to the defaults.",
+         "The coefficients have been reset to the defaults for temperature.", 0.117188f * 1.8f, -67.84f * 1.8f + 32},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto dialog = open(8, c.channel, channelOf(c.channelClass));
+        chooseEntry(dialog->m_class, c.channelClass == 4 ? "Volts" : "Temperature");
+        chooseEntry(dialog->m_units, QString::fromUtf8(c.unit));
+        EXPECT_FLOAT_EQ(c.slope, static_cast<float>(dialog->m_slopeEdit->GetValue())) << "the defaults in " << c.unit;
+        dialog->m_modify->click();
+        ASSERT_EQ("lock", dialog->m_modify->text().toStdString());
+        EXPECT_EQ("", dialog->m_status->text().toStdString()) << "modify clears the status";
+        for (QWidget* w : std::initializer_list<QWidget*>{dialog->m_label, dialog->m_class, dialog->m_units,
+                                                          dialog->m_reset, dialog->m_ok, dialog->m_cancel})
+            EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString() << " while modifying";
+        EXPECT_FALSE(dialog->m_slopeEdit->isReadOnly());
+        EXPECT_TRUE(dialog->m_mvPerV->isEnabled());
+        dialog->m_slopeEdit->selectAll();
+        QTest::keyClicks(dialog->m_slopeEdit, "5");
+        dialog->m_modify->click();
+        ASSERT_EQ("modify", dialog->m_modify->text().toStdString());
+        EXPECT_TRUE(dialog->m_slopeEdit->isReadOnly());
+        EXPECT_TRUE(dialog->m_ok->isEnabled());
+        EXPECT_EQ(c.differs, dialog->m_status->text().toStdString());
+        dialog->m_reset->click();
+        EXPECT_EQ(c.reset, dialog->m_status->text().toStdString());
+        EXPECT_FLOAT_EQ(c.slope, static_cast<float>(dialog->m_slopeEdit->GetValue()));
+        EXPECT_NEAR(c.offset, dialog->m_offsetEdit->GetValue(), 1e-3);
+        dialog->m_ok->click();
+        const SChannelCalibration cal = dialog->GetSettings().calibration;
+        EXPECT_EQ(4, cal.equation);
+        EXPECT_EQ(UnitCode(c.unit), cal.unit);
+        EXPECT_FLOAT_EQ(c.slope, cal.slope);
+    }
+}
+
+// The low-pass filter list: every cut-off on a node that has the filter, those from "1,000 Hz" down on the second
+// generation accelerometers, none where there is no filter; the channel's cut-off is selected and OK takes the one
+// chosen.
+TEST_F(ChannelDialogAlone, TheFilterListOffersTheNodesCutOffsAndOkTakesTheChosenOne)
+{
+    const struct
+    {
+        const char* name;
+        int model;
+        int channelClass;
+        int stored;
+        int entries; // 0: no filter
+        const char* first;
+        const char* chosen;
+        int taken;
+    } cases[] = {
+        {"IEPE node", 50, 2, 5000, 11, "33,000 Hz", "200 Hz", 200},
+        {"second generation accelerometer", 29, 2, 500, 6, "1,000 Hz", "1,000 Hz", 1000},
+        {"strain node", 10, 3, -1, 0, nullptr, nullptr, -1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SChannelSettings s = channelOf(c.channelClass);
+        s.filterCutoff = c.stored;
+        auto dialog = open(c.model, 0, s);
+        EXPECT_EQ(c.entries > 0, dialog->m_filter->isVisible());
+        EXPECT_EQ(c.entries > 0, dialog->m_filterLabel->isVisible());
+        if (c.entries > 0)
+        {
+            ASSERT_EQ(c.entries, dialog->m_filter->count());
+            EXPECT_EQ(c.first, dialog->m_filter->itemText(0).toStdString());
+            EXPECT_EQ(c.stored, dialog->m_filter->currentData().toInt()) << "the channel's cut-off is selected";
+            chooseEntry(dialog->m_filter, c.chosen);
+        }
+        dialog->m_ok->click();
+        ASSERT_EQ(QDialog::Accepted, dialog->result());
+        EXPECT_EQ(c.taken, dialog->GetSettings().filterCutoff);
+    }
+}
+
+// The overview picture shows the kind of channel the dialog configures, read from the pictures beside the program.
+TEST_F(ChannelDialogAlone, TheOverviewPictureIsTheChannelKinds)
+{
+    const struct
+    {
+        int model;
+        int channel;
+        const char* file;
+    } cases[] = {
+        {8, 0, "BridgeOverview.png"}, {8, 1, "BatteryOverview.png"}, {8, 2, "TempOverview.png"},
+        {8, 3, "VoltOverview.png"},   {50, 0, "AccelOverview.png"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        auto dialog = open(c.model, c.channel, channelOf(0));
+        const QImage expected(QCoreApplication::applicationDirPath() + "/plugins/images/" + c.file);
+        ASSERT_FALSE(expected.isNull());
+        EXPECT_EQ(expected.convertToFormat(QImage::Format_ARGB32),
+                  dialog->m_picture->pixmap().toImage().convertToFormat(QImage::Format_ARGB32));
+    }
+}
+
+// The amplifier's gain is entered the model's way: a number, a list of gains, or an input range; the offset shows
+// as a share of the offset word's 1024 steps.
+TEST_F(ChannelDialogAlone, TheGainIsEnteredTheModelsWayAndTheOffsetShownInPercent)
+{
+    const QStringList ranges = {"±70 mV [21]",   "±50 mV [30]",    "±20 mV [75]",    "±10 mV [147]",
+                                "±5 mV [291]",   "±2.5 mV [569]",  "±1 mV [1214]",   "±600 µV [2222]",
+                                "±350 µV [3799]", "±100 µV [13074]"};
+    const struct
+    {
+        const char* name;
+        int model;
+        int gain;
+        int offset;
+        const char* label;
+        QStringList list; // empty: the number edit
+        const char* shown;
+        const char* percent;
+    } cases[] = {
+        {"number", 10, 210, 400, "Hardware Gain:", {}, "210", "39 %"},
+        {"list", 9, 160, 512, "Hardware Gain:", {"20", "40", "80", "160", "320", "640", "1280", "2560"}, "160", "50 %"},
+        {"list, a gain it does not hold", 9, 100, 6, "Hardware Gain:",
+         {"20", "40", "80", "160", "320", "640", "1280", "2560"}, "20", "1 %"},
+        {"input range", 24, 147, 5, "Input Range:", ranges, "±10 mV [147]", "0 %"},
+        {"input range it does not hold", 24, 100, 0, "Input Range:", ranges, "", "0 %"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SChannelSettings s = channelOf(3);
+        s.hardwareGain = c.gain;
+        s.hardwareOffset = c.offset;
+        auto dialog = open(c.model, 0, s);
+        EXPECT_EQ(c.label, dialog->m_gainLabel->text().toStdString());
+        EXPECT_EQ(c.list.isEmpty(), dialog->m_gain->isVisible());
+        EXPECT_EQ(!c.list.isEmpty(), dialog->m_gainList->isVisible());
+        if (c.list.isEmpty())
+            EXPECT_EQ(c.shown, dialog->m_gain->text().toStdString());
+        else
+        {
+            QStringList items;
+            for (int i = 0; i < dialog->m_gainList->count(); ++i)
+                items << dialog->m_gainList->itemText(i);
+            EXPECT_EQ(c.list, items);
+            EXPECT_EQ(c.shown, dialog->m_gainList->currentText().toStdString());
+        }
+        EXPECT_EQ(c.percent, dialog->m_offsetPercent->text().toStdString());
+    }
+}
+
+// A gain changed after the last balance says so, and that a balance is due; back at the balanced gain the warning
+// goes. "Auto-Balance" waits for a target to be chosen.
+TEST_F(ChannelDialogAlone, AGainAwayFromTheBalancedOneWarnsAndAutoBalanceWaitsForATarget)
+{
+    SChannelSettings s = channelOf(3);
+    s.hardwareGain = 210;
+    auto dialog = open(10, 0, s);
+    auto warned = [&]
+    {
+        return std::array<bool, 4>{dialog->m_warningIcon->isVisible(), dialog->m_gainWarning->isVisible(),
+                                   dialog->m_balanceWarning->isVisible(), dialog->m_slopeWarning->isVisible()};
+    };
+    EXPECT_EQ((std::array<bool, 4>{false, false, false, false}), warned());
+    EXPECT_EQ("Warning: Gain has been modified.", dialog->m_gainWarning->text().toStdString());
+    EXPECT_EQ("-Auto-balance should be performed to adjust the hardware offset.",
+              dialog->m_balanceWarning->text().toStdString());
+    int low = 0, high = 0;
+    GetHardwareGainRange(10, &low, &high);
+    const int other = NearestHardwareGain(10, high);
+    ASSERT_NE(210, other);
+    dialog->m_gain->selectAll();
+    QTest::keyClicks(dialog->m_gain, QString::number(other));
+    emit dialog->m_gain->editingFinished();
+    EXPECT_EQ((std::array<bool, 4>{true, true, true, false}), warned());
+    dialog->m_gain->selectAll();
+    QTest::keyClicks(dialog->m_gain, "210");
+    emit dialog->m_gain->editingFinished();
+    EXPECT_EQ((std::array<bool, 4>{false, false, false, false}), warned());
+
+    EXPECT_FALSE(dialog->m_balance->isEnabled());
+    for (QRadioButton* target : dialog->m_targets)
+        EXPECT_FALSE(target->isChecked());
+    dialog->m_targets[2]->click();
+    EXPECT_TRUE(dialog->m_balance->isEnabled());
 }

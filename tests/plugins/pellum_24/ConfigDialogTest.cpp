@@ -275,6 +275,7 @@ TEST_F(ConfigDialog, LowDutyCycleAdvancedOptionsShareTheSamplingDelayWithTheSync
     EXPECT_TRUE(dialog.m_delay[0]->isEnabled());
     pick(dialog.m_delayUnit[1], "min");
     dialog.m_delay[1]->setValue(12);
+    emit dialog.m_delay[1]->editingFinished(); // the field is left
     EXPECT_EQ(10, dialog.m_delay[1]->value()) << "minutes stop at 10";
     EXPECT_EQ(10, dialog.m_delay[0]->value());
     EXPECT_EQ("min", dialog.m_delayUnit[0]->currentText());

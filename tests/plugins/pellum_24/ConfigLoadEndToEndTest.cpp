@@ -85,3 +85,50 @@ TEST_F(ConfigLoad, ALocationThatNeverAnswersKeepsTheWindowClosed)
         EXPECT_EQ(nullptr, base->m_comm.m_handle) << "closed on the way out";
     }
 }
+
+// Read word by word, the load tells each step in its window, in the load's order, and ends saying it is done.
+TEST_F(ConfigLoad, WithoutPagesEachStepIsToldInTheLoadsOrder)
+{
+    startModel(28, kFirmware822,
+               {{12, 0b11}, {14, 3}, {16, 10}, {72, 105}, {262, 0x7400}, {70, 600}, {66, 1920}, {330, 0}});
+    simNode->setPagesUnanswered(true);
+    reopen();
+    const std::size_t windows = m_progress.windows().size();
+    CConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    ASSERT_GT(m_progress.windows().size(), windows);
+    const auto& load = *m_progress.windows()[windows];
+    EXPECT_EQ("Loading information", load.options.title);
+    std::vector<std::string> wanted = {"Loading information", "Opening connection", "Testing link",
+                                       "Attempting page download.", "Loading model number", "Loading active channels",
+                                       "Loading hardware gain"};
+    for (int ch = 1; ch <= 4; ++ch)
+        wanted.push_back("Loading offset for channel " + std::to_string(ch));
+    for (int ch = 1; ch <= 8; ++ch)
+        wanted.push_back("Loading Calibration Coefficients on channel " + std::to_string(ch) + ".");
+    for (const char* text :
+         {"Loading samples per data set", "Checking for continuous streaming", "Loading LDC information",
+          "Loading boot mode information", "Loading LDC action information", "Loading LDC packet information",
+          "Loading Number of Retransmit Attempts", "Loading Number of Buffered Packets",
+          "Checking for continuous datalogging", "Loading sampling frequency",
+          "Loading sensor event driven trigger threshold", "Loading sensor event driven trigger channel",
+          "Loading sensor event driven trigger", "Loading check radio interval", "Loading user inactivity timeout",
+          "Loading serial number", "Loading firmware verison", "Loading microcontroller ID", "Loading radio ID",
+          "Loading transmit power", "Loading control channel", "Loading memory size",
+          "Loading Event Driven Sampling Options", "Loading Time Between Sessions", "Loading Retransmissions",
+          "Loading Beacon Lost Timeout", "Loading Sampling Delay"})
+        wanted.emplace_back(text);
+    for (int ch = 5; ch <= 8; ++ch)
+        wanted.push_back("Loading Channel Offset on Channel " + std::to_string(ch));
+    wanted.emplace_back("Closing connection");
+    wanted.emplace_back("Configuration Loaded!");
+    std::size_t at = 0;
+    for (const std::string& text : load.texts)
+        if (at < wanted.size() && text == wanted[at])
+            ++at;
+    std::ostringstream shown;
+    for (const std::string& text : load.texts)
+        shown << text << " | ";
+    EXPECT_EQ(wanted.size(), at) << "missing or out of order: " << (at < wanted.size() ? wanted[at] : "")
+                                 << "\ntexts: " << shown.str();
+}

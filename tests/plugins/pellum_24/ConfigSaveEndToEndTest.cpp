@@ -238,6 +238,118 @@ TEST_F(ConfigSave, WordsWorkedOutFromTheWindow)
     }
 }
 
+// Each setting the user changes is written to its own word under its own line in the save's window.
+TEST_F(ConfigSave, EachSettingIsWrittenUnderItsOwnText)
+{
+    const struct
+    {
+        const char* text;
+        std::function<void(CConfigContainer&)> edit;
+        std::uint16_t location;
+        std::uint16_t written;
+    } cases[] = {
+        {"Saving active channels",
+         [](CConfigContainer& d)
+         {
+             showTab(d, "Channels");
+             d.m_channelEnabled[1]->click();
+         },
+         12, 3},
+        {"Setting sampling action information",
+         [](CConfigContainer& d)
+         {
+             showTab(d, "Low Duty Cycle");
+             click(d.m_advanced[1]);
+             pick(d.m_action, "Log and Transmit");
+         },
+         38, 3},
+        {"Setting sampling format information",
+         [](CConfigContainer& d)
+         {
+             showTab(d, "Low Duty Cycle");
+             click(d.m_advanced[1]);
+             pick(d.m_packetFormat, "Floating point mode");
+         },
+         76, 2},
+        {"Setting buffered packet information",
+         [](CConfigContainer& d)
+         {
+             showTab(d, "Low Duty Cycle");
+             click(d.m_advanced[1]);
+             type(d.m_bufferedPackets[1], "12");
+         },
+         40, 12},
+        {"Setting Retransmit information",
+         [](CConfigContainer& d)
+         {
+             showTab(d, "Low Duty Cycle");
+             click(d.m_advanced[1]);
+             type(d.m_retransmitAttempts[1], "7");
+             type(d.m_retransmitDelay[1], "20");
+         },
+         44, 20 * 256 + 7},
+        {"Saving samples per data set",
+         [](CConfigContainer& d)
+         {
+             showTab(d, "Datalogging");
+             d.m_datalogDuration->setFocus();
+             d.m_datalogDuration->selectAll();
+             QTest::keyClicks(d.m_datalogDuration, "20");
+             QTest::keyClick(d.m_datalogDuration, Qt::Key_Tab);
+         },
+         16, 0},
+        {"Saving clock frequency",
+         [](CConfigContainer& d)
+         {
+             showTab(d, "Datalogging");
+             pick(d.m_datalogRate, "64 Hz");
+         },
+         14, 0},
+        {"Saving sampling mode",
+         [](CConfigContainer& d)
+         {
+             showTab(d, "Synchronized Sampling");
+             click(d.m_burst);
+         },
+         262, 0xF600},
+        {"Setting Low Duty Cycle information",
+         [](CConfigContainer& d)
+         {
+             showTab(d, "Synchronized Sampling");
+             pick(d.m_syncRate, "64 Hz");
+         },
+         72, 0},
+        {"Saving continuous streaming",
+         [](CConfigContainer& d)
+         {
+             showTab(d, "Streaming");
+             click(d.m_continuousStreaming);
+         },
+         100, 1},
+        {"Saving boot mode information",
+         [](CConfigContainer& d)
+         {
+             showTab(d, "Power");
+             d.m_bootMode->setCurrentIndex(1);
+         },
+         18, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        startModel(28, kFirmware822, kEightChannelNode);
+        auto dialog = openConfigWindow(true);
+        c.edit(*dialog);
+        ASSERT_EQ(0, dialog->OnApply());
+        const auto t = texts();
+        EXPECT_NE(t.end(), std::find(t.begin(), t.end(), c.text));
+        const auto value = written(c.location);
+        ASSERT_TRUE(value.has_value()) << "location " << c.location;
+        if (c.written != 0)
+            EXPECT_EQ(c.written, *value);
+    }
+}
+
 // 40000 seconds between bursts do not fit the seconds form: the node gets whole minutes, rounded up.
 TEST_F(ConfigSave, ALongTimeBetweenBurstsIsWrittenInMinutesRoundedUp)
 {

@@ -388,3 +388,251 @@ TEST_F(ConfigWindow, TheTenKilohertzModelsLowDutyCycleRateFallsBackToOneHertzInB
     EXPECT_EQ(9, dialog->m_ldcRate->currentIndex());
     EXPECT_EQ("1 Hz", dialog->m_ldcRate->currentText());
 }
+
+// "Reset Battery Counter" asks first; Yes clears the node's counter at once and says so, No leaves it, and a node
+// that does not answer is reported as a failed reset.
+TEST_F(ConfigWindow, ResetBatteryCounterAsksClearsTheCounterAndSaysHowItWent)
+{
+    const char* question = "Are you sure you wish to reset the battery counter on the node?\nThis cannot be undone.\n";
+    const struct
+    {
+        const char* name;
+        PromptAnswer answer;
+        bool silent;
+        const char* told; // nullptr: nothing after the question
+        halvane::PromptIcon icon;
+        std::uint16_t counter;
+    } cases[] = {
+        {"yes", PromptAnswer::Yes, false, "Successfully reset the battery counter.", halvane::PromptIcon::Information, 0},
+        {"no", PromptAnswer::No, false, nullptr, halvane::PromptIcon::None, 1234},
+        {"a node that does not answer", PromptAnswer::Yes, true, "Failed to reset the battery counter!",
+         halvane::PromptIcon::Error, 1234},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        startModel(29, kFirmware822, {{12, 1}, {470, 1234}});
+        auto dialog = open();
+        showTab(*dialog, "Power");
+        ASSERT_TRUE(dialog->m_resetBattery->isVisible());
+        ASSERT_TRUE(dialog->m_batteryNote->isVisible());
+        EXPECT_EQ("Reset battery counter when fully charged.\n\nThe Node will estimate battery life remaining based on "
+                  "usage. To accurately estimate remaining life, the battery counter must be reset when the battery "
+                  "is fully charged.",
+                  dialog->m_batteryNote->text().toStdString());
+        simNode->clearEepromWrites();
+        const size_t before = m_prompt.asked().size();
+        m_prompt.expect(question, c.answer);
+        if (c.silent)
+            m_prompt.expect("Continue trying?", PromptAnswer::No); // the write's own retry question
+        if (c.told)
+            m_prompt.expect(c.told, PromptAnswer::Ok);
+        simNode->setSilent(c.silent);
+        QTest::mouseClick(dialog->m_resetBattery, Qt::LeftButton);
+        simNode->setSilent(false);
+        EXPECT_EQ(0u, m_prompt.pending());
+        const auto& asked = m_prompt.asked();
+        ASSERT_GT(asked.size(), before);
+        EXPECT_EQ(question, asked[before].text);
+        EXPECT_EQ("Reset Battery Counter", asked[before].title);
+        EXPECT_EQ(halvane::PromptIcon::Question, asked[before].icon);
+        EXPECT_EQ(halvane::PromptButtons::YesNo, asked[before].buttons);
+        if (c.told)
+        {
+            EXPECT_EQ(c.told, asked.back().text);
+            EXPECT_EQ("Reset Battery Counter", asked.back().title);
+            EXPECT_EQ(c.icon, asked.back().icon);
+        }
+        else
+        {
+            EXPECT_EQ(before + 1, asked.size()) << "No tells nothing more";
+            EXPECT_TRUE(simNode->eepromWrites().empty());
+        }
+        EXPECT_EQ(c.counter, simNode->eepromWord(470));
+    }
+    // A node that keeps no battery counter offers no reset.
+    startModel(28, kFirmware822, {{12, 1}, {72, 105}, {262, 0x7400}});
+    auto dialog = open();
+    showTab(*dialog, "Power");
+    EXPECT_TRUE(dialog->m_resetBattery->isHidden());
+    EXPECT_TRUE(dialog->m_batteryNote->isHidden());
+}
+
+// The synchronized tab's rate list is the node's list for its mode: from "512 Hz" down when continuous, the burst
+// rates of the model when bursting.
+TEST_F(ConfigWindow, TheSynchronizedRateListIsTheModelsListForItsMode)
+{
+    const struct
+    {
+        const char* name;
+        int type;
+        std::uint16_t firmware;
+        std::uint16_t mask;
+        std::uint16_t mode;
+        std::uint16_t rate;
+        int count;
+        const char* first;
+        const char* last;
+    } cases[] = {
+        {"continuous with sampling actions", 28, kFirmware822, 1, 0x7400, 105, 20, "512 Hz", "1 sample per 60 min"},
+        {"continuous, second generation accelerometer", 29, kFirmware822, 1, 0x7400, 105, 5, "512 Hz", "32 Hz"},
+        {"burst", 28, kFirmware822, 1, 0xF600, 101, 8, "4096 Hz", "32 Hz"},
+        {"burst, model 39", 39, kFirmware822, 1, 0xF600, 49, 8, "3200 Hz", nullptr},
+        {"burst, second generation accelerometer", 29, kFirmware822, 1, 0xF600, 106, 15, "10 kHz", "32 Hz"},
+        {"burst, model 30 with eight channels", 30, kFirmware822, 0xFF, 0xF600, 64, 8, "3 kHz", "32 Hz"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        startModel(c.type, c.firmware, {{12, c.mask}, {14, 3}, {16, 10}, {72, c.rate}, {262, c.mode}, {100, 0}});
+        auto dialog = open();
+        ASSERT_TRUE(tabTitles(*dialog).contains("Synchronized Sampling"));
+        const QStringList rates = items(dialog->m_syncRate);
+        EXPECT_EQ(c.count, rates.size()) << rates.join(", ").toStdString();
+        ASSERT_FALSE(rates.isEmpty());
+        EXPECT_EQ(c.first, rates.front());
+        if (c.last)
+            EXPECT_EQ(c.last, rates.back());
+    }
+}
+
+// Back from bursting, a second generation accelerometer keeps its rate where the continuous list has it, on both
+// sampling tabs.
+TEST_F(ConfigWindow, BackFromBurstingTheAccelerometerKeepsItsRateOnBothTabs)
+{
+    startModel(29, kFirmware822, {{12, 1}, {14, 3}, {16, 10}, {72, 106}, {262, 0xF600}, {100, 0}});
+    auto dialog = open();
+    showTab(*dialog, "Synchronized Sampling");
+    ASSERT_EQ(12, dialog->m_syncRate->currentIndex());
+    ASSERT_EQ("128 Hz", dialog->m_syncRate->currentText());
+    ASSERT_TRUE(dialog->m_burst->isChecked());
+    QTest::mouseClick(dialog->m_burst, Qt::LeftButton, {}, QPoint(4, dialog->m_burst->height() / 2));
+    ASSERT_FALSE(dialog->m_burst->isChecked());
+    EXPECT_EQ(2, dialog->m_syncRate->currentIndex());
+    EXPECT_EQ("128 Hz", dialog->m_syncRate->currentText());
+    EXPECT_EQ(2, dialog->m_ldcRate->currentIndex());
+    EXPECT_EQ("128 Hz", dialog->m_ldcRate->currentText());
+}
+
+// The low duty cycle tab's action and packet format are the synchronized tab's too.
+TEST_F(ConfigWindow, TheLowDutyCycleActionAndFormatAreTheSynchronizedTabs)
+{
+    startModel(28, kFirmware822, {{12, 1}, {14, 3}, {16, 10}, {72, 105}, {262, 0x7400}, {100, 0}, {38, 2}, {76, 1}});
+    auto dialog = open();
+    showTab(*dialog, "Low Duty Cycle");
+    QTest::mouseClick(dialog->m_advanced[1], Qt::LeftButton, {}, QPoint(4, dialog->m_advanced[1]->height() / 2));
+    ASSERT_TRUE(dialog->m_action->isVisible());
+    ASSERT_EQ(3, dialog->m_syncAction->count());
+    for (const char* action : {"Log only", "Log and Transmit", "Transmit only"})
+    {
+        SCOPED_TRACE(action);
+        const int index = dialog->m_action->findText(action);
+        ASSERT_GE(index, 0);
+        dialog->m_action->setCurrentIndex(index);
+        EXPECT_EQ(action, dialog->m_syncAction->currentText().toStdString());
+    }
+    for (const char* format : {"Floating point mode", "Standard bits mode"})
+    {
+        SCOPED_TRACE(format);
+        const int index = dialog->m_packetFormat->findText(format);
+        ASSERT_GE(index, 0);
+        dialog->m_packetFormat->setCurrentIndex(index);
+        EXPECT_EQ(format, dialog->m_syncPacketFormat->currentText().toStdString());
+    }
+}
+
+// "Unlimited Sample Duration" on the low duty cycle tab is the streaming tab's "Continuous Streaming" and the
+// synchronized tab's box; a synchronized tab the node cannot use keeps its duration locked either way.
+TEST_F(ConfigWindow, UnlimitedOnTheLowDutyCycleTabLeavesADisabledSynchronizedTabLocked)
+{
+    startModel(28, kFirmware6, {{12, 1}, {14, 3}, {16, 10}, {72, 105}, {262, 0x7400}, {100, 0}});
+    auto dialog = open();
+    showTab(*dialog, "Low Duty Cycle");
+    ASSERT_FALSE(dialog->m_syncDuration->isEnabled()) << "no synchronized sampling before 7.0";
+    ASSERT_TRUE(dialog->m_ldcDuration->isEnabled());
+    for (const bool unlimited : {true, false})
+    {
+        SCOPED_TRACE(unlimited ? "checked" : "unchecked");
+        QTest::mouseClick(dialog->m_ldcUnlimited, Qt::LeftButton, {}, QPoint(4, dialog->m_ldcUnlimited->height() / 2));
+        ASSERT_EQ(unlimited, dialog->m_ldcUnlimited->isChecked());
+        EXPECT_EQ(unlimited, dialog->m_continuousStreaming->isChecked());
+        EXPECT_EQ(unlimited, dialog->m_syncUnlimited->isChecked());
+        EXPECT_EQ(!unlimited, dialog->m_ldcDuration->isEnabled());
+        EXPECT_EQ(!unlimited, dialog->m_streamDuration->isEnabled());
+        EXPECT_FALSE(dialog->m_syncDuration->isEnabled());
+    }
+}
+
+// The window names the node it configures.
+TEST_F(ConfigWindow, TheCaptionNamesTheNodesAddress)
+{
+    startModel(28, kFirmware822, {{12, 1}, {14, 3}, {16, 10}, {72, 105}, {262, 0x7400}});
+    auto dialog = open();
+    EXPECT_EQ("Configuration - Node " + std::to_string(kAddress), dialog->windowTitle().toStdString());
+    EXPECT_EQ("OK", dialog->m_ok->text().toStdString());
+    EXPECT_EQ("Apply", dialog->m_apply->text().toStdString());
+    EXPECT_EQ("Cancel", dialog->m_cancel->text().toStdString());
+}
+
+// What the window shows of the words it read, at their edges: erased retransmit words, the three forms of the time
+// between bursts, check radio intervals, user inactivity and beacon lost time-outs outside their ranges.
+TEST_F(ConfigWindow, WhatTheWindowShowsOfTheNodesWords)
+{
+    using Shown = std::function<std::string(CConfigContainer&)>;
+    auto current = [](auto member) -> Shown
+    { return [member](CConfigContainer& d) { return (d.*member)->currentText().toStdString(); }; };
+    const Shown attempts = [](CConfigContainer& d) { return d.m_retransmitAttempts[1]->text().toStdString(); };
+    const Shown delay = [](CConfigContainer& d) { return d.m_retransmitDelay[1]->text().toStdString(); };
+    const Shown between = [](CConfigContainer& d)
+    { return d.m_timeBetween->text().toStdString() + " " + d.m_timeBetweenUnit->currentText().toStdString(); };
+    const Shown inactivity = [](CConfigContainer& d)
+    { return d.m_inactivity->text().toStdString() + (d.m_inactivityOff->isChecked() ? " disabled" : ""); };
+    const Shown beacon = [](CConfigContainer& d)
+    {
+        return d.m_beaconMinutes->text().toStdString() + (d.m_beaconEnable->isChecked() ? " on" : " off") +
+               (d.m_beaconMinutes->isEnabled() ? "" : " greyed");
+    };
+    const struct
+    {
+        const char* name;
+        Words words;
+        Shown shown;
+        const char* expected;
+    } cases[] = {
+        {"erased retransmit attempts", {{44, 0xAAAA}}, attempts, "0"},
+        {"erased retransmit delay", {{44, 0xAAAA}}, delay, "0"},
+        {"two hours between bursts", {{262, 0xF600}, {72, 101}, {268, 0x8078}}, between, "2 hours"},
+        {"120 seconds between bursts", {{262, 0xF600}, {72, 101}, {268, 0x0078}}, between, "120 sec"},
+        {"5 minutes between bursts", {{262, 0xF600}, {72, 101}, {268, 0x8005}}, between, "5 min"},
+        {"check radio every 4 s", {{66, 1920}}, current(&CConfigContainer::m_checkRadio), "4 s"},
+        {"check radio word 0", {{66, 0}}, current(&CConfigContainer::m_checkRadio), "1 s"},
+        {"inactivity below its range", {{70, 5}}, inactivity, "7200"},
+        {"inactivity above its range", {{70, 8000}}, inactivity, "7200"},
+        {"inactivity off", {{70, 0xFFFF}}, inactivity, "7200 disabled"},
+        {"beacon lost after 30 minutes", {{260, 30}}, beacon, "30 on"},
+        {"beacon lost off", {{260, 0}}, beacon, "2 off greyed"},
+        {"beacon lost beyond its range", {{260, 61}}, beacon, "2 off greyed"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        startModel(28, kFirmware822,
+                   {{12, 1}, {14, 3}, {16, 10}, {72, 105}, {262, 0x7400}, {100, 0}, {44, 0x0A03}, {40, 10},
+                    {66, 1920}, {70, 600}, {260, 5}, {268, 60}});
+        for (const auto& [location, value] : c.words)
+            simNode->setEepromWord(location, value);
+        reopen();
+        auto dialog = open();
+        EXPECT_EQ(c.expected, c.shown(*dialog));
+    }
+}
+
+// Bursting at a rate the model's burst list lacks, the window offers "32 Hz" and the next save writes it.
+TEST_F(ConfigWindow, ABurstRateTheListLacksBecomes32HzAndIsWrittenWithTheNextSave)
+{
+    startModel(28, kFirmware822, {{12, 1}, {14, 3}, {16, 10}, {72, 110}, {262, 0xF600}, {100, 0}, {268, 60}});
+    auto dialog = open();
+    EXPECT_EQ("32 Hz", dialog->m_syncRate->currentText().toStdString());
+    ASSERT_EQ(0, dialog->OnApply());
+    EXPECT_EQ(108, simNode->eepromWord(72));
+}

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "ModelConfigFixture.h"
+#include "UnitCodes.h"
 #include "ScriptedPrompt.h"
 #include "SpecialFiles.h"
 #include "TestEnv.h"
@@ -755,6 +756,74 @@ TEST_F(IepeChannelDialog, EditPresetsOffersTheAddedPresetAndSelectsItsSensitivit
     EXPECT_EQ("Shaker", dialog.m_presets->currentText().toStdString());
     EXPECT_FLOAT_EQ(55.0f, static_cast<float>(dialog.m_sensitivity->GetValue()));
     EXPECT_EQ((Presets{{"Old", 100}, {"Shaker", 55}}), readPresets(file));
+}
+
+// On an IEPE node's acceleration channel the coefficients are set by the sensor's sensitivity: the slope and offset
+// give way to "mV/G:" and the presets, a preset sets the sensitivity and the coefficients of the unit shown and
+// locks "Modify", "---Custom---" unlocks it, and OK takes the coefficients the preset gave.
+TEST_F(IepeChannelDialog, APresetGivesTheCoefficientsOfTheUnitShown)
+{
+    startModel(50, 0x0710, {});
+    halvane::test::TempDir data;
+    m_prefs.m_dataFolder = data.path().string();
+    const auto file = IepePresetPath(m_prefs.m_dataFolder);
+    std::filesystem::create_directories(file.parent_path());
+    writePresets(file, {{"Hundred", 100.0f}, {"Ten", 10.0f}});
+    const float g = static_cast<float>(2750.0 / 8388608.0);
+    const struct
+    {
+        const char* unit;
+        double factor;
+    } cases[] = {{"m/s²", 9.80665}, {"G", 1.0}, {"mG", 1000.0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.unit);
+        SChannelSettings settings;
+        settings.channelClass = 2;
+        settings.calibration = SChannelCalibration(4, pellumtest::UnitCode(c.unit));
+        settings.calibration.slope = 1.0f;
+        settings.calibration.offset = 0.0f;
+        CEditUnitsDlg dialog(node.get(), 0, settings);
+        dialog.show();
+        ASSERT_EQ(c.unit, dialog.m_units->currentText().toStdString());
+        EXPECT_TRUE(dialog.m_sensitivity->isVisible());
+        EXPECT_TRUE(dialog.m_presets->isVisible());
+        EXPECT_TRUE(dialog.m_editPresets->isVisible());
+        EXPECT_FALSE(dialog.m_slopeEdit->isVisible());
+        EXPECT_FALSE(dialog.m_offsetEdit->isVisible());
+        EXPECT_FALSE(dialog.m_formula->isVisible());
+        EXPECT_EQ("Sensor Slope", dialog.m_convertLabel->text().toStdString());
+        ASSERT_EQ((QStringList{"---Custom---", "Hundred", "Ten"}),
+                  (QStringList{dialog.m_presets->itemText(0), dialog.m_presets->itemText(1),
+                               dialog.m_presets->itemText(2)}));
+        EXPECT_EQ("---Custom---", dialog.m_presets->currentText().toStdString()) << "no preset has slope 1";
+        EXPECT_TRUE(dialog.m_modify->isEnabled());
+
+        dialog.m_presets->setCurrentIndex(1);
+        emit dialog.m_presets->activated(1);
+        EXPECT_FLOAT_EQ(100.0f, static_cast<float>(dialog.m_sensitivity->GetValue()));
+        EXPECT_FALSE(dialog.m_modify->isEnabled()) << "a preset's sensitivity is not typed over";
+        EXPECT_NEAR(c.factor * g / 26.7023, dialog.WorkingSlope(), 1e-6 * c.factor * g / 26.7023);
+        EXPECT_NEAR(c.factor * -1375.0 / 26.7023, dialog.WorkingOffset(), 1e-5 * c.factor * 1375.0 / 26.7023);
+
+        dialog.m_presets->setCurrentIndex(0);
+        emit dialog.m_presets->activated(0);
+        EXPECT_TRUE(dialog.m_modify->isEnabled());
+        dialog.m_presets->setCurrentIndex(1);
+        emit dialog.m_presets->activated(1);
+        dialog.m_ok->click();
+        ASSERT_EQ(QDialog::Accepted, dialog.result());
+        const SChannelCalibration cal = dialog.GetSettings().calibration;
+        EXPECT_EQ(4, cal.equation);
+        EXPECT_EQ(pellumtest::UnitCode(c.unit), cal.unit);
+        EXPECT_FLOAT_EQ(dialog.WorkingSlope(), cal.slope);
+        EXPECT_FLOAT_EQ(dialog.WorkingOffset(), cal.offset);
+
+        // Opened again with those coefficients, the dialog finds the preset they came from.
+        CEditUnitsDlg again(node.get(), 0, dialog.GetSettings());
+        EXPECT_EQ("Hundred", again.m_presets->currentText().toStdString());
+        EXPECT_FLOAT_EQ(100.0f, static_cast<float>(again.m_sensitivity->GetValue()));
+    }
 }
 } // namespace
 

@@ -93,6 +93,10 @@ TEST_F(TypedFields, AValueTypedOutsideTheRangeComesToTheNearerBoundWhenTheFieldI
         {12, 1}, {14, 4}, {16, 20}, {72, 105}, {262, 0x7400}, {260, 5}, {70, 600}, {100, 0}, {102, 0}};
     const std::initializer_list<std::pair<std::uint16_t, std::uint16_t>> bursts = {
         {12, 1}, {14, 4}, {16, 20}, {72, 105}, {262, 0xF600}, {268, 600}, {100, 0}, {102, 0}};
+    const std::initializer_list<std::pair<std::uint16_t, std::uint16_t>> delayMs = {
+        {12, 1}, {14, 4}, {16, 20}, {72, 105}, {262, 0x7400}, {260, 5}, {70, 600}, {100, 0}, {102, 0}, {34, 250}};
+    const std::initializer_list<std::pair<std::uint16_t, std::uint16_t>> delaySec = {
+        {12, 1}, {14, 4}, {16, 20}, {72, 105}, {262, 0x7400}, {260, 5}, {70, 600}, {100, 0}, {102, 0}, {34, 0x8005}};
     auto word = [this](std::uint16_t location) { return [this, location] { return int(simNode->eepromWord(location)); }; };
     const struct
     {
@@ -118,6 +122,19 @@ TEST_F(TypedFields, AValueTypedOutsideTheRangeComesToTheNearerBoundWhenTheFieldI
         {"beacon lost timeout", kFirmware822, sync,
          [&](CNode* n) { return configWindow(n, 0, [](CConfigContainer& d) { return d.m_beaconMinutes; }, word(260)); },
          "70", 60},
+        {"beacon lost timeout, short", kFirmware822, sync,
+         [&](CNode* n) { return configWindow(n, 0, [](CConfigContainer& d) { return d.m_beaconMinutes; }, word(260)); },
+         "1", 2},
+        {"sampling delay in ms", kFirmware822, delayMs,
+         [&](CNode* n) { return configWindow(n, 0, [](CConfigContainer& d) { return d.m_delay[0]; }, word(34)); },
+         "1500", 999},
+        {"sampling delay in sec on the low duty cycle tab", kFirmware822, delaySec,
+         [&](CNode* n)
+         {
+             return configWindow(n, 1, [](CConfigContainer& d) { return d.m_delay[1]; },
+                                 [this] { return simNode->eepromWord(34) - 0x8000; });
+         },
+         "900", 600},
         {"user inactivity, short", kFirmware822, sync,
          [&](CNode* n) { return configWindow(n, -1, [](CConfigContainer& d) { return d.m_inactivity; }, word(70)); },
          "5", 10},
