@@ -160,6 +160,21 @@ TEST_F(GroupSyncDialog, DurationsRatesAndTheGapAsTheUserSetsThem)
     EXPECT_EQ(24, dialog.m_timeBetween->value());
     dialog.m_timeBetween->stepUp();
     EXPECT_EQ(24, dialog.m_timeBetween->value()) << "a day at most";
+    // Typed past the most the unit takes, a value comes to it when the field is left, every digit typed counted.
+    struct Typed
+    {
+        const char* unit;
+        const char* text;
+        int shown;
+    } typedValues[] = {{"hours", "30", 24}, {"min", "2000", 1440}, {"sec", "99999", 86400}, {"sec", "1000000", 86400}};
+    for (const Typed& t : typedValues)
+    {
+        SCOPED_TRACE(std::string(t.unit) + " " + t.text);
+        pick(dialog.m_timeBetweenUnit, t.unit);
+        type(dialog.m_timeBetween, t.text);
+        EXPECT_EQ(t.shown, dialog.m_timeBetween->value());
+        EXPECT_EQ(t.shown, dialog.Logic().TimeBetweenValue());
+    }
     pick(dialog.m_timeBetweenUnit, "sec");
     type(dialog.m_timeBetween, "40000");
     EXPECT_EQ(40000, dialog.m_timeBetween->value());

@@ -120,11 +120,11 @@ CMultiSyncConfig::CMultiSyncConfig(std::vector<CNode*>* nodes, QWidget* parent) 
     m_burstDurationSpin->setObjectName("11385");
     auto* burstSec = new QLabel("sec", m_burstRows);
     burstSec->setObjectName("11387");
-    m_timeBetween = new QSpinBox(m_burstRows);
+    // The arrows keep to the range of the chosen unit; a typed value, every digit of it, is brought into it when
+    // the field is left.
+    m_timeBetween = new pellum::config::TypedSpin(m_burstRows, 0, 65535, 0, 9999999, 7);
     m_timeBetween->setObjectName("11400");
-    // The arrows keep to the range of the chosen unit; a typed value is brought into it when the field is left.
     m_timeBetween->setKeyboardTracking(false);
-    m_timeBetween->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     m_timeBetweenUnit = new QComboBox(m_burstRows);
     m_timeBetweenUnit->setObjectName("11408");
     m_timeBetweenUnit->addItems({"sec", "min", "hours"});
@@ -231,7 +231,7 @@ CMultiSyncConfig::CMultiSyncConfig(std::vector<CNode*>* nodes, QWidget* parent) 
         m_logic.SetTimeBetween(m_timeBetween->value(), m_timeBetweenUnit->currentIndex());
         refresh();
     };
-    connect(m_timeBetween, &QSpinBox::valueChanged, this, betweenChanged);
+    m_timeBetween->OnValue(this, [betweenChanged](int) { betweenChanged(); });
     connect(m_timeBetweenUnit, &QComboBox::activated, this, betweenChanged);
     m_actionControls = {actionLabel, m_action};
     m_formatControls = {formatLabel, m_packetFormat};
@@ -289,7 +289,7 @@ void CMultiSyncConfig::refresh()
     for (QWidget* w : m_durationControls)
         w->setEnabled(!m_logic.Unlimited());
     const TimeBetweenBounds between = m_logic.TimeBetweenRange();
-    m_timeBetween->setRange(between.minimum, between.maximum);
+    m_timeBetween->SetBounds(between.minimum, between.maximum);
     m_timeBetween->setValue(m_logic.TimeBetweenValue());
     m_timeBetweenUnit->setCurrentIndex(m_logic.TimeBetweenUnit());
     m_bandwidth->setText(QString::asprintf("%.2f %%", m_logic.BandwidthPercent()));

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <array>
 
+#include "config/TypedSpin.h"
 #include "config/groupsync/GroupSyncConfiguration.h"
 
 class CNode;
@@ -38,7 +39,7 @@ class CMultiSyncConfig : public QDialog
     pellum::config::StepSpin* m_durationSpin; // 11307
     QLineEdit* m_burstDuration;             // 11384
     pellum::config::StepSpin* m_burstDurationSpin; // 11385
-    QSpinBox* m_timeBetween;                // 11400 with its spin 11383
+    pellum::config::TypedSpin* m_timeBetween; // 11400 with its spin 11383
     QComboBox* m_timeBetweenUnit;           // 11408
     QCheckBox* m_advanced;                  // 11425
     QComboBox* m_action;                    // 11427
