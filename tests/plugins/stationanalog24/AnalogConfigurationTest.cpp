@@ -290,6 +290,32 @@ TEST_F(AnalogConfig, LoadWhoseCloseFailsHasFailed)
     EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the second close went through";
 }
 
+// After a save a close that fails is tried once more and the save stands: the words are written and nothing is left
+// to write. The end-of-stream dialog, whose OK needs the port closed, stays open instead.
+TEST_F(AnalogConfig, ASaveWhoseCloseFailsClosesOnceMore)
+{
+    {
+        auto dialog = openDialog();
+        dialog->m_buttons->m_button[1]->setValue(9);
+        FailingCloses failing(base.get(), 1);
+        dialog->OnApply();
+        EXPECT_EQ(failing.closes(), 2);
+        EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the second close went through";
+        EXPECT_EQ(sim->eepromWord(102), 9);
+        EXPECT_EQ(writtenAddresses(), (std::vector<int>{102, 250}));
+        sim->clearTranscript();
+        EXPECT_EQ(dialog->OnApply(), analog::SaveOutcome::NothingChanged);
+        EXPECT_TRUE(WritesToBase(*sim).empty());
+    }
+    analog::CConfigEndOfStream endOfStream(base.get());
+    endOfStream.Initialize();
+    endOfStream.m_cancelButton->setChecked(true);
+    FailingCloses failing(base.get(), 1);
+    endOfStream.accept();
+    EXPECT_NE(endOfStream.result(), QDialog::Accepted) << "a close that failed keeps the dialog open";
+    EXPECT_GE(failing.closes(), 1);
+}
+
 TEST_F(AnalogConfig, EndOfStreamTakesTheLowFourBits)
 {
     sim->setEepromWord(106, 0x00F5);
