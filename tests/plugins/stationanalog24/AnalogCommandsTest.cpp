@@ -52,6 +52,56 @@ TEST_F(AnalogSlots, VerifyPingsWithOneByteAndReportsABadAnswer)
     EXPECT_TRUE(LogCollector::instance().contains("Error: Base Station received a bad response of 0"));
 }
 
+// What each slot says in the log when it goes through, with the base station's COM number, at its level.
+TEST_F(AnalogSlots, EachSlotLogsItsAttemptAndItsSuccess)
+{
+    const std::string com = std::to_string(base->m_comPort);
+    struct Case
+    {
+        const char* what;
+        std::function<int()> call;
+        std::vector<std::pair<int, std::string>> lines; // level, text; kind 0 throughout
+    };
+    std::uint8_t reply = 0;
+    std::uint16_t value = 0;
+    const Case cases[] = {
+        {"verify",
+         [&] { return analog::Verify(base.get(), &reply); },
+         {{6, "Attempting to verify Base Station on com " + com},
+          {6, "Successful verification of Base Station on com " + com}}},
+        {"read",
+         [&] { return analog::ReadEepromLegacy(base.get(), 100, &value); },
+         {{6, "Attempting to read Base Station EEPROM on com " + com},
+          {6, "Successfully read Base Station EEPROM on com " + com}}},
+        {"write",
+         [&] { return analog::WriteEepromLegacy(base.get(), 100, 5, 1); },
+         {{6, "Attempting to eeprom write Base Station on com " + com},
+          {6, "Successful eeprom write of Base Station with com " + com}}},
+        {"reset frequencies",
+         [&] { return analog::ResetFrequencies(base.get()); },
+         {{6, "Attempting to reset frequencies on com " + com}, {6, "Reset frequencies complete on com " + com}}},
+        {"close",
+         [&] { return analog::ClosePort(base.get()); },
+         {{6, "Attempting to close com port handle " + com}, {6, "Com " + com + " successfully closed"}}},
+        {"open",
+         [&] { return analog::OpenPort(base.get()); },
+         {{5, "Attempting to open com " + com}, {5, "Opened com " + com + " successfully"}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LogCollector::instance().clear();
+        EXPECT_EQ(c.call(), 0);
+        std::vector<std::pair<int, std::string>> seen;
+        for (const auto& line : LogCollector::instance().lines())
+        {
+            EXPECT_EQ(line.kind, 0) << line.text;
+            seen.emplace_back(line.level, line.text);
+        }
+        EXPECT_EQ(seen, c.lines);
+    }
+}
+
 TEST_F(AnalogSlots, LegacyReadTakesTheWordWithOrWithoutItsEcho)
 {
     for (bool echo : {true, false})
