@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "AnalogCommands.h"
+#include "AnalogDispatch.h"
+#include "StationCommandIds.h"
 #include "AnalogFixture.h"
 #include "model/CommPluginOps.h"
 
@@ -100,6 +102,34 @@ TEST_F(AnalogSlots, EachSlotLogsItsAttemptAndItsSuccess)
         }
         EXPECT_EQ(seen, c.lines);
     }
+}
+
+// A channel of the Frequency popup moves the base station there: word 90, then a power cycle, the port left closed.
+// A base station that never keeps the new channel ends the change with the plug-in's own line.
+TEST_F(AnalogSlots, AFrequencyCommandMovesTheBaseStationOrSaysItCouldNot)
+{
+    analog::ClosePort(base.get());
+    sim->setEepromWord(90, 15);
+    base->m_radioChannel = 15;
+    const auto cycles = sim->counters().powerCycles;
+    LogCollector::instance().clear();
+    EXPECT_EQ(analog::RunCommand(base.get(), halvane::commands::ID_SET_FREQUENCY + 20, 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(sim->eepromWord(90), 20);
+    EXPECT_EQ(base->m_radioChannel, 20);
+    EXPECT_EQ(sim->counters().powerCycles, cycles + 1);
+    EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the port is closed again";
+    EXPECT_TRUE(LogCollector::instance().contains("Base station is now on frequency 20")) << LogCollector::instance().text();
+
+    // Every write of the channel refused: the word never reads back as asked.
+    sim->faults().refuseNext(Match::write(90), halvane::sim::Faults::kAlways);
+    LogCollector::instance().clear();
+    EXPECT_EQ(analog::RunCommand(base.get(), halvane::commands::ID_SET_FREQUENCY + 12, 0, 0, 0, nullptr), -2);
+    EXPECT_EQ(sim->eepromWord(90), 20);
+    EXPECT_EQ(base->m_radioChannel, 20) << "the base station stays where it is";
+    EXPECT_TRUE(LogCollector::instance().contains("Failed to change the base station's frequency!"))
+        << LogCollector::instance().text();
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
+    sim->faults().clear();
 }
 
 TEST_F(AnalogSlots, LegacyReadTakesTheWordWithOrWithoutItsEcho)
