@@ -232,6 +232,13 @@ TEST_F(AnalogFirmware, TheWriteRunsUnderItsWindowAndStopsWhenThePortDoesNotOpen)
     EXPECT_EQ(w.texts[1], "Entering bootloader mode");
     EXPECT_TRUE(w.modal);
     EXPECT_FALSE(w.cancelEnabled) << "the steps that say so took Cancel away";
+    // What the status line said on the way, in order.
+    std::vector<std::string> said;
+    for (const std::string& text : {std::string("Successfully entered bootloader mode."),
+                                    std::string("Finished erasing flash."), std::string("Finished writing flash.")})
+        if (std::find(view.statuses.begin(), view.statuses.end(), text) != view.statuses.end())
+            said.push_back(text);
+    EXPECT_EQ(said.size(), 3u) << ::testing::PrintToString(view.statuses);
 
     // The same upgrade on a base station whose port does not open.
     base->m_comm.m_handle = nullptr;
