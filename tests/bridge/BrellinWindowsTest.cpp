@@ -338,6 +338,7 @@ struct RecordingEvents : ISerialConnectorDlgEvents
         calls.push_back("add " + hostAndPort + " " + label);
     }
     void OnOpenDeviceFile(const std::string& path) override { calls.push_back("open " + path); }
+    void OnViewDevice(const std::string& key) override { calls.push_back("view " + key); }
     // As the application does: the record leaves the list, whose listener takes its row away.
     void OnRemoveDevice(const std::string& key) override
     {
@@ -588,6 +589,106 @@ TEST(BrellinWindows, RowsFollowTheirRecordsAndTheSelectedOneDrivesTheButtons)
     EXPECT_EQ(row->toolTip(1), "10.0.0.1");
     EXPECT_TRUE(row->toolTip(0).isEmpty());
     EXPECT_TRUE(row->toolTip(2).isEmpty());
+}
+
+// What the window shows of each kind of record: its group, its status and port cells, and what the buttons
+// offer once its row is selected.
+TEST(BrellinWindows, EachKindOfRecordHasItsGroupItsCellsAndItsButtons)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<std::shared_ptr<ZUPH>()> make;
+        int group;
+        const char* status;
+        const char* port;
+        bool removeEnabled;
+        bool connectEnabled;
+        const char* connectText;
+    };
+    auto entered = [](const std::string& host, int status, const std::string& port)
+    {
+        auto r = std::make_shared<ZUPH>(NetAddress(host, "http"), NetAddress(host, "5000"), "Entered " + host);
+        r->SetStatus(status);
+        r->SetPortText(port);
+        return r;
+    };
+    auto found = [](const std::string& host, bool withBasestation)
+    {
+        UPnPDevice dev;
+        dev.friendlyName = "Found " + host;
+        dev.udn = "uuid:" + host;
+        dev.presentationURL = "http://" + host + "/";
+        dev.locationHost = host;
+        if (withBasestation)
+            dev.serviceTypes = {"urn:base"};
+        return std::static_pointer_cast<ZUPH>(std::make_shared<ZUPHUPnP>(dev, "urn:base"));
+    };
+    const std::vector<Case> cases = {
+        {"entered, disconnected", [&] { return entered("10.0.3.1", Disconnected, ""); }, 0, "Disconnected", "",
+         true, true, "Connect"},
+        {"entered, established", [&] { return entered("10.0.3.2", Established, "COM7"); }, 0, "Established",
+         "COM7", true, true, "Disconnect"},
+        {"entered, in error", [&] { return entered("10.0.3.3", Error, "COM8"); }, 0, "Error", "COM8", true, true,
+         "Disconnect"},
+        {"entered, no base station, a port left over", [&] { return entered("10.0.3.4", NoBasestation, "COM9"); },
+         0, "No Basestation", "", true, false, nullptr},
+        {"discovered with a base station", [&] { return found("10.0.3.5", true); }, 1, "Disconnected", "", false,
+         true, "Connect"},
+        {"discovered without a base station", [&] { return found("10.0.3.6", false); }, 1, "No Basestation", "",
+         false, false, nullptr},
+    };
+    Dialog d(false);
+    auto& dlg = *d.dlg;
+    QTreeWidgetItem* header = dlg.List()->headerItem();
+    EXPECT_EQ(header->text(0), "Net Host");
+    EXPECT_EQ(header->text(1), "Device Name");
+    EXPECT_EQ(header->text(2), "Status");
+    EXPECT_EQ(header->text(3), "Port");
+    EXPECT_EQ(dlg.List()->Group(0)->text(0), "User Defined ZUPHs");
+    EXPECT_EQ(dlg.List()->Group(1)->text(0), "UPnP Discovered ZUPHs");
+    // The buttons from top to bottom.
+    const std::vector<std::pair<const char*, QPushButton*>> column = {{"Add", dlg.AddButton()},
+                                                                      {"Remove", dlg.RemoveButton()},
+                                                                      {"Connect", dlg.ConnectButton()},
+                                                                      {"View", dlg.ViewButton()},
+                                                                      {"Refresh", dlg.RefreshButton()}};
+    for (size_t i = 0; i < column.size(); ++i)
+    {
+        EXPECT_EQ(column[i].second->text(), column[i].first);
+        if (i)
+        {
+            EXPECT_GT(column[i].second->geometry().top(), column[i - 1].second->geometry().bottom())
+                << column[i].first;
+        }
+    }
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto r = c.make();
+        d.events->records[r->DeviceKey()] = r;
+        CSerialConnectorTestDlg::PostDeviceAdded(&dlg, r);
+        ASSERT_TRUE(pumpUntil([&] { return dlg.List()->FindRow(r->DeviceKey()) != nullptr; }));
+        QTreeWidgetItem* row = dlg.List()->FindRow(r->DeviceKey());
+        EXPECT_EQ(row->parent(), dlg.List()->Group(c.group));
+        EXPECT_EQ(cell(row, 0).toStdString(), r->DeviceKey());
+        EXPECT_EQ(cell(row, 1).toStdString(), r->Name());
+        EXPECT_EQ(cell(row, 2), c.status);
+        EXPECT_EQ(cell(row, 3), c.port);
+        dlg.List()->setCurrentItem(row);
+        EXPECT_EQ(dlg.RemoveButton()->isEnabled(), c.removeEnabled);
+        EXPECT_EQ(dlg.ConnectButton()->isEnabled(), c.connectEnabled);
+        if (c.connectText)
+        {
+            EXPECT_EQ(dlg.ConnectButton()->text(), c.connectText);
+        }
+        EXPECT_TRUE(dlg.ViewButton()->isEnabled());
+        const auto calls = d.events->calls;
+        dlg.ViewButton()->click();
+        ASSERT_EQ(d.events->calls.size(), calls.size() + 1);
+        EXPECT_EQ(d.events->calls.back(), "view " + r->DeviceKey());
+        dlg.DeselectAll();
+    }
 }
 
 // A row that goes takes its selection with it: no other row becomes selected by itself, so a second click on
