@@ -339,6 +339,7 @@ struct RecordingEvents : ISerialConnectorDlgEvents
     }
     void OnOpenDeviceFile(const std::string& path) override { calls.push_back("open " + path); }
     void OnViewDevice(const std::string& key) override { calls.push_back("view " + key); }
+    void OnRefresh() override { calls.push_back("refresh"); }
     // As the application does: the record leaves the list, whose listener takes its row away.
     void OnRemoveDevice(const std::string& key) override
     {
@@ -767,6 +768,29 @@ TEST(BrellinWindows, StatusColumnShowsEveryStatusWholeAtItsFont)
         }
         QApplication::setFont(normal);
     }
+}
+
+// Refresh asks for a new search; with Ctrl held it opens the recovery dialog instead and asks for nothing.
+TEST(BrellinWindows, RefreshSearchesAndCtrlRefreshOpensTheRecoveryDialog)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    Dialog d(false);
+    d.dlg->RefreshButton()->click();
+    EXPECT_EQ(d.events->calls.back(), "refresh");
+    const auto calls = d.events->calls;
+    bool opened = false;
+    onModal<ZUPHRecoveryDlg>(
+        [&](ZUPHRecoveryDlg* m)
+        {
+            opened = true;
+            EXPECT_EQ(m->windowTitle(), "ZUPH Recovery");
+            m->reject();
+        });
+    halvane::KeyState::instance().setKeyDown(Qt::Key_Control, true);
+    d.dlg->RefreshButton()->click();
+    halvane::KeyState::instance().setKeyDown(Qt::Key_Control, false);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(d.events->calls, calls);
 }
 
 TEST(BrellinWindows, CtrlAddOpensADeviceListFileAndAddTakesTheEntryWithoutSlashes)
