@@ -21,6 +21,9 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QSystemTrayIcon>
@@ -819,6 +822,61 @@ TEST(BrellinWindows, CtrlAddOpensADeviceListFileAndAddTakesTheEntryWithoutSlashe
     size_t before = d.events->calls.size();
     d.dlg->AddButton()->click();
     EXPECT_EQ(d.events->calls.size(), before) << "Cancel adds nothing";
+}
+
+// The manual entry's fields under their labels, and what OK hands over: an entry left empty is taken as it is,
+// its key then the colon and the port alone.
+TEST(BrellinWindows, ManualEntryFieldsAndWhatOkHandsOver)
+{
+    {
+        CAddZUPHDlg m;
+        auto* form = m.findChild<QFormLayout*>();
+        ASSERT_NE(form, nullptr);
+        const std::vector<std::pair<const char*, QLineEdit*>> fields = {
+            {"Device Name:", m.NameEdit()}, {"Address:", m.AddressEdit()}, {"Port:", m.PortEdit()}};
+        for (int i = 0; i < int(fields.size()); ++i)
+        {
+            QWidget* field = form->itemAt(i, QFormLayout::FieldRole)->widget();
+            auto* label = qobject_cast<QLabel*>(form->labelForField(field));
+            ASSERT_NE(label, nullptr) << fields[i].first;
+            EXPECT_EQ(label->text(), fields[i].first);
+            EXPECT_EQ(field, fields[i].second) << fields[i].first;
+        }
+        EXPECT_TRUE(m.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isDefault());
+    }
+    struct Case
+    {
+        const char* name;
+        const char* address;
+        const char* port; // nullptr: the field as it opens
+        const char* handed;
+    };
+    const Case cases[] = {
+        {"", "", nullptr, "add :5000 "},
+        {"", "agg.local", nullptr, "add agg.local:5000 "},
+        {"Lab bench", "", "6001", "add :6001 Lab bench"},
+        {"Roof", "//10.0.0.7/", "0", "add 10.0.0.7:0 Roof"},
+        {"Port typed with a lead zero", "agg.local", "0600", "add agg.local:0600 Port typed with a lead zero"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.name) + "|" + c.address);
+        Dialog d(false);
+        onModal<CAddZUPHDlg>(
+            [&](CAddZUPHDlg* m)
+            {
+                QTest::keyClicks(m->NameEdit(), c.name);
+                QTest::keyClicks(m->AddressEdit(), c.address);
+                if (c.port)
+                {
+                    m->PortEdit()->clear();
+                    QTest::keyClicks(m->PortEdit(), c.port);
+                }
+                m->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+            });
+        d.dlg->AddButton()->click();
+        EXPECT_EQ(d.events->calls.back(), c.handed);
+    }
 }
 
 TEST(BrellinWindows, ManualEntryPortFieldAndAnEmptyPort)
