@@ -16,6 +16,7 @@
 #include "TestEnv.h"
 #include "TestRegistry.h"
 #include "app/LogMessage.h"
+#include "errors/ErrorText.h"
 #include "messages/QtMessageTarget.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
@@ -683,6 +684,23 @@ TEST_F(NodeRouterTest, RemovingANodeAnOpenWindowUsesAsksFirst)
     EXPECT_EQ(prompt.asked().size(), 2u) << "a node no window uses goes without a question";
     list.Remove(&view);
     ThePluginHost()->formViews = previous;
+}
+
+// A node that never answers its pings: the identification gives up after its tries and logs the failure's text
+// once, not once a try.
+TEST_F(NodeRouterTest, AnIdentificationThatGetsNoAnswerLogsItsErrorOnce)
+{
+    test::ScopedScriptedProgress progress;
+    CNode* node = addNode(9);
+    recorder.answering.clear();
+    recorder.log.clear();
+    EXPECT_EQ(page->IdentifyNode(node), -2);
+    EXPECT_FALSE(recorder.pinged.empty());
+    const std::string text = GetErrorText(530);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(std::count(recorder.log.begin(), recorder.log.end(), text), 1)
+        << "the log: " << ::testing::PrintToString(recorder.log);
+    EXPECT_FALSE(node->m_identified);
 }
 
 TEST_F(NodeRouterTest, AddNodeAsksForTheAddressAndReportsAFailedIdentification)
