@@ -194,6 +194,82 @@ TEST_F(ServerPageTest, AProfileNodeIsCachedOnlyWithItsRadioChannel)
     EXPECT_EQ(text.find("<Frequency>0</Frequency>"), std::string::npos) << text;
 }
 
+// A profile read into the tree: one base station a COM number, the first of two kept; a node goes into the maps of
+// both its base stations and under its transmitting one's item, and a node whose base station is not in the tree
+// stays out of it.
+TEST_F(ServerPageTest, AProfileKeepsOneBaseStationAPortAndPlacesEachNodeByItsBaseStations)
+{
+    const auto base = [](int port, const std::string& label)
+    { return "<Basestation><Port>" + std::to_string(port) + "</Port><Label>" + label + "</Label></Basestation>"; };
+    const auto node = [](int address, int tx, int rx)
+    {
+        return "<Node><Address>" + std::to_string(address) +
+               "</Address><Interface>Node</Interface><Plugin>Absent</Plugin><Tx_Basestation>" + std::to_string(tx) +
+               "</Tx_Basestation><Rx_Basestation>" + std::to_string(rx) + "</Rx_Basestation></Node>";
+    };
+    const auto folder = dirs.data() / "profiles" / "localhost";
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream out(folder / "config.xml");
+        out << "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Server>" << base(5, "first") << base(7, "seven")
+            << base(5, "second") << node(10, 5, 5) << node(11, 5, 7) << node(12, 8, 8) << node(13, 5, 8)
+            << node(14, 7, 7) << "</Server>\n";
+    }
+    auto page = makePage();
+    EXPECT_EQ(rootPorts(*page), (std::vector<int>{5, 7}));
+    CBasestation* five = page->FindBasestationByPort(5);
+    CBasestation* seven = page->FindBasestationByPort(7);
+    ASSERT_NE(five, nullptr);
+    ASSERT_NE(seven, nullptr);
+    EXPECT_EQ(five->GetLabel(), "first");
+    struct Expected
+    {
+        int address;
+        CBasestation* tx; // nullptr: not in the tree
+        CBasestation* rx;
+    };
+    const Expected expected[] = {
+        {10, five, five}, {11, five, seven}, {12, nullptr, nullptr}, {13, nullptr, nullptr}, {14, seven, seven}};
+    std::map<CBasestation*, std::vector<int>> itemsUnder;
+    for (CBasestation* b : {five, seven})
+    {
+        const auto item = page->Item(b->m_treeItem);
+        ASSERT_TRUE(item);
+        for (TreeItemId child : item->children)
+        {
+            if (CNode* n = page->NodeOf(child))
+                itemsUnder[b].push_back(n->m_address);
+        }
+    }
+    for (const Expected& e : expected)
+    {
+        SCOPED_TRACE(e.address);
+        const auto address = static_cast<std::uint16_t>(e.address);
+        CNode* inFive = five->FindNode(address);
+        CNode* inSeven = seven->FindNode(address);
+        if (!e.tx)
+        {
+            EXPECT_EQ(inFive, nullptr);
+            EXPECT_EQ(inSeven, nullptr);
+            continue;
+        }
+        CNode* n = e.tx->FindNode(address);
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(n->m_pBasestation, e.tx);
+        EXPECT_EQ(n->m_pSecondBasestation, e.rx);
+        EXPECT_EQ(e.rx->FindNode(address), n) << "in the receiving base station's map too";
+        CBasestation* other = e.tx == five ? seven : five;
+        if (other != e.rx)
+        {
+            EXPECT_EQ(other->FindNode(address), nullptr);
+        }
+        const auto& under = itemsUnder[e.tx];
+        EXPECT_EQ(std::count(under.begin(), under.end(), e.address), 1) << "one item, under its transmitter";
+        const auto& elsewhere = itemsUnder[other];
+        EXPECT_EQ(std::count(elsewhere.begin(), elsewhere.end(), e.address), 0);
+    }
+}
+
 // A large network's profile is larger than the program's other files: it must still come back whole, not be set
 // aside as unreadable with the tree started empty.
 TEST_F(ServerPageTest, AProfileOfTwentyThousandNodesComesBack)
