@@ -461,6 +461,46 @@ TEST_F(NodeRouterTest, BroadcastWithoutToolsCallsNothing)
     EXPECT_EQ(recorder.of("tool").size(), 1u);
 }
 
+// The commands that decide by the node's firmware read its version from the node first; the others leave the
+// version the tree holds.
+TEST_F(NodeRouterTest, TriggerSessionAndSynchronizedSamplingReadTheFirmwareVersionFirst)
+{
+    struct Case
+    {
+        const char* name;
+        int id;
+        bool toolbar;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"Trigger Session", 32405, false, true},
+        {"Trigger Session of the tool bar id", 32906, false, true},
+        {"Synchronized Sampling", 32422, false, true},
+        {"the tool bar's Trigger Session", 32906, true, true},
+        {"a command of the plug-in's own", 32403, false, false},
+    };
+    // The windows the commands go on to open stay shut.
+    windows.armedDatalogging = [](const ArmedNodeMap&, CServerPage*) { return 0; };
+    windows.synchronizedSampling = [](const NodeMap&, CServerPage*) { return 0; };
+    install();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CNode* node = addNode(40 + int(&c - cases));
+        recorder.answering = {node->m_address};
+        node->m_firmwareMajor = 1;
+        node->m_firmwareMinor = 2;
+        nodeFake.SetFirmware(10, 7);
+        page->SetSelection({node->m_treeItem});
+        if (c.toolbar)
+            page->OnToolbarCommand(c.id);
+        else
+            page->OnCmdMsg(c.id, 0, 0, nullptr);
+        EXPECT_EQ(int(node->m_firmwareMajor), c.reads ? 10 : 1);
+        EXPECT_EQ(int(node->m_firmwareMinor), c.reads ? 7 : 2);
+    }
+}
+
 TEST_F(NodeRouterTest, ToolbarTriggerSessionOnANodeWithoutDataloggingSendsNothing)
 {
     test::ScriptedPrompt prompt;
