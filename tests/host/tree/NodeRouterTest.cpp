@@ -501,6 +501,48 @@ TEST_F(NodeRouterTest, TriggerSessionAndSynchronizedSamplingReadTheFirmwareVersi
     }
 }
 
+// A plug-in that fails with an exception under a tool-bar button: a box says so, with the stage a node button had
+// reached, and the program goes on.
+TEST_F(NodeRouterTest, AToolbarCommandWhosePlugInThrowsEndsInABox)
+{
+    struct Case
+    {
+        const char* name;
+        bool onNode;
+        int id;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"a node button", true, 32903, "Error dispatching toolbar message! Error code: A20"},
+        {"Node Discovery of the base station", false, 32930, "Error passing message! Error code: A"},
+    };
+    CNode* node = addNode(60);
+    const auto nodeRun = nodeFake.ops.RunCommand;
+    const auto baseRun = baseFake.ops.RunCommand;
+    nodeFake.ops.RunCommand = [](QWidget*, CNode*, int, int, int, int, void*) -> int
+    { throw std::runtime_error("node plug-in failed"); };
+    baseFake.ops.RunCommand = [](CBasestation*, int, int, int, int, void*) -> int
+    { throw std::runtime_error("base station plug-in failed"); };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        test::ScriptedPrompt prompt;
+        prompt.expect(c.box, PromptAnswer::Ok);
+        page->SetSelection({c.onNode ? node->m_treeItem : base->m_treeItem});
+        page->OnToolbarCommand(c.id);
+        EXPECT_EQ(prompt.pending(), 0u);
+        EXPECT_EQ(prompt.asked().size(), 1u);
+    }
+    nodeFake.ops.RunCommand = nodeRun;
+    baseFake.ops.RunCommand = baseRun;
+    // The page goes on.
+    recorder.calls.clear();
+    page->SetSelection({node->m_treeItem});
+    page->OnToolbarCommand(32903);
+    ASSERT_EQ(recorder.of("node").size(), 1u);
+    EXPECT_EQ(recorder.of("node")[0].id, 32903);
+}
+
 TEST_F(NodeRouterTest, ToolbarTriggerSessionOnANodeWithoutDataloggingSendsNothing)
 {
     test::ScriptedPrompt prompt;
