@@ -695,6 +695,33 @@ TEST(BrellinWindows, EachKindOfRecordHasItsGroupItsCellsAndItsButtons)
     }
 }
 
+// The device name's tip holds at most 80 characters of the name; an empty name gives none.
+TEST(BrellinWindows, TheDeviceNameTipHoldsAtMostEightyCharacters)
+{
+    struct Case
+    {
+        int length;
+        int tip;
+    };
+    const Case cases[] = {{0, 0}, {1, 1}, {79, 79}, {80, 80}, {81, 80}, {300, 80}};
+    Dialog d(false);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.length);
+        const std::string host = "10.0.4." + std::to_string(c.length % 250);
+        std::string name;
+        for (int i = 0; i < c.length; ++i)
+            name += char('a' + i % 26);
+        auto r = std::make_shared<ZUPH>(NetAddress(host, "http"), NetAddress(host, "5000"), name);
+        d.events->records[r->DeviceKey()] = r;
+        CSerialConnectorTestDlg::PostDeviceAdded(d.dlg.get(), r);
+        ASSERT_TRUE(pumpUntil([&] { return d.dlg->List()->FindRow(r->DeviceKey()) != nullptr; }));
+        QTreeWidgetItem* row = d.dlg->List()->FindRow(r->DeviceKey());
+        EXPECT_EQ(row->text(1).toStdString(), name) << "the cell keeps the whole name";
+        EXPECT_EQ(row->toolTip(1).toStdString(), name.substr(0, c.tip));
+    }
+}
+
 // A row that goes takes its selection with it: no other row becomes selected by itself, so a second click on
 // Remove, or a click meant for the row that went, acts on nothing.
 TEST(BrellinWindows, ARowThatGoesLeavesNoRowSelected)
