@@ -14,6 +14,7 @@
 
 #include "FakeBasestationPlugin.h"
 #include "RecordedLog.h"
+#include "ScriptedProgress.h"
 #include "plugin/PluginHost.h"
 #include "TestEnv.h"
 #include "TestRegistry.h"
@@ -192,6 +193,49 @@ TEST_F(ServerPageTest, AProfileNodeIsCachedOnlyWithItsRadioChannel)
     EXPECT_NE(text.find("saved again"), std::string::npos);
     EXPECT_NE(text.find("<Frequency>18</Frequency>"), std::string::npos) << text;
     EXPECT_EQ(text.find("<Frequency>0</Frequency>"), std::string::npos) << text;
+}
+
+// Base-station operations leave the profile alone: it is written when the page ends, not after each of them.
+TEST_F(ServerPageTest, BaseStationOperationsDoNotWriteTheProfile)
+{
+    test::ScopedScriptedProgress progress;
+    struct Case
+    {
+        const char* name;
+        std::function<void(CServerPage&)> run;
+    };
+    const Case cases[] = {
+        {"add", [](CServerPage& page) { page.AddBasestation(6); }},
+        {"verify", [](CServerPage& page) { page.VerifyCommand(page.FindBasestationByPort(4)->m_treeItem); }},
+        {"reverify", [](CServerPage& page) { page.ReverifyCommand(page.FindBasestationByPort(4)->m_treeItem); }},
+        {"remove", [](CServerPage& page) { page.RemoveBasestation(page.FindBasestationByPort(4)->m_treeItem); }},
+    };
+    const auto path = dirs.data() / "profiles" / "localhost" / "config.xml";
+    const auto contents = [&]
+    {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        auto page = makePage();
+        page->AddBasestation(4);
+        ASSERT_NE(page->FindBasestationByPort(4), nullptr);
+        pump();
+        page->SaveProfile();
+        const std::string before = contents();
+        ASSERT_NE(before.find("<Port>4</Port>"), std::string::npos);
+        c.run(*page);
+        for (int i = 0; i < 20; ++i)
+        {
+            pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_FALSE(page->ProfileChangePending());
+        EXPECT_EQ(contents(), before);
+    }
 }
 
 // A profile read into the tree: one base station a COM number, the first of two kept; a node goes into the maps of
