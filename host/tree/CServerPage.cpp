@@ -973,8 +973,6 @@ int CServerPage::addArrivedBasestation(int comPort, bool known)
     progress->StepIt();
     sleepFor(std::chrono::milliseconds(350));
     TreeItemId item = InsertBasestationItem(comPort);
-    progress->SetText(std::string("Attempting to identify Base Station"));
-    progress->StepIt();
     const bool fresh = item != kNoTreeItem;
     CBasestation* base = nullptr;
     if (fresh)
@@ -991,21 +989,28 @@ int CServerPage::addArrivedBasestation(int comPort, bool known)
         item = base->m_treeItem;
     }
     // The window answers Cancel while a port that does not answer is tried: the base station then stays greyed.
+    const auto cancelled = [&]
+    {
+        base->SetState(BASESTATION_STATE_UNAVAILABLE);
+        base->m_verified = false;
+        greyItem(item);
+        if (known)
+            RegisterKnownPort(comPort);
+        Log(0, 0, "Basestation addition cancelled");
+        return -1;
+    };
+    // A device arrival finds the rate before it says it identifies; the scan's addition after.
+    if (!known && OpenAndDetectRate(base, progress.get()) == -1)
+        return cancelled();
+    progress->SetText(std::string("Attempting to identify Base Station"));
+    progress->StepIt();
     if (fresh || !known || !base->m_verified)
     {
         const int attempts = fresh ? 5 : 10;
-        if (OpenAndDetectRate(base, progress.get()) != -1)
+        if (!known || OpenAndDetectRate(base, progress.get()) != -1)
             VerifyBasestation(base, item, attempts, progress.get());
         if (progress->Cancelled())
-        {
-            base->SetState(BASESTATION_STATE_UNAVAILABLE);
-            base->m_verified = false;
-            greyItem(item);
-            if (known)
-                RegisterKnownPort(comPort);
-            Log(0, 0, "Basestation addition cancelled");
-            return -1;
-        }
+            return cancelled();
     }
     if (known)
         RegisterKnownPort(comPort);

@@ -21,6 +21,9 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QSystemTrayIcon>
@@ -338,6 +341,8 @@ struct RecordingEvents : ISerialConnectorDlgEvents
         calls.push_back("add " + hostAndPort + " " + label);
     }
     void OnOpenDeviceFile(const std::string& path) override { calls.push_back("open " + path); }
+    void OnViewDevice(const std::string& key) override { calls.push_back("view " + key); }
+    void OnRefresh() override { calls.push_back("refresh"); }
     // As the application does: the record leaves the list, whose listener takes its row away.
     void OnRemoveDevice(const std::string& key) override
     {
@@ -590,6 +595,133 @@ TEST(BrellinWindows, RowsFollowTheirRecordsAndTheSelectedOneDrivesTheButtons)
     EXPECT_TRUE(row->toolTip(2).isEmpty());
 }
 
+// What the window shows of each kind of record: its group, its status and port cells, and what the buttons
+// offer once its row is selected.
+TEST(BrellinWindows, EachKindOfRecordHasItsGroupItsCellsAndItsButtons)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<std::shared_ptr<ZUPH>()> make;
+        int group;
+        const char* status;
+        const char* port;
+        bool removeEnabled;
+        bool connectEnabled;
+        const char* connectText;
+    };
+    auto entered = [](const std::string& host, int status, const std::string& port)
+    {
+        auto r = std::make_shared<ZUPH>(NetAddress(host, "http"), NetAddress(host, "5000"), "Entered " + host);
+        r->SetStatus(status);
+        r->SetPortText(port);
+        return r;
+    };
+    auto found = [](const std::string& host, bool withBasestation)
+    {
+        UPnPDevice dev;
+        dev.friendlyName = "Found " + host;
+        dev.udn = "uuid:" + host;
+        dev.presentationURL = "http://" + host + "/";
+        dev.locationHost = host;
+        if (withBasestation)
+            dev.serviceTypes = {"urn:base"};
+        return std::static_pointer_cast<ZUPH>(std::make_shared<ZUPHUPnP>(dev, "urn:base"));
+    };
+    const std::vector<Case> cases = {
+        {"entered, disconnected", [&] { return entered("10.0.3.1", Disconnected, ""); }, 0, "Disconnected", "",
+         true, true, "Connect"},
+        {"entered, established", [&] { return entered("10.0.3.2", Established, "COM7"); }, 0, "Established",
+         "COM7", true, true, "Disconnect"},
+        {"entered, in error", [&] { return entered("10.0.3.3", Error, "COM8"); }, 0, "Error", "COM8", true, true,
+         "Disconnect"},
+        {"entered, no base station, a port left over", [&] { return entered("10.0.3.4", NoBasestation, "COM9"); },
+         0, "No Basestation", "", true, false, nullptr},
+        {"discovered with a base station", [&] { return found("10.0.3.5", true); }, 1, "Disconnected", "", false,
+         true, "Connect"},
+        {"discovered without a base station", [&] { return found("10.0.3.6", false); }, 1, "No Basestation", "",
+         false, false, nullptr},
+    };
+    Dialog d(false);
+    auto& dlg = *d.dlg;
+    QTreeWidgetItem* header = dlg.List()->headerItem();
+    EXPECT_EQ(header->text(0), "Net Host");
+    EXPECT_EQ(header->text(1), "Device Name");
+    EXPECT_EQ(header->text(2), "Status");
+    EXPECT_EQ(header->text(3), "Port");
+    EXPECT_EQ(dlg.List()->Group(0)->text(0), "User Defined ZUPHs");
+    EXPECT_EQ(dlg.List()->Group(1)->text(0), "UPnP Discovered ZUPHs");
+    // The buttons from top to bottom.
+    const std::vector<std::pair<const char*, QPushButton*>> column = {{"Add", dlg.AddButton()},
+                                                                      {"Remove", dlg.RemoveButton()},
+                                                                      {"Connect", dlg.ConnectButton()},
+                                                                      {"View", dlg.ViewButton()},
+                                                                      {"Refresh", dlg.RefreshButton()}};
+    for (size_t i = 0; i < column.size(); ++i)
+    {
+        EXPECT_EQ(column[i].second->text(), column[i].first);
+        if (i)
+        {
+            EXPECT_GT(column[i].second->geometry().top(), column[i - 1].second->geometry().bottom())
+                << column[i].first;
+        }
+    }
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto r = c.make();
+        d.events->records[r->DeviceKey()] = r;
+        CSerialConnectorTestDlg::PostDeviceAdded(&dlg, r);
+        ASSERT_TRUE(pumpUntil([&] { return dlg.List()->FindRow(r->DeviceKey()) != nullptr; }));
+        QTreeWidgetItem* row = dlg.List()->FindRow(r->DeviceKey());
+        EXPECT_EQ(row->parent(), dlg.List()->Group(c.group));
+        EXPECT_EQ(cell(row, 0).toStdString(), r->DeviceKey());
+        EXPECT_EQ(cell(row, 1).toStdString(), r->Name());
+        EXPECT_EQ(cell(row, 2), c.status);
+        EXPECT_EQ(cell(row, 3), c.port);
+        dlg.List()->setCurrentItem(row);
+        EXPECT_EQ(dlg.RemoveButton()->isEnabled(), c.removeEnabled);
+        EXPECT_EQ(dlg.ConnectButton()->isEnabled(), c.connectEnabled);
+        if (c.connectText)
+        {
+            EXPECT_EQ(dlg.ConnectButton()->text(), c.connectText);
+        }
+        EXPECT_TRUE(dlg.ViewButton()->isEnabled());
+        const auto calls = d.events->calls;
+        dlg.ViewButton()->click();
+        ASSERT_EQ(d.events->calls.size(), calls.size() + 1);
+        EXPECT_EQ(d.events->calls.back(), "view " + r->DeviceKey());
+        dlg.DeselectAll();
+    }
+}
+
+// The device name's tip holds at most 80 characters of the name; an empty name gives none.
+TEST(BrellinWindows, TheDeviceNameTipHoldsAtMostEightyCharacters)
+{
+    struct Case
+    {
+        int length;
+        int tip;
+    };
+    const Case cases[] = {{0, 0}, {1, 1}, {79, 79}, {80, 80}, {81, 80}, {300, 80}};
+    Dialog d(false);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.length);
+        const std::string host = "10.0.4." + std::to_string(c.length % 250);
+        std::string name;
+        for (int i = 0; i < c.length; ++i)
+            name += char('a' + i % 26);
+        auto r = std::make_shared<ZUPH>(NetAddress(host, "http"), NetAddress(host, "5000"), name);
+        d.events->records[r->DeviceKey()] = r;
+        CSerialConnectorTestDlg::PostDeviceAdded(d.dlg.get(), r);
+        ASSERT_TRUE(pumpUntil([&] { return d.dlg->List()->FindRow(r->DeviceKey()) != nullptr; }));
+        QTreeWidgetItem* row = d.dlg->List()->FindRow(r->DeviceKey());
+        EXPECT_EQ(row->text(1).toStdString(), name) << "the cell keeps the whole name";
+        EXPECT_EQ(row->toolTip(1).toStdString(), name.substr(0, c.tip));
+    }
+}
+
 // A row that goes takes its selection with it: no other row becomes selected by itself, so a second click on
 // Remove, or a click meant for the row that went, acts on nothing.
 TEST(BrellinWindows, ARowThatGoesLeavesNoRowSelected)
@@ -668,6 +800,29 @@ TEST(BrellinWindows, StatusColumnShowsEveryStatusWholeAtItsFont)
     }
 }
 
+// Refresh asks for a new search; with Ctrl held it opens the recovery dialog instead and asks for nothing.
+TEST(BrellinWindows, RefreshSearchesAndCtrlRefreshOpensTheRecoveryDialog)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    Dialog d(false);
+    d.dlg->RefreshButton()->click();
+    EXPECT_EQ(d.events->calls.back(), "refresh");
+    const auto calls = d.events->calls;
+    bool opened = false;
+    onModal<ZUPHRecoveryDlg>(
+        [&](ZUPHRecoveryDlg* m)
+        {
+            opened = true;
+            EXPECT_EQ(m->windowTitle(), "ZUPH Recovery");
+            m->reject();
+        });
+    halvane::KeyState::instance().setKeyDown(Qt::Key_Control, true);
+    d.dlg->RefreshButton()->click();
+    halvane::KeyState::instance().setKeyDown(Qt::Key_Control, false);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(d.events->calls, calls);
+}
+
 TEST(BrellinWindows, CtrlAddOpensADeviceListFileAndAddTakesTheEntryWithoutSlashes)
 {
     Dialog d(false);
@@ -694,6 +849,61 @@ TEST(BrellinWindows, CtrlAddOpensADeviceListFileAndAddTakesTheEntryWithoutSlashe
     size_t before = d.events->calls.size();
     d.dlg->AddButton()->click();
     EXPECT_EQ(d.events->calls.size(), before) << "Cancel adds nothing";
+}
+
+// The manual entry's fields under their labels, and what OK hands over: an entry left empty is taken as it is,
+// its key then the colon and the port alone.
+TEST(BrellinWindows, ManualEntryFieldsAndWhatOkHandsOver)
+{
+    {
+        CAddZUPHDlg m;
+        auto* form = m.findChild<QFormLayout*>();
+        ASSERT_NE(form, nullptr);
+        const std::vector<std::pair<const char*, QLineEdit*>> fields = {
+            {"Device Name:", m.NameEdit()}, {"Address:", m.AddressEdit()}, {"Port:", m.PortEdit()}};
+        for (int i = 0; i < int(fields.size()); ++i)
+        {
+            QWidget* field = form->itemAt(i, QFormLayout::FieldRole)->widget();
+            auto* label = qobject_cast<QLabel*>(form->labelForField(field));
+            ASSERT_NE(label, nullptr) << fields[i].first;
+            EXPECT_EQ(label->text(), fields[i].first);
+            EXPECT_EQ(field, fields[i].second) << fields[i].first;
+        }
+        EXPECT_TRUE(m.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->isDefault());
+    }
+    struct Case
+    {
+        const char* name;
+        const char* address;
+        const char* port; // nullptr: the field as it opens
+        const char* handed;
+    };
+    const Case cases[] = {
+        {"", "", nullptr, "add :5000 "},
+        {"", "agg.local", nullptr, "add agg.local:5000 "},
+        {"Lab bench", "", "6001", "add :6001 Lab bench"},
+        {"Roof", "//10.0.0.7/", "0", "add 10.0.0.7:0 Roof"},
+        {"Port typed with a lead zero", "agg.local", "0600", "add agg.local:0600 Port typed with a lead zero"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.name) + "|" + c.address);
+        Dialog d(false);
+        onModal<CAddZUPHDlg>(
+            [&](CAddZUPHDlg* m)
+            {
+                QTest::keyClicks(m->NameEdit(), c.name);
+                QTest::keyClicks(m->AddressEdit(), c.address);
+                if (c.port)
+                {
+                    m->PortEdit()->clear();
+                    QTest::keyClicks(m->PortEdit(), c.port);
+                }
+                m->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+            });
+        d.dlg->AddButton()->click();
+        EXPECT_EQ(d.events->calls.back(), c.handed);
+    }
 }
 
 TEST(BrellinWindows, ManualEntryPortFieldAndAnEmptyPort)

@@ -1,4 +1,5 @@
 #include "pump/SerialToNet.h"
+#include "pump/SerialNetService.h"
 
 #include <gtest/gtest.h>
 
@@ -167,3 +168,36 @@ TEST_F(Pump, RepointedStatusCallbackWritesIntoTheNewRecord)
     EXPECT_EQ(record->Status(), Established);
 }
 } // namespace
+
+// The service's pumps by device key: a second pump under a key closes the first bridge; erasing the key closes the
+// second; a key never set gives nothing.
+TEST_F(Pump, ASecondPumpUnderAKeyClosesTheFirst)
+{
+    SerialNetService service;
+    pump->SetNet(net);
+    pump->SetSerial(serial);
+    std::shared_ptr<SerialToNet> first(std::move(pump));
+    service.Set("aggregator", first);
+    std::weak_ptr<SerialToNet> firstAlive = first;
+    first.reset();
+    ASSERT_FALSE(firstAlive.expired()) << "the service holds it";
+
+    auto otherNet = std::make_shared<FakeEndpoint>();
+    auto otherSerial = std::make_shared<FakeEndpoint>();
+    auto second = std::make_shared<SerialToNet>(status);
+    second->SetNet(otherNet);
+    second->SetSerial(otherSerial);
+    service.Set("aggregator", second);
+    EXPECT_TRUE(firstAlive.expired());
+    EXPECT_EQ(net->closes, 1);
+    EXPECT_EQ(serial->closes, 1);
+    EXPECT_EQ(otherNet->closes, 0);
+    EXPECT_EQ(service.Get("aggregator"), second);
+    EXPECT_EQ(service.Get("another"), nullptr);
+
+    second.reset();
+    service.Erase("aggregator");
+    EXPECT_EQ(otherNet->closes, 1);
+    EXPECT_EQ(otherSerial->closes, 1);
+    EXPECT_EQ(service.Get("aggregator"), nullptr);
+}

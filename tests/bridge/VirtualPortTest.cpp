@@ -282,3 +282,36 @@ TEST_F(VirtualPort, ADescriptorShortageIsNamedInTheBox)
               std::string::npos)
         << told[0];
 }
+
+namespace
+{
+// Connect acts on a disconnected record only: one that is connecting, established, in error or without a base
+// station keeps its status and gets no port; a disconnected one gets its port and is connecting. Disconnect takes
+// the port away again.
+TEST_F(VirtualPort, ConnectActsOnADisconnectedRecordOnly)
+{
+    std::vector<std::string> told;
+    Brellin app(BrellinSettings{}, (folders.root / "Devices.xml").string(),
+                [&](const std::string& text) { told.push_back(text); });
+    for (int status : {Connecting, Established, Error, NoBasestation})
+    {
+        SCOPED_TRACE(ZUPHStatusText(status));
+        auto record = std::make_shared<ZUPH>(NetAddress("127.0.0.1", "http"), NetAddress("127.0.0.1", "9"), "x");
+        record->SetStatus(status);
+        app.ConnectDevice(record);
+        EXPECT_EQ(record->Status(), status);
+        EXPECT_EQ(record->PortText(), "");
+        EXPECT_FALSE(halvane::portfolder::resolve(1)) << "no port was made";
+    }
+    auto record = std::make_shared<ZUPH>(NetAddress("127.0.0.1", "http"), NetAddress("127.0.0.1", "9"), "x");
+    app.ConnectDevice(record);
+    EXPECT_NE(record->Status(), Disconnected);
+    EXPECT_EQ(record->PortText(), "COM1");
+    EXPECT_TRUE(halvane::portfolder::resolve(1));
+    app.DisconnectDevice(record);
+    EXPECT_EQ(record->Status(), Disconnected);
+    EXPECT_EQ(record->PortText(), "");
+    EXPECT_FALSE(halvane::portfolder::resolve(1));
+    EXPECT_TRUE(told.empty());
+}
+} // namespace

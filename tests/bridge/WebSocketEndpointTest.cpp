@@ -155,6 +155,25 @@ TEST_F(WsBridge, RefusedAttemptsWaitLongerEachTime)
     }
 }
 
+// The doubling stops at the cap: an aggregator away for long is still tried about once a cap, not ever more rarely.
+TEST_F(WsBridge, RefusedAttemptsStopGrowingAtTheCap)
+{
+    int port = freeTcpPort();
+    WebSocketSettings s;
+    s.maxBackoff = std::chrono::milliseconds(200);
+    bridge("ws://127.0.0.1:" + std::to_string(port) + "/", s);
+    ASSERT_TRUE(waitUntil([&] { return history->count(Error) >= 7; }, 10s));
+    auto t = history->times(Error);
+    // 50 ms doubled: 100, then 200 ms each time.
+    for (size_t i = 1; i < 7; ++i)
+    {
+        auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(t[i] - t[i - 1]).count();
+        long expected = std::min(50L << i, 200L);
+        EXPECT_GE(gap, expected * 9 / 10) << i;
+        EXPECT_LT(gap, expected * 2 + 200) << i;
+    }
+}
+
 TEST_F(WsBridge, ClosingDuringTheWaitEndsAtOnce)
 {
     int port = freeTcpPort();

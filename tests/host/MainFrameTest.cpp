@@ -224,6 +224,44 @@ TEST_F(MainFrameTest, MenuEnableFlagAndResize)
     EXPECT_TRUE(frame->menuBar()->actions().front()->isEnabled());
 }
 
+// Maximising docks the node and streaming bars again beside the one before them, the first time only: a bar the
+// user moves while the window stays maximised stays where it was put.
+TEST_F(MainFrameTest, MaximisingDocksTheBarsAgainOnlyWhenItWasNotMaximised)
+{
+    QToolBar* com = frame->Registry().FindBar(halvane::kComPortBarKey);
+    QToolBar* node = frame->Registry().FindBar(halvane::kNodeBarKey);
+    QToolBar* streaming = frame->Registry().FindBar(halvane::kStreamingBarKey);
+    ASSERT_TRUE(com && node && streaming);
+    streaming->show();
+    const auto moveAway = [&]
+    {
+        frame->addToolBar(Qt::BottomToolBarArea, node);
+        frame->addToolBar(Qt::BottomToolBarArea, streaming);
+        ASSERT_EQ(frame->toolBarArea(node), Qt::BottomToolBarArea);
+    };
+    frame->showNormal();
+    ASSERT_TRUE(waitFor([&] { return !frame->isMaximized(); }));
+    moveAway();
+    frame->showMaximized();
+    ASSERT_TRUE(waitFor([&] { return frame->isMaximized(); }));
+    EXPECT_EQ(frame->toolBarArea(node), frame->toolBarArea(com));
+    EXPECT_EQ(frame->toolBarArea(streaming), frame->toolBarArea(com));
+    // Maximised again while maximised: the bars stay where the user put them.
+    moveAway();
+    frame->setWindowState(frame->windowState() | Qt::WindowMaximized | Qt::WindowActive);
+    QCoreApplication::processEvents();
+    frame->setWindowState(Qt::WindowMaximized);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame->toolBarArea(node), Qt::BottomToolBarArea);
+    EXPECT_EQ(frame->toolBarArea(streaming), Qt::BottomToolBarArea);
+    // Back to normal and maximised: docked again.
+    frame->showNormal();
+    ASSERT_TRUE(waitFor([&] { return !frame->isMaximized(); }));
+    frame->showMaximized();
+    ASSERT_TRUE(waitFor([&] { return frame->isMaximized(); }));
+    EXPECT_EQ(frame->toolBarArea(node), frame->toolBarArea(com));
+}
+
 TEST_F(MainFrameTest, APlainResizeGreysTheMenuAgainAndEnablesTheController)
 {
     frame->OnEnableMainMenu(2);

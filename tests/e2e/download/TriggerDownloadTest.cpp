@@ -604,3 +604,72 @@ TEST_F(TriggerDownloadEndToEnd, NoTriggersMeansNoFolder)
     EXPECT_TRUE(sessionFolders().empty());
     EXPECT_EQ(sqlite(database(), "SELECT count(*) FROM nodes"), "0\n");
 }
+
+// Memories that hold no row to write: an empty stream, and a stream whose one trigger is of a datalogging version
+// newer than the download reads, which is not taken for a trigger at all. Both still record the node and the session
+// and make the folder, with no file in it, and end as "no data".
+TEST_F(TriggerDownloadEndToEnd, MemoriesWithoutRowsEndAsNoData)
+{
+    sim::SimTrigger newer = extended(3);
+    newer.major = 9;
+    newer.minor = 5;
+    struct Case
+    {
+        const char* name;
+        sim::Bytes stream;
+    } cases[] = {
+        {"empty stream", {}},
+        {"newer version", sim::EncodeTrigger(newer)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (simulator)
+            simulator->stop();
+        fs::remove_all(m_dirs.data() / "Downloaded Triggers");
+        sqlite(database(), "DELETE FROM \"trigger\"; DELETE FROM session; DELETE FROM nodes;");
+        startNode(c.stream, 1);
+        EXPECT_EQ(download(), kDownloadNoData);
+        EXPECT_TRUE(job.info->completed);
+        EXPECT_EQ(sqlite(database(), "SELECT (SELECT count(*) FROM nodes) || '|' || (SELECT count(*) FROM session)"),
+                  "1|1\n");
+        const auto folders = sessionFolders();
+        ASSERT_EQ(folders.size(), 1u);
+        EXPECT_TRUE(files(folders[0]).empty());
+        EXPECT_EQ(sqlite(database(), "SELECT count(*) FROM \"trigger\""), "0\n");
+    }
+}
+
+// What the window that started the download reads at its end: the trigger and page counts and the rate.
+TEST_F(TriggerDownloadEndToEnd, TheProgressTextsCountTriggersAndPages)
+{
+    sim::SimTrigger second = classic(300);
+    second.index = 2;
+    sim::Bytes stream = sim::EncodeTrigger(classic(300));
+    const sim::Bytes more = sim::EncodeTrigger(second);
+    stream.insert(stream.end(), more.begin(), more.end());
+    startNode(stream, 2);
+    ASSERT_EQ(download(), kDownloadComplete);
+    const auto [j, b] = sim::LogPositionFor(stream.size());
+    const int pagesToRead = 2 * j + (b >= 264 ? 1 : 0);
+    const DownloadTexts texts = job.info->texts();
+    EXPECT_EQ(texts.trigger, "2 of 2");
+    EXPECT_TRUE(texts.pages.ends_with(" of " + std::to_string(pagesToRead))) << texts.pages;
+    float rate = -1;
+    char unit[8] = {};
+    EXPECT_EQ(std::sscanf(texts.rate.c_str(), "%f %7s", &rate, unit), 2) << texts.rate;
+    EXPECT_STREQ(unit, "KB/s");
+    EXPECT_GT(rate, 0.0f) << texts.rate;
+    EXPECT_NE(texts.rate.find('.'), std::string::npos) << texts.rate;
+}
+
+// A Cancel while page 0 is tried again ends the download as cancelled, not as a link that failed.
+TEST_F(TriggerDownloadEndToEnd, ACancelWhilePageZeroIsTriedAgainCancels)
+{
+    startNode(sim::EncodeTrigger(classic(3)), 1);
+    simNode->stopAnsweringPagesAfter(0);
+    EXPECT_EQ(download([](DownloadInfo& info) { info.cancel = true; }), kDownloadCancelled);
+    EXPECT_LT(simNode->pageRequests().at(0), 3);
+    EXPECT_FALSE(job.info->completed);
+    EXPECT_TRUE(sessionFolders().empty());
+}

@@ -95,6 +95,16 @@ TEST_F(NodeTree, ScanningAddressesOneToFiveFindsTheTwoNodesWithTheirInformation)
     ASSERT_NE(scanWindow, nullptr);
     EXPECT_EQ(scanWindow->titles, std::vector<std::string>{"Loading Node Information"});
     EXPECT_EQ(std::count(scanWindow->texts.begin(), scanWindow->texts.end(), "Loading Node Information"), 0);
+    // Its bar then counts the found nodes, each named while its information is read, and ends full.
+    EXPECT_EQ(scanWindow->lower, 0);
+    EXPECT_EQ(scanWindow->upper, 2);
+    for (int address : {2, 4})
+        EXPECT_EQ(std::count(scanWindow->texts.begin(), scanWindow->texts.end(),
+                             "Loading node information from node " + std::to_string(address)),
+                  1)
+            << address;
+    ASSERT_FALSE(scanWindow->positions.empty());
+    EXPECT_EQ(scanWindow->positions.back(), 2);
     for (int address : {2, 4})
         EXPECT_TRUE(TreeLog::instance().contains("Node " + std::to_string(address) + " added to Base Station Com " +
                                                  std::to_string(base->m_comPort)))

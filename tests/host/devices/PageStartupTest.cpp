@@ -274,3 +274,129 @@ TEST_F(PageStartupTest, ThePortsOfTheStartComeAfterTheProfileReadInTheBackground
         EXPECT_EQ(page->FindBasestationByPort(7)->m_label, "kept") << static_cast<int>(mode);
     }
 }
+
+// A port that arrives, through every way its addition can go: the window's steps and texts up to the identification,
+// the rate found, what is logged, and that the known-port list, the scan's, is left alone. A cancelled addition
+// leaves the base station greyed, as the scan's does.
+TEST_F(PageStartupTest, AnArrivedPortIsAddedWithItsStepsAndRate)
+{
+    const std::string wait = "Waiting for basestation initialization to complete";
+    const std::vector<std::string> opening{"Loading...", "Creating Base Station", "Opening com port", wait};
+    const std::string identify = "Attempting to identify Base Station";
+    struct Case
+    {
+        const char* name;
+        std::vector<int> verifyResults;
+        std::string cancelWhenText;
+        std::string port; // what arrived; the map holds COM8 on a bridge's virtual port, COM9 on a plain UART
+        bool added;       // a base station for the port afterwards
+        bool verified;
+        bool baudKnown;
+        const char* lastLog;
+        std::vector<std::string> texts; // up to the identification, each text once however often it was set; empty:
+                                        // no window at all
+    };
+    auto with = [](std::vector<std::string> a, const std::string& b)
+    {
+        a.push_back(b);
+        return a;
+    };
+    const Case cases[] = {
+        {"answers", {}, "", "COM8", true, true, true, "Basestation addition complete", with(opening, identify)},
+        {"never answers", {530}, "", "COM8", true, false, false, "Basestation addition complete", with(opening, identify)},
+        {"cancelled while it waits", {}, "Waiting for basestation", "COM8", true, false, false,
+         "Basestation addition cancelled", opening},
+        {"not on a base-station driver", {}, "", "COM9", false, false, false, "------- Basestation Auto-add -------", {}},
+    };
+    SPluginHost* host = ThePluginHost();
+    const auto savedLog = host->log;
+    host->log = &test::RecordedLog::record;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fake.verifyResults = c.verifyResults;
+        progress.setScript({.cancelWhenText = c.cancelWhenText});
+        test::RecordedLog::instance().clear();
+        const std::size_t mark = progress.windows().size();
+        auto page = makePage();
+        page->SetSerialDeviceMap(
+            []
+            {
+                return std::vector<std::pair<std::string, std::string>>{{"\\Device\\ftvspc0", "COM8"},
+                                                                        {"\\Device\\Serial0", "COM9"}};
+            });
+        page->AutoAddPort(c.port);
+        pumpUntil([&] { return !page->StartupChecksPending(); });
+        const auto lines = test::RecordedLog::instance().lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front().text, "------- Basestation Auto-add -------");
+        EXPECT_EQ(lines.back().text, c.lastLog) << test::RecordedLog::instance().text();
+        EXPECT_TRUE(page->KnownPorts().empty()) << "an arrival is not the scan's";
+        CBasestation* base = page->FindBasestationByPort(ComNumberOf(c.port));
+        ASSERT_EQ(base != nullptr, c.added);
+        if (base)
+        {
+            EXPECT_EQ(base->m_verified, c.verified);
+            EXPECT_EQ(base->m_baudRate, 921600);
+            EXPECT_EQ(base->m_baudKnown, c.baudKnown);
+            EXPECT_EQ(page->Item(base->m_treeItem)->grey, !c.verified);
+        }
+        if (c.texts.empty())
+        {
+            EXPECT_EQ(progress.windows().size(), mark) << "no window for a port that is not added";
+            continue;
+        }
+        ASSERT_EQ(progress.windows().size(), mark + 1);
+        const auto& window = *progress.windows()[mark];
+        EXPECT_EQ(window.options.title, "Auto-adding Base Station");
+        EXPECT_TRUE(window.options.smooth);
+        EXPECT_TRUE(window.modal);
+        EXPECT_EQ(window.lower, 0);
+        EXPECT_EQ(window.upper, 20);
+        std::vector<std::string> shown = window.texts;
+        shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+        const auto upTo = std::find(shown.begin(), shown.end(), identify);
+        EXPECT_EQ(std::vector<std::string>(shown.begin(), upTo == shown.end() ? upTo : upTo + 1), c.texts);
+        EXPECT_TRUE(window.destroyed) << "the window is closed at the end";
+    }
+    host->log = savedLog;
+}
+
+// The scan's findings: a base station already verified is only registered, not asked again; in one scan the
+// additions come before the removals.
+TEST_F(PageStartupTest, AScanRegistersAVerifiedPortAndAddsBeforeItRemoves)
+{
+    SPluginHost* host = ThePluginHost();
+    const auto savedLog = host->log;
+    host->log = &test::RecordedLog::record;
+    auto page = makePage();
+    page->AddSerialCommBasestations({{"\\Device\\silabser0", "COM4"}});
+    CBasestation* verified = page->FindBasestationByPort(4);
+    ASSERT_NE(verified, nullptr);
+    ASSERT_TRUE(verified->m_verified);
+    ASSERT_TRUE(page->KnownPorts().empty());
+    const auto asked = [&](CBasestation* base)
+    {
+        const auto calls = fake.Callers();
+        return std::count_if(calls.begin(), calls.end(),
+                             [base](const auto& call) { return call.first == "Verify" && call.second == base; });
+    };
+    const auto before = asked(verified);
+    page->PostPortChanges({4, 6});
+    ASSERT_TRUE(pumpUntil([&] { return page->KnownPorts() == std::vector<int>{4, 6}; }));
+    EXPECT_EQ(asked(verified), before) << "a verified base station is only registered";
+    ASSERT_NE(page->FindBasestationByPort(6), nullptr);
+    EXPECT_TRUE(page->FindBasestationByPort(6)->m_verified);
+
+    test::RecordedLog::instance().clear();
+    page->PostPortChanges({6, 9});
+    ASSERT_TRUE(pumpUntil([&] { return page->KnownPorts() == std::vector<int>{6, 9} && !page->StartupChecksPending(); }));
+    std::vector<std::string> order;
+    for (const auto& line : test::RecordedLog::instance().lines())
+        if (line.text == "Basestation addition complete" || line.text == "Basestation removal complete")
+            order.push_back(line.text);
+    EXPECT_EQ(order, (std::vector<std::string>{"Basestation addition complete", "Basestation removal complete"}));
+    EXPECT_FALSE(verified->m_verified) << "port 4 went";
+    page.reset();
+    host->log = savedLog;
+}

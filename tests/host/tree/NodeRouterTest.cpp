@@ -16,6 +16,7 @@
 #include "TestEnv.h"
 #include "TestRegistry.h"
 #include "app/LogMessage.h"
+#include "errors/ErrorText.h"
 #include "messages/QtMessageTarget.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
@@ -460,6 +461,88 @@ TEST_F(NodeRouterTest, BroadcastWithoutToolsCallsNothing)
     EXPECT_EQ(recorder.of("tool").size(), 1u);
 }
 
+// The commands that decide by the node's firmware read its version from the node first; the others leave the
+// version the tree holds.
+TEST_F(NodeRouterTest, TriggerSessionAndSynchronizedSamplingReadTheFirmwareVersionFirst)
+{
+    struct Case
+    {
+        const char* name;
+        int id;
+        bool toolbar;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"Trigger Session", 32405, false, true},
+        {"Trigger Session of the tool bar id", 32906, false, true},
+        {"Synchronized Sampling", 32422, false, true},
+        {"the tool bar's Trigger Session", 32906, true, true},
+        {"a command of the plug-in's own", 32403, false, false},
+    };
+    // The windows the commands go on to open stay shut.
+    windows.armedDatalogging = [](const ArmedNodeMap&, CServerPage*) { return 0; };
+    windows.synchronizedSampling = [](const NodeMap&, CServerPage*) { return 0; };
+    install();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CNode* node = addNode(40 + int(&c - cases));
+        recorder.answering = {node->m_address};
+        node->m_firmwareMajor = 1;
+        node->m_firmwareMinor = 2;
+        nodeFake.SetFirmware(10, 7);
+        page->SetSelection({node->m_treeItem});
+        if (c.toolbar)
+            page->OnToolbarCommand(c.id);
+        else
+            page->OnCmdMsg(c.id, 0, 0, nullptr);
+        EXPECT_EQ(int(node->m_firmwareMajor), c.reads ? 10 : 1);
+        EXPECT_EQ(int(node->m_firmwareMinor), c.reads ? 7 : 2);
+    }
+}
+
+// A plug-in that fails with an exception under a tool-bar button: a box says so, with the stage a node button had
+// reached, and the program goes on.
+TEST_F(NodeRouterTest, AToolbarCommandWhosePlugInThrowsEndsInABox)
+{
+    struct Case
+    {
+        const char* name;
+        bool onNode;
+        int id;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"a node button", true, 32903, "Error dispatching toolbar message! Error code: A20"},
+        {"Node Discovery of the base station", false, 32930, "Error passing message! Error code: A"},
+    };
+    CNode* node = addNode(60);
+    const auto nodeRun = nodeFake.ops.RunCommand;
+    const auto baseRun = baseFake.ops.RunCommand;
+    nodeFake.ops.RunCommand = [](QWidget*, CNode*, int, int, int, int, void*) -> int
+    { throw std::runtime_error("node plug-in failed"); };
+    baseFake.ops.RunCommand = [](CBasestation*, int, int, int, int, void*) -> int
+    { throw std::runtime_error("base station plug-in failed"); };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        test::ScriptedPrompt prompt;
+        prompt.expect(c.box, PromptAnswer::Ok);
+        page->SetSelection({c.onNode ? node->m_treeItem : base->m_treeItem});
+        page->OnToolbarCommand(c.id);
+        EXPECT_EQ(prompt.pending(), 0u);
+        EXPECT_EQ(prompt.asked().size(), 1u);
+    }
+    nodeFake.ops.RunCommand = nodeRun;
+    baseFake.ops.RunCommand = baseRun;
+    // The page goes on.
+    recorder.calls.clear();
+    page->SetSelection({node->m_treeItem});
+    page->OnToolbarCommand(32903);
+    ASSERT_EQ(recorder.of("node").size(), 1u);
+    EXPECT_EQ(recorder.of("node")[0].id, 32903);
+}
+
 TEST_F(NodeRouterTest, ToolbarTriggerSessionOnANodeWithoutDataloggingSendsNothing)
 {
     test::ScriptedPrompt prompt;
@@ -683,6 +766,23 @@ TEST_F(NodeRouterTest, RemovingANodeAnOpenWindowUsesAsksFirst)
     EXPECT_EQ(prompt.asked().size(), 2u) << "a node no window uses goes without a question";
     list.Remove(&view);
     ThePluginHost()->formViews = previous;
+}
+
+// A node that never answers its pings: the identification gives up after its tries and logs the failure's text
+// once, not once a try.
+TEST_F(NodeRouterTest, AnIdentificationThatGetsNoAnswerLogsItsErrorOnce)
+{
+    test::ScopedScriptedProgress progress;
+    CNode* node = addNode(9);
+    recorder.answering.clear();
+    recorder.log.clear();
+    EXPECT_EQ(page->IdentifyNode(node), -2);
+    EXPECT_FALSE(recorder.pinged.empty());
+    const std::string text = GetErrorText(530);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(std::count(recorder.log.begin(), recorder.log.end(), text), 1)
+        << "the log: " << ::testing::PrintToString(recorder.log);
+    EXPECT_FALSE(node->m_identified);
 }
 
 TEST_F(NodeRouterTest, AddNodeAsksForTheAddressAndReportsAFailedIdentification)

@@ -14,6 +14,7 @@
 
 #include "FakeBasestationPlugin.h"
 #include "RecordedLog.h"
+#include "ScriptedProgress.h"
 #include "plugin/PluginHost.h"
 #include "TestEnv.h"
 #include "TestRegistry.h"
@@ -192,6 +193,125 @@ TEST_F(ServerPageTest, AProfileNodeIsCachedOnlyWithItsRadioChannel)
     EXPECT_NE(text.find("saved again"), std::string::npos);
     EXPECT_NE(text.find("<Frequency>18</Frequency>"), std::string::npos) << text;
     EXPECT_EQ(text.find("<Frequency>0</Frequency>"), std::string::npos) << text;
+}
+
+// Base-station operations leave the profile alone: it is written when the page ends, not after each of them.
+TEST_F(ServerPageTest, BaseStationOperationsDoNotWriteTheProfile)
+{
+    test::ScopedScriptedProgress progress;
+    struct Case
+    {
+        const char* name;
+        std::function<void(CServerPage&)> run;
+    };
+    const Case cases[] = {
+        {"add", [](CServerPage& page) { page.AddBasestation(6); }},
+        {"verify", [](CServerPage& page) { page.VerifyCommand(page.FindBasestationByPort(4)->m_treeItem); }},
+        {"reverify", [](CServerPage& page) { page.ReverifyCommand(page.FindBasestationByPort(4)->m_treeItem); }},
+        {"remove", [](CServerPage& page) { page.RemoveBasestation(page.FindBasestationByPort(4)->m_treeItem); }},
+    };
+    const auto path = dirs.data() / "profiles" / "localhost" / "config.xml";
+    const auto contents = [&]
+    {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        auto page = makePage();
+        page->AddBasestation(4);
+        ASSERT_NE(page->FindBasestationByPort(4), nullptr);
+        pump();
+        page->SaveProfile();
+        const std::string before = contents();
+        ASSERT_NE(before.find("<Port>4</Port>"), std::string::npos);
+        c.run(*page);
+        for (int i = 0; i < 20; ++i)
+        {
+            pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_FALSE(page->ProfileChangePending());
+        EXPECT_EQ(contents(), before);
+    }
+}
+
+// A profile read into the tree: one base station a COM number, the first of two kept; a node goes into the maps of
+// both its base stations and under its transmitting one's item, and a node whose base station is not in the tree
+// stays out of it.
+TEST_F(ServerPageTest, AProfileKeepsOneBaseStationAPortAndPlacesEachNodeByItsBaseStations)
+{
+    const auto base = [](int port, const std::string& label)
+    { return "<Basestation><Port>" + std::to_string(port) + "</Port><Label>" + label + "</Label></Basestation>"; };
+    const auto node = [](int address, int tx, int rx)
+    {
+        return "<Node><Address>" + std::to_string(address) +
+               "</Address><Interface>Node</Interface><Plugin>Absent</Plugin><Tx_Basestation>" + std::to_string(tx) +
+               "</Tx_Basestation><Rx_Basestation>" + std::to_string(rx) + "</Rx_Basestation></Node>";
+    };
+    const auto folder = dirs.data() / "profiles" / "localhost";
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream out(folder / "config.xml");
+        out << "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Server>" << base(5, "first") << base(7, "seven")
+            << base(5, "second") << node(10, 5, 5) << node(11, 5, 7) << node(12, 8, 8) << node(13, 5, 8)
+            << node(14, 7, 7) << "</Server>\n";
+    }
+    auto page = makePage();
+    EXPECT_EQ(rootPorts(*page), (std::vector<int>{5, 7}));
+    CBasestation* five = page->FindBasestationByPort(5);
+    CBasestation* seven = page->FindBasestationByPort(7);
+    ASSERT_NE(five, nullptr);
+    ASSERT_NE(seven, nullptr);
+    EXPECT_EQ(five->GetLabel(), "first");
+    struct Expected
+    {
+        int address;
+        CBasestation* tx; // nullptr: not in the tree
+        CBasestation* rx;
+    };
+    const Expected expected[] = {
+        {10, five, five}, {11, five, seven}, {12, nullptr, nullptr}, {13, nullptr, nullptr}, {14, seven, seven}};
+    std::map<CBasestation*, std::vector<int>> itemsUnder;
+    for (CBasestation* b : {five, seven})
+    {
+        const auto item = page->Item(b->m_treeItem);
+        ASSERT_TRUE(item);
+        for (TreeItemId child : item->children)
+        {
+            if (CNode* n = page->NodeOf(child))
+                itemsUnder[b].push_back(n->m_address);
+        }
+    }
+    for (const Expected& e : expected)
+    {
+        SCOPED_TRACE(e.address);
+        const auto address = static_cast<std::uint16_t>(e.address);
+        CNode* inFive = five->FindNode(address);
+        CNode* inSeven = seven->FindNode(address);
+        if (!e.tx)
+        {
+            EXPECT_EQ(inFive, nullptr);
+            EXPECT_EQ(inSeven, nullptr);
+            continue;
+        }
+        CNode* n = e.tx->FindNode(address);
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(n->m_pBasestation, e.tx);
+        EXPECT_EQ(n->m_pSecondBasestation, e.rx);
+        EXPECT_EQ(e.rx->FindNode(address), n) << "in the receiving base station's map too";
+        CBasestation* other = e.tx == five ? seven : five;
+        if (other != e.rx)
+        {
+            EXPECT_EQ(other->FindNode(address), nullptr);
+        }
+        const auto& under = itemsUnder[e.tx];
+        EXPECT_EQ(std::count(under.begin(), under.end(), e.address), 1) << "one item, under its transmitter";
+        const auto& elsewhere = itemsUnder[other];
+        EXPECT_EQ(std::count(elsewhere.begin(), elsewhere.end(), e.address), 0);
+    }
 }
 
 // A large network's profile is larger than the program's other files: it must still come back whole, not be set

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "AnalogCommands.h"
+#include "AnalogDispatch.h"
+#include "StationCommandIds.h"
 #include "AnalogFixture.h"
 #include "model/CommPluginOps.h"
 
@@ -50,6 +52,84 @@ TEST_F(AnalogSlots, VerifyPingsWithOneByteAndReportsABadAnswer)
     EXPECT_EQ(analog::Verify(base.get(), &reply), 769);
     EXPECT_EQ(reply, 0);
     EXPECT_TRUE(LogCollector::instance().contains("Error: Base Station received a bad response of 0"));
+}
+
+// What each slot says in the log when it goes through, with the base station's COM number, at its level.
+TEST_F(AnalogSlots, EachSlotLogsItsAttemptAndItsSuccess)
+{
+    const std::string com = std::to_string(base->m_comPort);
+    struct Case
+    {
+        const char* what;
+        std::function<int()> call;
+        std::vector<std::pair<int, std::string>> lines; // level, text; kind 0 throughout
+    };
+    std::uint8_t reply = 0;
+    std::uint16_t value = 0;
+    const Case cases[] = {
+        {"verify",
+         [&] { return analog::Verify(base.get(), &reply); },
+         {{6, "Attempting to verify Base Station on com " + com},
+          {6, "Successful verification of Base Station on com " + com}}},
+        {"read",
+         [&] { return analog::ReadEepromLegacy(base.get(), 100, &value); },
+         {{6, "Attempting to read Base Station EEPROM on com " + com},
+          {6, "Successfully read Base Station EEPROM on com " + com}}},
+        {"write",
+         [&] { return analog::WriteEepromLegacy(base.get(), 100, 5, 1); },
+         {{6, "Attempting to eeprom write Base Station on com " + com},
+          {6, "Successful eeprom write of Base Station with com " + com}}},
+        {"reset frequencies",
+         [&] { return analog::ResetFrequencies(base.get()); },
+         {{6, "Attempting to reset frequencies on com " + com}, {6, "Reset frequencies complete on com " + com}}},
+        {"close",
+         [&] { return analog::ClosePort(base.get()); },
+         {{6, "Attempting to close com port handle " + com}, {6, "Com " + com + " successfully closed"}}},
+        {"open",
+         [&] { return analog::OpenPort(base.get()); },
+         {{5, "Attempting to open com " + com}, {5, "Opened com " + com + " successfully"}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        LogCollector::instance().clear();
+        EXPECT_EQ(c.call(), 0);
+        std::vector<std::pair<int, std::string>> seen;
+        for (const auto& line : LogCollector::instance().lines())
+        {
+            EXPECT_EQ(line.kind, 0) << line.text;
+            seen.emplace_back(line.level, line.text);
+        }
+        EXPECT_EQ(seen, c.lines);
+    }
+}
+
+// A channel of the Frequency popup moves the base station there: word 90, then a power cycle, the port left closed.
+// A base station that never keeps the new channel ends the change with the plug-in's own line.
+TEST_F(AnalogSlots, AFrequencyCommandMovesTheBaseStationOrSaysItCouldNot)
+{
+    analog::ClosePort(base.get());
+    sim->setEepromWord(90, 15);
+    base->m_radioChannel = 15;
+    const auto cycles = sim->counters().powerCycles;
+    LogCollector::instance().clear();
+    EXPECT_EQ(analog::RunCommand(base.get(), halvane::commands::ID_SET_FREQUENCY + 20, 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(sim->eepromWord(90), 20);
+    EXPECT_EQ(base->m_radioChannel, 20);
+    EXPECT_EQ(sim->counters().powerCycles, cycles + 1);
+    EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the port is closed again";
+    EXPECT_TRUE(LogCollector::instance().contains("Base station is now on frequency 20")) << LogCollector::instance().text();
+
+    // Every write of the channel refused: the word never reads back as asked.
+    sim->faults().refuseNext(Match::write(90), halvane::sim::Faults::kAlways);
+    LogCollector::instance().clear();
+    EXPECT_EQ(analog::RunCommand(base.get(), halvane::commands::ID_SET_FREQUENCY + 12, 0, 0, 0, nullptr), -2);
+    EXPECT_EQ(sim->eepromWord(90), 20);
+    EXPECT_EQ(base->m_radioChannel, 20) << "the base station stays where it is";
+    EXPECT_TRUE(LogCollector::instance().contains("Failed to change the base station's frequency!"))
+        << LogCollector::instance().text();
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
+    sim->faults().clear();
 }
 
 TEST_F(AnalogSlots, LegacyReadTakesTheWordWithOrWithoutItsEcho)

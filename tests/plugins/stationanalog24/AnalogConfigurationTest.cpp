@@ -290,6 +290,74 @@ TEST_F(AnalogConfig, LoadWhoseCloseFailsHasFailed)
     EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the second close went through";
 }
 
+// A save of every field: the words in their order, each under its text in the window, then the power cycle. A base
+// station that does not answer at the save ends it with nothing written, no box, and every field still marked.
+TEST_F(AnalogConfig, ASaveWritesTheMarkedFieldsInTheirOrderUnderItsWindow)
+{
+    auto dialog = openDialog();
+    dialog->m_buttons->m_button[0]->setValue(11);
+    dialog->m_buttons->m_button[1]->setValue(12);
+    dialog->m_buttons->m_button[2]->setValue(13);
+    dialog->m_quorin->m_pairing->setText("300");
+    dialog->m_quorin->m_tempMax->setText("90");
+    dialog->m_quorin->m_tempMin->setText("-10");
+    dialog->m_quorin->m_outputEnabled->click();
+    const std::size_t mark = progress.windows().size();
+    EXPECT_EQ(dialog->OnApply(), analog::SaveOutcome::Saved);
+    EXPECT_EQ(writtenAddresses(), (std::vector<int>{100, 102, 104, 128, 146, 148, 142, 144, 126, 250}));
+    EXPECT_EQ(sim->eepromWord(128), 300);
+    EXPECT_EQ(halvane::sim::analogFloatFromWords(sim->eepromWord(146), sim->eepromWord(148)), 90.0f);
+    EXPECT_EQ(halvane::sim::analogFloatFromWords(sim->eepromWord(142), sim->eepromWord(144)), -10.0f);
+    EXPECT_EQ(sim->eepromWord(126), 1);
+    ASSERT_EQ(progress.windows().size(), mark + 1);
+    const ProgressRecord& w = *progress.windows()[mark];
+    EXPECT_EQ(w.options.title, "Loading base station information");
+    EXPECT_EQ(w.upper, 30);
+    EXPECT_EQ(w.texts, (std::vector<std::string>{"Loading...", "Opening connection", "Testing link",
+                                                 "Setting B1 address", "Setting B2 address", "Setting B3 address",
+                                                 "Setting Node Pairing", "Setting Max Output Temperature",
+                                                 "Setting Min Output Temperature", "Setting Analog Output"}));
+    EXPECT_TRUE(w.destroyed);
+
+    ScriptedPrompt prompts;
+    dialog->m_buttons->m_button[0]->setValue(21);
+    dialog->m_quorin->m_pairing->setText("301");
+    sim->faults().dropNextReply(halvane::sim::Match::ping(), halvane::sim::Faults::kAlways);
+    sim->clearTranscript();
+    EXPECT_EQ(dialog->OnApply(), analog::SaveOutcome::Failed);
+    EXPECT_TRUE(writtenAddresses().empty());
+    EXPECT_TRUE(prompts.asked().empty()) << "a save that cannot reach the base station ends silently";
+    EXPECT_TRUE(dialog->Logic().Changed(analog::FIELD_BUTTON_1));
+    EXPECT_TRUE(dialog->Logic().Changed(analog::FIELD_PAIRED_NODE));
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
+}
+
+// After a save a close that fails is tried once more and the save stands: the words are written and nothing is left
+// to write. The end-of-stream dialog, whose OK needs the port closed, stays open instead.
+TEST_F(AnalogConfig, ASaveWhoseCloseFailsClosesOnceMore)
+{
+    {
+        auto dialog = openDialog();
+        dialog->m_buttons->m_button[1]->setValue(9);
+        FailingCloses failing(base.get(), 1);
+        dialog->OnApply();
+        EXPECT_EQ(failing.closes(), 2);
+        EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the second close went through";
+        EXPECT_EQ(sim->eepromWord(102), 9);
+        EXPECT_EQ(writtenAddresses(), (std::vector<int>{102, 250}));
+        sim->clearTranscript();
+        EXPECT_EQ(dialog->OnApply(), analog::SaveOutcome::NothingChanged);
+        EXPECT_TRUE(WritesToBase(*sim).empty());
+    }
+    analog::CConfigEndOfStream endOfStream(base.get());
+    endOfStream.Initialize();
+    endOfStream.m_cancelButton->setChecked(true);
+    FailingCloses failing(base.get(), 1);
+    endOfStream.accept();
+    EXPECT_NE(endOfStream.result(), QDialog::Accepted) << "a close that failed keeps the dialog open";
+    EXPECT_GE(failing.closes(), 1);
+}
+
 TEST_F(AnalogConfig, EndOfStreamTakesTheLowFourBits)
 {
     sim->setEepromWord(106, 0x00F5);

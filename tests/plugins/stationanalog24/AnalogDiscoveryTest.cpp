@@ -183,3 +183,32 @@ TEST_F(AnalogDiscovery, AddSingleNodeThatDoesNotAnswerStaysUnidentified)
     EXPECT_EQ(prompts.asked()[0].title, "Warning");
     EXPECT_EQ(pageReadsOf(0x22), 0);
 }
+
+// A new node's page 0 that does not come is read once more: one bad page still identifies the node, two leave it as
+// it was added (its address, channel and plug-in), unidentified.
+TEST_F(AnalogDiscovery, ANewNodesPageZeroIsReadAtMostTwice)
+{
+    struct Case
+    {
+        int badPages;
+        int reads;
+        std::uint32_t serial; // 0: not identified
+    } cases[] = {{1, 2, 30999}, {2, 2, 0}};
+    std::uint16_t address = 0x21;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.badPages);
+        auto node = identifiedNode(address, 30999);
+        node->corruptPage(0, c.badPages);
+        halvane::station::SetAddNodeDialog([address](CBasestation*) { return address; });
+        base->m_radioChannel = 15;
+        analog::AddSingleNode(base.get());
+        CNode* added = base->FindNode(address);
+        ASSERT_NE(added, nullptr);
+        EXPECT_EQ(node->pageRequests()[0], c.reads);
+        EXPECT_EQ(added->m_serialNumber, c.serial);
+        EXPECT_EQ(added->m_radioChannel, 15);
+        EXPECT_EQ(added->GetPluginName(), "Pellum 2.4 Ghz");
+        ++address;
+    }
+}

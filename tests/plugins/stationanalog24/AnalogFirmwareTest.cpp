@@ -46,6 +46,15 @@ TEST(AnalogPackageMatch, TheFirstFittingEntryOrWhyNoneFits)
         {"an unread model names the package's", entry("Basestation", "2203", "1.2"), -1,
          none + "The firmware is for a node with model number: 2203."},
         {"empty package", "", 2203, none},
+        {"too low comes before a bad version and a node's",
+         entry("Node", "2203", "1.2") + entry("Basestation", "2203", "x") + entry("Basestation", "2203", "0.9"), 2203,
+         none + "The firmware version must be greater than 1.0"},
+        {"a bad version comes before another model and a node's",
+         entry("Node", "2203", "1.2") + entry("Basestation", "9999", "1.2") + entry("Basestation", "2203", "x"), 2203,
+         none + "The package does not contain a valid firmware version."},
+        {"another model comes before a node's, in four digits",
+         entry("Node", "2203", "1.2") + entry("Basestation", "42", "1.2"), 2203,
+         none + "The firmware is for a node with model number: 0042."},
     };
     for (const auto& c : cases)
     {
@@ -198,5 +207,45 @@ TEST_F(AnalogFirmware, PackagesThatDoNotFitLeaveWriteDisabled)
     const auto sent = sim->receivedBytes().size();
     prompt.expect("", PromptAnswer::Ok); // the raw file does not exist: the system's text
     EXPECT_EQ(upgrade.Write(analog::UpgradeSteps{}), analog::WriteOutcome::NotStarted);
+    EXPECT_EQ(sim->receivedBytes().size(), sent) << "nothing was sent";
+}
+
+// The write's window: under the COM number, its range, and Cancel taken away from the steps that must not stop.
+// A base station whose port does not open ends the write before the boot loader, in the error colour.
+TEST_F(AnalogFirmware, TheWriteRunsUnderItsWindowAndStopsWhenThePortDoesNotOpen)
+{
+    const FirmwareBinaries f = MakeFirmware(512, 1, 12);
+    analog::AnalogFirmwareUpgrade upgrade(base.get(), view, package("1.12", FirmwareHex(f, work.path(), 0x200)));
+    upgrade.Probe();
+    upgrade.LoadPackage("memory.zhex", false);
+    ASSERT_TRUE(view.writeEnabled) << view.status;
+    prompt.expect("You must manually cycle the power on your basestation\nto complete the upgrade.", PromptAnswer::Ok);
+    const std::size_t mark = progress.windows().size();
+    upgrade.Write(analog::UpgradeSteps{});
+    ASSERT_GT(progress.windows().size(), mark);
+    const ProgressRecord& w = *progress.windows()[mark];
+    EXPECT_EQ(w.options.title, "Flashing base station " + std::to_string(base->m_comPort));
+    EXPECT_EQ(w.lower, 0);
+    EXPECT_EQ(w.upper, 10);
+    ASSERT_GE(w.texts.size(), 2u);
+    EXPECT_EQ(w.texts[0], "Initializing...");
+    EXPECT_EQ(w.texts[1], "Entering bootloader mode");
+    EXPECT_TRUE(w.modal);
+    EXPECT_FALSE(w.cancelEnabled) << "the steps that say so took Cancel away";
+    // What the status line said on the way, in order.
+    std::vector<std::string> said;
+    for (const std::string& text : {std::string("Successfully entered bootloader mode."),
+                                    std::string("Finished erasing flash."), std::string("Finished writing flash.")})
+        if (std::find(view.statuses.begin(), view.statuses.end(), text) != view.statuses.end())
+            said.push_back(text);
+    EXPECT_EQ(said.size(), 3u) << ::testing::PrintToString(view.statuses);
+
+    // The same upgrade on a base station whose port does not open.
+    base->m_comm.m_handle = nullptr;
+    base->m_comPort = 0;
+    const auto sent = sim->receivedBytes().size();
+    EXPECT_EQ(upgrade.Write(analog::UpgradeSteps{}), analog::WriteOutcome::BootloaderFailed);
+    EXPECT_EQ(view.status, "Failed to open com port.");
+    EXPECT_TRUE(view.statusIsError);
     EXPECT_EQ(sim->receivedBytes().size(), sent) << "nothing was sent";
 }

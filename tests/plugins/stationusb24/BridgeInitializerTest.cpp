@@ -15,6 +15,7 @@
 #include "ScriptedPrompt.h"
 #include "StationFixture.h"
 #include "bridge/Cinit_cp2101Dlg.h"
+#include "FakeUsbBridge.h"
 #include "bridge/UsbBridge.h"
 #include "config/BaseConfiguration.h"
 #include "model/Pause.h"
@@ -24,63 +25,6 @@ using namespace std::chrono_literals;
 
 namespace halvane::test
 {
-namespace
-{
-class FakeBridge final : public IUsbBridge
-{
-  public:
-    int devices = 1;
-    std::string product = "Base Station Bridge";
-    std::string serial = "0001";
-    bool readBackDiffers = false;
-    bool productUnreadable = false;
-    int opened = 0;
-
-    int DeviceCount(int* count) override
-    {
-        *count = devices;
-        return 0;
-    }
-    int Open(int index, Handle* handle) override
-    {
-        if (index >= devices)
-            return -1;
-        ++opened;
-        *handle = 7;
-        return 0;
-    }
-    int Close(Handle handle) override
-    {
-        if (handle != 7 || opened == 0)
-            return -1;
-        --opened;
-        return 0;
-    }
-    int SetProductString(Handle, const std::string& text) override
-    {
-        product = text;
-        return 0;
-    }
-    int SetSerialNumber(Handle, const std::string& text) override
-    {
-        serial = text;
-        return 0;
-    }
-    int GetProductString(Handle, std::string* text) override
-    {
-        if (productUnreadable)
-            return -1;
-        *text = readBackDiffers ? product + "?" : product;
-        return 0;
-    }
-    int GetSerialNumber(Handle, std::string* text) override
-    {
-        *text = serial;
-        return 0;
-    }
-};
-} // namespace
-
 class BridgeInitializerTest : public StationFixture
 {
   protected:
