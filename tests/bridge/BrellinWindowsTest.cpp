@@ -36,6 +36,8 @@
 
 #include <fstream>
 #include <map>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace
@@ -327,6 +329,42 @@ TEST(BrellinWindows, ServiceFailureIsShownInABox)
     EXPECT_EQ(p.prompt.asked()[0].title, "Brellin");
 }
 
+// The search cannot be set up when the program has no descriptor left: the user is told and the program ends
+// instead of running without discovery.
+TEST(BrellinWindows, ASearchThatCannotBeSetUpIsToldAndEndsTheStart)
+{
+    BRIDGE_TEST_IN_NET_NAMESPACE();
+    Program p;
+    p.program = std::make_unique<BrellinProgram>(std::string(), brellin::settingsFile(), brellin::devicesFile());
+    auto instance = BrellinProgram::TakeInstance(brellin::instanceSocket(), "");
+    ASSERT_EQ(instance.outcome, InstanceChannel::Outcome::First);
+    p.prompt.expect("Failed to initialize UPnPService", PromptAnswer::Ok);
+    bool started = true;
+    {
+        // Every descriptor taken, under a limit of this test's own that is given back before it ends.
+        rlimit before{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+        std::vector<int> taken;
+        rlimit low = before;
+        low.rlim_cur = 4096 < before.rlim_cur ? 4096 : before.rlim_cur;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        const int null = ::open("/dev/null", O_RDONLY);
+        ASSERT_GE(null, 0);
+        taken.push_back(null);
+        for (int fd; (fd = ::dup(null)) >= 0;)
+            taken.push_back(fd);
+        started = p.program->Start(std::move(instance));
+        for (int fd : taken)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &before);
+    }
+    EXPECT_FALSE(started);
+    EXPECT_EQ(p.prompt.pending(), 0u);
+    ASSERT_EQ(p.prompt.asked().size(), 1u);
+    EXPECT_EQ(p.prompt.asked()[0].title, "Brellin");
+    EXPECT_FALSE(p.dlg().isVisible());
+}
+
 // The dialog alone, on events that only record.
 struct RecordingEvents : ISerialConnectorDlgEvents
 {
@@ -452,7 +490,9 @@ TEST(BrellinWindows, StartAtLoginWritesAndRemovesTheAutostartEntry)
     EXPECT_NE(text.find("\nExec=" + (halvane::executableDir() / "Brellin").string() + "\n"), std::string::npos)
         << text;
     if (std::system("command -v desktop-file-validate >/dev/null") == 0)
+    {
         EXPECT_EQ(std::system(("desktop-file-validate '" + entry.string() + "'").c_str()), 0);
+    }
 
     login->trigger();
     EXPECT_FALSE(login->isChecked());
@@ -467,7 +507,9 @@ TEST(BrellinWindows, StartAtLoginWritesAndRemovesTheAutostartEntry)
     EXPECT_NE(quotedText.find("\nExec=\"/opt/my tools/it's \\\\\"Brellin\\\\\"\"\n"), std::string::npos)
         << quotedText;
     if (std::system("command -v desktop-file-validate >/dev/null") == 0)
+    {
         EXPECT_EQ(std::system(("desktop-file-validate '" + entry.string() + "'").c_str()), 0);
+    }
 
     // A folder that cannot be made is a clear refusal, not a silent off.
     halvane::test::ScopedEnv blocked("XDG_CONFIG_HOME", "/proc/self");
