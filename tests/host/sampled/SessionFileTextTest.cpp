@@ -34,3 +34,36 @@ TEST(SessionFileText, MasterColumnRateTakesTheListOfTheNodesModel)
         EXPECT_EQ(MasterColumnRate(node, c.code), c.rate) << "model " << c.modelType << " code " << int(c.code);
     }
 }
+
+TEST(SessionFileText, ModelNameTakesTheRadioVariantOfTheNodesFirmware)
+{
+    struct Case
+    {
+        int modelType;
+        int major, minor;
+        std::string line;
+    };
+    const Case cases[] = {
+        {45, 8, 0, "ModelName,Quorin 1CH (ZQWJ)\r\n"}, // lossless from 8.0
+        {45, 7, 29, "ModelName,Quorin 1CH (QWJ)\r\n"},
+        {45, 0, 0, "ModelName,Quorin 1CH\r\n"}, // firmware not read yet: no variant
+        {14, 7, 0, "ModelName,Morva OEM (J)\r\n"},
+        {14, 8, 1, "ModelName,Morva OEM (ZJ)\r\n"},
+        {16, 8, 0, "ModelName,Nuvel\r\n"}, // a model without variants
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        CNode node(3, nullptr, nullptr, TreeItemId{1});
+        node.m_modelType = c.modelType;
+        node.m_legacyModelNumber = 1234;
+        node.SetFirmwareVersion(c.major, c.minor);
+        node.RefreshFeatureSet();
+        SSampleSweep sweep;
+        SampledSweepRecord record;
+        record.rateText = "32 Hz";
+        UnitTexts units;
+        const std::string header = NodeFileHeader(node, {&sweep, &record, {}}, CsvSymbols{}, units);
+        EXPECT_NE(std::string::npos, header.find(c.line)) << header;
+    }
+}

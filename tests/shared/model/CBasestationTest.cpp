@@ -633,6 +633,13 @@ TEST(CBasestationLabels, TreeLabels)
         {"Lab", false, 1, 15, {}, "Lab (Base Station Com 4)"},
         {"", true, 1, 15, {}, "ZUPH Com 4"},
         {"Roof", true, 3, 15, {}, "Roof (ZUPH Com 4)"},
+        // Only a channel of the band is shown.
+        {"", false, 1, 11, {15}, "Base Station Com 4 (Freq: 11)"},
+        {"", false, 1, 26, {15}, "Base Station Com 4 (Freq: 26)"},
+        {"", false, 1, 10, {15}, "Base Station Com 4"},
+        {"", false, 1, 27, {15}, "Base Station Com 4"},
+        {"Lab", false, 2, 12, {15}, "Lab (Base Station Com 4) (Monitoring) (Freq: 12)"},
+        {"Roof", true, 2, 25, {15}, "Roof (ZUPH Com 4) (Monitoring) (Freq: 25)"},
     };
     for (const auto& c : cases)
     {
@@ -648,7 +655,7 @@ TEST(CBasestationLabels, TreeLabels)
             nodes.back()->m_radioChannel = channel;
             base.AddNode(nodes.back().get());
         }
-        EXPECT_EQ(c.expected, base.GetTreeLabel());
+        EXPECT_EQ(c.expected, base.GetTreeLabel()) << c.expected;
         nodes.clear();
     }
 }

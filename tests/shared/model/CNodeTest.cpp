@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -538,6 +539,82 @@ TEST(CNodeModel, ModelFromAPageImage)
     EXPECT_EQ(type, node.m_modelType);
 }
 
+TEST(CNodeModel, DecodingAnUnknownNumberKeepsTheTypeButStoresTheNumber)
+{
+    std::uint16_t family = 0;
+    std::uint16_t option = 0;
+    const std::int32_t familyType = typeWithFamily(&family, &option);
+    const std::int32_t legacyType = typeWithLegacyNumber();
+    ASSERT_NE(0, familyType);
+    ASSERT_NE(0, legacyType);
+    // A node that already knows it is type 50 (23-bit converter, mask 0x09).
+    auto known = []
+    {
+        auto node = std::make_unique<CNode>(5, nullptr, nullptr, 1);
+        node->m_modelType = 50;
+        node->m_adcMax = 0x7FFFFF;
+        node->m_adcBits = 23;
+        node->m_legacyModelNumber = 4321;
+        node->m_modelFamily = 7;
+        node->m_modelOption = 8;
+        node->m_defaultChannelMask = 0x09;
+        return node;
+    };
+    {
+        SCOPED_TRACE("legacy number in the table");
+        auto node = known();
+        EXPECT_TRUE(node->SetModelFromLegacyNumber(GetLegacyModelNumber(legacyType), 0));
+        EXPECT_EQ(legacyType, node->m_modelType);
+        EXPECT_EQ(GetModelConverter(legacyType).adcMax, node->m_adcMax);
+        EXPECT_EQ(GetModelConverter(legacyType).adcBits, node->m_adcBits);
+        EXPECT_EQ(GetLegacyModelNumber(legacyType), node->m_legacyModelNumber);
+        EXPECT_EQ(GetDefaultChannelMask(legacyType), node->m_defaultChannelMask);
+    }
+    {
+        SCOPED_TRACE("legacy number not in the table");
+        auto node = known();
+        EXPECT_TRUE(node->SetModelFromLegacyNumber(9999, 0));
+        EXPECT_EQ(50, node->m_modelType);
+        EXPECT_EQ(0x7FFFFF, node->m_adcMax);
+        EXPECT_EQ(23, node->m_adcBits);
+        EXPECT_EQ(9999, node->m_legacyModelNumber);
+        EXPECT_EQ(0x09, node->m_defaultChannelMask);
+    }
+    {
+        SCOPED_TRACE("a family's listed option");
+        auto node = known();
+        EXPECT_TRUE(node->SetModelFromFamily((std::uint32_t(family) << 16) | option));
+        EXPECT_EQ(familyType, node->m_modelType);
+        EXPECT_EQ(GetModelConverter(familyType).adcBits, node->m_adcBits);
+        EXPECT_EQ(family, node->m_modelFamily);
+        EXPECT_EQ(option, node->m_modelOption);
+        EXPECT_EQ(GetDefaultChannelMask(familyType), node->m_defaultChannelMask);
+    }
+    {
+        SCOPED_TRACE("a known family with an option it does not list");
+        auto node = known();
+        const std::uint16_t cobrin = GetModelFamily(4);
+        EXPECT_TRUE(node->SetModelFromFamily((std::uint32_t(cobrin) << 16) | 9999));
+        EXPECT_EQ(50, node->m_modelType);
+        EXPECT_EQ(23, node->m_adcBits);
+        EXPECT_EQ(cobrin, node->m_modelFamily);
+        EXPECT_EQ(9999, node->m_modelOption);
+        EXPECT_EQ(0x09, node->m_defaultChannelMask);
+    }
+    {
+        SCOPED_TRACE("a family outside the known range");
+        auto node = known();
+        node->SetModelFromFamily(0xFFFF0001u);
+        EXPECT_EQ(50, node->m_modelType);
+        EXPECT_EQ(0x7FFFFF, node->m_adcMax);
+        EXPECT_EQ(23, node->m_adcBits);
+        EXPECT_EQ(7, node->m_modelFamily);
+        EXPECT_EQ(8, node->m_modelOption);
+        EXPECT_EQ(4321, node->m_legacyModelNumber);
+        EXPECT_EQ(0x09, node->m_defaultChannelMask);
+    }
+}
+
 TEST(CNodeText, FirmwareAndSerial)
 {
     struct Case
@@ -590,6 +667,8 @@ TEST(CNodeText, TreeLabels)
         {9, "", false, true, true, false, 11, "Node 9 (LDC)"},
         {300, "", false, false, false, false, 20, "Node 300"},
         {300, "", false, false, false, true, 0, "Node 300 (Freq: 0)"},
+        {7, "Bridge A", false, true, true, true, 26, "Bridge A (Node 7) (LDC) (Freq: 26)"},
+        {65535, "", false, false, true, true, 11, "Node 65535 (NEW) (Freq: 11)"},
     };
     for (const auto& c : cases)
     {
@@ -599,7 +678,7 @@ TEST(CNodeText, TreeLabels)
         node.m_lowDutyCycle = c.ldc;
         node.m_new = c.fresh;
         node.m_radioChannel = c.channel;
-        EXPECT_EQ(c.expected, node.GetTreeLabel(c.withFrequency));
+        EXPECT_EQ(c.expected, node.GetTreeLabel(c.withFrequency)) << c.expected;
     }
 }
 
