@@ -1,8 +1,10 @@
 #include "devices/DeviceProfile.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -23,109 +25,197 @@ namespace halvane
 {
 namespace
 {
-constexpr std::uint64_t kFnvOffset = 1469598103934665603ull;
-constexpr std::uint64_t kFnvPrime = 1099511628211ull;
-
-std::uint64_t fnv(std::uint64_t hash, std::string_view part)
-{
-    for (unsigned char c : part)
-        hash = (hash ^ c) * kFnvPrime;
-    return hash;
-}
-
 constexpr std::string_view kTabs = "\t\t\t\t\t\t";
 constexpr std::string_view kKeyOpen = "<Key>";
 constexpr std::string_view kKeyClose = "</Key>";
 
+bool isEscaped(char c)
+{
+    return c == '&' || c == '<' || c == '>' ||
+           (static_cast<unsigned char>(c) < 32 && c != '\t' && c != '\n' && c != '\r');
+}
+
 // Text in an element, as the XML writers escape it.
 void appendEscaped(std::string& out, std::string_view value)
 {
-    for (char c : value)
-        switch (c)
-        {
-        case '&':
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < value.size(); ++i)
+    {
+        const char c = value[i];
+        if (!isEscaped(c))
+            continue;
+        out.append(value.data() + run, i - run);
+        run = i + 1;
+        if (c == '&')
             out += "&amp;";
-            break;
-        case '<':
+        else if (c == '<')
             out += "&lt;";
-            break;
-        case '>':
+        else if (c == '>')
             out += "&gt;";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 32 && c != '\t' && c != '\n' && c != '\r')
-            {
-                out += "&#";
-                out += std::to_string(static_cast<int>(c));
-                out += ';';
-            }
-            else
-                out += c;
+        else
+        {
+            out += "&#";
+            out += std::to_string(static_cast<int>(c));
+            out += ';';
         }
+    }
+    out.append(value.data() + run, value.size() - run);
+}
+
+constexpr std::uint64_t kHashMultiplier = 0x9e3779b97f4a7c15ull;
+
+std::uint64_t loadWord(const char* at)
+{
+    std::uint64_t w = 0;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+}
+
+// Each step is a bijection of the word for a given hash and of the hash for a given word, so a text that differs
+// from another in one word always hashes apart; the rotation carries high bits back down.
+std::uint64_t step(std::uint64_t hash, std::uint64_t w)
+{
+    return std::rotl((hash ^ w) * kHashMultiplier, 29);
+}
+
+char* put(char* at, std::string_view part)
+{
+    std::memcpy(at, part.data(), part.size());
+    return at + part.size();
 }
 } // namespace
 
-ProfileTextWriter::ProfileTextWriter(Output out, std::size_t piece)
-    : m_out(std::move(out)), m_piece(piece), m_hash(kFnvOffset)
+
+void TextHash::Feed(std::string_view part)
+{
+    m_length += part.size();
+    const char* at = part.data();
+    std::size_t left = part.size();
+    while (m_pendingBytes != 0 && left != 0)
+    {
+        m_pending |= static_cast<std::uint64_t>(static_cast<unsigned char>(*at++)) << (8 * m_pendingBytes);
+        --left;
+        if (++m_pendingBytes == 8)
+        {
+            m_hash = step(m_hash, m_pending);
+            m_pending = 0;
+            m_pendingBytes = 0;
+        }
+    }
+    for (; left >= 8; at += 8, left -= 8)
+        m_hash = step(m_hash, loadWord(at));
+    for (std::size_t i = 0; i < left; ++i)
+        m_pending |= static_cast<std::uint64_t>(static_cast<unsigned char>(at[i])) << (8 * m_pendingBytes++);
+}
+
+std::uint64_t TextHash::Value() const
+{
+    std::uint64_t h = step(m_hash, m_pending) ^ m_length;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return h;
+}
+
+ProfileTextWriter::ProfileTextWriter(Output out, std::size_t piece) : m_out(std::move(out)), m_piece(piece)
 {
     m_buffer.reserve(piece + 8192);
 }
 
+std::uint64_t ProfileTextWriter::Fingerprint() const
+{
+    TextHash all = m_hash;
+    all.Feed(std::string_view(m_buffer).substr(m_unhashedFrom));
+    return all.Value();
+}
+
 void ProfileTextWriter::text(std::string_view part)
 {
-    m_hash = fnv(m_hash, part);
     m_buffer += part;
 }
 
 void ProfileTextWriter::unhashed(std::string_view part)
 {
+    m_hash.Feed(std::string_view(m_buffer).substr(m_unhashedFrom));
     m_buffer += part;
+    m_unhashedFrom = m_buffer.size();
 }
 
 void ProfileTextWriter::flush()
 {
+    m_hash.Feed(std::string_view(m_buffer).substr(m_unhashedFrom));
     if (!m_buffer.empty())
         m_out(m_buffer);
     m_buffer.clear();
+    m_unhashedFrom = 0;
 }
 
-void ProfileTextWriter::element(int depth, const char* name, std::string_view value)
+char* ProfileTextWriter::room(std::size_t bytes)
 {
-    const std::size_t from = m_buffer.size();
-    m_buffer += kTabs.substr(0, static_cast<std::size_t>(depth));
-    m_buffer += '<';
-    m_buffer += name;
-    m_buffer += '>';
-    appendEscaped(m_buffer, value);
-    m_buffer += "</";
-    m_buffer += name;
-    m_buffer += ">\n";
-    m_hash = fnv(m_hash, std::string_view(m_buffer).substr(from));
+    const std::size_t at = m_buffer.size();
+    m_buffer.resize(at + bytes);
+    return m_buffer.data() + at;
 }
 
-void ProfileTextWriter::element(int depth, const char* name, long long value)
+void ProfileTextWriter::element(int depth, std::string_view name, std::string_view value)
 {
-    element(depth, name, toText(value));
+    const std::string_view tabs = kTabs.substr(0, static_cast<std::size_t>(depth));
+    if (std::any_of(value.begin(), value.end(), isEscaped))
+    {
+        m_buffer += tabs;
+        m_buffer += '<';
+        m_buffer += name;
+        m_buffer += '>';
+        appendEscaped(m_buffer, value);
+        m_buffer += "</";
+        m_buffer += name;
+        m_buffer += ">\n";
+        return;
+    }
+    // The tree's text at exit runs to hundreds of megabytes: each element goes in with one growth of the buffer.
+    char* at = room(tabs.size() + 2 * name.size() + value.size() + 6);
+    at = put(at, tabs);
+    *at++ = '<';
+    at = put(at, name);
+    *at++ = '>';
+    at = put(at, value);
+    *at++ = '<';
+    *at++ = '/';
+    at = put(at, name);
+    *at++ = '>';
+    *at = '\n';
 }
 
-void ProfileTextWriter::open(int depth, const char* name)
+void ProfileTextWriter::element(int depth, std::string_view name, long long value)
 {
-    const std::size_t from = m_buffer.size();
-    m_buffer += kTabs.substr(0, static_cast<std::size_t>(depth));
-    m_buffer += '<';
-    m_buffer += name;
-    m_buffer += ">\n";
-    m_hash = fnv(m_hash, std::string_view(m_buffer).substr(from));
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    element(depth, name, std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
-void ProfileTextWriter::close(int depth, const char* name)
+void ProfileTextWriter::open(int depth, std::string_view name)
 {
-    const std::size_t from = m_buffer.size();
-    m_buffer += kTabs.substr(0, static_cast<std::size_t>(depth));
-    m_buffer += "</";
-    m_buffer += name;
-    m_buffer += ">\n";
-    m_hash = fnv(m_hash, std::string_view(m_buffer).substr(from));
+    const std::string_view tabs = kTabs.substr(0, static_cast<std::size_t>(depth));
+    char* at = room(tabs.size() + name.size() + 3);
+    at = put(at, tabs);
+    *at++ = '<';
+    at = put(at, name);
+    *at++ = '>';
+    *at = '\n';
+}
+
+void ProfileTextWriter::close(int depth, std::string_view name)
+{
+    const std::string_view tabs = kTabs.substr(0, static_cast<std::size_t>(depth));
+    char* at = room(tabs.size() + name.size() + 4);
+    at = put(at, tabs);
+    *at++ = '<';
+    *at++ = '/';
+    at = put(at, name);
+    *at++ = '>';
+    *at = '\n';
 }
 
 void ProfileTextWriter::begin()
@@ -953,17 +1043,17 @@ class FingerprintScan
         if (complete && m_at < text.size())
             hash(text, text.size());
     }
-    std::uint64_t Hash() const { return m_hash; }
+    std::uint64_t Hash() const { return m_hash.Value(); }
     // Below this, the text is not looked at again.
     std::size_t Position() const { return m_at; }
 
   private:
     void hash(std::string_view text, std::size_t to)
     {
-        m_hash = fnv(m_hash, text.substr(m_at, to - m_at));
+        m_hash.Feed(text.substr(m_at, to - m_at));
         m_at = to;
     }
-    std::uint64_t m_hash = kFnvOffset;
+    TextHash m_hash;
     std::size_t m_at = 0;
 };
 

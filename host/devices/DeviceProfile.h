@@ -106,6 +106,21 @@ inline constexpr char kProfileHeader[] = "<?xml version=\"1.0\" encoding=\"utf-8
 // Writes the text of a profile record by record to `out`, in pieces of about `piece` bytes. The fingerprint
 // covers all of the text but the "Key" elements, which name this run's tree items: two trees that differ only in
 // those give the same fingerprint, and so does the text of a file they were written to (ProfileFingerprint).
+// A 64-bit hash of a text fed in pieces: any cut of the same text gives the same value. It takes eight bytes a
+// step, as a tree's text at exit is hundreds of megabytes.
+class TextHash
+{
+  public:
+    void Feed(std::string_view part);
+    std::uint64_t Value() const;
+
+  private:
+    std::uint64_t m_hash = 0x6a09e667f3bcc908ull;
+    std::uint64_t m_pending = 0;
+    unsigned m_pendingBytes = 0;
+    std::uint64_t m_length = 0;
+};
+
 class ProfileTextWriter
 {
   public:
@@ -114,22 +129,24 @@ class ProfileTextWriter
     void Basestation(const ProfileBasestation& base); // all base stations before the first node
     void Node(const ProfileNode& node);
     void Finish(); // the root's end, and what is still held
-    std::uint64_t Fingerprint() const { return m_hash; }
+    std::uint64_t Fingerprint() const; // of what was given so far
 
   private:
     void text(std::string_view part);     // fingerprinted
     void unhashed(std::string_view part); // written only
-    void element(int depth, const char* name, std::string_view value);
-    void element(int depth, const char* name, long long value);
-    void open(int depth, const char* name);
-    void close(int depth, const char* name);
+    void element(int depth, std::string_view name, std::string_view value);
+    void element(int depth, std::string_view name, long long value);
+    void open(int depth, std::string_view name);
+    void close(int depth, std::string_view name);
+    char* room(std::size_t bytes); // at the buffer's end, to be written
     void begin();
     void flush();
 
     Output m_out;
     std::size_t m_piece;
     std::string m_buffer;
-    std::uint64_t m_hash;
+    std::size_t m_unhashedFrom = 0; // the buffer from here is fingerprinted when it leaves
+    TextHash m_hash;
     bool m_begun = false;
     bool m_empty = true;
 };

@@ -441,6 +441,40 @@ TEST(DeviceProfile, FingerprintLeavesOutOnlyTheItemNumbers)
     EXPECT_NE(written().second, first);
 }
 
+// The fingerprint decides whether the tree is written at exit: a text fed in any pieces hashes as the whole, and
+// a text that differs by one byte anywhere, or by a trailing zero byte, hashes apart, else that change is lost.
+TEST(DeviceProfile, TextHashIsTheSameForAnyCutAndApartForAnyOneByte)
+{
+    std::string text;
+    for (int i = 0; i < 97; ++i)
+        text += static_cast<char>('A' + (i * 7) % 26);
+    auto whole = [](std::string_view t)
+    {
+        TextHash h;
+        h.Feed(t);
+        return h.Value();
+    };
+    const auto value = whole(text);
+    for (std::size_t a = 0; a <= text.size(); ++a)
+        for (std::size_t b = a; b <= text.size(); b += 5)
+        {
+            TextHash h;
+            h.Feed(std::string_view(text).substr(0, a));
+            h.Feed(std::string_view(text).substr(a, b - a));
+            h.Feed(std::string_view(text).substr(b));
+            ASSERT_EQ(h.Value(), value) << "cut at " << a << " and " << b;
+        }
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        std::string changed = text;
+        changed[i] ^= 1;
+        EXPECT_NE(whole(changed), value) << "byte " << i;
+    }
+    EXPECT_NE(whole(text + '\0'), value);
+    EXPECT_NE(whole(""), whole(std::string(1, '\0')));
+    EXPECT_NE(whole(std::string(8, '\0')), whole(std::string(16, '\0')));
+}
+
 // A worker decodes the node's model (a synchronized or download run reading its first page) while the window saves
 // the tree: each saved record holds one whole model, never half of the old and half of the new one.
 TEST(DeviceProfile, ASaveDuringAModelDecodeKeepsOneWholeModel)
