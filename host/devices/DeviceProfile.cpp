@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <set>
@@ -124,6 +125,25 @@ ProfileTextWriter::ProfileTextWriter(Output out, std::size_t piece) : m_out(std:
     m_buffer.reserve(piece + 8192);
 }
 
+ProfileTextWriter ProfileTextWriter::Fragment(Output out, std::size_t piece)
+{
+    ProfileTextWriter writer(std::move(out), piece);
+    writer.m_begun = true;
+    writer.m_fragment = true;
+    return writer;
+}
+
+void ProfileTextWriter::Fingerprinted(std::string_view fragment)
+{
+    if (fragment.empty())
+        return;
+    begin();
+    m_empty = false;
+    m_hash.Feed(std::string_view(m_buffer).substr(m_unhashedFrom));
+    m_unhashedFrom = m_buffer.size();
+    m_hash.Feed(fragment);
+}
+
 std::uint64_t ProfileTextWriter::Fingerprint() const
 {
     TextHash all = m_hash;
@@ -138,6 +158,8 @@ void ProfileTextWriter::text(std::string_view part)
 
 void ProfileTextWriter::unhashed(std::string_view part)
 {
+    if (m_fragment)
+        return;
     m_hash.Feed(std::string_view(m_buffer).substr(m_unhashedFrom));
     m_buffer += part;
     m_unhashedFrom = m_buffer.size();
@@ -335,6 +357,11 @@ void ProfileTextWriter::Node(const ProfileNode& node)
 
 void ProfileTextWriter::Finish()
 {
+    if (m_fragment)
+    {
+        flush();
+        return;
+    }
     if (!m_begun)
     {
         m_begun = true;
@@ -1086,6 +1113,94 @@ class IncomingText
 };
 
 } // namespace
+
+std::uint64_t ProfileFingerprintOf(const std::vector<ProfileBasestation>& bases,
+                                   const std::function<std::vector<ProfileNode>()>& next, unsigned threads)
+{
+    ProfileTextWriter writer([](std::string_view) {});
+    for (const auto& base : bases)
+        writer.Basestation(base);
+    // Batches in flight, oldest first: each is taken into the fingerprint in its turn once its text is made.
+    struct Batch
+    {
+        std::vector<ProfileNode> nodes;
+        std::string text;
+        bool made = false;
+    };
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<std::shared_ptr<Batch>> inFlight;
+    std::deque<std::shared_ptr<Batch>> toMake;
+    bool over = false;
+    auto make = [&]
+    {
+        std::unique_lock held(lock);
+        for (;;)
+        {
+            changed.wait(held, [&] { return over || !toMake.empty(); });
+            if (toMake.empty())
+                return;
+            auto batch = toMake.front();
+            toMake.pop_front();
+            held.unlock();
+            std::string text;
+            auto fragment = ProfileTextWriter::Fragment([&](std::string_view piece) { text += piece; }, 1 << 20);
+            for (const auto& node : batch->nodes)
+                fragment.Node(node);
+            fragment.Finish();
+            batch->nodes = {};
+            held.lock();
+            batch->text = std::move(text);
+            batch->made = true;
+            changed.notify_all();
+        }
+    };
+    std::vector<std::jthread> makers;
+    for (unsigned i = 0; i < threads; ++i)
+        makers.emplace_back(make);
+    auto takeOldest = [&]
+    {
+        std::unique_lock held(lock);
+        changed.wait(held, [&] { return inFlight.front()->made; });
+        auto batch = inFlight.front();
+        inFlight.pop_front();
+        held.unlock();
+        writer.Fingerprinted(batch->text);
+    };
+    const std::size_t most = 2 * std::max(1u, threads);
+    for (auto nodes = next(); !nodes.empty(); nodes = next())
+    {
+        auto batch = std::make_shared<Batch>();
+        batch->nodes = std::move(nodes);
+        if (threads == 0)
+        {
+            auto fragment = ProfileTextWriter::Fragment([&](std::string_view piece) { batch->text += piece; });
+            for (const auto& node : batch->nodes)
+                fragment.Node(node);
+            fragment.Finish();
+            writer.Fingerprinted(batch->text);
+            continue;
+        }
+        {
+            std::lock_guard held(lock);
+            inFlight.push_back(batch);
+            toMake.push_back(batch);
+        }
+        changed.notify_all();
+        if (inFlight.size() >= most)
+            takeOldest();
+    }
+    while (!inFlight.empty())
+        takeOldest();
+    {
+        std::lock_guard held(lock);
+        over = true;
+    }
+    changed.notify_all();
+    makers.clear();
+    writer.Finish();
+    return writer.Fingerprint();
+}
 
 std::uint64_t ProfileFingerprint(std::string_view text)
 {

@@ -126,9 +126,14 @@ class ProfileTextWriter
   public:
     using Output = std::function<void(std::string_view)>;
     explicit ProfileTextWriter(Output out, std::size_t piece = 32 * 1024);
+    // A writer of node records alone, for the middle of another writer's text: no header, no "Key" elements;
+    // what it writes is handed to that writer's Fingerprinted.
+    static ProfileTextWriter Fragment(Output out, std::size_t piece = 32 * 1024);
     void Basestation(const ProfileBasestation& base); // all base stations before the first node
     void Node(const ProfileNode& node);
-    void Finish(); // the root's end, and what is still held
+    void Finish(); // the root's end, and what is still held; for a fragment, only what is held
+    // Node records made by a fragment writer, taken into the fingerprint as if written here; not written out.
+    void Fingerprinted(std::string_view fragment);
     std::uint64_t Fingerprint() const; // of what was given so far
 
   private:
@@ -149,7 +154,14 @@ class ProfileTextWriter
     TextHash m_hash;
     bool m_begun = false;
     bool m_empty = true;
+    bool m_fragment = false;
 };
+
+// The fingerprint of the profile text of `bases` and the nodes `next` gives batch by batch until it gives none,
+// as ProfileTextWriter would make it; the records' text is made on up to `threads` threads beside the caller,
+// which alone calls `next`.
+std::uint64_t ProfileFingerprintOf(const std::vector<ProfileBasestation>& bases,
+                                   const std::function<std::vector<ProfileNode>()>& next, unsigned threads);
 
 // The fingerprint of a profile file's text, as ProfileTextWriter gives it for the same text.
 std::uint64_t ProfileFingerprint(std::string_view text);

@@ -1257,6 +1257,21 @@ std::uint64_t CServerPage::writeProfile(const halvane::FileSink* sink)
     return writer.Fingerprint();
 }
 
+// What writeProfile would give, without the text: at exit it is all the user waits for.
+std::uint64_t CServerPage::treeFingerprint()
+{
+    std::vector<CBasestation*> bases;
+    SaveCursor cursor = startCursor(bases);
+    const unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()) - 1);
+    return halvane::ProfileFingerprintOf(
+        snapshotBasestations(bases),
+        [&]
+        {
+            return cursor.done(*this) ? std::vector<halvane::ProfileNode>() : snapshotNodes(cursor, kFingerprintBatch);
+        },
+        threads);
+}
+
 void CServerPage::SaveProfile()
 {
     saveProfileNow();
@@ -1441,7 +1456,7 @@ std::string CServerPage::saveAtExit()
     m_saveJob.reset();
     takeHandedNodes();
     // Only a tree that differs from the last file is written: one that merely started and ended saves nothing.
-    if (m_profileDirty || !m_savedFingerprint || writeProfile(nullptr) != *m_savedFingerprint)
+    if (m_profileDirty || !m_savedFingerprint || treeFingerprint() != *m_savedFingerprint)
         return saveProfileNow();
     return {};
 }

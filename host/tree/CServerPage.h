@@ -217,6 +217,7 @@ class CServerPage : public QObject
     static constexpr int kProfileSaveDelayMs = 300;
     // Small, so that the copies a save holds beside a small tree stay a small part of it.
     static constexpr std::size_t kSaveBatch = 16;
+    static constexpr std::size_t kFingerprintBatch = 256;
 
     // Command routing: a command id the user picked in a context menu or a tool bar (code 0) or an update request
     // (another code). Plug-in commands reach the selected items' plug-ins; the page's own commands end in
@@ -331,6 +332,7 @@ class CServerPage : public QObject
     SaveCursor startCursor(std::vector<CBasestation*>& bases);
     // The profile's text through `sink` (none: the fingerprint only); its fingerprint.
     std::uint64_t writeProfile(const halvane::FileSink* sink);
+    std::uint64_t treeFingerprint();
     void startSave(bool now);
     void saveSlice();
     void saveEnded(std::uint64_t id, const halvane::ProfileSaver::Result& result);

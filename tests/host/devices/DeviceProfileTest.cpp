@@ -475,6 +475,68 @@ TEST(DeviceProfile, TextHashIsTheSameForAnyCutAndApartForAnyOneByte)
     EXPECT_NE(whole(std::string(8, '\0')), whole(std::string(16, '\0')));
 }
 
+// The exit's check makes the records' text on several threads: it must give the writer's fingerprint for any
+// batches and threads, or an unchanged tree is written again and a changed one may be taken as unchanged.
+TEST(DeviceProfile, TheFingerprintMadeOnThreadsIsTheWritersOne)
+{
+    CBasestation first(3, BASESTATION_STATE_AVAILABLE, kNoTreeItem);
+    CBasestation second(9, BASESTATION_STATE_AVAILABLE, kNoTreeItem);
+    std::vector<ProfileNode> nodes;
+    for (int i = 0; i < 300; ++i)
+    {
+        CNode node(static_cast<std::uint16_t>(i + 1), &first, &second, static_cast<TreeItemId>(1000 + i));
+        node.SetLabel(i % 7 == 0 ? "a<b & \"c\"" : "Node " + std::to_string(i));
+        nodes.push_back(SnapshotNode(node));
+    }
+    const std::vector<ProfileBasestation> bases = {SnapshotBasestation(first), SnapshotBasestation(second)};
+    struct Case
+    {
+        std::size_t bases, nodes, batch;
+        unsigned threads;
+    };
+    for (const Case& c : std::vector<Case>{{2, 300, 7, 0}, {2, 300, 7, 4}, {2, 300, 300, 3}, {2, 300, 1, 8},
+                                            {0, 300, 16, 2}, {2, 0, 16, 2}, {0, 0, 16, 2}, {1, 1, 5, 1}})
+    {
+        ProfileTextWriter writer([](std::string_view) {}, 64);
+        for (std::size_t i = 0; i < c.bases; ++i)
+            writer.Basestation(bases[i]);
+        for (std::size_t i = 0; i < c.nodes; ++i)
+            writer.Node(nodes[i]);
+        writer.Finish();
+        std::size_t at = 0;
+        const auto made = ProfileFingerprintOf(
+            std::vector<ProfileBasestation>(bases.begin(), bases.begin() + static_cast<long>(c.bases)),
+            [&]
+            {
+                std::vector<ProfileNode> batch;
+                for (; at < c.nodes && batch.size() < c.batch; ++at)
+                    batch.push_back(nodes[at]);
+                return batch;
+            },
+            c.threads);
+        EXPECT_EQ(made, writer.Fingerprint())
+            << c.bases << " base stations, " << c.nodes << " nodes in " << c.batch << "s on " << c.threads;
+    }
+    // A change in the last record alone is seen.
+    auto onThreads = [&](const std::vector<ProfileNode>& list)
+    {
+        std::size_t at = 0;
+        return ProfileFingerprintOf(
+            bases,
+            [&]
+            {
+                std::vector<ProfileNode> batch;
+                for (; at < list.size() && batch.size() < 50; ++at)
+                    batch.push_back(list[at]);
+                return batch;
+            },
+            4);
+    };
+    auto changed = nodes;
+    changed.back().label = "changed";
+    EXPECT_NE(onThreads(changed), onThreads(nodes));
+}
+
 // A worker decodes the node's model (a synchronized or download run reading its first page) while the window saves
 // the tree: each saved record holds one whole model, never half of the old and half of the new one.
 TEST(DeviceProfile, ASaveDuringAModelDecodeKeepsOneWholeModel)
