@@ -1,5 +1,6 @@
 #include "HostFixture.h"
 #include "ScriptedDesktop.h"
+#include "ScriptedPrompt.h"
 #include "app/AppStartup.h"
 #include "app/Ccorvex2App.h"
 #include "model/CPXFormViewList.h"
@@ -8,12 +9,15 @@
 #include "app/NoGroupingNumPunct.h"
 #include "frame/CMainFrame.h"
 #include "frame/CServerTab.h"
+#include "messages/QtMessageTarget.h"
+#include "plugin/PluginHost.h"
 #include "log/ActionLog.h"
 #include "settings/RegistryAccess.h"
 #include "splash/CSplashWnd.h"
 #include "tools/CCredits.h"
 #include "version/CVersionInfo.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QLabel>
@@ -36,6 +40,14 @@ struct Shown
     std::string title;
     std::string detail;
 };
+
+bool aSplashIsOnScreen()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<CSplashPravex*>(w) && w->isVisible())
+            return true;
+    return false;
+}
 
 TEST(StartupTest, SplashStepsFrameAndShutdown)
 {
@@ -78,6 +90,7 @@ TEST(StartupTest, SplashStepsFrameAndShutdown)
         EXPECT_TRUE(frame->ActionLog()->isVisible());
         EXPECT_NE(frame->TabClient().Tabs(), nullptr);
         EXPECT_EQ(app.MainFrame()->findChild<CSplashPravex*>(), nullptr);
+        EXPECT_FALSE(aSplashIsOnScreen()) << "closed once the window is up";
 
         std::string location, version;
         const bool machine =
@@ -193,6 +206,77 @@ TEST(StartupTest, AFileOnTheCommandLineOpensAsADocumentAndAnUnreadableOneEndsThe
         }
         app.ExitInstance(0);
     }
+}
+
+// A shell command that fails ends the start without a word, and the splash goes with it.
+TEST(StartupTest, AStartEndedByItsShellCommandSaysNothingAndLeavesNoSplashBehind)
+{
+    halvane::test::IsolatedFolders folders;
+    halvane::test::ScriptedPrompt prompt;
+    Ccorvex2App app;
+    app.SetSplashWindow(new CMySplashWnd);
+    app.SetArguments({"Halvane", folders.path("data") + "/missing.dat"});
+    ASSERT_FALSE(app.InitInstance());
+    EXPECT_TRUE(prompt.asked().empty());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(aSplashIsOnScreen());
+}
+
+// What a plug-in asks of the running program by message: which kind of data window it opens, and which one
+// comes to the front.
+TEST(StartupTest, PlugInsOpenDataWindowsByKindAndBringOneToTheFront)
+{
+    halvane::test::IsolatedFolders folders;
+    Ccorvex2App app;
+    app.SetSplashWindow(new CMySplashWnd);
+    app.SetArguments({"Halvane"});
+    ASSERT_TRUE(app.InitInstance());
+    QMdiArea* area = app.MainFrame()->MdiArea();
+    struct Case
+    {
+        std::uintptr_t kind;
+        std::intptr_t result;
+        const char* opens; // the class of the window's content, or nothing
+    };
+    const Case cases[] = {
+        {0, 0, "CGraphContainer"},
+        {1, 0, "CDataCollectionContainer"},
+        {2, -1, nullptr},
+        {static_cast<std::uintptr_t>(-1), -1, nullptr},
+    };
+    std::vector<QMdiSubWindow*> opened;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        const auto before = area->subWindowList();
+        halvane::Message create(WMU_MDI_CREATE_VIEW, c.kind);
+        EXPECT_EQ(halvane::SendMessageTo(ThePluginHost()->mainWnd, create), c.result);
+        QCoreApplication::processEvents();
+        const auto after = area->subWindowList();
+        if (!c.opens)
+        {
+            EXPECT_EQ(after.size(), before.size()) << "nothing opens";
+            continue;
+        }
+        ASSERT_EQ(after.size(), before.size() + 1);
+        QMdiSubWindow* added = nullptr;
+        for (QMdiSubWindow* w : after)
+            if (!before.contains(w))
+                added = w;
+        ASSERT_NE(added, nullptr);
+        ASSERT_NE(added->widget(), nullptr);
+        EXPECT_STREQ(added->widget()->metaObject()->className(), c.opens);
+        opened.push_back(added);
+    }
+    ASSERT_EQ(opened.size(), 2u);
+    for (QMdiSubWindow* w : opened)
+    {
+        halvane::Message activate(WMU_MDI_ACTIVATE_VIEW, reinterpret_cast<std::uintptr_t>(w));
+        EXPECT_EQ(halvane::SendMessageTo(ThePluginHost()->mainWnd, activate), 0);
+        EXPECT_TRUE(waitFor([&] { return area->activeSubWindow() == w; }))
+            << w->widget()->metaObject()->className() << " in front";
+    }
+    app.ExitInstance(0);
 }
 
 TEST(StartupTest, TheProfilesBaseStationsAreVerifiedOnceTheWindowIsUp)
