@@ -21,6 +21,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QToolBar>
@@ -364,6 +365,97 @@ TEST(SplashTest, ClosingIgnoredTextsAndAfterHide)
     EXPECT_EQ(screen.Hide(nullptr), 0);
     screen.SetDescription("late", "dropped"); // no window left: nothing happens
     EXPECT_EQ(screen.Window(), nullptr);
+}
+
+// Columns where two pictures of the splash differ, leftmost and rightmost; {-1, -1} when they are the same.
+std::pair<int, int> changedColumns(const QImage& a, const QImage& b)
+{
+    int left = -1, right = -1;
+    for (int x = 0; x < std::min(a.width(), b.width()); ++x)
+        for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+            if (a.pixel(x, y) != b.pixel(x, y))
+            {
+                if (left < 0)
+                    left = x;
+                right = x;
+                break;
+            }
+    return {left, right};
+}
+
+TEST(SplashTest, TheTitleStandsAtTheMarginAndTheDetailAfterItOrInItsPlace)
+{
+    CSplashScreen screen;
+    auto* window = new CMySplashWnd;
+    int shown = 0;
+    QObject::connect(window, &CSplashPravex::descriptionShown, [&] { ++shown; });
+    ASSERT_EQ(screen.Show(window), 1);
+    auto picture = [&](const std::string& title, const std::string& detail)
+    {
+        const int before = shown;
+        screen.SetDescription(title, detail);
+        EXPECT_TRUE(waitFor([&] { return shown > before; }));
+        return window->grab().toImage();
+    };
+    const QImage blank = picture("", "");
+    const QImage title = picture("Loading Plugins...", "");
+    const QImage detail = picture("", "Successfully loaded serial");
+    const QImage both = picture("Loading Plugins...", "Successfully loaded serial");
+
+    // A few pixels of the glyphs' own bearing are allowed.
+    const auto [titleLeft, titleRight] = changedColumns(blank, title);
+    EXPECT_GE(titleLeft, 50);
+    EXPECT_LE(titleLeft, 54);
+    const auto [detailLeft, detailRight] = changedColumns(blank, detail);
+    EXPECT_GE(detailLeft, 50) << "a detail without a title at the margin";
+    EXPECT_LE(detailLeft, 54);
+    EXPECT_GT(detailRight, detailLeft);
+
+    // Beside a title the detail starts a small gap after the title's end.
+    const int afterTitle = changedColumns(title, both).first;
+    ASSERT_GE(afterTitle, 0) << "the detail is drawn beside the title";
+    EXPECT_GE(afterTitle, titleRight + 2) << "the detail does not run into the title";
+    EXPECT_LE(afterTitle, titleRight + 12);
+    EXPECT_EQ(screen.Hide(nullptr), 1);
+}
+
+TEST(SplashTest, ADragWithTheLeftButtonMovesTheSplash)
+{
+    struct Case
+    {
+        const char* what;
+        Qt::MouseButton button;
+        bool draggable;
+        bool moves;
+    } cases[] = {
+        {"left button", Qt::LeftButton, true, true},
+        {"right button", Qt::RightButton, true, false},
+        {"not draggable", Qt::LeftButton, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CSplashScreen screen;
+        auto* window = new CMySplashWnd;
+        window->m_draggable = c.draggable;
+        ASSERT_EQ(screen.Show(window), 1);
+        window->move(100, 80);
+        QCoreApplication::processEvents();
+        const QPoint start = window->pos();
+        const QPoint local(30, 30);
+        const QPoint global = window->mapToGlobal(local);
+        const QPoint step(40, 25);
+        QMouseEvent press(QEvent::MouseButtonPress, local, global, c.button, c.button, Qt::NoModifier);
+        QApplication::sendEvent(window, &press);
+        QMouseEvent drag(QEvent::MouseMove, local + step, global + step, Qt::NoButton, c.button, Qt::NoModifier);
+        QApplication::sendEvent(window, &drag);
+        QMouseEvent release(QEvent::MouseButtonRelease, local + step, global + step, c.button, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(window, &release);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->pos(), c.moves ? start + step : start);
+        EXPECT_EQ(screen.Hide(nullptr), 1);
+    }
 }
 
 TEST(CreditsTest, LinesAndLink)
