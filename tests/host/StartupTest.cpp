@@ -24,6 +24,7 @@
 #include <QMouseEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTest>
 #include <QToolBar>
 #include <filesystem>
 #include <fstream>
@@ -456,6 +457,24 @@ TEST(SplashTest, ADragWithTheLeftButtonMovesTheSplash)
         EXPECT_EQ(window->pos(), c.moves ? start + step : start);
         EXPECT_EQ(screen.Hide(nullptr), 1);
     }
+}
+
+// The window that follows the splash gets the focus when the splash goes.
+TEST(SplashTest, HidingHandsTheFocusToTheWindowThatFollows)
+{
+    QWidget other;
+    other.setWindowTitle("other");
+    other.show();
+    QWidget next;
+    next.setWindowTitle("next");
+    next.show();
+    CSplashScreen screen;
+    ASSERT_EQ(screen.Show(new CMySplashWnd), 1);
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_EQ(screen.Hide(&next), 1);
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == &next; }))
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle().toStdString() : "none");
 }
 
 TEST(CreditsTest, LinesAndLink)
