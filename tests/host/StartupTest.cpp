@@ -21,6 +21,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -28,6 +29,8 @@
 #include <QToolBar>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
@@ -279,6 +282,44 @@ TEST(StartupTest, PlugInsOpenDataWindowsByKindAndBringOneToTheFront)
             << w->widget()->metaObject()->className() << " in front";
     }
     app.ExitInstance(0);
+}
+
+// A change made while the program runs reaches prefs.xml only at the end, so a program that dies keeps the old file.
+TEST(StartupTest, PreferencesChangedWhileRunningAreWrittenOnlyAtTheEnd)
+{
+    halvane::test::IsolatedFolders folders;
+    halvane::ThePreferences() = CPreferences();
+    const std::filesystem::path prefsFile = folders.path("data") + "/prefs.xml";
+    std::filesystem::create_directories(prefsFile.parent_path());
+    const std::string before = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Preferences><General><LoggingLevel>6"
+                               "</LoggingLevel></General></Preferences>\n";
+    {
+        std::ofstream(prefsFile) << before;
+    }
+    auto fileText = [&]
+    {
+        std::ifstream in(prefsFile);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    Ccorvex2App app;
+    app.SetSplashWindow(new CMySplashWnd);
+    app.SetArguments({"Halvane"});
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_EQ(app.Preferences().m_loggingLevel, 6);
+
+    {
+        // "Debug" from the action log's menu; the menu goes before its window does.
+        std::unique_ptr<QMenu> menu(app.MainFrame()->ActionLog()->Container()->BuildContextMenu(app.MainFrame()));
+        menu->actions().at(2)->menu()->actions().at(3)->trigger();
+    }
+    ASSERT_EQ(app.Preferences().m_loggingLevel, 7);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fileText(), before) << "nothing written while running";
+
+    app.ExitInstance(0);
+    CPreferences reread;
+    ASSERT_TRUE(reread.Load(prefsFile));
+    EXPECT_EQ(reread.m_loggingLevel, 7);
 }
 
 TEST(StartupTest, TheProfilesBaseStationsAreVerifiedOnceTheWindowIsUp)
