@@ -463,6 +463,9 @@ TEST(SplashTest, TheTitleStandsAtTheMarginAndTheDetailAfterItOrInItsPlace)
 
 TEST(SplashTest, ADragWithTheLeftButtonMovesTheSplash)
 {
+    // A real window system moves the window itself on the real mouse, which no sent event stands for.
+    if (QGuiApplication::platformName() != "offscreen")
+        GTEST_SKIP() << "the drag is followed by the window system on " << QGuiApplication::platformName().toStdString();
     struct Case
     {
         const char* what;
