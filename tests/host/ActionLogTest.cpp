@@ -178,6 +178,50 @@ TEST_F(ActionLogTest, ContextMenuClearsAndSetsTheLevel)
     EXPECT_EQ(lines().LineText(1), "detail");
 }
 
+// Each level item sets its level for the next line only, and the next menu checks the item of the level in force.
+TEST_F(ActionLogTest, EachLevelItemSetsItsLevelAndTheNextMenuChecksIt)
+{
+    const char* names[] = {"Simple", "Medium", "Verbose", "Debug"};
+    auto levelItems = [this]
+    {
+        std::unique_ptr<QMenu> menu(bar->Container()->BuildContextMenu(bar.get()));
+        std::vector<std::pair<std::string, bool>> items;
+        for (QAction* a : menu->actions().at(2)->menu()->actions())
+            items.emplace_back(a->text().toStdString(), a->isChecked());
+        return items;
+    };
+    auto checked = [&](const char* name)
+    {
+        std::vector<std::pair<std::string, bool>> items;
+        for (const char* n : names)
+            items.emplace_back(n, name && std::string(n) == name);
+        return items;
+    };
+    struct Case
+    {
+        int item;
+        int level;
+    } cases[] = {{3, 7}, {0, 0}, {2, 6}, {1, 4}, {0, 0}};
+    LogMessage(0, 0, "before");
+    ASSERT_TRUE(waitForLines(1));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(names[c.item]);
+        std::unique_ptr<QMenu> menu(bar->Container()->BuildContextMenu(bar.get()));
+        menu->actions().at(2)->menu()->actions().at(c.item)->trigger();
+        EXPECT_EQ(prefs.m_loggingLevel, c.level);
+        EXPECT_EQ(levelItems(), checked(names[c.item]));
+    }
+    // Lines already shown stay whatever the level; a level none of the items names checks none.
+    EXPECT_EQ(lines().rowCount(), 1);
+    EXPECT_EQ(lines().LineText(0), "before");
+    prefs.m_loggingLevel = 5;
+    EXPECT_EQ(levelItems(), checked(nullptr));
+    LogMessage(5, 0, "shown at five");
+    LogMessage(6, 0, "hidden at five");
+    EXPECT_EQ(shownAfter(2), (std::vector<std::string>{"before", "shown at five"}));
+}
+
 TEST_F(ActionLogTest, BarGoingAwayWhileWorkersLog)
 {
     std::atomic<bool> run{true};

@@ -1,5 +1,6 @@
 #include "HostFixture.h"
 #include "ScriptedDesktop.h"
+#include "ScriptedPrompt.h"
 #include "app/AppStartup.h"
 #include "app/Ccorvex2App.h"
 #include "model/CPXFormViewList.h"
@@ -8,20 +9,28 @@
 #include "app/NoGroupingNumPunct.h"
 #include "frame/CMainFrame.h"
 #include "frame/CServerTab.h"
+#include "messages/QtMessageTarget.h"
+#include "plugin/PluginHost.h"
 #include "log/ActionLog.h"
 #include "settings/RegistryAccess.h"
 #include "splash/CSplashWnd.h"
 #include "tools/CCredits.h"
 #include "version/CVersionInfo.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QTest>
 #include <QToolBar>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <gtest/gtest.h>
 #include <set>
 #include <sstream>
@@ -36,6 +45,14 @@ struct Shown
     std::string title;
     std::string detail;
 };
+
+bool aSplashIsOnScreen()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<CSplashPravex*>(w) && w->isVisible())
+            return true;
+    return false;
+}
 
 TEST(StartupTest, SplashStepsFrameAndShutdown)
 {
@@ -78,6 +95,7 @@ TEST(StartupTest, SplashStepsFrameAndShutdown)
         EXPECT_TRUE(frame->ActionLog()->isVisible());
         EXPECT_NE(frame->TabClient().Tabs(), nullptr);
         EXPECT_EQ(app.MainFrame()->findChild<CSplashPravex*>(), nullptr);
+        EXPECT_FALSE(aSplashIsOnScreen()) << "closed once the window is up";
 
         std::string location, version;
         const bool machine =
@@ -195,6 +213,115 @@ TEST(StartupTest, AFileOnTheCommandLineOpensAsADocumentAndAnUnreadableOneEndsThe
     }
 }
 
+// A shell command that fails ends the start without a word, and the splash goes with it.
+TEST(StartupTest, AStartEndedByItsShellCommandSaysNothingAndLeavesNoSplashBehind)
+{
+    halvane::test::IsolatedFolders folders;
+    halvane::test::ScriptedPrompt prompt;
+    Ccorvex2App app;
+    app.SetSplashWindow(new CMySplashWnd);
+    app.SetArguments({"Halvane", folders.path("data") + "/missing.dat"});
+    ASSERT_FALSE(app.InitInstance());
+    EXPECT_TRUE(prompt.asked().empty());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(aSplashIsOnScreen());
+}
+
+// What a plug-in asks of the running program by message: which kind of data window it opens, and which one
+// comes to the front.
+TEST(StartupTest, PlugInsOpenDataWindowsByKindAndBringOneToTheFront)
+{
+    halvane::test::IsolatedFolders folders;
+    Ccorvex2App app;
+    app.SetSplashWindow(new CMySplashWnd);
+    app.SetArguments({"Halvane"});
+    ASSERT_TRUE(app.InitInstance());
+    QMdiArea* area = app.MainFrame()->MdiArea();
+    struct Case
+    {
+        std::uintptr_t kind;
+        std::intptr_t result;
+        const char* opens; // the class of the window's content, or nothing
+    };
+    const Case cases[] = {
+        {0, 0, "CGraphContainer"},
+        {1, 0, "CDataCollectionContainer"},
+        {2, -1, nullptr},
+        {static_cast<std::uintptr_t>(-1), -1, nullptr},
+    };
+    std::vector<QMdiSubWindow*> opened;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        const auto before = area->subWindowList();
+        halvane::Message create(WMU_MDI_CREATE_VIEW, c.kind);
+        EXPECT_EQ(halvane::SendMessageTo(ThePluginHost()->mainWnd, create), c.result);
+        QCoreApplication::processEvents();
+        const auto after = area->subWindowList();
+        if (!c.opens)
+        {
+            EXPECT_EQ(after.size(), before.size()) << "nothing opens";
+            continue;
+        }
+        ASSERT_EQ(after.size(), before.size() + 1);
+        QMdiSubWindow* added = nullptr;
+        for (QMdiSubWindow* w : after)
+            if (!before.contains(w))
+                added = w;
+        ASSERT_NE(added, nullptr);
+        ASSERT_NE(added->widget(), nullptr);
+        EXPECT_STREQ(added->widget()->metaObject()->className(), c.opens);
+        opened.push_back(added);
+    }
+    ASSERT_EQ(opened.size(), 2u);
+    for (QMdiSubWindow* w : opened)
+    {
+        halvane::Message activate(WMU_MDI_ACTIVATE_VIEW, reinterpret_cast<std::uintptr_t>(w));
+        EXPECT_EQ(halvane::SendMessageTo(ThePluginHost()->mainWnd, activate), 0);
+        EXPECT_TRUE(waitFor([&] { return area->activeSubWindow() == w; }))
+            << w->widget()->metaObject()->className() << " in front";
+    }
+    app.ExitInstance(0);
+}
+
+// A change made while the program runs reaches prefs.xml only at the end, so a program that dies keeps the old file.
+TEST(StartupTest, PreferencesChangedWhileRunningAreWrittenOnlyAtTheEnd)
+{
+    halvane::test::IsolatedFolders folders;
+    halvane::ThePreferences() = CPreferences();
+    const std::filesystem::path prefsFile = folders.path("data") + "/prefs.xml";
+    std::filesystem::create_directories(prefsFile.parent_path());
+    const std::string before = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<Preferences><General><LoggingLevel>6"
+                               "</LoggingLevel></General></Preferences>\n";
+    {
+        std::ofstream(prefsFile) << before;
+    }
+    auto fileText = [&]
+    {
+        std::ifstream in(prefsFile);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    Ccorvex2App app;
+    app.SetSplashWindow(new CMySplashWnd);
+    app.SetArguments({"Halvane"});
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_EQ(app.Preferences().m_loggingLevel, 6);
+
+    {
+        // "Debug" from the action log's menu; the menu goes before its window does.
+        std::unique_ptr<QMenu> menu(app.MainFrame()->ActionLog()->Container()->BuildContextMenu(app.MainFrame()));
+        menu->actions().at(2)->menu()->actions().at(3)->trigger();
+    }
+    ASSERT_EQ(app.Preferences().m_loggingLevel, 7);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fileText(), before) << "nothing written while running";
+
+    app.ExitInstance(0);
+    CPreferences reread;
+    ASSERT_TRUE(reread.Load(prefsFile));
+    EXPECT_EQ(reread.m_loggingLevel, 7);
+}
+
 TEST(StartupTest, TheProfilesBaseStationsAreVerifiedOnceTheWindowIsUp)
 {
     halvane::test::IsolatedFolders folders;
@@ -280,6 +407,118 @@ TEST(SplashTest, ClosingIgnoredTextsAndAfterHide)
     EXPECT_EQ(screen.Hide(nullptr), 0);
     screen.SetDescription("late", "dropped"); // no window left: nothing happens
     EXPECT_EQ(screen.Window(), nullptr);
+}
+
+// Columns where two pictures of the splash differ, leftmost and rightmost; {-1, -1} when they are the same.
+std::pair<int, int> changedColumns(const QImage& a, const QImage& b)
+{
+    int left = -1, right = -1;
+    for (int x = 0; x < std::min(a.width(), b.width()); ++x)
+        for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+            if (a.pixel(x, y) != b.pixel(x, y))
+            {
+                if (left < 0)
+                    left = x;
+                right = x;
+                break;
+            }
+    return {left, right};
+}
+
+TEST(SplashTest, TheTitleStandsAtTheMarginAndTheDetailAfterItOrInItsPlace)
+{
+    CSplashScreen screen;
+    auto* window = new CMySplashWnd;
+    int shown = 0;
+    QObject::connect(window, &CSplashPravex::descriptionShown, [&] { ++shown; });
+    ASSERT_EQ(screen.Show(window), 1);
+    auto picture = [&](const std::string& title, const std::string& detail)
+    {
+        const int before = shown;
+        screen.SetDescription(title, detail);
+        EXPECT_TRUE(waitFor([&] { return shown > before; }));
+        return window->grab().toImage();
+    };
+    const QImage blank = picture("", "");
+    const QImage title = picture("Loading Plugins...", "");
+    const QImage detail = picture("", "Successfully loaded serial");
+    const QImage both = picture("Loading Plugins...", "Successfully loaded serial");
+
+    // A few pixels of the glyphs' own bearing are allowed.
+    const auto [titleLeft, titleRight] = changedColumns(blank, title);
+    EXPECT_GE(titleLeft, 50);
+    EXPECT_LE(titleLeft, 54);
+    const auto [detailLeft, detailRight] = changedColumns(blank, detail);
+    EXPECT_GE(detailLeft, 50) << "a detail without a title at the margin";
+    EXPECT_LE(detailLeft, 54);
+    EXPECT_GT(detailRight, detailLeft);
+
+    // Beside a title the detail starts a small gap after the title's end.
+    const int afterTitle = changedColumns(title, both).first;
+    ASSERT_GE(afterTitle, 0) << "the detail is drawn beside the title";
+    EXPECT_GE(afterTitle, titleRight + 2) << "the detail does not run into the title";
+    EXPECT_LE(afterTitle, titleRight + 12);
+    EXPECT_EQ(screen.Hide(nullptr), 1);
+}
+
+TEST(SplashTest, ADragWithTheLeftButtonMovesTheSplash)
+{
+    // A real window system moves the window itself on the real mouse, which no sent event stands for.
+    if (QGuiApplication::platformName() != "offscreen")
+        GTEST_SKIP() << "the drag is followed by the window system on " << QGuiApplication::platformName().toStdString();
+    struct Case
+    {
+        const char* what;
+        Qt::MouseButton button;
+        bool draggable;
+        bool moves;
+    } cases[] = {
+        {"left button", Qt::LeftButton, true, true},
+        {"right button", Qt::RightButton, true, false},
+        {"not draggable", Qt::LeftButton, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CSplashScreen screen;
+        auto* window = new CMySplashWnd;
+        window->m_draggable = c.draggable;
+        ASSERT_EQ(screen.Show(window), 1);
+        window->move(100, 80);
+        QCoreApplication::processEvents();
+        const QPoint start = window->pos();
+        const QPoint local(30, 30);
+        const QPoint global = window->mapToGlobal(local);
+        const QPoint step(40, 25);
+        QMouseEvent press(QEvent::MouseButtonPress, local, global, c.button, c.button, Qt::NoModifier);
+        QApplication::sendEvent(window, &press);
+        QMouseEvent drag(QEvent::MouseMove, local + step, global + step, Qt::NoButton, c.button, Qt::NoModifier);
+        QApplication::sendEvent(window, &drag);
+        QMouseEvent release(QEvent::MouseButtonRelease, local + step, global + step, c.button, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(window, &release);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->pos(), c.moves ? start + step : start);
+        EXPECT_EQ(screen.Hide(nullptr), 1);
+    }
+}
+
+// The window that follows the splash gets the focus when the splash goes.
+TEST(SplashTest, HidingHandsTheFocusToTheWindowThatFollows)
+{
+    QWidget other;
+    other.setWindowTitle("other");
+    other.show();
+    QWidget next;
+    next.setWindowTitle("next");
+    next.show();
+    CSplashScreen screen;
+    ASSERT_EQ(screen.Show(new CMySplashWnd), 1);
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_EQ(screen.Hide(&next), 1);
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == &next; }))
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle().toStdString() : "none");
 }
 
 TEST(CreditsTest, LinesAndLink)

@@ -62,11 +62,13 @@ TEST(HalvaneProgram, StartsRecordsItselfAndEndsCleanly)
         const char* what;
         bool machineWritable;
         const char* argument;
+        bool userWritable = true;
     };
     const Case cases[] = {
         {"machine key writable", true, "--quit-after-start"},
         {"machine key not writable: the user's key", false, "--quit-after-start"},
         {"asked by the environment", true, nullptr},
+        {"neither key writable: nothing said, the start goes on", false, "--quit-after-start", false},
     };
     const fs::path program = fs::canonical(binDir() / "Halvane");
     for (const Case& c : cases)
@@ -78,6 +80,8 @@ TEST(HalvaneProgram, StartsRecordsItselfAndEndsCleanly)
         fs::create_directories(config);
         if (!c.machineWritable) // a folder where the store's file goes: every write of it fails
             fs::create_directories(config / "settings-machine.xml");
+        if (!c.userWritable)
+            fs::create_directories(config / "settings-user.xml");
 
         halvane::test::ChildEnvironment env = {{"HALVANE_CONFIG_DIR", config.string()},
                                                {"HALVANE_DATA_DIR", data.string()},
@@ -95,9 +99,16 @@ TEST(HalvaneProgram, StartsRecordsItselfAndEndsCleanly)
 
         const fs::path machine = config / "settings-machine.xml";
         const fs::path user = config / "settings-user.xml";
-        const fs::path written = c.machineWritable ? machine : user;
-        EXPECT_EQ(storedText(written, "AppLocation"), program.string());
-        EXPECT_EQ(storedText(written, "Version"), halvane::ProductVersionText());
+        if (c.userWritable)
+        {
+            const fs::path written = c.machineWritable ? machine : user;
+            EXPECT_EQ(storedText(written, "AppLocation"), program.string());
+            EXPECT_EQ(storedText(written, "Version"), halvane::ProductVersionText());
+        }
+        else
+        {
+            EXPECT_TRUE(fs::is_directory(user)) << "the blocked user store stays as it was";
+        }
         if (!c.machineWritable)
         {
             EXPECT_TRUE(fs::is_directory(machine)) << "the blocked machine store stays as it was";

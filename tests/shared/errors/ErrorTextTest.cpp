@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 namespace
 {
@@ -80,6 +82,84 @@ TEST_F(ErrorText, CodesGiveTheirFamilyText)
     };
     for (const TextCase& c : cases)
         EXPECT_EQ(c.text, GetErrorText(c.code, &m_prefs)) << c.code;
+}
+
+// The whole text of every code that has one; the radio family repeats the transport texts for its
+// pass-through range, and the codes between the named ones fall back to the common text.
+TEST_F(ErrorText, EveryNamedCodeReadsItsOwnWords)
+{
+    const TextCase transport[] = {
+        {513, "Failed to open com port."},
+        {514, "Failed attribute acquisition on com port."},
+        {515, "Failed to flush buffers on com port."},
+        {516, "Failed to set output speed on com port."},
+        {517, "Failed to set input speed on com port."},
+        {518, "Failed to set attributes on com port."},
+        {519, "Failed to write data to com port."},
+        {520, "Com Port has an invalid file descriptor."},
+        {521, "Invalid number of bytes read from the com port."},
+        {528, "Failed to close com port."},
+        {529, "Com Port is currently in open."},
+        {530, "Com Port timed out while attempting to read."},
+        {531, "Failed to set timeout parameters on com port."},
+        {532, "Invalid handle desired com port."},
+    };
+    const TextCase others[] = {
+        {769, "Invalid response from base station."},
+        {770, "Invalid ping response from node."},
+        {771, "Auto-balance value out of range."},
+        {772, "Channel value out of range."},
+        {773, "Failed to wake up node."},
+        {775, "Failed to trigger the node."},
+        {776, "Invalid checksum type provided."},
+        {777, "Streaming completed on the node."},
+        {779, "Invalid value found in stream."},
+        {780, "Requested page out of range."},
+        {781, "Invalid response from node."},
+        {782, "Hardware gain out of range."},
+        {783, "Write confirmation failed."},
+        {784, "Samples per data set out of range."},
+        {785, "Datalogging sweep rate out of range."},
+        {786, "Invalid channel activation value."},
+        {787, "Channel offset out of range."},
+        {788, "Bad read response."},
+        {808, "Invalid read checksum received."},
+        {809, "Invalid download checksum received."},
+        {817, "User prematurely aborted trigger download."},
+        {820, "Stop Node Failed"},
+        {821, "Arming of node failed."},
+        {822, "Reading of device time failed."},
+        {1025, "No communication plugin associated with the object."},
+        {1026, "No base station plugin associated with the object."},
+        {1027, "No node plugin associated with the object."},
+        {522, "Unknown error on com."},
+        {527, "Unknown error on com."},
+        {533, "Unknown error on com."},
+        {774, "Unknown error on com."},
+        {778, "Unknown error on com."},
+        {790, "Unknown error on com."},
+        {792, "Unknown error on com."},
+        {810, "Unknown error on com."},
+        {813, "Unknown error on com."},
+        {816, "Unknown error on com."},
+        {819, "Unknown error on com."},
+        {1029, "Unknown error on com."},
+        {1032, "Unknown error on com."},
+    };
+    auto expected = [](int code, const char* words) {
+        char prefix[32];
+        std::snprintf(prefix, sizeof prefix, "Error %x : ", static_cast<unsigned>(code));
+        return std::string(prefix) + words;
+    };
+    for (std::size_t i = 0; i < std::size(transport); ++i)
+    {
+        const TextCase& c = transport[i];
+        EXPECT_EQ(expected(c.code, c.text), GetErrorText(c.code, &m_prefs)) << c.code;
+        const int mirrored = 793 + static_cast<int>(i);
+        EXPECT_EQ(expected(mirrored, c.text), GetErrorText(mirrored, &m_prefs)) << mirrored;
+    }
+    for (const TextCase& c : others)
+        EXPECT_EQ(expected(c.code, c.text), GetErrorText(c.code, &m_prefs)) << c.code;
 }
 
 // Every code a deliverable returns: the transport and binding families, the radio protocol's with the node's
