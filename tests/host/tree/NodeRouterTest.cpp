@@ -578,6 +578,63 @@ TEST_F(NodeRouterTest, IdentificationBindsThePlugInThatClaimsTheModel)
     EXPECT_EQ(recorder.pinged.size(), 4u * 2u) << "four pings, each tried twice by the node wrapper";
 }
 
+// What the user watches: identification's window and its steps, for a node that answers and one that does not,
+// and the headers the action log gets for an added node and a scan, with the scan's counter of addresses.
+TEST_F(NodeRouterTest, IdentificationAndScanSayWhatTheyAreDoing)
+{
+    const auto inOrder = [](const std::vector<std::string>& texts, const std::vector<std::string>& wanted)
+    {
+        auto at = texts.begin();
+        for (const std::string& w : wanted)
+        {
+            at = std::find(at, texts.end(), w);
+            if (at == texts.end())
+                return false;
+            ++at;
+        }
+        return true;
+    };
+    recorder.log.clear();
+    CNode* node = addNode(5);
+    EXPECT_EQ(std::count(recorder.log.begin(), recorder.log.end(), "------- Node Add -------"), 1);
+    nodeFake.eeprom[112] = 2141;
+    const struct
+    {
+        std::set<int> answering;
+        int result;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {{5}, 0, {"Identifying node 5", "Opening connection", "Pinging node", "Loading model", "Closing connection"}},
+        {{}, -2, {"Identifying node 5", "Opening connection", "Pinging node"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.result);
+        test::ScopedScriptedProgress progress;
+        recorder.answering = c.answering;
+        EXPECT_EQ(page->IdentifyNode(node), c.result);
+        ASSERT_EQ(progress.windows().size(), 1u);
+        const auto& window = *progress.windows()[0];
+        EXPECT_EQ(window.options.title, "Identifying Node");
+        EXPECT_TRUE(inOrder(window.texts, c.texts)) << testing::PrintToString(window.texts);
+        EXPECT_TRUE(window.destroyed);
+        if (c.result == -2)
+            EXPECT_EQ(std::count(window.texts.begin(), window.texts.end(), "Loading model"), 0);
+    }
+
+    test::ScopedScriptedProgress progress;
+    recorder.answering.clear();
+    recorder.log.clear();
+    page->SetSelection({base->m_treeItem});
+    page->ScanNetwork(6, 8, false);
+    EXPECT_TRUE(recorder.logged("------- Basestation Scan Network -------"));
+    ASSERT_FALSE(progress.windows().empty());
+    EXPECT_TRUE(inOrder(progress.windows()[0]->texts, {"Waiting for network scan to complete\nNode: 6 of 8",
+                                                       "Waiting for network scan to complete\nNode: 7 of 8",
+                                                       "Waiting for network scan to complete\nNode: 8 of 8"}))
+        << testing::PrintToString(progress.windows()[0]->texts);
+}
+
 TEST_F(NodeRouterTest, AScanProbesOnlyTheMissingAddressesAndLoadsTheNewNodes)
 {
     test::ScopedScriptedProgress progress;
