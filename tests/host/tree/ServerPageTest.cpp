@@ -14,6 +14,7 @@
 
 #include "FakeBasestationPlugin.h"
 #include "RecordedLog.h"
+#include "ScriptedProgress.h"
 #include "plugin/PluginHost.h"
 #include "TestEnv.h"
 #include "TestRegistry.h"
@@ -445,6 +446,69 @@ TEST_F(ServerPageTest, PortChangesAddAndRemove)
         page.reset();
         std::filesystem::remove(dirs.data() / "profiles" / "localhost" / "config.xml");
     }
+}
+
+// What the user watches while base stations are added, verified, scanned for and removed: the action log's header
+// of each operation and the progress windows' titles and steps in order.
+TEST_F(ServerPageTest, BaseStationOperationsSayWhatTheyAreDoing)
+{
+    const auto inOrder = [](const std::vector<std::string>& texts, const std::vector<std::string>& wanted)
+    {
+        auto at = texts.begin();
+        for (const std::string& w : wanted)
+        {
+            at = std::find(at, texts.end(), w);
+            if (at == texts.end())
+                return false;
+            ++at;
+        }
+        return true;
+    };
+    const auto previousLog = ThePluginHost()->log;
+    ThePluginHost()->log = &test::RecordedLog::record;
+    test::RecordedLog& log = test::RecordedLog::instance();
+    log.clear();
+    CServerPage::Options options;
+    options.registry = &registry.registry;
+    options.dataFolder = dirs.data();
+    options.sleep = [](std::chrono::milliseconds) {};
+    options.listPorts = [] { return std::vector<int>{4, 9}; };
+    auto page = std::make_unique<CServerPage>(options);
+
+    page->AddBasestation(4);
+    EXPECT_TRUE(log.contains("------- Basestation Add -------")) << log.text();
+    EXPECT_TRUE(log.contains("------- Basestation Verify -------")) << log.text();
+    CBasestation* base = page->FindBasestationByPort(4);
+    ASSERT_NE(base, nullptr);
+    {
+        test::ScopedScriptedProgress progress;
+        page->SetSelection({base->m_treeItem});
+        page->OnCmdMsg(32794, 0, 0, nullptr);
+        ASSERT_EQ(progress.windows().size(), 1u);
+        const auto& window = *progress.windows()[0];
+        EXPECT_EQ(window.options.title, "Verify Base Station");
+        EXPECT_TRUE(inOrder(window.texts, {"Testing Link", "Determining Model Number", "Determining Firmware Version",
+                                           "Identifying Base Station"}))
+            << testing::PrintToString(window.texts);
+    }
+    {
+        log.clear();
+        test::ScopedScriptedProgress progress;
+        page->ScanComPorts();
+        EXPECT_TRUE(log.contains("------- Scanning For Basestations -------")) << log.text();
+        ASSERT_EQ(progress.windows().size(), 1u);
+        const auto& window = *progress.windows()[0];
+        EXPECT_EQ(window.options.title, "Scanning com ports");
+        EXPECT_TRUE(inOrder(window.texts, {"Beginning com port scan", "Scanning com port 4", "Scanning com port 9"}))
+            << testing::PrintToString(window.texts);
+        EXPECT_EQ(rootPorts(*page), (std::vector<int>{4, 9}));
+    }
+    log.clear();
+    page->RemoveBasestation(base->m_treeItem);
+    EXPECT_TRUE(log.contains("------- Basestation Remove -------")) << log.text();
+    EXPECT_EQ(rootPorts(*page), std::vector<int>{9});
+    page.reset();
+    ThePluginHost()->log = previousLog;
 }
 
 TEST_F(ServerPageTest, RemoveTakesTheItemsAndForgetsThePort)
