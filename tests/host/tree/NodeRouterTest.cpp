@@ -350,6 +350,35 @@ TEST_F(NodeRouterTest, MultiNodeOperationsOpenTheirWindowsWithTheSelectedNodes)
     }
 }
 
+// Each operation on several nodes starts its own part of the action log with its header; the data download has none.
+TEST_F(NodeRouterTest, NodeOperationsHeadTheirPartOfTheLog)
+{
+    CNode* a = addNode(2, 15);
+    CNode* b = addNode(7, 15);
+    windows.synchronizedSampling = [](const NodeMap&, CServerPage*) { return 0; };
+    windows.multiDownloader = [](const NodeMap&) { return 0; };
+    windows.firmwareUpgrade = [](const NodeMap&, CServerPage*, bool) { return 0; };
+    windows.armedDatalogging = [](const ArmedNodeMap&, CServerPage*) { return 0; };
+    install();
+    const char* const headers[] = {"------- Node Synchronized Sampling -------", "------- Node Firmware Upgrade -------",
+                                   "------- Node Datalogging -------", "------- Stop Nodes -------"};
+    const struct
+    {
+        int id;
+        const char* header; // nullptr: none of the headers
+    } cases[] = {{32456, headers[0]}, {32462, headers[1]}, {32455, headers[2]}, {32461, headers[3]}, {32463, nullptr}};
+    page->SetSelection({a->m_treeItem, b->m_treeItem});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.id);
+        recorder.log.clear();
+        page->OnCmdMsg(c.id, 0, 0, nullptr);
+        for (const std::string h : headers)
+            EXPECT_EQ(std::count(recorder.log.begin(), recorder.log.end(), h), c.header && h == c.header ? 1 : 0)
+                << h << "\n" << testing::PrintToString(recorder.log);
+    }
+}
+
 TEST_F(NodeRouterTest, DifferentChannelsCancelledOpenNothingAndLeaveTheLogOn)
 {
     CPreferences prefs;
