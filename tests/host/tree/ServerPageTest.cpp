@@ -511,6 +511,25 @@ TEST_F(ServerPageTest, BaseStationOperationsSayWhatTheyAreDoing)
     ThePluginHost()->log = previousLog;
 }
 
+// Cancelling the port scan keeps the base stations it found so far and adds nothing for the port it was on.
+TEST_F(ServerPageTest, ACancelledPortScanKeepsWhatItFound)
+{
+    CServerPage::Options options;
+    options.registry = &registry.registry;
+    options.dataFolder = dirs.data();
+    options.sleep = [](std::chrono::milliseconds) {};
+    options.listPorts = [] { return std::vector<int>{3, 5, 8}; };
+    auto page = std::make_unique<CServerPage>(options);
+    test::ScopedScriptedProgress progress(test::ProgressScript{.cancelWhenText = "Scanning com port 8"});
+    page->ScanComPorts();
+    EXPECT_EQ(rootPorts(*page), (std::vector<int>{3, 5}));
+    EXPECT_EQ(page->KnownPorts(), (std::vector<int>{3, 5}));
+    for (auto* base : page->Basestations())
+        EXPECT_EQ(base->GetState(), BASESTATION_STATE_AVAILABLE) << base->m_comPort;
+    ASSERT_EQ(progress.windows().size(), 1u);
+    EXPECT_TRUE(progress.windows()[0]->destroyed);
+}
+
 TEST_F(ServerPageTest, RemoveTakesTheItemsAndForgetsThePort)
 {
     auto page = makePage();
