@@ -664,6 +664,21 @@ TEST_F(NodeRouterTest, IdentificationAndScanSayWhatTheyAreDoing)
         << testing::PrintToString(progress.windows()[0]->texts);
 }
 
+// Cancelling identification while a silent node is pinged stops the pings and ends it as a failed identification.
+TEST_F(NodeRouterTest, ACancelledIdentificationStopsPingingAndFails)
+{
+    CNode* node = addNode(5);
+    recorder.answering.clear();
+    test::ScopedScriptedProgress progress(test::ProgressScript{.cancelWhenText = "Pinging node"});
+    EXPECT_EQ(page->IdentifyNode(node), -2);
+    EXPECT_LT(recorder.pinged.size(), 4u * 2u) << "the pings went on after the cancel";
+    EXPECT_FALSE(recorder.pinged.empty());
+    EXPECT_EQ(node->GetPluginName(), kDefaultNodePlugin);
+    EXPECT_FALSE(node->m_identified);
+    ASSERT_EQ(progress.windows().size(), 1u);
+    EXPECT_TRUE(progress.windows()[0]->destroyed);
+}
+
 TEST_F(NodeRouterTest, AScanProbesOnlyTheMissingAddressesAndLoadsTheNewNodes)
 {
     test::ScopedScriptedProgress progress;
