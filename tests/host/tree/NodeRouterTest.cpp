@@ -611,18 +611,6 @@ TEST_F(NodeRouterTest, IdentificationBindsThePlugInThatClaimsTheModel)
 // and the headers the action log gets for an added node and a scan, with the scan's counter of addresses.
 TEST_F(NodeRouterTest, IdentificationAndScanSayWhatTheyAreDoing)
 {
-    const auto inOrder = [](const std::vector<std::string>& texts, const std::vector<std::string>& wanted)
-    {
-        auto at = texts.begin();
-        for (const std::string& w : wanted)
-        {
-            at = std::find(at, texts.end(), w);
-            if (at == texts.end())
-                return false;
-            ++at;
-        }
-        return true;
-    };
     recorder.log.clear();
     CNode* node = addNode(5);
     EXPECT_EQ(std::count(recorder.log.begin(), recorder.log.end(), "------- Node Add -------"), 1);
@@ -645,7 +633,7 @@ TEST_F(NodeRouterTest, IdentificationAndScanSayWhatTheyAreDoing)
         ASSERT_EQ(progress.windows().size(), 1u);
         const auto& window = *progress.windows()[0];
         EXPECT_EQ(window.options.title, "Identifying Node");
-        EXPECT_TRUE(inOrder(window.texts, c.texts)) << testing::PrintToString(window.texts);
+        EXPECT_TRUE(test::ShownInOrder(window.texts, c.texts)) << testing::PrintToString(window.texts);
         EXPECT_TRUE(window.destroyed);
         if (c.result == -2)
             EXPECT_EQ(std::count(window.texts.begin(), window.texts.end(), "Loading model"), 0);
@@ -658,9 +646,9 @@ TEST_F(NodeRouterTest, IdentificationAndScanSayWhatTheyAreDoing)
     page->ScanNetwork(6, 8, false);
     EXPECT_TRUE(recorder.logged("------- Basestation Scan Network -------"));
     ASSERT_FALSE(progress.windows().empty());
-    EXPECT_TRUE(inOrder(progress.windows()[0]->texts, {"Waiting for network scan to complete\nNode: 6 of 8",
-                                                       "Waiting for network scan to complete\nNode: 7 of 8",
-                                                       "Waiting for network scan to complete\nNode: 8 of 8"}))
+    const std::string waiting = "Waiting for network scan to complete\nNode: ";
+    EXPECT_TRUE(
+        test::ShownInOrder(progress.windows()[0]->texts, {waiting + "6 of 8", waiting + "7 of 8", waiting + "8 of 8"}))
         << testing::PrintToString(progress.windows()[0]->texts);
 }
 

@@ -452,18 +452,6 @@ TEST_F(ServerPageTest, PortChangesAddAndRemove)
 // of each operation and the progress windows' titles and steps in order.
 TEST_F(ServerPageTest, BaseStationOperationsSayWhatTheyAreDoing)
 {
-    const auto inOrder = [](const std::vector<std::string>& texts, const std::vector<std::string>& wanted)
-    {
-        auto at = texts.begin();
-        for (const std::string& w : wanted)
-        {
-            at = std::find(at, texts.end(), w);
-            if (at == texts.end())
-                return false;
-            ++at;
-        }
-        return true;
-    };
     const auto previousLog = ThePluginHost()->log;
     ThePluginHost()->log = &test::RecordedLog::record;
     test::RecordedLog& log = test::RecordedLog::instance();
@@ -487,8 +475,8 @@ TEST_F(ServerPageTest, BaseStationOperationsSayWhatTheyAreDoing)
         ASSERT_EQ(progress.windows().size(), 1u);
         const auto& window = *progress.windows()[0];
         EXPECT_EQ(window.options.title, "Verify Base Station");
-        EXPECT_TRUE(inOrder(window.texts, {"Testing Link", "Determining Model Number", "Determining Firmware Version",
-                                           "Identifying Base Station"}))
+        EXPECT_TRUE(test::ShownInOrder(window.texts, {"Testing Link", "Determining Model Number",
+                                                      "Determining Firmware Version", "Identifying Base Station"}))
             << testing::PrintToString(window.texts);
     }
     {
@@ -499,7 +487,8 @@ TEST_F(ServerPageTest, BaseStationOperationsSayWhatTheyAreDoing)
         ASSERT_EQ(progress.windows().size(), 1u);
         const auto& window = *progress.windows()[0];
         EXPECT_EQ(window.options.title, "Scanning com ports");
-        EXPECT_TRUE(inOrder(window.texts, {"Beginning com port scan", "Scanning com port 4", "Scanning com port 9"}))
+        EXPECT_TRUE(
+            test::ShownInOrder(window.texts, {"Beginning com port scan", "Scanning com port 4", "Scanning com port 9"}))
             << testing::PrintToString(window.texts);
         EXPECT_EQ(rootPorts(*page), (std::vector<int>{4, 9}));
     }
