@@ -3,6 +3,7 @@
 // answers Cancel or Retry when a test's script says so.
 #include "services/IProgress.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,5 +89,19 @@ class ScopedScriptedProgress
     std::shared_ptr<std::vector<std::shared_ptr<ProgressRecord>>> m_windows;
     ProgressFactory m_previous;
 };
+
+// True when every wanted text was shown, in this order (others may stand between them).
+inline bool ShownInOrder(const std::vector<std::string>& texts, const std::vector<std::string>& wanted)
+{
+    auto at = texts.begin();
+    for (const std::string& w : wanted)
+    {
+        at = std::find(at, texts.end(), w);
+        if (at == texts.end())
+            return false;
+        ++at;
+    }
+    return true;
+}
 
 } // namespace halvane::test

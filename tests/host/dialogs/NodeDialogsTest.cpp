@@ -2,7 +2,11 @@
 // open on a refused one; the frequency helper lists the nodes' channels and changes all nodes or ends with Cancel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QLabel>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QWidget>
@@ -77,6 +81,51 @@ TEST(NodeDialogs, RefusedValuesKeepTheDialogOpen)
         EXPECT_NE(dialog.result(), QDialog::Accepted);
     }
     EXPECT_EQ(prompt.pending(), 0u);
+}
+
+// What the three dialogs say and hold when they open: a caption naming the base station's port, the address range
+// 1 to 100, the remove-first box unchecked, and OK / Cancel on each.
+TEST(NodeDialogs, CaptionsTextsAndStartingValues)
+{
+    const auto texts = [](const QWidget& w)
+    {
+        std::vector<std::string> found;
+        for (const QLabel* l : w.findChildren<QLabel*>())
+            if (!l->text().isEmpty())
+                found.push_back(l->text().toStdString());
+        for (const QAbstractButton* b : w.findChildren<QAbstractButton*>())
+            found.push_back(b->text().remove('&').toStdString());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    using Texts = std::vector<std::string>;
+    {
+        CAddNode dialog(7);
+        EXPECT_EQ(dialog.windowTitle().toStdString(), "Add Node - Com 7");
+        EXPECT_EQ(dialog.AddressInput()->Text(), "1");
+        const Texts t = texts(dialog);
+        EXPECT_TRUE(std::count(t.begin(), t.end(), "OK") == 1 && std::count(t.begin(), t.end(), "Cancel") == 1)
+            << testing::PrintToString(t);
+    }
+    {
+        CScanNetwork dialog;
+        EXPECT_EQ(dialog.windowTitle().toStdString(), "Scan Network");
+        EXPECT_EQ(dialog.FirstInput()->Text(), "1");
+        EXPECT_EQ(dialog.LastInput()->Text(), "100");
+        EXPECT_EQ(dialog.RemoveFirstBox()->text().toStdString(), "Remove all nodes from the Controller before scan");
+        EXPECT_FALSE(dialog.RemoveFirstBox()->isChecked());
+        const Texts t = texts(dialog);
+        for (const char* want : {"From:", "To:", "OK", "Cancel"})
+            EXPECT_EQ(std::count(t.begin(), t.end(), want), 1) << want << " in " << testing::PrintToString(t);
+    }
+    {
+        CAddPort dialog;
+        EXPECT_EQ(dialog.windowTitle().toStdString(), "Add Base Station");
+        EXPECT_EQ(dialog.PortInput()->Text(), "1");
+        const Texts t = texts(dialog);
+        for (const char* want : {"Com Port:", "OK", "Cancel"})
+            EXPECT_EQ(std::count(t.begin(), t.end(), want), 1) << want << " in " << testing::PrintToString(t);
+    }
 }
 
 TEST(FrequencyHelper, ListsTheNodesChannelsWithFifteenPreselected)

@@ -351,6 +351,35 @@ TEST_F(NodeRouterTest, MultiNodeOperationsOpenTheirWindowsWithTheSelectedNodes)
     }
 }
 
+// Each operation on several nodes starts its own part of the action log with its header; the data download has none.
+TEST_F(NodeRouterTest, NodeOperationsHeadTheirPartOfTheLog)
+{
+    CNode* a = addNode(2, 15);
+    CNode* b = addNode(7, 15);
+    windows.synchronizedSampling = [](const NodeMap&, CServerPage*) { return 0; };
+    windows.multiDownloader = [](const NodeMap&) { return 0; };
+    windows.firmwareUpgrade = [](const NodeMap&, CServerPage*, bool) { return 0; };
+    windows.armedDatalogging = [](const ArmedNodeMap&, CServerPage*) { return 0; };
+    install();
+    const char* const headers[] = {"------- Node Synchronized Sampling -------", "------- Node Firmware Upgrade -------",
+                                   "------- Node Datalogging -------", "------- Stop Nodes -------"};
+    const struct
+    {
+        int id;
+        const char* header; // nullptr: none of the headers
+    } cases[] = {{32456, headers[0]}, {32462, headers[1]}, {32455, headers[2]}, {32461, headers[3]}, {32463, nullptr}};
+    page->SetSelection({a->m_treeItem, b->m_treeItem});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.id);
+        recorder.log.clear();
+        page->OnCmdMsg(c.id, 0, 0, nullptr);
+        for (const std::string h : headers)
+            EXPECT_EQ(std::count(recorder.log.begin(), recorder.log.end(), h), c.header && h == c.header ? 1 : 0)
+                << h << "\n" << testing::PrintToString(recorder.log);
+    }
+}
+
 TEST_F(NodeRouterTest, DifferentChannelsCancelledOpenNothingAndLeaveTheLogOn)
 {
     CPreferences prefs;
@@ -659,6 +688,66 @@ TEST_F(NodeRouterTest, IdentificationBindsThePlugInThatClaimsTheModel)
     recorder.pinged.clear();
     EXPECT_EQ(page->IdentifyNode(node), -2);
     EXPECT_EQ(recorder.pinged.size(), 4u * 2u) << "four pings, each tried twice by the node wrapper";
+}
+
+// What the user watches: identification's window and its steps, for a node that answers and one that does not,
+// and the headers the action log gets for an added node and a scan, with the scan's counter of addresses.
+TEST_F(NodeRouterTest, IdentificationAndScanSayWhatTheyAreDoing)
+{
+    recorder.log.clear();
+    CNode* node = addNode(5);
+    EXPECT_EQ(std::count(recorder.log.begin(), recorder.log.end(), "------- Node Add -------"), 1);
+    nodeFake.eeprom[112] = 2141;
+    const struct
+    {
+        std::set<int> answering;
+        int result;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {{5}, 0, {"Identifying node 5", "Opening connection", "Pinging node", "Loading model", "Closing connection"}},
+        {{}, -2, {"Identifying node 5", "Opening connection", "Pinging node"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.result);
+        test::ScopedScriptedProgress progress;
+        recorder.answering = c.answering;
+        EXPECT_EQ(page->IdentifyNode(node), c.result);
+        ASSERT_EQ(progress.windows().size(), 1u);
+        const auto& window = *progress.windows()[0];
+        EXPECT_EQ(window.options.title, "Identifying Node");
+        EXPECT_TRUE(test::ShownInOrder(window.texts, c.texts)) << testing::PrintToString(window.texts);
+        EXPECT_TRUE(window.destroyed);
+        if (c.result == -2)
+            EXPECT_EQ(std::count(window.texts.begin(), window.texts.end(), "Loading model"), 0);
+    }
+
+    test::ScopedScriptedProgress progress;
+    recorder.answering.clear();
+    recorder.log.clear();
+    page->SetSelection({base->m_treeItem});
+    page->ScanNetwork(6, 8, false);
+    EXPECT_TRUE(recorder.logged("------- Basestation Scan Network -------"));
+    ASSERT_FALSE(progress.windows().empty());
+    const std::string waiting = "Waiting for network scan to complete\nNode: ";
+    EXPECT_TRUE(
+        test::ShownInOrder(progress.windows()[0]->texts, {waiting + "6 of 8", waiting + "7 of 8", waiting + "8 of 8"}))
+        << testing::PrintToString(progress.windows()[0]->texts);
+}
+
+// Cancelling identification while a silent node is pinged stops the pings and ends it as a failed identification.
+TEST_F(NodeRouterTest, ACancelledIdentificationStopsPingingAndFails)
+{
+    CNode* node = addNode(5);
+    recorder.answering.clear();
+    test::ScopedScriptedProgress progress(test::ProgressScript{.cancelWhenText = "Pinging node"});
+    EXPECT_EQ(page->IdentifyNode(node), -2);
+    EXPECT_LT(recorder.pinged.size(), 4u * 2u) << "the pings went on after the cancel";
+    EXPECT_FALSE(recorder.pinged.empty());
+    EXPECT_EQ(node->GetPluginName(), kDefaultNodePlugin);
+    EXPECT_FALSE(node->m_identified);
+    ASSERT_EQ(progress.windows().size(), 1u);
+    EXPECT_TRUE(progress.windows()[0]->destroyed);
 }
 
 TEST_F(NodeRouterTest, AScanProbesOnlyTheMissingAddressesAndLoadsTheNewNodes)

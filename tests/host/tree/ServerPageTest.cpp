@@ -567,6 +567,77 @@ TEST_F(ServerPageTest, PortChangesAddAndRemove)
     }
 }
 
+// What the user watches while base stations are added, verified, scanned for and removed: the action log's header
+// of each operation and the progress windows' titles and steps in order.
+TEST_F(ServerPageTest, BaseStationOperationsSayWhatTheyAreDoing)
+{
+    const auto previousLog = ThePluginHost()->log;
+    ThePluginHost()->log = &test::RecordedLog::record;
+    test::RecordedLog& log = test::RecordedLog::instance();
+    log.clear();
+    CServerPage::Options options;
+    options.registry = &registry.registry;
+    options.dataFolder = dirs.data();
+    options.sleep = [](std::chrono::milliseconds) {};
+    options.listPorts = [] { return std::vector<int>{4, 9}; };
+    auto page = std::make_unique<CServerPage>(options);
+
+    page->AddBasestation(4);
+    EXPECT_TRUE(log.contains("------- Basestation Add -------")) << log.text();
+    EXPECT_TRUE(log.contains("------- Basestation Verify -------")) << log.text();
+    CBasestation* base = page->FindBasestationByPort(4);
+    ASSERT_NE(base, nullptr);
+    {
+        test::ScopedScriptedProgress progress;
+        page->SetSelection({base->m_treeItem});
+        page->OnCmdMsg(32794, 0, 0, nullptr);
+        ASSERT_EQ(progress.windows().size(), 1u);
+        const auto& window = *progress.windows()[0];
+        EXPECT_EQ(window.options.title, "Verify Base Station");
+        EXPECT_TRUE(test::ShownInOrder(window.texts, {"Testing Link", "Determining Model Number",
+                                                      "Determining Firmware Version", "Identifying Base Station"}))
+            << testing::PrintToString(window.texts);
+    }
+    {
+        log.clear();
+        test::ScopedScriptedProgress progress;
+        page->ScanComPorts();
+        EXPECT_TRUE(log.contains("------- Scanning For Basestations -------")) << log.text();
+        ASSERT_EQ(progress.windows().size(), 1u);
+        const auto& window = *progress.windows()[0];
+        EXPECT_EQ(window.options.title, "Scanning com ports");
+        EXPECT_TRUE(
+            test::ShownInOrder(window.texts, {"Beginning com port scan", "Scanning com port 4", "Scanning com port 9"}))
+            << testing::PrintToString(window.texts);
+        EXPECT_EQ(rootPorts(*page), (std::vector<int>{4, 9}));
+    }
+    log.clear();
+    page->RemoveBasestation(base->m_treeItem);
+    EXPECT_TRUE(log.contains("------- Basestation Remove -------")) << log.text();
+    EXPECT_EQ(rootPorts(*page), std::vector<int>{9});
+    page.reset();
+    ThePluginHost()->log = previousLog;
+}
+
+// Cancelling the port scan keeps the base stations it found so far and adds nothing for the port it was on.
+TEST_F(ServerPageTest, ACancelledPortScanKeepsWhatItFound)
+{
+    CServerPage::Options options;
+    options.registry = &registry.registry;
+    options.dataFolder = dirs.data();
+    options.sleep = [](std::chrono::milliseconds) {};
+    options.listPorts = [] { return std::vector<int>{3, 5, 8}; };
+    auto page = std::make_unique<CServerPage>(options);
+    test::ScopedScriptedProgress progress(test::ProgressScript{.cancelWhenText = "Scanning com port 8"});
+    page->ScanComPorts();
+    EXPECT_EQ(rootPorts(*page), (std::vector<int>{3, 5}));
+    EXPECT_EQ(page->KnownPorts(), (std::vector<int>{3, 5}));
+    for (auto* base : page->Basestations())
+        EXPECT_EQ(base->GetState(), BASESTATION_STATE_AVAILABLE) << base->m_comPort;
+    ASSERT_EQ(progress.windows().size(), 1u);
+    EXPECT_TRUE(progress.windows()[0]->destroyed);
+}
+
 TEST_F(ServerPageTest, RemoveTakesTheItemsAndForgetsThePort)
 {
     auto page = makePage();

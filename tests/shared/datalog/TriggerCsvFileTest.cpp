@@ -342,3 +342,36 @@ TEST_F(TriggerFiles, AFileOfTheSameNameIsReplacedAndALinkUnderItIsNeverWrittenTh
     EXPECT_EQ(readFile(kept), "the user's own file");
     EXPECT_FALSE(fs::exists(outside.path() / "new.txt"));
 }
+
+// The extended header names the trigger's type; a type the node does not define reads "Unknown", and a trigger
+// without a comment has no comment line. A node with a label has its label line.
+TEST_F(TriggerFiles, TheTriggerTypeIsNamedAndAnEmptyCommentWritesNoLine)
+{
+    ScopedLocale locale("de_DE.UTF-8");
+    ASSERT_TRUE(locale.ok());
+    node.nodeLabel = "Bay 3";
+    const struct
+    {
+        std::uint8_t type;
+        const char* name;
+    } cases[] = {
+        {0, "User Triggered Event"}, {1, "Ceiling Trigger"}, {2, "Floor Trigger"}, {3, "Ramp Up Trigger"},
+        {4, "Ramp Down Trigger"},    {5, "Unknown"},         {255, "Unknown"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(int(c.type));
+        sim::SimTrigger t = extendedTrigger();
+        t.idOrType = c.type;
+        t.comment.clear();
+        const std::string text = writeAndRead(sim::EncodeTrigger(t), SNodeChannels{}, "type.csv");
+        EXPECT_NE(text.find(std::string("\r\nTriggerType;") + c.name + "\r\nTriggerIndex;4\r\nSweeps;Unlimited\r\n\r\n"
+                                                                        "ExtraEndBytes;"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("Comment"), std::string::npos) << text;
+        EXPECT_NE(text.find("\r\nSerialNumber;2101-0007-00042\r\nLabel;Bay 3\r\nFirmwareVersion;7.15\r\n"),
+                  std::string::npos)
+            << text;
+    }
+}

@@ -349,3 +349,32 @@ TEST(TriggerReader, AFailingPageIsRetriedUntilItComesTheNodeIsLostOrTheUserCance
         }
     }
 }
+
+// What a header read gives for what stands where a header should: a kind the reader does not know, a header cut by
+// the start of another trigger, and one cut by the end of the memory.
+TEST(TriggerReader, AHeaderThatIsNoneOrIsCutSaysWhy)
+{
+    const sim::Bytes next = sim::EncodeTrigger(classic(0b0001, 2));
+    struct Case
+    {
+        const char* what;
+        sim::Bytes stream;
+        int result;
+    } cases[] = {
+        {"unknown kind", {0xFF, 0xFF, 0xFC, 0x07, 0, 3, 0, 1, 0, 1, 0, 3, 0, 0}, kHeaderNotAHeader},
+        {"classic cut after its index", concat({{0xFF, 0xFF, 0xFE, 0x07, 0, 3, 0, 1}, next}), kReadTriggerStart},
+        {"extended cut after its version", concat({{0xFF, 0xFF, 0xFD, 0x01, 2, 0}, next}), kReadTriggerStart},
+        {"classic cut by the end", {0xFF, 0xFF, 0xFE, 0x07, 0, 3}, kDatalogEnd},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        StreamPages pages(c.stream);
+        CDatalogPageReader reader = pages.reader();
+        Monitor monitor;
+        STriggerDownload t;
+        STriggerReadContext context{&t, &reader, &monitor, TriggerStartRule::Checked};
+        std::uint64_t pos = 2;
+        EXPECT_EQ(ReadTriggerHeader(pos, context, SNodeChannels{}), c.result);
+    }
+}
