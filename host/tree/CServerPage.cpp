@@ -1804,6 +1804,11 @@ bool CServerPage::placePendingNodes(std::chrono::steady_clock::time_point until)
 {
     using Clock = std::chrono::steady_clock;
     const bool timed = until != Clock::time_point::max();
+    // A running save copies the tree and then the nodes still to come, each as it reaches them: a node moved from
+    // one to the other meanwhile would be in neither. The nodes wait for its end.
+    if (timed && m_saveJob)
+        return true;
+    const bool restartSave = m_saveJob.has_value();
     std::size_t placed = 0;
     if (timed && m_freshHeap)
         m_freshHeap->Turn();
@@ -1828,6 +1833,11 @@ bool CServerPage::placePendingNodes(std::chrono::steady_clock::time_point until)
     m_pendingNodes = {};
     m_nextPendingNode = 0;
     m_freshHeap.reset();
+    if (restartSave)
+    {
+        m_profileDirty = true;
+        startSave(true);
+    }
     // Each label was made while its siblings were still missing: whether a node shows its frequency, and what a
     // base station says of its nodes, depends on all of them. Placed a slice at a time, each slice's nodes were
     // relabelled after it, with all their siblings where the base station's answer changed.

@@ -903,6 +903,83 @@ TEST_F(ServerPageTest, NodesReadInBatchesComeOverTurnsAndNoneIsLostWhenTheTreeEn
     EXPECT_EQ(contents->nodes.size(), static_cast<std::size_t>(kNodes));
 }
 
+// A save asked for while the start still brings the nodes in a few at a time runs beside it: every node goes into
+// the file once, with its own label and calibration, whether it came into the tree before the save, during it or
+// after it. The file lists the second base station's nodes first, as another program may write it.
+TEST_F(ServerPageTest, ASaveWhileTheNodesComeInWritesEachNodeOnceAndWhole)
+{
+    constexpr int kPerBase = 10000;
+    const auto path = dirs.data() / "profiles" / "localhost" / "config.xml";
+    {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream file(path, std::ios::binary);
+        ProfileTextWriter writer([&](std::string_view piece) { file << piece; });
+        for (int port : {3, 4})
+        {
+            CBasestation base(static_cast<std::uint16_t>(port), BASESTATION_STATE_AVAILABLE, kNoTreeItem);
+            auto record = SnapshotBasestation(base);
+            for (int address = 1; address <= kPerBase; ++address)
+                record.nodeAddresses.push_back(static_cast<std::uint16_t>(address));
+            writer.Basestation(record);
+        }
+        for (int port : {4, 3})
+            for (int address = 1; address <= kPerBase; ++address)
+            {
+                CNode node(static_cast<std::uint16_t>(address), nullptr, nullptr, kNoTreeItem);
+                node.SetLabel("label " + std::to_string(port) + "/" + std::to_string(address));
+                node.m_channels.m_calibrations[0].slope = 0.5f;
+                auto record = SnapshotNode(node);
+                record.txBasestation = record.rxBasestation = port;
+                writer.Node(record);
+            }
+        writer.Finish();
+    }
+    CServerPage::Options options;
+    options.registry = &registry.registry;
+    options.dataFolder = dirs.data();
+    options.sleep = [](std::chrono::milliseconds) {};
+    options.loadProfile = false;
+    CServerPage page(options);
+    page.LoadProfile(CServerPage::LoadMode::InBatches);
+    // Once the first nodes are in, the user changes a base station: a save starts with most still to come.
+    ASSERT_TRUE(test::WaitUntil(
+        [&]
+        {
+            QCoreApplication::processEvents();
+            return page.FindBasestationByPort(4) && !page.FindBasestationByPort(4)->m_nodes.empty();
+        },
+        std::chrono::seconds(30)));
+    ASSERT_TRUE(page.LoadPending());
+    page.FindBasestationByPort(3)->m_label = "renamed";
+    page.RequestProfileSave();
+    // The loop turns as fast as it can, as the program's does when nothing else is asked of it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((page.LoadPending() || page.ProfileChangePending()) && std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents();
+    ASSERT_FALSE(page.LoadPending() || page.ProfileChangePending());
+    EXPECT_EQ(page.FindBasestationByPort(3)->m_nodes.size(), static_cast<std::size_t>(kPerBase));
+    EXPECT_EQ(page.FindBasestationByPort(4)->m_nodes.size(), static_cast<std::size_t>(kPerBase));
+    const std::string text = fileText(path);
+    auto contents = ParseProfileText(text);
+    ASSERT_TRUE(contents);
+    EXPECT_NE(text.find("renamed"), std::string::npos);
+    std::map<std::pair<int, int>, int> seen;
+    int wrong = 0;
+    for (const auto& node : contents->nodes)
+    {
+        ++seen[{node.txBasestation, node.address}];
+        const bool whole = node.label == "label " + std::to_string(node.txBasestation) + "/" +
+                                             std::to_string(node.address) &&
+                           !node.channels.empty() && node.channels[0].slope == 0.5f;
+        if (!whole && ++wrong <= 3)
+            ADD_FAILURE() << "node " << node.address << " of base station " << node.txBasestation << " saved as \""
+                          << node.label << "\"";
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(2 * kPerBase));
+    EXPECT_EQ(contents->nodes.size(), static_cast<std::size_t>(2 * kPerBase));
+}
+
 namespace
 {
 // Where two texts part, with a little of each from there; empty when they are the same.
