@@ -1884,7 +1884,7 @@ void CServerPage::applyProfileNode(CNode& target, const halvane::ProfileNode& en
         graph.m_yMax = *entry.displayMax;
     for (const auto& channel : entry.channels)
     {
-        node->m_channels.m_labels[channel.number - 1] = channel.label;
+        node->m_channels.m_labels.Set(static_cast<std::size_t>(channel.number - 1), channel.label);
         auto& calibration = node->m_channels.m_calibrations[channel.number - 1];
         calibration.equation = channel.equation;
         calibration.unit = channel.unit;

@@ -94,6 +94,12 @@ class ChannelTexts
     ~ChannelTexts() { delete m_texts.load(std::memory_order_acquire); }
 
     std::string& operator[](std::size_t channel) { return All()[channel]; }
+    // An empty text where none is set makes no room: most nodes of a large profile have no channel text.
+    void Set(std::size_t channel, const std::string& text)
+    {
+        if (!text.empty() || m_texts.load(std::memory_order_acquire))
+            All()[channel] = text;
+    }
     const std::string& operator[](std::size_t channel) const { return All()[channel]; }
     static constexpr std::size_t size() { return 16; }
     // Every text, the unset ones empty; the first form makes their room.

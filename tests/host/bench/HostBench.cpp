@@ -208,7 +208,7 @@ void BM_StartToMainWindow(benchmark::State& state)
 }
 BENCHMARK(BM_StartToMainWindow)->Arg(0)->Arg(200)->Arg(2000)->Arg(20000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// The goal at 100,000 nodes, and the bound a run keeps (the goal is not met yet: the placed tree takes about 5.5).
+// The goal at 100,000 nodes, and the bound a run keeps (the goal is not met yet: the placed tree takes about 5).
 constexpr double kPeakPerNodeGoalKb = 4;
 constexpr double kPeakPerNodeBoundKb = 10;
 
