@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "NodeWire.h"
 #include "PellumHost.h"
@@ -801,6 +802,8 @@ int StartStreamFramed(CNode* node, int, void*)
                   });
 }
 
+constexpr std::chrono::milliseconds kStreamGather{1};
+
 int ReadStream(CNode* node, std::vector<std::uint16_t>* values, int channels)
 {
     return onPort(node,
@@ -860,6 +863,10 @@ int ReadStream(CNode* node, std::vector<std::uint16_t>* values, int channels)
                               // A failed read is the line's failure, not a bad sweep: the stream worker tells the
                               // two apart to know whether its link is gone.
                               int r = 0;
+                              // At the line's rate a sweep is a few bytes: a moment's wait for more before the
+                              // port is asked again spares a wake-up a sweep for a millisecond of delay.
+                              if (!more)
+                                  std::this_thread::sleep_for(kStreamGather);
                               if (!more)
                                   r = x.Read(chunk.data(), 1, &got, false);
                               if (r == 0 && (more || got == 1))
