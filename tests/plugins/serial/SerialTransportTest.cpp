@@ -8,6 +8,7 @@
 
 #include "PtyPort.h"
 #include "SerialTransport.h"
+#include "portfolder/PortFolder.h"
 #include "WaitUntil.h"
 #include <sys/ioctl.h>
 #include <thread>
@@ -153,7 +154,9 @@ TEST_F(SerialTransport, OpenFailuresReportTheirCodes)
         {"missing port", "\\\\.\\COM99", 921600, serial::kErrOpen, false},
         {"not a port name", "LPT1", 921600, serial::kErrOpen, false},
         {"rate the line does not have", ours.c_str(), 12345, serial::kErrSetAttributes, true},
+        {"device that is no terminal", "\\\\.\\COM97", 921600, serial::kErrOpen, false},
     };
+    ASSERT_TRUE(halvane::portfolder::claimNumber(97, "/dev/null"));
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -167,6 +170,7 @@ TEST_F(SerialTransport, OpenFailuresReportTheirCodes)
         EXPECT_FALSE(std::get<2>(g_log[0]).empty());
         EXPECT_EQ(serial::ClosePort(h), 0);
     }
+    halvane::portfolder::release(97, "/dev/null");
 }
 
 TEST_F(SerialTransport, APortHeldElsewhereIsBusy)
