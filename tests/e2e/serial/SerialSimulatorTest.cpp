@@ -162,6 +162,20 @@ TEST_F(SerialWithSimulator, PingsTheBaseStationAndReadsItsFirmwareVersion)
     EXPECT_EQ(exchange({0x01}, 1), Bytes{0x01});
 }
 
+// The loaded plug-in tells the program's log why a port would not open.
+TEST_F(SerialWithSimulator, AnAbsentPortIsRefusedAndLoggedThroughTheHost)
+{
+    {
+        std::lock_guard lock(g_logMutex);
+        g_log.clear();
+    }
+    EXPECT_EQ(comm.OpenPort("\\\\.\\COM239", 921600), 513);
+    EXPECT_EQ(comm.m_handle, nullptr);
+    std::lock_guard lock(g_logMutex);
+    ASSERT_EQ(g_log.size(), 1u);
+    EXPECT_FALSE(g_log[0].empty());
+}
+
 TEST_F(SerialWithSimulator, ABaseStationAnswersOnlyAtItsRate)
 {
     auto d = baseStation();

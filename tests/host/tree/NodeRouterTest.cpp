@@ -490,6 +490,35 @@ TEST_F(NodeRouterTest, BroadcastWithoutToolsCallsNothing)
     EXPECT_EQ(recorder.of("tool").size(), 1u);
 }
 
+namespace
+{
+std::vector<std::string> g_toolsAsked;
+template <int Answer>
+int askedTool(CNode* node, int, int, int, int, std::uint8_t*)
+{
+    g_toolsAsked.push_back(std::to_string(node->m_address) + ":" + std::to_string(Answer));
+    return Answer;
+}
+} // namespace
+
+// Tools are asked in the registry's order of names, whatever order they were found in, and the first that handles
+// the command ends the broadcast.
+TEST_F(NodeRouterTest, BroadcastAsksToolsInNameOrderUntilOneHandlesIt)
+{
+    SToolPluginOps refuses{}, handles{}, later{};
+    refuses.RunCommand = &askedTool<5>;
+    handles.RunCommand = &askedTool<0>;
+    later.RunCommand = &askedTool<7>;
+    test::TestRegistry tools;
+    tools.Add("NodePlugin", "Gamma", &later);
+    tools.Add("NodePlugin", "Alpha", &refuses);
+    tools.Add("NodePlugin", "Beta", &handles);
+    CNode* node = addNode(5);
+    g_toolsAsked.clear();
+    EXPECT_EQ(BroadcastNodePluginCommand(node, 32403, 0, 0, 0, &tools.registry), 0);
+    EXPECT_EQ(g_toolsAsked, (std::vector<std::string>{"5:5", "5:0"}));
+}
+
 // The commands that decide by the node's firmware read its version from the node first; the others leave the
 // version the tree holds.
 TEST_F(NodeRouterTest, TriggerSessionAndSynchronizedSamplingReadTheFirmwareVersionFirst)

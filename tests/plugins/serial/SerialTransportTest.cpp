@@ -8,6 +8,7 @@
 
 #include "PtyPort.h"
 #include "SerialTransport.h"
+#include "portfolder/PortFolder.h"
 #include "WaitUntil.h"
 #include <sys/ioctl.h>
 #include <thread>
@@ -153,7 +154,9 @@ TEST_F(SerialTransport, OpenFailuresReportTheirCodes)
         {"missing port", "\\\\.\\COM99", 921600, serial::kErrOpen, false},
         {"not a port name", "LPT1", 921600, serial::kErrOpen, false},
         {"rate the line does not have", ours.c_str(), 12345, serial::kErrSetAttributes, true},
+        {"device that is no terminal", "\\\\.\\COM97", 921600, serial::kErrOpen, false},
     };
+    ASSERT_TRUE(halvane::portfolder::claimNumber(97, "/dev/null"));
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -167,6 +170,7 @@ TEST_F(SerialTransport, OpenFailuresReportTheirCodes)
         EXPECT_FALSE(std::get<2>(g_log[0]).empty());
         EXPECT_EQ(serial::ClosePort(h), 0);
     }
+    halvane::portfolder::release(97, "/dev/null");
 }
 
 TEST_F(SerialTransport, APortHeldElsewhereIsBusy)
@@ -358,6 +362,7 @@ TEST_F(SerialTransport, AHungUpPortFailsAfterItsTimeOut)
     }
     std::uint32_t written = 9;
     EXPECT_EQ(serial::Write(handle, buffer, 8, &written), serial::kErrReadWrite);
+    EXPECT_EQ(written, 0u) << "a failed write reports nothing written";
     EXPECT_EQ(serial::ClosePort(handle), 0);
     handle = nullptr;
 }
@@ -371,10 +376,30 @@ TEST_F(SerialTransport, ClosedAndNullHandles)
     std::uint32_t n = 5;
     EXPECT_EQ(serial::Read(nullptr, buffer, 2, &n), serial::kErrReadWrite);
     EXPECT_EQ(n, 0u);
+    n = 5;
     EXPECT_EQ(serial::Write(nullptr, buffer, 2, &n), serial::kErrReadWrite);
+    EXPECT_EQ(n, 0u);
     EXPECT_EQ(serial::Purge(nullptr), serial::kErrPurge);
     EXPECT_EQ(serial::SetReadTimeout(nullptr, 5), serial::kErrTimeouts);
     EXPECT_EQ(g_log.size(), 2u) << "purge and time-out failures are logged, read and write are not";
+}
+
+// A descriptor that was closed behind the plug-in's back cannot be closed again: the caller hears of it and the
+// user sees why in the log.
+TEST_F(SerialTransport, ACloseThatFailsIsReportedAndLogged)
+{
+    ASSERT_EQ(open(), 0);
+    ASSERT_EQ(::close(handle->fd), 0);
+    g_log.clear();
+    EXPECT_EQ(serial::ClosePort(handle), serial::kErrClose);
+    ASSERT_EQ(g_log.size(), 1u);
+    EXPECT_EQ(std::get<0>(g_log[0]), 0);
+    EXPECT_EQ(std::get<1>(g_log[0]), 1);
+    EXPECT_FALSE(std::get<2>(g_log[0]).empty());
+    // The caller still holds the handle; closing it again ends it quietly.
+    EXPECT_EQ(serial::ClosePort(handle), 0);
+    handle = nullptr;
+    EXPECT_EQ(g_log.size(), 1u);
 }
 
 TEST_F(SerialTransport, DescriptorZeroIsAPortLikeAnyOther)

@@ -244,6 +244,35 @@ TEST(CBasestationWrappers, MissingTableOrSlot)
     }
 }
 
+namespace
+{
+int g_menuState = -99;
+QMenu* g_menu = nullptr;
+int recordMenu(CBasestation*, QMenu* menu, int state)
+{
+    g_menu = menu;
+    g_menuState = state;
+    return 6;
+}
+} // namespace
+
+// The plug-in builds the menu for what the base station is doing now, so the wrapper hands it the current state.
+TEST(CBasestationWrappers, ContextMenuSlotIsToldTheCurrentState)
+{
+    for (int state : {int(BASESTATION_STATE_UNAVAILABLE), 1, 2, 3})
+    {
+        SCOPED_TRACE(state);
+        BoundBase b;
+        b.plugin.ops.BuildContextMenu = &recordMenu;
+        b.base.m_state = state;
+        auto* menu = reinterpret_cast<QMenu*>(0x1234);
+        g_menuState = -99;
+        EXPECT_EQ(6, b.base.BuildContextMenu(menu));
+        EXPECT_EQ(state, g_menuState);
+        EXPECT_EQ(menu, g_menu);
+    }
+}
+
 TEST(CBasestationWrappers, ThirtyTwoBitValuesPassTheirBitPattern)
 {
     BoundBase b;

@@ -152,6 +152,24 @@ TEST(CComm, OpenIsIdempotentWhileAHandleIsHeld)
     EXPECT_FALSE(b.transport.PortOpen());
 }
 
+// A close the transport could not do leaves the port held, so that the next close tries again, yet the caller is
+// told of no failure.
+TEST(CComm, AFailedCloseKeepsTheHandleForTheNextClose)
+{
+    BoundComm b;
+    ASSERT_EQ(0, b.comm.OpenPort("\\\\.\\COM3", 9600));
+    b.transport.closeResult = 528;
+    EXPECT_EQ(0, b.comm.ClosePort());
+    EXPECT_NE(nullptr, b.comm.m_handle);
+    EXPECT_EQ(0, b.comm.OpenPort("\\\\.\\COM3", 9600)) << "still open";
+    EXPECT_EQ(1, b.transport.opens);
+    b.transport.closeResult = 0;
+    EXPECT_EQ(0, b.comm.ClosePort());
+    EXPECT_EQ(nullptr, b.comm.m_handle);
+    EXPECT_FALSE(b.transport.PortOpen());
+    EXPECT_EQ(2, b.transport.closes);
+}
+
 TEST(CComm, FailedOpenLeavesNoHalfOpenHandle)
 {
     for (bool withReader : {false, true})

@@ -158,6 +158,33 @@ TEST(CNodeWrappers, ArgumentsReachTheSlot)
     EXPECT_EQ(259, accesses[1].address);
 }
 
+namespace
+{
+int g_triggerId = -1;
+std::uint8_t* g_triggerValue = nullptr;
+int recordTrigger(CNode*, int id, std::uint8_t* value)
+{
+    g_triggerId = id;
+    g_triggerValue = value;
+    return 0;
+}
+} // namespace
+
+TEST(CNodeWrappers, TriggerPassesBothValuesOn)
+{
+    for (int id : {0, 1, 0x7F, 0xFF})
+    {
+        SCOPED_TRACE(id);
+        BoundNode b;
+        b.plugin.ops.TriggerNode = &recordTrigger;
+        g_triggerId = -1;
+        g_triggerValue = nullptr;
+        EXPECT_EQ(0, b.node.TriggerNode(id, g_bytes + id));
+        EXPECT_EQ(id, g_triggerId);
+        EXPECT_EQ(g_bytes + id, g_triggerValue);
+    }
+}
+
 TEST(CNodeWrappers, PingIsRepeatedOnceAfterAFailure)
 {
     struct Case
