@@ -6,15 +6,18 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include "CalibrationGraphs.h"
 #include "FakeBasestationPlugin.h"
 #include "FakeNodePlugin.h"
 #include "FakeTransport.h"
+#include "ScriptedPrompt.h"
 #include "TensoraHost.h"
 #include "TensoraOps.h"
 #include "model/CBasestation.h"
 #include "model/CNode.h"
 #include "model/Pause.h"
 #include "ui/CStaticColor.h"
+#include "ui/GraphControl.h"
 
 using namespace tensora;
 
@@ -28,6 +31,16 @@ int scriptedBalance(CNode*, int channel, int target)
     g_balanceCalls.push_back({channel, target});
     const std::size_t i = g_balanceCalls.size() - 1;
     return i < g_balanceResults.size() ? g_balanceResults[i] : 0;
+}
+
+std::array<float, 8> g_onNodeResult;
+std::vector<std::array<float, 4>> g_onNodeCalls;
+
+int scriptedShuntCalibrate(CNode*, int gauges, float factor, float gaugeOhms, float shuntOhms, float* result)
+{
+    g_onNodeCalls.push_back({float(gauges), factor, gaugeOhms, shuntOhms});
+    std::copy(g_onNodeResult.begin(), g_onNodeResult.end(), result);
+    return 770; // not looked at
 }
 
 struct FakeNode
@@ -152,6 +165,67 @@ TEST(WizardPages, ExternalShuntPageReadsTheResistancesAsIntegers)
         w.external.GaugeResistanceList()->setEditText(c.typed);
         emit w.external.GaugeResistanceList()->lineEdit()->textEdited(c.typed);
         EXPECT_EQ(w.external.SimulatedStrainText()->text(), c.strain);
+    }
+}
+
+TEST(WizardPages, ANodeThatCalibratesItsShuntItselfGivesItsOwnLevelsAndCoefficients)
+{
+    // Model 26 measures and computes on the node: no link or EEPROM step, the levels come from a waveform made of
+    // the two levels it reports, the slope and offset are its own.
+    struct Case
+    {
+        const char* name;
+        std::array<float, 8> result;
+        int baseline, shunted;
+        double yMax;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"levels above the axis", {1000.7f, 6000.9f, 11, 12, 13, 14, 2.5f, -7.25f}, 1000, 6000, 6500, {}},
+        // The level edits go from 1 to 65535, so the zero levels show as 1.
+        {"a plug-in that fills nothing", {}, 1, 1, 4096, {"Small Shunt Warning", "Low Rail"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FakeNode f;
+        f.node.m_modelType = 26;
+        f.node.m_adcMax = 65535;
+        f.node.m_adcBits = 16;
+        f.nodePlugin.ops.ShuntCalibrate = &scriptedShuntCalibrate;
+        g_onNodeResult = c.result;
+        g_onNodeCalls.clear();
+        halvane::test::ScriptedPrompt prompts;
+        for (std::size_t i = 0; i < c.warnings.size(); ++i)
+            prompts.expect("Warning:", halvane::PromptAnswer::Ok);
+        ShuntRunSettings s;
+        s.channel = 1;
+        s.gauges = 3;
+        s.gaugeFactor = 2.1f;
+        s.gaugeResistance = 350;
+        s.shuntResistance = 100000;
+        CShuntCalibrationGraph graph(&f.node, s, nullptr);
+        graph.OnCalibrate();
+        ASSERT_EQ(g_onNodeCalls.size(), 1u);
+        EXPECT_EQ(g_onNodeCalls[0], (std::array<float, 4>{3, 2.1f, 350, 100000}));
+        EXPECT_EQ(f.basePlugin.Calls("OpenPort"), 0);
+        EXPECT_EQ(f.nodePlugin.Calls("Ping"), 0);
+        EXPECT_TRUE(f.nodePlugin.Accesses().empty()) << "no EEPROM word is read or written";
+        EXPECT_EQ(graph.StatusLine()->text(), "To accept calibration, click Accept");
+        EXPECT_EQ(graph.Graph()->maximum(halvane::GraphControl::Axis::Y), c.yMax);
+        EXPECT_EQ(graph.Graph()->plotData(CalibrationGraphDialog::kDataPlot).size(), 1000u);
+        EXPECT_TRUE(graph.BaselineEdit()->isEnabled());
+        EXPECT_EQ(graph.BaselineEdit()->value(), c.baseline);
+        EXPECT_EQ(graph.ShuntedEdit()->value(), c.shunted);
+        std::vector<std::string> asked;
+        for (const auto& a : prompts.asked())
+            asked.push_back(a.title);
+        EXPECT_EQ(asked, c.warnings);
+        graph.OnAccept();
+        EXPECT_EQ(graph.baseline, c.baseline);
+        EXPECT_EQ(graph.baseline2, c.baseline);
+        EXPECT_EQ(graph.shunted, c.shunted);
+        EXPECT_EQ(graph.slope, c.result[6]);
+        EXPECT_EQ(graph.offset, c.result[7]);
     }
 }
 } // namespace
