@@ -228,4 +228,42 @@ TEST(WizardPages, ANodeThatCalibratesItsShuntItselfGivesItsOwnLevelsAndCoefficie
         EXPECT_EQ(graph.offset, c.result[7]);
     }
 }
+
+TEST(WizardPages, CalibrateRefusesBridgeTextsItCannotUseBeforeAnyRun)
+{
+    struct Case
+    {
+        int list; // gauges, gauge factor, gauge resistance, shunt resistance
+        const char* typed;
+        const char* message;
+    } cases[] = {
+        {0, "two", "You cannot enter character values as\nthe number of gauges."},
+        {0, "-2", "You cannot enter character values as\nthe number of gauges."},
+        {1, "2e0", "You cannot enter character values as the gauge factor."},
+        {2, "350.5", "You cannot enter a floating point number or character values as\nthe gauge resistance."},
+        {3, "", "You cannot enter a floating point number or character values as\nthe shunt resistance."},
+        {3, "499 000", "You cannot enter a floating point number or character values as\nthe shunt resistance."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        FakeNode f;
+        halvane::test::ScriptedPrompt prompts;
+        prompts.expect(c.message, halvane::PromptAnswer::Ok);
+        ReducedWizard w(&f.node, 0, 0, 0, nullptr);
+        w.sheet->OnInitDialog();
+        w.sheet->OnNext();
+        ASSERT_EQ(w.sheet->GetPage(w.sheet->GetActiveIndex()), &w.shunt);
+        QComboBox* lists[] = {w.shunt.GaugesList(), w.shunt.GaugeFactorList(), w.shunt.GaugeResistanceList(),
+                              w.shunt.ShuntResistanceList()};
+        lists[c.list]->setEditText(c.typed);
+        w.shunt.CalibrateButton()->click();
+        ASSERT_EQ(prompts.asked().size(), 1u);
+        EXPECT_EQ(prompts.asked()[0].title, "Error");
+        EXPECT_EQ(prompts.asked()[0].icon, halvane::PromptIcon::Warning);
+        EXPECT_EQ(f.basePlugin.Calls("OpenPort"), 0) << "no run was started";
+        EXPECT_FALSE(w.shunt.Calibrated());
+        EXPECT_FALSE(w.sheet->Button(CNewWizDialog::ID_WIZFINISH)->isEnabled());
+    }
+}
 } // namespace
