@@ -125,6 +125,57 @@ TEST_F(AxielWizard, TheFullWizardCalibratesAnAxisAndWritesItVerified)
     EXPECT_EQ(prompts.pending(), 0u);
 }
 
+TEST_F(AxielWizard, AcceptWritesTheCoefficientsOfTheLevelsShownOnlyWhenTheUserAgrees)
+{
+    struct Case
+    {
+        const char* name;
+        PromptAnswer answer;
+        bool written;
+    } cases[] = {{"yes", PromptAnswer::Yes, true}, {"no", PromptAnswer::No, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (int location = 150; location < 160; location += 2)
+            simNode->setEepromWord(location, 0xFFFF);
+        FullWizard w(node.get(), 255, nullptr);
+        w.sheet->OnInitDialog();
+        w.start.OnTestSettings();
+        w.sheet->OnNext();
+        CCalibrate& page = w.calibrate;
+        ASSERT_EQ(w.sheet->GetPage(w.sheet->GetActiveIndex()), &page);
+        ASSERT_EQ(page.Channel(), 1);
+        page.OnCalibrate();
+        ASSERT_TRUE(page.AcceptButton()->isEnabled());
+        // Levels set by hand: +1 g at 1400, -1 g at 1000, so 200 bits per g about 1200.
+        page.LowEdit()->setValue(1000);
+        page.HighEdit()->setValue(1400);
+        EXPECT_FLOAT_EQ(page.slope, 0.005f);
+        EXPECT_FLOAT_EQ(page.offset, -6.0f);
+        EXPECT_EQ(page.SlopeText()->text(), "0.005");
+        EXPECT_EQ(page.OffsetText()->text(), "-6");
+        prompts.expect("Calibration values will now be written to the node.\nAny previous values for channel 1 will be "
+                       "erased.\nDo you want to continue?",
+                       c.answer);
+        page.OnAccept();
+        ASSERT_FALSE(prompts.asked().empty());
+        EXPECT_EQ(prompts.asked().back().title, "Question");
+        if (c.written)
+        {
+            EXPECT_EQ(simNode->eepromWord(150), 1028);
+            EXPECT_FLOAT_EQ(nodeFloat(152), 0.005f);
+            EXPECT_FLOAT_EQ(nodeFloat(156), -6.0f);
+        }
+        else
+        {
+            EXPECT_EQ(simNode->eepromWord(150), 0xFFFF);
+            EXPECT_EQ(simNode->eepromWord(152), 0xFFFF);
+            EXPECT_EQ(simNode->eepromWord(156), 0xFFFF);
+        }
+        EXPECT_EQ(prompts.pending(), 0u);
+    }
+}
+
 TEST_F(AxielWizard, AStoppedRunPutsTheSettingsBackAndLeavesAcceptOff)
 {
     FullWizard w(node.get(), 255, nullptr);
