@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QPushButton>
+#include <QSpinBox>
 #include <gtest/gtest.h>
 
 #include "CalibrationGraphs.h"
@@ -265,5 +266,63 @@ TEST(WizardPages, CalibrateRefusesBridgeTextsItCannotUseBeforeAnyRun)
         EXPECT_FALSE(w.shunt.Calibrated());
         EXPECT_FALSE(w.sheet->Button(CNewWizDialog::ID_WIZFINISH)->isEnabled());
     }
+}
+
+TEST(WizardPages, BothGraphWindowsOpenIdleWithTheirAxesAndCaption)
+{
+    FakeNode f;
+    ShuntRunSettings s;
+    s.channel = 2;
+    CShuntCalibrationGraph shunt(&f.node, s, nullptr);
+    CManual_graph external(&f.node, s, nullptr);
+    using Axis = halvane::GraphControl::Axis;
+    struct Case
+    {
+        const char* name;
+        CalibrationGraphDialog* dialog;
+        const char* caption; // the node shunt counts channels from 1, the external one passes the index
+        double yMin;
+        const char* status;
+        bool acceptEnabled;
+    } cases[] = {
+        {"node's shunt", &shunt, "Shunt Calibration   Node: 7   Channel: 3   Com: 4", 0,
+         "Click calibrate to begin shunt calibration", false},
+        {"external shunt", &external, "Shunt Calibration   Node: 7   Channel: 2   Com: 4", 1, "", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.dialog->windowTitle(), "Shunt Calibration Graph");
+        halvane::GraphControl& g = *c.dialog->Graph();
+        EXPECT_EQ(g.caption(), c.caption);
+        EXPECT_EQ(g.axisCaption(Axis::X), "Sweep Number");
+        EXPECT_EQ(g.axisCaption(Axis::Y), "Sweep Value");
+        EXPECT_EQ(g.minimum(Axis::X), 0);
+        EXPECT_EQ(g.maximum(Axis::X), 1000);
+        EXPECT_EQ(g.minimum(Axis::Y), c.yMin);
+        EXPECT_EQ(g.maximum(Axis::Y), 4096);
+        EXPECT_FALSE(g.autoScale(Axis::X));
+        EXPECT_FALSE(g.autoScale(Axis::Y));
+        EXPECT_EQ(c.dialog->StatusLine()->text(), c.status);
+        EXPECT_TRUE(c.dialog->CalibrateButton()->isEnabled());
+        EXPECT_FALSE(c.dialog->StopButton()->isEnabled());
+        EXPECT_EQ(c.dialog->AcceptButton()->isEnabled(), c.acceptEnabled);
+    }
+    EXPECT_FALSE(shunt.BaselineEdit()->isEnabled());
+    EXPECT_FALSE(shunt.ShuntedEdit()->isEnabled());
+    EXPECT_EQ(shunt.BaselineEdit()->minimum(), 1);
+    EXPECT_EQ(shunt.BaselineEdit()->maximum(), 65535);
+    for (QSpinBox* level : {external.LowEdit(), external.HighEdit(), external.MiddleEdit()})
+    {
+        EXPECT_FALSE(level->isEnabled());
+        EXPECT_EQ(level->minimum(), 1);
+        EXPECT_EQ(level->maximum(), 65535);
+    }
+    EXPECT_EQ(external.DurationEdit()->value(), 20);
+    EXPECT_EQ(external.DurationEdit()->minimum(), 1);
+    EXPECT_EQ(external.DurationEdit()->maximum(), 35);
+    EXPECT_EQ(external.lowLevel, 65535);
+    EXPECT_EQ(external.highLevel, 1);
+    EXPECT_EQ(external.middleLevel, 0);
 }
 } // namespace
