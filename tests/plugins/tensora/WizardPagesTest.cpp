@@ -245,27 +245,30 @@ TEST(WizardPages, CalibrateRefusesBridgeTextsItCannotUseBeforeAnyRun)
         {3, "", "You cannot enter a floating point number or character values as\nthe shunt resistance."},
         {3, "499 000", "You cannot enter a floating point number or character values as\nthe shunt resistance."},
     };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.typed);
-        FakeNode f;
-        halvane::test::ScriptedPrompt prompts;
-        prompts.expect(c.message, halvane::PromptAnswer::Ok);
-        ReducedWizard w(&f.node, 0, 0, 0, nullptr);
-        w.sheet->OnInitDialog();
-        w.sheet->OnNext();
-        ASSERT_EQ(w.sheet->GetPage(w.sheet->GetActiveIndex()), &w.shunt);
-        QComboBox* lists[] = {w.shunt.GaugesList(), w.shunt.GaugeFactorList(), w.shunt.GaugeResistanceList(),
-                              w.shunt.ShuntResistanceList()};
-        lists[c.list]->setEditText(c.typed);
-        w.shunt.CalibrateButton()->click();
-        ASSERT_EQ(prompts.asked().size(), 1u);
-        EXPECT_EQ(prompts.asked()[0].title, "Error");
-        EXPECT_EQ(prompts.asked()[0].icon, halvane::PromptIcon::Warning);
-        EXPECT_EQ(f.basePlugin.Calls("OpenPort"), 0) << "no run was started";
-        EXPECT_FALSE(w.shunt.Calibrated());
-        EXPECT_FALSE(w.sheet->Button(CNewWizDialog::ID_WIZFINISH)->isEnabled());
-    }
+    for (bool external : {false, true})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(external ? "external shunt page: " : "shunt page: ") + c.typed);
+            FakeNode f;
+            halvane::test::ScriptedPrompt prompts;
+            prompts.expect(c.message, halvane::PromptAnswer::Ok);
+            ReducedWizard w(&f.node, 0, 0, 0, nullptr);
+            w.sheet->OnInitDialog();
+            w.method.ExternalButton()->setChecked(external);
+            w.sheet->OnNext();
+            BridgePage* page = external ? static_cast<BridgePage*>(&w.external) : &w.shunt;
+            ASSERT_EQ(w.sheet->GetPage(w.sheet->GetActiveIndex()), page);
+            QComboBox* lists[] = {page->GaugesList(), page->GaugeFactorList(), page->GaugeResistanceList(),
+                                  page->ShuntResistanceList()};
+            lists[c.list]->setEditText(c.typed);
+            page->CalibrateButton()->click();
+            ASSERT_EQ(prompts.asked().size(), 1u);
+            EXPECT_EQ(prompts.asked()[0].title, "Error");
+            EXPECT_EQ(prompts.asked()[0].icon, halvane::PromptIcon::Warning);
+            EXPECT_EQ(f.basePlugin.Calls("OpenPort"), 0) << "no run was started";
+            EXPECT_FALSE(page->Calibrated());
+            EXPECT_FALSE(w.sheet->Button(CNewWizDialog::ID_WIZFINISH)->isEnabled());
+        }
 }
 
 TEST(WizardPages, BothGraphWindowsOpenIdleWithTheirAxesAndCaption)
@@ -324,5 +327,26 @@ TEST(WizardPages, BothGraphWindowsOpenIdleWithTheirAxesAndCaption)
     EXPECT_EQ(external.lowLevel, 65535);
     EXPECT_EQ(external.highLevel, 1);
     EXPECT_EQ(external.middleLevel, 0);
+}
+
+TEST(WizardPages, TheExternalShuntIsOfferedOnlyToNodesThatDoNotCalibrateThemselves)
+{
+    struct Case
+    {
+        int model;
+        bool offered;
+    } cases[] = {{10, true}, {28, true}, {26, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.model);
+        FakeNode f;
+        f.node.m_modelType = c.model;
+        ReducedWizard w(&f.node, 0, 0, 0, nullptr);
+        w.sheet->OnInitDialog();
+        EXPECT_EQ(w.method.ExternalButton()->isEnabled(), c.offered);
+        // The default choice leads to the node's own shunt.
+        w.sheet->OnNext();
+        EXPECT_EQ(w.sheet->GetPage(w.sheet->GetActiveIndex()), &w.shunt);
+    }
 }
 } // namespace
