@@ -8,6 +8,7 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "CalibrationCache.h"
@@ -181,6 +182,57 @@ TEST_F(WizardEndToEnd, BridgeValuesThatSimulateNoFiniteStrainGiveNoCalibration)
     EXPECT_TRUE(w.shunt.Status()->text().startsWith("No calibration"));
     EXPECT_FALSE(w.sheet->Button(CNewWizDialog::ID_WIZFINISH)->isEnabled());
     EXPECT_FALSE(w.sheet->Button(CNewWizDialog::ID_WIZNEXT)->isEnabled());
+}
+
+TEST_F(WizardEndToEnd, WhileTheShuntRunStreamsTheNodeMeasuresTheChannelAloneWithTheGainAskedFor)
+{
+    struct Case
+    {
+        const char* name;
+        int channel;
+        bool apply;
+        int gainAt, offsetAt;
+        std::uint16_t mask, gainWhileStreaming, offsetWhileStreaming;
+    } cases[] = {
+        // Gain 1000 is amplifier code 206 on this model.
+        {"channel 1 with the gain and offset asked for", 0, true, 128, 26, 0x01, 206, 500},
+        {"channel 2 keeps its own gain and offset", 1, false, 130, 28, 0x02, 7, 1234},
+    };
+    prompts.answerOthersWith(PromptAnswer::Ok);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        simNode->setEepromWord(12, kMask);
+        simNode->setEepromWord(c.gainAt, 7);
+        simNode->setEepromWord(c.offsetAt, 1234);
+        ShuntRunSettings s;
+        s.channel = c.channel;
+        s.hardwareGain = 1000;
+        s.hardwareOffset = 500;
+        s.hasGainAndOffset = true;
+        s.applyGainAndOffset = c.apply;
+        CShuntCalibrationGraph graph(node.get(), s, nullptr);
+        std::optional<std::array<std::uint16_t, 4>> streaming;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout,
+                         [&]
+                         {
+                             if (!streaming && graph.Graph()->plotData(CalibrationGraphDialog::kDataPlot).size() > 0)
+                                 streaming = {simNode->eepromWord(12), simNode->eepromWord(56),
+                                              simNode->eepromWord(c.gainAt), simNode->eepromWord(c.offsetAt)};
+                         });
+        watcher.start(1);
+        graph.OnCalibrate();
+        watcher.stop();
+        ASSERT_TRUE(streaming);
+        EXPECT_EQ(*streaming, (std::array<std::uint16_t, 4>{c.mask, std::uint16_t(c.channel + 1), c.gainWhileStreaming,
+                                                            c.offsetWhileStreaming}));
+        EXPECT_EQ(graph.StatusLine()->text(), "To accept calibration, click Accept");
+        EXPECT_EQ(simNode->eepromWord(12), kMask);
+        EXPECT_EQ(simNode->eepromWord(56), 0);
+        EXPECT_EQ(simNode->eepromWord(c.gainAt), 7);
+        EXPECT_EQ(simNode->eepromWord(c.offsetAt), 1234);
+    }
 }
 
 TEST_F(WizardEndToEnd, AStopInTheMiddlePutsBackEverySettingTheRunChanged)
