@@ -176,6 +176,38 @@ TEST_F(AxielWizard, AcceptWritesTheCoefficientsOfTheLevelsShownOnlyWhenTheUserAg
     }
 }
 
+TEST_F(AxielWizard, EveryPressOfTestSettingsTestsTheLinkAgain)
+{
+    FullWizard w(node.get(), 255, nullptr);
+    w.sheet->OnInitDialog();
+    QPushButton* next = w.sheet->Button(CNewWizDialog::ID_WIZNEXT);
+    struct Step
+    {
+        bool silent;
+        bool passes;
+    } steps[] = {{true, false}, {false, true}, {true, false}};
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.passes ? "a node that answers" : "a silent node");
+        simNode->setSilent(step.silent);
+        w.start.TestButton()->click();
+        if (step.passes)
+        {
+            EXPECT_EQ(w.start.Status()->text(), "Node settings sucessfully tested.");
+            EXPECT_EQ(w.start.Status()->DrawnTextColor(), QColor(0, 200, 0));
+            EXPECT_EQ(w.start.PromptLine()->text(), "To continue, click Next");
+        }
+        else
+        {
+            EXPECT_EQ(w.start.Status()->text().toStdString(), Context().ErrorText(530));
+            EXPECT_EQ(w.start.Status()->DrawnTextColor(), QColor(200, 0, 0));
+            EXPECT_EQ(w.start.PromptLine()->text(), "Click the test button to verify the computer/node link");
+        }
+        EXPECT_EQ(next->isEnabled(), step.passes);
+    }
+    simNode->setSilent(false);
+}
+
 TEST_F(AxielWizard, AStoppedRunPutsTheSettingsBackAndLeavesAcceptOff)
 {
     FullWizard w(node.get(), 255, nullptr);
