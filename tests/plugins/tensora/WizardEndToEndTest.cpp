@@ -130,6 +130,40 @@ TEST_F(WizardEndToEnd, TheFullWizardWritesTheChannelsCalibrationAndVerifiesIt)
     EXPECT_EQ(prompts.pending(), 0u);
 }
 
+TEST_F(WizardEndToEnd, NoToTheQuestionKeepsThePageAndWritesNothing)
+{
+    FullWizard w(node.get(), 255, nullptr);
+    w.sheet->OnInitDialog();
+    CNewWizDialog& sheet = *w.sheet;
+    w.start.OnTestSettings();
+    sheet.OnNext();
+    sheet.OnNext();
+    sheet.OnNext();
+    ASSERT_EQ(sheet.GetPage(sheet.GetActiveIndex()), &w.shunt);
+    whenModal<CShuntCalibrationGraph>(
+        [](CShuntCalibrationGraph* graph)
+        {
+            graph->OnCalibrate();
+            graph->OnAccept();
+        });
+    w.shunt.OnCalibrate();
+    ASSERT_TRUE(w.shunt.Calibrated());
+    const SChannelCalibration before = node->m_channels.m_calibrations[0];
+    prompts.expect("Calibration values will now be written to the node.\nAny previous values for channel 1 will be "
+                   "erased.\nDo you want to continue?",
+                   PromptAnswer::No);
+    sheet.OnNext();
+    EXPECT_EQ(sheet.GetPage(sheet.GetActiveIndex()), &w.shunt);
+    ASSERT_EQ(prompts.asked().size(), 1u);
+    EXPECT_EQ(prompts.asked()[0].title, "Question");
+    EXPECT_EQ(prompts.asked()[0].icon, halvane::PromptIcon::Question);
+    for (int location : {150, 152, 154, 156, 158})
+        EXPECT_EQ(simNode->eepromWord(location), 0xFFFF) << location;
+    EXPECT_EQ(node->m_channels.m_calibrations[0].equation, before.equation);
+    EXPECT_EQ(node->m_channels.m_calibrations[0].slope, before.slope);
+    EXPECT_TRUE(sheet.Button(CNewWizDialog::ID_WIZNEXT)->isEnabled()) << "the user may still write it";
+}
+
 TEST_F(WizardEndToEnd, TheReducedWizardHandsBackItsResultAndWritesNoCalibration)
 {
     simNode->setEepromWord(128, 7);
