@@ -208,6 +208,31 @@ TEST_F(AxielWizard, EveryPressOfTestSettingsTestsTheLinkAgain)
     simNode->setSilent(false);
 }
 
+TEST_F(AxielWizard, TheCalibrationPageOpensWithTheChartOfAWholeRunAndIdleLevels)
+{
+    SinglePageWizard w(node.get(), 1, nullptr);
+    w.sheet->OnInitDialog();
+    CCalibrate& page = w.calibrate;
+    using Axis = halvane::GraphControl::Axis;
+    const halvane::GraphControl& g = *page.Graph();
+    EXPECT_EQ(g.axisCaption(Axis::X), "Sweep Number");
+    EXPECT_EQ(g.axisCaption(Axis::Y), "Sweep Value");
+    EXPECT_EQ(g.minimum(Axis::X), 0);
+    EXPECT_EQ(g.maximum(Axis::X), 30000);
+    EXPECT_EQ(g.minimum(Axis::Y), 0);
+    EXPECT_EQ(g.maximum(Axis::Y), 4096);
+    EXPECT_FALSE(g.autoScale(Axis::X));
+    EXPECT_FALSE(g.autoScale(Axis::Y));
+    for (QSpinBox* level : {page.LowEdit(), page.HighEdit()})
+    {
+        EXPECT_FALSE(level->isEnabled());
+        EXPECT_EQ(level->minimum(), 0);
+        EXPECT_EQ(level->maximum(), 4096);
+    }
+    EXPECT_FALSE(page.StopButton()->isEnabled());
+    EXPECT_TRUE(page.CalibrateButton()->isEnabled());
+}
+
 TEST_F(AxielWizard, AStoppedRunPutsTheSettingsBackAndLeavesAcceptOff)
 {
     FullWizard w(node.get(), 255, nullptr);
