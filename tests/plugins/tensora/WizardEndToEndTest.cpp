@@ -332,6 +332,46 @@ TEST_F(WizardEndToEnd, AStopBeforeTheFirstSweepsWarnsAboutTheLevelsThoughTheRest
     EXPECT_EQ(simNode->eepromWord(56), 0) << "the reapply turned the shunt off";
 }
 
+TEST_F(WizardEndToEnd, AStopInTheExternalRunPutsTheNodesSettingsBack)
+{
+    simNode->setEepromWord(56, 1);
+    simNode->setEepromWord(16, 40);
+    simNode->setEepromWord(100, 1);
+    simNode->setEepromWord(128, 7);
+    simNode->setEepromWord(26, 1234);
+    ShuntRunSettings s;
+    s.hardwareGain = 1000;
+    s.hardwareOffset = 500;
+    s.hasGainAndOffset = true;
+    s.applyGainAndOffset = true;
+    CManual_graph graph(node.get(), s, nullptr);
+    graph.DurationEdit()->setValue(3); // the node goes on streaming for the rest of it after the Stop
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout,
+                     [&]
+                     {
+                         if (graph.Graph()->plotData(CalibrationGraphDialog::kDataPlot).size() > 0)
+                             graph.OnStop();
+                     });
+    stopper.start(5);
+    prompts.expect("You appear to have exited the shunt calibration early requiring the node's original "
+                   "configurations to be reapplied.",
+                   PromptAnswer::Ok);
+    prompts.answerOthersWith(PromptAnswer::Yes);
+    graph.OnCalibrate();
+    stopper.stop();
+    ASSERT_FALSE(prompts.asked().empty());
+    EXPECT_EQ(prompts.asked()[0].title, "Information");
+    EXPECT_TRUE(graph.Journal().Clean());
+    for (const auto& [location, value] :
+         std::vector<std::pair<int, int>>{{12, kMask}, {16, 40}, {100, 1}, {128, 7}, {26, 1234}})
+        EXPECT_EQ(simNode->eepromWord(location), value) << location;
+    // The levels seen so far are offered; the user can run again.
+    EXPECT_TRUE(graph.LowEdit()->isEnabled());
+    EXPECT_TRUE(graph.CalibrateButton()->isEnabled());
+    EXPECT_FALSE(graph.StopButton()->isEnabled());
+}
+
 TEST_F(WizardEndToEnd, TheExternalShuntRunFindsTheLevelsTheUserSwitches)
 {
     // The user's own resistor across the bridge, as the node's shunt would be.
