@@ -349,4 +349,32 @@ TEST(WizardPages, TheExternalShuntIsOfferedOnlyToNodesThatDoNotCalibrateThemselv
         EXPECT_EQ(w.sheet->GetPage(w.sheet->GetActiveIndex()), &w.shunt);
     }
 }
+
+TEST(WizardPages, ANodeThatDoesNotAnswerEndsEitherRunAtTheLinkWithItsErrorText)
+{
+    for (bool external : {false, true})
+    {
+        SCOPED_TRACE(external ? "external shunt" : "node's shunt");
+        FakeNode f;
+        f.nodePlugin.pingResults = {530};
+        halvane::test::ScriptedPrompt prompts; // no early-end notice: nothing on the node was changed
+        ShuntRunSettings s;
+        CShuntCalibrationGraph shunt(&f.node, s, nullptr);
+        CManual_graph manual(&f.node, s, nullptr);
+        if (external)
+            manual.OnCalibrate();
+        else
+            shunt.OnCalibrate();
+        CalibrationGraphDialog& graph = external ? static_cast<CalibrationGraphDialog&>(manual) : shunt;
+        EXPECT_EQ(graph.StatusLine()->text().toStdString(), ErrorText(530));
+        EXPECT_EQ(graph.StatusLine()->DrawnTextColor(), QColor(200, 0, 0));
+        EXPECT_TRUE(prompts.asked().empty());
+        for (const auto& access : f.nodePlugin.Accesses())
+            EXPECT_EQ(access.slot.find("Eeprom"), std::string::npos) << access.slot << " after a failed ping";
+        EXPECT_GT(f.basePlugin.Calls("ClosePort"), 0);
+        EXPECT_TRUE(graph.CalibrateButton()->isEnabled());
+        EXPECT_FALSE(graph.StopButton()->isEnabled());
+        EXPECT_EQ(graph.Graph()->plotData(CalibrationGraphDialog::kDataPlot).size(), 0u);
+    }
+}
 } // namespace
