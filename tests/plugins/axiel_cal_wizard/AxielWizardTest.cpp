@@ -233,6 +233,28 @@ TEST_F(AxielWizard, TheCalibrationPageOpensWithTheChartOfAWholeRunAndIdleLevels)
     EXPECT_TRUE(page.CalibrateButton()->isEnabled());
 }
 
+TEST_F(AxielWizard, ARunThatLosesTheNodeShowsTheErrorAndOffersNoLevels)
+{
+    FullWizard w(node.get(), 255, nullptr);
+    w.sheet->OnInitDialog();
+    w.start.OnTestSettings();
+    w.sheet->OnNext();
+    CCalibrate& page = w.calibrate;
+    ASSERT_EQ(w.sheet->GetPage(w.sheet->GetActiveIndex()), &page);
+    simNode->setSilent(true);
+    page.CalibrateButton()->click();
+    simNode->setSilent(false);
+    EXPECT_EQ(page.Status()->text().toStdString(), Context().ErrorText(530));
+    EXPECT_EQ(page.Status()->DrawnTextColor(), QColor(200, 0, 0));
+    EXPECT_EQ(page.PromptLine()->text(), " ");
+    EXPECT_TRUE(prompts.asked().empty()) << "nothing on the node was changed, so nothing is reapplied";
+    EXPECT_FALSE(page.AcceptButton()->isEnabled());
+    EXPECT_FALSE(w.sheet->Button(CNewWizDialog::ID_WIZNEXT)->isEnabled());
+    EXPECT_TRUE(page.CalibrateButton()->isEnabled());
+    EXPECT_EQ(simNode->eepromWord(12), kMask);
+    EXPECT_EQ(simNode->eepromWord(16), kSets);
+}
+
 TEST_F(AxielWizard, AStoppedRunPutsTheSettingsBackAndLeavesAcceptOff)
 {
     FullWizard w(node.get(), 255, nullptr);

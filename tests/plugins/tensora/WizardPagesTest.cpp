@@ -377,4 +377,19 @@ TEST(WizardPages, ANodeThatDoesNotAnswerEndsEitherRunAtTheLinkWithItsErrorText)
         EXPECT_EQ(graph.Graph()->plotData(CalibrationGraphDialog::kDataPlot).size(), 0u);
     }
 }
+
+TEST(WizardPages, ANodePlugInWithoutABalanceCommandFailsTheBalance)
+{
+    FakeNode f;
+    f.nodePlugin.ops.AutoBalance = nullptr;
+    FullWizard w(&f.node, 1, nullptr);
+    w.sheet->OnInitDialog();
+    w.start.OnTestSettings();
+    w.sheet->Button(CNewWizDialog::ID_WIZNEXT)->click();
+    ASSERT_EQ(w.sheet->GetActiveIndex(), 1);
+    w.balance.BalanceButton()->click();
+    EXPECT_EQ(w.balance.Status()->text().toStdString(), ErrorText(-2));
+    EXPECT_EQ(w.balance.Status()->DrawnTextColor(), QColor(200, 0, 0));
+    EXPECT_FALSE(w.sheet->Button(CNewWizDialog::ID_WIZNEXT)->isEnabled());
+}
 } // namespace
