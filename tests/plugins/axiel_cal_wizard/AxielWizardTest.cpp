@@ -125,6 +125,136 @@ TEST_F(AxielWizard, TheFullWizardCalibratesAnAxisAndWritesItVerified)
     EXPECT_EQ(prompts.pending(), 0u);
 }
 
+TEST_F(AxielWizard, AcceptWritesTheCoefficientsOfTheLevelsShownOnlyWhenTheUserAgrees)
+{
+    struct Case
+    {
+        const char* name;
+        PromptAnswer answer;
+        bool written;
+    } cases[] = {{"yes", PromptAnswer::Yes, true}, {"no", PromptAnswer::No, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (int location = 150; location < 160; location += 2)
+            simNode->setEepromWord(location, 0xFFFF);
+        FullWizard w(node.get(), 255, nullptr);
+        w.sheet->OnInitDialog();
+        w.start.OnTestSettings();
+        w.sheet->OnNext();
+        CCalibrate& page = w.calibrate;
+        ASSERT_EQ(w.sheet->GetPage(w.sheet->GetActiveIndex()), &page);
+        ASSERT_EQ(page.Channel(), 1);
+        page.OnCalibrate();
+        ASSERT_TRUE(page.AcceptButton()->isEnabled());
+        // Levels set by hand: +1 g at 1400, -1 g at 1000, so 200 bits per g about 1200.
+        page.LowEdit()->setValue(1000);
+        page.HighEdit()->setValue(1400);
+        EXPECT_FLOAT_EQ(page.slope, 0.005f);
+        EXPECT_FLOAT_EQ(page.offset, -6.0f);
+        EXPECT_EQ(page.SlopeText()->text(), "0.005");
+        EXPECT_EQ(page.OffsetText()->text(), "-6");
+        prompts.expect("Calibration values will now be written to the node.\nAny previous values for channel 1 will be "
+                       "erased.\nDo you want to continue?",
+                       c.answer);
+        page.OnAccept();
+        ASSERT_FALSE(prompts.asked().empty());
+        EXPECT_EQ(prompts.asked().back().title, "Question");
+        if (c.written)
+        {
+            EXPECT_EQ(simNode->eepromWord(150), 1028);
+            EXPECT_FLOAT_EQ(nodeFloat(152), 0.005f);
+            EXPECT_FLOAT_EQ(nodeFloat(156), -6.0f);
+        }
+        else
+        {
+            EXPECT_EQ(simNode->eepromWord(150), 0xFFFF);
+            EXPECT_EQ(simNode->eepromWord(152), 0xFFFF);
+            EXPECT_EQ(simNode->eepromWord(156), 0xFFFF);
+        }
+        EXPECT_EQ(prompts.pending(), 0u);
+    }
+}
+
+TEST_F(AxielWizard, EveryPressOfTestSettingsTestsTheLinkAgain)
+{
+    FullWizard w(node.get(), 255, nullptr);
+    w.sheet->OnInitDialog();
+    QPushButton* next = w.sheet->Button(CNewWizDialog::ID_WIZNEXT);
+    struct Step
+    {
+        bool silent;
+        bool passes;
+    } steps[] = {{true, false}, {false, true}, {true, false}};
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.passes ? "a node that answers" : "a silent node");
+        simNode->setSilent(step.silent);
+        w.start.TestButton()->click();
+        if (step.passes)
+        {
+            EXPECT_EQ(w.start.Status()->text(), "Node settings sucessfully tested.");
+            EXPECT_EQ(w.start.Status()->DrawnTextColor(), QColor(0, 200, 0));
+            EXPECT_EQ(w.start.PromptLine()->text(), "To continue, click Next");
+        }
+        else
+        {
+            EXPECT_EQ(w.start.Status()->text().toStdString(), Context().ErrorText(530));
+            EXPECT_EQ(w.start.Status()->DrawnTextColor(), QColor(200, 0, 0));
+            EXPECT_EQ(w.start.PromptLine()->text(), "Click the test button to verify the computer/node link");
+        }
+        EXPECT_EQ(next->isEnabled(), step.passes);
+    }
+    simNode->setSilent(false);
+}
+
+TEST_F(AxielWizard, TheCalibrationPageOpensWithTheChartOfAWholeRunAndIdleLevels)
+{
+    SinglePageWizard w(node.get(), 1, nullptr);
+    w.sheet->OnInitDialog();
+    CCalibrate& page = w.calibrate;
+    using Axis = halvane::GraphControl::Axis;
+    const halvane::GraphControl& g = *page.Graph();
+    EXPECT_EQ(g.axisCaption(Axis::X), "Sweep Number");
+    EXPECT_EQ(g.axisCaption(Axis::Y), "Sweep Value");
+    EXPECT_EQ(g.minimum(Axis::X), 0);
+    EXPECT_EQ(g.maximum(Axis::X), 30000);
+    EXPECT_EQ(g.minimum(Axis::Y), 0);
+    EXPECT_EQ(g.maximum(Axis::Y), 4096);
+    EXPECT_FALSE(g.autoScale(Axis::X));
+    EXPECT_FALSE(g.autoScale(Axis::Y));
+    for (QSpinBox* level : {page.LowEdit(), page.HighEdit()})
+    {
+        EXPECT_FALSE(level->isEnabled());
+        EXPECT_EQ(level->minimum(), 0);
+        EXPECT_EQ(level->maximum(), 4096);
+    }
+    EXPECT_FALSE(page.StopButton()->isEnabled());
+    EXPECT_TRUE(page.CalibrateButton()->isEnabled());
+}
+
+TEST_F(AxielWizard, ARunThatLosesTheNodeShowsTheErrorAndOffersNoLevels)
+{
+    FullWizard w(node.get(), 255, nullptr);
+    w.sheet->OnInitDialog();
+    w.start.OnTestSettings();
+    w.sheet->OnNext();
+    CCalibrate& page = w.calibrate;
+    ASSERT_EQ(w.sheet->GetPage(w.sheet->GetActiveIndex()), &page);
+    simNode->setSilent(true);
+    page.CalibrateButton()->click();
+    simNode->setSilent(false);
+    EXPECT_EQ(page.Status()->text().toStdString(), Context().ErrorText(530));
+    EXPECT_EQ(page.Status()->DrawnTextColor(), QColor(200, 0, 0));
+    EXPECT_EQ(page.PromptLine()->text(), " ");
+    EXPECT_TRUE(prompts.asked().empty()) << "nothing on the node was changed, so nothing is reapplied";
+    EXPECT_FALSE(page.AcceptButton()->isEnabled());
+    EXPECT_FALSE(w.sheet->Button(CNewWizDialog::ID_WIZNEXT)->isEnabled());
+    EXPECT_TRUE(page.CalibrateButton()->isEnabled());
+    EXPECT_EQ(simNode->eepromWord(12), kMask);
+    EXPECT_EQ(simNode->eepromWord(16), kSets);
+}
+
 TEST_F(AxielWizard, AStoppedRunPutsTheSettingsBackAndLeavesAcceptOff)
 {
     FullWizard w(node.get(), 255, nullptr);

@@ -8,6 +8,7 @@
 #include <QSpinBox>
 #include <QTimer>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "CalibrationCache.h"
@@ -129,6 +130,40 @@ TEST_F(WizardEndToEnd, TheFullWizardWritesTheChannelsCalibrationAndVerifiesIt)
     EXPECT_EQ(prompts.pending(), 0u);
 }
 
+TEST_F(WizardEndToEnd, NoToTheQuestionKeepsThePageAndWritesNothing)
+{
+    FullWizard w(node.get(), 255, nullptr);
+    w.sheet->OnInitDialog();
+    CNewWizDialog& sheet = *w.sheet;
+    w.start.OnTestSettings();
+    sheet.OnNext();
+    sheet.OnNext();
+    sheet.OnNext();
+    ASSERT_EQ(sheet.GetPage(sheet.GetActiveIndex()), &w.shunt);
+    whenModal<CShuntCalibrationGraph>(
+        [](CShuntCalibrationGraph* graph)
+        {
+            graph->OnCalibrate();
+            graph->OnAccept();
+        });
+    w.shunt.OnCalibrate();
+    ASSERT_TRUE(w.shunt.Calibrated());
+    const SChannelCalibration before = node->m_channels.m_calibrations[0];
+    prompts.expect("Calibration values will now be written to the node.\nAny previous values for channel 1 will be "
+                   "erased.\nDo you want to continue?",
+                   PromptAnswer::No);
+    sheet.OnNext();
+    EXPECT_EQ(sheet.GetPage(sheet.GetActiveIndex()), &w.shunt);
+    ASSERT_EQ(prompts.asked().size(), 1u);
+    EXPECT_EQ(prompts.asked()[0].title, "Question");
+    EXPECT_EQ(prompts.asked()[0].icon, halvane::PromptIcon::Question);
+    for (int location : {150, 152, 154, 156, 158})
+        EXPECT_EQ(simNode->eepromWord(location), 0xFFFF) << location;
+    EXPECT_EQ(node->m_channels.m_calibrations[0].equation, before.equation);
+    EXPECT_EQ(node->m_channels.m_calibrations[0].slope, before.slope);
+    EXPECT_TRUE(sheet.Button(CNewWizDialog::ID_WIZNEXT)->isEnabled()) << "the user may still write it";
+}
+
 TEST_F(WizardEndToEnd, TheReducedWizardHandsBackItsResultAndWritesNoCalibration)
 {
     simNode->setEepromWord(128, 7);
@@ -181,6 +216,57 @@ TEST_F(WizardEndToEnd, BridgeValuesThatSimulateNoFiniteStrainGiveNoCalibration)
     EXPECT_TRUE(w.shunt.Status()->text().startsWith("No calibration"));
     EXPECT_FALSE(w.sheet->Button(CNewWizDialog::ID_WIZFINISH)->isEnabled());
     EXPECT_FALSE(w.sheet->Button(CNewWizDialog::ID_WIZNEXT)->isEnabled());
+}
+
+TEST_F(WizardEndToEnd, WhileTheShuntRunStreamsTheNodeMeasuresTheChannelAloneWithTheGainAskedFor)
+{
+    struct Case
+    {
+        const char* name;
+        int channel;
+        bool apply;
+        int gainAt, offsetAt;
+        std::uint16_t mask, gainWhileStreaming, offsetWhileStreaming;
+    } cases[] = {
+        // Gain 1000 is amplifier code 206 on this model.
+        {"channel 1 with the gain and offset asked for", 0, true, 128, 26, 0x01, 206, 500},
+        {"channel 2 keeps its own gain and offset", 1, false, 130, 28, 0x02, 7, 1234},
+    };
+    prompts.answerOthersWith(PromptAnswer::Ok);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        simNode->setEepromWord(12, kMask);
+        simNode->setEepromWord(c.gainAt, 7);
+        simNode->setEepromWord(c.offsetAt, 1234);
+        ShuntRunSettings s;
+        s.channel = c.channel;
+        s.hardwareGain = 1000;
+        s.hardwareOffset = 500;
+        s.hasGainAndOffset = true;
+        s.applyGainAndOffset = c.apply;
+        CShuntCalibrationGraph graph(node.get(), s, nullptr);
+        std::optional<std::array<std::uint16_t, 4>> streaming;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout,
+                         [&]
+                         {
+                             if (!streaming && graph.Graph()->plotData(CalibrationGraphDialog::kDataPlot).size() > 0)
+                                 streaming = {simNode->eepromWord(12), simNode->eepromWord(56),
+                                              simNode->eepromWord(c.gainAt), simNode->eepromWord(c.offsetAt)};
+                         });
+        watcher.start(1);
+        graph.OnCalibrate();
+        watcher.stop();
+        ASSERT_TRUE(streaming);
+        EXPECT_EQ(*streaming, (std::array<std::uint16_t, 4>{c.mask, std::uint16_t(c.channel + 1), c.gainWhileStreaming,
+                                                            c.offsetWhileStreaming}));
+        EXPECT_EQ(graph.StatusLine()->text(), "To accept calibration, click Accept");
+        EXPECT_EQ(simNode->eepromWord(12), kMask);
+        EXPECT_EQ(simNode->eepromWord(56), 0);
+        EXPECT_EQ(simNode->eepromWord(c.gainAt), 7);
+        EXPECT_EQ(simNode->eepromWord(c.offsetAt), 1234);
+    }
 }
 
 TEST_F(WizardEndToEnd, AStopInTheMiddlePutsBackEverySettingTheRunChanged)
@@ -244,6 +330,46 @@ TEST_F(WizardEndToEnd, AStopBeforeTheFirstSweepsWarnsAboutTheLevelsThoughTheRest
     EXPECT_EQ(prompts.asked()[0].icon, halvane::PromptIcon::Warning);
     EXPECT_EQ(prompts.pending(), 0u);
     EXPECT_EQ(simNode->eepromWord(56), 0) << "the reapply turned the shunt off";
+}
+
+TEST_F(WizardEndToEnd, AStopInTheExternalRunPutsTheNodesSettingsBack)
+{
+    simNode->setEepromWord(56, 1);
+    simNode->setEepromWord(16, 40);
+    simNode->setEepromWord(100, 1);
+    simNode->setEepromWord(128, 7);
+    simNode->setEepromWord(26, 1234);
+    ShuntRunSettings s;
+    s.hardwareGain = 1000;
+    s.hardwareOffset = 500;
+    s.hasGainAndOffset = true;
+    s.applyGainAndOffset = true;
+    CManual_graph graph(node.get(), s, nullptr);
+    graph.DurationEdit()->setValue(3); // the node goes on streaming for the rest of it after the Stop
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout,
+                     [&]
+                     {
+                         if (graph.Graph()->plotData(CalibrationGraphDialog::kDataPlot).size() > 0)
+                             graph.OnStop();
+                     });
+    stopper.start(5);
+    prompts.expect("You appear to have exited the shunt calibration early requiring the node's original "
+                   "configurations to be reapplied.",
+                   PromptAnswer::Ok);
+    prompts.answerOthersWith(PromptAnswer::Yes);
+    graph.OnCalibrate();
+    stopper.stop();
+    ASSERT_FALSE(prompts.asked().empty());
+    EXPECT_EQ(prompts.asked()[0].title, "Information");
+    EXPECT_TRUE(graph.Journal().Clean());
+    for (const auto& [location, value] :
+         std::vector<std::pair<int, int>>{{12, kMask}, {16, 40}, {100, 1}, {128, 7}, {26, 1234}})
+        EXPECT_EQ(simNode->eepromWord(location), value) << location;
+    // The levels seen so far are offered; the user can run again.
+    EXPECT_TRUE(graph.LowEdit()->isEnabled());
+    EXPECT_TRUE(graph.CalibrateButton()->isEnabled());
+    EXPECT_FALSE(graph.StopButton()->isEnabled());
 }
 
 TEST_F(WizardEndToEnd, TheExternalShuntRunFindsTheLevelsTheUserSwitches)
