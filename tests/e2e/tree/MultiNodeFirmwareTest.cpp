@@ -340,7 +340,9 @@ TEST_F(MultiNodeFirmware, EachNodeIsMatchedByVersionArchitectureAndBootLoader)
             EXPECT_EQ(c.status, status(dialog, 0).toStdString()) << seen(dialog);
             EXPECT_EQ(c.after != nullptr, dialog.m_write->isEnabled());
             if (c.after)
+            {
                 EXPECT_EQ(c.after, column(dialog, 0, 4).toStdString());
+            }
         }
         else
         {

@@ -422,7 +422,9 @@ TEST_F(Streaming, TheToolBarsStopNodeStopsTheWindowsGraphsAndTheirNodes)
         host->mainWnd = &frame;
         page->SetSelection(items);
         // The tree's right-click: Sample > Stream > Start for one node, Sample > Stream for a group.
-        page->OnCmdMsg(nodes.size() > 1 ? commands::ID_GROUP_STREAM : commands::ID_NODE_STREAM_START, 0, 0, nullptr);
+        page->OnCmdMsg(nodes.size() > 1 ? static_cast<int>(commands::ID_GROUP_STREAM)
+                                        : static_cast<int>(commands::ID_NODE_STREAM_START),
+                       0, 0, nullptr);
         ASSERT_TRUE(pumpUntil([&] { return frame.MdiArea()->activeSubWindow() != nullptr; }));
         auto* view = dynamic_cast<CGraphContainer*>(frame.MdiArea()->activeSubWindow()->widget());
         ASSERT_NE(view, nullptr);

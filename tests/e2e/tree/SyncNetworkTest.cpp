@@ -591,7 +591,9 @@ TEST_F(SyncNetworkEndToEnd, AResentStartWaitsASecondForTheEchoOfNodesThatSendOne
         EXPECT_EQ(log.lastStatus(c.address), c.status);
         EXPECT_EQ(group[c.address]->m_syncState, 0);
         if (!c.echoes)
+        {
             EXPECT_GE(took, std::chrono::milliseconds(1000)) << "the echo is waited for a second";
+        }
     }
 }
 

@@ -748,7 +748,9 @@ TEST_F(NodeRouterTest, IdentificationAndScanSayWhatTheyAreDoing)
         EXPECT_TRUE(test::ShownInOrder(window.texts, c.texts)) << testing::PrintToString(window.texts);
         EXPECT_TRUE(window.destroyed);
         if (c.result == -2)
+        {
             EXPECT_EQ(std::count(window.texts.begin(), window.texts.end(), "Loading model"), 0);
+        }
     }
 
     test::ScopedScriptedProgress progress;
