@@ -406,6 +406,105 @@ TEST_F(MultiNodeFirmware, RawHexIsForOneNodeWithABootLoader)
     }
 }
 
+// A package that cannot be used is named on the message line, in red but for the missing choice, and nothing can be
+// written; the rows keep what the check found.
+TEST_F(MultiNodeFirmware, PackagesThatCannotBeUsedAreNamedOnTheMessageLine)
+{
+    const fs::path notZip = files.path() / "notes.zhex";
+    std::ofstream(notZip) << "not a package";
+    const fs::path noDescription = files.path() / "empty.zhex";
+    const fs::path strangeLock = files.path() / "strange.zhex";
+    std::ofstream(files.path() / "readme.txt") << "firmware";
+    ASSERT_EQ(0, std::system(("cd '" + files.path().string() + "' && zip -q empty.zhex readme.txt && zip -q -P " +
+                              "not-ours strange.zhex readme.txt")
+                                 .c_str()));
+    const struct
+    {
+        const char* what;
+        std::string path;
+        const char* message;
+        bool red;
+    } cases[] = {
+        {"nothing chosen", "", "Please select a firmware package.", false},
+        {"no zip", notZip.string(), "The selected file is invalid.", true},
+        {"no description", noDescription.string(),
+         "The selected Firmware package is invalid. The file does not contain a firmware descriptor.", true},
+        {"another password", strangeLock.string(),
+         "The selected firmware package is protected. Halvane was unable to unlock it.", true},
+        {"a hex file that cannot be read", (files.path() / "gone.HEX").string(),
+         "Invalid firmware file. Please select a zhex firmware package.", true},
+    };
+    auto& sim = startSim(usbBasestation());
+    simNode(sim, 2);
+    CBasestation* base = addBasestation(sim);
+    ASSERT_NE(base, nullptr);
+    NodeMap nodes{{2, treeNode(base, 2)}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteRegistryString(HKEY_CURRENT_USER, kFirmwareSettingsKey, kNodeFirmwareValue, c.path);
+        MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+        dialog.show();
+        ASSERT_TRUE(pumpUntil([&] { return dialog.m_browse->isEnabled(); }, std::chrono::seconds(60))) << seen(dialog);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(c.message, dialog.m_message->text().toStdString());
+        EXPECT_TRUE(dialog.m_message->isVisible());
+        EXPECT_EQ(c.red, dialog.m_message->DrawnTextColor() == QColor(255, 0, 0))
+            << dialog.m_message->DrawnTextColor().name().toStdString();
+        EXPECT_FALSE(dialog.m_write->isEnabled());
+        EXPECT_EQ("In Network...Waiting.", status(dialog, 0).toStdString());
+        dialog.m_close->click();
+    }
+}
+
+// The final status compares the version the node reports after its restart with the one it had: lower is a
+// downgrade, the same is said as a warning; and a node without a boot loader is left in the run when the window
+// was opened without enforcing one (F3 held), judged by the package like any other.
+TEST_F(MultiNodeFirmware, DowngradeUnchangedAndABootLoaderNotEnforced)
+{
+    auto& sim = startSim(usbBasestation());
+    auto same = simNode(sim, 2);
+    auto newer = simNode(sim, 4);
+    newer->setEepromWord(108, 0x0900);
+    auto bare = simNode(sim, 6);
+    bare->setBootloader(std::nullopt);
+    bare->setEepromWord(236, 0x0106);
+    CBasestation* base = addBasestation(sim);
+    ASSERT_NE(base, nullptr);
+    NodeMap nodes{{2, treeNode(base, 2)}, {4, treeNode(base, 4)}};
+    package("<Firmware Type=\"Node\" Model=\"2101\" FwVersion=\"8.22\" File=\"node.hex\"/>", hexImage(8, 22));
+    {
+        MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+        dialog.show();
+        ASSERT_TRUE(pumpUntil([&] { return dialog.m_browse->isEnabled(); }, std::chrono::seconds(60))) << seen(dialog);
+        ASSERT_TRUE(dialog.m_write->isEnabled()) << seen(dialog);
+        dialog.m_write->click();
+        ASSERT_TRUE(pumpUntil([&] { return !dialog.Run().Busy(); }, std::chrono::seconds(120)));
+        QCoreApplication::processEvents();
+        EXPECT_EQ("Firmware Applied! Warning: FW version has not changed. ", status(dialog, 0).toStdString());
+        EXPECT_EQ("Downgrade Successful! New FW Version 8.22 loaded. ", status(dialog, 1).toStdString());
+        EXPECT_EQ("8.22", column(dialog, 1, 4).toStdString());
+        EXPECT_EQ(0x0816, newer->eepromWord(108));
+        dialog.m_close->click();
+    }
+    NodeMap one{{6, treeNode(base, 6)}};
+    package("<Firmware Type=\"Node\" Model=\"2101\" FwVersion=\"5.10\" File=\"node.hex\"/>", hexImage(5, 10));
+    for (bool enforce : {true, false})
+    {
+        SCOPED_TRACE(enforce);
+        MultiNodeFirmwareUpgrade dialog(one, nullptr, enforce);
+        dialog.show();
+        ASSERT_TRUE(pumpUntil([&] { return dialog.m_browse->isEnabled(); }, std::chrono::seconds(60))) << seen(dialog);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(enforce ? "Not in Network: Node does not have a bootloader." : "Firmware found. Ready.",
+                  status(dialog, 0).toStdString());
+        EXPECT_EQ(!enforce, dialog.m_write->isEnabled());
+        EXPECT_EQ(enforce ? 0x0106 : 0, bare->eepromWord(236));
+        bare->setEepromWord(236, 0x0106);
+        dialog.m_close->click();
+    }
+}
+
 // Stop while the pages go out: the write ends at its next step and the abort gives every node its sleep time-out
 // back. Stop waits for the abort and takes no input meanwhile: Esc, the close box and Close pressed while the first
 // node aborts wait for it, the button cannot be clicked, and Close closes the window once every node is back.
