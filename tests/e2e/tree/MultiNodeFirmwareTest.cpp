@@ -5,6 +5,7 @@
 
 #include <QHeaderView>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -501,6 +502,120 @@ TEST_F(MultiNodeFirmware, DowngradeUnchangedAndABootLoaderNotEnforced)
         EXPECT_EQ(!enforce, dialog.m_write->isEnabled());
         EXPECT_EQ(enforce ? 0x0106 : 0, bare->eepromWord(236));
         bare->setEepromWord(236, 0x0106);
+        dialog.m_close->click();
+    }
+}
+
+// Every step of the check and of the write is shown in the node's row, in the order the steps are taken; the pages
+// each say their number and how far through the image the write is.
+TEST_F(MultiNodeFirmware, EveryStepOfTheCheckAndTheWriteIsShownInItsRowInOrder)
+{
+    auto& sim = startSim(usbBasestation());
+    auto simulated = simNode(sim, 2);
+    CBasestation* base = addBasestation(sim);
+    ASSERT_NE(base, nullptr);
+    NodeMap nodes{{2, treeNode(base, 2)}};
+    package(kMorvaEntry, hexImage(9, 10, true, 1024));
+
+    MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+    QStringList steps, pages;
+    QObject::connect(dialog.m_list, &QTreeWidget::itemChanged,
+                     [&](QTreeWidgetItem*, int c)
+                     {
+                         if (c != 5)
+                             return;
+                         const QString now = status(dialog, 0);
+                         if (now.startsWith("Upgrading Firmware...Writing page "))
+                         {
+                             pages << now;
+                             if (steps.isEmpty() || steps.back() != "<pages>")
+                                 steps << "<pages>";
+                         }
+                         else if (steps.isEmpty() || steps.back() != now)
+                             steps << now;
+                     });
+    dialog.show();
+    ASSERT_TRUE(pumpUntil([&] { return dialog.m_browse->isEnabled(); }, std::chrono::seconds(60))) << seen(dialog);
+    ASSERT_TRUE(dialog.m_write->isEnabled()) << seen(dialog);
+    dialog.m_write->click();
+    ASSERT_TRUE(pumpUntil([&] { return !dialog.Run().Busy(); }, std::chrono::seconds(120)));
+    QCoreApplication::processEvents();
+    const QStringList expected{
+        "Checking Bootloader...",
+        "Checking Bootloader...Cycling Power",
+        "In Network...Waiting.",
+        "Firmware found. Ready.",
+        "Upgrading Firmware...Adjusting Timeout",
+        "Upgrading Firmware...Erasing Node",
+        "Upgrading Firmware...Waiting for erase completion",
+        "Upgrading Firmware...Determining Start Page",
+        "Upgrading Firmware...Waiting...",
+        "Upgrading Firmware...",
+        "<pages>",
+        "Upgrading Firmware...Writing start page",
+        "Upgrading Firmware...Writing bootloader options",
+        "Upgrading Firmware...Writing boot flag",
+        "Upgrading Firmware...Cycling Power",
+        "Upgrading Firmware...Waiting to complete upgrade",
+        "Upgrading Firmware...Checking final node status",
+        "Upgrade Successful! New FW Version 9.10 loaded. ",
+    };
+    EXPECT_EQ(expected, steps) << steps.join("\n").toStdString();
+    ASSERT_FALSE(pages.isEmpty());
+    const QRegularExpression form("^Upgrading Firmware\\.\\.\\.Writing page (\\d+) : (\\d+)%$");
+    int lastPage = -1, lastPercent = -1;
+    for (const QString& p : pages)
+    {
+        const QRegularExpressionMatch m = form.match(p);
+        ASSERT_TRUE(m.hasMatch()) << p.toStdString();
+        const int page = m.captured(1).toInt(), percent = m.captured(2).toInt();
+        EXPECT_GE(page, lastPage) << p.toStdString();
+        EXPECT_GE(percent, lastPercent) << p.toStdString();
+        EXPECT_LE(percent, 100) << p.toStdString();
+        lastPage = page;
+        lastPercent = percent;
+    }
+    EXPECT_GT(lastPage, form.match(pages.front()).captured(1).toInt()) << "a 1 KB image takes several pages";
+    dialog.m_close->click();
+}
+
+// The boot loader's verdict on the image it was given follows the node's result.
+TEST_F(MultiNodeFirmware, TheBootLoadersVerdictFollowsTheResult)
+{
+    std::string badChecksum = hexImage(9, 10);
+    // The first line's last checksum digit, another hex digit.
+    char& digit = badChecksum[badChecksum.find_first_of("\r\n") - 1];
+    digit = digit == '0' ? '1' : '0';
+    const struct
+    {
+        const char* what;
+        std::string image;
+        const char* status;
+    } cases[] = {
+        {"a wrong line checksum", badChecksum,
+         "Firmware Applied! Warning: FW version has not changed. Error: Invalid line checksum detected!"},
+        {"no code at all", ":00000001FF\n",
+         "Firmware Applied! Warning: FW version has not changed. Error: No Hex code detected!"},
+    };
+    auto& sim = startSim(usbBasestation());
+    auto simulated = simNode(sim, 2);
+    CBasestation* base = addBasestation(sim);
+    ASSERT_NE(base, nullptr);
+    NodeMap nodes{{2, treeNode(base, 2)}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        package(kMorvaEntry, c.image);
+        MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+        dialog.show();
+        ASSERT_TRUE(pumpUntil([&] { return dialog.m_browse->isEnabled(); }, std::chrono::seconds(60))) << seen(dialog);
+        ASSERT_TRUE(dialog.m_write->isEnabled()) << seen(dialog);
+        dialog.m_write->click();
+        ASSERT_TRUE(pumpUntil([&] { return !dialog.Run().Busy(); }, std::chrono::seconds(120)));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(c.status, status(dialog, 0).toStdString()) << seen(dialog);
+        EXPECT_EQ(0x0816, simulated->eepromWord(108));
+        EXPECT_EQ(kTimeout, simulated->eepromWord(70));
         dialog.m_close->click();
     }
 }
