@@ -620,6 +620,53 @@ TEST_F(MultiNodeFirmware, TheBootLoadersVerdictFollowsTheResult)
     }
 }
 
+// A node of firmware 7.12 or later is armed rather than erased and takes its image at page 0x3F00 only when it says
+// so in word 230; an older node is erased and takes it at 0x1CDE whatever word 230 holds.
+TEST_F(MultiNodeFirmware, TheStartPageIsTheNodesOwnOnlyWhenItCanSayIt)
+{
+    const struct
+    {
+        const char* what;
+        std::uint16_t firmware;
+        std::uint16_t word230;
+        std::uint16_t startPage;
+        bool erased;
+    } cases[] = {
+        {"7.12 saying 0x3F00", 0x070C, 0x3F00, 0x3F00, false},
+        {"8.22 saying another page", 0x0816, 0x3F01, 0x1CDE, false},
+        {"7.11 saying 0x3F00", 0x070B, 0x3F00, 0x1CDE, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto& sim = startSim(usbBasestation());
+        auto simulated = simNode(sim, 2);
+        simulated->setEepromWord(108, c.firmware);
+        simulated->setEepromWord(230, c.word230);
+        CBasestation* base = addBasestation(sim);
+        ASSERT_NE(base, nullptr);
+        NodeMap nodes{{2, treeNode(base, 2)}};
+        package(kMorvaEntry, hexImage(9, 10));
+        const int erasesBefore = simulated->erases();
+        MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+        dialog.show();
+        ASSERT_TRUE(pumpUntil([&] { return dialog.m_write->isEnabled(); }, std::chrono::seconds(60))) << seen(dialog);
+        dialog.m_write->click();
+        ASSERT_TRUE(pumpUntil([&] { return !dialog.Run().Busy(); }, std::chrono::seconds(120)));
+        QCoreApplication::processEvents();
+        EXPECT_EQ("Upgrade Successful! New FW Version 9.10 loaded. ", status(dialog, 0).toStdString())
+            << seen(dialog);
+        EXPECT_EQ(c.erased, simulated->erases() > erasesBefore);
+        const std::vector<std::uint8_t> first = simulated->flash(c.startPage);
+        ASSERT_FALSE(first.empty()) << "nothing at the start page";
+        EXPECT_EQ(0x3A, first.front());
+        const std::uint16_t other = c.startPage == 0x3F00 ? 0x1CDE : 0x3F00;
+        EXPECT_TRUE(simulated->flash(other).empty()) << "written at the other page too";
+        EXPECT_EQ(c.startPage, simulated->eepromWord(230));
+        dialog.m_close->click();
+    }
+}
+
 // Stop while the pages go out: the write ends at its next step and the abort gives every node its sleep time-out
 // back. Stop waits for the abort and takes no input meanwhile: Esc, the close box and Close pressed while the first
 // node aborts wait for it, the button cannot be clicked, and Close closes the window once every node is back.
