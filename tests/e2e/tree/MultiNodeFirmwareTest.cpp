@@ -667,6 +667,68 @@ TEST_F(MultiNodeFirmware, TheStartPageIsTheNodesOwnOnlyWhenItCanSayIt)
     }
 }
 
+// A base station that does not answer ends the check, or the write, with the reason on the message line: after a
+// failed check nothing can be chosen or written, and a failed write leaves the nodes as they were and Write ready.
+TEST_F(MultiNodeFirmware, ABaseStationThatDoesNotAnswerIsSaidOnTheMessageLine)
+{
+    for (bool duringCheck : {true, false})
+    {
+        SCOPED_TRACE(duringCheck ? "the check" : "the write");
+        auto& sim = startSim(usbBasestation());
+        auto simulated = simNode(sim, 2);
+        CBasestation* base = addBasestation(sim);
+        ASSERT_NE(base, nullptr);
+        NodeMap nodes{{2, treeNode(base, 2)}};
+        package(kMorvaEntry, hexImage(9, 10));
+        if (duringCheck)
+            sim.stopAnsweringFor(std::chrono::seconds(60));
+        MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+        dialog.show();
+        if (!duringCheck)
+        {
+            ASSERT_TRUE(pumpUntil([&] { return dialog.m_write->isEnabled(); }, std::chrono::seconds(60)))
+                << seen(dialog);
+            sim.stopAnsweringFor(std::chrono::seconds(60));
+            dialog.m_write->click();
+        }
+        ASSERT_TRUE(pumpUntil([&] { return !dialog.m_message->text().isEmpty() && !dialog.Run().Busy(); },
+                              std::chrono::seconds(90)))
+            << seen(dialog);
+        QCoreApplication::processEvents();
+        EXPECT_EQ("Error: Failed to communicate with Base Station!", dialog.m_message->text().toStdString());
+        EXPECT_EQ(QColor(255, 0, 0), dialog.m_message->DrawnTextColor());
+        EXPECT_EQ("Write", dialog.m_write->text().toStdString());
+        EXPECT_EQ(!duringCheck, dialog.m_browse->isEnabled());
+        EXPECT_EQ(kTimeout, simulated->eepromWord(70));
+        EXPECT_EQ(0x0816, simulated->eepromWord(108));
+        if (duringCheck)
+            EXPECT_FALSE(dialog.m_write->isEnabled());
+        dialog.m_close->click();
+    }
+}
+
+// Esc while the boot loaders are being checked stops the check: the window stays open, and nothing can be chosen.
+TEST_F(MultiNodeFirmware, EscDuringTheCheckStopsItAndLeavesBrowseDisabled)
+{
+    auto& sim = startSim(usbBasestation());
+    simNode(sim, 2);
+    simNode(sim, 4);
+    CBasestation* base = addBasestation(sim);
+    ASSERT_NE(base, nullptr);
+    NodeMap nodes{{2, treeNode(base, 2)}, {4, treeNode(base, 4)}};
+    package(kMorvaEntry, hexImage(9, 10));
+    MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+    dialog.show();
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.Run().Busy()) << "Esc waits for the check to stop";
+    // Unstopped, the check of two nodes is over well within this.
+    EXPECT_FALSE(pumpUntil([&] { return dialog.m_browse->isEnabled(); }, std::chrono::seconds(3)));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.m_write->isEnabled());
+    EXPECT_NE("Firmware found. Ready.", status(dialog, 1).toStdString());
+    dialog.m_close->click();
+}
+
 // Stop while the pages go out: the write ends at its next step and the abort gives every node its sleep time-out
 // back. Stop waits for the abort and takes no input meanwhile: Esc, the close box and Close pressed while the first
 // node aborts wait for it, the button cannot be clicked, and Close closes the window once every node is back.
