@@ -317,6 +317,34 @@ TEST_F(ExternalAppsTest, AddLaunchAndRemoveThroughTheMenu)
     EXPECT_TRUE(ReadExternalApplications().empty());
 }
 
+// With nothing stored the removal list is empty and Remove cannot be pressed; Cancel in the naming dialog stores
+// nothing and leaves the menu as it was.
+TEST_F(ExternalAppsTest, NothingStoredAndACancelledNameLeaveTheStoreAsItWas)
+{
+    onModal([&] { frame->OnCommand(ID_REMOVE_APPLICATION); },
+            [](QWidget* dialog)
+            {
+                EXPECT_EQ(dialog->findChild<QListWidget*>("1051")->count(), 0);
+                EXPECT_FALSE(dialog->findChild<QPushButton*>("1030")->isEnabled());
+                dialog->findChild<QPushButton*>("1")->click();
+            });
+
+    const std::string program = script("viewer.sh");
+    test::ScriptedChooser chooser;
+    chooser.answer(program);
+    onModal([&] { frame->OnCommand(ID_ADD_APPLICATION); },
+            [](QWidget* dialog)
+            {
+                ASSERT_EQ(dialog->objectName(), "CExternalAppName");
+                dialog->findChild<QLineEdit*>("1168")->setText("Viewer");
+                auto* cancel = dialog->findChild<QPushButton*>("2");
+                ASSERT_NE(cancel, nullptr);
+                cancel->click();
+            });
+    EXPECT_TRUE(ReadExternalApplications().empty());
+    EXPECT_EQ(menuItems(), (std::vector<std::string>{"33057 &Add Application", "33077 &Remove Application"}));
+}
+
 TEST_F(ExternalAppsTest, LaunchRefusesMissingAndNonExecutablePrograms)
 {
     const std::string plain = script("plain.sh", false);

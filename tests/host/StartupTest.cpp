@@ -17,6 +17,7 @@
 #include "tools/CCredits.h"
 #include "version/CVersionInfo.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -519,6 +520,27 @@ TEST(SplashTest, HidingHandsTheFocusToTheWindowThatFollows)
     EXPECT_EQ(screen.Hide(&next), 1);
     EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == &next; }))
         << (QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle().toStdString() : "none");
+}
+
+// The window shows the product's picture; OK and the close box end it.
+TEST(CreditsTest, ThePictureShowsAndOkOrTheCloseBoxEndsIt)
+{
+    for (bool closeBox : {false, true})
+    {
+        SCOPED_TRACE(closeBox ? "the close box" : "OK");
+        CCredits credits;
+        credits.show();
+        ASSERT_NE(credits.Picture(), nullptr);
+        EXPECT_FALSE(credits.Picture()->pixmap().isNull()) << "no picture";
+        auto* ok = qobject_cast<QAbstractButton*>(credits.findChild<QWidget*>("ok"));
+        ASSERT_NE(ok, nullptr);
+        EXPECT_EQ(ok->text(), "OK");
+        if (closeBox)
+            credits.close();
+        else
+            QTest::mouseClick(ok, Qt::LeftButton);
+        EXPECT_FALSE(credits.isVisible());
+    }
 }
 
 TEST(CreditsTest, LinesAndLink)

@@ -133,6 +133,15 @@ TEST_F(FrequencyChange, AMuteNodeIsRetriedUntilCancel)
     NodeMap nodes{{2, treeNode(base, 2, 17)}, {9, treeNode(base, 9, 17)}}; // 9 does not exist
 
     MultiFrequencyChange dialog(nodes, 21);
+    // Every text the mute node's row is given, in turn.
+    QStringList muteRow;
+    QObject::connect(dialog.List(), &QTreeWidget::itemChanged,
+                     [&](QTreeWidgetItem* item, int column)
+                     {
+                         if (item == dialog.List()->topLevelItem(1) && column == 1 &&
+                             (muteRow.isEmpty() || muteRow.back() != item->text(1)))
+                             muteRow << item->text(1);
+                     });
     EXPECT_EQ(dialog.windowTitle(), "Multi-Node Frequency Change");
     EXPECT_EQ(dialog.List()->topLevelItem(0)->text(0), "Node 2");
     EXPECT_EQ(rowText(dialog, 1), "Waiting...Currently on Frequency 17");
@@ -146,6 +155,11 @@ TEST_F(FrequencyChange, AMuteNodeIsRetriedUntilCancel)
     EXPECT_FALSE(dialog.findChild<QPushButton*>("cancelButton")->isEnabled());
     ASSERT_TRUE(pumpUntil([&] { return rowText(dialog, 1).startsWith("Stopped."); }, std::chrono::seconds(30)));
     EXPECT_EQ(rowText(dialog, 1), "Stopped. On Frequency 17");
+    // A first attempt, its failure on the old channel, then the retry passes.
+    ASSERT_GE(muteRow.size(), 3) << muteRow.join(" | ").toStdString();
+    EXPECT_EQ(muteRow.mid(0, 3), (QStringList{"Changing to Frequency 21...", "Failed. On Frequency 17",
+                                              "Changing to Frequency 21 (Retrying)..."}))
+        << muteRow.join(" | ").toStdString();
     EXPECT_EQ(dialog.StatusText(), "Stopped. Frequency change may not be applied to all Nodes.");
     EXPECT_EQ(rowText(dialog, 0), "Success. Changed to Frequency 21") << "a node that moved stays moved";
     dialog.done(QDialog::Accepted);

@@ -5,6 +5,7 @@
 
 #include <QHeaderView>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -406,6 +407,328 @@ TEST_F(MultiNodeFirmware, RawHexIsForOneNodeWithABootLoader)
         EXPECT_EQ(c.writable, dialog.m_write->isEnabled());
         dialog.m_close->click();
     }
+}
+
+// A package that cannot be used is named on the message line, in red but for the missing choice, and nothing can be
+// written; the rows keep what the check found.
+TEST_F(MultiNodeFirmware, PackagesThatCannotBeUsedAreNamedOnTheMessageLine)
+{
+    const fs::path notZip = files.path() / "notes.zhex";
+    std::ofstream(notZip) << "not a package";
+    const fs::path noDescription = files.path() / "empty.zhex";
+    const fs::path strangeLock = files.path() / "strange.zhex";
+    std::ofstream(files.path() / "readme.txt") << "firmware";
+    ASSERT_EQ(0, std::system(("cd '" + files.path().string() + "' && zip -q empty.zhex readme.txt && zip -q -P " +
+                              "not-ours strange.zhex readme.txt")
+                                 .c_str()));
+    const struct
+    {
+        const char* what;
+        std::string path;
+        const char* message;
+        bool red;
+    } cases[] = {
+        {"nothing chosen", "", "Please select a firmware package.", false},
+        {"no zip", notZip.string(), "The selected file is invalid.", true},
+        {"no description", noDescription.string(),
+         "The selected Firmware package is invalid. The file does not contain a firmware descriptor.", true},
+        {"another password", strangeLock.string(),
+         "The selected firmware package is protected. Halvane was unable to unlock it.", true},
+        {"a hex file that cannot be read", (files.path() / "gone.HEX").string(),
+         "Invalid firmware file. Please select a zhex firmware package.", true},
+    };
+    auto& sim = startSim(usbBasestation());
+    simNode(sim, 2);
+    CBasestation* base = addBasestation(sim);
+    ASSERT_NE(base, nullptr);
+    NodeMap nodes{{2, treeNode(base, 2)}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteRegistryString(HKEY_CURRENT_USER, kFirmwareSettingsKey, kNodeFirmwareValue, c.path);
+        MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+        dialog.show();
+        ASSERT_TRUE(pumpUntil([&] { return dialog.m_browse->isEnabled(); }, std::chrono::seconds(60))) << seen(dialog);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(c.message, dialog.m_message->text().toStdString());
+        EXPECT_TRUE(dialog.m_message->isVisible());
+        EXPECT_EQ(c.red, dialog.m_message->DrawnTextColor() == QColor(255, 0, 0))
+            << dialog.m_message->DrawnTextColor().name().toStdString();
+        EXPECT_FALSE(dialog.m_write->isEnabled());
+        EXPECT_EQ("In Network...Waiting.", status(dialog, 0).toStdString());
+        dialog.m_close->click();
+    }
+}
+
+// The final status compares the version the node reports after its restart with the one it had: lower is a
+// downgrade, the same is said as a warning; and a node without a boot loader is left in the run when the window
+// was opened without enforcing one (F3 held), judged by the package like any other.
+TEST_F(MultiNodeFirmware, DowngradeUnchangedAndABootLoaderNotEnforced)
+{
+    auto& sim = startSim(usbBasestation());
+    auto same = simNode(sim, 2);
+    auto newer = simNode(sim, 4);
+    newer->setEepromWord(108, 0x0900);
+    auto bare = simNode(sim, 6);
+    bare->setBootloader(std::nullopt);
+    bare->setEepromWord(236, 0x0106);
+    CBasestation* base = addBasestation(sim);
+    ASSERT_NE(base, nullptr);
+    NodeMap nodes{{2, treeNode(base, 2)}, {4, treeNode(base, 4)}};
+    package("<Firmware Type=\"Node\" Model=\"2101\" FwVersion=\"8.22\" File=\"node.hex\"/>", hexImage(8, 22));
+    {
+        MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+        dialog.show();
+        ASSERT_TRUE(pumpUntil([&] { return dialog.m_browse->isEnabled(); }, std::chrono::seconds(60))) << seen(dialog);
+        ASSERT_TRUE(dialog.m_write->isEnabled()) << seen(dialog);
+        dialog.m_write->click();
+        ASSERT_TRUE(pumpUntil([&] { return !dialog.Run().Busy(); }, std::chrono::seconds(120)));
+        QCoreApplication::processEvents();
+        EXPECT_EQ("Firmware Applied! Warning: FW version has not changed. ", status(dialog, 0).toStdString());
+        EXPECT_EQ("Downgrade Successful! New FW Version 8.22 loaded. ", status(dialog, 1).toStdString());
+        EXPECT_EQ("8.22", column(dialog, 1, 4).toStdString());
+        EXPECT_EQ(0x0816, newer->eepromWord(108));
+        dialog.m_close->click();
+    }
+    NodeMap one{{6, treeNode(base, 6)}};
+    package("<Firmware Type=\"Node\" Model=\"2101\" FwVersion=\"5.10\" File=\"node.hex\"/>", hexImage(5, 10));
+    for (bool enforce : {true, false})
+    {
+        SCOPED_TRACE(enforce);
+        MultiNodeFirmwareUpgrade dialog(one, nullptr, enforce);
+        dialog.show();
+        ASSERT_TRUE(pumpUntil([&] { return dialog.m_browse->isEnabled(); }, std::chrono::seconds(60))) << seen(dialog);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(enforce ? "Not in Network: Node does not have a bootloader." : "Firmware found. Ready.",
+                  status(dialog, 0).toStdString());
+        EXPECT_EQ(!enforce, dialog.m_write->isEnabled());
+        EXPECT_EQ(enforce ? 0x0106 : 0, bare->eepromWord(236));
+        bare->setEepromWord(236, 0x0106);
+        dialog.m_close->click();
+    }
+}
+
+// Every step of the check and of the write is shown in the node's row, in the order the steps are taken; the pages
+// each say their number and how far through the image the write is.
+TEST_F(MultiNodeFirmware, EveryStepOfTheCheckAndTheWriteIsShownInItsRowInOrder)
+{
+    auto& sim = startSim(usbBasestation());
+    auto simulated = simNode(sim, 2);
+    CBasestation* base = addBasestation(sim);
+    ASSERT_NE(base, nullptr);
+    NodeMap nodes{{2, treeNode(base, 2)}};
+    package(kMorvaEntry, hexImage(9, 10, true, 1024));
+
+    MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+    QStringList steps, pages;
+    QObject::connect(dialog.m_list, &QTreeWidget::itemChanged,
+                     [&](QTreeWidgetItem*, int c)
+                     {
+                         if (c != 5)
+                             return;
+                         const QString now = status(dialog, 0);
+                         if (now.startsWith("Upgrading Firmware...Writing page "))
+                         {
+                             pages << now;
+                             if (steps.isEmpty() || steps.back() != "<pages>")
+                                 steps << "<pages>";
+                         }
+                         else if (steps.isEmpty() || steps.back() != now)
+                             steps << now;
+                     });
+    dialog.show();
+    ASSERT_TRUE(pumpUntil([&] { return dialog.m_browse->isEnabled(); }, std::chrono::seconds(60))) << seen(dialog);
+    ASSERT_TRUE(dialog.m_write->isEnabled()) << seen(dialog);
+    dialog.m_write->click();
+    ASSERT_TRUE(pumpUntil([&] { return !dialog.Run().Busy(); }, std::chrono::seconds(120)));
+    QCoreApplication::processEvents();
+    const QStringList expected{
+        "Checking Bootloader...",
+        "Checking Bootloader...Cycling Power",
+        "In Network...Waiting.",
+        "Firmware found. Ready.",
+        "Upgrading Firmware...Adjusting Timeout",
+        "Upgrading Firmware...Erasing Node",
+        "Upgrading Firmware...Waiting for erase completion",
+        "Upgrading Firmware...Determining Start Page",
+        "Upgrading Firmware...Waiting...",
+        "Upgrading Firmware...",
+        "<pages>",
+        "Upgrading Firmware...Writing start page",
+        "Upgrading Firmware...Writing bootloader options",
+        "Upgrading Firmware...Writing boot flag",
+        "Upgrading Firmware...Cycling Power",
+        "Upgrading Firmware...Waiting to complete upgrade",
+        "Upgrading Firmware...Checking final node status",
+        "Upgrade Successful! New FW Version 9.10 loaded. ",
+    };
+    EXPECT_EQ(expected, steps) << steps.join("\n").toStdString();
+    ASSERT_FALSE(pages.isEmpty());
+    const QRegularExpression form("^Upgrading Firmware\\.\\.\\.Writing page (\\d+) : (\\d+)%$");
+    int lastPage = -1, lastPercent = -1;
+    for (const QString& p : pages)
+    {
+        const QRegularExpressionMatch m = form.match(p);
+        ASSERT_TRUE(m.hasMatch()) << p.toStdString();
+        const int page = m.captured(1).toInt(), percent = m.captured(2).toInt();
+        EXPECT_GE(page, lastPage) << p.toStdString();
+        EXPECT_GE(percent, lastPercent) << p.toStdString();
+        EXPECT_LE(percent, 100) << p.toStdString();
+        lastPage = page;
+        lastPercent = percent;
+    }
+    EXPECT_GT(lastPage, form.match(pages.front()).captured(1).toInt()) << "a 1 KB image takes several pages";
+    dialog.m_close->click();
+}
+
+// The boot loader's verdict on the image it was given follows the node's result.
+TEST_F(MultiNodeFirmware, TheBootLoadersVerdictFollowsTheResult)
+{
+    std::string badChecksum = hexImage(9, 10);
+    // The first line's last checksum digit, another hex digit.
+    char& digit = badChecksum[badChecksum.find_first_of("\r\n") - 1];
+    digit = digit == '0' ? '1' : '0';
+    const struct
+    {
+        const char* what;
+        std::string image;
+        const char* status;
+    } cases[] = {
+        {"a wrong line checksum", badChecksum,
+         "Firmware Applied! Warning: FW version has not changed. Error: Invalid line checksum detected!"},
+        {"no code at all", ":00000001FF\n",
+         "Firmware Applied! Warning: FW version has not changed. Error: No Hex code detected!"},
+    };
+    auto& sim = startSim(usbBasestation());
+    auto simulated = simNode(sim, 2);
+    CBasestation* base = addBasestation(sim);
+    ASSERT_NE(base, nullptr);
+    NodeMap nodes{{2, treeNode(base, 2)}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        package(kMorvaEntry, c.image);
+        MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+        dialog.show();
+        ASSERT_TRUE(pumpUntil([&] { return dialog.m_browse->isEnabled(); }, std::chrono::seconds(60))) << seen(dialog);
+        ASSERT_TRUE(dialog.m_write->isEnabled()) << seen(dialog);
+        dialog.m_write->click();
+        ASSERT_TRUE(pumpUntil([&] { return !dialog.Run().Busy(); }, std::chrono::seconds(120)));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(c.status, status(dialog, 0).toStdString()) << seen(dialog);
+        EXPECT_EQ(0x0816, simulated->eepromWord(108));
+        EXPECT_EQ(kTimeout, simulated->eepromWord(70));
+        dialog.m_close->click();
+    }
+}
+
+// A node of firmware 7.12 or later is armed rather than erased and takes its image at page 0x3F00 only when it says
+// so in word 230; an older node is erased and takes it at 0x1CDE whatever word 230 holds.
+TEST_F(MultiNodeFirmware, TheStartPageIsTheNodesOwnOnlyWhenItCanSayIt)
+{
+    const struct
+    {
+        const char* what;
+        std::uint16_t firmware;
+        std::uint16_t word230;
+        std::uint16_t startPage;
+        bool erased;
+    } cases[] = {
+        {"7.12 saying 0x3F00", 0x070C, 0x3F00, 0x3F00, false},
+        {"8.22 saying another page", 0x0816, 0x3F01, 0x1CDE, false},
+        {"7.11 saying 0x3F00", 0x070B, 0x3F00, 0x1CDE, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto& sim = startSim(usbBasestation());
+        auto simulated = simNode(sim, 2);
+        simulated->setEepromWord(108, c.firmware);
+        simulated->setEepromWord(230, c.word230);
+        CBasestation* base = addBasestation(sim);
+        ASSERT_NE(base, nullptr);
+        NodeMap nodes{{2, treeNode(base, 2)}};
+        package(kMorvaEntry, hexImage(9, 10));
+        const int erasesBefore = simulated->erases();
+        MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+        dialog.show();
+        ASSERT_TRUE(pumpUntil([&] { return dialog.m_write->isEnabled(); }, std::chrono::seconds(60))) << seen(dialog);
+        dialog.m_write->click();
+        ASSERT_TRUE(pumpUntil([&] { return !dialog.Run().Busy(); }, std::chrono::seconds(120)));
+        QCoreApplication::processEvents();
+        EXPECT_EQ("Upgrade Successful! New FW Version 9.10 loaded. ", status(dialog, 0).toStdString())
+            << seen(dialog);
+        EXPECT_EQ(c.erased, simulated->erases() > erasesBefore);
+        const std::vector<std::uint8_t> first = simulated->flash(c.startPage);
+        ASSERT_FALSE(first.empty()) << "nothing at the start page";
+        EXPECT_EQ(0x3A, first.front());
+        const std::uint16_t other = c.startPage == 0x3F00 ? 0x1CDE : 0x3F00;
+        EXPECT_TRUE(simulated->flash(other).empty()) << "written at the other page too";
+        EXPECT_EQ(c.startPage, simulated->eepromWord(230));
+        dialog.m_close->click();
+    }
+}
+
+// A base station that does not answer ends the check, or the write, with the reason on the message line: after a
+// failed check nothing can be chosen or written, and a failed write leaves the nodes as they were and Write ready.
+TEST_F(MultiNodeFirmware, ABaseStationThatDoesNotAnswerIsSaidOnTheMessageLine)
+{
+    for (bool duringCheck : {true, false})
+    {
+        SCOPED_TRACE(duringCheck ? "the check" : "the write");
+        auto& sim = startSim(usbBasestation());
+        auto simulated = simNode(sim, 2);
+        CBasestation* base = addBasestation(sim);
+        ASSERT_NE(base, nullptr);
+        NodeMap nodes{{2, treeNode(base, 2)}};
+        package(kMorvaEntry, hexImage(9, 10));
+        if (duringCheck)
+            sim.stopAnsweringFor(std::chrono::seconds(60));
+        MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+        dialog.show();
+        if (!duringCheck)
+        {
+            ASSERT_TRUE(pumpUntil([&] { return dialog.m_write->isEnabled(); }, std::chrono::seconds(60)))
+                << seen(dialog);
+            sim.stopAnsweringFor(std::chrono::seconds(60));
+            dialog.m_write->click();
+        }
+        ASSERT_TRUE(pumpUntil([&] { return !dialog.m_message->text().isEmpty() && !dialog.Run().Busy(); },
+                              std::chrono::seconds(90)))
+            << seen(dialog);
+        QCoreApplication::processEvents();
+        EXPECT_EQ("Error: Failed to communicate with Base Station!", dialog.m_message->text().toStdString());
+        EXPECT_EQ(QColor(255, 0, 0), dialog.m_message->DrawnTextColor());
+        EXPECT_EQ("Write", dialog.m_write->text().toStdString());
+        EXPECT_EQ(!duringCheck, dialog.m_browse->isEnabled());
+        EXPECT_EQ(kTimeout, simulated->eepromWord(70));
+        EXPECT_EQ(0x0816, simulated->eepromWord(108));
+        if (duringCheck)
+            EXPECT_FALSE(dialog.m_write->isEnabled());
+        dialog.m_close->click();
+    }
+}
+
+// Esc while the boot loaders are being checked stops the check: the window stays open, and nothing can be chosen.
+TEST_F(MultiNodeFirmware, EscDuringTheCheckStopsItAndLeavesBrowseDisabled)
+{
+    auto& sim = startSim(usbBasestation());
+    simNode(sim, 2);
+    simNode(sim, 4);
+    CBasestation* base = addBasestation(sim);
+    ASSERT_NE(base, nullptr);
+    NodeMap nodes{{2, treeNode(base, 2)}, {4, treeNode(base, 4)}};
+    package(kMorvaEntry, hexImage(9, 10));
+    MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+    dialog.show();
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_FALSE(dialog.Run().Busy()) << "Esc waits for the check to stop";
+    // Unstopped, the check of two nodes is over well within this.
+    EXPECT_FALSE(pumpUntil([&] { return dialog.m_browse->isEnabled(); }, std::chrono::seconds(3)));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.m_write->isEnabled());
+    EXPECT_NE("Firmware found. Ready.", status(dialog, 1).toStdString());
+    dialog.m_close->click();
 }
 
 // Stop while the pages go out: the write ends at its next step and the abort gives every node its sleep time-out

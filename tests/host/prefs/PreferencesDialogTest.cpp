@@ -4,6 +4,7 @@
 // plug-ins.
 #include "../HostFixture.h"
 #include "ScriptedPrompt.h"
+#include "ScriptedDesktop.h"
 #include "TestEnv.h"
 #include "frame/CMainFrame.h"
 #include "plugin/CommandIds.h"
@@ -23,6 +24,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QLabel>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -347,6 +350,96 @@ TEST(PrefsPages, TheMenuEditsTheSettingsAndCancelChangesNothing)
         EXPECT_EQ(prefs.m_chartHistory, 99900);
         EXPECT_EQ(prefs.m_baseDir, "/srv/elsewhere");
         EXPECT_EQ(prompt.pending(), 0u);
+    }
+    ThePluginHost()->prefs = nullptr;
+}
+
+// The texts a widget shows: labels, group titles, button texts and list headers.
+QStringList shownTexts(const QWidget& root)
+{
+    QStringList texts;
+    for (QWidget* w : root.findChildren<QWidget*>())
+    {
+        if (!w->isVisible())
+            continue;
+        if (auto* label = qobject_cast<QLabel*>(w))
+            texts << label->text();
+        else if (auto* group = qobject_cast<QGroupBox*>(w))
+            texts << group->title();
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+            texts << button->text();
+        else if (auto* tree = qobject_cast<QTreeWidget*>(w); tree && !tree->isHeaderHidden())
+            for (int c = 0; c < tree->columnCount(); ++c)
+                texts << tree->headerItem()->text(c);
+    }
+    return texts;
+}
+
+// Each page of the preferences shows its own texts under its caption, in the order General, Graphing, Plugins;
+// Browse asks for the data folder under its title and a cancelled choice changes nothing; Reset to Default puts the
+// default data folder back.
+TEST(PrefsPages, EachPageShowsItsTextsAndTheDataFolderButtonsWork)
+{
+    test::IsolatedFolders folders;
+    test::ScriptedPrompt prompt;
+    test::ScriptedChooser chooser;
+    CPreferences prefs;
+    ThePluginHost()->prefs = &prefs;
+    {
+        CMainFrame frame;
+        ASSERT_TRUE(frame.Create());
+        frame.show();
+        runPreferences(frame,
+                       [&](CSAPrefsDialog& dialog)
+                       {
+                           ASSERT_EQ(dialog.Tree()->topLevelItemCount(), 3);
+                           const char* captions[] = {"General", "Graphing", "Plugins"};
+                           const QStringList expected[] = {
+                               {"Data Directory", "Browse", "Reset to Default", "Disk Space",
+                                "Minimum Disk Space Required to Collect Data:", "GB"},
+                               {"Graphing History", "Sweep history length", "Show Graph Dropout"},
+                               {"Available Plugins", "Rescan", "Info", "Type", "Name", "Description"},
+                           };
+                           for (int i = 0; i < 3; ++i)
+                           {
+                               SCOPED_TRACE(captions[i]);
+                               EXPECT_EQ(dialog.Tree()->topLevelItem(i)->text(0), captions[i]);
+                               showPage(dialog, i);
+                               EXPECT_EQ(dialog.Caption()->Text(), captions[i]);
+                               const QStringList shown = shownTexts(dialog);
+                               for (const QString& text : expected[i])
+                                   EXPECT_TRUE(shown.contains(text))
+                                       << text.toStdString() << " not in: " << shown.join(" | ").toStdString();
+                           }
+                           const QStringList frameTexts = shownTexts(dialog);
+                           EXPECT_TRUE(frameTexts.contains("OK"));
+                           EXPECT_TRUE(frameTexts.contains("Cancel"));
+
+                           showPage(dialog, 0);
+                           auto* directory = dialog.findChild<QLineEdit*>("dataDirectory");
+                           const QString initial = directory->text();
+                           QPushButton *browse = nullptr, *reset = nullptr;
+                           for (QPushButton* b : dialog.findChildren<QPushButton*>())
+                           {
+                               if (b->text() == "Browse")
+                                   browse = b;
+                               if (b->text() == "Reset to Default")
+                                   reset = b;
+                           }
+                           ASSERT_TRUE(browse && reset);
+                           chooser.answer(std::nullopt);
+                           browse->click();
+                           ASSERT_EQ(chooser.requests().size(), 1u);
+                           EXPECT_EQ(chooser.requests().back().title, "Select a Starting Directory");
+                           EXPECT_EQ(directory->text(), initial) << "a cancelled choice changes nothing";
+                           const fs::path chosen = folders.path("chosen");
+                           fs::create_directories(chosen);
+                           chooser.answer(chosen.string());
+                           browse->click();
+                           EXPECT_EQ(directory->text().toStdString(), chosen.string());
+                           reset->click();
+                           EXPECT_EQ(directory->text(), initial) << "the default data folder";
+                       });
     }
     ThePluginHost()->prefs = nullptr;
 }

@@ -334,3 +334,36 @@ TEST(UpdateCheck, TheWindowOffersUpgradeAndHandsTheAddressToTheDesktop)
     EXPECT_TRUE(failing.m_ok->isEnabled());
     EXPECT_FALSE(failing.m_upgrade->isEnabled());
 }
+
+// A check says each of its steps in turn, one step of the bar each; the window is "Check For Updates", Upgrade
+// leaves it open and OK closes it.
+TEST(UpdateCheck, EachStepIsSaidInTurnAndOkCloses)
+{
+    LoopbackServer server;
+    server.reply(200, manifest("99", "0", "0"));
+    std::vector<std::string> shown;
+    int steps = 0;
+    auto client = CreateHttpClient();
+    RunUpdateCheck(
+        client.get(), server.url(), {1, 0, 0}, [&](const std::string& text) { shown.push_back(text); },
+        [&] { ++steps; });
+    const std::vector<std::string> expected{"Checking connection", "Connecting to Tessivo",
+                                            "Requesting version information", "Retrieving version information"};
+    ASSERT_GE(shown.size(), expected.size());
+    EXPECT_EQ(expected, std::vector<std::string>(shown.begin(), shown.begin() + 4));
+    EXPECT_GE(steps, 4);
+
+    test::RecordingOpener opener;
+    CCheckUpdate dialog(nullptr, CreateHttpClient(), server.url());
+    EXPECT_EQ(dialog.windowTitle(), "Check For Updates");
+    EXPECT_EQ(dialog.m_upgrade->text(), "Upgrade");
+    EXPECT_EQ(dialog.m_ok->text(), "OK");
+    dialog.show();
+    dialog.OnTimer();
+    ASSERT_TRUE(dialog.m_upgrade->isEnabled());
+    dialog.m_upgrade->click();
+    EXPECT_TRUE(dialog.isVisible()) << "Upgrade leaves the window open";
+    dialog.m_ok->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}

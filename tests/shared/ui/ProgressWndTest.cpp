@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace
@@ -172,6 +173,48 @@ TEST_F(ProgressWndTest, WithoutBarPositionIsUntouched)
     EXPECT_EQ(p.SetPos(40), 0);
     EXPECT_EQ(p.Position(), 0);
     EXPECT_FALSE(p.window()->isVisible());
+}
+
+// The window exists hidden until it is shown, asked to go modal or given a position; it starts at position 0 and
+// steps by 1 through 0..100; Hide takes it off the screen; a destroyed window is made again by going modal.
+TEST_F(ProgressWndTest, HiddenUntilShownAndItsStartingRangeAndStep)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(CProgressWnd&)> act;
+        bool shown;
+    } cases[] = {
+        {"nothing", [](CProgressWnd&) {}, false},
+        {"SetText", [](CProgressWnd& p) { p.SetText("Reading"); }, false},
+        {"Show", [](CProgressWnd& p) { p.Show(); }, true},
+        {"GoModal", [](CProgressWnd& p) { p.GoModal(); }, true},
+        {"SetPos", [](CProgressWnd& p) { p.SetPos(3); }, true},
+        {"StepIt", [](CProgressWnd& p) { p.StepIt(); }, true},
+        {"Show then Hide", [](CProgressWnd& p) { p.Show(); p.Hide(); }, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CProgressWnd p(nullptr, "T", false, true, false, "");
+        ASSERT_NE(p.window(), nullptr);
+        c.act(p);
+        EXPECT_EQ(c.shown, p.window()->isVisible());
+    }
+
+    CProgressWnd fresh(nullptr, "T", false, true, false, "");
+    EXPECT_EQ(fresh.Position(), 0);
+    EXPECT_EQ(fresh.progressBar()->minimum(), 0);
+    EXPECT_EQ(fresh.progressBar()->maximum(), 100);
+    fresh.StepIt();
+    EXPECT_EQ(fresh.Position(), 1);
+    EXPECT_EQ(fresh.progressBar()->value(), 1);
+
+    ASSERT_TRUE(fresh.DestroyWindow());
+    EXPECT_FALSE(fresh.SetText("gone"));
+    EXPECT_TRUE(fresh.GoModal());
+    EXPECT_TRUE(fresh.SetText("back")) << "going modal makes the window again";
+    EXPECT_TRUE(fresh.IsModal());
 }
 
 TEST_F(ProgressWndTest, RetryOnlyWhenVisible)
