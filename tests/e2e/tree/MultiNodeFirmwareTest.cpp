@@ -704,7 +704,9 @@ TEST_F(MultiNodeFirmware, ABaseStationThatDoesNotAnswerIsSaidOnTheMessageLine)
         EXPECT_EQ(kTimeout, simulated->eepromWord(70));
         EXPECT_EQ(0x0816, simulated->eepromWord(108));
         if (duringCheck)
+        {
             EXPECT_FALSE(dialog.m_write->isEnabled());
+        }
         dialog.m_close->click();
     }
 }

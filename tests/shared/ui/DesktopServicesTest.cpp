@@ -265,13 +265,13 @@ TEST(DialogChooserTest, ProgramsFilterListsOnlyExecutableFiles)
                        {
                            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
                            ASSERT_NE(dialog, nullptr);
-                           QTest::qWaitFor([&] { return listed(dialog, dir.path()).size() >= 2; }, 5000);
+                           EXPECT_TRUE(QTest::qWaitFor([&] { return listed(dialog, dir.path()).size() >= 2; }, 5000));
                            programs = listed(dialog, dir.path());
                            auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
                            ASSERT_NE(types, nullptr);
                            types->setFocus();
                            QTest::keyClick(types, Qt::Key_Down);
-                           QTest::qWaitFor([&] { return listed(dialog, dir.path()).size() >= 3; }, 5000);
+                           EXPECT_TRUE(QTest::qWaitFor([&] { return listed(dialog, dir.path()).size() >= 3; }, 5000));
                            all = listed(dialog, dir.path());
                            dialog->reject();
                        });
