@@ -1115,7 +1115,7 @@ class IncomingText
 } // namespace
 
 std::uint64_t ProfileFingerprintOf(const std::vector<ProfileBasestation>& bases,
-                                   const std::function<std::vector<ProfileNode>()>& next, unsigned threads)
+                                   const std::function<ProfileNodeBatch()>& next, unsigned threads)
 {
     ProfileTextWriter writer([](std::string_view) {});
     for (const auto& base : bases)
@@ -1123,9 +1123,18 @@ std::uint64_t ProfileFingerprintOf(const std::vector<ProfileBasestation>& bases,
     // Batches in flight, oldest first: each is taken into the fingerprint in its turn once its text is made.
     struct Batch
     {
-        std::vector<ProfileNode> nodes;
+        ProfileNodeBatch nodes;
         std::string text;
         bool made = false;
+    };
+    auto textOf = [](const ProfileNodeBatch& batch, std::string& text)
+    {
+        auto fragment = ProfileTextWriter::Fragment([&](std::string_view piece) { text += piece; }, 1 << 20);
+        for (CNode* node : batch.nodes)
+            fragment.Node(SnapshotNode(*node));
+        for (const auto& record : batch.records)
+            fragment.Node(record);
+        fragment.Finish();
     };
     std::mutex lock;
     std::condition_variable changed;
@@ -1144,10 +1153,7 @@ std::uint64_t ProfileFingerprintOf(const std::vector<ProfileBasestation>& bases,
             toMake.pop_front();
             held.unlock();
             std::string text;
-            auto fragment = ProfileTextWriter::Fragment([&](std::string_view piece) { text += piece; }, 1 << 20);
-            for (const auto& node : batch->nodes)
-                fragment.Node(node);
-            fragment.Finish();
+            textOf(batch->nodes, text);
             batch->nodes = {};
             held.lock();
             batch->text = std::move(text);
@@ -1174,10 +1180,7 @@ std::uint64_t ProfileFingerprintOf(const std::vector<ProfileBasestation>& bases,
         batch->nodes = std::move(nodes);
         if (threads == 0)
         {
-            auto fragment = ProfileTextWriter::Fragment([&](std::string_view piece) { batch->text += piece; });
-            for (const auto& node : batch->nodes)
-                fragment.Node(node);
-            fragment.Finish();
+            textOf(batch->nodes, batch->text);
             writer.Fingerprinted(batch->text);
             continue;
         }

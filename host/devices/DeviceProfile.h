@@ -157,11 +157,19 @@ class ProfileTextWriter
     bool m_fragment = false;
 };
 
+// Node records in their order: the tree's nodes, copied where their text is made, then records made already.
+struct ProfileNodeBatch
+{
+    std::vector<CNode*> nodes;
+    std::vector<ProfileNode> records;
+    bool empty() const { return nodes.empty() && records.empty(); }
+};
+
 // The fingerprint of the profile text of `bases` and the nodes `next` gives batch by batch until it gives none,
-// as ProfileTextWriter would make it; the records' text is made on up to `threads` threads beside the caller,
-// which alone calls `next`.
+// as ProfileTextWriter would make it; the records are copied and their text made on up to `threads` threads
+// beside the caller, which alone calls `next` and must keep the nodes it gives in place until the end.
 std::uint64_t ProfileFingerprintOf(const std::vector<ProfileBasestation>& bases,
-                                   const std::function<std::vector<ProfileNode>()>& next, unsigned threads);
+                                   const std::function<ProfileNodeBatch()>& next, unsigned threads);
 
 // The fingerprint of a profile file's text, as ProfileTextWriter gives it for the same text.
 std::uint64_t ProfileFingerprint(std::string_view text);

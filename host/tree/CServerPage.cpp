@@ -1175,19 +1175,20 @@ std::size_t CServerPage::resumePositionLocked(const std::vector<TreeItemId>& chi
     return children.size();
 }
 
-// The next batch of a save's nodes, copied under the lock; items gone meanwhile are left out, and when the items
-// are done the profile's nodes still waiting for their turn follow as they were read.
-std::vector<halvane::ProfileNode> CServerPage::snapshotNodes(SaveCursor& cursor, std::size_t count,
-                                                             std::chrono::steady_clock::time_point until)
+// The next batch of a save's nodes, in the file's order, under the lock: each tree node to `onNode`, then when the
+// items are done the profile's nodes still waiting for their turn to `onPending`, as they were read; items gone
+// meanwhile are left out. At most `count`, and none more once `until` passed.
+void CServerPage::walkSaveNodes(SaveCursor& cursor, std::size_t count, std::chrono::steady_clock::time_point until,
+                                const std::function<void(CNode&)>& onNode,
+                                const std::function<void(const halvane::ProfileNode&)>& onPending)
 {
-    std::vector<halvane::ProfileNode> out;
-    out.reserve(count);
+    std::size_t taken = 0;
     bool late = false;
     auto full = [&]
     {
         late = late || (until != std::chrono::steady_clock::time_point::max() &&
                         std::chrono::steady_clock::now() >= until);
-        return out.size() >= count || late;
+        return taken >= count || late;
     };
     {
         std::lock_guard lock(m_items.Lock());
@@ -1206,7 +1207,8 @@ std::vector<halvane::ProfileNode> CServerPage::snapshotNodes(SaveCursor& cursor,
             for (; at < children->size() && !full(); ++at)
                 if (const auto* record = m_items.Find((*children)[at]); record && record->node)
                 {
-                    out.push_back(halvane::SnapshotNode(*record->node));
+                    onNode(*record->node);
+                    ++taken;
                     cursor.lastAddress = record->address;
                 }
             cursor.resumeAt = at;
@@ -1218,8 +1220,21 @@ std::vector<halvane::ProfileNode> CServerPage::snapshotNodes(SaveCursor& cursor,
         // Those their base stations will not take are not kept either.
         if (FindBasestationByPort(entry.txBasestation) && FindBasestationByPort(entry.rxBasestation) &&
             entry.address >= 0 && entry.address <= 0xFFFF)
-            out.push_back(placedForm(entry));
+        {
+            onPending(entry);
+            ++taken;
+        }
     }
+}
+
+std::vector<halvane::ProfileNode> CServerPage::snapshotNodes(SaveCursor& cursor, std::size_t count,
+                                                             std::chrono::steady_clock::time_point until)
+{
+    std::vector<halvane::ProfileNode> out;
+    out.reserve(count);
+    walkSaveNodes(
+        cursor, count, until, [&](CNode& node) { out.push_back(halvane::SnapshotNode(node)); },
+        [&](const halvane::ProfileNode& entry) { out.push_back(placedForm(entry)); });
     return out;
 }
 
@@ -1263,11 +1278,18 @@ std::uint64_t CServerPage::treeFingerprint()
     std::vector<CBasestation*> bases;
     SaveCursor cursor = startCursor(bases);
     const unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()) - 1);
+    // The window thread waits here, so the tree keeps the nodes handed over until the fingerprint is made.
     return halvane::ProfileFingerprintOf(
         snapshotBasestations(bases),
         [&]
         {
-            return cursor.done(*this) ? std::vector<halvane::ProfileNode>() : snapshotNodes(cursor, kFingerprintBatch);
+            halvane::ProfileNodeBatch batch;
+            if (!cursor.done(*this))
+                walkSaveNodes(
+                    cursor, kFingerprintBatch, std::chrono::steady_clock::time_point::max(),
+                    [&](CNode& node) { batch.nodes.push_back(&node); },
+                    [&](const halvane::ProfileNode& entry) { batch.records.push_back(placedForm(entry)); });
+            return batch;
         },
         threads);
 }

@@ -325,6 +325,9 @@ class CServerPage : public QObject
     std::unique_ptr<halvane::FreshHeap> m_freshHeap; // touches ahead the heap the pending nodes will take
     std::size_t resumePositionLocked(const std::vector<TreeItemId>& children, const SaveCursor& cursor) const;
     std::vector<halvane::ProfileBasestation> snapshotBasestations(const std::vector<CBasestation*>& bases);
+    void walkSaveNodes(SaveCursor& cursor, std::size_t count, std::chrono::steady_clock::time_point until,
+                       const std::function<void(CNode&)>& onNode,
+                       const std::function<void(const halvane::ProfileNode&)>& onPending);
     // At most `count` nodes, and none more once `until` passed.
     std::vector<halvane::ProfileNode> snapshotNodes(
         SaveCursor& cursor, std::size_t count,

@@ -481,21 +481,28 @@ TEST(DeviceProfile, TheFingerprintMadeOnThreadsIsTheWritersOne)
 {
     CBasestation first(3, BASESTATION_STATE_AVAILABLE, kNoTreeItem);
     CBasestation second(9, BASESTATION_STATE_AVAILABLE, kNoTreeItem);
+    std::vector<std::unique_ptr<CNode>> tree;
     std::vector<ProfileNode> nodes;
     for (int i = 0; i < 300; ++i)
     {
-        CNode node(static_cast<std::uint16_t>(i + 1), &first, &second, static_cast<TreeItemId>(1000 + i));
-        node.SetLabel(i % 7 == 0 ? "a<b & \"c\"" : "Node " + std::to_string(i));
-        nodes.push_back(SnapshotNode(node));
+        tree.push_back(
+            std::make_unique<CNode>(static_cast<std::uint16_t>(i + 1), &first, &second, static_cast<TreeItemId>(1000 + i)));
+        tree.back()->SetLabel(i % 7 == 0 ? "a<b & \"c\"" : "Node " + std::to_string(i));
+        tree.back()->m_channels.m_calibrations[2].slope = 0.25f * static_cast<float>(i);
+        nodes.push_back(SnapshotNode(*tree.back()));
     }
     const std::vector<ProfileBasestation> bases = {SnapshotBasestation(first), SnapshotBasestation(second)};
+    // The first `asNodes` of each batch are handed over as the tree's nodes, the rest as records made already.
     struct Case
     {
         std::size_t bases, nodes, batch;
         unsigned threads;
+        std::size_t asNodes;
     };
-    for (const Case& c : std::vector<Case>{{2, 300, 7, 0}, {2, 300, 7, 4}, {2, 300, 300, 3}, {2, 300, 1, 8},
-                                            {0, 300, 16, 2}, {2, 0, 16, 2}, {0, 0, 16, 2}, {1, 1, 5, 1}})
+    for (const Case& c : std::vector<Case>{{2, 300, 7, 0, 0}, {2, 300, 7, 4, 0}, {2, 300, 300, 3, 0},
+                                            {2, 300, 1, 8, 0}, {0, 300, 16, 2, 0}, {2, 0, 16, 2, 0},
+                                            {0, 0, 16, 2, 0}, {1, 1, 5, 1, 0}, {2, 300, 16, 4, 16},
+                                            {2, 300, 16, 0, 9}, {2, 300, 64, 8, 40}})
     {
         ProfileTextWriter writer([](std::string_view) {}, 64);
         for (std::size_t i = 0; i < c.bases; ++i)
@@ -508,14 +515,17 @@ TEST(DeviceProfile, TheFingerprintMadeOnThreadsIsTheWritersOne)
             std::vector<ProfileBasestation>(bases.begin(), bases.begin() + static_cast<long>(c.bases)),
             [&]
             {
-                std::vector<ProfileNode> batch;
-                for (; at < c.nodes && batch.size() < c.batch; ++at)
-                    batch.push_back(nodes[at]);
+                ProfileNodeBatch batch;
+                for (std::size_t inBatch = 0; at < c.nodes && inBatch < c.batch; ++at, ++inBatch)
+                    if (inBatch < c.asNodes)
+                        batch.nodes.push_back(tree[at].get());
+                    else
+                        batch.records.push_back(nodes[at]);
                 return batch;
             },
             c.threads);
-        EXPECT_EQ(made, writer.Fingerprint())
-            << c.bases << " base stations, " << c.nodes << " nodes in " << c.batch << "s on " << c.threads;
+        EXPECT_EQ(made, writer.Fingerprint()) << c.bases << " base stations, " << c.nodes << " nodes in " << c.batch
+                                              << "s on " << c.threads << ", " << c.asNodes << " as nodes";
     }
     // A change in the last record alone is seen.
     auto onThreads = [&](const std::vector<ProfileNode>& list)
@@ -525,9 +535,9 @@ TEST(DeviceProfile, TheFingerprintMadeOnThreadsIsTheWritersOne)
             bases,
             [&]
             {
-                std::vector<ProfileNode> batch;
-                for (; at < list.size() && batch.size() < 50; ++at)
-                    batch.push_back(list[at]);
+                ProfileNodeBatch batch;
+                for (; at < list.size() && batch.records.size() < 50; ++at)
+                    batch.records.push_back(list[at]);
                 return batch;
             },
             4);
