@@ -31,6 +31,10 @@ std::string GetModelName(NodeModelType, bool, bool)
 {
     __builtin_trap();
 }
+halvane::ProfileNode halvane::SnapshotNode(CNode&)
+{
+    __builtin_trap();
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
