@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,4 +112,38 @@ TEST_F(PortPermission, APortThisUserMayNotOpenNamesTheFix)
          .resultFile = (shared->path() / "result").string(),
          .skipReason = "this process may not become another user, and as root every device opens",
          .childName = "the run as nobody"});
+}
+
+// No descriptor left for the port: the base station is refused with the system's reason, and comes in once the
+// program has descriptors again.
+TEST_F(PortPermission, APortRefusedForWantOfDescriptorsSaysWhy)
+{
+    auto& sim = startSim(usbBasestation());
+    const int com = sim.comNumber();
+    prompt.answerOthersWith(PromptAnswer::Ok);
+    makePage(false);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    int open = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++open;
+    rlimit low = before;
+    // The iterator's own descriptor is closed again: every one left is in use.
+    low.rlim_cur = static_cast<rlim_t>(open - 1);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    page->AddBasestation(com);
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    CBasestation* base = page->FindBasestationByPort(com);
+    ASSERT_NE(base, nullptr);
+    EXPECT_FALSE(base->m_verified);
+    EXPECT_TRUE(page->Item(base->m_treeItem)->grey);
+    EXPECT_TRUE(TreeLog::instance().contains("this program's limit of " + std::to_string(low.rlim_cur) +
+                                             " open files (ulimit -n) leaves no room"))
+        << TreeLog::instance().text();
+    EXPECT_TRUE(TreeLog::instance().contains("Error: Com " + std::to_string(com) + " failed to open"));
+    EXPECT_EQ(sim.counters().count(sim::CommandKind::Ping), 0u);
+
+    page->VerifyCommand(base->m_treeItem);
+    EXPECT_TRUE(pumpUntil([&] { return base->m_verified; })) << TreeLog::instance().text();
+    EXPECT_FALSE(page->Item(base->m_treeItem)->grey);
 }
