@@ -319,9 +319,10 @@ void GraphControl::setRanges(const AxisRanges& r)
 
 std::vector<PlotRing::Trace> GraphControl::traceAll(const PlotMapping& mapping) const
 {
-    // Tracing a plot reads only its own ring, so large plots are traced on a few threads at once.
+    // Tracing a plot reads only its own ring, so large plots are traced on a second thread as well; more cost more
+    // in starting than the tracing of whole blocks leaves them to do.
     constexpr std::size_t kPointsPerThread = 250000;
-    constexpr std::size_t kMaxThreads = 4;
+    constexpr std::size_t kMaxThreads = 2;
     const std::size_t n = m_plots.size();
     std::vector<PlotRing::Trace> traces(n);
     std::size_t points = 0;

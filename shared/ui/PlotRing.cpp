@@ -381,9 +381,18 @@ std::vector<std::vector<std::pair<float, float>>> PlotRing::trace(const PlotMapp
         {
             if (b.hasGap || b.count == 0)
                 return false;
-            const int c0 = column(px(b.xMin));
-            if (c0 != column(px(b.xMax)))
+            const double left = px(b.xMin), rightEdge = px(b.xMax);
+            const int c0 = column(left);
+            if (c0 != column(rightEdge))
             {
+                // Narrower than a fraction of a pixel: where a column edge cuts it moves nothing the eye can see,
+                // and taking it whole spares the pieces and points every column edge would cost.
+                if (rightEdge - left < kWholeBelowPixels)
+                {
+                    feed(column((left + rightEdge) / 2), px(b.firstX), py(b.firstY), px(b.lastX), py(b.lastY),
+                         py(b.yMax), py(b.yMin), b.count);
+                    return true;
+                }
                 if (end - begin > kSubBlock)
                     return false;
                 // A small block across columns: its points, all finite, into the runs a column's stretch at a time.

@@ -1,8 +1,8 @@
 #pragma once
 // The points of one plot: a ring of float X-Y pairs that keeps the newest `capacity` points, with a min/max summary
 // per block of consecutive points, so that drawing and autoscale cost the number of blocks and the width of the
-// plot, not the number of points. X need not grow: a block whose points fall into one pixel column is taken whole,
-// any other block point by point. A NaN in X or Y is a gap in the line.
+// plot, not the number of points. X need not grow: a block whose points fall into one pixel column, or that is a
+// small fraction of a column wide, is taken whole, any other block point by point. A NaN in X or Y is a gap in the line.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -62,6 +62,8 @@ class PlotRing
   private:
     static constexpr std::size_t kBlock = 128;
     static constexpr std::size_t kSubBlock = 16;
+    // A block across a column edge narrower than this (in pixels) is drawn in the column of its middle.
+    static constexpr double kWholeBelowPixels = 0.25;
     struct Summary
     {
         std::uint32_t written = 0; // points appended since the block was last started

@@ -165,6 +165,31 @@ TEST(PlotRing, TraceCoversEachColumnsExtent)
     }
 }
 
+// A thousand points a column: a lone spike is drawn in one column, within a fraction of a pixel of where it lies,
+// wherever it falls against the column edges and the ring's blocks.
+TEST(PlotRing, ALoneSpikeInDenseDataStaysWhereItIs)
+{
+    constexpr int kPoints = 1000000, kColumns = 1000;
+    for (const int at : {0, 1, 127, 128, 999, 1000, 1001, 4990, 4999, 5000, 5001, 5063, 5064, 5119, 777777, 999999})
+    {
+        PlotRing ring(kPoints);
+        for (int i = 0; i < kPoints; ++i)
+            ring.append(i, i == at ? 100 : 0);
+        const PlotMapping map{0, kPoints, 0, 100, kColumns, 100};
+        const auto lines = ring.trace(map);
+        ASSERT_EQ(1u, lines.size()) << at;
+        std::set<int> columns;
+        for (const auto& [x, y] : lines[0])
+            if (y < 0.5f)
+                columns.insert(static_cast<int>(std::floor(x)));
+        ASSERT_EQ(columns.size(), 1u) << "spike at " << at;
+        const double where = double(at) * kColumns / kPoints;
+        EXPECT_GE(where, *columns.begin() - 0.25) << "spike at " << at;
+        EXPECT_LT(where, *columns.begin() + 1.25) << "spike at " << at;
+        EXPECT_LE(lines[0].size(), 2u * (kColumns + 2)) << at;
+    }
+}
+
 // A widget drawing of known data: the pixel at each data point's place has the plot's colour, the places of a
 // gap and of points the ring dropped are the plot area's.
 class GraphDrawing : public ::testing::Test

@@ -476,7 +476,8 @@ void GraphBesideQtCharts(benchmark::State& state)
     state.counters["qt_charts_cpu_ms"] = 1e3 * theirCpu / kFrames;
     state.counters["qt_charts_hand_over_ms"] = theirs.handOverMs();
     state.counters["clock_ratio"] = ourSeconds / theirSeconds;
-    // Not met yet (about 0.3 of Qt Charts' drawing on this machine): printed beside its goal, not judged.
+    // About at the goal on this machine (0.13 of Qt Charts' drawing, most of the rest the raster engine's fills):
+    // printed beside it, not judged.
     halvane::bench::UnmetRatioGoal(state, "cpu_vs_qt_charts", ourCpu / theirCpu, 1.0 / 8,
                                    halvane::bench::Better::Lower);
 }
