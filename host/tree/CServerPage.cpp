@@ -1,6 +1,7 @@
 #include "tree/CServerPage.h"
 #include "tree/WindowTurns.h"
 #include "tree/FreshHeap.h"
+#include "tree/ForeignHeapRelease.h"
 
 #include <QMetaObject>
 #include <QWidget>
@@ -43,6 +44,8 @@ namespace
 // What placing a profile's node and making its row take of fresh heap: a little under what 20,000 took, since
 // more taken ahead than is used would raise the program's peak.
 constexpr std::size_t kFreshHeapPerNode = 4000;
+// Placed records let go together: a few megabytes at a time.
+constexpr std::size_t kSpentBatch = 4096;
 } // namespace
 
 
@@ -1822,6 +1825,17 @@ bool CServerPage::LoadPending() const
     return m_readingFile || m_nextPendingNode < m_pendingNodes.size();
 }
 
+void CServerPage::releaseSpentNodes()
+{
+    if (m_spentNodes.empty())
+        return;
+    if (!m_spentRelease)
+        m_spentRelease = std::make_unique<halvane::ForeignHeapRelease>();
+    m_spentRelease->Release(std::move(m_spentNodes));
+    m_spentNodes = {};
+    m_spentNodes.reserve(kSpentBatch);
+}
+
 bool CServerPage::placePendingNodes(std::chrono::steady_clock::time_point until)
 {
     using Clock = std::chrono::steady_clock;
@@ -1837,8 +1851,11 @@ bool CServerPage::placePendingNodes(std::chrono::steady_clock::time_point until)
     while (m_nextPendingNode < m_pendingNodes.size())
     {
         // Taken out and let go in the turn that places it: 20,000 records freed at the end held the window there.
-        const halvane::ProfileNode entry = std::move(m_pendingNodes[m_nextPendingNode++]);
+        halvane::ProfileNode entry = std::move(m_pendingNodes[m_nextPendingNode++]);
         placeProfileNode(entry, timed);
+        m_spentNodes.push_back(std::move(entry));
+        if (m_spentNodes.size() >= kSpentBatch)
+            releaseSpentNodes();
         // The slice also relabels the nodes it placed, in the time the last slice's took a node. The clock is read
         // after every node: one that touches fresh memory takes many times what the others take.
         if (timed && Clock::now() + m_relabelPerNode * static_cast<std::int64_t>(++placed) >= until)
@@ -1852,6 +1869,7 @@ bool CServerPage::placePendingNodes(std::chrono::steady_clock::time_point until)
     }
     if (m_nextPendingNode < m_pendingNodes.size())
         return true;
+    releaseSpentNodes();
     m_pendingNodes = {};
     m_nextPendingNode = 0;
     m_freshHeap.reset();

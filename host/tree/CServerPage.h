@@ -44,6 +44,7 @@ class QWidget;
 
 namespace halvane
 {
+class ForeignHeapRelease;
 class FreshHeap;
 class IProgress;
 class PortWatcher;
@@ -323,6 +324,10 @@ class CServerPage : public QObject
     std::vector<halvane::ProfileNode> m_pendingNodes;
     std::size_t m_nextPendingNode = 0;
     std::unique_ptr<halvane::FreshHeap> m_freshHeap; // touches ahead the heap the pending nodes will take
+    // The records placed, made on the reader's threads: let go on a thread of their own, so that their heap goes.
+    std::vector<halvane::ProfileNode> m_spentNodes;
+    std::unique_ptr<halvane::ForeignHeapRelease> m_spentRelease;
+    void releaseSpentNodes();
     std::size_t resumePositionLocked(const std::vector<TreeItemId>& children, const SaveCursor& cursor) const;
     std::vector<halvane::ProfileBasestation> snapshotBasestations(const std::vector<CBasestation*>& bases);
     void walkSaveNodes(SaveCursor& cursor, std::size_t count, std::chrono::steady_clock::time_point until,

@@ -73,62 +73,77 @@ struct SNodeGraphSettings
     std::int32_t m_highBit = 0xFFFF; // upper bound
 };
 
-// Sixteen texts of a node's channels, most often none of them set: their room is made when the first is written,
-// so a tree of 100,000 nodes does not carry 32 empty strings a node. Reading an unset text gives an empty one.
-class ChannelTexts
+// Room for a fixed array that most nodes of a large tree never use, made when it is first written: a tree of
+// 100,000 nodes does not carry it empty in each. Reading one not made gives its value-initialised form. Made at
+// most once, whichever threads get there first.
+template <class A> class LazyArray
 {
   public:
-    using Texts = std::array<std::string, 16>;
-    ChannelTexts() = default;
-    ChannelTexts(const ChannelTexts& other)
+    LazyArray() = default;
+    LazyArray(const LazyArray& other)
     {
-        if (const Texts* texts = other.m_texts.load(std::memory_order_acquire))
-            m_texts.store(new Texts(*texts), std::memory_order_release);
+        if (const A* values = other.m_room.load(std::memory_order_acquire))
+            m_room.store(new A(*values), std::memory_order_release);
     }
-    ChannelTexts& operator=(const ChannelTexts& other)
+    LazyArray& operator=(const LazyArray& other)
     {
         if (this != &other)
             All() = other.All();
         return *this;
     }
-    ~ChannelTexts() { delete m_texts.load(std::memory_order_acquire); }
-
-    std::string& operator[](std::size_t channel) { return All()[channel]; }
-    // An empty text where none is set makes no room: most nodes of a large profile have no channel text.
-    void Set(std::size_t channel, const std::string& text)
+    LazyArray& operator=(const A& values)
     {
-        if (!text.empty() || m_texts.load(std::memory_order_acquire))
-            All()[channel] = text;
+        All() = values;
+        return *this;
     }
-    const std::string& operator[](std::size_t channel) const { return All()[channel]; }
-    static constexpr std::size_t size() { return 16; }
-    // Every text, the unset ones empty; the first form makes their room.
-    Texts& All()
+    ~LazyArray() { delete m_room.load(std::memory_order_acquire); }
+
+    bool Made() const { return m_room.load(std::memory_order_acquire) != nullptr; }
+    // Every element; the first form makes the room.
+    A& All()
     {
-        Texts* texts = m_texts.load(std::memory_order_acquire);
-        if (!texts)
+        A* values = m_room.load(std::memory_order_acquire);
+        if (!values)
         {
-            auto* made = new Texts;
-            if (m_texts.compare_exchange_strong(texts, made, std::memory_order_acq_rel))
-                texts = made;
+            auto* made = new A{};
+            if (m_room.compare_exchange_strong(values, made, std::memory_order_acq_rel))
+                values = made;
             else
                 delete made;
         }
-        return *texts;
+        return *values;
     }
-    const Texts& All() const
+    const A& All() const
     {
-        static const Texts kNone{};
-        const Texts* texts = m_texts.load(std::memory_order_acquire);
-        return texts ? *texts : kNone;
+        static const A kNone{};
+        const A* values = m_room.load(std::memory_order_acquire);
+        return values ? *values : kNone;
     }
-    Texts::iterator begin() { return All().begin(); }
-    Texts::iterator end() { return All().end(); }
-    Texts::const_iterator begin() const { return All().begin(); }
-    Texts::const_iterator end() const { return All().end(); }
+    typename A::reference operator[](std::size_t i) { return All()[i]; }
+    typename A::const_reference operator[](std::size_t i) const { return All()[i]; }
+    static constexpr std::size_t size() { return std::tuple_size_v<A>; }
+    typename A::iterator begin() { return All().begin(); }
+    typename A::iterator end() { return All().end(); }
+    typename A::const_iterator begin() const { return All().begin(); }
+    typename A::const_iterator end() const { return All().end(); }
+    auto data() { return All().data(); }
+    auto data() const { return All().data(); }
 
   private:
-    std::atomic<Texts*> m_texts{nullptr};
+    std::atomic<A*> m_room{nullptr};
+};
+
+// Sixteen texts of a node's channels, most often none of them set.
+class ChannelTexts : public LazyArray<std::array<std::string, 16>>
+{
+  public:
+    using Texts = std::array<std::string, 16>;
+    // An empty text where none is set makes no room: most nodes of a large profile have no channel text.
+    void Set(std::size_t channel, const std::string& text)
+    {
+        if (!text.empty() || Made())
+            All()[channel] = text;
+    }
 };
 
 // Per channel, indexed 0..15 (channels are numbered 1..16 outside).
@@ -289,7 +304,7 @@ class CNode : public CTreeObject
     std::atomic<std::int32_t> m_rssi = -100;
     STreeCallbacks* m_treeCallbacks = nullptr;
     SNodePendingSwitch m_pendingSwitch;
-    std::array<std::uint16_t, NODE_PAGE_WORDS> m_eepromSnapshot{}; // page 0 as last read or restored
+    LazyArray<std::array<std::uint16_t, NODE_PAGE_WORDS>> m_eepromSnapshot; // page 0 as last read or restored
     std::string m_restorePointComment;
     bool m_snapshotValid = false;
     bool m_restorePointLoaded = false;

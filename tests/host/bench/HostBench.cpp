@@ -208,9 +208,10 @@ void BM_StartToMainWindow(benchmark::State& state)
 }
 BENCHMARK(BM_StartToMainWindow)->Arg(0)->Arg(200)->Arg(2000)->Arg(20000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// The goal at 100,000 nodes, and the bound a run keeps (the goal is not met yet: the placed tree takes about 5).
+// The goal at 100,000 nodes, and the bound a smaller tree keeps, where the program's own memory weighs more a node.
 constexpr double kPeakPerNodeGoalKb = 4;
 constexpr double kPeakPerNodeBoundKb = 10;
+constexpr int kPeakGoalNodes = 100000;
 
 // The same program and profile, until the whole tree is in: seconds from process start to the last node placed and
 // the start's checks of its (absent) ports over, the longest the window thread was held by one step from the first
@@ -290,8 +291,10 @@ void BM_StartToWholeTree(benchmark::State& state)
     // the margin for noise fails. A smaller tree's share of the program's own memory is larger than a node's.
     state.counters["peak_per_node_KB"] = peakKb / nodes;
     state.counters["goal_peak_per_node_KB"] = kPeakPerNodeGoalKb;
-    state.counters["bound_peak_per_node_KB"] = kPeakPerNodeBoundKb * halvane::bench::kRatioSlack;
-    if (nodes >= 20000 && peakKb / nodes > kPeakPerNodeBoundKb * halvane::bench::kRatioSlack)
+    const double bound =
+        (nodes >= kPeakGoalNodes ? kPeakPerNodeGoalKb : kPeakPerNodeBoundKb) * halvane::bench::kRatioSlack;
+    state.counters["bound_peak_per_node_KB"] = bound;
+    if (nodes >= 20000 && peakKb / nodes > bound)
         state.SkipWithError("the peak memory a node is above its bound by more than the margin for noise");
 }
 // Nodes, then base stations they are spread over: ten of many, one of all, and many of few.

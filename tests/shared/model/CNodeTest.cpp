@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FakeNodePlugin.h"
@@ -801,4 +805,42 @@ TEST(CNodeFeatures, FeatureSetFollowsModelAndFirmware)
     ASSERT_NE(nullptr, node.m_featureSet);
     EXPECT_EQ(48, node.m_featureSet->m_modelType);
     EXPECT_EQ(9, node.m_featureSet->m_firmwareMajor);
+}
+
+// The node's page image and channel texts: no room until written, the unwritten read as zeros and empty texts, a
+// copy is its own, and threads that write first at once share one room.
+TEST(CNodeLazyRoom, MadeOnFirstWriteAndCopiedWhole)
+{
+    CNode node(7, nullptr, nullptr, kNoTreeItem);
+    const CNode& reader = node;
+    EXPECT_EQ(reader.m_eepromSnapshot[36], 0);
+    EXPECT_EQ(std::count(reader.m_eepromSnapshot.begin(), reader.m_eepromSnapshot.end(), 0), NODE_PAGE_WORDS);
+    EXPECT_FALSE(node.m_eepromSnapshot.Made()) << "reading makes no room";
+    node.m_channels.m_labels.Set(3, "");
+    EXPECT_FALSE(node.m_channels.m_labels.Made()) << "an empty text where none is set makes none either";
+
+    node.m_eepromSnapshot[36] = 107;
+    node.m_channels.m_labels.Set(3, "Strain");
+    ASSERT_TRUE(node.m_eepromSnapshot.Made());
+    std::array<std::uint16_t, NODE_PAGE_WORDS> image{};
+    image[8] = 5;
+    auto copy = node.m_eepromSnapshot;
+    node.m_eepromSnapshot = image;
+    EXPECT_EQ(node.m_eepromSnapshot[8], 5);
+    EXPECT_EQ(node.m_eepromSnapshot[36], 0) << "an assigned image replaces the whole page";
+    EXPECT_EQ(copy[36], 107) << "the copy kept its own";
+    EXPECT_EQ(copy[8], 0);
+    const std::span<const std::uint16_t> words(reader.m_eepromSnapshot);
+    EXPECT_EQ(words.size(), static_cast<std::size_t>(NODE_PAGE_WORDS));
+    EXPECT_EQ(words[8], 5);
+    EXPECT_EQ(reader.m_channels.m_labels[3], "Strain");
+
+    LazyArray<std::array<std::uint16_t, NODE_PAGE_WORDS>> shared;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 8; ++t)
+        writers.emplace_back([&shared, t] { shared.All()[t] = static_cast<std::uint16_t>(t + 1); });
+    for (auto& w : writers)
+        w.join();
+    for (int t = 0; t < 8; ++t)
+        EXPECT_EQ(shared[t], t + 1) << "every thread wrote into the one room";
 }
