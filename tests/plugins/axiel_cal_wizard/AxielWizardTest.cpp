@@ -176,6 +176,63 @@ TEST_F(AxielWizard, AcceptWritesTheCoefficientsOfTheLevelsShownOnlyWhenTheUserAg
     }
 }
 
+TEST_F(AxielWizard, AcceptThatCannotReachTheBaseStationWritesNothingAndTheNextOneWritesAndSaysSo)
+{
+    for (int location = 150; location < 160; location += 2)
+        simNode->setEepromWord(location, 0xFFFF);
+    FullWizard w(node.get(), 255, nullptr);
+    w.sheet->OnInitDialog();
+    w.start.OnTestSettings();
+    w.sheet->OnNext();
+    CCalibrate& page = w.calibrate;
+    ASSERT_EQ(w.sheet->GetPage(w.sheet->GetActiveIndex()), &page);
+    // The page names the link it works on.
+    QStringList labels;
+    for (QLabel* l : page.Window()->findChildren<QLabel*>())
+        labels << l->text();
+    EXPECT_TRUE(labels.contains(QString::number(simulator->comNumber()))) << labels.join('|').toStdString();
+    EXPECT_TRUE(labels.contains(QString::number(kAddress))) << labels.join('|').toStdString();
+    page.OnCalibrate();
+    ASSERT_TRUE(page.AcceptButton()->isEnabled());
+
+    struct Case
+    {
+        const char* name;
+        bool baseStationAnswers;
+        std::vector<std::string> texts;
+        bool written;
+    } cases[] = {
+        {"the base station does not answer", false,
+         {"Applying Calibration Coefficients", "Opening connection", "Testing link"}, false},
+        {"it answers again", true,
+         {"Applying Calibration Coefficients", "Opening connection", "Testing link", "Writing EEPROM 150",
+          "Writing EEPROM 152", "Writing EEPROM 156", "Closing connection"},
+         true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        simulator->faults().clear();
+        if (!c.baseStationAnswers)
+            simulator->faults().dropNextReply(halvane::sim::Match::ping(), halvane::sim::Faults::kAlways);
+        prompts.expect("Calibration values will now be written to the node.", PromptAnswer::Yes);
+        const std::size_t windowsBefore = progress.windows().size();
+        page.OnAccept();
+        simulator->faults().clear();
+        ASSERT_EQ(progress.windows().size(), windowsBefore + 1);
+        const auto& window = *progress.windows().back();
+        EXPECT_EQ(window.options.title, "Saving channel action");
+        EXPECT_EQ(window.texts, c.texts);
+        EXPECT_TRUE(window.destroyed);
+        EXPECT_EQ(simNode->eepromWord(150) == 1028, c.written);
+        // A write that did not happen is said so, in the failure colour.
+        EXPECT_EQ(page.PromptLine()->text(), c.written ? "Calculations for channel 1 accepted."
+                                                       : "Calculations for channel 1 were not written to the node.");
+        EXPECT_EQ(page.PromptLine()->DrawnTextColor(), c.written ? QColor(0, 0, 0) : QColor(200, 0, 0));
+    }
+    EXPECT_EQ(prompts.pending(), 0u);
+}
+
 TEST_F(AxielWizard, EveryPressOfTestSettingsTestsTheLinkAgain)
 {
     FullWizard w(node.get(), 255, nullptr);
