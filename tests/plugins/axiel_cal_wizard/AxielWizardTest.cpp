@@ -233,6 +233,76 @@ TEST_F(AxielWizard, AcceptThatCannotReachTheBaseStationWritesNothingAndTheNextOn
     EXPECT_EQ(prompts.pending(), 0u);
 }
 
+// Every text a label shows on screen, in order: what was painted, not only what it holds at the end.
+class PaintedTexts : public QObject
+{
+  public:
+    explicit PaintedTexts(QLabel* label) : m_label(label) { label->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && (texts.empty() || texts.back() != m_label->text().toStdString()))
+            texts.push_back(m_label->text().toStdString());
+        return false;
+    }
+    std::vector<std::string> texts;
+
+  private:
+    QLabel* m_label;
+};
+
+TEST_F(AxielWizard, TheSheetAndStartPageShowTheirTextsAndTheTestShowsEachStepAsItGoes)
+{
+    FullWizard w(node.get(), 255, nullptr);
+    w.sheet->OnInitDialog();
+    w.sheet->show();
+    QCoreApplication::processEvents();
+    struct Button
+    {
+        int id;
+        const char* text;
+        bool visible;
+    } buttons[] = {
+        {CNewWizDialog::ID_WIZBACK, "< Back", true},
+        {CNewWizDialog::ID_WIZNEXT, "Next >", true},
+        {CNewWizDialog::IDCANCEL, "Cancel", true},
+        {CNewWizDialog::ID_WIZFINISH, "Finish", true},
+    };
+    for (const Button& b : buttons)
+    {
+        SCOPED_TRACE(b.text);
+        QPushButton* button = w.sheet->Button(b.id);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), b.text);
+        EXPECT_EQ(button->isVisible(), b.visible);
+    }
+    // Help is never shown.
+    for (QPushButton* b : w.sheet->findChildren<QPushButton*>())
+        EXPECT_FALSE(b->isVisible() && b->text().contains("Help"));
+    QStringList labels;
+    for (QLabel* l : w.start.Window()->findChildren<QLabel*>())
+        labels << l->text();
+    for (const QString& text :
+         {QString("Welcome to the Varnell Axiel Calibration Wizard"),
+          QString("Please select the Test Settings button to verify the node's existence before continuing."),
+          QString("Com:"), QString("Node:"), QString::number(simulator->comNumber()), QString::number(kAddress)})
+        EXPECT_TRUE(labels.contains(text)) << text.toStdString();
+    EXPECT_EQ(w.start.TestButton()->text(), "Test Settings");
+
+    // Each step of the test is on screen while it runs.
+    PaintedTexts painted(w.start.Status());
+    w.start.TestButton()->click();
+    EXPECT_EQ(painted.texts, (std::vector<std::string>{"Beginning node test", "Testing base station link",
+                                                       "Pinging node", "Closing connection",
+                                                       "Node settings sucessfully tested."}));
+    // Leaving the page and coming back asks for a new test.
+    QPushButton* next = w.sheet->Button(CNewWizDialog::ID_WIZNEXT);
+    ASSERT_TRUE(next->isEnabled());
+    w.sheet->OnNext();
+    w.sheet->OnBack();
+    ASSERT_EQ(w.sheet->GetPage(w.sheet->GetActiveIndex()), &w.start);
+    EXPECT_FALSE(next->isEnabled());
+}
+
 TEST_F(AxielWizard, EveryPressOfTestSettingsTestsTheLinkAgain)
 {
     FullWizard w(node.get(), 255, nullptr);
