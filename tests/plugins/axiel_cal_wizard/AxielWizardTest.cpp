@@ -11,6 +11,7 @@
 #include "AxielOps.h"
 #include "AxielSimFixture.h"
 #include "CNodeView.h"
+#include "PaintedTexts.h"
 #include "model/ToolPluginOps.h"
 #include "plugin/CommandIds.h"
 #include "ui/CStaticColor.h"
@@ -233,23 +234,6 @@ TEST_F(AxielWizard, AcceptThatCannotReachTheBaseStationWritesNothingAndTheNextOn
     EXPECT_EQ(prompts.pending(), 0u);
 }
 
-// Every text a label shows on screen, in order: what was painted, not only what it holds at the end.
-class PaintedTexts : public QObject
-{
-  public:
-    explicit PaintedTexts(QLabel* label) : m_label(label) { label->installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && (texts.empty() || texts.back() != m_label->text().toStdString()))
-            texts.push_back(m_label->text().toStdString());
-        return false;
-    }
-    std::vector<std::string> texts;
-
-  private:
-    QLabel* m_label;
-};
-
 TEST_F(AxielWizard, TheSheetAndStartPageShowTheirTextsAndTheTestShowsEachStepAsItGoes)
 {
     FullWizard w(node.get(), 255, nullptr);
@@ -289,7 +273,7 @@ TEST_F(AxielWizard, TheSheetAndStartPageShowTheirTextsAndTheTestShowsEachStepAsI
     EXPECT_EQ(w.start.TestButton()->text(), "Test Settings");
 
     // Each step of the test is on screen while it runs.
-    PaintedTexts painted(w.start.Status());
+    halvane::test::PaintedTexts painted(w.start.Status());
     w.start.TestButton()->click();
     EXPECT_EQ(painted.texts, (std::vector<std::string>{"Beginning node test", "Testing base station link",
                                                        "Pinging node", "Closing connection",

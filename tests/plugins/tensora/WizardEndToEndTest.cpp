@@ -17,6 +17,7 @@
 #include "CalibrationCache.h"
 #include "CStrainConfig.h"
 #include "CalibrationGraphs.h"
+#include "PaintedTexts.h"
 #include "TensoraOps.h"
 #include "ui/CStaticColor.h"
 #include "ui/GraphControl.h"
@@ -891,6 +892,58 @@ TEST_F(WizardEndToEnd, TheConfigurationDialogWritesCorrectedNumbersAndTheHostFol
     EXPECT_FLOAT_EQ(cached->slope, 2.25f);
     EXPECT_FLOAT_EQ(node->m_channels.m_calibrations[0].slope, 2.25f);
     EXPECT_FLOAT_EQ(node->m_channels.m_calibrations[0].offset, -20.0f);
+}
+
+TEST_F(WizardEndToEnd, TheStartPageShowsItsTextsAndEachStepOfTheTestAsItRuns)
+{
+    FullWizard w(node.get(), 255, nullptr);
+    w.sheet->OnInitDialog();
+    w.sheet->show();
+    QCoreApplication::processEvents();
+    auto labels = [&]
+    {
+        QStringList texts;
+        for (QLabel* l : w.start.Window()->findChildren<QLabel*>())
+            texts << l->text();
+        return texts;
+    };
+    for (const QString& text :
+         {QString("Welcome to the Varnell Tensora"),
+          QString("Please select the com, node, and channel you wish to operate on."), QString("Com:"),
+          QString("Node:"), QString("Channel:"), QString::number(simulator->comNumber()), QString::number(kAddress),
+          QString("Click test settings before continuing")})
+        EXPECT_TRUE(labels().contains(text)) << text.toStdString();
+    EXPECT_EQ(w.start.TestButton()->text(), "Test Settings");
+
+    struct Case
+    {
+        const char* name;
+        bool silent;
+        std::vector<std::string> painted;
+        QColor last;
+        bool next;
+    } cases[] = {
+        {"a node that answers", false,
+         {"Beginning node test", "Testing base station link", "Pinging node", "Closing connection",
+          "Node settings sucessfully tested."},
+         QColor(0, 200, 0), true},
+        {"a silent node", true, {"Beginning node test", "Testing base station link", "Pinging node", ErrorText(530)},
+         QColor(200, 0, 0), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        simNode->setSilent(c.silent);
+        halvane::test::PaintedTexts painted(w.start.Status());
+        w.start.TestButton()->click();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(painted.texts, c.painted);
+        EXPECT_EQ(w.start.Status()->DrawnTextColor(), c.last);
+        EXPECT_EQ(w.sheet->Button(CNewWizDialog::ID_WIZNEXT)->isEnabled(), c.next);
+        if (c.next)
+            EXPECT_TRUE(labels().contains("To continue, click Next"));
+    }
+    simNode->setSilent(false);
 }
 
 TEST_F(WizardEndToEnd, AFailedPingShowsItsErrorAndKeepsNextDisabled)
