@@ -941,7 +941,9 @@ TEST_F(WizardEndToEnd, TheStartPageShowsItsTextsAndEachStepOfTheTestAsItRuns)
         EXPECT_EQ(w.start.Status()->DrawnTextColor(), c.last);
         EXPECT_EQ(w.sheet->Button(CNewWizDialog::ID_WIZNEXT)->isEnabled(), c.next);
         if (c.next)
+        {
             EXPECT_TRUE(labels().contains("To continue, click Next"));
+        }
     }
     simNode->setSilent(false);
 }
