@@ -11,6 +11,7 @@
 #include "AxielOps.h"
 #include "AxielSimFixture.h"
 #include "CNodeView.h"
+#include "PaintedTexts.h"
 #include "model/ToolPluginOps.h"
 #include "plugin/CommandIds.h"
 #include "ui/CStaticColor.h"
@@ -174,6 +175,116 @@ TEST_F(AxielWizard, AcceptWritesTheCoefficientsOfTheLevelsShownOnlyWhenTheUserAg
         }
         EXPECT_EQ(prompts.pending(), 0u);
     }
+}
+
+TEST_F(AxielWizard, AcceptThatCannotReachTheBaseStationWritesNothingAndTheNextOneWritesAndSaysSo)
+{
+    for (int location = 150; location < 160; location += 2)
+        simNode->setEepromWord(location, 0xFFFF);
+    FullWizard w(node.get(), 255, nullptr);
+    w.sheet->OnInitDialog();
+    w.start.OnTestSettings();
+    w.sheet->OnNext();
+    CCalibrate& page = w.calibrate;
+    ASSERT_EQ(w.sheet->GetPage(w.sheet->GetActiveIndex()), &page);
+    // The page names the link it works on.
+    QStringList labels;
+    for (QLabel* l : page.Window()->findChildren<QLabel*>())
+        labels << l->text();
+    EXPECT_TRUE(labels.contains(QString::number(simulator->comNumber()))) << labels.join('|').toStdString();
+    EXPECT_TRUE(labels.contains(QString::number(kAddress))) << labels.join('|').toStdString();
+    page.OnCalibrate();
+    ASSERT_TRUE(page.AcceptButton()->isEnabled());
+
+    struct Case
+    {
+        const char* name;
+        bool baseStationAnswers;
+        std::vector<std::string> texts;
+        bool written;
+    } cases[] = {
+        {"the base station does not answer", false,
+         {"Applying Calibration Coefficients", "Opening connection", "Testing link"}, false},
+        {"it answers again", true,
+         {"Applying Calibration Coefficients", "Opening connection", "Testing link", "Writing EEPROM 150",
+          "Writing EEPROM 152", "Writing EEPROM 156", "Closing connection"},
+         true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        simulator->faults().clear();
+        if (!c.baseStationAnswers)
+            simulator->faults().dropNextReply(halvane::sim::Match::ping(), halvane::sim::Faults::kAlways);
+        prompts.expect("Calibration values will now be written to the node.", PromptAnswer::Yes);
+        const std::size_t windowsBefore = progress.windows().size();
+        page.OnAccept();
+        simulator->faults().clear();
+        ASSERT_EQ(progress.windows().size(), windowsBefore + 1);
+        const auto& window = *progress.windows().back();
+        EXPECT_EQ(window.options.title, "Saving channel action");
+        EXPECT_EQ(window.texts, c.texts);
+        EXPECT_TRUE(window.destroyed);
+        EXPECT_EQ(simNode->eepromWord(150) == 1028, c.written);
+        // A write that did not happen is said so, in the failure colour.
+        EXPECT_EQ(page.PromptLine()->text(), c.written ? "Calculations for channel 1 accepted."
+                                                       : "Calculations for channel 1 were not written to the node.");
+        EXPECT_EQ(page.PromptLine()->DrawnTextColor(), c.written ? QColor(0, 0, 0) : QColor(200, 0, 0));
+    }
+    EXPECT_EQ(prompts.pending(), 0u);
+}
+
+TEST_F(AxielWizard, TheSheetAndStartPageShowTheirTextsAndTheTestShowsEachStepAsItGoes)
+{
+    FullWizard w(node.get(), 255, nullptr);
+    w.sheet->OnInitDialog();
+    w.sheet->show();
+    QCoreApplication::processEvents();
+    struct Button
+    {
+        int id;
+        const char* text;
+        bool visible;
+    } buttons[] = {
+        {CNewWizDialog::ID_WIZBACK, "< Back", true},
+        {CNewWizDialog::ID_WIZNEXT, "Next >", true},
+        {CNewWizDialog::IDCANCEL, "Cancel", true},
+        {CNewWizDialog::ID_WIZFINISH, "Finish", true},
+    };
+    for (const Button& b : buttons)
+    {
+        SCOPED_TRACE(b.text);
+        QPushButton* button = w.sheet->Button(b.id);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), b.text);
+        EXPECT_EQ(button->isVisible(), b.visible);
+    }
+    // Help is never shown.
+    for (QPushButton* b : w.sheet->findChildren<QPushButton*>())
+        EXPECT_FALSE(b->isVisible() && b->text().contains("Help"));
+    QStringList labels;
+    for (QLabel* l : w.start.Window()->findChildren<QLabel*>())
+        labels << l->text();
+    for (const QString& text :
+         {QString("Welcome to the Varnell Axiel Calibration Wizard"),
+          QString("Please select the Test Settings button to verify the node's existence before continuing."),
+          QString("Com:"), QString("Node:"), QString::number(simulator->comNumber()), QString::number(kAddress)})
+        EXPECT_TRUE(labels.contains(text)) << text.toStdString();
+    EXPECT_EQ(w.start.TestButton()->text(), "Test Settings");
+
+    // Each step of the test is on screen while it runs.
+    halvane::test::PaintedTexts painted(w.start.Status());
+    w.start.TestButton()->click();
+    EXPECT_EQ(painted.texts, (std::vector<std::string>{"Beginning node test", "Testing base station link",
+                                                       "Pinging node", "Closing connection",
+                                                       "Node settings sucessfully tested."}));
+    // Leaving the page and coming back asks for a new test.
+    QPushButton* next = w.sheet->Button(CNewWizDialog::ID_WIZNEXT);
+    ASSERT_TRUE(next->isEnabled());
+    w.sheet->OnNext();
+    w.sheet->OnBack();
+    ASSERT_EQ(w.sheet->GetPage(w.sheet->GetActiveIndex()), &w.start);
+    EXPECT_FALSE(next->isEnabled());
 }
 
 TEST_F(AxielWizard, EveryPressOfTestSettingsTestsTheLinkAgain)

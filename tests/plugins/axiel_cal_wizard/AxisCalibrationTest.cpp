@@ -4,6 +4,7 @@
 #include "AccelCalibration.h"
 
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -26,6 +27,7 @@ class RecordingSink : public RunSink
         {
             std::lock_guard lock(m_mutex);
             statuses.push_back(text);
+            events.push_back(text + " " + std::to_string(colour) + "/" + std::to_string(weight));
             lastColour = colour;
         }
         if (onStatus)
@@ -35,9 +37,15 @@ class RecordingSink : public RunSink
     {
         std::lock_guard lock(m_mutex);
         prompt = text;
+        events.push_back("prompt \"" + text + "\"");
     }
     void EnableNext(bool enable) override { next = enable; }
-    void ClearChart() override { ++clears; }
+    void ClearChart() override
+    {
+        std::lock_guard lock(m_mutex);
+        ++clears;
+        events.push_back("clear");
+    }
     void ChartColour(unsigned rgb) override { colour = rgb; }
     void Batch(std::vector<float> values) override
     {
@@ -51,6 +59,7 @@ class RecordingSink : public RunSink
     }
 
     std::vector<std::string> statuses;
+    std::vector<std::string> events; // statuses with colour/weight, prompt lines and clears, in order
     std::string prompt;
     unsigned lastColour = 0;
     bool next = true;
@@ -118,6 +127,118 @@ TEST_F(AxisCalibration, EachAxisGivesItsSlopeAndOffsetAndTheNodeKeepsItsSettings
         EXPECT_EQ(simNode->eepromWord(100), kContinuous);
         EXPECT_FALSE(simNode->streaming());
     }
+}
+
+TEST_F(AxisCalibration, TheRunSaysEachStepInTurnAndChartsEachSweepASixteenthOfTheWayFromTheLast)
+{
+    RecordingSink sink;
+    std::atomic<bool> running{true};
+    SavedNodeSettings saved;
+    // The first restore write goes unanswered twice: the run tries again and goes on.
+    sink.onStatus = [&](const std::string& text)
+    {
+        if (text == "Reapplying original channel mask")
+            simNode->leaveWritesUnanswered(12, 2);
+    };
+    simNode->clearEepromWrites();
+    AxisCalibrationRun run(node.get(), 2, saved, sink, running);
+    ASSERT_EQ(runOnWorker(run), kRunDone);
+    const std::vector<std::string> expected = {
+        "prompt \" \"",
+        "clear",
+        "Beginning node test 0/0",
+        "Testing base station link 0/0",
+        "Pinging node 0/0",
+        "Saving current channel mask 0/0",
+        "Saving current samples per data set 0/0",
+        "Saving current continuous streaming setting 0/0",
+        "Activating the correct channel 0/0",
+        "Activating 30,000 samples 0/0",
+        "Disabling Continuous Streaming 0/0",
+        "Streaming node 0/0",
+        "Reapplying original channel mask 0/0",
+        "Reapplying original samples 0/0",
+        "Reapplying original continuous streaming 0/0",
+        "Closing connection 0/0",
+        "Node settings sucessfully tested. 51200/900",
+        "prompt \"To accept calculations, click Accept\"",
+    };
+    EXPECT_EQ(sink.events, expected);
+    using W = halvane::sim::SimWrite;
+    EXPECT_EQ(simNode->eepromWrites(),
+              (std::vector<W>{{12, 2}, {16, 300}, {100, 0}, {12, kMask}, {16, kSets}, {100, kContinuous}}));
+
+    // Each charted value moved a sixteenth of the way from the one before towards the sweep, so the sweeps can be
+    // found again from the chart: whole numbers, the first one charted as it came, their extremes the levels.
+    ASSERT_GT(sink.charted.size(), 1000u);
+    double highest = sink.charted[0], lowest = sink.charted[0];
+    for (std::size_t i = 1; i < sink.charted.size(); ++i)
+    {
+        const double sweep = 16.0 * sink.charted[i] - 15.0 * sink.charted[i - 1];
+        ASSERT_NEAR(sweep, std::round(sweep), 0.02) << "value " << i;
+        highest = std::max(highest, std::round(sweep));
+        lowest = std::min(lowest, std::round(sweep));
+    }
+    EXPECT_EQ(highest, run.highest);
+    EXPECT_EQ(lowest, run.lowest);
+}
+
+TEST_F(AxisCalibration, TheReapplyAsksBeforeEachFurtherRoundOfTriesAndGivesUpOnNoOrASilentNode)
+{
+    using W = halvane::sim::SimWrite;
+    const SavedNodeSettings saved{kMask, kSets, kContinuous};
+    struct Case
+    {
+        const char* name;
+        std::function<void()> faults;
+        std::vector<std::pair<const char*, PromptAnswer>> questions;
+        bool putBack;
+        std::vector<W> writes;
+    } cases[] = {
+        {"refusals, each round of tries agreed to",
+         [&]
+         {
+             simNode->leaveWritesUnanswered(12, 21);
+             simNode->leaveReadsUnanswered(16, 21);
+             simNode->keepWritesWrongly(100, 9, 1);
+         },
+         {{"Failed 20 write attemps to the node.  Continue trying?", PromptAnswer::Yes},
+          {"Failed 20 read attemps to the node.  Continue trying?", PromptAnswer::Yes}},
+         true,
+         // The flag read back wrong is written again.
+         {{12, kMask}, {16, kSets}, {100, 9}, {100, kContinuous}}},
+        {"No to more tries", [&] { simNode->leaveWritesUnanswered(12, 21); },
+         {{"Failed 20 write attemps to the node.  Continue trying?", PromptAnswer::No}},
+         false,
+         {}},
+        {"a silent node", [&] { simNode->setSilent(true); }, {}, false, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // The node as a run left it, written through the link as a run does.
+        simNode->setSilent(false);
+        ASSERT_EQ(node->OpenPorts(), 0);
+        for (const auto& [location, value] : {std::pair<int, std::uint16_t>{12, 2}, {16, 300}, {100, 0}})
+            ASSERT_EQ(node->WriteEeprom(location, value), 0);
+        node->ClosePorts();
+        simNode->clearEepromWrites();
+        const std::size_t askedBefore = prompts.asked().size();
+        for (const auto& [text, answer] : c.questions)
+            prompts.expect(text, answer);
+        c.faults();
+        EXPECT_EQ(ReapplySettings(node.get(), saved), c.putBack);
+        EXPECT_EQ(prompts.pending(), 0u);
+        ASSERT_EQ(prompts.asked().size() - askedBefore, c.questions.size());
+        for (std::size_t i = askedBefore; i < prompts.asked().size(); ++i)
+        {
+            EXPECT_EQ(prompts.asked()[i].title, "Error");
+            EXPECT_EQ(prompts.asked()[i].icon, halvane::PromptIcon::Question);
+            EXPECT_EQ(prompts.asked()[i].buttons, halvane::PromptButtons::YesNo);
+        }
+        EXPECT_EQ(simNode->eepromWrites(), c.writes);
+    }
+    simNode->setSilent(false);
 }
 
 TEST_F(AxisCalibration, AStopDuringTheSetUpEndsUserAbortedAndTheReapplyPutsTheSettingsBack)

@@ -2,7 +2,10 @@
 
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -14,6 +17,7 @@
 #include "CalibrationCache.h"
 #include "CStrainConfig.h"
 #include "CalibrationGraphs.h"
+#include "PaintedTexts.h"
 #include "TensoraOps.h"
 #include "ui/CStaticColor.h"
 #include "ui/GraphControl.h"
@@ -28,6 +32,56 @@ namespace
 class WizardEndToEnd : public WizardSimFixture
 {
 };
+
+// What a run hands to its window, kept in order.
+struct RecordingSink : RunSink
+{
+    struct Line
+    {
+        std::string text;
+        unsigned colour;
+        int weight;
+        bool operator==(const Line&) const = default;
+    };
+    void Text(const std::string& text, unsigned colour, int weight) override { lines.push_back({text, colour, weight}); }
+    void Batch(std::vector<std::uint16_t> values) override { batches.push_back(std::move(values)); }
+    void YMaximum(int maximum) override { yMaxima.push_back(maximum); }
+    std::vector<std::string> texts() const
+    {
+        std::vector<std::string> t;
+        for (const Line& l : lines)
+            t.push_back(l.text);
+        return t;
+    }
+    std::vector<Line> lines;
+    std::vector<std::vector<std::uint16_t>> batches;
+    std::vector<int> yMaxima;
+};
+
+// Lets a test act on the node at the moment a question is asked, before the scripted answer is given.
+class PromptHook : public halvane::IPromptService
+{
+  public:
+    explicit PromptHook(std::function<void(const halvane::PromptRequest&)> before) : m_before(std::move(before))
+    {
+        m_inner = halvane::SetPromptService(this);
+    }
+    ~PromptHook() override { halvane::SetPromptService(m_inner); }
+    halvane::PromptReply ask(const halvane::PromptRequest& request) override
+    {
+        m_before(request);
+        return m_inner->ask(request);
+    }
+
+  private:
+    std::function<void(const halvane::PromptRequest&)> m_before;
+    halvane::IPromptService* m_inner = nullptr;
+};
+
+std::vector<halvane::sim::SimWrite> writesFrom(const std::vector<halvane::sim::SimWrite>& all, std::size_t first)
+{
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(first, all.size())), all.end()};
+}
 
 TEST_F(WizardEndToEnd, TheFullWizardWritesTheChannelsCalibrationAndVerifiesIt)
 {
@@ -391,6 +445,319 @@ TEST_F(WizardEndToEnd, TheExternalShuntRunFindsTheLevelsTheUserSwitches)
     EXPECT_EQ(graph.Graph()->chartLength(), 700u);
 }
 
+TEST_F(WizardEndToEnd, TheExternalRunSaysEachStepAndChangesTheNodeInTurn)
+{
+    using W = halvane::sim::SimWrite;
+    using Line = RecordingSink::Line;
+    const Line done{"Calibration streaming complete", kColorSuccess, 900};
+    auto step = [](const char* text) { return Line{text, kColorProgress, 0}; };
+    struct Case
+    {
+        const char* name;
+        bool gainAndOffset;
+        std::vector<Line> lines;
+        std::vector<std::uint16_t> savedFirst;
+        std::vector<W> writes;
+    } cases[] = {
+        {"with the hardware gain and offset",
+         true,
+         {step("Opening connection"), step("Testing link"), step("Pinging node"), step("Saving channel mask"),
+          step("Saving samples per data set"), step("Saving continuous streaming setting"),
+          step("Saving hardware gain setting"), step("Saving hardware offset setting"),
+          step("Applying calibration channel mask"), step("Applying calibration samples per data set"),
+          step("disabling continuous streaming"), step("setting hardware offset"), step("setting hardware gain"),
+          step("Initiating stream"), step("Restoring original hardware gain"),
+          step("Restoring original hardware offset"), step("Restoring original continuous streaming setting"),
+          step("Restoring original samples per data set"), step("Restoring original channel mask"),
+          step("Closing connection"), done},
+         {12, 16, 100, 130, 28},
+         // Channel 2's bit, 7 sets for one second; gain 1000 is amplifier code 206 on this model.
+         {{12, 2}, {16, 7}, {100, 0}, {28, 500}, {130, 206}, {130, 7}, {28, 1234}, {100, 1}, {16, 4}, {12, 3}}},
+        {"without them",
+         false,
+         {step("Opening connection"), step("Testing link"), step("Pinging node"), step("Saving channel mask"),
+          step("Saving samples per data set"), step("Saving continuous streaming setting"),
+          step("Applying calibration channel mask"), step("Applying calibration samples per data set"),
+          step("disabling continuous streaming"), step("Initiating stream"),
+          step("Restoring original continuous streaming setting"), step("Restoring original samples per data set"),
+          step("Restoring original channel mask"), step("Closing connection"), done},
+         {12, 16, 100},
+         {{12, 2}, {16, 7}, {100, 0}, {100, 1}, {16, 4}, {12, 3}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        simNode->setEepromWord(56, 1); // the user's resistor across the bridge
+        simNode->setEepromWord(12, kMask);
+        simNode->setEepromWord(16, 4);
+        simNode->setEepromWord(100, 1);
+        simNode->setEepromWord(130, 7);
+        simNode->setEepromWord(28, 1234);
+        simNode->clearEepromWrites();
+        const std::size_t readsBefore = simNode->eepromReads().size();
+        ShuntRunSettings s;
+        s.channel = 1;
+        s.hardwareGain = 1000;
+        s.hardwareOffset = 500;
+        s.hasGainAndOffset = c.gainAndOffset;
+        s.applyGainAndOffset = c.gainAndOffset;
+        NodeSettingsJournal journal;
+        RecordingSink sink;
+        std::atomic<bool> running{true};
+        ExternalShuntRun run(node.get(), s, 1, journal, sink, running);
+        EXPECT_EQ(run.Run(), 0);
+        EXPECT_EQ(sink.lines, c.lines);
+        EXPECT_EQ(simNode->eepromWrites(), c.writes);
+        // Everything the run changes is read first.
+        const auto reads = simNode->eepromReads();
+        std::vector<std::uint16_t> first;
+        for (std::size_t i = readsBefore; i < reads.size() && first.size() < c.savedFirst.size(); ++i)
+            if (std::find(c.savedFirst.begin(), c.savedFirst.end(), reads[i]) != c.savedFirst.end())
+                first.push_back(reads[i]);
+        EXPECT_EQ(first, c.savedFirst);
+        // 700 sweeps, the first 10 dropped: 17 whole batches of 40, all below the first Y maximum.
+        EXPECT_EQ(sink.batches.size(), 17u);
+        EXPECT_TRUE(sink.yMaxima.empty());
+        EXPECT_TRUE(journal.Clean());
+    }
+}
+
+// Right-clicks the graph, notes the items of the menu that opens and chooses the one of `choice`.
+QStringList chooseFromGraphMenu(halvane::GraphControl* graph, const QString& choice)
+{
+    QStringList items;
+    QTimer chooser;
+    chooser.setInterval(5);
+    QObject::connect(&chooser, &QTimer::timeout,
+                     [&]
+                     {
+                         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                         if (!menu)
+                             return;
+                         chooser.stop();
+                         for (QAction* a : menu->actions())
+                         {
+                             items << a->text();
+                             if (a->text() == choice)
+                                 menu->setActiveAction(a);
+                         }
+                         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                         QCoreApplication::sendEvent(menu, &enter);
+                     });
+    chooser.start();
+    const QPoint at = graph->plotArea().center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, graph->mapToGlobal(at), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(graph, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, graph->mapToGlobal(at), Qt::RightButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(graph, &release);
+    chooser.stop();
+    return items;
+}
+
+std::vector<std::pair<double, double>> points(const halvane::PlotRing& plot)
+{
+    std::vector<std::pair<double, double>> p;
+    for (std::size_t i = 0; i < plot.size(); ++i)
+        p.push_back(plot.at(i));
+    return p;
+}
+
+TEST_F(WizardEndToEnd, TheExternalRunLeavesOnlyStopLiveAndEndsWithItsLevelsEditableAndDrawn)
+{
+    using Axis = halvane::GraphControl::Axis;
+    using P = std::vector<std::pair<double, double>>;
+    simNode->setEepromWord(56, 1); // the user's resistor across the bridge
+    ShuntRunSettings s;
+    CManual_graph graph(node.get(), s, nullptr);
+    graph.show();
+    auto* cancel = graph.findChild<QPushButton*>("button2");
+    ASSERT_NE(cancel, nullptr);
+    ASSERT_EQ(cancel->text(), "Cancel");
+    EXPECT_EQ(graph.CalibrateButton()->text(), "Calibrate");
+    EXPECT_EQ(graph.StopButton()->text(), "Stop");
+    EXPECT_EQ(graph.AcceptButton()->text(), "Accept");
+    QStringList labels;
+    for (QLabel* l : graph.findChildren<QLabel*>())
+        labels << l->text();
+    for (const char* label : {"Stream Duration in Seconds:", "Low Bit:", "High Bit:", "Middle Bit:"})
+        EXPECT_TRUE(labels.contains(label)) << label;
+    graph.DurationEdit()->setValue(1);
+
+    std::optional<std::array<bool, 5>> whileRunning;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout,
+                     [&]
+                     {
+                         if (!whileRunning && graph.Graph()->plotData(CalibrationGraphDialog::kDataPlot).size() > 0)
+                             whileRunning = {graph.StopButton()->isEnabled(), graph.CalibrateButton()->isEnabled(),
+                                             graph.AcceptButton()->isEnabled(), cancel->isEnabled(),
+                                             graph.DurationEdit()->isEnabled()};
+                     });
+    watcher.start(1);
+    graph.OnCalibrate();
+    watcher.stop();
+    ASSERT_TRUE(whileRunning);
+    EXPECT_EQ(*whileRunning, (std::array<bool, 5>{true, false, false, false, false}));
+    // Idle again with the levels shown, the middle one starting at the high level, every field editable.
+    EXPECT_FALSE(graph.StopButton()->isEnabled());
+    EXPECT_TRUE(graph.CalibrateButton()->isEnabled());
+    EXPECT_TRUE(graph.AcceptButton()->isEnabled());
+    EXPECT_TRUE(cancel->isEnabled());
+    for (QSpinBox* edit : {graph.DurationEdit(), graph.LowEdit(), graph.HighEdit(), graph.MiddleEdit()})
+        EXPECT_TRUE(edit->isEnabled());
+    EXPECT_EQ(graph.LowEdit()->value(), 1700);
+    EXPECT_EQ(graph.HighEdit()->value(), 2000);
+    EXPECT_EQ(graph.MiddleEdit()->value(), 2000);
+    // The two level lines span the X axis of the run: 700 sweeps.
+    EXPECT_EQ(graph.Graph()->minimum(Axis::X), 0);
+    EXPECT_EQ(graph.Graph()->maximum(Axis::X), 700);
+    EXPECT_EQ(points(graph.Graph()->plotData(1)), (P{{0, 2000}, {700, 2000}}));
+    EXPECT_EQ(points(graph.Graph()->plotData(2)), (P{{0, 1700}, {700, 1700}}));
+
+    // The arrows of the low and high spin boxes move their line at once; a typed value does when it is left.
+    graph.LowEdit()->stepBy(5);
+    EXPECT_EQ(points(graph.Graph()->plotData(2)), (P{{0, 1705}, {700, 1705}}));
+    graph.HighEdit()->stepBy(-10);
+    EXPECT_EQ(points(graph.Graph()->plotData(1)), (P{{0, 1990}, {700, 1990}}));
+    QLineEdit* typed = graph.HighEdit()->findChild<QLineEdit*>();
+    ASSERT_NE(typed, nullptr);
+    typed->setText("2100");
+    emit graph.HighEdit()->editingFinished();
+    EXPECT_EQ(points(graph.Graph()->plotData(1)), (P{{0, 2100}, {700, 2100}}));
+
+    // The graph's menu: zoom in and out, and pan.
+    struct Step
+    {
+        const char* choose;
+        QStringList offered;
+        halvane::TrackMode mode;
+    } steps[] = {
+        {"Zoom In", {"Zoom In", "Pan"}, halvane::TrackMode::ZoomXY},
+        {"Zoom Out", {"Zoom Out", "Pan"}, halvane::TrackMode::None},
+        {"Pan", {"Zoom In", "Pan"}, halvane::TrackMode::PanXY},
+    };
+    for (const Step& st : steps)
+    {
+        SCOPED_TRACE(st.choose);
+        EXPECT_EQ(chooseFromGraphMenu(graph.Graph(), st.choose), st.offered);
+        EXPECT_EQ(graph.Graph()->trackMode(), st.mode);
+    }
+    // Zooming out shows the whole range a run of this duration could have, not only the points charted.
+    EXPECT_EQ(graph.Graph()->minimum(Axis::X), 0);
+    EXPECT_EQ(graph.Graph()->maximum(Axis::X), 1700);
+    EXPECT_EQ(graph.Graph()->minimum(Axis::Y), 1);
+    EXPECT_EQ(graph.Graph()->maximum(Axis::Y), 65535);
+    EXPECT_FALSE(graph.Graph()->autoScale(Axis::X));
+    EXPECT_FALSE(graph.Graph()->autoScale(Axis::Y));
+    // Accept hands back what the edits hold.
+    graph.MiddleEdit()->setValue(1850);
+    graph.OnAccept();
+    EXPECT_EQ(graph.result(), QDialog::Accepted);
+    EXPECT_EQ(graph.lowLevel, 1705);
+    EXPECT_EQ(graph.highLevel, 2100);
+    EXPECT_EQ(graph.middleLevel, 1850);
+}
+
+TEST_F(WizardEndToEnd, AnExternalRunStoppedWhileItCannotTurnStreamingOffPutsBackWhatItChangedAskingAsItGoes)
+{
+    using W = halvane::sim::SimWrite;
+    simNode->setEepromWord(100, 1);
+    // The node will not take continuous streaming off: each write is answered, and 1 stays.
+    simNode->keepWritesWrongly(100, 1, 100000);
+    ShuntRunSettings s;
+    CManual_graph graph(node.get(), s, nullptr);
+    graph.DurationEdit()->setValue(1);
+    auto readsOf = [&](std::uint16_t location)
+    {
+        const auto reads = simNode->eepromReads();
+        return std::count(reads.begin(), reads.end(), location);
+    };
+    // The run tries far beyond any bound while it is not stopped; then the node goes out of reach and Stop is
+    // pressed, so the next failure ends the run.
+    std::size_t writesAtStop = 0;
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout,
+                     [&]
+                     {
+                         if (readsOf(100) < 30)
+                             return;
+                         stopper.stop();
+                         simNode->setSilent(true);
+                         writesAtStop = simNode->eepromWrites().size();
+                         graph.OnStop();
+                     });
+    stopper.start(1);
+    std::optional<std::pair<QString, QColor>> statusAtEnd;
+    int tryAgain = 0;
+    PromptHook hook(
+        [&](const halvane::PromptRequest& r)
+        {
+            if (r.text.find("exited the shunt calibration early") != std::string::npos)
+            {
+                statusAtEnd = {graph.StatusLine()->text(), graph.StatusLine()->DrawnTextColor()};
+                // Back in reach, but the mask's writes go unanswered for two rounds of tries.
+                simNode->setSilent(false);
+                simNode->leaveWritesUnanswered(12, 42);
+            }
+            else if (r.text.find("Try Again?") != std::string::npos && ++tryAgain == 1)
+                simNode->setSilent(true); // the next round cannot even ping the node
+            else if (r.text.find("Try Again?") != std::string::npos)
+            {
+                simNode->setSilent(false);
+                simNode->leaveReadsUnanswered(16, 21);
+            }
+        });
+    prompts.expect("You appear to have exited the shunt calibration early requiring the node's original "
+                   "configurations to be reapplied.\nPlease wait for the node to finish streaming, then, click OK "
+                   "for Halvane to reapply these settings.",
+                   PromptAnswer::Ok);
+    prompts.expect("Failed 20 write attemps to the node.  Continue trying?", PromptAnswer::Yes);
+    prompts.expect("Failed 20 write attemps to the node.  Continue trying?", PromptAnswer::No);
+    prompts.expect("Resetting the node appears to have failed.  Try Again?", PromptAnswer::Yes);
+    prompts.expect("Resetting the node appears to have failed.  Try Again?", PromptAnswer::Yes);
+    prompts.expect("Failed 20 read attemps to the node.  Continue trying?", PromptAnswer::Yes);
+    graph.OnCalibrate();
+    stopper.stop();
+    EXPECT_EQ(prompts.pending(), 0u);
+    const auto& asked = prompts.asked();
+    ASSERT_EQ(asked.size(), 6u);
+    struct Shape
+    {
+        const char* title;
+        halvane::PromptIcon icon;
+        halvane::PromptButtons buttons;
+    } shapes[] = {
+        {"Information", halvane::PromptIcon::Error, halvane::PromptButtons::Ok},
+        {"Error", halvane::PromptIcon::Question, halvane::PromptButtons::YesNo},
+        {"Error", halvane::PromptIcon::Question, halvane::PromptButtons::YesNo},
+        {"Error", halvane::PromptIcon::Error, halvane::PromptButtons::YesNo},
+        {"Error", halvane::PromptIcon::Error, halvane::PromptButtons::YesNo},
+        {"Error", halvane::PromptIcon::Question, halvane::PromptButtons::YesNo},
+    };
+    for (std::size_t i = 0; i < asked.size(); ++i)
+    {
+        SCOPED_TRACE(asked[i].text);
+        EXPECT_EQ(asked[i].title, shapes[i].title);
+        EXPECT_EQ(asked[i].icon, shapes[i].icon);
+        EXPECT_EQ(asked[i].buttons, shapes[i].buttons);
+    }
+    // The failure that ended the run was on the status line, in the failure colour.
+    ASSERT_TRUE(statusAtEnd);
+    EXPECT_FALSE(statusAtEnd->first.isEmpty());
+    EXPECT_EQ(statusAtEnd->second, QColor(200, 0, 0));
+    // The mask and the number of sets are put back in that order, and the streaming flag too: a write of it went
+    // out, and a write whose answer was lost may still have taken effect.
+    EXPECT_EQ(writesFrom(simNode->eepromWrites(), writesAtStop), (std::vector<W>{{12, kMask}, {16, 4}, {100, 1}}));
+    EXPECT_EQ(simNode->eepromWord(100), 1);
+    EXPECT_TRUE(graph.Journal().Clean());
+    // No sweep came: the edits show the levels the run started from.
+    EXPECT_EQ(graph.LowEdit()->value(), 65535);
+    EXPECT_EQ(graph.HighEdit()->value(), 1);
+    EXPECT_TRUE(graph.CalibrateButton()->isEnabled());
+}
+
 TEST_F(WizardEndToEnd, EscapeAndTheCloseBoxLeaveAGraphWindowOpenUntilItsRunHasEnded)
 {
     simNode->setEepromWord(56, 1); // the external run's resistor across the bridge
@@ -525,6 +892,60 @@ TEST_F(WizardEndToEnd, TheConfigurationDialogWritesCorrectedNumbersAndTheHostFol
     EXPECT_FLOAT_EQ(cached->slope, 2.25f);
     EXPECT_FLOAT_EQ(node->m_channels.m_calibrations[0].slope, 2.25f);
     EXPECT_FLOAT_EQ(node->m_channels.m_calibrations[0].offset, -20.0f);
+}
+
+TEST_F(WizardEndToEnd, TheStartPageShowsItsTextsAndEachStepOfTheTestAsItRuns)
+{
+    FullWizard w(node.get(), 255, nullptr);
+    w.sheet->OnInitDialog();
+    w.sheet->show();
+    QCoreApplication::processEvents();
+    auto labels = [&]
+    {
+        QStringList texts;
+        for (QLabel* l : w.start.Window()->findChildren<QLabel*>())
+            texts << l->text();
+        return texts;
+    };
+    for (const QString& text :
+         {QString("Welcome to the Varnell Tensora"),
+          QString("Please select the com, node, and channel you wish to operate on."), QString("Com:"),
+          QString("Node:"), QString("Channel:"), QString::number(simulator->comNumber()), QString::number(kAddress),
+          QString("Click test settings before continuing")})
+        EXPECT_TRUE(labels().contains(text)) << text.toStdString();
+    EXPECT_EQ(w.start.TestButton()->text(), "Test Settings");
+
+    struct Case
+    {
+        const char* name;
+        bool silent;
+        std::vector<std::string> painted;
+        QColor last;
+        bool next;
+    } cases[] = {
+        {"a node that answers", false,
+         {"Beginning node test", "Testing base station link", "Pinging node", "Closing connection",
+          "Node settings sucessfully tested."},
+         QColor(0, 200, 0), true},
+        {"a silent node", true, {"Beginning node test", "Testing base station link", "Pinging node", ErrorText(530)},
+         QColor(200, 0, 0), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        simNode->setSilent(c.silent);
+        halvane::test::PaintedTexts painted(w.start.Status());
+        w.start.TestButton()->click();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(painted.texts, c.painted);
+        EXPECT_EQ(w.start.Status()->DrawnTextColor(), c.last);
+        EXPECT_EQ(w.sheet->Button(CNewWizDialog::ID_WIZNEXT)->isEnabled(), c.next);
+        if (c.next)
+        {
+            EXPECT_TRUE(labels().contains("To continue, click Next"));
+        }
+    }
+    simNode->setSilent(false);
 }
 
 TEST_F(WizardEndToEnd, AFailedPingShowsItsErrorAndKeepsNextDisabled)
