@@ -19,6 +19,7 @@
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -825,6 +826,7 @@ TEST_F(QuorinEndToEnd, ALoadThatCannotFinishClosesTheLinkAndOpensNoWindow)
          "Attempting page download."},
         {"cancelled at the older type", 42, [this] { simNode->setPagesUnanswered(true); },
          {-1, "Loading Thermocouple Type", -1}, false, "Loading Thermocouple Type"},
+        {"cancelled at the device time", 42, [] {}, {-1, "Loading device time", -1}, false, "Loading device time"},
     };
     for (const auto& c : cases)
     {
@@ -1107,4 +1109,40 @@ TEST_F(QuorinEndToEnd, AFailedPowerWriteStillLeavesARestorePoint)
     ASSERT_GT(after.size(), before.size());
     EXPECT_EQ(before, after.substr(0, before.size()));
     EXPECT_NE(std::string::npos, after.find("The following changes occurred:", before.size())) << after;
+}
+
+// The older models show the node's clock; a node that does not tell its time shows "--" and the window still opens.
+TEST_F(QuorinEndToEnd, TheOlderModelsShowTheNodesClockWhereItAnswers)
+{
+    for (bool answers : {true, false})
+    {
+        SCOPED_TRACE(answers ? "answers" : "silent clock");
+        startQuorin(42, kFirmware729);
+        sim::SimClock clock;
+        clock.century = 20;
+        clock.year = 26;
+        clock.month = 12;
+        clock.day = 18;
+        clock.hour = 3;
+        clock.minute = 30;
+        simNode->setClock(clock);
+        if (!answers)
+            simNode->leaveCommandsUnanswered(0x00C1, -1);
+        QuorinConfig dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        ASSERT_TRUE(dialog.m_clock->isVisible());
+        const std::string shown = dialog.m_clock->text().toStdString();
+        if (answers)
+        {
+            EXPECT_NE("--", shown);
+            EXPECT_NE(std::string::npos, shown.find("30")) << shown;
+        }
+        else
+        {
+            EXPECT_EQ("--", shown);
+        }
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
+        simNode->leaveCommandsUnanswered(0x00C1, 0);
+    }
 }
