@@ -8,9 +8,15 @@
 #include "plugin/CommandIds.h"
 #include "plugin/PluginInterface.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
 
 using namespace pellumtest;
 using namespace pellum::config;
@@ -22,16 +28,20 @@ struct ToolCalls
 {
     std::vector<std::pair<int, int>> calls; // command, first byte of the data
     int wizardResult = 0;
+    int refusedEquation = -1; // a channel of this equation is not the tool's
 };
 ToolCalls g_tool;
 
 int fakeRunCommand(CNode*, int command, int, int, int, std::uint8_t* data)
 {
     g_tool.calls.push_back({command, data ? *data : -1});
+    if (command == halvane::commands::ID_TOOL_SERVES_CHANNEL && data && *data == g_tool.refusedEquation)
+        return 1;
     return command == halvane::commands::ID_TOOL_RUN_WIZARD ? g_tool.wizardResult : 0;
 }
 
 const SToolPluginOps kFakeOps{&fakeRunCommand, nullptr, nullptr, nullptr};
+const SToolPluginOps kNoCommandOps{nullptr, nullptr, nullptr, nullptr};
 
 class EstrelEndToEnd : public ModelConfigFixture
 {
@@ -54,6 +64,20 @@ class EstrelEndToEnd : public ModelConfigFixture
             setFloat(block + 6, -1.25f);
         }
         simNode->clearEepromWrites();
+    }
+
+    static QPushButton* button(QDialog& dialog, const char* text)
+    {
+        for (QPushButton* b : dialog.findChildren<QPushButton*>())
+            if (b->text() == text)
+                return b;
+        return nullptr;
+    }
+
+    std::vector<std::shared_ptr<halvane::test::ProgressRecord>> windowsSince(std::size_t from) const
+    {
+        const auto& all = m_progress.windows();
+        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
     }
 
     PXChPlugin m_descriptor{};
@@ -258,4 +282,195 @@ TEST_F(EstrelEndToEnd, ANodeThatDoesNotAnswerLeavesEveryListAtNoneAndTheToolsUsa
     dialog.accept();
     EXPECT_EQ(QDialog::Accepted, dialog.result());
     EXPECT_TRUE(simNode->eepromWrites().empty());
+}
+
+// The node's read has a window of its own: "Loading node information" over 4 steps, naming the link's steps, the
+// page and the closing; the reset on OK has one over 20, naming the link's steps and "Saving node settings" before
+// its writes.
+TEST_F(EstrelEndToEnd, TheReadAndTheResetNameTheirSteps)
+{
+    m_registry.StoreCategory(&m_tools);
+    CEstrelSetup dialog(node.get());
+    std::size_t from = m_progress.windows().size();
+    ASSERT_TRUE(dialog.Initialize());
+    auto made = windowsSince(from);
+    ASSERT_EQ(1u, made.size());
+    EXPECT_EQ("Loading node information", made[0]->options.title);
+    EXPECT_EQ(0, made[0]->lower);
+    EXPECT_EQ(4, made[0]->upper);
+    EXPECT_EQ(1, made[0]->step);
+    EXPECT_TRUE(made[0]->modal);
+    EXPECT_EQ((std::vector<std::string>{"Loading node information", "Opening connection", "Testing link",
+                                        "Loading node information", "Closing connection"}),
+              made[0]->texts);
+    EXPECT_TRUE(made[0]->destroyed);
+
+    dialog.show();
+    dialog.m_tools[2]->setCurrentIndex(0);
+    emit dialog.m_tools[2]->activated(0);
+    from = m_progress.windows().size();
+    dialog.accept();
+    ASSERT_EQ(QDialog::Accepted, dialog.result());
+    made = windowsSince(from);
+    ASSERT_EQ(1u, made.size());
+    EXPECT_EQ("Loading node information", made[0]->options.title);
+    EXPECT_EQ(0, made[0]->lower);
+    EXPECT_EQ(20, made[0]->upper);
+    EXPECT_EQ(1, made[0]->step);
+    EXPECT_TRUE(made[0]->modal);
+    ASSERT_FALSE(made[0]->texts.empty());
+    EXPECT_EQ("Loading node information", made[0]->texts.front());
+    EXPECT_TRUE(halvane::test::ShownInOrder(made[0]->texts, {"Opening connection", "Testing link",
+                                                             "Saving node settings", "Writing EEPROM 170"}))
+        << ::testing::PrintToString(made[0]->texts);
+    EXPECT_TRUE(made[0]->destroyed);
+    EXPECT_EQ(0, simNode->eepromWord(170));
+}
+
+// A channel no tool serves shows no gain and no offset, and its list stays at "(None)": the tools refuse its
+// conversion, or its list holds none of the tools.
+TEST_F(EstrelEndToEnd, AChannelNoToolServesShowsNoFigures)
+{
+    m_tools.plugins.erase("Scale");
+    m_registry.StoreCategory(&m_tools);
+    g_tool.refusedEquation = 9;
+    simNode->setEepromWord(160, 0x0903);
+    CEstrelSetup dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    const struct
+    {
+        int channel;
+        const char* tool;
+        bool figures;
+    } cases[] = {
+        {1, "Strain", true},    // served
+        {2, "(None)", false},   // the tool refuses equation 9
+        {5, "(None)", false},   // "Strain" is not in the list of channel 5
+        {8, "(None)", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("channel " + std::to_string(c.channel));
+        const auto i = static_cast<std::size_t>(c.channel - 1);
+        EXPECT_EQ(c.tool, dialog.m_tools[i]->currentText().toStdString());
+        EXPECT_EQ(c.figures, !dialog.m_gain[i]->text().isEmpty()) << dialog.m_gain[i]->text().toStdString();
+        EXPECT_EQ(c.figures, !dialog.m_offset[i]->text().isEmpty()) << dialog.m_offset[i]->text().toStdString();
+        EXPECT_EQ(c.figures, dialog.m_setup[i]->isEnabled());
+    }
+}
+
+// "Setup" for a tool that cannot be run changes nothing: its entry is gone from the tools, or it has no command
+// slot; the channel's figures keep what they showed and nothing goes to the tools or the node.
+TEST_F(EstrelEndToEnd, ASetupWhoseToolCannotRunChangesNothing)
+{
+    PXChPlugin silent{};
+    silent.functions = &kNoCommandOps;
+    PXChPlugin bare{};
+    const struct
+    {
+        const char* what;
+        const char* tool;
+        std::function<void()> change; // after the window opened
+    } cases[] = {
+        {"tool gone", "Scale", [this] { m_tools.plugins.erase("Scale"); }},
+        {"no command slot", "Gauge", [] {}},
+        {"no function table", "Meter", [] {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_tools.plugins["Scale"] = &m_descriptor;
+        m_tools.plugins["Gauge"] = &silent;
+        m_tools.plugins["Meter"] = &bare;
+        m_registry.StoreCategory(&m_tools);
+        CEstrelSetup dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        const int at = dialog.m_tools[0]->findText(c.tool);
+        ASSERT_GT(at, 0);
+        dialog.m_tools[0]->setCurrentIndex(at);
+        emit dialog.m_tools[0]->activated(at);
+        c.change();
+        const std::string gain = dialog.m_gain[0]->text().toStdString();
+        const std::string offset = dialog.m_offset[0]->text().toStdString();
+        const auto calls = g_tool.calls.size();
+        ASSERT_TRUE(dialog.m_setup[0]->isEnabled());
+        QTest::mouseClick(dialog.m_setup[0], Qt::LeftButton);
+        EXPECT_EQ(gain, dialog.m_gain[0]->text().toStdString());
+        EXPECT_EQ(offset, dialog.m_offset[0]->text().toStdString());
+        EXPECT_FALSE(dialog.m_gain[0]->isEnabled()) << "not the tool set up";
+        EXPECT_EQ(calls, g_tool.calls.size());
+        // Back to the tool found on the node: its figures open again, so the failed setup took nothing.
+        const int strain = dialog.m_tools[0]->findText("Strain");
+        dialog.m_tools[0]->setCurrentIndex(strain);
+        emit dialog.m_tools[0]->activated(strain);
+        EXPECT_TRUE(dialog.m_gain[0]->isEnabled());
+        dialog.accept();
+        EXPECT_TRUE(simNode->eepromWrites().empty());
+    }
+}
+
+// Cancel and Esc end the window with nothing written, even with a channel handed back to "(None)".
+TEST_F(EstrelEndToEnd, CancelAndEscWriteNothing)
+{
+    m_registry.StoreCategory(&m_tools);
+    for (bool escape : {false, true})
+    {
+        SCOPED_TRACE(escape ? "Esc" : "Cancel");
+        CEstrelSetup dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        dialog.m_tools[1]->setCurrentIndex(0);
+        emit dialog.m_tools[1]->activated(0);
+        if (escape)
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        else
+        {
+            QPushButton* cancel = button(dialog, "Cancel");
+            ASSERT_NE(nullptr, cancel);
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        }
+        EXPECT_EQ(QDialog::Rejected, dialog.result());
+        EXPECT_FALSE(dialog.isVisible());
+    }
+    EXPECT_TRUE(simNode->eepromWrites().empty());
+    EXPECT_EQ(0x0203, simNode->eepromWord(160));
+}
+
+// Node command 32415 opens the window on its own, with no window under it, showing the node's tools; OK there with a
+// channel handed back to "(None)" resets that channel.
+TEST_F(EstrelEndToEnd, TheSetupCommandOpensTheWindowOnItsOwn)
+{
+    m_registry.StoreCategory(&m_tools);
+    node->m_state = NODE_STATE_AVAILABLE;
+    std::string title, tool;
+    bool parentless = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout,
+                     [&]
+                     {
+                         auto* window = dynamic_cast<CEstrelSetup*>(QApplication::activeModalWidget());
+                         if (window == nullptr)
+                             return;
+                         poll.stop();
+                         title = window->windowTitle().toStdString();
+                         parentless = window->parentWidget() == nullptr;
+                         tool = window->m_tools[3]->currentText().toStdString();
+                         window->m_tools[3]->setCurrentIndex(0);
+                         emit window->m_tools[3]->activated(0);
+                         QPushButton* ok = button(*window, "OK");
+                         if (ok)
+                             QTest::mouseClick(ok, Qt::LeftButton);
+                         else
+                             window->reject();
+                     });
+    poll.start(20);
+    node->RunCommand(nullptr, halvane::commands::ID_NODE_ESTREL_SETUP, 0, 0, 0, nullptr);
+    poll.stop();
+    EXPECT_EQ("Estrel Setup", title);
+    EXPECT_TRUE(parentless);
+    EXPECT_EQ("Strain", tool);
+    EXPECT_EQ(0, simNode->eepromWord(180));
+    EXPECT_FLOAT_EQ(1.0f, nodeFloat(182));
+    EXPECT_EQ(0x0203, simNode->eepromWord(170));
 }

@@ -6,10 +6,14 @@
 #include "ScriptedPrompt.h"
 #include "config/models/IvrelConfig.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 using namespace pellumtest;
@@ -26,6 +30,18 @@ class IvrelEndToEnd : public ModelConfigFixture
     {
         startModel(52, 0x0710,
                    {{300, rate}, {302, 160}, {312, 30}, {324, 0xFF9C}, {326, 0}, {328, 10}, {330, 90}});
+    }
+
+    // The progress windows made since `from`.
+    std::vector<std::shared_ptr<halvane::test::ProgressRecord>> windowsSince(std::size_t from) const
+    {
+        const auto& all = m_progress.windows();
+        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
+    }
+
+    static bool shown(const halvane::test::ProgressRecord& w, const std::string& text)
+    {
+        return std::find(w.texts.begin(), w.texts.end(), text) != w.texts.end();
     }
 };
 } // namespace
@@ -223,5 +239,268 @@ TEST_F(IvrelEndToEnd, ATypedNumberOutsideItsRangeGivesWayToTheLastValidOne)
         dialog.accept();
         EXPECT_EQ(QDialog::Accepted, dialog.result());
         EXPECT_EQ(std::vector<SimWrite>{c.write}, settingWrites());
+    }
+}
+
+// The load's window is "Loading Information" over 45 steps and names each step; page 1 spares the single words, whose
+// texts come one by one when the page does not. A load that cannot go on, wherever it stops, closes the link and the
+// window and opens no window: a port that does not open, a base station that does not answer, Cancel at each look at
+// the window, and a word the node does not give after the user gave up asking.
+TEST_F(IvrelEndToEnd, TheLoadNamesEachStepAndOpensNoWindowWhereItCannotGoOn)
+{
+    const std::vector<std::string> start = {"Loading Node Information", "Opening connection", "Testing connection",
+                                            "Attempting page download"};
+    const std::vector<std::string> words = {
+        "Loading Accelerometer sample rate",          "Loading Accelerometer alarm threshold",
+        "Loading Temperature/RH sample period",       "Loading Temperature low alarm threshold",
+        "Loading Temperature high alarm threshold",   "Loading RH low alarm threshold",
+        "Loading RH high alarm threshold"};
+    std::vector<std::string> wordPath = start;
+    wordPath.insert(wordPath.end(), words.begin(), words.end());
+    wordPath.push_back("Closing connection");
+    const struct
+    {
+        const char* what;
+        std::function<void()> fault;
+        halvane::test::ProgressScript script;
+        bool opens;
+        bool asked;
+        std::vector<std::string> texts;
+        const char* absent;
+    } cases[] = {
+        {"page 1", [] {}, {}, true, false,
+         {"Loading Node Information", "Opening connection", "Testing connection", "Attempting page download",
+          "Closing connection"},
+         "Loading Accelerometer sample rate"},
+        {"single words", [this] { simNode->setPagesUnanswered(true); }, {}, true, false, wordPath, nullptr},
+        {"port does not open", [this] { base->m_comPort = 254; }, {}, false, false,
+         {"Loading Node Information", "Opening connection"}, "Testing connection"},
+        {"base station silent",
+         [this] { simulator->faults().dropNextReply(sim::Match::ping(), sim::Faults::kAlways); }, {}, false, false,
+         {"Opening connection", "Testing connection"}, "Attempting page download"},
+        {"cancelled after opening", [] {}, {1, "", -1}, false, false, {"Opening connection"}, "Testing connection"},
+        {"cancelled after testing", [] {}, {-1, "Testing connection", -1}, false, false, {"Testing connection"},
+         "Attempting page download"},
+        {"cancelled between page attempts", [this] { simNode->setPagesUnanswered(true); },
+         {-1, "Attempting page download", -1}, false, false, {"Attempting page download"},
+         "Loading Accelerometer sample rate"},
+        {"a word not given", [this]
+         {
+             simNode->setPagesUnanswered(true);
+             simNode->leaveReadsUnanswered(324, -1);
+         },
+         {}, false, true, {"Loading Temperature/RH sample period", "Loading Temperature low alarm threshold"},
+         "Loading Temperature high alarm threshold"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        startIvrel(100);
+        c.fault();
+        m_progress.setScript(c.script);
+        const std::size_t from = m_progress.windows().size();
+        bool opened = false;
+        {
+            halvane::test::ScriptedPrompt prompts;
+            prompts.answerOthersWith(PromptAnswer::No);
+            IvrelConfig dialog(node.get());
+            opened = dialog.Initialize();
+            if (!opened)
+            {
+                EXPECT_EQ(QDialog::Rejected, dialog.result());
+            }
+            EXPECT_EQ(c.asked, !prompts.asked().empty());
+            for (const auto& asked : prompts.asked())
+                EXPECT_EQ("Failed to read from the node.  Continue trying?", asked.text);
+        }
+        m_progress.setScript({});
+        EXPECT_EQ(c.opens, opened);
+        const auto made = windowsSince(from);
+        ASSERT_FALSE(made.empty());
+        const auto& w = *made.front();
+        EXPECT_EQ("Loading Information", w.options.title);
+        EXPECT_EQ(0, w.lower);
+        EXPECT_EQ(45, w.upper);
+        EXPECT_EQ(1, w.step);
+        EXPECT_TRUE(w.modal);
+        ASSERT_FALSE(w.texts.empty());
+        EXPECT_EQ("Loading Node Information", w.texts.front());
+        EXPECT_TRUE(halvane::test::ShownInOrder(w.texts, c.texts)) << ::testing::PrintToString(w.texts);
+        if (c.absent)
+        {
+            EXPECT_FALSE(shown(w, c.absent)) << ::testing::PrintToString(w.texts);
+        }
+        if (!c.opens)
+        {
+            EXPECT_FALSE(shown(w, "Closing connection"));
+        }
+        EXPECT_TRUE(w.destroyed) << "the window is removed";
+        EXPECT_EQ(nullptr, base->m_comm.m_handle) << "the link is closed";
+        EXPECT_TRUE(simNode->eepromWrites().empty());
+    }
+}
+
+// The save's window is "Saving Node Information" over 55 steps; it names the link's steps and each changed setting in
+// the save's order, then the power cycle and the closing. A port that does not open or a base station that does not
+// answer ends the save before any write, the link closed; the change stays for the next Apply.
+TEST_F(IvrelEndToEnd, TheSaveNamesItsStepsAndWritesNothingWithoutALink)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void()> fault;
+        int result;
+        std::vector<std::string> texts;
+        const char* absent;
+    } cases[] = {
+        {"link", [] {}, 0,
+         {"Opening Node Connection", "Testing Connection", "Saving accelerometer sample rate",
+          "Saving accelerometer alarm threshold", "Saving temp/rh sample period",
+          "Saving temperature low alarm threshold", "Saving temperature high alarm threshold",
+          "Saving RH low alarm threshold", "Saving RH high alarm threshold", "Cycling power on the node",
+          "Closing node connection", "Saving Configuration Complete!"},
+         nullptr},
+        {"port does not open", [this] { base->m_comPort = 254; }, -1, {"Opening Node Connection"},
+         "Testing Connection"},
+        {"base station silent",
+         [this] { simulator->faults().dropNextReply(sim::Match::ping(), sim::Faults::kAlways); }, -1,
+         {"Opening Node Connection", "Testing Connection"}, "Saving accelerometer sample rate"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        startIvrel(100);
+        const auto port = base->m_comPort;
+        IvrelConfig dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        // Changed in the reverse of the save's order.
+        QTest::keyClick(dialog.m_rhHigh, Qt::Key_Down);
+        QTest::keyClick(dialog.m_rhLow, Qt::Key_Up);
+        QTest::keyClick(dialog.m_temperatureHigh, Qt::Key_Up);
+        QTest::keyClick(dialog.m_temperatureLow, Qt::Key_Up);
+        QTest::keyClick(dialog.m_period, Qt::Key_Up);
+        QTest::keyClick(dialog.m_threshold, Qt::Key_Up);
+        QTest::keyClick(dialog.m_rate, Qt::Key_Up);
+        c.fault();
+        const std::size_t from = m_progress.windows().size();
+        {
+            halvane::test::ScriptedPrompt prompts;
+            prompts.answerOthersWith(PromptAnswer::No);
+            EXPECT_EQ(c.result, dialog.OnApply());
+        }
+        const auto made = windowsSince(from);
+        ASSERT_FALSE(made.empty());
+        const auto& w = *made.front();
+        EXPECT_EQ("Saving Node Information", w.options.title);
+        EXPECT_EQ(0, w.lower);
+        EXPECT_EQ(55, w.upper);
+        EXPECT_EQ(1, w.step);
+        EXPECT_TRUE(w.modal);
+        EXPECT_TRUE(halvane::test::ShownInOrder(w.texts, c.texts)) << ::testing::PrintToString(w.texts);
+        if (c.absent)
+        {
+            EXPECT_FALSE(shown(w, c.absent)) << ::testing::PrintToString(w.texts);
+        }
+        EXPECT_TRUE(w.destroyed);
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
+        const std::vector<SimWrite> all = {{300, 200}, {302, 176}, {312, 31}, {324, 0xFF9D},
+                                           {326, 1},   {328, 11},  {330, 89}};
+        if (c.result == 0)
+        {
+            EXPECT_EQ(all, settingWrites());
+            continue;
+        }
+        EXPECT_TRUE(simNode->eepromWrites().empty());
+        EXPECT_TRUE(dialog.isVisible());
+        simulator->faults().clear();
+        base->m_comPort = port;
+        EXPECT_EQ(0, dialog.OnApply()) << "the changes stay for the next Apply";
+        EXPECT_EQ(all, settingWrites());
+    }
+}
+
+// The window is "Ivrel Configuration"; each arrow steps its field by one; Close and Esc end it with nothing written,
+// whatever was changed.
+TEST_F(IvrelEndToEnd, TheArrowsStepByOneAndCloseWritesNothing)
+{
+    startIvrel(100);
+    {
+        IvrelConfig dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        EXPECT_EQ("Ivrel Configuration", dialog.windowTitle().toStdString());
+        const struct
+        {
+            const char* name;
+            QSpinBox* spin;
+            int shown;
+        } spins[] = {
+            {"threshold", dialog.m_threshold, 10},           {"period", dialog.m_period, 30},
+            {"temperature high", dialog.m_temperatureHigh, 60}, {"temperature low", dialog.m_temperatureLow, -40},
+            {"RH high", dialog.m_rhHigh, 90},                {"RH low", dialog.m_rhLow, 10},
+        };
+        for (const auto& s : spins)
+        {
+            SCOPED_TRACE(s.name);
+            ASSERT_EQ(s.shown, s.spin->value());
+            EXPECT_EQ(1, s.spin->singleStep());
+            QTest::keyClick(s.spin, Qt::Key_Up);
+            EXPECT_EQ(s.shown + 1, s.spin->value());
+            for (int i = 0; i < 5; ++i)
+                QTest::keyClick(s.spin, Qt::Key_Up, Qt::NoModifier, 10);
+            EXPECT_EQ(s.shown + 6, s.spin->value());
+            QTest::keyClick(s.spin, Qt::Key_Down);
+            EXPECT_EQ(s.shown + 5, s.spin->value());
+        }
+        QTest::mouseClick(dialog.m_close, Qt::LeftButton);
+        EXPECT_EQ(QDialog::Rejected, dialog.result());
+        EXPECT_FALSE(dialog.isVisible());
+    }
+    {
+        IvrelConfig dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        QTest::keyClick(dialog.m_period, Qt::Key_Up);
+        QTest::keyClick(dialog.m_rate, Qt::Key_Down);
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        EXPECT_EQ(QDialog::Rejected, dialog.result());
+        EXPECT_FALSE(dialog.isVisible());
+    }
+    EXPECT_TRUE(simNode->eepromWrites().empty());
+}
+
+// "Configure Node" on an Ivrel node, from the menu (23235) or the tree (32904), opens its own window over the node
+// that shows the node's settings; what it ends with is handed back.
+TEST_F(IvrelEndToEnd, TheConfigureCommandsOpenTheShockWindow)
+{
+    for (int command : {23235, 32904})
+    {
+        SCOPED_TRACE(command);
+        startIvrel(100);
+        node->m_state = NODE_STATE_AVAILABLE;
+        std::string title;
+        int period = 0;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout,
+                         [&]
+                         {
+                             auto* window = dynamic_cast<IvrelConfig*>(QApplication::activeModalWidget());
+                             if (window == nullptr)
+                                 return;
+                             poll.stop();
+                             title = window->windowTitle().toStdString();
+                             period = window->m_period->value();
+                             QTest::keyClick(window->m_period, Qt::Key_Up);
+                             QTest::mouseClick(window->m_ok, Qt::LeftButton);
+                         });
+        poll.start(20);
+        int result = -7;
+        EXPECT_EQ(0, node->RunCommand(nullptr, command, 0, 0, 0, &result));
+        poll.stop();
+        EXPECT_EQ("Ivrel Configuration", title);
+        EXPECT_EQ(30, period);
+        EXPECT_EQ(QDialog::Accepted, result);
+        EXPECT_EQ((std::vector<SimWrite>{{312, 31}}), settingWrites());
     }
 }

@@ -6,15 +6,20 @@
 #include "ModelConfigFixture.h"
 #include "PausesInView.h"
 #include "ScriptedPrompt.h"
+#include "SqliteTool.h"
 #include "config/models/QuorinConfig.h"
 #include "config/models/QuorinConfiguration.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 #include <QAbstractSpinBox>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -59,6 +64,27 @@ class QuorinEndToEnd : public ModelConfigFixture
         if (GetLegacyModelNumber(type) != 0)
             simNode->setEepromWord(212, 2);
         reopen();
+    }
+
+    // The comments of the restore points the node plug-in kept, oldest first.
+    std::string restorePoints() const
+    {
+        const auto file = m_dirs.data() / "NodeConfigBackup.db";
+        if (!std::filesystem::exists(file))
+            return "";
+        return halvane::test::SqliteQuery(file, "SELECT comment FROM restore_points ORDER BY id");
+    }
+
+    // The progress windows made since `from`.
+    std::vector<std::shared_ptr<halvane::test::ProgressRecord>> windowsSince(std::size_t from) const
+    {
+        const auto& all = m_progress.windows();
+        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
+    }
+
+    static bool shown(const halvane::test::ProgressRecord& w, const std::string& text)
+    {
+        return std::find(w.texts.begin(), w.texts.end(), text) != w.texts.end();
     }
 
     static std::string unitText(const QuorinForm& f, int channel)
@@ -665,5 +691,458 @@ TEST_F(QuorinEndToEnd, EachControlIsWrittenToItsWordInTheNodesEncoding)
         QTest::mouseClick(dialog.m_ok, Qt::LeftButton);
         EXPECT_EQ(QDialog::Accepted, dialog.result());
         EXPECT_EQ(std::vector<SimWrite>{c.write}, settingWrites());
+    }
+}
+
+// The load's window is "Loading information" over 45 steps (35 more for the polynomial of type 48) and names each step
+// in turn. A node whose page does not come is read word by word, each word under its own text: the newer models their
+// sampling words first, every model its channels, identity, radio, period, filter, gain and the eight channels'
+// coefficients; the older models their type at 212 and the node's clock, the newer their type at 306 and the beacon
+// time-out; firmware 7.0 and later the radio options, region and radio mode.
+TEST_F(QuorinEndToEnd, TheLoadNamesEachStepInItsWindow)
+{
+    std::vector<std::uint16_t> blocks;
+    for (std::uint16_t k = 0; k < 8; ++k)
+        for (std::uint16_t w = 0; w < 10; w += 2)
+            blocks.push_back(static_cast<std::uint16_t>(150 + 10 * k + w));
+    const auto join = [](std::initializer_list<std::vector<std::uint16_t>> parts)
+    {
+        std::vector<std::uint16_t> all;
+        for (const auto& p : parts)
+            all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const std::vector<std::uint16_t> common = {12, 114, 20, 22, 108, 120, 118, 94, 84, 130, 128};
+    const std::vector<std::string> coefficients(8, "Loading Calibration Coefficients");
+    const auto texts = [](std::initializer_list<std::vector<std::string>> parts)
+    {
+        std::vector<std::string> all;
+        for (const auto& p : parts)
+            all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const std::vector<std::string> start = {"Loading information", "Opening connection", "Testing link",
+                                            "Attempting page download."};
+    const std::vector<std::string> words = {
+        "Loading active channels", "Loading serial number", "Loading serial number", "Loading serial number",
+        "Loading firmware version", "Loading microcontroller ID", "Loading radio ID", "Loading transmit power",
+        "Loading Interval Time", "Loading Filter", "Loading Gain"};
+    const std::vector<std::string> newWords = {
+        "Loading model number", "Loading Sample Rate", "Loading Unlimited Sampling Option", "Loading Number of Sweeps",
+        "Loading LDC action information", "Loading Boot Mode options", "Loading Radio Interval",
+        "Loading Inactivity Timeout"};
+    const struct
+    {
+        const char* what;
+        int type;
+        bool paged;
+        int upper;
+        std::vector<std::string> texts;
+        std::vector<std::uint16_t> reads; // in this order, one after the other, after the page or model number
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"newer model, page", 23, true, 45,
+         texts({start, {"Loading Thermocouple Type", "Loading Beacon Lost Timeout", "Closing connection"}}),
+         {306, 260, 258, 280, 272},
+         {"Loading model number", "Loading Sample Rate", "Loading device time", "Loading Polynomial Options"}},
+        {"newer model, word by word", 23, false, 45,
+         texts({start, newWords, words, coefficients,
+                {"Loading Thermocouple Type", "Loading Beacon Lost Timeout", "Closing connection"}}),
+         join({{72, 100, 16, 38, 18, 66, 70}, common, blocks, {306, 260, 258, 280, 272}}),
+         {"Loading device time"}},
+        {"older model, word by word", 42, false, 45,
+         texts({start, {"Loading model number"}, words, coefficients,
+                {"Loading Thermocouple Type", "Loading device time", "Closing connection"}}),
+         join({common, blocks, {212, 258, 280, 272}}),
+         {"Loading Sample Rate", "Loading Beacon Lost Timeout"}},
+        {"older model, page", 42, true, 45,
+         texts({start, {"Loading device time", "Closing connection"}}), {258, 280, 272},
+         {"Loading model number", "Loading Thermocouple Type"}},
+        {"polynomial model, page", 48, true, 80,
+         texts({start, {"Loading Polynomial Options", "Loading Thermocouple Type", "Closing connection"}}), {},
+         {"Loading model number"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        startQuorin(c.type, kFirmware729);
+        simNode->setPagesUnanswered(!c.paged);
+        const auto readsBefore = simNode->eepromReads().size();
+        const std::size_t from = m_progress.windows().size();
+        QuorinConfig dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        const auto made = windowsSince(from);
+        ASSERT_EQ(1u, made.size());
+        const auto& w = *made.front();
+        EXPECT_EQ("Loading information", w.options.title);
+        EXPECT_EQ(0, w.lower);
+        EXPECT_EQ(c.upper, w.upper);
+        EXPECT_EQ(1, w.step);
+        EXPECT_TRUE(w.modal);
+        ASSERT_FALSE(w.texts.empty());
+        EXPECT_EQ("Loading information", w.texts.front());
+        EXPECT_TRUE(halvane::test::ShownInOrder(w.texts, c.texts)) << ::testing::PrintToString(w.texts);
+        for (const auto& text : c.absent)
+            EXPECT_FALSE(shown(w, text)) << text;
+        const auto all = simNode->eepromReads();
+        const std::vector<std::uint16_t> reads(all.begin() + static_cast<std::ptrdiff_t>(readsBefore), all.end());
+        if (!c.reads.empty())
+        {
+            EXPECT_NE(reads.end(), std::search(reads.begin(), reads.end(), c.reads.begin(), c.reads.end()))
+                << ::testing::PrintToString(reads);
+        }
+        simNode->setPagesUnanswered(false);
+    }
+}
+
+// A load that cannot finish, wherever it stops, closes the link and the window and opens no window: a port that does
+// not open, a base station that does not answer, Cancel at the first look at the window or while a word is read, and
+// a word the node does not give after the user gave up asking.
+TEST_F(QuorinEndToEnd, ALoadThatCannotFinishClosesTheLinkAndOpensNoWindow)
+{
+    const struct
+    {
+        const char* what;
+        int type;
+        std::function<void()> fault;
+        halvane::test::ProgressScript script;
+        bool asked;               // the read question was asked and answered No
+        const char* lastShown;    // the last step the window named
+    } cases[] = {
+        {"port does not open", 23, [this] { base->m_comPort = 254; }, {}, false, "Opening connection"},
+        {"base station silent", 23,
+         [this] { simulator->faults().dropNextReply(sim::Match::ping(), sim::Faults::kAlways); }, {}, false,
+         "Testing link"},
+        {"cancelled at the first look", 23, [] {}, {1, "", -1}, false, "Opening connection"},
+        {"cancelled reading the filter", 23, [this] { simNode->setPagesUnanswered(true); }, {-1, "Loading Filter", -1},
+         false, "Loading Filter"},
+        {"type not given", 23, [this] { simNode->leaveReadsUnanswered(306, -1); }, {}, true,
+         "Loading Thermocouple Type"},
+        {"beacon time-out not given", 23, [this] { simNode->leaveReadsUnanswered(260, -1); }, {}, true,
+         "Loading Beacon Lost Timeout"},
+        {"radio options not given", 23, [this] { simNode->leaveReadsUnanswered(258, -1); }, {}, true,
+         "Loading Beacon Lost Timeout"},
+        {"region not given", 42, [this] { simNode->leaveReadsUnanswered(280, -1); }, {}, true,
+         "Attempting page download."},
+        {"cancelled at the older type", 42, [this] { simNode->setPagesUnanswered(true); },
+         {-1, "Loading Thermocouple Type", -1}, false, "Loading Thermocouple Type"},
+        {"cancelled at the device time", 42, [] {}, {-1, "Loading device time", -1}, false, "Loading device time"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        startQuorin(c.type, kFirmware729);
+        c.fault();
+        m_progress.setScript(c.script);
+        const std::size_t from = m_progress.windows().size();
+        bool opened = true;
+        {
+            halvane::test::ScriptedPrompt prompts;
+            prompts.answerOthersWith(PromptAnswer::No);
+            QuorinConfig dialog(node.get());
+            opened = dialog.Initialize();
+            EXPECT_EQ(QDialog::Rejected, dialog.result());
+            EXPECT_EQ(c.asked, !prompts.asked().empty());
+            for (const auto& asked : prompts.asked())
+                EXPECT_EQ("Failed to read from the node.  Continue trying?", asked.text);
+        }
+        m_progress.setScript({});
+        EXPECT_FALSE(opened) << "the window is cancelled";
+        const auto made = windowsSince(from);
+        ASSERT_FALSE(made.empty());
+        const auto& w = *made.front();
+        ASSERT_FALSE(w.texts.empty());
+        EXPECT_EQ(c.lastShown, w.texts.back()) << ::testing::PrintToString(w.texts);
+        EXPECT_FALSE(shown(w, "Closing connection"));
+        EXPECT_TRUE(w.destroyed) << "the window is removed";
+        EXPECT_EQ(nullptr, base->m_comm.m_handle) << "the link is closed";
+        EXPECT_TRUE(simNode->eepromWrites().empty());
+    }
+}
+
+// The node plug-in keeps a restore point when the window first reads the node's page, and another only when the page
+// differs from what it last knew of the node: a node changed behind the program's back gives one naming the change,
+// the window's own writes give none (the plug-in is told of each), and a node read word by word gives none.
+TEST_F(QuorinEndToEnd, ThePageReadKeepsARestorePointOnlyWhenTheNodeChanged)
+{
+    startQuorin(23, kFirmware729);
+    const auto open = [this]
+    {
+        auto dialog = std::make_unique<QuorinConfig>(node.get());
+        EXPECT_TRUE(dialog->Initialize());
+        dialog->show();
+        return dialog;
+    };
+    open();
+    const std::string initial = "Initial restore point\n";
+    EXPECT_EQ(initial, restorePoints());
+    open();
+    EXPECT_EQ(initial, restorePoints()) << "the node as the program knew it";
+    reopen();
+    open();
+    EXPECT_EQ(initial, restorePoints()) << "the node as the program's last start knew it";
+
+    simNode->setEepromWord(72, 112);
+    open();
+    EXPECT_EQ(initial + "The following changes occurred:\r\nSample Rate\n", restorePoints());
+
+    {
+        auto dialog = open();
+        QTest::keyClick(dialog->m_rate, Qt::Key_Up);
+        QTest::keyClick(dialog->m_filter, Qt::Key_Up);
+        QTest::mouseClick(dialog->m_ok, Qt::LeftButton);
+        ASSERT_EQ(QDialog::Accepted, dialog->result());
+        ASSERT_TRUE(written(72).has_value());
+        ASSERT_TRUE(written(130).has_value());
+    }
+    const std::string afterChange = restorePoints();
+    open();
+    EXPECT_EQ(afterChange, restorePoints()) << "the plug-in was told of every word the window wrote";
+
+    simNode->setPagesUnanswered(true);
+    simNode->setEepromWord(72, 114);
+    open();
+    EXPECT_EQ(afterChange, restorePoints()) << "no restore point from single words";
+}
+
+// The serial number is the 32-bit one of words 20 and 22 where the node has one, else the 16-bit one of word 114,
+// whether the page came or the words were read one by one.
+TEST_F(QuorinEndToEnd, TheSerialNumberIsTheLongOneWhereTheNodeHasIt)
+{
+    const struct
+    {
+        std::uint16_t high, low;
+        std::uint32_t serial;
+    } cases[] = {{0xFFFF, 0xFFFF, 4321}, {0x0001, 0x0002, 0x00010002}, {0, 0, 4321}, {1, 70000 - 65536, 70000},
+                 {0xAAAA, 0xAAAA, 4321}};
+    for (bool paged : {true, false})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(paged ? "page" : "words") + " " + std::to_string(c.serial));
+            startQuorin(23, kFirmware729);
+            simNode->setEepromWord(20, c.high);
+            simNode->setEepromWord(22, c.low);
+            simNode->setPagesUnanswered(!paged);
+            node->m_serialNumber = 0;
+            QuorinConfig dialog(node.get());
+            ASSERT_TRUE(dialog.Initialize());
+            EXPECT_EQ(c.serial, node->m_serialNumber);
+            simNode->setPagesUnanswered(false);
+        }
+}
+
+// The transmit power may be chosen on firmware 7.0 and later when bit 0 of word 258 is set and the word is not 0xFFFF;
+// the list then starts at the strongest power the region allows (0xFFFE is Europe, regions above 3 are the USA), the
+// stored power is selected when the list holds it, and OK writes the code of what the user chose.
+TEST_F(QuorinEndToEnd, TheTransmitPowerIsOfferedAsTheRadioAndTheRegionAllow)
+{
+    const char* const powers[] = {"16 dBm (39 mw) Extended Range (QW)", "10 dBm (10 mw) Standard Range",
+                                  "5 dBm (3 mw)", "0 dBm (1 mw) Low Power (LP)"};
+    const std::uint16_t codes[] = {0x6413, 0x640F, 0x640B, 0x6407};
+    const struct
+    {
+        const char* what;
+        std::uint16_t firmware, options, region;
+        bool selectable;
+        int first;    // the region's first power
+        int selected; // the list's selection for the stored 0x640F; -1 none
+    } cases[] = {
+        {"USA", kFirmware729, 1, 0, true, 0, 1},
+        {"Europe", kFirmware729, 1, 1, true, 1, 0},
+        {"Japan", kFirmware729, 1, 2, true, 2, -1},
+        {"Other", kFirmware729, 1, 3, true, 1, 0},
+        {"Brazil read as the USA", kFirmware729, 1, 4, true, 0, 1},
+        {"region 9 read as the USA", kFirmware729, 1, 9, true, 0, 1},
+        {"region 0xFFFE read as Europe", kFirmware729, 1, 0xFFFE, true, 1, 0},
+        {"other option bits", kFirmware729, 0x0F, 0, true, 0, 1},
+        {"bit 0 clear", kFirmware729, 0x0E, 0, false, 0, 0},
+        {"options 0xFFFF", kFirmware729, 0xFFFF, 0, false, 0, 0},
+        {"firmware before 7.0", kFirmware6, 1, 0, false, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        startQuorin(23, c.firmware);
+        simNode->setEepromWord(258, c.options);
+        simNode->setEepromWord(280, c.region);
+        QuorinConfig dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        EXPECT_EQ(c.selectable, dialog.m_txPower->isEnabled());
+        if (!c.selectable)
+        {
+            QTest::mouseClick(dialog.m_ok, Qt::LeftButton);
+            EXPECT_FALSE(written(94).has_value());
+            continue;
+        }
+        ASSERT_EQ(4 - c.first, dialog.m_txPower->count());
+        for (int i = 0; i < dialog.m_txPower->count(); ++i)
+            EXPECT_EQ(powers[c.first + i], dialog.m_txPower->itemText(i).toStdString());
+        EXPECT_EQ(c.selected, dialog.m_txPower->currentIndex());
+        const int chosen = dialog.m_txPower->count() - 1;
+        dialog.m_txPower->setCurrentIndex(chosen);
+        emit dialog.m_txPower->activated(chosen);
+        QTest::mouseClick(dialog.m_ok, Qt::LeftButton);
+        EXPECT_EQ(QDialog::Accepted, dialog.result());
+        EXPECT_EQ(codes[3], written(94));
+        EXPECT_EQ(0x6407, simNode->eepromWord(94));
+    }
+}
+
+// A stored type code the lists do not hold selects no type and so no range, and the range text stays empty.
+TEST_F(QuorinEndToEnd, AStoredTypeTheListsDoNotHoldSelectsNothing)
+{
+    const struct
+    {
+        int type;
+        std::uint16_t location, code;
+    } cases[] = {{23, 306, 10}, {23, 306, 0x0101}, {42, 212, 10}, {42, 212, 0xFFFF}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("type " + std::to_string(c.type) + " code " + std::to_string(c.code));
+        startQuorin(c.type, kFirmware729);
+        simNode->setEepromWord(c.location, c.code);
+        QuorinConfig dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        EXPECT_EQ(-1, dialog.m_type->currentIndex());
+        EXPECT_EQ(-1, dialog.m_range->currentIndex());
+        EXPECT_TRUE(dialog.m_rangeText->text().isEmpty()) << dialog.m_rangeText->text().toStdString();
+        QTest::mouseClick(dialog.m_ok, Qt::LeftButton);
+        EXPECT_EQ(c.code, simNode->eepromWord(c.location)) << "OK without an edit leaves the stored type";
+    }
+}
+
+// The save's window is "Saving information" over 55 steps and names the link's steps before the settings; a port that
+// does not open or a base station that does not answer ends the save before any write, the link closed, the window
+// open with the change, which the next Apply writes.
+TEST_F(QuorinEndToEnd, TheSaveNamesItsStepsAndWritesNothingWithoutALink)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void()> fault;
+        int result;
+        std::vector<std::string> texts;
+        const char* absent;
+    } cases[] = {
+        {"link", [] {}, 1,
+         {"Saving information", "Opening connection", "Testing link", "Saving filter", "Cycling node's power",
+          "Closing connection", "Saving Configuration Complete!"},
+         nullptr},
+        {"port does not open", [this] { base->m_comPort = 254; }, -1, {"Saving information", "Opening connection"},
+         "Testing link"},
+        {"base station silent",
+         [this] { simulator->faults().dropNextReply(sim::Match::ping(), sim::Faults::kAlways); }, -1,
+         {"Saving information", "Opening connection", "Testing link"}, "Saving filter"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        startQuorin(23, kFirmware729);
+        const auto port = base->m_comPort;
+        QuorinConfig dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        QTest::keyClick(dialog.m_filter, Qt::Key_Up);
+        c.fault();
+        const std::size_t from = m_progress.windows().size();
+        {
+            halvane::test::ScriptedPrompt prompts;
+            prompts.answerOthersWith(PromptAnswer::No);
+            EXPECT_EQ(c.result, dialog.OnApply());
+        }
+        const auto made = windowsSince(from);
+        ASSERT_FALSE(made.empty());
+        const auto& w = *made.front();
+        EXPECT_EQ("Saving information", w.options.title);
+        EXPECT_EQ(55, w.upper);
+        EXPECT_TRUE(w.modal);
+        EXPECT_TRUE(halvane::test::ShownInOrder(w.texts, c.texts)) << ::testing::PrintToString(w.texts);
+        if (c.absent)
+        {
+            EXPECT_FALSE(shown(w, c.absent));
+        }
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
+        if (c.result == 1)
+        {
+            EXPECT_EQ(3, written(130));
+            continue;
+        }
+        EXPECT_TRUE(simNode->eepromWrites().empty());
+        EXPECT_TRUE(dialog.isVisible());
+        simulator->faults().clear();
+        base->m_comPort = port;
+        QTest::keyClick(dialog.m_filter, Qt::Key_Up);
+        EXPECT_EQ(1, dialog.OnApply());
+        EXPECT_EQ(2, written(130));
+    }
+}
+
+// A save whose transmit power write does not take after the filter was written: the user gives up, the save fails
+// with the link closed and the node's power left alone, and the node plug-in keeps a restore point of what was written.
+TEST_F(QuorinEndToEnd, AFailedPowerWriteStillLeavesARestorePoint)
+{
+    startQuorin(23, kFirmware729);
+    QuorinConfig dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    const std::string before = restorePoints();
+    const auto cycles = powerCycles();
+    QTest::keyClick(dialog.m_filter, Qt::Key_Up);
+    dialog.m_txPower->setCurrentIndex(0);
+    emit dialog.m_txPower->activated(0);
+    simNode->leaveWritesUnanswered(94, -1);
+    {
+        halvane::test::ScriptedPrompt prompts;
+        prompts.answerOthersWith(PromptAnswer::No);
+        EXPECT_EQ(-1, dialog.OnApply());
+        ASSERT_FALSE(prompts.asked().empty());
+        EXPECT_EQ("Failed to write to the node.  Continue trying?", prompts.asked().back().text);
+    }
+    EXPECT_EQ(3, simNode->eepromWord(130)) << "written before the power";
+    EXPECT_EQ(0x640F, simNode->eepromWord(94));
+    EXPECT_EQ(cycles, powerCycles());
+    EXPECT_EQ(nullptr, base->m_comm.m_handle);
+    EXPECT_TRUE(dialog.isVisible());
+    const std::string after = restorePoints();
+    ASSERT_GT(after.size(), before.size());
+    EXPECT_EQ(before, after.substr(0, before.size()));
+    EXPECT_NE(std::string::npos, after.find("The following changes occurred:", before.size())) << after;
+}
+
+// The older models show the node's clock; a node that does not tell its time shows "--" and the window still opens.
+TEST_F(QuorinEndToEnd, TheOlderModelsShowTheNodesClockWhereItAnswers)
+{
+    for (bool answers : {true, false})
+    {
+        SCOPED_TRACE(answers ? "answers" : "silent clock");
+        startQuorin(42, kFirmware729);
+        sim::SimClock clock;
+        clock.century = 20;
+        clock.year = 26;
+        clock.month = 12;
+        clock.day = 18;
+        clock.hour = 3;
+        clock.minute = 30;
+        simNode->setClock(clock);
+        if (!answers)
+            simNode->leaveCommandsUnanswered(0x00C1, -1);
+        QuorinConfig dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        ASSERT_TRUE(dialog.m_clock->isVisible());
+        const std::string shown = dialog.m_clock->text().toStdString();
+        if (answers)
+        {
+            EXPECT_NE("--", shown);
+            EXPECT_NE(std::string::npos, shown.find("30")) << shown;
+        }
+        else
+        {
+            EXPECT_EQ("--", shown);
+        }
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
+        simNode->leaveCommandsUnanswered(0x00C1, 0);
     }
 }

@@ -15,6 +15,7 @@
 #include "model/DateTime.h"
 #include "model/NodeLink.h"
 #include "model/Pause.h"
+#include "model/RestorePointKey.h"
 #include "plugin/CommandIds.h"
 #include "services/IProgress.h"
 #include "tables/NodeModelTables.h"
@@ -113,8 +114,9 @@ void ModelLoad::FeedRestorePoints()
 {
     if (!m_pageZero)
         return;
-    std::string serial = m_node->GetSerialText();
-    m_node->RunCommand(nullptr, ID_NODE_LOAD_LAST_RESTORE_POINT, 0, 0, 0, &serial);
+    // The points are kept under the page's model and serial words; the serial text differs for the newer models.
+    std::string key = halvane::RestorePointKey(m_page);
+    m_node->RunCommand(nullptr, ID_NODE_LOAD_LAST_RESTORE_POINT, 0, 0, 0, &key);
     if (m_node->RunCommand(nullptr, ID_NODE_COMPARE_RESTORE_POINT, 0, 0, 0, m_page.data()) == 0)
     {
         m_node->RunCommand(nullptr, ID_NODE_SET_REFERENCE_IMAGE, 0, 0, 0, m_page.data());
