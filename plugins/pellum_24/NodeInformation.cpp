@@ -138,17 +138,6 @@ bool readLocationByLocation(CNode* node, NodePage0& page, SNodeMemoryUse& memory
     return true;
 }
 
-void makeRestorePoint(CNode* node, NodePage0& page)
-{
-    std::string key = halvane::RestorePointKey(page);
-    node->RunCommand(nullptr, halvane::commands::ID_NODE_LOAD_LAST_RESTORE_POINT, 0, 0, 0, &key);
-    if (node->RunCommand(nullptr, halvane::commands::ID_NODE_COMPARE_RESTORE_POINT, 0, 0, 0, page.data()) == 0)
-    {
-        node->RunCommand(nullptr, halvane::commands::ID_NODE_SET_REFERENCE_IMAGE, 0, 0, 0, page.data());
-        node->RunCommand(nullptr, halvane::commands::ID_NODE_CREATE_RESTORE_POINT, 0, 0, 0, nullptr);
-    }
-}
-
 int failed(CNode* node)
 {
     Log(0, 1, "Failed to load the information of node " + std::to_string(node->m_address));
@@ -191,6 +180,17 @@ SNodeMemoryUse ApplyIdentity(CNode* node, const NodePage0& page)
                           !halvane::IsErasedWord(at(page, location("EXPANDED_MEMORY_FLAG")));
     memory.triggersKnown = !halvane::IsErasedWord(memory.triggers);
     return memory;
+}
+
+void KeepRestorePoint(CNode* node, NodePage0& page)
+{
+    std::string key = halvane::RestorePointKey(page);
+    node->RunCommand(nullptr, halvane::commands::ID_NODE_LOAD_LAST_RESTORE_POINT, 0, 0, 0, &key);
+    if (node->RunCommand(nullptr, halvane::commands::ID_NODE_COMPARE_RESTORE_POINT, 0, 0, 0, page.data()) == 0)
+    {
+        node->RunCommand(nullptr, halvane::commands::ID_NODE_SET_REFERENCE_IMAGE, 0, 0, 0, page.data());
+        node->RunCommand(nullptr, halvane::commands::ID_NODE_CREATE_RESTORE_POINT, 0, 0, 0, nullptr);
+    }
 }
 
 void ApplyChannelCalibrations(CNode* node, const NodePage0& page)
@@ -284,7 +284,7 @@ int LoadNodeInformation(CNode* node)
         node->SetModelFromInfo(page.data());
         memory = ApplyIdentity(node, page);
         ApplyChannelCalibrations(node, page);
-        makeRestorePoint(node, page);
+        KeepRestorePoint(node, page);
     }
     else
     {

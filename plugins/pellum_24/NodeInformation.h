@@ -33,6 +33,8 @@ int GetNodeStatusText(CNode* node, std::string* text);
 std::uint8_t MemoryPercentFull(std::uint16_t logPage, std::uint16_t pageOffset, std::uint16_t memorySize);
 // Page-0 images: word j holds EEPROM location 2j. The single-location path fills only what it read.
 using NodePage0 = std::array<std::uint16_t, 132>;
+// A restore point of the page read whole, kept under its model and serial words, where the node's last one differs.
+void KeepRestorePoint(CNode* node, NodePage0& page);
 // The node's eight channel calibrations and word 212 from the image; the feature set must be current.
 void ApplyChannelCalibrations(CNode* node, const NodePage0& page);
 // Serial number, firmware, microcontroller and memory use from the image.

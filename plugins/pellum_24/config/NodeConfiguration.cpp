@@ -18,8 +18,8 @@
 #include "model/CNode.h"
 #include "model/NodeLink.h"
 #include "model/Pause.h"
+#include "NodeInformation.h"
 #include "model/FeatureSet.h"
-#include "model/RestorePointKey.h"
 #include "plugin/CommandIds.h"
 #include "tables/NodeModelTables.h"
 #include "tables/RadioTables.h"
@@ -350,13 +350,7 @@ void NodeConfiguration::applyCalibrations(LoadRun& run)
     {
         m_node->m_channelMask = at(12);
         m_node->m_sampleRate = at(72);
-        std::string serial = m_node->GetSerialText();
-        m_node->RunCommand(nullptr, ID_NODE_LOAD_LAST_RESTORE_POINT, 0, 0, 0, &serial);
-        if (m_node->RunCommand(nullptr, ID_NODE_COMPARE_RESTORE_POINT, 0, 0, 0, run.page.data()) == 0)
-        {
-            m_node->RunCommand(nullptr, ID_NODE_SET_REFERENCE_IMAGE, 0, 0, 0, run.page.data());
-            m_node->RunCommand(nullptr, ID_NODE_CREATE_RESTORE_POINT, 0, 0, 0, nullptr);
-        }
+        KeepRestorePoint(m_node, run.page);
         run.progress->SetPos(41);
     }
 }

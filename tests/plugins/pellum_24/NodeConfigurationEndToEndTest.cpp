@@ -59,6 +59,7 @@ class NodeConfigurationEndToEnd : public ModelConfigFixture
     }
 
     fs::path database() const { return m_dirs.data() / "NodeConfigBackup.db"; }
+    void openTwiceAndAfterAChange(int type);
 };
 } // namespace
 
@@ -202,6 +203,43 @@ TEST_F(NodeConfigurationEndToEnd,
     const auto frames = simNode->counters().frames;
     QTest::mouseClick(again.m_apply, Qt::LeftButton);
     EXPECT_EQ(frames, simNode->counters().frames);
+}
+
+// A node opened again, in this run or the next, whose page has not changed keeps its one restore point; a change
+// made meanwhile is named in the next.
+TEST_F(NodeConfigurationEndToEnd, ANodeOpenedAgainUnchangedGetsNoNewRestorePoint)
+{
+    // A model of a legacy number and one known by family and option, whose serial text is not the points' key.
+    for (const int type : {28, 25})
+    {
+        SCOPED_TRACE("type " + std::to_string(type));
+        openTwiceAndAfterAChange(type);
+    }
+}
+
+void NodeConfigurationEndToEnd::openTwiceAndAfterAChange(int type)
+{
+    startModel(type, 3);
+    const auto points = [&]
+    { return halvane::test::SqliteQuery(database(), "SELECT comment FROM restore_points ORDER BY id"); };
+    const auto open = [&]
+    {
+        CConfigContainer dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+    };
+    const std::string before = points();
+    open();
+    const std::string initial = points();
+    ASSERT_EQ(before + "Initial restore point\n", initial);
+    open();
+    EXPECT_EQ(initial, points()) << "the node as this run knew it";
+    node = makeNode(kAddress);
+    open();
+    EXPECT_EQ(initial, points()) << "the node as the last run knew it";
+    simNode->setEepromWord(72, 107);
+    node = makeNode(kAddress);
+    open();
+    EXPECT_EQ(initial + "The following changes occurred:\r\nSample Rate\n", points());
 }
 
 TEST_F(NodeConfigurationEndToEnd, AFailingWriteKeepsTheChangeForTheNextSave)

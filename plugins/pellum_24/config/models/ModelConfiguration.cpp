@@ -15,7 +15,7 @@
 #include "model/DateTime.h"
 #include "model/NodeLink.h"
 #include "model/Pause.h"
-#include "model/RestorePointKey.h"
+#include "NodeInformation.h"
 #include "plugin/CommandIds.h"
 #include "services/IProgress.h"
 #include "tables/NodeModelTables.h"
@@ -114,14 +114,7 @@ void ModelLoad::FeedRestorePoints()
 {
     if (!m_pageZero)
         return;
-    // The points are kept under the page's model and serial words; the serial text differs for the newer models.
-    std::string key = halvane::RestorePointKey(m_page);
-    m_node->RunCommand(nullptr, ID_NODE_LOAD_LAST_RESTORE_POINT, 0, 0, 0, &key);
-    if (m_node->RunCommand(nullptr, ID_NODE_COMPARE_RESTORE_POINT, 0, 0, 0, m_page.data()) == 0)
-    {
-        m_node->RunCommand(nullptr, ID_NODE_SET_REFERENCE_IMAGE, 0, 0, 0, m_page.data());
-        m_node->RunCommand(nullptr, ID_NODE_CREATE_RESTORE_POINT, 0, 0, 0, nullptr);
-    }
+    KeepRestorePoint(m_node, m_page);
 }
 
 bool ModelLoad::ReadClock(std::string& text, int tries)
