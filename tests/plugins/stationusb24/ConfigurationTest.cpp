@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "BaseEepromMap.h"
+#include "FakeUsbBridge.h"
 #include "ScriptedPrompt.h"
 #include "ScriptedProgress.h"
 #include "StationFixture.h"
@@ -977,7 +978,10 @@ TEST_F(ConfigurationTest, DialogCommandsShowTheirDialogAndReturnZero)
         {"configuration, base station silent", 23004, false, nullptr, "", true},
         {"firmware upgrade", 23010, true, "Firmware Upgrade", nullptr, false},
         {"add node", 23011, true, "Add Node - Base Station %1", nullptr, false},
+        {"USB initializer", 23003, true, "USB Base Station Initializer", nullptr, false},
     };
+    FakeBridge bridge;
+    SetUsbBridge(&bridge);
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -1012,6 +1016,7 @@ TEST_F(ConfigurationTest, DialogCommandsShowTheirDialogAndReturnZero)
         base.reset();
         sim->stop();
     }
+    SetUsbBridge(nullptr);
 }
 
 class LockConfigTest : public ConfigurationTest

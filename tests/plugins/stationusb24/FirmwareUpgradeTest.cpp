@@ -2,14 +2,17 @@
 // through the boot loader its model carries, against the simulator over the real serial transport.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include "firmware/CBaseFirmwareUpgrade.h"
 #include "ui/CStaticColor.h"
+#include "ui/CViewChangeLogDlg.h"
 #include "ui/KeyState.h"
 
 #include <cerrno>
@@ -743,6 +746,22 @@ TEST_F(FirmwareUpgradeTest, BrowseOffersPackagesAndWithF2HexFilesFirst)
     EXPECT_EQ(dialog.m_packageVersion->text().toStdString(), "Version: 3.07");
     EXPECT_EQ(dialog.m_deviceVersion->text().toStdString(), "3.03");
     EXPECT_FALSE(dialog.m_viewChangelog->isHidden());
+    // "View Changelog" shows the package's change log in its own modal window over this one.
+    std::string logShown;
+    bool overTheDialog = false;
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           if (auto* viewer = dynamic_cast<CViewChangeLogDlg*>(QApplication::activeModalWidget()))
+                           {
+                               logShown = viewer->Text();
+                               overTheDialog = viewer->parentWidget() == &dialog;
+                               viewer->reject();
+                           }
+                       });
+    dialog.m_viewChangelog->click();
+    EXPECT_EQ(logShown, "New radio driver") << "its byte-order mark dropped";
+    EXPECT_TRUE(overTheDialog);
 
     const std::string packages = "Firmware Package Files (*.zhex)|*.zhex|All Files (*.*)|*.*||";
     const std::string hexFirst = "HEX Files (*.hex)|*.hex|" + packages;
@@ -1041,33 +1060,50 @@ TEST_F(FirmwareUpgradeTest, WriteThatCannotStartSaysWhyAndSendsNothing)
     }
 }
 
-// A classic boot loader that stops answering during the erase: every step's failure is on the status line in red
-// and the user is still asked to cycle the power.
-TEST_F(FirmwareUpgradeTest, ClassicEraseThatFailsIsReportedAndThePowerCycleStillAskedFor)
+// A classic boot loader that stops answering during the erase or the EEPROM write: the failure is on the status
+// line in red, nothing after it is reported as finished, and the user is still asked to cycle the power.
+TEST_F(FirmwareUpgradeTest, ClassicStepThatFailsIsReportedAndThePowerCycleStillAskedFor)
 {
-    startSim();
-    auto base = makeBase();
-    const FirmwareBinaries f = MakeFirmware(1024, 3, 7);
-    BaseFirmwareUpgrade upgrade(base.get(), view, package("2201", "3.07", FirmwareHex(f, work.path(), 0x200)));
-    ASSERT_TRUE(upgrade.Probe());
-    upgrade.LoadPackage("memory.zhex");
-    ASSERT_TRUE(view.writeEnabled);
-    sim->bootloaderSilentAfterErases(0);
-    view.statuses.clear();
-    prompt.expect("You must manually cycle the power on your basestation\nto complete the upgrade.", PromptAnswer::Ok);
-    upgrade.Write(UpgradeSteps{});
-    EXPECT_EQ(prompt.pending(), 0u);
-    ASSERT_FALSE(prompt.asked().empty());
-    EXPECT_EQ(prompt.asked().back().title, "Notice");
-    EXPECT_EQ(prompt.asked().back().icon, PromptIcon::Information);
-    const auto failed = [&](const char* aborted)
+    UpgradeSteps eepromOnly;
+    eepromOnly.erase = false;
+    eepromOnly.writeFlash = false;
+    eepromOnly.writeEeprom = true;
+    struct Row
     {
-        return std::find(view.statuses.begin(), view.statuses.end(), aborted) != view.statuses.end() ||
-               std::find(view.statuses.begin(), view.statuses.end(), "Error: Unknown error.") != view.statuses.end();
+        const char* what;
+        UpgradeSteps steps;
+        const char* aborted;
+    } rows[] = {
+        {"erase", UpgradeSteps{}, "Error: Flash erasing aborted."},
+        {"EEPROM write", eepromOnly, "Error: EEPROM erase aborted."},
     };
-    EXPECT_TRUE(failed("Error: Flash erasing aborted.")) << ::testing::PrintToString(view.statuses);
-    EXPECT_EQ(std::find(view.statuses.begin(), view.statuses.end(), "Finished erasing flash."), view.statuses.end());
-    EXPECT_EQ(std::find(view.statuses.begin(), view.statuses.end(), "Finished writing flash."), view.statuses.end());
-    EXPECT_TRUE(view.statusIsError) << view.status;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        startSim();
+        auto base = makeBase();
+        const FirmwareBinaries f = MakeFirmware(1024, 3, 7);
+        BaseFirmwareUpgrade upgrade(base.get(), view, package("2201", "3.07", FirmwareHex(f, work.path(), 0x200)));
+        ASSERT_TRUE(upgrade.Probe());
+        upgrade.LoadPackage("memory.zhex");
+        ASSERT_TRUE(view.writeEnabled);
+        sim->bootloaderSilentAfterErases(0);
+        view.statuses.clear();
+        prompt.expect("You must manually cycle the power on your basestation\nto complete the upgrade.",
+                      PromptAnswer::Ok);
+        upgrade.Write(row.steps);
+        EXPECT_EQ(prompt.pending(), 0u);
+        ASSERT_FALSE(prompt.asked().empty());
+        EXPECT_EQ(prompt.asked().back().title, "Notice");
+        EXPECT_EQ(prompt.asked().back().icon, PromptIcon::Information);
+        const auto shown = [&](const char* text)
+        { return std::find(view.statuses.begin(), view.statuses.end(), text) != view.statuses.end(); };
+        // Which library code means "aborted" is the boot loader's; either text names the failure.
+        EXPECT_TRUE(shown(row.aborted) || shown("Error: Unknown error.")) << ::testing::PrintToString(view.statuses);
+        EXPECT_FALSE(shown("Finished erasing flash."));
+        EXPECT_FALSE(shown("Finished writing flash."));
+        EXPECT_TRUE(view.statusIsError) << view.status;
+        sim->stop();
+    }
 }
 } // namespace halvane::test
