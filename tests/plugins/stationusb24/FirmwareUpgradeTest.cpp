@@ -29,6 +29,7 @@
 #include "StationFixture.h"
 #include "firmware/BaseFirmwareUpgrade.h"
 #include "firmware/FirmwarePackage.h"
+#include "model/CommPluginOps.h"
 #include "settings/RegistryAccess.h"
 
 using namespace halvane::station;
@@ -225,16 +226,33 @@ TEST_F(FirmwareUpgradeTest, PageSuccessSaysHowTheVersionChanged)
     }
 }
 
-// Entering the boot loader through the base station's own firmware: a boot-loader flag that cannot be set ends
-// the write with its own text, nothing is flashed and no success is shown.
+namespace
+{
+// A transport whose writes of one EEPROM word fail: the request goes nowhere and the port reports the failure.
+const SCommPluginOps* g_realTransport = nullptr;
+int g_failedWord = -1;
+int writeFailingTheWord(CommPortHandle* h, const void* buffer, std::uint32_t count, std::uint32_t* written)
+{
+    const auto* b = static_cast<const std::uint8_t*>(buffer);
+    if (count == 7 && b[0] == 'x' && (b[1] << 8 | b[2]) == g_failedWord)
+        return 519;
+    return g_realTransport->Write(h, buffer, count, written);
+}
+} // namespace
+
+// Entering the boot loader through the base station's own firmware: a boot-loader flag that cannot be set, or a
+// restart request the port cannot send, ends the write with its own text; nothing is flashed, no success is shown
+// and the port is closed again.
 TEST_F(FirmwareUpgradeTest, BootLoaderEntryFailuresSayWhichStepFailed)
 {
     struct Row
     {
         std::uint16_t word;
+        bool transportFails; // else the base station refuses the word
         const char* status;
     } rows[] = {
-        {254, "Failed to set bootloader flag."},
+        {254, false, "Failed to set bootloader flag."},
+        {250, true, "Failed to reboot basestation.\r\nCommunications with the base station may be unsuccessful."},
     };
     for (const Row& row : rows)
     {
@@ -247,9 +265,22 @@ TEST_F(FirmwareUpgradeTest, BootLoaderEntryFailuresSayWhichStepFailed)
         upgrade.LoadPackage("memory.zhex");
         ASSERT_TRUE(view.writeEnabled);
         const auto flashBefore = sim->flash();
-        sim->faults().refuseNext(sim::Match::write(row.word), sim::Faults::kAlways);
-        prompt.expect("Write error.  Continue?", PromptAnswer::No);
+        const SCommPluginOps* real = base->m_comm.m_pluginOps;
+        SCommPluginOps failing = *real;
+        if (row.transportFails)
+        {
+            g_realTransport = real;
+            g_failedWord = row.word;
+            failing.Write = &writeFailingTheWord;
+            base->m_comm.m_pluginOps = &failing;
+        }
+        else
+        {
+            sim->faults().refuseNext(sim::Match::write(row.word), sim::Faults::kAlways);
+            prompt.expect("Write error.  Continue?", PromptAnswer::No);
+        }
         upgrade.Write(UpgradeSteps{});
+        base->m_comm.m_pluginOps = real;
         EXPECT_EQ(prompt.pending(), 0u);
         EXPECT_TRUE(view.statusIsError);
         EXPECT_NE(std::find(view.statuses.begin(), view.statuses.end(), row.status), view.statuses.end())
@@ -259,6 +290,7 @@ TEST_F(FirmwareUpgradeTest, BootLoaderEntryFailuresSayWhichStepFailed)
         EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the port is closed again";
         for (const PromptRequest& asked : prompt.asked())
             EXPECT_NE(asked.title, "Upgrade Success");
+        sim->stop();
     }
 }
 
