@@ -617,6 +617,22 @@ TEST_F(BaseCommands, FailedExchangesAreLoggedWithTheirCodesText)
     }
 }
 
+// A legacy write's acknowledgement: a read the transport fails is the write's failure, logged; a time-out is not.
+TEST_F(BaseCommands, LegacyWriteAcknowledgementThatTheTransportFailsIsAFailure)
+{
+    const SCommPluginOps* real = base->m_comm.m_pluginOps;
+    SCommPluginOps recording = RecordingTransport::ops(real);
+    recording.Read = [](CommPortHandle*, void*, std::uint32_t, std::uint32_t*) { return 519; };
+    base->m_comm.m_pluginOps = &recording;
+    LogCollector::instance().clear();
+    const int failed = WriteEepromLegacy(base.get(), 0x42, 0x1357, 1);
+    base->m_comm.m_pluginOps = real;
+    EXPECT_EQ(failed, 519);
+    EXPECT_TRUE(LogCollector::instance().contains("Error: Com " + std::to_string(base->m_comPort) + " failed to write data"))
+        << LogCollector::instance().text();
+    EXPECT_FALSE(LogCollector::instance().contains("Successful eeprom write of Base Station"));
+}
+
 class FrequencyChange : public BaseCommands
 {
 };

@@ -726,4 +726,52 @@ TEST_F(DiscoveryRun, SecondStopWhileLoadingEndsTheRunAtOnce)
         << LogCollector::instance().text();
     EXPECT_FALSE(hasListener(RULE_KEY_NODE_DISCOVERY));
 }
+
+// Found nodes on another channel than the base station's: the beacon is switched off once in the run, before the
+// first of them is loaded; nodes on the base station's channel need no such step.
+TEST_F(DiscoveryRun, NodesOnAnotherChannelSwitchTheBeaconOffOnce)
+{
+    struct Row
+    {
+        int channel;
+        std::uint64_t beaconCommands;
+    } rows[] = {{15, 0}, {18, 1}};
+    std::uint16_t address = 0x0050;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.channel);
+        std::vector<std::shared_ptr<halvane::sim::AnnouncingNode>> announcers;
+        for (int i = 0; i < 2; ++i, ++address)
+        {
+            halvane::sim::AnnouncingNodeIdentity id;
+            id.address = address;
+            id.channel = static_cast<std::uint8_t>(row.channel);
+            announcers.push_back(std::make_shared<halvane::sim::AnnouncingNode>(id));
+            sim->addNode(announcers.back());
+        }
+        base->m_radioChannel = 15;
+        sim->setEepromWord(90, 15);
+        const std::uint16_t first = announcers[0]->identity().address;
+        const std::uint16_t second = announcers[1]->identity().address;
+        auto progress = useProgress();
+        bool stopped = false;
+        progress->onPump = [&](int pump, QAbstractButton*)
+        {
+            if (pump == 1)
+                for (auto& a : announcers)
+                    a->announce();
+            if (!stopped && base->FindNode(first) && base->FindNode(second))
+                stopped = progress->cancel = true;
+        };
+        const auto before = sim->counters().count(halvane::sim::CommandKind::Beacon);
+        LogCollector::instance().clear();
+        RunNodeDiscovery(base.get());
+        ASSERT_TRUE(stopped);
+        EXPECT_EQ(sim->counters().count(halvane::sim::CommandKind::Beacon) - before, row.beaconCommands);
+        if (row.beaconCommands)
+            EXPECT_FALSE(sim->beaconEnabled());
+        EXPECT_TRUE(LogCollector::instance().contains("Loading node information from Node " + std::to_string(first)));
+        EXPECT_TRUE(LogCollector::instance().contains("Loading node information from Node " + std::to_string(second)));
+    }
+}
 } // namespace
