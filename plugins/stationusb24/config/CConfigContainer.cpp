@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -215,6 +216,17 @@ void CConfigContainer::reject()
 {
     m_logic.Close();
     QDialog::reject();
+}
+
+void CConfigContainer::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) && m_tabs->isAncestorOf(focusWidget()))
+    {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 CConfigRadio::CConfigRadio(CBasestation* base, QWidget* parent) : QDialog(parent), m_base(base)

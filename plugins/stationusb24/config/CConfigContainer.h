@@ -8,6 +8,7 @@ class CBasestation;
 class CBaseAnalogPairingTab;
 class CBaseButtonsTab;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QTabWidget;
@@ -50,6 +51,10 @@ class CConfigContainer : public QDialog
     CBaseInfoTab* m_info;
     CBaseAnalogPairingTab* m_analog = nullptr; // the analog-output base station only
     CBaseButtonsTab* m_buttons = nullptr;      // likewise
+
+  protected:
+    // Enter and Esc typed in a page neither save nor close: a label ended with Enter must not restart the base station.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     CBasestation* m_base;

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -436,6 +437,202 @@ TEST_F(BaseCommands, BeaconCommandsThroughTheDispatcher)
     }
 }
 
+// A transport that records what the commands ask of it and fails the beacon's write or the read that follows it.
+struct RecordingTransport
+{
+    static inline const SCommPluginOps* real = nullptr;
+    static inline std::vector<std::string> calls;
+    static inline bool failBeaconWrite = false;
+    static inline bool failReadAfterBeacon = false;
+    static inline bool beaconSent = false;
+    static int write(CommPortHandle* h, const void* buffer, std::uint32_t count, std::uint32_t* written)
+    {
+        const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+        const bool beacon = count == 6 && bytes[0] == 0xBE && bytes[1] == 0xAC;
+        calls.push_back(beacon ? "write beacon" : "write " + std::to_string(count) + " from " + std::to_string(bytes[0]));
+        if (beacon && failBeaconWrite)
+            return 519;
+        beaconSent = beacon;
+        return real->Write(h, buffer, count, written);
+    }
+    static int read(CommPortHandle* h, void* buffer, std::uint32_t count, std::uint32_t* received)
+    {
+        calls.push_back("read " + std::to_string(count));
+        if (beaconSent && failReadAfterBeacon)
+            return 519;
+        return real->Read(h, buffer, count, received);
+    }
+    static int purge(CommPortHandle* h)
+    {
+        calls.push_back("purge");
+        return real->Purge(h);
+    }
+    static int setReadTimeout(CommPortHandle* h, int ms)
+    {
+        calls.push_back("timeout " + std::to_string(ms));
+        return real->SetReadTimeout(h, ms);
+    }
+    static SCommPluginOps ops(const SCommPluginOps* from)
+    {
+        real = from;
+        calls.clear();
+        failBeaconWrite = failReadAfterBeacon = beaconSent = false;
+        SCommPluginOps o = *from;
+        o.Write = &write;
+        o.Read = &read;
+        o.Purge = &purge;
+        o.SetReadTimeout = &setReadTimeout;
+        return o;
+    }
+};
+
+// Verify sets the port's read time-out and purges before it pings.
+TEST_F(BaseCommands, VerifySetsTheTimeOutAndPurgesBeforeThePing)
+{
+    base->m_readTimeout = 120;
+    const SCommPluginOps* real = base->m_comm.m_pluginOps;
+    SCommPluginOps recording = RecordingTransport::ops(real);
+    base->m_comm.m_pluginOps = &recording;
+    std::uint8_t reply = 0;
+    EXPECT_EQ(Verify(base.get(), &reply), 0);
+    base->m_comm.m_pluginOps = real;
+    const auto& calls = RecordingTransport::calls;
+    const auto at = [&](const std::string& c) { return std::find(calls.begin(), calls.end(), c) - calls.begin(); };
+    ASSERT_LT(at("write 1 from 1"), static_cast<std::ptrdiff_t>(calls.size())) << ::testing::PrintToString(calls);
+    EXPECT_LT(at("timeout 120"), at("write 1 from 1")) << ::testing::PrintToString(calls);
+    EXPECT_LT(at("purge"), at("write 1 from 1")) << ::testing::PrintToString(calls);
+}
+
+// The beacon: the base station is verified first, the read time-out is a second longer during the exchange and
+// restored after it, and a transport that fails the write or the read ends it with the failure said and logged.
+TEST_F(BaseCommands, BeaconVerifiesFirstWaitsLongerAndSaysWhenTheTransportFails)
+{
+    struct Row
+    {
+        const char* what;
+        bool failWrite, failRead;
+        int result;
+        const char* line;
+        int kind;
+    } rows[] = {
+        {"answered", false, false, 0, "Successfully enabled the Beacon on Base Station com", 5},
+        {"write fails", true, false, -1, "Failed to enable the Beacon on Base Station com", 1},
+        {"read fails", false, true, 519, "Failed to enable the Beacon on Base Station com", 1},
+    };
+    base->m_readTimeout = 150;
+    const SCommPluginOps* real = base->m_comm.m_pluginOps;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        ClosePort(base.get());
+        SCommPluginOps recording = RecordingTransport::ops(real);
+        RecordingTransport::failBeaconWrite = row.failWrite;
+        RecordingTransport::failReadAfterBeacon = row.failRead;
+        base->m_comm.m_pluginOps = &recording;
+        LogCollector::instance().clear();
+        const int result = SetBeacon(base.get(), 1, 1);
+        base->m_comm.m_pluginOps = real;
+        EXPECT_EQ(result, row.result);
+        const auto& calls = RecordingTransport::calls;
+        const auto at = [&](const std::string& c) { return std::find(calls.begin(), calls.end(), c) - calls.begin(); };
+        const auto beacon = at("write beacon");
+        ASSERT_LT(beacon, static_cast<std::ptrdiff_t>(calls.size())) << ::testing::PrintToString(calls);
+        EXPECT_LT(at("write 1 from 1"), beacon) << "verified before the beacon";
+        EXPECT_LT(at("timeout 1150"), beacon);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "write beacon"), 1) << "a transport failure is not retried";
+        const auto restored = std::find(calls.begin() + beacon, calls.end(), "timeout 150");
+        EXPECT_NE(restored, calls.end()) << ::testing::PrintToString(calls);
+        EXPECT_EQ(base->m_comm.m_readTimeout, 150);
+        EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the port it opened is closed";
+        bool logged = false;
+        for (const auto& line : LogCollector::instance().lines())
+            if (line.text.find(row.line) != std::string::npos)
+                logged = line.level == 0 && line.kind == row.kind;
+        EXPECT_TRUE(logged) << LogCollector::instance().text();
+        if (row.failWrite || row.failRead)
+            EXPECT_TRUE(LogCollector::instance().contains("Error: Com")) << "the transport's failure is logged";
+    }
+    ASSERT_EQ(OpenPort(base.get()), 0);
+}
+
+// Each refused or failed exchange is logged as a comm error with its code's text; a 32-bit read whose first word
+// fails does not read the second.
+TEST_F(BaseCommands, FailedExchangesAreLoggedWithTheirCodesText)
+{
+    const std::string com = std::to_string(base->m_comPort);
+    struct Row
+    {
+        const char* what;
+        std::function<int()> run;
+        int code;
+        const char* text;
+    };
+    std::uint16_t value = 0;
+    std::uint32_t bits = 0;
+    const Row rows[] = {
+        {"refused read",
+         [&]
+         {
+             sim->faults().refuseNext(Match::read(300));
+             return ReadEeprom(base.get(), 300, &value);
+         },
+         533, "failed to read"},
+        {"refused write",
+         [&]
+         {
+             sim->faults().refuseNext(Match::write(300));
+             return WriteEeprom(base.get(), 300, 1, 1);
+         },
+         519, "failed to write data"},
+        {"refused legacy read",
+         [&]
+         {
+             sim->faults().refuseNext(Match::read(0x30));
+             return ReadEepromLegacy(base.get(), 0x30, &value);
+         },
+         533, "failed to read"},
+        {"refused first word of a 32-bit read",
+         [&]
+         {
+             sim->faults().refuseNext(Match::read(400));
+             return ReadEeprom32(base.get(), 400, &bits);
+         },
+         533, "failed to read"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        LogCollector::instance().clear();
+        const auto before = sim->counters().count(CommandKind::ReadEeprom);
+        EXPECT_EQ(row.run(), row.code);
+        const std::string expected = "Error: Com " + com + " " + row.text;
+        bool logged = false;
+        for (const auto& line : LogCollector::instance().lines())
+            if (line.text == expected)
+                logged = line.level == 0 && line.kind == 1;
+        EXPECT_TRUE(logged) << LogCollector::instance().text();
+        if (std::string(row.what).find("32-bit") != std::string::npos)
+            EXPECT_EQ(sim->counters().count(CommandKind::ReadEeprom) - before, 1u) << "the second word is not read";
+        sim->faults().clear();
+    }
+}
+
+// A legacy write's acknowledgement: a read the transport fails is the write's failure, logged; a time-out is not.
+TEST_F(BaseCommands, LegacyWriteAcknowledgementThatTheTransportFailsIsAFailure)
+{
+    const SCommPluginOps* real = base->m_comm.m_pluginOps;
+    SCommPluginOps recording = RecordingTransport::ops(real);
+    recording.Read = [](CommPortHandle*, void*, std::uint32_t, std::uint32_t*) { return 519; };
+    base->m_comm.m_pluginOps = &recording;
+    LogCollector::instance().clear();
+    const int failed = WriteEepromLegacy(base.get(), 0x42, 0x1357, 1);
+    base->m_comm.m_pluginOps = real;
+    EXPECT_EQ(failed, 519);
+    EXPECT_TRUE(LogCollector::instance().contains("Error: Com " + std::to_string(base->m_comPort) + " failed to write data"))
+        << LogCollector::instance().text();
+    EXPECT_FALSE(LogCollector::instance().contains("Successful eeprom write of Base Station"));
+}
+
 class FrequencyChange : public BaseCommands
 {
 };
@@ -595,5 +792,16 @@ TEST_F(FrequencyChange, ALastCloseThatFailsIsAFailure)
     EXPECT_EQ(base->m_radioChannel, 21) << "it is on the new channel, and says so";
     EXPECT_EQ(left->m_state, NODE_STATE_AVAILABLE) << "the node states change only on success";
     EXPECT_TRUE(LogCollector::instance().contains("is on frequency 21 but its port did not close"));
+}
+
+TEST_F(FrequencyChange, BeginsWithItsSeparatorLine)
+{
+    LogCollector::instance().clear();
+    EXPECT_EQ(ChangeBaseFrequency(base.get(), ChannelCommand(20), 0, true), 0);
+    const auto lines = LogCollector::instance().lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].text, "-------- Changing base station frequency --------");
+    EXPECT_EQ(lines[0].level, 6);
+    EXPECT_EQ(lines[0].kind, 0);
 }
 } // namespace

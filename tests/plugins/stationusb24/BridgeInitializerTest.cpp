@@ -164,6 +164,8 @@ TEST_F(BridgeInitializerTest, ABaseStationWriteOnAPortThatWillNotOpenSaysSo)
 TEST_F(BridgeInitializerTest, AnalogOutputBaseStationGetsItsPortsAndButtons)
 {
     startSim();
+    for (std::uint16_t location : {226, 228, 230})
+        sim->setEepromWord(location, 0x1234);
     auto base = makeBase();
     Cinit_cp2101Dlg dialog(base.get());
     dialog.Initialize();
@@ -179,6 +181,8 @@ TEST_F(BridgeInitializerTest, AnalogOutputBaseStationGetsItsPortsAndButtons)
         EXPECT_EQ(sim->eepromWord(static_cast<std::uint16_t>(126 + 12 * p)), 0xFF7F) << p;
     }
     EXPECT_EQ(sim->eepromWord(224), 1);
+    for (std::uint16_t location : {226, 228, 230})
+        EXPECT_EQ(sim->eepromWord(location), 0) << location;
     EXPECT_EQ(BaseConfiguration::EepromWordsToFloat(sim->eepromWord(348), sim->eepromWord(350)), 3.0f);
     EXPECT_EQ(BaseConfiguration::EepromWordsToFloat(sim->eepromWord(352), sim->eepromWord(354)), 0.0f);
     EXPECT_EQ(sim->eepromWord(356), 0);
@@ -310,6 +314,185 @@ TEST_F(BridgeInitializerTest, AReturnAddressThatIsNoNumberIsRefusedBeforeAnythin
     EXPECT_EQ(prompt.pending(), 0u);
     EXPECT_TRUE(sim->receivedBytes().empty());
     EXPECT_TRUE(progress.windows().empty());
+}
+
+// The bridge as the dialog finds it: a count that cannot be had, a device that will not open, a count that changes
+// while the dialog is open; and the one radio identifier there is.
+TEST_F(BridgeInitializerTest, OpeningShowsWhatTheBridgeAnswersAndTheCountKeepsUp)
+{
+    startSim();
+    auto base = makeBase();
+    struct Row
+    {
+        const char* what;
+        int devices;
+        bool countFails;
+        const char* devicesPane;
+        const char* statusPane;
+        const char* product;
+    } rows[] = {
+        {"count fails", 1, true, "Devices: -1", "Status: Waiting...", "Base Station Bridge"},
+        {"no device to open", 0, false, "Devices: 0", "Error: Couldn't open device com port", ""},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        bridge.devices = row.devices;
+        bridge.countFails = row.countFails;
+        if (row.countFails)
+            bridge.devices = 1;
+        Cinit_cp2101Dlg dialog(base.get());
+        dialog.Initialize();
+        EXPECT_EQ(dialog.m_devicesPane->text().toStdString(), row.devicesPane);
+        EXPECT_EQ(dialog.m_statusPane->text().toStdString(), row.statusPane);
+        EXPECT_EQ(dialog.m_product->text().toStdString(), row.product);
+        EXPECT_EQ(bridge.opened, 0);
+        // Not exactly one device: the chip is not written.
+        prompt.expect("Please unplug all other CP2101 devices before chip initalization", PromptAnswer::Ok);
+        EXPECT_EQ(dialog.OnWriteBridge(), -1);
+        EXPECT_EQ(prompt.pending(), 0u);
+        EXPECT_EQ(prompt.asked().back().title, "Error");
+        EXPECT_EQ(prompt.asked().back().icon, PromptIcon::Error);
+    }
+    bridge.countFails = false;
+    bridge.devices = 1;
+    Cinit_cp2101Dlg dialog(base.get());
+    dialog.Initialize();
+    ASSERT_EQ(dialog.m_radio->count(), 1);
+    EXPECT_EQ(dialog.m_radio->currentText(), "CC2420 2.4 GHz Band");
+    EXPECT_EQ(dialog.m_radio->currentData().toInt(), 1);
+    EXPECT_EQ(dialog.m_devicesPane->text(), "Devices: 1");
+    bridge.devices = 3;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.m_devicesPane->text() == "Devices: 3"; }, 3000))
+        << "the count is looked at again every second";
+}
+
+// The product string is written at most 254 characters long.
+TEST_F(BridgeInitializerTest, AProductStringIsWrittenAtMost254CharactersLong)
+{
+    startSim();
+    auto base = makeBase();
+    Cinit_cp2101Dlg dialog(base.get());
+    dialog.Initialize();
+    const std::string typed(300, 'p');
+    dialog.m_product->setText(QString::fromStdString(typed));
+    EXPECT_EQ(dialog.OnWriteBridge(), 0) << dialog.m_statusPane->text().toStdString();
+    EXPECT_EQ(bridge.product, typed.substr(0, 254));
+}
+
+// A serial location that does not read after five attempts leaves the following ones unread.
+TEST_F(BridgeInitializerTest, ASerialLocationThatDoesNotReadIsTriedFiveTimes)
+{
+    startSim();
+    auto base = makeBase();
+    sim->faults().refuseNext(sim::Match::read(114), sim::Faults::kAlways);
+    sim->clearTranscript();
+    Cinit_cp2101Dlg dialog(base.get());
+    dialog.Initialize();
+    sim->faults().clear();
+    std::map<int, int> reads;
+    for (const auto& e : sim->transcript())
+        if (e.direction == sim::Direction::ToBase)
+            for (std::size_t i = 0; i + 5 <= e.bytes.size(); ++i)
+                if (e.bytes[i] == 's' && e.bytes[i + 1] == 0 && e.bytes[i + 3] == 0 && e.bytes[i + 2] == e.bytes[i + 4])
+                    ++reads[e.bytes[i + 2]];
+    EXPECT_EQ(reads[114], 5);
+    EXPECT_EQ(reads[20], 0);
+    EXPECT_EQ(reads[22], 0);
+    EXPECT_EQ(base->m_comm.m_handle, nullptr);
+}
+
+// The base-station write step by step: the progress texts in their order, each stepping the bar; a cancel at the
+// start, in the factory settings, or a cleared location the user gives up on ends it with the port closed, the
+// status pane as it was and no restart; a close that fails is said and tried again.
+TEST_F(BridgeInitializerTest, BaseStationWriteStepsAndTheWaysItEnds)
+{
+    enum class End
+    {
+        Done,
+        CancelAtOpening,
+        CancelInFactorySettings,
+        ClearingDeclined,
+        CloseFails
+    };
+    struct Row
+    {
+        const char* what;
+        End end;
+        const char* cancelAt;
+        const char* statusPane; // nullptr: unchanged
+        bool restarted;
+    } rows[] = {
+        {"done", End::Done, "", "Status: Base Station Initialized Successfully", true},
+        {"cancel at opening", End::CancelAtOpening, "Opening com", nullptr, false},
+        {"cancel in the factory settings", End::CancelInFactorySettings, "Writing return address", nullptr, false},
+        {"clearing declined", End::ClearingDeclined, "", nullptr, false},
+        {"close fails", End::CloseFails, "", "Status: Error closing com with given handle", true},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        startSim();
+        auto base = makeBase();
+        Cinit_cp2101Dlg dialog(base.get());
+        dialog.Initialize();
+        const QString paneBefore = dialog.m_statusPane->text();
+        sim->clearTranscript();
+        progress.setScript(ProgressScript{.cancelWhenText = row.cancelAt});
+        if (row.end == End::ClearingDeclined)
+        {
+            sim->faults().refuseNext(sim::Match::write(60), sim::Faults::kAlways);
+            prompt.expect("Write error.  Continue?", PromptAnswer::No);
+        }
+        std::unique_ptr<FailingCloses> failing;
+        if (row.end == End::CloseFails)
+            failing = std::make_unique<FailingCloses>(base.get(), 1);
+        const std::size_t windowsBefore = progress.windows().size();
+        dialog.OnWriteBasestation();
+        progress.setScript({});
+        sim->faults().clear();
+        EXPECT_EQ(prompt.pending(), 0u);
+        if (failing)
+        {
+            EXPECT_EQ(failing->closes(), 2) << "closed once more after the failure";
+            failing.reset();
+        }
+        EXPECT_EQ(base->m_comm.m_handle, nullptr);
+        EXPECT_EQ(dialog.m_statusPane->text(), row.statusPane ? QString(row.statusPane) : paneBefore);
+        const auto written = WrittenEepromWords(*sim);
+        if (row.restarted)
+            EXPECT_TRUE(sim->waitUntil([&] { return sim->counters().powerCycles == 1; }, 2s));
+        else
+        {
+            // The clearing writes 250 and 112 once each; a restart or a model would write them again.
+            EXPECT_LE(std::count(written.begin(), written.end(), 250), 1) << "no restart asked for";
+            EXPECT_LE(std::count(written.begin(), written.end(), 112), 1) << "no model written";
+            EXPECT_EQ(sim->counters().powerCycles, 0u);
+        }
+        if (row.end == End::CancelAtOpening)
+            EXPECT_TRUE(sim->receivedBytes().empty());
+        ASSERT_GT(progress.windows().size(), windowsBefore);
+        const ProgressRecord& w = *progress.windows()[windowsBefore];
+        if (row.end == End::Done)
+        {
+            EXPECT_EQ(w.options.title, "Initializing Base Station");
+            EXPECT_TRUE(w.options.smooth);
+            EXPECT_EQ(w.upper, 142);
+            const std::vector<std::string> steps = {
+                "Loading...", "Opening com", "Clearing EEPROM location 0", "Clearing EEPROM location 106",
+                "Clearing EEPROM location 110", "Clearing EEPROM location 254", "Preventing bootloader mode",
+                "Writing master frequency", "Writing beacon source", "Writing beacon config", "Writing return address",
+                "Writing model number", "Writing model number", "Writing model number", "Writing serial number",
+                "Writing radio id", "Writing power level", "Writing advanced options", "Closing com"};
+            EXPECT_TRUE(ShownInOrder(w.texts, steps)) << ::testing::PrintToString(w.texts);
+            EXPECT_EQ(std::count(w.texts.begin(), w.texts.end(), "Clearing EEPROM location 108"), 0);
+        }
+        if (row.end == End::CancelInFactorySettings)
+        {
+            EXPECT_EQ(std::count(written.begin(), written.end(), 118), 1) << "radio id only cleared, not written";
+            EXPECT_EQ(sim->eepromWord(90), 15) << "written before the cancel";
+        }
+    }
 }
 
 TEST(LibusbBridgeTest, NeverClaimsToHaveWrittenTheStrings)

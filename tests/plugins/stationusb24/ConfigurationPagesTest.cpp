@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QTimer>
+#include <QTest>
+#include <QFocusEvent>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -315,6 +319,163 @@ TEST_F(ConfigurationPagesTest, OtherModelsHaveTheInformationPageOnly)
             const int address = e.bytes[1] << 8 | e.bytes[2];
             EXPECT_TRUE(address != 224 && address != 236) << address;
         }
+}
+
+// What the pages offer: the button actions in their order with their codes, the pairing page's column labels and
+// note, and fields that take digits only, as many as their values can have.
+TEST_F(ConfigurationPagesTest, ActionListsLabelsAndFieldLimits)
+{
+    startSim(analogStation());
+    auto base = analogBase();
+    CConfigContainer dialog(base.get());
+    ASSERT_TRUE(dialog.Initialize());
+    const std::pair<const char*, int> actions[] = {
+        {"Sleep", 0},
+        {"Wake/Stop Node", 1},
+        {"Enable Beacon", 2},
+        {"Disable Beacon", 3},
+        {"Start Low Duty Cycle", 4},
+        {"Start Synchronized Sampling", 5},
+        {"Arm and Trigger Datalogging", 6},
+        {"Cycle Base Station Power", 7},
+        {"Start Streaming", 8},
+        {"Disabled", 0xFFFF},
+    };
+    for (QComboBox* list : dialog.m_buttons->m_action)
+    {
+        ASSERT_EQ(list->count(), 10);
+        for (int i = 0; i < 10; ++i)
+        {
+            EXPECT_EQ(list->itemText(i).toStdString(), actions[i].first) << i;
+            EXPECT_EQ(list->itemData(i).toInt(), actions[i].second) << i;
+        }
+    }
+
+    CBaseAnalogPairingTab& a = *dialog.m_analog;
+    std::vector<std::string> labels;
+    for (QLabel* label : a.findChildren<QLabel*>())
+        labels.push_back(label->text().toStdString());
+    for (const char* text : {"Analog Port", "Node Address", "Node Channel", "Float", "0V Output*", "3V Output*",
+                             "*Min and Max Float values are only required for channels transmitting floating point "
+                             "values."})
+        EXPECT_NE(std::find(labels.begin(), labels.end(), text), labels.end()) << text;
+
+    struct Field
+    {
+        QLineEdit* edit;
+        const char* typed;
+        const char* kept;
+    } fields[] = {
+        {a.m_applyAddress, "12a34567", "12345"}, {a.m_address[0], "6x5535", "65535"}, {a.m_address[7], "-3", "3"},
+        {a.m_applyChannel, "x72", "7"},          {a.m_channel[0], "45", "4"},         {a.m_channel[7], "a", ""},
+        {a.m_timeout, "1234567", "12345"},       {dialog.m_buttons->m_node[2], "4b2", "42"},
+    };
+    for (const Field& f : fields)
+    {
+        SCOPED_TRACE(f.typed);
+        ASSERT_TRUE(f.edit->isEnabled());
+        f.edit->clear();
+        QTest::keyClicks(f.edit, f.typed);
+        EXPECT_EQ(f.edit->text().toStdString(), f.kept);
+    }
+}
+
+// The "Apply All:" float row: its box ticks or clears every port's box and enables the floats with it; its two
+// values go to every port and are written; the box follows the ports' boxes when all or none are ticked.
+TEST_F(ConfigurationPagesTest, ApplyAllFloatRowFollowsAndFillsEveryPort)
+{
+    startSim(analogStation());
+    auto base = analogBase();
+    CConfigContainer dialog(base.get());
+    ASSERT_TRUE(dialog.Initialize());
+    CBaseAnalogPairingTab& a = *dialog.m_analog;
+    ASSERT_FALSE(a.m_applyFloat->isChecked()) << "port 1 ticked, the others not";
+    EXPECT_TRUE(a.m_applyZero->isEnabled()) << "one port box ticked";
+
+    // The ports' boxes one by one: all ticked tick the row's box, none clears it and disables its values.
+    for (int port = 1; port < 8; ++port)
+        a.m_float[port]->click();
+    EXPECT_TRUE(a.m_applyFloat->isChecked());
+    for (int port = 0; port < 8; ++port)
+        a.m_float[port]->click();
+    EXPECT_FALSE(a.m_applyFloat->isChecked());
+    EXPECT_FALSE(a.m_applyZero->isEnabled());
+    EXPECT_FALSE(a.m_applyThree->isEnabled());
+
+    // The row's box itself.
+    a.m_applyFloat->click();
+    for (int port = 0; port < 8; ++port)
+    {
+        SCOPED_TRACE(port + 1);
+        EXPECT_TRUE(a.m_float[port]->isChecked());
+        EXPECT_TRUE(a.m_zero[port]->isEnabled());
+        EXPECT_TRUE(a.m_three[port]->isEnabled());
+    }
+    EXPECT_TRUE(a.m_applyZero->isEnabled());
+    EXPECT_TRUE(a.m_applyThree->isEnabled());
+    a.m_applyZero->setText("0.25");
+    a.m_applyThree->setText("2.75");
+    for (int port = 0; port < 8; ++port)
+    {
+        SCOPED_TRACE(port + 1);
+        EXPECT_EQ(a.m_zero[port]->text(), "0.25");
+        EXPECT_EQ(a.m_three[port]->text(), "2.75");
+        EXPECT_FALSE(a.m_missing[port]);
+    }
+    sim->clearTranscript();
+    EXPECT_TRUE(dialog.OnApply());
+    for (int port = 1; port <= 8; ++port)
+    {
+        SCOPED_TRACE(port);
+        const auto zero = static_cast<std::uint16_t>(124 + 12 * port);
+        const auto three = static_cast<std::uint16_t>(120 + 12 * port);
+        EXPECT_EQ(BaseConfiguration::EepromWordsToFloat(sim->eepromWord(zero), sim->eepromWord(zero + 2)), 0.25f);
+        EXPECT_EQ(BaseConfiguration::EepromWordsToFloat(sim->eepromWord(three), sim->eepromWord(three + 2)), 2.75f);
+    }
+
+    a.m_applyFloat->click();
+    for (int port = 0; port < 8; ++port)
+    {
+        EXPECT_FALSE(a.m_float[port]->isChecked());
+        EXPECT_FALSE(a.m_zero[port]->isEnabled());
+    }
+    EXPECT_FALSE(a.m_applyZero->isEnabled());
+}
+
+// A button's node field, when left, is kept within 1..65534; "?" shows what exceedance is.
+TEST_F(ConfigurationPagesTest, ButtonNodeFieldKeptInRangeWhenLeftAndTheExceedanceHelp)
+{
+    startSim(analogStation());
+    auto base = analogBase();
+    CConfigContainer dialog(base.get());
+    ASSERT_TRUE(dialog.Initialize());
+    CBaseButtonsTab& b = *dialog.m_buttons;
+    ASSERT_TRUE(b.m_node[2]->isEnabled());
+    const std::pair<const char*, const char*> rows[] = {{"0", "1"}, {"70000", "65534"}, {"", "1"}, {"300", "300"}};
+    for (const auto& [typed, kept] : rows)
+    {
+        SCOPED_TRACE(typed);
+        b.m_node[2]->setText(typed);
+        QFocusEvent left(QEvent::FocusOut, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(b.m_node[2], &left);
+        EXPECT_EQ(b.m_node[2]->text().toStdString(), kept);
+    }
+    sim->clearTranscript();
+    EXPECT_TRUE(dialog.OnApply());
+    EXPECT_EQ(sim->eepromWord(264), 300) << "function 2's node address";
+
+    std::string shown;
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           if (QWidget* modal = QApplication::activeModalWidget())
+                           {
+                               shown = modal->windowTitle().toStdString();
+                               modal->close();
+                           }
+                       });
+    dialog.m_analog->m_help->click();
+    EXPECT_EQ(shown, "Exceedance");
 }
 
 // The power choices arrive with the load, after the window is up: the box grows to show the longest whole.

@@ -9,12 +9,15 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QValidator>
+#include <filesystem>
+#include <QTest>
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <utility>
 
 #include "BaseEepromMap.h"
+#include "FakeUsbBridge.h"
 #include "ScriptedPrompt.h"
 #include "ScriptedProgress.h"
 #include "StationFixture.h"
@@ -289,6 +292,163 @@ TEST_F(ConfigurationTest, FailedSaveIsReportedAndTheDialogStaysOpen)
     EXPECT_EQ(sim->eepromWord(94), 0x640F);
     EXPECT_TRUE(logged("Base station configuration saved to " + station, LOG_KIND_SUCCESS))
         << LogCollector::instance().text();
+}
+
+// The load's window and its first log line, and the channel shown from the low byte of word 90.
+TEST_F(ConfigurationTest, LoadShowsItsWindowLogsItsStartAndShowsTheChannel)
+{
+    const std::pair<std::uint16_t, const char*> channels[] = {
+        {15, "15 (2.425 Ghz)"}, {0x0112, "18 (2.440 Ghz)"}, {10, "Unknown"}, {27, "Unknown"}, {0xFFFF, "Unknown"}};
+    for (const auto& [word, shown] : channels)
+    {
+        SCOPED_TRACE(word);
+        startSim();
+        sim->setEepromWord(90, word);
+        auto base = makeBase();
+        LogCollector::instance().clear();
+        const std::size_t windowsBefore = progress.windows().size();
+        BaseConfiguration config(base.get());
+        ASSERT_TRUE(config.Load(nullptr));
+        EXPECT_EQ(config.Info().frequency, shown);
+        ASSERT_GT(progress.windows().size(), windowsBefore);
+        const ProgressRecord& w = *progress.windows()[windowsBefore];
+        EXPECT_EQ(w.options.title, "Loading base station information");
+        EXPECT_EQ(w.lower, 0);
+        EXPECT_EQ(w.upper, 52);
+        EXPECT_EQ(w.step, 1);
+        EXPECT_TRUE(w.modal);
+        ASSERT_FALSE(w.texts.empty());
+        EXPECT_EQ(w.texts.front(), "Loading...");
+        bool logged = false;
+        for (const auto& line : LogCollector::instance().lines())
+            if (line.text == "------- Loading base station configuration -------")
+                logged = line.level == 0 && line.kind == 0;
+        EXPECT_TRUE(logged) << LogCollector::instance().text();
+        base.reset();
+        sim->stop();
+    }
+}
+
+// A save with something to write: its window, and the ways it ends before writing (cancelled at either of its
+// first two steps, a port that does not open, a base station that does not answer) with nothing written, the port
+// closed and the change kept for the next save; a close that fails at the end is tried once more.
+TEST_F(ConfigurationTest, SaveShowsItsWindowAndStopsBeforeWritingWhenItCannotGoOn)
+{
+    enum class End
+    {
+        Saved,
+        CancelAtOpening,
+        CancelAtTest,
+        PortGone,
+        NoAnswer,
+        CloseFails
+    };
+    struct Row
+    {
+        const char* what;
+        End end;
+        const char* cancelAt;
+    } rows[] = {
+        {"saved", End::Saved, ""},
+        {"cancel at opening", End::CancelAtOpening, "Opening connection"},
+        {"cancel at the link test", End::CancelAtTest, "Testing link"},
+        {"port gone", End::PortGone, ""},
+        {"no answer", End::NoAnswer, ""},
+        {"close fails", End::CloseFails, ""},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        startSim();
+        auto base = makeBase();
+        base->m_readTimeout = 50;
+        BaseConfiguration config(base.get());
+        ASSERT_TRUE(config.Load(nullptr));
+        config.SelectTxPower(2);
+        ASSERT_TRUE(config.Changed(FLAG_TX_POWER));
+        sim->clearTranscript();
+        const auto ports = folder.path() / "ports";
+        const auto aside = folder.path() / "aside";
+        if (row.end == End::PortGone)
+        {
+            std::filesystem::create_directories(aside);
+            for (const auto& entry : std::filesystem::directory_iterator(ports))
+                std::filesystem::rename(entry.path(), aside / entry.path().filename());
+        }
+        if (row.end == End::NoAnswer)
+            sim->faults().dropNextReply(sim::Match::ping(), sim::Faults::kAlways);
+        std::unique_ptr<FailingCloses> failing;
+        if (row.end == End::CloseFails)
+            failing = std::make_unique<FailingCloses>(base.get(), 1);
+        progress.setScript(ProgressScript{.cancelWhenText = row.cancelAt});
+        const std::size_t windowsBefore = progress.windows().size();
+        const SaveResult result = config.Save(nullptr);
+        progress.setScript({});
+        sim->faults().clear();
+        if (row.end == End::PortGone)
+            for (const auto& entry : std::filesystem::directory_iterator(aside))
+                std::filesystem::rename(entry.path(), ports / entry.path().filename());
+        if (failing)
+        {
+            EXPECT_EQ(failing->closes(), 2) << "closed once more";
+            failing.reset();
+        }
+        EXPECT_EQ(base->m_comm.m_handle, nullptr);
+        ASSERT_GT(progress.windows().size(), windowsBefore);
+        const ProgressRecord& w = *progress.windows()[windowsBefore];
+        EXPECT_EQ(w.options.title, "Saving base station information");
+        EXPECT_EQ(w.upper, 3) << "one change and two steps";
+        EXPECT_TRUE(w.modal);
+        const bool saved = row.end == End::Saved || row.end == End::CloseFails;
+        if (saved)
+        {
+            EXPECT_EQ(result, SaveResult::Saved);
+            EXPECT_EQ(sim->eepromWord(94), 0x640B);
+            EXPECT_FALSE(config.Changed(FLAG_TX_POWER));
+        }
+        else
+        {
+            EXPECT_NE(result, SaveResult::Saved);
+            EXPECT_TRUE(WrittenEepromWords(*sim).empty());
+            EXPECT_TRUE(config.Changed(FLAG_TX_POWER)) << "kept for the next save";
+            EXPECT_EQ(sim->counters().powerCycles, 0u);
+        }
+        if (row.end == End::CancelAtOpening || row.end == End::PortGone)
+            EXPECT_TRUE(sim->receivedBytes().empty());
+        base.reset();
+        sim->stop();
+    }
+}
+
+// Enter and Esc pressed in a field of a page neither save nor close the dialog.
+TEST_F(ConfigurationTest, EnterAndEscInsideAPageDoNothing)
+{
+    startSim();
+    auto base = makeBase();
+    CConfigContainer dialog(base.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    dialog.m_info->m_txPower->setCurrentIndex(1);
+    sim->clearTranscript();
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+    {
+        SCOPED_TRACE(key);
+        dialog.m_info->m_label->setFocus();
+        QTest::keyClick(dialog.m_info->m_label, key);
+        QApplication::processEvents();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(WrittenEepromWords(*sim).empty());
+    }
+    // Outside the pages Esc is still the dialog's Cancel.
+    auto* ok = dialog.findChild<QPushButton*>("1");
+    ASSERT_NE(ok, nullptr);
+    ok->setFocus();
+    QTest::keyClick(ok, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_TRUE(WrittenEepromWords(*sim).empty());
 }
 
 TEST_F(ConfigurationTest, LoadThatCannotReachTheBaseStationDoesNotOpen)
@@ -818,7 +978,10 @@ TEST_F(ConfigurationTest, DialogCommandsShowTheirDialogAndReturnZero)
         {"configuration, base station silent", 23004, false, nullptr, "", true},
         {"firmware upgrade", 23010, true, "Firmware Upgrade", nullptr, false},
         {"add node", 23011, true, "Add Node - Base Station %1", nullptr, false},
+        {"USB initializer", 23003, true, "USB Base Station Initializer", nullptr, false},
     };
+    FakeBridge bridge;
+    SetUsbBridge(&bridge);
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -853,6 +1016,7 @@ TEST_F(ConfigurationTest, DialogCommandsShowTheirDialogAndReturnZero)
         base.reset();
         sim->stop();
     }
+    SetUsbBridge(nullptr);
 }
 
 class LockConfigTest : public ConfigurationTest

@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <cstring>
 
 #include "BaseCommands.h"
 #include "NodeDiscovery.h"
 #include "PumpScriptProgress.h"
+#include "ScriptedProgress.h"
 #include "RecordingTreeCallbacks.h"
 #include "SimAnnouncements.h"
 #include "StationCommandIds.h"
@@ -37,17 +40,48 @@ int ping(CNode* node, std::uint8_t*, int)
 // The requests the node plug-in was given, and what a scan for a node answers.
 std::vector<int> g_requests;
 int g_scanResult = -1;
-int runCommand(QWidget*, CNode*, int command, int, int, int, void*)
+// What came with the restore-point requests: the key of 32450, the page's word 57 (byte 114) of 32447 and 32448.
+std::vector<std::string> g_requestData;
+int g_differsResult = 0; // the answer to 32447
+int runCommand(QWidget*, CNode*, int command, int, int, int, void* data)
 {
     g_requests.push_back(command);
+    if (command == 32450)
+        g_requestData.push_back(data ? *static_cast<std::string*>(data) : "no data");
+    else if (command == 32447 || command == 32448)
+        g_requestData.push_back(data ? std::to_string(static_cast<std::uint16_t*>(data)[57]) : "no data");
+    else if (command == 32449)
+        g_requestData.push_back(data ? "data" : "");
+    if (command == 32447)
+        return g_differsResult;
     return command == 32435 ? g_scanResult : -1;
 }
 std::array<std::uint16_t, NODE_PAGE_WORDS> g_page{};
+int g_pageFailures = 0; // page reads that fail before one succeeds
+int g_pageReads = 0;
 int downloadPage(CNode*, std::uint16_t page, std::uint16_t* words)
 {
-    if (page != 0)
+    ++g_pageReads;
+    if (page != 0 || g_pageFailures-- > 0)
         return -1;
     std::copy(g_page.begin(), g_page.end(), words);
+    return 0;
+}
+// Without a page each location is read alone, from the same words; the one named here does not read.
+int g_unreadableWord = -1;
+int readWord(CNode*, int address, std::uint16_t* value)
+{
+    if (address == g_unreadableWord || address < 0 || address / 2 >= NODE_PAGE_WORDS)
+        return -1;
+    *value = g_page[static_cast<std::size_t>(address / 2)];
+    return 0;
+}
+int readFloat(CNode*, int address, float* value)
+{
+    const std::size_t w = static_cast<std::size_t>(address / 2);
+    const std::uint32_t bits = std::uint32_t(g_page[w] >> 8) | std::uint32_t(g_page[w] & 0xFF) << 8 |
+                               std::uint32_t(g_page[w + 1] >> 8) << 16 | std::uint32_t(g_page[w + 1] & 0xFF) << 24;
+    std::memcpy(value, &bits, sizeof bits);
     return 0;
 }
 const SNodePluginOps kNodeOps = []
@@ -56,6 +90,8 @@ const SNodePluginOps kNodeOps = []
     ops.RunCommand = &runCommand;
     ops.Ping = &ping;
     ops.DownloadPage = &downloadPage;
+    ops.ReadEepromV1 = &readWord;
+    ops.ReadEepromFloat = &readFloat;
     return ops;
 }();
 PXChPlugin kNode = {"Pellum 2.4 Ghz", "Node", 1, 0, "", "", "", "", &kNodeOps};
@@ -493,5 +529,249 @@ TEST_F(DiscoveryRun, AddSingleNodeAsksTheTreeToIdentify)
         }
     }
     halvane::station::SetAddNodeDialog({});
+}
+
+// Loading a node's information asks the node plug-in for the node's latest restore point, and only with a page 0
+// read (at the second try if need be) compares, stores and saves it; without the page every location is read
+// alone, one that does not read keeps its old value, and no restore point is compared. The serial number comes
+// from words 20 and 22 unless they hold none.
+TEST_F(DiscoveryRun, LoadNodeInfoReadsThePageOrEachLocationAndKeepsTheRestorePoint)
+{
+    struct Row
+    {
+        const char* what;
+        int pageFailures;
+        int differs;
+        std::uint16_t word20, word22;
+        int unreadable;
+        int pageReads;
+        std::vector<int> requests;
+        std::uint32_t serial;
+        std::int32_t microcontroller;
+    } rows[] = {
+        {"page, differs", 0, 0, 0, 0, -1, 1, {32450, 32447, 32448, 32449}, 4321, 31},
+        {"page, same as its restore point", 0, -1, 0, 0, -1, 1, {32450, 32447}, 4321, 31},
+        {"page at the second try", 1, -1, 0, 0, -1, 2, {32450, 32447}, 4321, 31},
+        {"serial in words 20 and 22", 0, -1, 0x0001, 0x0002, -1, 1, {32450, 32447}, 0x00010002, 31},
+        {"words 20 and 22 erased", 0, -1, 0xAAAA, 0xAAAA, -1, 1, {32450, 32447}, 4321, 31},
+        {"words 20 and 22 blank", 0, -1, 0xFFFF, 0xFFFF, -1, 1, {32450, 32447}, 4321, 31},
+        {"no page", 2, 0, 0, 0, -1, 2, {32450}, 4321, 31},
+        {"no page, microcontroller unreadable", 2, 0, 0, 0, 120, 2, {32450}, 4321, 99},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        g_page.fill(0);
+        g_page[112 / 2] = 2101;
+        g_page[114 / 2] = 4321;
+        g_page[20 / 2] = row.word20;
+        g_page[22 / 2] = row.word22;
+        g_page[108 / 2] = 0x0A05;
+        g_page[120 / 2] = 31;
+        g_pageFailures = row.pageFailures;
+        g_pageReads = 0;
+        g_unreadableWord = row.unreadable;
+        g_differsResult = row.differs;
+        g_requests.clear();
+        g_requestData.clear();
+        CNode node(0x0042, base.get(), base.get(), kNoTreeItem);
+        ASSERT_TRUE(node.BindPlugin("Node", "Pellum 2.4 Ghz", &registry));
+        node.m_eepromProtocol = NODE_EEPROM_PROTOCOL_V1;
+        node.m_radioChannel = base->m_radioChannel.load();
+        node.m_microcontroller = 99;
+        LoadNodeInfo(&node);
+        g_unreadableWord = -1;
+        EXPECT_EQ(g_pageReads, row.pageReads);
+        std::vector<int> restore;
+        for (int r : g_requests)
+            if (r >= 32447 && r <= 32450)
+                restore.push_back(r);
+        EXPECT_EQ(restore, row.requests);
+        ASSERT_FALSE(g_requestData.empty());
+        // The node plug-in's own key: the model and serial words, also when words 20 and 22 give the serial.
+        EXPECT_EQ(g_requestData[0], "2101-4321");
+        for (std::size_t i = 1; i < g_requestData.size() && i < 3; ++i)
+            EXPECT_EQ(g_requestData[i], "4321") << "the page read goes with the request";
+        if (g_requestData.size() == 4)
+            EXPECT_EQ(g_requestData[3], "") << "saving takes no data";
+        EXPECT_EQ(node.m_serialNumber, row.serial);
+        EXPECT_EQ(node.m_firmwareMajor, 10);
+        EXPECT_EQ(node.m_firmwareMinor, 5);
+        EXPECT_EQ(node.m_microcontroller, row.microcontroller);
+        EXPECT_EQ(node.m_legacyModelNumber, 2101);
+        EXPECT_EQ(base->m_comm.m_handle, nullptr);
+    }
+    g_pageFailures = 0;
+}
+
+// Ports that do not open end the load silently: the node is not asked for anything and keeps what it had.
+TEST_F(DiscoveryRun, LoadNodeInfoWhosePortsDoNotOpenLeavesTheNodeAlone)
+{
+    g_page.fill(0);
+    g_page[112 / 2] = 2101;
+    g_page[114 / 2] = 4321;
+    g_requests.clear();
+    g_pageReads = 0;
+    CNode node(0x0042, base.get(), base.get(), kNoTreeItem);
+    ASSERT_TRUE(node.BindPlugin("Node", "Pellum 2.4 Ghz", &registry));
+    node.m_radioChannel = base->m_radioChannel.load();
+    node.m_serialNumber = 17;
+    const auto ports = folder.path() / "ports";
+    const auto aside = folder.path() / "aside";
+    std::filesystem::create_directories(aside);
+    for (const auto& entry : std::filesystem::directory_iterator(ports))
+        std::filesystem::rename(entry.path(), aside / entry.path().filename());
+    LoadNodeInfo(&node);
+    for (const auto& entry : std::filesystem::directory_iterator(aside))
+        std::filesystem::rename(entry.path(), ports / entry.path().filename());
+    EXPECT_EQ(g_pageReads, 0);
+    EXPECT_TRUE(g_requests.empty());
+    EXPECT_EQ(node.m_serialNumber, 17u);
+    EXPECT_TRUE(prompts.asked.empty());
+}
+
+// The scan's window, and the scans that fail on the way: a port that does not open, a channel change the base
+// station refuses. Either way the scan fails, the broadcast node is gone and the port is closed; a refused change
+// puts the base station back on its starting channel.
+TEST_F(DiscoveryRun, ScanFrequenciesWindowAndTheFailuresOnTheWay)
+{
+    g_answerChannel = 0;
+    {
+        halvane::test::ScopedScriptedProgress windows;
+        EXPECT_EQ(ScanFrequencies(base.get()), 0);
+        ASSERT_EQ(windows.windows().size(), 1u);
+        const halvane::test::ProgressRecord& w = *windows.windows()[0];
+        EXPECT_EQ(w.options.title, "Scanning Frequencies");
+        EXPECT_FALSE(w.options.marquee);
+        EXPECT_FALSE(w.marquee);
+        EXPECT_EQ(w.lower, 0);
+        EXPECT_EQ(w.upper, 15);
+        EXPECT_EQ(w.step, 1);
+        EXPECT_TRUE(w.modal);
+        ASSERT_FALSE(w.texts.empty());
+        EXPECT_EQ(w.texts.front(), "Initializing frequency scan...");
+        EXPECT_EQ(w.positions.size(), 16u) << "the bar steps once per channel";
+    }
+    enum class Fault
+    {
+        PortGone,
+        RefusedChange
+    };
+    for (const Fault fault : {Fault::PortGone, Fault::RefusedChange})
+    {
+        SCOPED_TRACE(fault == Fault::PortGone ? "port gone" : "refused change");
+        useProgress();
+        prompts.asked.clear();
+        base->m_radioChannel = 15;
+        const auto ports = folder.path() / "ports";
+        const auto aside = folder.path() / "aside";
+        if (fault == Fault::PortGone)
+        {
+            std::filesystem::create_directories(aside);
+            for (const auto& entry : std::filesystem::directory_iterator(ports))
+                std::filesystem::rename(entry.path(), aside / entry.path().filename());
+        }
+        else
+            // The first two changes go through; the third (to channel 13) is refused once.
+            sim->faults().refuseNext(halvane::sim::Match::write(90), 1).sparingFirst(2);
+        EXPECT_EQ(ScanFrequencies(base.get()), -1);
+        if (fault == Fault::PortGone)
+            for (const auto& entry : std::filesystem::directory_iterator(aside))
+                std::filesystem::rename(entry.path(), ports / entry.path().filename());
+        sim->faults().clear();
+        EXPECT_EQ(base->FindNode(0xFFFF), nullptr) << "the broadcast node is gone";
+        EXPECT_EQ(base->m_comm.m_handle, nullptr);
+        EXPECT_EQ(sim->eepromWord(90), 15) << "the base station is on its starting channel";
+        EXPECT_EQ(base->m_radioChannel, 15);
+        if (fault == Fault::RefusedChange)
+        {
+            // Not the user's doing: the box names the channel that was not reached.
+            ASSERT_EQ(prompts.asked.size(), 1u);
+            EXPECT_NE(prompts.asked[0].text.find("13 (2.415 Ghz)"), std::string::npos) << prompts.asked[0].text;
+        }
+        else
+            EXPECT_TRUE(prompts.asked.empty());
+    }
+}
+
+// "Stop" pressed again while the found nodes are loaded ends the run at once: no node is loaded.
+TEST_F(DiscoveryRun, SecondStopWhileLoadingEndsTheRunAtOnce)
+{
+    std::vector<std::shared_ptr<halvane::sim::AnnouncingNode>> announcers;
+    for (std::uint16_t address : {0x0033, 0x0034})
+    {
+        halvane::sim::AnnouncingNodeIdentity id;
+        id.address = address;
+        id.channel = 15;
+        announcers.push_back(std::make_shared<halvane::sim::AnnouncingNode>(id));
+        sim->addNode(announcers.back());
+    }
+    auto progress = useProgress();
+    bool stopped = false, stoppedAgain = false;
+    progress->onPump = [&](int pump, QAbstractButton*)
+    {
+        if (pump == 1)
+            for (auto& a : announcers)
+                a->announce();
+        if (!stopped && base->FindNode(0x0033) && base->FindNode(0x0034))
+            stopped = progress->cancel = true;
+        else if (stopped && !stoppedAgain && progress->texts.back() == "Loading Node Information...")
+            stoppedAgain = progress->cancel = true;
+    };
+    RunNodeDiscovery(base.get());
+    ASSERT_TRUE(stoppedAgain);
+    ASSERT_NE(base->FindNode(0x0033), nullptr);
+    ASSERT_NE(base->FindNode(0x0034), nullptr);
+    EXPECT_FALSE(LogCollector::instance().contains("Loading node information from Node"))
+        << LogCollector::instance().text();
+    EXPECT_FALSE(hasListener(RULE_KEY_NODE_DISCOVERY));
+}
+
+// Found nodes on another channel than the base station's: the beacon is switched off once in the run, before the
+// first of them is loaded; nodes on the base station's channel need no such step.
+TEST_F(DiscoveryRun, NodesOnAnotherChannelSwitchTheBeaconOffOnce)
+{
+    struct Row
+    {
+        int channel;
+        std::uint64_t beaconCommands;
+    } rows[] = {{15, 0}, {18, 1}};
+    std::uint16_t address = 0x0050;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.channel);
+        std::vector<std::shared_ptr<halvane::sim::AnnouncingNode>> announcers;
+        for (int i = 0; i < 2; ++i, ++address)
+        {
+            halvane::sim::AnnouncingNodeIdentity id;
+            id.address = address;
+            id.channel = static_cast<std::uint8_t>(row.channel);
+            announcers.push_back(std::make_shared<halvane::sim::AnnouncingNode>(id));
+            sim->addNode(announcers.back());
+        }
+        base->m_radioChannel = 15;
+        sim->setEepromWord(90, 15);
+        const std::uint16_t first = announcers[0]->identity().address;
+        const std::uint16_t second = announcers[1]->identity().address;
+        auto progress = useProgress();
+        bool stopped = false;
+        progress->onPump = [&](int pump, QAbstractButton*)
+        {
+            if (pump == 1)
+                for (auto& a : announcers)
+                    a->announce();
+            if (!stopped && base->FindNode(first) && base->FindNode(second))
+                stopped = progress->cancel = true;
+        };
+        const auto before = sim->counters().count(halvane::sim::CommandKind::Beacon);
+        LogCollector::instance().clear();
+        RunNodeDiscovery(base.get());
+        ASSERT_TRUE(stopped);
+        EXPECT_EQ(sim->counters().count(halvane::sim::CommandKind::Beacon) - before, row.beaconCommands);
+        if (row.beaconCommands)
+            EXPECT_FALSE(sim->beaconEnabled());
+        EXPECT_TRUE(LogCollector::instance().contains("Loading node information from Node " + std::to_string(first)));
+        EXPECT_TRUE(LogCollector::instance().contains("Loading node information from Node " + std::to_string(second)));
+    }
 }
 } // namespace

@@ -16,10 +16,13 @@ class FakeBridge final : public IUsbBridge
     std::string serial = "0001";
     bool readBackDiffers = false;
     bool productUnreadable = false;
+    bool countFails = false;
     int opened = 0;
 
     int DeviceCount(int* count) override
     {
+        if (countFails)
+            return -1;
         *count = devices;
         return 0;
     }

@@ -2,24 +2,34 @@
 // through the boot loader its model carries, against the simulator over the real serial transport.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include "firmware/CBaseFirmwareUpgrade.h"
 #include "ui/CStaticColor.h"
+#include "ui/CViewChangeLogDlg.h"
 #include "ui/KeyState.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <optional>
 
 #include "FirmwareFakes.h"
 #include "HexFixtures.h"
+#include "ScriptedDesktop.h"
 #include "ScriptedPrompt.h"
 #include "ScriptedProgress.h"
 #include "StationFixture.h"
 #include "firmware/BaseFirmwareUpgrade.h"
 #include "firmware/FirmwarePackage.h"
+#include "model/CommPluginOps.h"
 #include "settings/RegistryAccess.h"
 
 using namespace halvane::station;
@@ -216,16 +226,33 @@ TEST_F(FirmwareUpgradeTest, PageSuccessSaysHowTheVersionChanged)
     }
 }
 
-// Entering the boot loader through the base station's own firmware: a boot-loader flag that cannot be set ends
-// the write with its own text, nothing is flashed and no success is shown.
+namespace
+{
+// A transport whose writes of one EEPROM word fail: the request goes nowhere and the port reports the failure.
+const SCommPluginOps* g_realTransport = nullptr;
+int g_failedWord = -1;
+int writeFailingTheWord(CommPortHandle* h, const void* buffer, std::uint32_t count, std::uint32_t* written)
+{
+    const auto* b = static_cast<const std::uint8_t*>(buffer);
+    if (count == 7 && b[0] == 'x' && (b[1] << 8 | b[2]) == g_failedWord)
+        return 519;
+    return g_realTransport->Write(h, buffer, count, written);
+}
+} // namespace
+
+// Entering the boot loader through the base station's own firmware: a boot-loader flag that cannot be set, or a
+// restart request the port cannot send, ends the write with its own text; nothing is flashed, no success is shown
+// and the port is closed again.
 TEST_F(FirmwareUpgradeTest, BootLoaderEntryFailuresSayWhichStepFailed)
 {
     struct Row
     {
         std::uint16_t word;
+        bool transportFails; // else the base station refuses the word
         const char* status;
     } rows[] = {
-        {254, "Failed to set bootloader flag."},
+        {254, false, "Failed to set bootloader flag."},
+        {250, true, "Failed to reboot basestation.\r\nCommunications with the base station may be unsuccessful."},
     };
     for (const Row& row : rows)
     {
@@ -238,9 +265,22 @@ TEST_F(FirmwareUpgradeTest, BootLoaderEntryFailuresSayWhichStepFailed)
         upgrade.LoadPackage("memory.zhex");
         ASSERT_TRUE(view.writeEnabled);
         const auto flashBefore = sim->flash();
-        sim->faults().refuseNext(sim::Match::write(row.word), sim::Faults::kAlways);
-        prompt.expect("Write error.  Continue?", PromptAnswer::No);
+        const SCommPluginOps* real = base->m_comm.m_pluginOps;
+        SCommPluginOps failing = *real;
+        if (row.transportFails)
+        {
+            g_realTransport = real;
+            g_failedWord = row.word;
+            failing.Write = &writeFailingTheWord;
+            base->m_comm.m_pluginOps = &failing;
+        }
+        else
+        {
+            sim->faults().refuseNext(sim::Match::write(row.word), sim::Faults::kAlways);
+            prompt.expect("Write error.  Continue?", PromptAnswer::No);
+        }
         upgrade.Write(UpgradeSteps{});
+        base->m_comm.m_pluginOps = real;
         EXPECT_EQ(prompt.pending(), 0u);
         EXPECT_TRUE(view.statusIsError);
         EXPECT_NE(std::find(view.statuses.begin(), view.statuses.end(), row.status), view.statuses.end())
@@ -250,6 +290,7 @@ TEST_F(FirmwareUpgradeTest, BootLoaderEntryFailuresSayWhichStepFailed)
         EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the port is closed again";
         for (const PromptRequest& asked : prompt.asked())
             EXPECT_NE(asked.title, "Upgrade Success");
+        sim->stop();
     }
 }
 
@@ -643,6 +684,11 @@ TEST_F(FirmwareUpgradeTest, UnansweredBaseStationIsAnUnknownModelAndNothingIsSen
     prompt.expect("Unknown base station type.", PromptAnswer::Ok);
     upgrade.Write(UpgradeSteps{});
     EXPECT_EQ(prompt.pending(), 0u);
+    ASSERT_FALSE(prompt.asked().empty());
+    EXPECT_EQ(prompt.asked().back().text, "Unknown base station type.\nPlease be sure the base station is initialized "
+                                          "properly before performing a firmware upgrade.");
+    EXPECT_EQ(prompt.asked().back().title, "Error: Unknown base station model");
+    EXPECT_EQ(prompt.asked().back().icon, PromptIcon::Error);
     EXPECT_EQ(bytesReceived(), before);
 }
 } // namespace halvane::test
@@ -692,5 +738,404 @@ TEST_F(FirmwareUpgradeTest, ZipPackageLockedWithAPackagePasswordUpgrades)
     upgrade.LoadPackage((work.path() / "base.zhex").string());
     EXPECT_FALSE(view.writeEnabled);
     EXPECT_EQ(view.status, "The selected firmware package is protected.\r\nHalvane was unable to unlock it.");
+}
+} // namespace halvane::test
+
+namespace halvane::test
+{
+namespace
+{
+// A package of one description and one HEX entry.
+BaseFirmwareUpgrade::PackageFactory describedPackage(const std::string& description, const std::string& hex)
+{
+    return [=]
+    {
+        auto p = std::make_unique<MemoryPackage>();
+        p->entries["description.xml"] = description;
+        p->entries["fw.hex"] = hex;
+        return p;
+    };
+}
+} // namespace
+
+// The remembered package is shown and loaded when the dialog opens; "Browse" offers packages, and HEX files first
+// once F2 has been held at it; a raw HEX file is warned about in a box and on the status line, in red; a cancelled
+// choice changes nothing.
+TEST_F(FirmwareUpgradeTest, BrowseOffersPackagesAndWithF2HexFilesFirst)
+{
+    startSim(pageStationDescription());
+    auto base = makeBase();
+    const FirmwareBinaries f = MakeFirmware(1024, 3, 7);
+    const std::string hex = FirmwareHex(f, work.path());
+    const std::string raw = (work.path() / "raw.HEX").string();
+    WriteText(raw, hex);
+    ASSERT_TRUE(WriteRegistryString(HKEY_CURRENT_USER, kFirmwareSettingsKey, kBaseFirmwareValue, "memory.zhex"));
+    ScriptedChooser chooser;
+    CBaseFirmwareUpgrade dialog(base.get(), nullptr, package("63160104", "3.07", hex));
+    ASSERT_TRUE(dialog.Initialize());
+    EXPECT_EQ(dialog.m_file->text().toStdString(), "memory.zhex");
+    EXPECT_TRUE(dialog.m_write->isEnabled());
+    EXPECT_EQ(dialog.m_packageVersion->text().toStdString(), "Version: 3.07");
+    EXPECT_EQ(dialog.m_deviceVersion->text().toStdString(), "3.03");
+    EXPECT_FALSE(dialog.m_viewChangelog->isHidden());
+    // "View Changelog" shows the package's change log in its own modal window over this one.
+    std::string logShown;
+    bool overTheDialog = false;
+    QTimer::singleShot(0,
+                       [&]
+                       {
+                           if (auto* viewer = dynamic_cast<CViewChangeLogDlg*>(QApplication::activeModalWidget()))
+                           {
+                               logShown = viewer->Text();
+                               overTheDialog = viewer->parentWidget() == &dialog;
+                               viewer->reject();
+                           }
+                       });
+    dialog.m_viewChangelog->click();
+    EXPECT_EQ(logShown, "New radio driver") << "its byte-order mark dropped";
+    EXPECT_TRUE(overTheDialog);
+
+    const std::string packages = "Firmware Package Files (*.zhex)|*.zhex|All Files (*.*)|*.*||";
+    const std::string hexFirst = "HEX Files (*.hex)|*.hex|" + packages;
+    const std::string rawStatus =
+        "Raw hex firmware file selected.\r\nThis can corrupt your base station if used incorrectly.";
+    struct Row
+    {
+        const char* what;
+        bool f2;
+        std::optional<std::string> answer;
+        std::string filter, extension, initial;
+        bool warned;
+        std::string file, status, version;
+        bool changelog;
+    } rows[] = {
+        {"package", false, "memory.zhex", packages, "zhex", "memory.zhex", false, "memory.zhex", "", "Version: 3.07",
+         true},
+        {"raw HEX with F2", true, raw, hexFirst, "hex", "memory.zhex", true, raw, rawStatus, "Version: unknown", false},
+        {"cancelled, HEX still offered", false, std::nullopt, hexFirst, "hex", raw, false, raw, rawStatus,
+         "Version: unknown", false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        const std::size_t askedBefore = prompt.asked().size();
+        if (row.warned)
+            prompt.expect("Warning: You have selected a raw hex file.", PromptAnswer::Ok);
+        chooser.answer(row.answer);
+        halvane::KeyState::instance().setKeyDown(Qt::Key_F2, row.f2);
+        dialog.m_browse->click();
+        halvane::KeyState::instance().clear();
+        ASSERT_FALSE(chooser.requests().empty());
+        const ChooseRequest& asked = chooser.requests().back();
+        EXPECT_EQ(asked.filter, row.filter);
+        EXPECT_EQ(asked.defaultExtension, row.extension);
+        EXPECT_EQ(asked.fileName, row.initial);
+        EXPECT_EQ(prompt.pending(), 0u);
+        ASSERT_EQ(prompt.asked().size(), askedBefore + (row.warned ? 1 : 0));
+        if (row.warned)
+        {
+            const PromptRequest& box = prompt.asked().back();
+            EXPECT_EQ(box.text,
+                      "Warning: You have selected a raw hex file.\nThis can corrupt your base station if used "
+                      "incorrectly.\nIt is recommended that you select a zhex firmware package to perform a "
+                      "firmware upgrade.");
+            EXPECT_EQ(box.title, "Warning: Raw Hex Selected");
+            EXPECT_EQ(box.icon, PromptIcon::Warning);
+        }
+        EXPECT_EQ(dialog.m_file->text().toStdString(), row.file);
+        EXPECT_EQ(dialog.m_status->text().toStdString(), row.status);
+        if (!row.status.empty())
+            EXPECT_EQ(dialog.m_status->DrawnTextColor(), QColor(255, 0, 0));
+        EXPECT_TRUE(dialog.m_write->isEnabled());
+        EXPECT_EQ(dialog.m_packageVersion->text().toStdString(), row.version);
+        EXPECT_EQ(!dialog.m_viewChangelog->isHidden(), row.changelog);
+    }
+}
+
+// Each step of a write is shown in the progress window, titled with the port, and its result on the status line,
+// in the order the steps are made.
+TEST_F(FirmwareUpgradeTest, WriteShowsEachStepInTheProgressWindowAndTheStatusLine)
+{
+    const std::vector<std::string> common = {
+        "Initializing...", "Entering bootloader mode",
+        "Waiting for base station to complete state change.  Cancel prohibited at this point.",
+        "Opening connection.  Cancel prohibited at this point."};
+    struct Row
+    {
+        const char* what;
+        bool page;
+        std::vector<std::string> texts, statuses;
+    } rows[] = {
+        {"page",
+         true,
+         {"Writing flash.  Cancel prohibited at this point.", "Closing connection.  Cancel prohibited at this point."},
+         {"Successfully imported firmware.\r\nWriting firmware to basestation...",
+          "Successfully entered bootloader mode.", "Verifying bootloader", "Successfully verified bootloader",
+          "Writing firmware to the base station", "Successfully loaded firmware onto the base station"}},
+        {"classic",
+         false,
+         {"Erasing flash.  Cancel prohibited at this point.", "Writing flash.  Cancel prohibited at this point.",
+          "Putting device into run mode.  Cancel prohibited at this point.",
+          "Closing connection.  Cancel prohibited at this point."},
+         {"Successfully imported firmware.\r\nWriting firmware to basestation...",
+          "Successfully entered bootloader mode.", "Finished erasing flash."}},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        startSim(row.page ? pageStationDescription() : stationDescription());
+        auto base = makeBase();
+        const FirmwareBinaries f = MakeFirmware(1024, 3, 7);
+        BaseFirmwareUpgrade upgrade(base.get(), view,
+                                    row.page ? package("63160104", "3.07", FirmwareHex(f, work.path()))
+                                             : package("2201", "3.07", FirmwareHex(f, work.path(), 0x200)));
+        ASSERT_TRUE(upgrade.Probe());
+        upgrade.LoadPackage("memory.zhex");
+        ASSERT_TRUE(view.writeEnabled) << view.status;
+        view.statuses.clear();
+        prompt.expect("", PromptAnswer::Ok);
+        const std::size_t windowsBefore = progress.windows().size();
+        upgrade.Write(UpgradeSteps{});
+        EXPECT_EQ(prompt.pending(), 0u);
+        ASSERT_GT(progress.windows().size(), windowsBefore);
+        const ProgressRecord& window = *progress.windows()[windowsBefore];
+        EXPECT_EQ(window.options.title, "Flashing base station " + std::to_string(base->GetComPort()));
+        EXPECT_TRUE(window.options.smooth);
+        EXPECT_TRUE(window.options.showBar);
+        EXPECT_FALSE(window.options.marquee);
+        EXPECT_EQ(window.lower, 0);
+        EXPECT_EQ(window.upper, 100);
+        EXPECT_EQ(window.step, 1);
+        EXPECT_TRUE(window.modal);
+        EXPECT_FALSE(window.cancelEnabled) << "Cancel is prohibited once the base station changes state";
+        std::vector<std::string> texts = common;
+        texts.insert(texts.end(), row.texts.begin(), row.texts.end());
+        EXPECT_TRUE(ShownInOrder(window.texts, texts)) << ::testing::PrintToString(window.texts);
+        EXPECT_TRUE(ShownInOrder(view.statuses, row.statuses)) << ::testing::PrintToString(view.statuses);
+        ASSERT_TRUE(sim->waitUntil([&] { return !sim->inBootloader(); }, 5s));
+        sim->stop();
+    }
+}
+
+// Cancelling before the base station is told to restart leaves it alone: nothing is sent, nothing flashed and no
+// result box is shown, on either family.
+TEST_F(FirmwareUpgradeTest, CancelBeforeTheBootLoaderIsUsedFlashesNothing)
+{
+    for (const bool page : {false, true})
+    {
+        SCOPED_TRACE(page ? "page" : "classic");
+        startSim(page ? pageStationDescription() : stationDescription());
+        auto base = makeBase();
+        const FirmwareBinaries f = MakeFirmware(1024, 3, 7);
+        BaseFirmwareUpgrade upgrade(base.get(), view,
+                                    page ? package("63160104", "3.07", FirmwareHex(f, work.path()))
+                                         : package("2201", "3.07", FirmwareHex(f, work.path(), 0x200)));
+        ASSERT_TRUE(upgrade.Probe());
+        upgrade.LoadPackage("memory.zhex");
+        ASSERT_TRUE(view.writeEnabled) << view.status;
+        const std::size_t before = bytesReceived();
+        const std::size_t askedBefore = prompt.asked().size();
+        progress.setScript(ProgressScript{.cancelWhenText = "Entering bootloader mode"});
+        const std::size_t windowsBefore = progress.windows().size();
+        upgrade.Write(UpgradeSteps{});
+        progress.setScript({});
+        EXPECT_EQ(prompt.asked().size(), askedBefore) << "no result box";
+        EXPECT_EQ(bytesReceived(), before);
+        EXPECT_FALSE(sim->inBootloader());
+        ASSERT_GT(progress.windows().size(), windowsBefore);
+        EXPECT_TRUE(progress.windows()[windowsBefore]->destroyed);
+        sim->stop();
+    }
+}
+
+// What the dialog reads when it opens: a firmware version that does not read is "Unknown"; a microcontroller that
+// does not read closes the dialog; an architecture location that holds 0, 0xAAAA or 0xFFFF is architecture 0.
+TEST_F(FirmwareUpgradeTest, OpeningReadsVersionArchitectureAndMicrocontroller)
+{
+    const std::string fits =
+        FirmwareDescription("<Firmware Type=\"Basestation\" Model=\"63160104\" FwVersion=\"3.07\" File=\"fw.hex\"/>");
+    const std::string archZero = FirmwareDescription(
+        "<Firmware Type=\"Basestation\" Model=\"63160104\" FwVersion=\"3.07\" ArchVersion=\"0\" File=\"fw.hex\"/>");
+    struct Row
+    {
+        const char* what;
+        std::optional<std::uint16_t> arch; // empty: location 122 as the simulator has it
+        std::optional<std::uint16_t> unreadable;
+        std::string description;
+        bool opens;
+        std::string deviceVersion, status; // status: empty when the package matched
+    } rows[] = {
+        {"version unreadable", std::nullopt, 108, fits, true, "Unknown", ""},
+        {"microcontroller unreadable", std::nullopt, 120, fits, false, "", ""},
+        {"architecture 0xFFFF, none asked", 0xFFFF, std::nullopt, fits, true, "3.03", ""},
+        {"architecture 0xAAAA, 0 asked", 0xAAAA, std::nullopt, archZero, true, "3.03", ""},
+        {"architecture 0, none asked", 0, std::nullopt, fits, true, "3.03", ""},
+        {"architecture 3, none asked", 3, std::nullopt, fits, true, "3.03",
+         "The selected package does not contain compatible firmware.\r\nNo firmware found for this device's firmware "
+         "architecture."},
+    };
+    const std::string hex = FirmwareHex(MakeFirmware(64, 3, 7), work.path());
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        auto d = pageStationDescription();
+        if (row.arch)
+            d.words[122] = *row.arch;
+        startSim(d);
+        auto base = makeBase();
+        if (row.unreadable)
+        {
+            // The port's own opening reads the firmware version once; the dialog's reads come after it.
+            sim->faults()
+                .refuseNext(sim::Match::read(*row.unreadable), sim::Faults::kAlways)
+                .sparingFirst(*row.unreadable == 108 ? 1 : 0);
+            prompt.expect("\nWould you like to continue trying?", PromptAnswer::No);
+            if (!row.opens)
+                prompt.expect("Failed to communicate with the base station.", PromptAnswer::Ok);
+        }
+        const std::size_t askedBefore = prompt.asked().size();
+        view.deviceVersion.clear();
+        BaseFirmwareUpgrade upgrade(base.get(), view, describedPackage(row.description, hex));
+        EXPECT_EQ(upgrade.Probe(), row.opens);
+        EXPECT_EQ(prompt.pending(), 0u);
+        EXPECT_EQ(base->m_comm.m_handle, nullptr);
+        if (!row.opens)
+        {
+            ASSERT_EQ(prompt.asked().size(), askedBefore + 2);
+            EXPECT_EQ(prompt.asked().back().title, "Error: Poor Communication");
+            EXPECT_EQ(prompt.asked().back().icon, PromptIcon::Error);
+            sim->stop();
+            continue;
+        }
+        EXPECT_EQ(view.deviceVersion, row.deviceVersion);
+        view.status.clear();
+        upgrade.LoadPackage("memory.zhex");
+        EXPECT_EQ(view.writeEnabled, row.status.empty()) << view.status;
+        EXPECT_EQ(view.status, row.status);
+        sim->stop();
+    }
+}
+
+// A write that cannot start says why and leaves the base station running its firmware: the HEX file gone since it
+// was chosen, the base station's port that will not open, the boot loader's connection that will not open.
+TEST_F(FirmwareUpgradeTest, WriteThatCannotStartSaysWhyAndSendsNothing)
+{
+    enum class Fault
+    {
+        HexGone,
+        PortGone,
+        BootPortGone
+    };
+    struct Row
+    {
+        const char* what;
+        Fault fault;
+        std::string box, boxTitle, status;
+    } rows[] = {
+        {"HEX file gone", Fault::HexGone, std::strerror(ENOENT), "Error", ""},
+        {"port gone at entry", Fault::PortGone, "", "", "Failed to open com."},
+        {"boot loader connection", Fault::BootPortGone, "", "",
+         "Com Port failed to open.\r\nCommunications with the base station may be unsuccessful."},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        startSim();
+        auto base = makeBase();
+        const FirmwareBinaries f = MakeFirmware(1024, 3, 7);
+        const auto raw = work.path() / "raw.hex";
+        WriteText(raw, FirmwareHex(f, work.path(), 0x200));
+        BaseFirmwareUpgrade upgrade(base.get(), view, package("2201", "3.07", ""));
+        ASSERT_TRUE(upgrade.Probe());
+        upgrade.LoadPackage(raw.string());
+        ASSERT_TRUE(view.writeEnabled);
+        view.statuses.clear();
+        UpgradeSteps steps;
+        const auto ports = folder.path() / "ports";
+        const auto aside = work.path() / "aside";
+        if (row.fault == Fault::HexGone)
+            std::filesystem::remove(raw);
+        else
+        {
+            // Without its entry in the port folder the port cannot be opened.
+            std::filesystem::create_directories(aside);
+            for (const auto& entry : std::filesystem::directory_iterator(ports))
+                std::filesystem::rename(entry.path(), aside / entry.path().filename());
+            steps.enterBootloader = row.fault == Fault::PortGone;
+        }
+        const std::size_t before = bytesReceived();
+        const std::size_t askedBefore = prompt.asked().size();
+        if (!row.box.empty())
+            prompt.expect(row.box, PromptAnswer::Ok);
+        upgrade.Write(steps);
+        if (row.fault != Fault::HexGone)
+            for (const auto& entry : std::filesystem::directory_iterator(aside))
+                std::filesystem::rename(entry.path(), ports / entry.path().filename());
+        EXPECT_EQ(prompt.pending(), 0u);
+        ASSERT_EQ(prompt.asked().size(), askedBefore + (row.box.empty() ? 0 : 1));
+        if (!row.box.empty())
+        {
+            EXPECT_EQ(prompt.asked().back().text, row.box);
+            EXPECT_EQ(prompt.asked().back().title, row.boxTitle);
+            EXPECT_EQ(prompt.asked().back().icon, PromptIcon::Warning);
+            EXPECT_TRUE(view.statuses.empty()) << view.status;
+        }
+        else
+        {
+            EXPECT_EQ(view.status, row.status);
+            EXPECT_TRUE(view.statusIsError);
+        }
+        EXPECT_EQ(bytesReceived(), before);
+        EXPECT_FALSE(sim->inBootloader());
+        EXPECT_EQ(base->m_comm.m_handle, nullptr);
+        sim->stop();
+    }
+}
+
+// A classic boot loader that stops answering during the erase or the EEPROM write: the failure is on the status
+// line in red, nothing after it is reported as finished, and the user is still asked to cycle the power.
+TEST_F(FirmwareUpgradeTest, ClassicStepThatFailsIsReportedAndThePowerCycleStillAskedFor)
+{
+    UpgradeSteps eepromOnly;
+    eepromOnly.erase = false;
+    eepromOnly.writeFlash = false;
+    eepromOnly.writeEeprom = true;
+    struct Row
+    {
+        const char* what;
+        UpgradeSteps steps;
+        const char* aborted;
+    } rows[] = {
+        {"erase", UpgradeSteps{}, "Error: Flash erasing aborted."},
+        {"EEPROM write", eepromOnly, "Error: EEPROM erase aborted."},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        startSim();
+        auto base = makeBase();
+        const FirmwareBinaries f = MakeFirmware(1024, 3, 7);
+        BaseFirmwareUpgrade upgrade(base.get(), view, package("2201", "3.07", FirmwareHex(f, work.path(), 0x200)));
+        ASSERT_TRUE(upgrade.Probe());
+        upgrade.LoadPackage("memory.zhex");
+        ASSERT_TRUE(view.writeEnabled);
+        sim->bootloaderSilentAfterErases(0);
+        view.statuses.clear();
+        prompt.expect("You must manually cycle the power on your basestation\nto complete the upgrade.",
+                      PromptAnswer::Ok);
+        upgrade.Write(row.steps);
+        EXPECT_EQ(prompt.pending(), 0u);
+        ASSERT_FALSE(prompt.asked().empty());
+        EXPECT_EQ(prompt.asked().back().title, "Notice");
+        EXPECT_EQ(prompt.asked().back().icon, PromptIcon::Information);
+        const auto shown = [&](const char* text)
+        { return std::find(view.statuses.begin(), view.statuses.end(), text) != view.statuses.end(); };
+        // Which library code means "aborted" is the boot loader's; either text names the failure.
+        EXPECT_TRUE(shown(row.aborted) || shown("Error: Unknown error.")) << ::testing::PrintToString(view.statuses);
+        EXPECT_FALSE(shown("Finished erasing flash."));
+        EXPECT_FALSE(shown("Finished writing flash."));
+        EXPECT_TRUE(view.statusIsError) << view.status;
+        sim->stop();
+    }
 }
 } // namespace halvane::test

@@ -5,6 +5,7 @@
 
 #include <QFontMetrics>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QSpinBox>
 #include <QToolButton>
@@ -149,6 +150,9 @@ TEST_F(Discovery, AnnouncedAgainUpdatesTheNodeItHas)
     CNode* node = base.FindNode(0x0102);
     ASSERT_NE(node, nullptr);
     node->m_changed = false;
+    node->m_identified = false;
+    node->m_infoCached = false;
+    node->SetState(NODE_STATE_AVAILABLE);
     g_requests.clear();
     offer(fromNode(0x07, 0x17, 0x0102, {18, 0, 0, 0x00, 0x11, 0x00, 0x02, 0, 0, 0, 9, 11, 4, 0, 0}));
     EXPECT_EQ(base.FindNode(0x0102), node);
@@ -157,6 +161,9 @@ TEST_F(Discovery, AnnouncedAgainUpdatesTheNodeItHas)
     EXPECT_EQ(node->m_radioChannel, 18);
     EXPECT_EQ(node->m_firmwareMajor, 11);
     EXPECT_EQ(node->m_serialNumber, 12345678u) << "an existing node keeps its serial number";
+    EXPECT_TRUE(node->m_identified);
+    EXPECT_TRUE(node->m_infoCached);
+    EXPECT_EQ(node->m_state, 2);
     EXPECT_TRUE(g_requests.empty());
 }
 
@@ -263,5 +270,55 @@ TEST(AddNodeDialog, OneAddressControlThatStepsFromWhatWasTyped)
     QFont caption = dialog.font();
     caption.setBold(true);
     EXPECT_GT(dialog.width(), QFontMetrics(caption).horizontalAdvance(dialog.windowTitle()));
+}
+
+// The dialog's own buttons: OK with an address outside 1..65535 says so and keeps the dialog open, OK with one
+// inside ends it with that address, Cancel ends it without asking anything.
+TEST(AddNodeDialog, OkAndCancelButtons)
+{
+    struct Row
+    {
+        const char* typed;
+        const char* button;
+        bool refused;
+        int result;
+    } rows[] = {
+        {"0", "OK", true, -1},
+        {"70000", "OK", true, -1},
+        {"65535", "OK", false, QDialog::Accepted},
+        {"12", "Cancel", false, QDialog::Rejected},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.typed) + " " + row.button);
+        halvane::test::ScriptedPrompt prompt;
+        CBasestation base(7, BASESTATION_STATE_AVAILABLE, 0);
+        CAddNode dialog(&base);
+        dialog.show();
+        dialog.findChild<QLineEdit*>()->setText(row.typed);
+        QPushButton* button = nullptr;
+        for (QPushButton* b : dialog.findChildren<QPushButton*>())
+            if (b->text().remove('&') == row.button)
+                button = b;
+        ASSERT_NE(button, nullptr);
+        if (row.refused)
+            prompt.expect("The node value is out of range", halvane::PromptAnswer::Ok);
+        button->click();
+        EXPECT_EQ(prompt.pending(), 0u);
+        ASSERT_EQ(prompt.asked().size(), row.refused ? 1u : 0u);
+        if (row.refused)
+        {
+            EXPECT_EQ(prompt.asked()[0].title, "Error");
+            EXPECT_EQ(prompt.asked()[0].icon, halvane::PromptIcon::Warning);
+            EXPECT_TRUE(dialog.isVisible()) << "stays open";
+        }
+        else
+        {
+            EXPECT_FALSE(dialog.isVisible());
+            EXPECT_EQ(dialog.result(), row.result);
+            if (row.result == QDialog::Accepted)
+                EXPECT_EQ(dialog.address(), 65535);
+        }
+    }
 }
 } // namespace
