@@ -714,3 +714,45 @@ TEST_F(PardoEndToEnd, TheWindowsTextsAndItsCancel)
         EXPECT_TRUE(settingWrites().empty());
     }
 }
+
+// A load that cannot finish opens no window and says nothing of its own; a base station that answers within four
+// tries is enough.
+TEST_F(PardoEndToEnd, ALoadThatCannotFinishOpensNoWindow)
+{
+    const struct
+    {
+        const char* name;
+        int type;
+        int pingsLost; // of the base station's; -1 every one
+        halvane::test::ProgressScript script;
+        bool opens;
+    } cases[] = {
+        {"the base station answers the fourth time", 55, 3, {}, true},
+        {"the base station never answers", 56, sim::Faults::kAlways, {}, false},
+        {"cancelled once the link is open", 55, 0, {.cancelWhenText = "Opening node connection"}, false},
+        {"cancelled while the clock is read", 55, 0, {.cancelWhenText = "Loading device time"}, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        startPardo(c.type);
+        if (c.pingsLost != 0)
+            simulator->faults().dropNextReply(sim::Match::ping(), c.pingsLost);
+        m_progress.setScript(c.script);
+        const auto reads = simNode->eepromReads().size();
+        const auto pages = simNode->pageRequests();
+        halvane::test::ScriptedPrompt prompts;
+        prompts.answerOthersWith(PromptAnswer::No);
+        PardoConfigContainer dialog(node.get());
+        EXPECT_EQ(c.opens, dialog.Initialize());
+        m_progress.setScript({});
+        simulator->faults().clear();
+        EXPECT_TRUE(prompts.asked().empty()) << prompts.asked().front().text;
+        EXPECT_EQ(nullptr, base->m_comm.m_handle) << "the link is closed";
+        if (std::string(c.name) == "cancelled once the link is open")
+        {
+            EXPECT_EQ(reads, simNode->eepromReads().size()) << "nothing is read after the cancel";
+            EXPECT_EQ(pages, simNode->pageRequests());
+        }
+    }
+}
