@@ -136,7 +136,7 @@ TEST_F(ConfigLoad, WithoutPagesEachStepIsToldInTheLoadsOrder)
                                  << "\ntexts: " << shown.str();
 }
 
-// The load's tries and cancels: the base station gets four tries, page 0 five and page 1 three before the words
+// The load's tries and cancels: the base station gets four tries (five pings each), page 0 five and page 1 three before the words
 // are read one by one; a cancel right after opening or between the page-1 tries keeps the window closed. A load
 // that ends says so a quarter of a second at the bar's end.
 TEST_F(ConfigLoad, TheLoadsTriesAndCancels)
@@ -151,7 +151,8 @@ TEST_F(ConfigLoad, TheLoadsTriesAndCancels)
         int page0, page1;   // asked, when it opens
         bool single0, single1; // a page's words read one by one
     } cases[] = {
-        {"the base station answers the fourth time", 3, 0, 0, {}, true, 1, 1, false, false},
+        {"the base station answers the last ping of the fourth try", 19, 0, 0, {}, true, 1, 1, false, false},
+        {"the base station answers none of the four tries", 20, 0, 0, {}, false, 0, 0, false, false},
         {"the base station never answers", sim::Faults::kAlways, 0, 0, {}, false, 0, 0, false, false},
         {"cancelled right after opening", 0, 0, 0, {.cancelWhenText = "Opening connection"}, false, 0, 0, false,
          false},

@@ -568,7 +568,8 @@ TEST_F(OrmelEndToEnd, TheLoadTakesTheSamePagesOrWordsAndTheNodesIdentity)
 }
 
 // A load that cannot finish opens no window and says nothing of its own: the node services' retry questions are
-// the only boxes, and the link is closed behind it.
+// the only boxes, and the link is closed behind it. The base station's check is tried four times, each of its
+// five pings.
 TEST_F(OrmelEndToEnd, ALoadThatCannotFinishOpensNoWindow)
 {
     const struct
@@ -579,10 +580,15 @@ TEST_F(OrmelEndToEnd, ALoadThatCannotFinishOpensNoWindow)
         bool opens;
         const char* question; // the only question asked; null: none
     } cases[] = {
-        {"the base station answers the fourth time",
-         [this] { simulator->faults().dropNextReply(sim::Match::ping(), 3); },
+        {"the base station answers the last ping of the fourth try",
+         [this] { simulator->faults().dropNextReply(sim::Match::ping(), 19); },
          {},
          true,
+         nullptr},
+        {"the base station answers none of the four tries",
+         [this] { simulator->faults().dropNextReply(sim::Match::ping(), 20); },
+         {},
+         false,
          nullptr},
         {"the base station never answers",
          [this] { simulator->faults().dropNextReply(sim::Match::ping(), sim::Faults::kAlways); },

@@ -716,7 +716,7 @@ TEST_F(PardoEndToEnd, TheWindowsTextsAndItsCancel)
 }
 
 // A load that cannot finish opens no window and says nothing of its own; a base station that answers within four
-// tries is enough.
+// tries (of five pings each) is enough.
 TEST_F(PardoEndToEnd, ALoadThatCannotFinishOpensNoWindow)
 {
     const struct
@@ -727,7 +727,8 @@ TEST_F(PardoEndToEnd, ALoadThatCannotFinishOpensNoWindow)
         halvane::test::ProgressScript script;
         bool opens;
     } cases[] = {
-        {"the base station answers the fourth time", 55, 3, {}, true},
+        {"the base station answers the last ping of the fourth try", 55, 19, {}, true},
+        {"the base station answers none of the four tries", 55, 20, {}, false},
         {"the base station never answers", 56, sim::Faults::kAlways, {}, false},
         {"cancelled once the link is open", 55, 0, {.cancelWhenText = "Opening node connection"}, false},
         {"cancelled while the clock is read", 55, 0, {.cancelWhenText = "Loading device time"}, false},
