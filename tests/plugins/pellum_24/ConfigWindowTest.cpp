@@ -681,6 +681,7 @@ TEST_F(ConfigWindow, TheListsFollowTheModelAndItsFirmware)
         {"continuous before 7.12", 28, 0x070B, continuous, sync, texts(SAMPLE_RATES_4096HZ, 3, 12), nullptr},
         {"continuous from 7.12", 28, 0x070C, continuous, sync, texts(SAMPLE_RATES_4096HZ, 3, 22), nullptr},
         {"continuous, model 50", 50, kFirmware822, continuous, sync, texts(SAMPLE_RATES_4096HZ, 3, 4), nullptr},
+        {"continuous, model 26", 26, kFirmware822, continuous, sync, texts(SAMPLE_RATES_4096HZ, 7, 7), nullptr},
         {"burst, model 50", 50, kFirmware822, burst, sync, texts(SAMPLE_RATES_104170HZ, 0, 7), nullptr},
         {"burst, model 53 from 7.29", 53, 0x071D, burst, sync, texts(SAMPLE_RATES_100KHZ, 0, 18), nullptr},
         {"burst, model 53 before 7.29", 53, 0x071C, burst, sync, texts(SAMPLE_RATES_100KHZ, 0, 0), nullptr},
@@ -688,6 +689,7 @@ TEST_F(ConfigWindow, TheListsFollowTheModelAndItsFirmware)
          {"2048 Hz", "1024 Hz", "512 Hz", "256 Hz", "128 Hz", "64 Hz", "32 Hz"}, "512 Hz"},
         {"datalogging from 7.23", 28, 0x0717, continuous, datalog,
          {"4096 Hz", "2048 Hz", "1024 Hz", "512 Hz", "256 Hz", "128 Hz", "64 Hz", "32 Hz"}, "512 Hz"},
+        {"datalogging, model 53", 53, kFirmware822, continuous, datalog, texts(RATE_TABLE, 8, 26), nullptr},
         {"boot before 7.15", 28, 0x070E, continuous, boot, texts(BOOT_MODE_OPTIONS_STREAM, 0, 5), nullptr},
         {"boot from 7.15", 28, 0x070F, continuous, boot, texts(BOOT_MODE_OPTIONS_SYNC_STREAM, 0, 5), nullptr},
         {"boot from 7.15, model 53", 53, 0x070F, continuous, boot, texts(BOOT_MODE_OPTIONS_SYNC, 0, 2), nullptr},
@@ -705,6 +707,8 @@ TEST_F(ConfigWindow, TheListsFollowTheModelAndItsFirmware)
             EXPECT_EQ(c.selected, list->currentText().toStdString());
         }
     }
+    EXPECT_EQ("100 kHz", RATE_TABLE[8].text) << "the fast models' datalogging list runs from 100 kHz";
+    EXPECT_EQ("1 kHz", RATE_TABLE[26].text) << "to 1 kHz";
 }
 
 // "Burst Sampling" is offered as the model allows, and model 50's synchronized tab has no "Show Advanced Options".
