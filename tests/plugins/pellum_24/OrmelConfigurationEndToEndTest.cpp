@@ -599,6 +599,15 @@ TEST_F(OrmelEndToEnd, ALoadThatCannotFinishOpensNoWindow)
          nullptr},
         {"cancelled while the meter is read", [] {}, {.cancelWhenText = "Loading Modbus options"},
          false, nullptr},
+        {"a word read alone does not answer",
+         [this]
+         {
+             simNode->corruptPage(0, 5);
+             simNode->leaveReadsUnanswered(114, -1);
+         },
+         {},
+         false,
+         "Failed to read from the node.  Continue trying?"},
         {"the meter does not answer", [this] { simNode->declareModbusRegister(2, 1, sim::ModbusRegister::Unsigned(0)); },
          {}, false,
          "Failed to read register.  Continue Trying?"},
@@ -826,5 +835,29 @@ TEST_F(OrmelEndToEnd, TheWindowsTextsAndTheFieldsSteps)
         s.field->setFocus();
         QTest::keyClick(s.field, s.key);
         EXPECT_EQ(s.to, s.field->value());
+    }
+}
+// The power cycle that ends a save is tried eleven times: a node that takes the eleventh finishes the save; one
+// that takes none fails it, with the meter's write kept and every change kept for the next try.
+TEST_F(OrmelEndToEnd, ThePowerCycleIsTriedElevenTimes)
+{
+    for (const int lost : {10, 11})
+    {
+        SCOPED_TRACE(lost);
+        startMeter();
+        OrmelConfigContainer dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.m_ct[1]->setValue(250);
+        simNode->leaveWritesUnanswered(250, lost);
+        const auto cycles = powerCycles();
+        halvane::test::ScriptedPrompt prompts;
+        prompts.answerOthersWith(PromptAnswer::No);
+        const bool saved = lost <= 10;
+        EXPECT_EQ(saved ? 0 : -1, dialog.OnApply());
+        simNode->leaveWritesUnanswered(250, 0);
+        EXPECT_EQ(cycles + (saved ? 1 : 0), powerCycles());
+        EXPECT_EQ(std::optional<std::uint16_t>(250), simNode->modbusRegister(1, 1605));
+        EXPECT_EQ(saved, dialog.Logic().Changes().Empty());
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
     }
 }

@@ -757,3 +757,28 @@ TEST_F(PardoEndToEnd, ALoadThatCannotFinishOpensNoWindow)
         }
     }
 }
+
+// The power cycle that ends a save is tried once: a node that does not take it fails the save, which keeps the
+// window, the words written and every change.
+TEST_F(PardoEndToEnd, APowerCycleTheNodeDoesNotTakeFailsTheSave)
+{
+    startPardo(55);
+    PardoConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    dialog.m_voltageRange->setCurrentIndex(5);
+    emit dialog.m_voltageRange->activated(5);
+    simNode->leaveWritesUnanswered(250, 1);
+    const auto cycles = powerCycles();
+    {
+        halvane::test::ScriptedPrompt prompts;
+        prompts.answerOthersWith(PromptAnswer::No);
+        QTest::mouseClick(dialog.m_ok, Qt::LeftButton);
+    }
+    simNode->leaveWritesUnanswered(250, 0);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(cycles, powerCycles());
+    EXPECT_EQ((std::vector<SimWrite>{{132, 5}}), settingWrites());
+    EXPECT_TRUE(dialog.Logic().Changes().Has(6));
+    EXPECT_EQ(nullptr, base->m_comm.m_handle);
+}
