@@ -49,6 +49,7 @@ struct ModbusRequest
     std::uint8_t function = 0;
     std::uint16_t reg = 0;
     std::vector<std::uint16_t> registers; // written, 16 bits each
+    std::uint16_t count = 0;              // values asked for by a read
 };
 
 // What the bus gave back.

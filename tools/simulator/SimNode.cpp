@@ -650,6 +650,7 @@ void SimNode::handleModbus(const NodeFrame& frame)
         count = halvane::sim::word(p[7], p[8]);
     else
         return;
+    request.count = count;
     modbusRequests_.push_back(request);
 
     const std::uint8_t slave = request.slave;

@@ -5,15 +5,18 @@
 #include <QTest>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 
 #include "FirmwareVersions.h"
 #include "ModelConfigFixture.h"
+#include "PausesInView.h"
 #include "ScriptedPrompt.h"
 #include "config/CConfigContainer.h"
 
 using namespace pellumtest;
 using halvane::PromptAnswer;
+using namespace pellum::config;
 
 namespace
 {
@@ -131,4 +134,147 @@ TEST_F(ConfigLoad, WithoutPagesEachStepIsToldInTheLoadsOrder)
         shown << text << " | ";
     EXPECT_EQ(wanted.size(), at) << "missing or out of order: " << (at < wanted.size() ? wanted[at] : "")
                                  << "\ntexts: " << shown.str();
+}
+
+// The load's tries and cancels: the base station gets four tries (five pings each), page 0 five and page 1 three before the words
+// are read one by one; a cancel right after opening or between the page-1 tries keeps the window closed. A load
+// that ends says so a quarter of a second at the bar's end.
+TEST_F(ConfigLoad, TheLoadsTriesAndCancels)
+{
+    const struct
+    {
+        const char* name;
+        int pingsLost;
+        int badPage0, badPage1;
+        halvane::test::ProgressScript script;
+        bool opens;
+        int page0, page1;   // asked, when it opens
+        bool single0, single1; // a page's words read one by one
+    } cases[] = {
+        {"the base station answers the last ping of the fourth try", 19, 0, 0, {}, true, 1, 1, false, false},
+        {"the base station answers none of the four tries", 20, 0, 0, {}, false, 0, 0, false, false},
+        {"the base station never answers", sim::Faults::kAlways, 0, 0, {}, false, 0, 0, false, false},
+        {"cancelled right after opening", 0, 0, 0, {.cancelWhenText = "Opening connection"}, false, 0, 0, false,
+         false},
+        {"page 0 at the fifth try", 0, 4, 0, {}, true, 5, 1, false, false},
+        {"page 0 never", 0, 5, 0, {}, true, 5, 1, true, false},
+        {"page 1 at the third try", 0, 0, 2, {}, true, 1, 3, false, false},
+        {"page 1 never", 0, 0, 3, {}, true, 1, 3, false, true},
+        {"cancelled between the page-1 tries", 0, 0, 3, {.cancelWhenText = "Attempting page download."}, false, 0, 0,
+         false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        startModel(28, kFirmware822, {{12, 1}, {14, 3}, {16, 10}, {72, 105}, {262, 0x7400}, {330, 0}});
+        simNode->corruptPage(0, c.badPage0);
+        simNode->corruptPage(1, c.badPage1);
+        if (c.pingsLost != 0)
+            simulator->faults().dropNextReply(sim::Match::ping(), c.pingsLost);
+        m_progress.setScript(c.script);
+        const auto pagesBefore = simNode->pageRequests();
+        const std::size_t readsBefore = simNode->eepromReads().size();
+        halvane::test::ScriptedPrompt prompts;
+        prompts.answerOthersWith(PromptAnswer::No);
+        CConfigContainer dialog(node.get());
+        bool opened = false;
+        {
+            PausesInView shown(m_progress);
+            opened = dialog.Initialize();
+            if (c.opens)
+            {
+                int at = -1;
+                EXPECT_EQ(250, shown.msShowing("Configuration Loaded!", &at));
+                EXPECT_EQ(50, at);
+            }
+        }
+        m_progress.setScript({});
+        simulator->faults().clear();
+        simNode->corruptPage(0, 0);
+        simNode->corruptPage(1, 0);
+        EXPECT_EQ(c.opens, opened);
+        EXPECT_TRUE(prompts.asked().empty()) << prompts.asked().front().text;
+        EXPECT_EQ(nullptr, base->m_comm.m_handle) << "the link is closed";
+        auto pages = simNode->pageRequests();
+        for (const auto& [page, n] : pagesBefore)
+            pages[page] -= n;
+        const auto all = simNode->eepromReads();
+        const std::vector<std::uint16_t> reads(all.begin() + static_cast<std::ptrdiff_t>(readsBefore), all.end());
+        if (std::string(c.name) == "cancelled right after opening")
+        {
+            EXPECT_TRUE(reads.empty()) << "nothing is read after the cancel";
+            EXPECT_EQ(0, pages[0]);
+        }
+        if (std::string(c.name) == "cancelled between the page-1 tries")
+        {
+            EXPECT_EQ(1, pages[0]);
+            EXPECT_EQ(1, pages[1]) << "the first failed try ends with the cancel";
+        }
+        if (!c.opens)
+            continue;
+        EXPECT_EQ(c.page0, pages[0]);
+        EXPECT_EQ(c.page1, pages[1]);
+        EXPECT_EQ(c.single0, std::count(reads.begin(), reads.end(), 128) == 1) << "a page-0 word";
+        EXPECT_EQ(c.single1, std::count(reads.begin(), reads.end(), 268) == 1) << "a page-1 word";
+        EXPECT_TRUE(dialog.m_channelEnabled[0]->isChecked());
+    }
+}
+
+// A load that fails late leaves in the node object what it had read: its serial number and firmware.
+TEST_F(ConfigLoad, ALoadThatFailsLateLeavesTheNodeWhatItRead)
+{
+    startModel(28, kFirmware822, {{12, 1}, {14, 3}, {16, 10}, {72, 105}, {262, 0x7400}, {330, 0}});
+    simNode->setEepromWord(20, 0x0001);
+    simNode->setEepromWord(22, 0x86A0);
+    simNode->leaveReadsUnanswered(258, -1);
+    node->SetSerialNumber(0);
+    node->SetFirmwareVersion(0, 0);
+    halvane::test::ScriptedPrompt prompts;
+    prompts.answerOthersWith(PromptAnswer::No);
+    CConfigContainer dialog(node.get());
+    EXPECT_FALSE(dialog.Initialize());
+    EXPECT_EQ(100000u, node->GetSerialNumber());
+    int major = 0, minor = 0;
+    node->GetFirmwareVersion(&major, &minor);
+    EXPECT_EQ(kFirmware822 >> 8, major);
+    EXPECT_EQ(kFirmware822 & 0xFF, minor);
+}
+
+// A falling slope on the trigger channel turns the direction shown over on both paths; only the page path marks it
+// for the save, which writes it back as the node keeps it.
+TEST_F(ConfigLoad, ATurnedOverTriggerDirectionIsMarkedOnlyOnThePagePath)
+{
+    for (bool pages : {true, false})
+    {
+        SCOPED_TRACE(pages ? "pages" : "single words");
+        startModel(28, kFirmware822,
+                   {{12, 1}, {14, 3}, {16, 10}, {72, 105}, {262, 0x7400}, {330, 0}, {6, 100}, {8, 1}, {10, 1}});
+        setCalibration(1, 4, 9, -0.5f, 10.0f);
+        simNode->setPagesUnanswered(!pages);
+        reopen();
+        CConfigContainer dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        simNode->setPagesUnanswered(false);
+        EXPECT_EQ(1, dialog.Logic().Form().triggerType) << "a ceiling on a falling slope shows as a floor";
+        EXPECT_EQ(pages, dialog.Logic().IsSettingChanged(KEY_TRIGGER_TYPE));
+        ASSERT_EQ(0, dialog.OnApply());
+        EXPECT_EQ(pages ? std::optional<std::uint16_t>(1) : std::nullopt, written(10));
+        EXPECT_EQ(1, simNode->eepromWord(10));
+    }
+}
+
+// The rainflow node's load tells each of its ten values.
+TEST_F(ConfigLoad, TheRainflowValuesAreToldInTheirOrder)
+{
+    startModel(25, kFirmware822, {{12, 1}, {676, 10}, {682, 100}, {686, 40000}});
+    const std::size_t windows = m_progress.windows().size();
+    CConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    ASSERT_GT(m_progress.windows().size(), windows);
+    const auto& load = *m_progress.windows()[windows];
+    std::vector<std::string> wanted;
+    for (const char* v : {"angle 1", "angle 2", "angle 3", "loga", "m", "loga 1", "m 1", "bin size",
+                          "bin lower bound", "threshold"})
+        wanted.push_back(std::string("Loading Rainflow: ") + v);
+    EXPECT_TRUE(halvane::test::ShownInOrder(load.texts, wanted));
 }

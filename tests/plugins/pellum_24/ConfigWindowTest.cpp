@@ -20,6 +20,9 @@
 #include "config/CConfigContainer.h"
 #include "config/StepSpin.h"
 #include "ui/CEditNumericFloat.h"
+#include "tables/OptionTables.h"
+
+#include <functional>
 
 using namespace pellumtest;
 using namespace pellum::config;
@@ -587,6 +590,9 @@ TEST_F(ConfigWindow, WhatTheWindowShowsOfTheNodesWords)
     { return d.m_timeBetween->text().toStdString() + " " + d.m_timeBetweenUnit->currentText().toStdString(); };
     const Shown inactivity = [](CConfigContainer& d)
     { return d.m_inactivity->text().toStdString() + (d.m_inactivityOff->isChecked() ? " disabled" : ""); };
+    const Shown buffered = [](CConfigContainer& d)
+    { return d.m_bufferedPackets[0]->text().toStdString() + " " + d.m_bufferedPackets[1]->text().toStdString(); };
+    const Shown controlChannel = [](CConfigContainer& d) { return d.m_infoValues[5]->text().toStdString(); };
     const Shown beacon = [](CConfigContainer& d)
     {
         return d.m_beaconMinutes->text().toStdString() + (d.m_beaconEnable->isChecked() ? " on" : " off") +
@@ -601,6 +607,11 @@ TEST_F(ConfigWindow, WhatTheWindowShowsOfTheNodesWords)
     } cases[] = {
         {"erased retransmit attempts", {{44, 0xAAAA}}, attempts, "0"},
         {"erased retransmit delay", {{44, 0xAAAA}}, delay, "0"},
+        {"ten buffered packets", {}, buffered, "10 10"},
+        {"erased buffered packets", {{40, 0xAAAA}}, buffered, "0 0"},
+        {"control channel 15", {{90, 0x000F}}, controlChannel, "15 (2.425 Ghz)"},
+        {"control channel 12 in the low byte", {{90, 0x1A0C}}, controlChannel, "12 (2.410 Ghz)"},
+        {"no control channel", {{90, 0x001B}}, controlChannel, "Unknown"},
         {"two hours between bursts", {{262, 0xF600}, {72, 101}, {268, 0x8078}}, between, "2 hours"},
         {"120 seconds between bursts", {{262, 0xF600}, {72, 101}, {268, 0x0078}}, between, "120 sec"},
         {"5 minutes between bursts", {{262, 0xF600}, {72, 101}, {268, 0x8005}}, between, "5 min"},
@@ -610,6 +621,7 @@ TEST_F(ConfigWindow, WhatTheWindowShowsOfTheNodesWords)
         {"inactivity above its range", {{70, 8000}}, inactivity, "7200"},
         {"inactivity off", {{70, 0xFFFF}}, inactivity, "7200 disabled"},
         {"beacon lost after 30 minutes", {{260, 30}}, beacon, "30 on"},
+        {"beacon lost after 1 minute", {{260, 1}}, beacon, "2 on"},
         {"beacon lost off", {{260, 0}}, beacon, "2 off greyed"},
         {"beacon lost beyond its range", {{260, 61}}, beacon, "2 off greyed"},
     };
@@ -635,4 +647,100 @@ TEST_F(ConfigWindow, ABurstRateTheListLacksBecomes32HzAndIsWrittenWithTheNextSav
     EXPECT_EQ("32 Hz", dialog->m_syncRate->currentText().toStdString());
     ASSERT_EQ(0, dialog->OnApply());
     EXPECT_EQ(108, simNode->eepromWord(72));
+}
+
+// The rate, boot and trigger lists as the model and its firmware decide them, each compared with the table or the
+// texts the window is to offer.
+TEST_F(ConfigWindow, TheListsFollowTheModelAndItsFirmware)
+{
+    auto texts = [](const auto& table, std::size_t from, std::size_t to)
+    {
+        QStringList out;
+        std::size_t i = 0;
+        for (const auto& row : table)
+            if (i++ >= from && i <= to + 1)
+                out << QString::fromStdString(row.text);
+        return out;
+    };
+    using List = std::function<QComboBox*(CConfigContainer&)>;
+    const List sync = [](CConfigContainer& d) { return d.m_syncRate; };
+    const List datalog = [](CConfigContainer& d) { return d.m_datalogRate; };
+    const List boot = [](CConfigContainer& d) { return d.m_bootMode; };
+    const List trigger = [](CConfigContainer& d) { return d.m_triggerType; };
+    constexpr std::uint16_t continuous = 0x7400, burst = 0xF600;
+    const struct
+    {
+        const char* name;
+        int type;
+        std::uint16_t firmware;
+        std::uint16_t mode;
+        List list;
+        QStringList expected;
+        const char* selected; // nullptr: not asserted
+    } cases[] = {
+        {"continuous before 7.12", 28, 0x070B, continuous, sync, texts(SAMPLE_RATES_4096HZ, 3, 12), nullptr},
+        {"continuous from 7.12", 28, 0x070C, continuous, sync, texts(SAMPLE_RATES_4096HZ, 3, 22), nullptr},
+        {"continuous, model 50", 50, kFirmware822, continuous, sync, texts(SAMPLE_RATES_4096HZ, 3, 4), nullptr},
+        {"continuous, model 26", 26, kFirmware822, continuous, sync, texts(SAMPLE_RATES_4096HZ, 7, 7), nullptr},
+        {"burst, model 50", 50, kFirmware822, burst, sync, texts(SAMPLE_RATES_104170HZ, 0, 7), nullptr},
+        {"burst, model 53 from 7.29", 53, 0x071D, burst, sync, texts(SAMPLE_RATES_100KHZ, 0, 18), nullptr},
+        {"burst, model 53 before 7.29", 53, 0x071C, burst, sync, texts(SAMPLE_RATES_100KHZ, 0, 0), nullptr},
+        {"datalogging before 7.23", 28, 0x0716, continuous, datalog,
+         {"2048 Hz", "1024 Hz", "512 Hz", "256 Hz", "128 Hz", "64 Hz", "32 Hz"}, "512 Hz"},
+        {"datalogging from 7.23", 28, 0x0717, continuous, datalog,
+         {"4096 Hz", "2048 Hz", "1024 Hz", "512 Hz", "256 Hz", "128 Hz", "64 Hz", "32 Hz"}, "512 Hz"},
+        {"datalogging, model 53", 53, kFirmware822, continuous, datalog, texts(RATE_TABLE, 8, 26), nullptr},
+        {"boot before 7.15", 28, 0x070E, continuous, boot, texts(BOOT_MODE_OPTIONS_STREAM, 0, 5), nullptr},
+        {"boot from 7.15", 28, 0x070F, continuous, boot, texts(BOOT_MODE_OPTIONS_SYNC_STREAM, 0, 5), nullptr},
+        {"boot from 7.15, model 53", 53, 0x070F, continuous, boot, texts(BOOT_MODE_OPTIONS_SYNC, 0, 2), nullptr},
+        {"trigger", 28, kFirmware822, continuous, trigger, {"Ceiling Trigger", "Floor Trigger"}, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        startModel(c.type, c.firmware, {{12, 1}, {14, 3}, {16, 10}, {72, 105}, {262, c.mode}, {100, 0}, {268, 60}});
+        auto dialog = open();
+        const QComboBox* list = c.list(*dialog);
+        EXPECT_EQ(c.expected, items(list)) << items(list).join(", ").toStdString();
+        if (c.selected)
+        {
+            EXPECT_EQ(c.selected, list->currentText().toStdString());
+        }
+    }
+    EXPECT_EQ("100 kHz", RATE_TABLE[8].text) << "the fast models' datalogging list runs from 100 kHz";
+    EXPECT_EQ("1 kHz", RATE_TABLE[26].text) << "to 1 kHz";
+}
+
+// "Burst Sampling" is offered as the model allows, and model 50's synchronized tab has no "Show Advanced Options".
+TEST_F(ConfigWindow, BurstSamplingAndTheAdvancedOptionsWhereTheModelHasThem)
+{
+    const struct
+    {
+        int type;
+        std::uint16_t firmware;
+        std::uint16_t mode;
+        bool burstOffered;
+        bool advancedShown;
+    } cases[] = {
+        {28, kFirmware822, 0x7400, true, true},  {28, kFirmware822, 0xF600, true, true},
+        {50, kFirmware822, 0x7400, true, false}, {50, kFirmware822, 0xF600, false, false},
+        {18, kFirmware822, 0x7400, false, true}, {19, kFirmware822, 0x7400, false, true},
+        {18, kFirmware822, 0xF600, true, true},  {53, 0x071C, 0xF600, false, true},
+        {53, 0x071D, 0xF600, true, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.type) + (c.mode == 0x7400 ? " continuous" : " burst") + " firmware " +
+                     std::to_string(c.firmware));
+        startModel(c.type, c.firmware, {{12, 1}, {14, 3}, {16, 10}, {72, 105}, {262, c.mode}, {100, 0}, {268, 60}});
+        auto dialog = open();
+        ASSERT_TRUE(tabTitles(*dialog).contains("Synchronized Sampling"));
+        showTab(*dialog, "Synchronized Sampling");
+        EXPECT_EQ(c.burstOffered, dialog->m_burst->isEnabled());
+        QWidget* page = dialog->m_tabs->currentWidget();
+        int shown = 0;
+        for (const QCheckBox* box : page->findChildren<QCheckBox*>())
+            shown += box->text() == "Show Advanced Options" && box->isVisible();
+        EXPECT_EQ(c.advancedShown ? 1 : 0, shown);
+    }
 }

@@ -1,5 +1,6 @@
 // The per-model configuration windows over a node that stops answering before its load: none of them opens half
-// loaded, the only boxes are the node services' retry questions, the link is closed and nothing is written.
+// loaded, the only boxes are the node services' retry questions, the link is closed and nothing is written. The
+// node's configure command opens the window of its model, modally, and hands its result back.
 #include "FirmwareVersions.h"
 #include "ModelConfigFixture.h"
 #include "ScriptedPrompt.h"
@@ -9,6 +10,9 @@
 #include "config/models/PardoConfigContainer.h"
 #include "config/models/QuorinConfig.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <functional>
 
 using namespace pellumtest;
@@ -50,5 +54,47 @@ TEST_F(ModelWindowsLoad, ANodeThatStopsAnsweringOpensNoWindow)
             EXPECT_EQ("Failed to read from the node.  Continue trying?", asked.text);
         EXPECT_EQ(nullptr, base->m_comm.m_handle) << "the link is closed";
         EXPECT_TRUE(simNode->eepromWrites().empty());
+    }
+}
+
+TEST_F(ModelWindowsLoad, TheConfigureCommandOpensTheWindowOfTheNodesModel)
+{
+    const struct
+    {
+        int type;
+        QString caption;
+    } cases[] = {
+        {4, "Cobrin Configuration"},
+        {55, QString("Node %1 Configuration").arg(kAddress)},
+        {56, QString("Node %1 Configuration").arg(kAddress)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        startModel(c.type, 0x0710, {});
+        for (std::uint16_t reg = 1604; reg <= 1619; ++reg)
+            simNode->setModbusRegister(1, reg, 100); // the energy meter behind the node
+        QString seen;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout,
+                         [&]
+                         {
+                             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                             if (!dialog)
+                                 return;
+                             look.stop();
+                             seen = dialog->windowTitle();
+                             dialog->accept();
+                         });
+        look.start(20);
+        int result = 99;
+        halvane::test::ScriptedPrompt prompts;
+        EXPECT_EQ(0, node->RunCommand(nullptr, 23235, 0, 0, 0, &result));
+        look.stop();
+        for (const auto& asked : prompts.asked())
+            ADD_FAILURE() << asked.title << ": " << asked.text;
+        EXPECT_EQ(c.caption, seen);
+        EXPECT_EQ(QDialog::Accepted, result) << "OK with nothing changed";
+        EXPECT_TRUE(settingWrites().empty());
     }
 }

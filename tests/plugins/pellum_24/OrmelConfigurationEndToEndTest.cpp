@@ -8,13 +8,19 @@
 #include "config/models/OrmelConfigContainer.h"
 #include "tables/OptionTables.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QTabWidget>
 #include <QPushButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QSpinBox>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 
 using namespace pellumtest;
@@ -455,5 +461,403 @@ TEST_F(OrmelEndToEnd, EachOptionListIsWrittenWhereItIsKept)
             EXPECT_TRUE(writes.empty());
             EXPECT_EQ((std::vector<SimWrite>{{c.where, code}}), settingWrites());
         }
+    }
+}
+
+// The load takes page 0 and page 1 whole, each tried five times, and falls back to single words for whichever page
+// does not come; the settings shown, the node's identity and the one sixteen-register read of the meter are the
+// same on every path, and the last text stays up a quarter of a second at the bar's end.
+TEST_F(OrmelEndToEnd, TheLoadTakesTheSamePagesOrWordsAndTheNodesIdentity)
+{
+    const std::vector<std::string> whole = {"Loading Configuration", "Opening connection", "Testing connection",
+                                            "Attempting page download.", "Loading Modbus options",
+                                            "Closing Connection", "Configuration Loaded!"};
+    const std::vector<std::string> words = {"Attempting page download.", "Loading Model Number",
+                                            "Loading Serial Number", "Loading Channel Mask",
+                                            "Loading firmware verison", "Loading sample rate", "Loading boot mode",
+                                            "Loading Modbus options"};
+    const struct
+    {
+        const char* name;
+        int badPage0, badPage1; // downloads of the page that come with a wrong sum
+        std::uint16_t msw, lsw;
+        std::uint32_t serial;
+        std::map<std::uint16_t, int> pages;
+        const std::vector<std::string>* texts;
+        bool channelWords; // the eight channel words read one by one
+    } cases[] = {
+        {"pages", 0, 0, 0xFFFF, 0xFFFF, 4321, {{0, 1}, {1, 1}}, &whole, false},
+        {"page 0 at the fifth try", 4, 0, 0x0001, 0x86A0, 100000, {{0, 5}, {1, 1}}, &whole, false},
+        {"page 0 never", 5, 0, 0x0001, 0x86A0, 100000, {{0, 5}, {1, 1}}, &words, false},
+        {"page 0 never, no expanded serial", 5, 0, 0xAAAA, 0xAAAA, 4321, {{0, 5}, {1, 1}}, &words, false},
+        {"page 1 never", 0, 5, 0x0000, 0x0000, 4321, {{0, 1}, {1, 5}}, &whole, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        startMeter();
+        simNode->setEepromWord(20, c.msw);
+        simNode->setEepromWord(22, c.lsw);
+        simNode->setEepromWord(108, 0x0712);
+        node->SetSerialNumber(0);
+        node->SetFirmwareVersion(0, 0);
+        node->m_channelMask = 0;
+        simNode->corruptPage(0, c.badPage0);
+        simNode->corruptPage(1, c.badPage1);
+        const auto pagesBefore = simNode->pageRequests();
+        const std::size_t readsBefore = simNode->eepromReads().size();
+        const std::size_t meterBefore = simNode->modbusRequests().size();
+        const std::size_t windowsBefore = m_progress.windows().size();
+        OrmelConfigContainer dialog(node.get());
+        {
+            PausesInView shown(m_progress);
+            ASSERT_TRUE(dialog.Initialize());
+            int at = -1;
+            EXPECT_EQ(250, shown.msShowing("Configuration Loaded!", &at));
+            EXPECT_EQ(50, at);
+        }
+        ASSERT_EQ(windowsBefore + 1, m_progress.windows().size());
+        const auto& window = *m_progress.windows().back();
+        EXPECT_EQ("Loading Configuration", window.options.title);
+        EXPECT_EQ(0, window.lower);
+        EXPECT_EQ(50, window.upper);
+        EXPECT_TRUE(window.modal);
+        EXPECT_TRUE(halvane::test::ShownInOrder(window.texts, *c.texts));
+        const bool single = c.texts == &words;
+        EXPECT_EQ(single, std::count(window.texts.begin(), window.texts.end(), "Loading Serial Number") == 1);
+        EXPECT_EQ(c.channelWords,
+                  std::count(window.texts.begin(), window.texts.end(), "Loading channel measurements") == 1);
+
+        auto pages = simNode->pageRequests();
+        for (const auto& [page, n] : pagesBefore)
+            pages[page] -= n;
+        EXPECT_EQ(c.pages.at(0), pages[0]);
+        EXPECT_EQ(c.pages.at(1), pages[1]);
+        const auto reads = simNode->eepromReads();
+        const std::vector<std::uint16_t> readNow(reads.begin() + static_cast<std::ptrdiff_t>(readsBefore),
+                                                 reads.end());
+        for (std::uint16_t at = 400; at <= 414; at += 2)
+            EXPECT_EQ(c.channelWords ? 1 : 0, std::count(readNow.begin(), readNow.end(), at)) << "word " << at;
+        for (std::uint16_t at : {12, 18, 72, 108, 114})
+            EXPECT_EQ(single ? 1 : 0, std::count(readNow.begin(), readNow.end(), at)) << "word " << at;
+
+        const auto meter = simNode->modbusRequests();
+        ASSERT_EQ(meterBefore + 1, meter.size()) << "the meter is read once";
+        const sim::ModbusRequest& read = meter.back();
+        EXPECT_FALSE(read.write);
+        EXPECT_EQ(1, read.slave);
+        EXPECT_EQ(3, read.function);
+        EXPECT_EQ(1604, read.reg);
+        EXPECT_EQ(16, read.count);
+
+        EXPECT_EQ(c.serial, node->GetSerialNumber());
+        int major = 0, minor = 0;
+        node->GetFirmwareVersion(&major, &minor);
+        EXPECT_EQ(7, major);
+        EXPECT_EQ(0x12, minor);
+        EXPECT_EQ(0x0003, node->m_channelMask) << "the node keeps the mask it read";
+        EXPECT_TRUE(dialog.m_enabled[0]->isChecked());
+        EXPECT_TRUE(dialog.m_enabled[1]->isChecked());
+        EXPECT_FALSE(dialog.m_enabled[2]->isChecked());
+        EXPECT_EQ(QString::fromStdString(GetMeterRegisters(0).front().name), dialog.m_measurements[0]->currentText());
+        EXPECT_EQ(300, dialog.m_ct[2]->value());
+        EXPECT_EQ("0.5", dialog.m_angle[0]->text().toStdString());
+        EXPECT_EQ(nullptr, base->m_comm.m_handle) << "the link is closed";
+        EXPECT_TRUE(dialog.Logic().Changes().Empty()) << "filling the pages is no change";
+    }
+}
+
+// A load that cannot finish opens no window and says nothing of its own: the node services' retry questions are
+// the only boxes, and the link is closed behind it. The base station's check is tried four times, each of its
+// five pings.
+TEST_F(OrmelEndToEnd, ALoadThatCannotFinishOpensNoWindow)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void()> fault;
+        halvane::test::ProgressScript script;
+        bool opens;
+        const char* question; // the only question asked; null: none
+    } cases[] = {
+        {"the base station answers the last ping of the fourth try",
+         [this] { simulator->faults().dropNextReply(sim::Match::ping(), 19); },
+         {},
+         true,
+         nullptr},
+        {"the base station answers none of the four tries",
+         [this] { simulator->faults().dropNextReply(sim::Match::ping(), 20); },
+         {},
+         false,
+         nullptr},
+        {"the base station never answers",
+         [this] { simulator->faults().dropNextReply(sim::Match::ping(), sim::Faults::kAlways); },
+         {},
+         false,
+         nullptr},
+        {"cancelled once the link is open", [] {}, {.cancelWhenText = "Opening connection"}, false,
+         nullptr},
+        {"cancelled while the meter is read", [] {}, {.cancelWhenText = "Loading Modbus options"},
+         false, nullptr},
+        {"a word read alone does not answer",
+         [this]
+         {
+             simNode->corruptPage(0, 5);
+             simNode->leaveReadsUnanswered(114, -1);
+         },
+         {},
+         false,
+         "Failed to read from the node.  Continue trying?"},
+        {"the meter does not answer", [this] { simNode->declareModbusRegister(2, 1, sim::ModbusRegister::Unsigned(0)); },
+         {}, false,
+         "Failed to read register.  Continue Trying?"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        startMeter();
+        c.fault();
+        m_progress.setScript(c.script);
+        halvane::test::ScriptedPrompt prompts;
+        prompts.answerOthersWith(PromptAnswer::No);
+        OrmelConfigContainer dialog(node.get());
+        EXPECT_EQ(c.opens, dialog.Initialize());
+        m_progress.setScript({});
+        simulator->faults().clear();
+        if (c.question)
+        {
+            ASSERT_FALSE(prompts.asked().empty());
+            for (const auto& asked : prompts.asked())
+                EXPECT_EQ(c.question, asked.text);
+        }
+        else
+        {
+            EXPECT_TRUE(prompts.asked().empty()) << prompts.asked().front().text;
+        }
+        EXPECT_EQ(nullptr, base->m_comm.m_handle) << "the link is closed";
+        EXPECT_TRUE(simNode->eepromWrites().empty());
+        if (std::string(c.name) == "cancelled once the link is open")
+        {
+            EXPECT_TRUE(simNode->modbusRequests().empty()) << "nothing is read after the cancel";
+        }
+    }
+}
+
+// Every kind of setting changed at once: the node's words and the meter's registers are written in their fixed
+// order under their own texts, the power is cycled, and the node keeps the mask and rate it was given.
+TEST_F(OrmelEndToEnd, ASaveOfEverythingWritesInItsOrderUnderItsTexts)
+{
+    startMeter();
+    OrmelConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    dialog.m_enabled[2]->click();
+    dialog.m_types[1]->setCurrentIndex(2);
+    emit dialog.m_types[1]->activated(2);
+    dialog.m_ct[0]->setValue(150);
+    dialog.m_gain[1]->setValue(120);
+    dialog.m_angle[2]->setText("-1.25");
+    emit dialog.m_angle[2]->editingFinished();
+    std::vector<int> codes;
+    const struct
+    {
+        QComboBox* box;
+        std::function<int(const std::string&)> code;
+    } lists[] = {
+        {dialog.m_rate, [](const std::string& t) { return codeOf(SAMPLE_RATES_2HZ, t); }},
+        {dialog.m_averaging, [](const std::string& t) { return codeOf(AVERAGING_OPTIONS, t); }},
+        {dialog.m_phaseOffset, [](const std::string& t) { return codeOf(PHASE_ANGLE_OPTIONS, t); }},
+        {dialog.m_bootMode, [](const std::string& t) { return codeOf(BOOT_MODE_OPTIONS_LDC_SYNC, t); }},
+    };
+    for (const auto& l : lists)
+    {
+        const int pick = l.box->currentIndex() == 1 ? 0 : 1;
+        l.box->setCurrentIndex(pick);
+        emit l.box->activated(pick);
+        codes.push_back(l.code(l.box->itemText(pick).toStdString()));
+        ASSERT_GE(codes.back(), 0);
+    }
+    const std::set<int> ids = {0, 2, 3, 9, 13, 17, 18, 20, 21, 22};
+    EXPECT_EQ(ids, dialog.Logic().Changes().Keys());
+    const auto cycles = powerCycles();
+    const std::size_t windowsBefore = m_progress.windows().size();
+    {
+        PausesInView shown(m_progress);
+        ASSERT_EQ(0, dialog.OnApply());
+        int at = -1;
+        EXPECT_EQ(250, shown.msShowing("Configuration Saved!", &at));
+        EXPECT_EQ(static_cast<int>(ids.size()) + 10, at);
+        EXPECT_EQ(1000, shown.msShowing("Cycling power on the node"));
+    }
+    ASSERT_EQ(windowsBefore + 1, m_progress.windows().size());
+    const auto& window = *m_progress.windows().back();
+    EXPECT_EQ("Saving Configuration", window.options.title);
+    EXPECT_EQ(0, window.lower);
+    EXPECT_EQ(static_cast<int>(ids.size()) + 10, window.upper);
+    EXPECT_TRUE(window.modal);
+    EXPECT_TRUE(halvane::test::ShownInOrder(
+        window.texts, {"Saving configuration", "Opening connection", "Testing connection", "Saving channel mask",
+                       "Saving channel measurements", "Saving Phase Currents", "Saving Phase Gain Adjustments",
+                       "Saving Phase Angle Adjustments", "Saving sample rate", "Saving Averaging",
+                       "Saving Phase Offset", "Saving Boot Mode", "Cycling power on the node", "Closing connection",
+                       "Configuration Saved!"}));
+
+    const std::uint16_t voltage = GetMeterRegisters(2).front().lowerBlockRegister;
+    const std::uint16_t energy = GetMeterRegisters(0).front().lowerBlockRegister;
+    EXPECT_EQ((std::vector<SimWrite>{{12, 0x0007},
+                                     {402, voltage},
+                                     {404, energy},
+                                     {72, static_cast<std::uint16_t>(codes[0])},
+                                     {18, static_cast<std::uint16_t>(codes[3])}}),
+              settingWrites());
+    const auto writes = meterWrites();
+    ASSERT_EQ(5u, writes.size());
+    const std::vector<std::pair<std::uint16_t, std::vector<std::uint16_t>>> expected = {
+        {1604, {150, 200, 300}},
+        {1612, {10000, 12000, 10000}},
+        {1615, {500, 0xFE0C, static_cast<std::uint16_t>(-1250)}},
+        {1608, {static_cast<std::uint16_t>(codes[1])}},
+        {1619, {static_cast<std::uint16_t>(codes[2])}}};
+    for (std::size_t i = 0; i < expected.size(); ++i)
+    {
+        SCOPED_TRACE(expected[i].first);
+        EXPECT_EQ(expected[i].first, writes[i].reg);
+        EXPECT_EQ(expected[i].second, writes[i].registers);
+        EXPECT_EQ(16, writes[i].function);
+        EXPECT_EQ(1, writes[i].slave);
+    }
+    EXPECT_EQ(cycles + 1, powerCycles());
+    EXPECT_EQ(0x0007, node->m_channelMask);
+    EXPECT_EQ(codes[0], node->m_sampleRate);
+    EXPECT_TRUE(dialog.Logic().Changes().Empty());
+    EXPECT_EQ(nullptr, base->m_comm.m_handle);
+}
+
+// A save that cannot reach the node, or is cancelled half-way, fails: what was written stays written, nothing
+// after it is sent, the link is closed and every change is kept for the next try.
+TEST_F(OrmelEndToEnd, ASaveThatCannotFinishKeepsEveryChange)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void()> fault;
+        halvane::test::ProgressScript script;
+        std::vector<SimWrite> written;
+    } cases[] = {
+        {"the base station never answers",
+         [this] { simulator->faults().dropNextReply(sim::Match::ping(), sim::Faults::kAlways); },
+         {},
+         {}},
+        {"cancelled at the phase currents", [] {}, {.cancelWhenText = "Saving Phase Currents"},
+         {{12, 0x0001}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        startMeter();
+        OrmelConfigContainer dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        dialog.m_enabled[1]->click();
+        dialog.m_ct[2]->setValue(350);
+        const std::set<int> ids = dialog.Logic().Changes().Keys();
+        c.fault();
+        m_progress.setScript(c.script);
+        const auto cycles = powerCycles();
+        {
+            halvane::test::ScriptedPrompt prompts;
+            prompts.answerOthersWith(PromptAnswer::No);
+            EXPECT_EQ(-1, dialog.OnApply());
+        }
+        m_progress.setScript({});
+        simulator->faults().clear();
+        EXPECT_EQ(c.written, settingWrites());
+        EXPECT_TRUE(meterWrites().empty());
+        EXPECT_EQ(cycles, powerCycles());
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
+        EXPECT_EQ(ids, dialog.Logic().Changes().Keys());
+        EXPECT_TRUE(dialog.isVisible());
+    }
+}
+
+// The window's own words: its caption and pages, the channel rows and their columns, the phase group and the
+// lists' labels; the phase fields step by one within their ranges.
+TEST_F(OrmelEndToEnd, TheWindowsTextsAndTheFieldsSteps)
+{
+    startMeter();
+    OrmelConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    EXPECT_EQ("Cobrin Configuration", dialog.windowTitle().toStdString());
+    ASSERT_EQ(2, dialog.m_tabs->count());
+    EXPECT_EQ("Channels", dialog.m_tabs->tabText(0).toStdString());
+    EXPECT_EQ("Options", dialog.m_tabs->tabText(1).toStdString());
+    auto shown = [&dialog](QWidget* page, const QString& text)
+    {
+        int n = 0;
+        for (const QLabel* label : page->findChildren<QLabel*>())
+            n += label->text() == text;
+        for (const QAbstractButton* button : page->findChildren<QAbstractButton*>())
+            n += button->text() == text;
+        for (const QGroupBox* group : page->findChildren<QGroupBox*>())
+            n += group->title() == text;
+        return n;
+    };
+    for (const char* text : {"Channel", "Type", "Measurement"})
+        EXPECT_EQ(1, shown(dialog.m_tabs->widget(0), text)) << text;
+    for (int ch = 0; ch < 8; ++ch)
+    {
+        EXPECT_EQ(QString("Channel %1").arg(ch + 1), dialog.m_enabled[ch]->text());
+        ASSERT_EQ(6, dialog.m_types[ch]->count());
+        std::vector<std::string> types;
+        for (int i = 0; i < 6; ++i)
+            types.push_back(dialog.m_types[ch]->itemText(i).toStdString());
+        EXPECT_EQ((std::vector<std::string>{"Energy", "Power", "Voltage", "Current", "Demand", "Frequency"}), types);
+    }
+    for (const char* text : {"Phases", "CT Rated Current", "Gain Adjust", "Angle Adjust", "Sample Rate:",
+                             "Averaging:", "Phase Offset:", "Boot Mode:", "Zero Energy", "Zero Demand"})
+        EXPECT_EQ(1, shown(dialog.m_tabs->widget(1), text)) << text;
+
+    dialog.m_tabs->setCurrentIndex(1);
+    const struct
+    {
+        QSpinBox* field;
+        int from;
+        Qt::Key key;
+        int to;
+    } steps[] = {{dialog.m_ct[0], 100, Qt::Key_Up, 101},   {dialog.m_ct[1], 6000, Qt::Key_Up, 6000},
+                 {dialog.m_ct[2], 0, Qt::Key_Down, 0},     {dialog.m_gain[0], 100, Qt::Key_Down, 99},
+                 {dialog.m_gain[1], 200, Qt::Key_Up, 200}, {dialog.m_gain[2], 50, Qt::Key_Down, 50}};
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE(s.from);
+        s.field->setValue(s.from);
+        s.field->setFocus();
+        QTest::keyClick(s.field, s.key);
+        EXPECT_EQ(s.to, s.field->value());
+    }
+}
+// The power cycle that ends a save is tried eleven times: a node that takes the eleventh finishes the save; one
+// that takes none fails it, with the meter's write kept and every change kept for the next try.
+TEST_F(OrmelEndToEnd, ThePowerCycleIsTriedElevenTimes)
+{
+    for (const int lost : {10, 11})
+    {
+        SCOPED_TRACE(lost);
+        startMeter();
+        OrmelConfigContainer dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.m_ct[1]->setValue(250);
+        simNode->leaveWritesUnanswered(250, lost);
+        const auto cycles = powerCycles();
+        halvane::test::ScriptedPrompt prompts;
+        prompts.answerOthersWith(PromptAnswer::No);
+        const bool saved = lost <= 10;
+        EXPECT_EQ(saved ? 0 : -1, dialog.OnApply());
+        simNode->leaveWritesUnanswered(250, 0);
+        EXPECT_EQ(cycles + (saved ? 1 : 0), powerCycles());
+        EXPECT_EQ(std::optional<std::uint16_t>(250), simNode->modbusRegister(1, 1605));
+        EXPECT_EQ(saved, dialog.Logic().Changes().Empty());
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
     }
 }

@@ -5,10 +5,16 @@
 #include "ModelConfigFixture.h"
 #include "PausesInView.h"
 #include "ScriptedPrompt.h"
+#include "SqliteTool.h"
+#include "UnitCodes.h"
 #include "config/models/PardoConfigContainer.h"
+#include "model/DateTime.h"
+#include "tables/OptionTables.h"
 
 #include <QAbstractSpinBox>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,6 +23,8 @@
 
 #include "config/StepSpin.h"
 
+#include <algorithm>
+#include <ctime>
 #include <functional>
 
 using namespace pellumtest;
@@ -342,4 +350,435 @@ TEST_F(PardoEndToEnd, AStoredInactivityOutsideItsRangeIsShownAndLeftAlone)
     emit dialog.m_voltageRange->activated(5);
     QTest::mouseClick(dialog.m_ok, Qt::LeftButton);
     EXPECT_EQ((std::vector<SimWrite>{{132, 5}}), settingWrites());
+}
+
+namespace
+{
+std::vector<std::string> loadTexts(int type, bool pages)
+{
+    std::vector<std::string> texts = {"Loading Node Information", "Opening node connection",
+                                      "Testing node communication", "Attempting page download."};
+    if (!pages)
+    {
+        texts.push_back("Loading model number");
+        if (type == 56)
+            for (const char* t : {"Loading Sample Rate", "Loading Unlimited Sampling Option",
+                                  "Loading Number of Sweeps", "Loading LDC action information",
+                                  "Loading Boot Mode options", "Loading User Inactivity Timeout"})
+                texts.push_back(t);
+        texts.push_back("Loading active channels");
+        for (int c = 3; c <= 6; ++c)
+            texts.push_back("Loading Calibration Coefficients on channel " + std::to_string(c) + ".");
+        for (const char* t : {"Loading serial number", "Loading firmware version", "Loading Transmit Power",
+                              "Loading Interval Time", "Loading Filter", "Loading Gain"})
+            texts.push_back(t);
+        if (type != 56)
+            texts.push_back("Loading Thermocouple Type");
+        texts.push_back("Loading Input Gain");
+        texts.push_back("Loading Input Filter");
+    }
+    if (type == 56)
+        texts.push_back("Loading Thermocouple Type"); // 306 lies beyond page 0: read alone on both paths
+    if (type != 56)
+        texts.push_back("Loading device time");
+    texts.push_back("Closing node connection");
+    return texts;
+}
+} // namespace
+
+// The load's steps in order, from page 0 or word by word, for both variants; a node seen for the first time gets
+// its restore point from the page, and the same node opened again gets none.
+TEST_F(PardoEndToEnd, TheLoadShowsItsStepsAndKeepsTheNodesRestorePoint)
+{
+    const auto points = [this]
+    {
+        return std::stoi(
+            halvane::test::SqliteQuery(m_dirs.data() / "NodeConfigBackup.db", "SELECT count(*) FROM restore_points"));
+    };
+    for (int type : {55, 56})
+        for (bool pages : {true, false})
+        {
+            SCOPED_TRACE(std::to_string(type) + (pages ? " page 0" : " single words"));
+            startPardo(type);
+            simNode->setPagesUnanswered(!pages);
+            const int before = points();
+            for (int opening = 1; opening <= 2; ++opening)
+            {
+                SCOPED_TRACE(opening);
+                const std::size_t windows = m_progress.windows().size();
+                PardoConfigContainer dialog(node.get());
+                ASSERT_TRUE(dialog.Initialize());
+                ASSERT_EQ(windows + 1, m_progress.windows().size());
+                const auto& window = *m_progress.windows().back();
+                EXPECT_EQ("Loading Node Information", window.options.title);
+                EXPECT_EQ(0, window.lower);
+                EXPECT_EQ(50, window.upper);
+                EXPECT_TRUE(window.modal);
+                std::string shownTexts;
+                for (const std::string& t : window.texts)
+                    shownTexts += t + " | ";
+                EXPECT_TRUE(halvane::test::ShownInOrder(window.texts, loadTexts(type, pages))) << shownTexts;
+                EXPECT_EQ(type != 56, std::count(window.texts.begin(), window.texts.end(), "Loading device time") == 1);
+                if (pages)
+                {
+                    EXPECT_NE(window.positions.end(), std::find(window.positions.begin(), window.positions.end(), 40));
+                }
+                EXPECT_EQ(50, window.positions.back());
+                EXPECT_EQ(pages ? 1 : 0, points() - before) << "a point for a node first seen, from its page";
+                EXPECT_EQ(nullptr, base->m_comm.m_handle);
+                EXPECT_TRUE(simNode->eepromWrites().empty());
+            }
+            simNode->setPagesUnanswered(false);
+        }
+}
+
+// Each list and box of the three pages written where the node keeps it, in the node's encoding, and nothing else.
+TEST_F(PardoEndToEnd, EachChoiceIsWrittenInTheNodesEncoding)
+{
+    auto pick = [](QComboBox* box, int index)
+    {
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    };
+    const struct
+    {
+        const char* name;
+        int type;
+        std::function<void(PardoConfigContainer&)> act;
+        std::uint16_t location;
+        std::uint16_t value;
+    } cases[] = {
+        {"thermocouple range", 55, [&](PardoConfigContainer& d) { pick(d.m_range, 3); }, 128, 3},
+        {"thermocouple filter", 55, [&](PardoConfigContainer& d) { pick(d.m_filter, 6); }, 130, 7},
+        {"voltage filter", 55, [&](PardoConfigContainer& d) { pick(d.m_voltageFilter, 9); }, 134, 10},
+        {"unit of input 2", 55,
+         [&](PardoConfigContainer& d)
+         {
+             const int at = d.m_units[1]->findText("V");
+             ASSERT_GE(at, 0);
+             pick(d.m_units[1], at);
+         },
+         180, static_cast<std::uint16_t>(4 * 256 + UnitCode("V"))},
+        {"unlimited", 56,
+         [](PardoConfigContainer& d)
+         {
+             ASSERT_TRUE(d.m_duration->isEnabled());
+             d.m_unlimited->click();
+             EXPECT_FALSE(d.m_duration->isEnabled());
+             EXPECT_FALSE(d.m_durationSpin->isEnabled());
+         },
+         100, 1},
+        {"action", 56, [&](PardoConfigContainer& d) { pick(d.m_action, 1); }, 38, SAMPLING_ACTION_OPTIONS[1].value},
+        {"boot mode", 56, [&](PardoConfigContainer& d) { pick(d.m_bootMode, 2); }, 18,
+         BOOT_MODE_OPTIONS_LDC_SYNC[2].value},
+        {"inactivity disabled", 56,
+         [](PardoConfigContainer& d)
+         {
+             d.m_inactivityOff->click();
+             EXPECT_FALSE(d.m_inactivity->isEnabled());
+             d.m_inactivityOff->click();
+             EXPECT_TRUE(d.m_inactivity->isEnabled());
+             d.m_inactivityOff->click();
+         },
+         70, 0xFFFF},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        startPardo(c.type);
+        PardoConfigContainer dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        c.act(dialog);
+        QTest::mouseClick(dialog.m_ok, Qt::LeftButton);
+        EXPECT_EQ(QDialog::Accepted, dialog.result());
+        EXPECT_EQ((std::vector<SimWrite>{{c.location, c.value}}), settingWrites());
+    }
+}
+
+// Several settings at once: written in their fixed order under their own texts, then a restore point of the save
+// and the power cycle.
+TEST_F(PardoEndToEnd, TheSaveWritesInItsOrderUnderItsTextsThenMakesARestorePoint)
+{
+    const auto points = [this]
+    {
+        return std::stoi(
+            halvane::test::SqliteQuery(m_dirs.data() / "NodeConfigBackup.db", "SELECT count(*) FROM restore_points"));
+    };
+    startPardo(56);
+    PardoConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    const int before = points();
+    dialog.m_channels[7]->click();
+    dialog.m_voltageRange->setCurrentIndex(6);
+    emit dialog.m_voltageRange->activated(6);
+    dialog.m_type->setCurrentIndex(3);
+    emit dialog.m_type->activated(3);
+    dialog.m_bootMode->setCurrentIndex(1);
+    emit dialog.m_bootMode->activated(1);
+    dialog.m_inactivityOff->click();
+    const std::size_t ids = dialog.Logic().Changes().Keys().size();
+    ASSERT_EQ(5u, ids);
+    const auto cycles = powerCycles();
+    const std::size_t windows = m_progress.windows().size();
+    QTest::mouseClick(dialog.m_apply, Qt::LeftButton);
+    ASSERT_EQ(windows + 1, m_progress.windows().size());
+    const auto& window = *m_progress.windows().back();
+    EXPECT_EQ("Saving Node Information", window.options.title);
+    EXPECT_EQ(0, window.lower);
+    EXPECT_EQ(static_cast<int>(2 * ids + 5), window.upper);
+    EXPECT_EQ(window.upper, window.positions.back());
+    EXPECT_TRUE(halvane::test::ShownInOrder(
+        window.texts, {"Saving Node Information", "Opening node connection", "Testing node connection",
+                       "Saving active channels", "Saving boot mode information", "Saving user inactivity timeout",
+                       "Saving Thermocouple Type", "Saving voltage sensor measurement range", "Cycling power on node",
+                       "Closing Node Connection", "Saving Configuration Complete!"}));
+    EXPECT_EQ((std::vector<SimWrite>{{12, 0x007F}, {18, BOOT_MODE_OPTIONS_LDC_SYNC[1].value}, {70, 0xFFFF},
+                                     {306, 3}, {132, 6}}),
+              settingWrites());
+    EXPECT_EQ(cycles + 1, powerCycles());
+    EXPECT_EQ(1, points() - before) << "the save's restore point";
+    EXPECT_TRUE(dialog.Logic().Changes().Empty());
+}
+
+// A save that fails half-way: the window stays with every change, what was written stays, and a failure among the
+// radio and sampling settings still leaves a restore point of what reached the node.
+TEST_F(PardoEndToEnd, ASaveThatFailsKeepsItsChangesAndRecordsWhatReachedTheNode)
+{
+    const auto points = [this]
+    {
+        return std::stoi(
+            halvane::test::SqliteQuery(m_dirs.data() / "NodeConfigBackup.db", "SELECT count(*) FROM restore_points"));
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void()> fault;
+        std::vector<SimWrite> written;
+        int newPoints;
+    } cases[] = {
+        {"the boot mode is not taken", [this] { simNode->leaveWritesUnanswered(18, -1); }, {{12, 0x007F}}, 1},
+        {"the voltage range is not taken", [this] { simNode->leaveWritesUnanswered(132, -1); },
+         {{12, 0x007F}, {18, BOOT_MODE_OPTIONS_LDC_SYNC[1].value}}, 0},
+        {"the base station never answers",
+         [this] { simulator->faults().dropNextReply(sim::Match::ping(), sim::Faults::kAlways); }, {}, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        startPardo(56);
+        PardoConfigContainer dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        dialog.m_channels[7]->click();
+        dialog.m_bootMode->setCurrentIndex(1);
+        emit dialog.m_bootMode->activated(1);
+        dialog.m_voltageRange->setCurrentIndex(6);
+        emit dialog.m_voltageRange->activated(6);
+        const auto ids = dialog.Logic().Changes().Keys();
+        const int before = points();
+        const auto cycles = powerCycles();
+        c.fault();
+        {
+            halvane::test::ScriptedPrompt prompts;
+            prompts.answerOthersWith(PromptAnswer::No);
+            QTest::mouseClick(dialog.m_ok, Qt::LeftButton);
+        }
+        simulator->faults().clear();
+        simNode->leaveWritesUnanswered(18, 0);
+        simNode->leaveWritesUnanswered(132, 0);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(c.written, settingWrites());
+        EXPECT_EQ(c.newPoints, points() - before);
+        EXPECT_EQ(cycles, powerCycles());
+        EXPECT_EQ(ids, dialog.Logic().Changes().Keys());
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
+    }
+}
+
+// The node's clock on the plain variant: read at the load (four tries, "--" when none answers) and set from the
+// PC by "Match Node Time to CPU", whose button is given back whatever happened.
+TEST_F(PardoEndToEnd, TheNodesClockIsShownAndMatchedToThePc)
+{
+    const sim::SimClock clock{1, 3, 4, 5, 6, 7, 8, 0};
+    std::tm t{};
+    t.tm_year = 2103 - 1900;
+    t.tm_mon = 3;
+    t.tm_mday = 5;
+    t.tm_hour = 6;
+    t.tm_min = 7;
+    t.tm_sec = 8;
+    char formatted[64] = {};
+    std::strftime(formatted, sizeof formatted, "%x %X", &t);
+    const struct
+    {
+        const char* name;
+        int unanswered;
+        std::string shown;
+    } cases[] = {{"answers", 0, formatted}, {"answers the fourth time", 3, formatted}, {"never answers", 4, "--"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        startPardo(55);
+        simNode->setClock(clock);
+        simNode->leaveCommandsUnanswered(0x00C1, c.unanswered);
+        PardoConfigContainer dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize()) << "the clock is no reason not to open";
+        simNode->leaveCommandsUnanswered(0x00C1, 0);
+        EXPECT_EQ(c.shown, dialog.m_clock->text().toStdString());
+    }
+
+    startPardo(55);
+    simNode->setClock(clock);
+    PardoConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    int labels = 0;
+    for (const QLabel* label : dialog.m_tabs->widget(0)->findChildren<QLabel*>())
+        labels += label->text() == "Current Node Time:";
+    EXPECT_EQ(1, labels);
+    EXPECT_EQ("Match Node Time to CPU", dialog.m_matchClock->text().toStdString());
+
+    simulator->faults().dropNextReply(sim::Match::ping(), sim::Faults::kAlways);
+    {
+        halvane::test::ScriptedPrompt prompts;
+        prompts.answerOthersWith(PromptAnswer::No);
+        QTest::mouseClick(dialog.m_matchClock, Qt::LeftButton);
+    }
+    simulator->faults().clear();
+    EXPECT_EQ(3, simNode->clock().year) << "not set";
+    EXPECT_TRUE(dialog.m_matchClock->isEnabled());
+    EXPECT_EQ(nullptr, base->m_comm.m_handle);
+
+    QTest::mouseClick(dialog.m_matchClock, Qt::LeftButton);
+    const SDateTime now = halvane::CurrentLocalTime();
+    EXPECT_EQ(now.year % 100, simNode->clock().year);
+    EXPECT_EQ(now.month, simNode->clock().month);
+    EXPECT_EQ(now.day, simNode->clock().day);
+    EXPECT_NE("--", dialog.m_clock->text().toStdString());
+    EXPECT_NE(std::string(formatted), dialog.m_clock->text().toStdString()) << "the new time is shown";
+    EXPECT_TRUE(dialog.m_matchClock->isEnabled());
+    EXPECT_EQ(nullptr, base->m_comm.m_handle);
+}
+
+// The window's own words: its pages, the channel group and boxes, the sampling lists in table order; Cancel and
+// Esc end it without writing.
+TEST_F(PardoEndToEnd, TheWindowsTextsAndItsCancel)
+{
+    startPardo(56);
+    {
+        PardoConfigContainer dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        ASSERT_EQ(3, dialog.m_tabs->count());
+        EXPECT_EQ("General Configuration", dialog.m_tabs->tabText(0).toStdString());
+        EXPECT_EQ("Thermocouple Configuration", dialog.m_tabs->tabText(1).toStdString());
+        EXPECT_EQ("Voltage Input Configuration", dialog.m_tabs->tabText(2).toStdString());
+        int groups = 0;
+        for (const QGroupBox* group : dialog.m_tabs->widget(0)->findChildren<QGroupBox*>())
+            groups += group->title() == "Active Channels";
+        for (const QLabel* label : dialog.m_tabs->widget(0)->findChildren<QLabel*>())
+            groups += label->text() == "Active Channels";
+        EXPECT_EQ(1, groups) << "the channel group's caption";
+        const char* boxes[] = {"Thermocouple 1",  "Thermocouple 2",  "Voltage Input 1", "Voltage Input 2",
+                               "Voltage Input 3", "Voltage Input 4", "RH Temperature",  "Percent RH"};
+        for (int ch = 0; ch < 8; ++ch)
+            EXPECT_EQ(boxes[ch], dialog.m_channels[ch]->text().toStdString());
+        std::vector<std::string> actions, boots, actionTable, bootTable;
+        for (int i = 0; i < dialog.m_action->count(); ++i)
+            actions.push_back(dialog.m_action->itemText(i).toStdString());
+        for (int i = 0; i < dialog.m_bootMode->count(); ++i)
+            boots.push_back(dialog.m_bootMode->itemText(i).toStdString());
+        for (const auto& o : SAMPLING_ACTION_OPTIONS)
+            actionTable.push_back(o.text);
+        for (const auto& o : BOOT_MODE_OPTIONS_LDC_SYNC)
+            bootTable.push_back(o.text);
+        EXPECT_EQ(actionTable, actions);
+        EXPECT_EQ(bootTable, boots);
+    }
+    for (bool escape : {false, true})
+    {
+        SCOPED_TRACE(escape ? "Esc" : "Cancel");
+        PardoConfigContainer dialog(node.get());
+        ASSERT_TRUE(dialog.Initialize());
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        dialog.m_channels[0]->click();
+        if (escape)
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        else
+            QTest::mouseClick(dialog.m_close, Qt::LeftButton);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(QDialog::Rejected, dialog.result());
+        EXPECT_TRUE(settingWrites().empty());
+    }
+}
+
+// A load that cannot finish opens no window and says nothing of its own; a base station that answers within four
+// tries (of five pings each) is enough.
+TEST_F(PardoEndToEnd, ALoadThatCannotFinishOpensNoWindow)
+{
+    const struct
+    {
+        const char* name;
+        int type;
+        int pingsLost; // of the base station's; -1 every one
+        halvane::test::ProgressScript script;
+        bool opens;
+    } cases[] = {
+        {"the base station answers the last ping of the fourth try", 55, 19, {}, true},
+        {"the base station answers none of the four tries", 55, 20, {}, false},
+        {"the base station never answers", 56, sim::Faults::kAlways, {}, false},
+        {"cancelled once the link is open", 55, 0, {.cancelWhenText = "Opening node connection"}, false},
+        {"cancelled while the clock is read", 55, 0, {.cancelWhenText = "Loading device time"}, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        startPardo(c.type);
+        if (c.pingsLost != 0)
+            simulator->faults().dropNextReply(sim::Match::ping(), c.pingsLost);
+        m_progress.setScript(c.script);
+        const auto reads = simNode->eepromReads().size();
+        const auto pages = simNode->pageRequests();
+        halvane::test::ScriptedPrompt prompts;
+        prompts.answerOthersWith(PromptAnswer::No);
+        PardoConfigContainer dialog(node.get());
+        EXPECT_EQ(c.opens, dialog.Initialize());
+        m_progress.setScript({});
+        simulator->faults().clear();
+        EXPECT_TRUE(prompts.asked().empty()) << prompts.asked().front().text;
+        EXPECT_EQ(nullptr, base->m_comm.m_handle) << "the link is closed";
+        if (std::string(c.name) == "cancelled once the link is open")
+        {
+            EXPECT_EQ(reads, simNode->eepromReads().size()) << "nothing is read after the cancel";
+            EXPECT_EQ(pages, simNode->pageRequests());
+        }
+    }
+}
+
+// The power cycle that ends a save is tried once: a node that does not take it fails the save, which keeps the
+// window, the words written and every change.
+TEST_F(PardoEndToEnd, APowerCycleTheNodeDoesNotTakeFailsTheSave)
+{
+    startPardo(55);
+    PardoConfigContainer dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    dialog.m_voltageRange->setCurrentIndex(5);
+    emit dialog.m_voltageRange->activated(5);
+    simNode->leaveWritesUnanswered(250, 1);
+    const auto cycles = powerCycles();
+    {
+        halvane::test::ScriptedPrompt prompts;
+        prompts.answerOthersWith(PromptAnswer::No);
+        QTest::mouseClick(dialog.m_ok, Qt::LeftButton);
+    }
+    simNode->leaveWritesUnanswered(250, 0);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(cycles, powerCycles());
+    EXPECT_EQ((std::vector<SimWrite>{{132, 5}}), settingWrites());
+    EXPECT_TRUE(dialog.Logic().Changes().Has(6));
+    EXPECT_EQ(nullptr, base->m_comm.m_handle);
 }
