@@ -436,7 +436,9 @@ TEST_F(ChannelDialogAlone, EachClassOffersItsButtonStatusAndFormula)
         EXPECT_EQ(c.status, dialog->m_status->text().toStdString());
         EXPECT_EQ(c.button == Tensora, dialog->m_calibrate->isVisible());
         if (c.button == Tensora)
+        {
             EXPECT_EQ("Tensora...", dialog->m_calibrate->text().toStdString());
+        }
         EXPECT_EQ(c.button == Reset, dialog->m_reset->isVisible());
         for (QWidget* w : std::initializer_list<QWidget*>{dialog->m_slopeEdit, dialog->m_offsetEdit,
                                                           dialog->m_modify, dialog->m_convertLabel})

@@ -346,7 +346,9 @@ TEST_F(ConfigSave, EachSettingIsWrittenUnderItsOwnText)
         const auto value = written(c.location);
         ASSERT_TRUE(value.has_value()) << "location " << c.location;
         if (c.written != 0)
+        {
             EXPECT_EQ(c.written, *value);
+        }
     }
 }
 

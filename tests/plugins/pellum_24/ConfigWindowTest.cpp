@@ -495,7 +495,9 @@ TEST_F(ConfigWindow, TheSynchronizedRateListIsTheModelsListForItsMode)
         ASSERT_FALSE(rates.isEmpty());
         EXPECT_EQ(c.first, rates.front());
         if (c.last)
+        {
             EXPECT_EQ(c.last, rates.back());
+        }
     }
 }
 

@@ -356,11 +356,15 @@ TEST_F(NodeCommandsEndToEnd, ConfigureSaysWhyANodeCannotBeConfigured)
         ASSERT_EQ(prompt.asked().size(), 1u);
         EXPECT_EQ(prompt.asked()[0].text, c.text);
         if (c.title)
+        {
             EXPECT_EQ(prompt.asked()[0].title, c.title);
+        }
         EXPECT_EQ(result, 99) << "no window, no result";
         EXPECT_EQ(windows, 0);
         if (!c.silent)
+        {
             EXPECT_EQ(n->m_modelType, c.legacyNumber == 7777 ? 0 : c.family == 6360 ? 60 : 51);
+        }
         EXPECT_EQ(n->m_state, c.silent ? NODE_STATE_UNAVAILABLE : NODE_STATE_AVAILABLE);
         sn->setSilent(false);
     }

@@ -184,7 +184,9 @@ TEST_F(NodeConfigurationEndToEnd,
     {
         const std::uint16_t location = static_cast<std::uint16_t>(2 * i);
         if (location != 72 && location != 16 && location != 250)
+        {
             EXPECT_EQ(before[i], after[i]) << "location " << location;
+        }
     }
     EXPECT_EQ(cyclesBefore + 1, simNode->counters().powerCycles);
     EXPECT_EQ(107, node->m_eepromSnapshot[36]) << "the notifications kept the restore image current";

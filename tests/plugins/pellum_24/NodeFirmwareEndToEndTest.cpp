@@ -528,8 +528,9 @@ TEST_F(NodeFirmwareEndToEnd, ThePackageEntryFollowsTheModelAndTheBootLoaderOrOne
         std::string version; // empty: refused with `status`
         std::string status;
     } cases[] = {
-        {"a new boot loader takes 6.10", 0x0106, entry("Node", "2101", "5.20") + entry("Node", "2101", "6.10"), "6.10"},
-        {"an old one 5.20", 0x0105, entry("Node", "2101", "6.10") + entry("Node", "2101", "5.20"), "5.20"},
+        {"a new boot loader takes 6.10", 0x0106, entry("Node", "2101", "5.20") + entry("Node", "2101", "6.10"), "6.10",
+         ""},
+        {"an old one 5.20", 0x0105, entry("Node", "2101", "6.10") + entry("Node", "2101", "5.20"), "5.20", ""},
         {"old boot loader, only 6.10", 0x0105, entry("Node", "2101", "6.10"), "",
          none + "Bootloader 1.05 only supports firmware versions below 6.00."},
         {"new boot loader, only 5.20", 0x0200, entry("Node", "2101", "5.20"), "",

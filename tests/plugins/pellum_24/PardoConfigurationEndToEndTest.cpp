@@ -331,7 +331,9 @@ TEST_F(PardoEndToEnd, ATypedValueComesIntoItsFieldWhenLeft)
         const auto* line = qobject_cast<QLineEdit*>(edit);
         const QString text = line ? line->text() : static_cast<QAbstractSpinBox*>(edit)->text();
         if (c.shown)
+        {
             EXPECT_EQ(c.shown, text.toStdString());
+        }
         QTest::mouseClick(dialog.m_ok, Qt::LeftButton);
         EXPECT_EQ(QDialog::Accepted, dialog.result());
         EXPECT_EQ(c.written, written(c.location));

@@ -305,7 +305,8 @@ TEST_F(RadioCommands, AFullRateStreamIsReadForWhatThePortHolds)
     EXPECT_EQ(node->m_pluginOps->ReadStream(node.get(), &values, kChannels), 777);
     // Six bytes a sweep: a read a byte made some 1,800 reads.
     const std::uint64_t bytes = kSweeps * (2 * kChannels + 2);
-    EXPECT_LT(deliveredLine->reads() * 4, bytes) << deliveredLine->reads() << " reads for " << bytes << " bytes";
+    const std::uint64_t reads = deliveredLine->reads() - readsBefore;
+    EXPECT_LT(reads * 4, bytes) << reads << " reads for " << bytes << " bytes";
 }
 
 TEST_F(RadioCommands, AStreamThatPausesMidSweepLosesNoSweep)

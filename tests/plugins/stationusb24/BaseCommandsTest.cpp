@@ -427,12 +427,16 @@ TEST_F(BaseCommands, BeaconCommandsThroughTheDispatcher)
         sim->faults().clear();
         ClosePort(base.get());
         if (c.callerHoldsThePort)
+        {
             ASSERT_EQ(OpenPort(base.get()), 0);
+        }
         if (c.lost)
             sim->faults().dropNextReply(Match::beacon(), halvane::sim::Faults::kAlways);
         EXPECT_EQ(base->RunCommand(c.command, 0, 0, 0, nullptr), c.result);
         if (!c.lost)
+        {
             EXPECT_EQ(sim->beaconEnabled(), c.enabledAfter);
+        }
         EXPECT_EQ(base->m_comm.m_handle != nullptr, c.callerHoldsThePort);
     }
 }
@@ -550,7 +554,9 @@ TEST_F(BaseCommands, BeaconVerifiesFirstWaitsLongerAndSaysWhenTheTransportFails)
                 logged = line.level == 0 && line.kind == row.kind;
         EXPECT_TRUE(logged) << LogCollector::instance().text();
         if (row.failWrite || row.failRead)
+        {
             EXPECT_TRUE(LogCollector::instance().contains("Error: Com")) << "the transport's failure is logged";
+        }
     }
     ASSERT_EQ(OpenPort(base.get()), 0);
 }
@@ -612,7 +618,9 @@ TEST_F(BaseCommands, FailedExchangesAreLoggedWithTheirCodesText)
                 logged = line.level == 0 && line.kind == 1;
         EXPECT_TRUE(logged) << LogCollector::instance().text();
         if (std::string(row.what).find("32-bit") != std::string::npos)
+        {
             EXPECT_EQ(sim->counters().count(CommandKind::ReadEeprom) - before, 1u) << "the second word is not read";
+        }
         sim->faults().clear();
     }
 }

@@ -470,7 +470,9 @@ TEST_F(BridgeInitializerTest, BaseStationWriteStepsAndTheWaysItEnds)
             EXPECT_EQ(sim->counters().powerCycles, 0u);
         }
         if (row.end == End::CancelAtOpening)
+        {
             EXPECT_TRUE(sim->receivedBytes().empty());
+        }
         ASSERT_GT(progress.windows().size(), windowsBefore);
         const ProgressRecord& w = *progress.windows()[windowsBefore];
         if (row.end == End::Done)

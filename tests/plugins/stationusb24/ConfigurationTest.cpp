@@ -414,7 +414,9 @@ TEST_F(ConfigurationTest, SaveShowsItsWindowAndStopsBeforeWritingWhenItCannotGoO
             EXPECT_EQ(sim->counters().powerCycles, 0u);
         }
         if (row.end == End::CancelAtOpening || row.end == End::PortGone)
+        {
             EXPECT_TRUE(sim->receivedBytes().empty());
+        }
         base.reset();
         sim->stop();
     }

@@ -593,7 +593,9 @@ TEST_F(DiscoveryRun, LoadNodeInfoReadsThePageOrEachLocationAndKeepsTheRestorePoi
         for (std::size_t i = 1; i < g_requestData.size() && i < 3; ++i)
             EXPECT_EQ(g_requestData[i], "4321") << "the page read goes with the request";
         if (g_requestData.size() == 4)
+        {
             EXPECT_EQ(g_requestData[3], "") << "saving takes no data";
+        }
         EXPECT_EQ(node.m_serialNumber, row.serial);
         EXPECT_EQ(node.m_firmwareMajor, 10);
         EXPECT_EQ(node.m_firmwareMinor, 5);
@@ -769,7 +771,9 @@ TEST_F(DiscoveryRun, NodesOnAnotherChannelSwitchTheBeaconOffOnce)
         ASSERT_TRUE(stopped);
         EXPECT_EQ(sim->counters().count(halvane::sim::CommandKind::Beacon) - before, row.beaconCommands);
         if (row.beaconCommands)
+        {
             EXPECT_FALSE(sim->beaconEnabled());
+        }
         EXPECT_TRUE(LogCollector::instance().contains("Loading node information from Node " + std::to_string(first)));
         EXPECT_TRUE(LogCollector::instance().contains("Loading node information from Node " + std::to_string(second)));
     }

@@ -845,7 +845,9 @@ TEST_F(FirmwareUpgradeTest, BrowseOffersPackagesAndWithF2HexFilesFirst)
         EXPECT_EQ(dialog.m_file->text().toStdString(), row.file);
         EXPECT_EQ(dialog.m_status->text().toStdString(), row.status);
         if (!row.status.empty())
+        {
             EXPECT_EQ(dialog.m_status->DrawnTextColor(), QColor(255, 0, 0));
+        }
         EXPECT_TRUE(dialog.m_write->isEnabled());
         EXPECT_EQ(dialog.m_packageVersion->text().toStdString(), row.version);
         EXPECT_EQ(!dialog.m_viewChangelog->isHidden(), row.changelog);

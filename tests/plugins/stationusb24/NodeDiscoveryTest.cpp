@@ -317,7 +317,9 @@ TEST(AddNodeDialog, OkAndCancelButtons)
             EXPECT_FALSE(dialog.isVisible());
             EXPECT_EQ(dialog.result(), row.result);
             if (row.result == QDialog::Accepted)
+            {
                 EXPECT_EQ(dialog.address(), 65535);
+            }
         }
     }
 }

@@ -67,8 +67,11 @@ class FakeChip final : public UsbControlBridge
 
 std::vector<std::uint8_t> descriptor(std::initializer_list<std::uint8_t> utf16le)
 {
-    std::vector<std::uint8_t> d{static_cast<std::uint8_t>(utf16le.size() + 2), 0x03};
-    d.insert(d.end(), utf16le);
+    // Made whole at once: growing a two-byte vector by insert sets off a false out-of-bounds warning of the compiler.
+    std::vector<std::uint8_t> d(utf16le.size() + 2);
+    d[0] = static_cast<std::uint8_t>(utf16le.size() + 2);
+    d[1] = 0x03;
+    std::copy(utf16le.begin(), utf16le.end(), d.begin() + 2);
     return d;
 }
 

@@ -111,7 +111,9 @@ TEST(NodeFirmwareImage, AnImageThatRunsPastTheLastPageIsRefused)
             EXPECT_LE(page.page, 65535);
         EXPECT_LE(layout.endRecordPage.value_or(0), 65535);
         if (!c.fits)
+        {
             EXPECT_NE(std::string::npos, FirmwareTextFaultText(check).find("Nothing was written"));
+        }
     }
 }
 
