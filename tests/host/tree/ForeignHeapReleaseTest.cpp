@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <sys/mman.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "RunAgain.h"
 #include "SanitizerReport.h"
 #include "tree/ForeignHeapRelease.h"
 
@@ -84,11 +86,23 @@ TEST(ForeignHeapRelease, EachBatchGoesOnItsOwnThreadAndAllBeforeTheEnd)
     EXPECT_EQ(heard, (std::vector<std::size_t>{100, 101, 102, 103, 104}));
 }
 
-// What is measured is glibc's heap, which a sanitizer's allocator replaces.
+// What is measured is glibc's heap, which a sanitizer's allocator replaces. Measured in a fresh process: in one
+// that ran other tests, their threads share the arenas and take the freed pages again.
 TEST(ForeignHeapRelease, TheHeapAnotherThreadTookGoesBackToTheSystem)
 {
     if (halvane::test::kUnderSanitizer)
         GTEST_SKIP() << "built with a sanitizer, whose allocator is not the heap measured here";
+    if (!halvane::test::RunningAgain())
+    {
+        const auto result = std::filesystem::temp_directory_path() /
+                            ("halvane-heap-release-" + std::to_string(::getpid()));
+        halvane::test::RunThisTestAgain({.giveUpPrivilege = [] { return true; },
+                                         .resultFile = result.string(),
+                                         .skipReason = "the test could not run itself again",
+                                         .childName = "the run in a fresh process"});
+        std::filesystem::remove(result);
+        return;
+    }
     constexpr std::size_t kSize = 3 * 4096, kCount = 4000; // below the size malloc maps by itself
     std::vector<std::vector<char>> records;
     std::vector<char*> blocks;
@@ -109,4 +123,6 @@ TEST(ForeignHeapRelease, TheHeapAnotherThreadTookGoesBackToTheSystem)
         release.Release(std::move(records));
     }
     EXPECT_LT(pagesPresent(blocks, kSize), before / 10) << "of " << before << " pages";
+    if (!::testing::Test::HasFailure())
+        halvane::test::ReportChecksPassed();
 }
