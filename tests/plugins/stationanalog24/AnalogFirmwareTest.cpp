@@ -473,6 +473,8 @@ TEST_F(AnalogFirmware, TheDialogOpensWithTheVersionReadAndTheStepsHidden)
     auto dialog = AnalogDialog(base.get(), package("1.12", FirmwareHex(f, work.path(), 0x200)));
     EXPECT_EQ(dialog->windowTitle().toStdString(), "Firmware Upgrade");
     EXPECT_FALSE(dialog->m_write->isEnabled());
+    EXPECT_EQ(dialog->m_packageVersion->text().toStdString(), "Version: Unknown");
+    EXPECT_EQ(dialog->m_deviceVersion->text().toStdString(), "0.0");
     ASSERT_TRUE(dialog->Initialize());
     const std::pair<QAbstractButton*, const char*> controls[] = {
         {dialog->m_close, "Close"},
