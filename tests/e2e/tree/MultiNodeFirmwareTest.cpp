@@ -291,6 +291,11 @@ TEST_F(MultiNodeFirmware, EachNodeIsMatchedByVersionArchitectureAndBootLoader)
         const char* status;  // of the row; nullptr: the message line says `message`
         const char* after;   // "FW After Upgrade" of an accepted entry
         const char* message;
+        // What the node says of its family and option, architecture and firmware.
+        std::uint16_t family = 0xFFFF;
+        std::uint16_t option = 0xFFFF;
+        std::uint16_t arch = 0;
+        std::uint16_t firmware = 0x0816;
     } cases[] = {
         {"Version stands in for an empty FwVersion", 0x0106, 2101, child("2101", "", "6.10"), "3",
          "Firmware found. Ready.", "6.10", ""},
@@ -316,6 +321,18 @@ TEST_F(MultiNodeFirmware, EachNodeIsMatchedByVersionArchitectureAndBootLoader)
          ""},
         {"zhex version 5", 0x0106, 2101, child("2101", "6.10", ""), "5", nullptr, nullptr,
          "The selected zhex is not supported by this version of Halvane."},
+        {"family and option make the model", 0x0106, 2101, child("63110000", "6.10", ""), "3",
+         "Firmware found. Ready.", "6.10", "", 6311, 0},
+        {"with a family the legacy number is not the model", 0x0106, 2101, child("2101", "6.10", ""), "3",
+         "Not in Network: No FW found for this node type.", nullptr, "", 6311, 0},
+        {"0xAAAA is no family", 0x0106, 2101, child("2101", "6.10", ""), "3", "Firmware found. Ready.", "6.10", "",
+         0xAAAA, 0},
+        {"the architecture the node says", 0x0106, 2101, child("2101", "6.10", "", "1"), "3",
+         "Firmware found. Ready.", "6.10", "", 0xFFFF, 0xFFFF, 1},
+        {"0xAAAA is no architecture", 0x0106, 2101, child("2101", "6.10", "", "0"), "3", "Firmware found. Ready.",
+         "6.10", "", 0xFFFF, 0xFFFF, 0xAAAA},
+        {"a node before 8.05 says no architecture", 0x0106, 2101, child("2101", "6.10", "", "1"), "3",
+         "Not in Network: Invalid FW version in the selected file.", nullptr, "", 0xFFFF, 0xFFFF, 1, 0x0804},
     };
     auto& sim = startSim(usbBasestation());
     auto node = simNode(sim, 2);
@@ -328,6 +345,10 @@ TEST_F(MultiNodeFirmware, EachNodeIsMatchedByVersionArchitectureAndBootLoader)
         node->setBootloader(c.bootloader);
         node->setEepromWord(236, c.bootloader);
         node->setEepromWord(112, c.model);
+        node->setEepromWord(46, c.family);
+        node->setEepromWord(48, c.option);
+        node->setEepromWord(122, c.arch);
+        node->setEepromWord(108, c.firmware);
         package(c.entries, hexImage(9, 10), c.zhex);
         MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
         dialog.show();
@@ -352,6 +373,50 @@ TEST_F(MultiNodeFirmware, EachNodeIsMatchedByVersionArchitectureAndBootLoader)
         }
         dialog.m_close->click();
     }
+}
+
+// A node whose information page does not come is asked for it three times and then read word by word; the check
+// turns the base station's beacon off, and the write clears the upgrade flag as it ends.
+TEST_F(MultiNodeFirmware, ANodeWhoseInformationPageDoesNotComeIsReadWordByWord)
+{
+    auto& sim = startSim(usbBasestation());
+    auto simulated = simNode(sim, 2);
+    CBasestation* base = addBasestation(sim);
+    ASSERT_NE(base, nullptr);
+    NodeMap nodes{{2, treeNode(base, 2)}};
+    package(kMorvaEntry, hexImage(9, 10));
+    ASSERT_EQ(0, base->SetBeacon(1, 1));
+    ASSERT_TRUE(sim.waitUntil([&] { return sim.beaconEnabled(); }, std::chrono::seconds(5)));
+    simulated->setEepromWord(238, 1);
+    simulated->setPagesUnanswered(true);
+    const std::size_t readsBefore = simulated->eepromReads().size();
+    MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+    dialog.show();
+    ASSERT_TRUE(pumpUntil([&] { return dialog.m_browse->isEnabled(); }, std::chrono::seconds(90))) << seen(dialog);
+    EXPECT_EQ("Firmware found. Ready.", status(dialog, 0).toStdString()) << seen(dialog);
+    EXPECT_EQ(3, simulated->pageRequests()[0]);
+    const std::vector<std::uint16_t> all = simulated->eepromReads();
+    std::vector<std::uint16_t> words(all.begin() + static_cast<std::ptrdiff_t>(readsBefore), all.end());
+    // The saved sleep time-out and the like may stand between them: the six words in this order.
+    const std::vector<std::uint16_t> order{236, 108, 46, 112, 122, 120};
+    auto at = words.begin();
+    for (std::uint16_t w : order)
+    {
+        at = std::find(at, words.end(), w);
+        ASSERT_NE(at, words.end()) << "word " << w << " of " << ::testing::PrintToString(words);
+    }
+    EXPECT_FALSE(sim.beaconEnabled()) << "the check turned the beacon off";
+
+    simulated->setPagesUnanswered(false);
+    simulated->clearEepromWrites();
+    dialog.m_write->click();
+    ASSERT_TRUE(pumpUntil([&] { return !dialog.Run().Busy(); }, std::chrono::seconds(120)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ("Upgrade Successful! New FW Version 9.10 loaded. ", status(dialog, 0).toStdString()) << seen(dialog);
+    const std::vector<sim::SimWrite> writes = simulated->eepromWrites();
+    EXPECT_NE(std::find(writes.begin(), writes.end(), sim::SimWrite{238, 0}), writes.end())
+        << "the upgrade flag is cleared as the writing ends";
+    dialog.m_close->click();
 }
 
 // A raw hex file is for one node that has a boot loader; otherwise nothing can be written, and the message line
@@ -911,3 +976,64 @@ TEST_F(MultiNodeFirmware, EachPageIsReadBackAfterFiveMillisecondsAndNothingElseW
     EXPECT_GE(simulated->pageRequests()[static_cast<std::uint16_t>(run.Entry(0).startPage)], 2);
 }
 } // namespace
+
+// An abort that cannot do its work: a node that will not take its sleep time-out back is still restarted and its
+// row says the time-out may be wrong; with a base station that stopped answering the abort ends before any node,
+// which keeps the row it had.
+TEST_F(MultiNodeFirmware, AnAbortThatCannotRestoreANodeSaysSo)
+{
+    const struct
+    {
+        const char* what;
+        bool baseStationMute;
+        const char* row;
+        const char* message;
+    } cases[] = {
+        {"the time-out does not go back", false, "Upgrade Stopped. Sleep Timeout failed to revert, may be incorrect.",
+         "Firmware upgrade process stopped!"},
+        {"the base station stopped answering", true, nullptr, "Firmware upgrade process stopped!"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto& sim = startSim(usbBasestation());
+        auto simulated = simNode(sim, 2);
+        CBasestation* base = addBasestation(sim);
+        ASSERT_NE(base, nullptr);
+        NodeMap nodes{{2, treeNode(base, 2)}};
+        package(kMorvaEntry, hexImage(9, 10, true, 16 * 1024));
+        MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+        dialog.show();
+        ASSERT_TRUE(pumpUntil([&] { return dialog.m_write->isEnabled(); }, std::chrono::seconds(60)));
+        dialog.m_write->click();
+        ASSERT_TRUE(waitUntilWriting(dialog)) << seen(dialog);
+        const auto cycles = simulated->counters().powerCycles;
+        simulated->clearEepromWrites();
+        if (c.baseStationMute)
+            sim.stopAnsweringFor(std::chrono::seconds(60));
+        else
+            simulated->keepWritesWrongly(70, 0xFFFF, 1000);
+        QTest::mouseClick(dialog.m_write, Qt::LeftButton);
+        ASSERT_TRUE(pumpUntil([&] { return !dialog.Run().Busy(); }, std::chrono::seconds(90))) << seen(dialog);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(c.message, dialog.m_message->text().toStdString()) << seen(dialog);
+        EXPECT_EQ("Write", dialog.m_write->text().toStdString());
+        if (c.row)
+        {
+            EXPECT_EQ(c.row, status(dialog, 0).toStdString()) << seen(dialog);
+            EXPECT_GT(simulated->counters().powerCycles, cycles) << "restarted all the same";
+            const std::vector<sim::SimWrite> writes = simulated->eepromWrites();
+            const auto tries =
+                std::count_if(writes.begin(), writes.end(), [](const sim::SimWrite& w) { return w.address == 70; });
+            EXPECT_GE(tries, 2) << "a value that does not read back is written again";
+            EXPECT_LE(tries, 10) << "within its budget";
+        }
+        else
+        {
+            EXPECT_TRUE(status(dialog, 0).startsWith("Upgrading Firmware...Writing page ")) << seen(dialog);
+            EXPECT_EQ(0xFFFF, simulated->eepromWord(70)) << "nothing reached the node";
+            EXPECT_EQ(simulated->counters().powerCycles, cycles);
+        }
+        dialog.m_close->click();
+    }
+}
