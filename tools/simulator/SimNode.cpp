@@ -553,6 +553,12 @@ void SimNode::onFrame(const NodeFrame& frame)
         {
             const std::uint16_t page = halvane::sim::word(p[2], p[3]);
             const std::uint16_t offset = halvane::sim::word(p[4], p[5]);
+            if (offset == 0 && lostFirstRecords_ > 0)
+            {
+                --lostFirstRecords_;
+                reply(0x00, {0xB2, 0xB2});
+                break;
+            }
             Bytes& image = flash_[page];
             if (image.size() < offset + 88u)
                 image.resize(offset + 88u, 0xFF);
@@ -1533,6 +1539,12 @@ void SimNode::stopAnsweringPagesAfter(int count)
 {
     std::lock_guard lock(mutex_);
     pagesBeforeSilence_ = count;
+}
+
+void SimNode::loseFirstRecordsOfPages(int count)
+{
+    std::lock_guard lock(mutex_);
+    lostFirstRecords_ = count;
 }
 
 void SimNode::corruptPage(std::uint16_t page, int times)

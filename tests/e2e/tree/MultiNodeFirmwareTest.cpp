@@ -1037,3 +1037,55 @@ TEST_F(MultiNodeFirmware, AnAbortThatCannotRestoreANodeSaysSo)
         dialog.m_close->click();
     }
 }
+
+// A page that does not read back as written is written again until it does; after every fourth failed read-back the
+// next one is logged and the upgrade flag raised, and the upgrade still ends well once the page takes.
+TEST_F(MultiNodeFirmware, APageThatDoesNotReadBackIsWrittenAgainAndLoggedAfterFourFailures)
+{
+    const struct
+    {
+        const char* what;
+        int lost;
+        int logged;
+    } cases[] = {
+        {"four failures", 4, 0},
+        {"five failures", 5, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto& sim = startSim(usbBasestation());
+        auto simulated = simNode(sim, 2);
+        CBasestation* base = addBasestation(sim);
+        ASSERT_NE(base, nullptr);
+        NodeMap nodes{{2, treeNode(base, 2)}};
+        package(kMorvaEntry, hexImage(9, 10));
+        MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+        dialog.show();
+        ASSERT_TRUE(pumpUntil([&] { return dialog.m_write->isEnabled(); }, std::chrono::seconds(60))) << seen(dialog);
+        simulated->clearEepromWrites();
+        TreeLog::instance().clear();
+        simulated->loseFirstRecordsOfPages(c.lost);
+        dialog.m_write->click();
+        ASSERT_TRUE(pumpUntil([&] { return !dialog.Run().Busy(); }, std::chrono::seconds(120)));
+        QCoreApplication::processEvents();
+        EXPECT_EQ("Upgrade Successful! New FW Version 9.10 loaded. ", status(dialog, 0).toStdString()) << seen(dialog);
+        const std::string log = TreeLog::instance().text();
+        int lines = 0;
+        for (auto at = log.find("Failed to verify the firmware page written"); at != std::string::npos;
+             at = log.find("Failed to verify the firmware page written", at + 1))
+            ++lines;
+        EXPECT_EQ(c.logged, lines) << log;
+        const std::vector<sim::SimWrite> writes = simulated->eepromWrites();
+        const auto raised = std::find(writes.begin(), writes.end(), sim::SimWrite{238, 1});
+        EXPECT_EQ(c.logged > 0, raised != writes.end());
+        if (raised != writes.end())
+        {
+            EXPECT_NE(std::find(raised, writes.end(), sim::SimWrite{238, 0}), writes.end())
+                << "cleared again as the writing ends";
+        }
+        EXPECT_GE(simulated->pageRequests()[0x3F00] + simulated->pageRequests()[0x1CDE], c.lost + 1)
+            << "read back after every write";
+        dialog.m_close->click();
+    }
+}
