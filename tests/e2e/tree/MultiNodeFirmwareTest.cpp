@@ -470,6 +470,10 @@ TEST_F(MultiNodeFirmware, RawHexIsForOneNodeWithABootLoader)
         QCoreApplication::processEvents();
         EXPECT_EQ(c.message, dialog.m_message->text().toStdString());
         EXPECT_EQ(c.writable, dialog.m_write->isEnabled());
+        if (c.writable)
+        {
+            EXPECT_EQ("Firmware found. Ready.", status(dialog, 0).toStdString());
+        }
         dialog.m_close->click();
     }
 }
@@ -1088,4 +1092,123 @@ TEST_F(MultiNodeFirmware, APageThatDoesNotReadBackIsWrittenAgainAndLoggedAfterFo
             << "read back after every write";
         dialog.m_close->click();
     }
+}
+
+// "Browse": the chooser opens on the package in use; a raw hex file is warned about, refused for two nodes and
+// remembered all the same; a package whose firmware file is missing leaves the node out; a node without a boot
+// loader keeps its row through every load; and a package chosen while a write runs is remembered and shown but not
+// loaded, the write going on.
+TEST_F(MultiNodeFirmware, BrowseShowsAndRemembersEachChoiceAndLeavesARunningWriteAlone)
+{
+    auto& sim = startSim(usbBasestation());
+    auto ready = simNode(sim, 2);
+    auto bare = simNode(sim, 4);
+    bare->setBootloader(std::nullopt);
+    bare->setEepromWord(236, 0x0106);
+    CBasestation* base = addBasestation(sim);
+    ASSERT_NE(base, nullptr);
+    NodeMap nodes{{2, treeNode(base, 2)}, {4, treeNode(base, 4)}};
+    const fs::path good = package(kMorvaEntry, hexImage(9, 10));
+    const fs::path raw = files.path() / "raw.HEX";
+    std::ofstream(raw, std::ios::binary) << hexImage(9, 1);
+    const std::string bareRow = "Not in Network: Node does not have a bootloader.";
+    const auto remembered = [&]
+    {
+        std::string value;
+        ReadRegistryString(HKEY_CURRENT_USER, kFirmwareSettingsKey, kNodeFirmwareValue, value);
+        return value;
+    };
+
+    MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+    dialog.show();
+    EXPECT_FALSE(dialog.m_browse->isEnabled()) << "not before the check";
+    EXPECT_TRUE(dialog.m_message->text().isEmpty());
+    ASSERT_TRUE(pumpUntil([&] { return dialog.m_browse->isEnabled(); }, std::chrono::seconds(60))) << seen(dialog);
+    EXPECT_EQ("Axiel 2G", column(dialog, 0, 1).toStdString());
+    EXPECT_EQ(bareRow, status(dialog, 1).toStdString());
+    EXPECT_EQ("-", column(dialog, 1, 2).toStdString()) << "no boot loader";
+    EXPECT_EQ("-", column(dialog, 1, 4).toStdString()) << "no firmware for it";
+
+    // A raw hex file for two nodes.
+    ScriptedChooser chooser;
+    chooser.answer(raw.string());
+    const std::size_t asked = prompt.asked().size();
+    dialog.m_browse->click();
+    ASSERT_TRUE(pumpUntil([&] { return !dialog.Run().Busy() && !dialog.m_message->text().isEmpty(); },
+                          std::chrono::seconds(30)))
+        << seen(dialog);
+    ASSERT_EQ(1u, chooser.requests().size());
+    EXPECT_EQ("Firmware Package Files (*.zhex)|*.zhex|All Files (*.*)|*.*||", chooser.requests()[0].filter);
+    EXPECT_EQ("zhex", chooser.requests()[0].defaultExtension);
+    EXPECT_EQ(good.string(), chooser.requests()[0].fileName);
+    ASSERT_EQ(asked + 1, prompt.asked().size());
+    const PromptRequest& warning = prompt.asked().back();
+    EXPECT_EQ("Warning: You have selected a raw hex file.\nThis can corrupt your node if used incorrectly.\nIt is "
+              "recommended that you select a zhex firmware package to perform a firmware upgrade.",
+              warning.text);
+    EXPECT_EQ("Warning: Raw Hex Selected", warning.title);
+    EXPECT_EQ(PromptIcon::Warning, warning.icon);
+    EXPECT_EQ("Invalid firmware file. Please select a zhex firmware package.", dialog.m_message->text().toStdString());
+    EXPECT_FALSE(dialog.m_write->isEnabled());
+    EXPECT_EQ(raw.string(), remembered());
+    EXPECT_EQ(raw.string(), dialog.m_path->text().toStdString());
+    EXPECT_EQ(bareRow, status(dialog, 1).toStdString());
+
+    // A package whose firmware file is not in it.
+    const fs::path missing =
+        package("<Firmware Type=\"Node\" Model=\"2101\" FwVersion=\"9.10\" File=\"missing.hex\"/>", hexImage(9, 10));
+    WriteRegistryString(HKEY_CURRENT_USER, kFirmwareSettingsKey, kNodeFirmwareValue, raw.string());
+    chooser.answer(missing.string());
+    dialog.m_browse->click();
+    ASSERT_TRUE(pumpUntil([&] { return !dialog.Run().Busy() && status(dialog, 0).startsWith("Not in Network"); },
+                          std::chrono::seconds(30)))
+        << seen(dialog);
+    EXPECT_EQ("Not in Network: The selected FW package in invalid.", status(dialog, 0).toStdString());
+    EXPECT_EQ(bareRow, status(dialog, 1).toStdString());
+    EXPECT_EQ(missing.string(), remembered());
+    EXPECT_EQ(asked + 1, prompt.asked().size()) << "no warning for a package";
+
+    // The good package, written; the raw file chosen meanwhile is shown and remembered, and not loaded.
+    package(kMorvaEntry, hexImage(9, 10, true, 4 * 1024));
+    chooser.answer(good.string());
+    dialog.m_browse->click();
+    ASSERT_TRUE(pumpUntil([&] { return !dialog.Run().Busy() && dialog.m_write->isEnabled(); },
+                          std::chrono::seconds(30)))
+        << seen(dialog);
+    EXPECT_EQ("Firmware found. Ready.", status(dialog, 0).toStdString());
+    dialog.m_write->click();
+    ASSERT_TRUE(waitUntilWriting(dialog)) << seen(dialog);
+    chooser.answer(raw.string());
+    dialog.m_browse->click();
+    EXPECT_EQ(raw.string(), dialog.m_path->text().toStdString());
+    EXPECT_EQ(raw.string(), remembered());
+    ASSERT_TRUE(pumpUntil([&] { return !dialog.Run().Busy(); }, std::chrono::seconds(120)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ("Upgrade Successful! New FW Version 9.10 loaded. ", status(dialog, 0).toStdString()) << seen(dialog);
+    EXPECT_NE("Invalid firmware file. Please select a zhex firmware package.",
+              dialog.m_message->text().toStdString())
+        << "the raw file was not loaded";
+    EXPECT_EQ(bareRow, status(dialog, 1).toStdString());
+    dialog.m_close->click();
+}
+
+// With every node left out by the check, a package is matched to none: nothing is said and Write stays off.
+TEST_F(MultiNodeFirmware, APackageForNodesAllLeftOutSaysNothing)
+{
+    auto& sim = startSim(usbBasestation());
+    auto bare = simNode(sim, 4);
+    bare->setBootloader(std::nullopt);
+    bare->setEepromWord(236, 0x0106);
+    CBasestation* base = addBasestation(sim);
+    ASSERT_NE(base, nullptr);
+    NodeMap nodes{{4, treeNode(base, 4)}};
+    package(kMorvaEntry, hexImage(9, 10));
+    MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+    dialog.show();
+    ASSERT_TRUE(pumpUntil([&] { return dialog.m_browse->isEnabled(); }, std::chrono::seconds(60))) << seen(dialog);
+    QCoreApplication::processEvents();
+    EXPECT_EQ("Not in Network: Node does not have a bootloader.", status(dialog, 0).toStdString());
+    EXPECT_TRUE(dialog.m_message->text().isEmpty() || !dialog.m_message->isVisible()) << seen(dialog);
+    EXPECT_FALSE(dialog.m_write->isEnabled());
+    dialog.m_close->click();
 }
