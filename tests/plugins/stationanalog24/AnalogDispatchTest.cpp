@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 #include "AnalogDispatch.h"
 #include "AnalogFixture.h"
@@ -18,6 +19,7 @@
 #include "ui/KeyState.h"
 
 using namespace halvane::test;
+using namespace std::chrono_literals;
 namespace analog = halvane::analog;
 
 namespace
@@ -225,4 +227,113 @@ TEST_F(AnalogFixture, EscapeAndTheCloseBoxOfTheDebugDialogRunTheTransmitterTestA
     EXPECT_EQ(analog::RunCommand(base.get(), ID_BASE_DEBUG_COMMANDS, 0, 0, 0, nullptr), 0);
     user.stop();
     EXPECT_TRUE(acted);
+}
+
+namespace
+{
+class AnalogLineCommands : public AnalogFixture
+{
+  protected:
+    void SetUp() override
+    {
+        AnalogFixture::SetUp();
+        startSim(analogDescription(18));
+        base = makeAnalogBase();
+    }
+    void TearDown() override
+    {
+        base.reset();
+        AnalogFixture::TearDown();
+    }
+    // Commands the base station was given for every node (address 0xFFFF): framed, or in the short form of a
+    // command byte and the address.
+    int broadcastFrames() const
+    {
+        int frames = 0;
+        for (const auto& bytes : WritesToBase(*sim))
+            if ((bytes.size() >= 5 && bytes[0] == 0xAA && bytes[3] == 0xFF && bytes[4] == 0xFF) ||
+                (bytes.size() >= 3 && bytes[0] != 0xAA && bytes[1] == 0xFF && bytes[2] == 0xFF))
+                ++frames;
+        return frames;
+    }
+    std::unique_ptr<CBasestation> base;
+};
+
+struct RemovedItems
+{
+    static inline std::vector<TreeItemId> removed;
+    static inline bool throws = false;
+    static void Remove(TreeItemId item)
+    {
+        removed.push_back(item);
+        if (throws)
+            throw std::runtime_error("the tree is gone");
+    }
+};
+} // namespace
+
+// Ids the analog dispatcher does not handle answer 0 and send nothing.
+TEST_F(AnalogLineCommands, CommandsItDoesNotHandleSendNothing)
+{
+    const std::size_t sent = sim->receivedBytes().size();
+    for (int id : {23020, 23021, 23023, 23025, 23110, 23111, 23999, 31000, 0})
+    {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(analog::RunCommand(base.get(), id, 0, 0, 0, nullptr), 0);
+    }
+    EXPECT_EQ(sim->receivedBytes().size(), sent);
+    EXPECT_EQ(base->m_state, BASESTATION_STATE_AVAILABLE);
+}
+
+// Reading the base station's information takes its channel and firmware version from its EEPROM; a base station
+// that does not answer gives -1 and its port is closed again.
+TEST_F(AnalogLineCommands, ReadInfoTakesTheChannelAndFirmwareOrFails)
+{
+    sim->setEepromWord(108, 0x020B);
+    base->m_radioChannel = 11;
+    ASSERT_EQ(base->OpenPort(), 0) << "the caller opens it";
+    EXPECT_EQ(analog::RunCommand(base.get(), ID_BASE_READ_INFO, 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(base->m_radioChannel, 18);
+    EXPECT_EQ(base->m_firmwareMajor, 2);
+    EXPECT_EQ(base->m_firmwareMinor, 11);
+
+    sim->stopAnsweringFor(30s);
+    ASSERT_EQ(base->OpenPort(), 0);
+    EXPECT_EQ(analog::RunCommand(base.get(), ID_BASE_READ_INFO, 0, 0, 0, nullptr), -1);
+    EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the port is closed";
+}
+
+// "Remove" hands the base station's tree item to the tree's remove callback; a callback that throws is let be.
+TEST_F(AnalogLineCommands, RemoveCallsTheTreesCallbackAndSurvivesItsException)
+{
+    EXPECT_EQ(analog::RunCommand(base.get(), ID_REMOVE, 0, 0, 0, nullptr), 0) << "no record: nothing";
+    STreeCallbacks tree{};
+    tree.RemoveItem = &RemovedItems::Remove;
+    ASSERT_EQ(analog::RunCommand(base.get(), ID_ATTACH_OWNER, 0, 0, 0, &tree), 0);
+    base->m_treeItem = 42;
+    for (bool throws : {false, true})
+    {
+        SCOPED_TRACE(throws ? "throwing" : "returning");
+        RemovedItems::removed.clear();
+        RemovedItems::throws = throws;
+        EXPECT_EQ(analog::RunCommand(base.get(), ID_REMOVE, 0, 0, 0, nullptr), 0);
+        EXPECT_EQ(RemovedItems::removed, std::vector<TreeItemId>{42});
+    }
+    RemovedItems::throws = false;
+    base->m_treeCallbacks = nullptr;
+}
+
+// The node commands of the "Network Broadcast" menu go to every node (address 0xFFFF) through the node plug-in.
+TEST_F(AnalogLineCommands, NodeCommandsAreBroadcastThroughTheNodePlugIn)
+{
+    loadNodePlugin();
+    // Sleep and cycle power: the two that open no window of the node plug-in's.
+    for (int id : {32403, 32410})
+    {
+        SCOPED_TRACE(id);
+        const int before = broadcastFrames();
+        EXPECT_EQ(analog::RunCommand(base.get(), id, 0, 0, 0, nullptr), 0);
+        EXPECT_TRUE(sim->waitUntil([&] { return broadcastFrames() > before; }, 5s))
+            << ::testing::PrintToString(WritesToBase(*sim));
+    }
 }
