@@ -337,3 +337,21 @@ TEST_F(AnalogLineCommands, NodeCommandsAreBroadcastThroughTheNodePlugIn)
             << ::testing::PrintToString(WritesToBase(*sim));
     }
 }
+
+// Without a sampled-data view, and a host that cannot make one, the listener (-1), monitor mode and the
+// low-duty-cycle broadcast that needs it fail without effect.
+TEST_F(AnalogLineCommands, WithoutASampledDataViewMonitoringFailsWithoutEffect)
+{
+    loadNodePlugin();
+    const std::size_t sent = sim->receivedBytes().size();
+    EXPECT_EQ(analog::RunCommand(base.get(), ID_BASE_ATTACH_LISTENER, 0, 0, 0, nullptr), -1);
+    for (int id : {int(ID_BASE_ATTACH_LISTENER), int(ID_BASE_MONITOR_MODE), 23019, int(ID_LDC_START)})
+    {
+        SCOPED_TRACE(id);
+        analog::RunCommand(base.get(), id, 0, 0, 0, nullptr);
+        EXPECT_EQ(base->m_state, BASESTATION_STATE_AVAILABLE);
+        EXPECT_TRUE(base->m_comm.m_listeners.empty());
+    }
+    EXPECT_EQ(sim->receivedBytes().size(), sent) << "nothing was sent";
+    EXPECT_EQ(broadcastFrames(), 0);
+}
