@@ -553,6 +553,8 @@ void SimNode::onFrame(const NodeFrame& frame)
         {
             const std::uint16_t page = halvane::sim::word(p[2], p[3]);
             const std::uint16_t offset = halvane::sim::word(p[4], p[5]);
+            if (unansweredRecordPage_ == page)
+                break;
             if (offset == 0 && lostFirstRecords_ > 0)
             {
                 --lostFirstRecords_;
@@ -1545,6 +1547,12 @@ void SimNode::loseFirstRecordsOfPages(int count)
 {
     std::lock_guard lock(mutex_);
     lostFirstRecords_ = count;
+}
+
+void SimNode::leaveRecordsOfPageUnanswered(std::optional<std::uint16_t> page)
+{
+    std::lock_guard lock(mutex_);
+    unansweredRecordPage_ = page;
 }
 
 void SimNode::corruptPage(std::uint16_t page, int times)

@@ -277,6 +277,8 @@ class SimNode : public NodeHook
     // The next `count` firmware records written at the start of a page are acknowledged but not stored, as by a
     // flash row that did not take.
     void loseFirstRecordsOfPages(int count);
+    // Firmware records written to this page get no answer (a page the node cannot reach).
+    void leaveRecordsOfPageUnanswered(std::optional<std::uint16_t> page);
     // How often each page was asked for.
     std::map<std::uint16_t, int> pageRequests() const;
 
@@ -386,6 +388,7 @@ class SimNode : public NodeHook
     int pagesBeforeSilence_ = -1;
     std::map<std::uint16_t, int> corruptPages_;
     int lostFirstRecords_ = 0;
+    std::optional<std::uint16_t> unansweredRecordPage_;
     std::map<std::uint16_t, int> pageRequests_;
     std::vector<std::uint16_t> reads_;
     std::vector<SimWrite> writes_;
