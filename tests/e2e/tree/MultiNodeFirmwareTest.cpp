@@ -1213,39 +1213,57 @@ TEST_F(MultiNodeFirmware, APackageForNodesAllLeftOutSaysNothing)
     dialog.m_close->click();
 }
 
-// An end record the node does not take within five seconds fails that node's write: its row says so, it is left
-// as it was, and the next node is written all the same.
+// An end record the node does not take, or cannot be read back, within five seconds fails that node's write: its
+// row says so, it is left as it was, and the next node is written all the same.
 TEST_F(MultiNodeFirmware, AnEndRecordThatDoesNotGoOutFailsThatNodeAndTheNextFollows)
 {
-    auto& sim = startSim(usbBasestation());
-    auto stuck = simNode(sim, 2);
-    auto fine = simNode(sim, 4);
-    for (const auto& n : {stuck, fine})
-        n->setEepromWord(230, 0x3F00);
-    CBasestation* base = addBasestation(sim);
-    ASSERT_NE(base, nullptr);
-    NodeMap nodes{{2, treeNode(base, 2)}, {4, treeNode(base, 4)}};
-    // 16 lines and the end-of-file line: the second page takes five lines, more than one record, so the end
-    // record goes on its own to offset 0 of the page two above it.
-    package(kMorvaEntry, hexImage(9, 10, true, 256));
-    stuck->leaveRecordsOfPageUnanswered(0x3F03);
-    MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
-    dialog.show();
-    ASSERT_TRUE(pumpUntil([&] { return dialog.m_write->isEnabled(); }, std::chrono::seconds(60))) << seen(dialog);
-    stuck->clearEepromWrites();
-    const auto started = std::chrono::steady_clock::now();
-    dialog.m_write->click();
-    ASSERT_TRUE(pumpUntil([&] { return !dialog.Run().Busy(); }, std::chrono::seconds(120)));
-    QCoreApplication::processEvents();
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "given five seconds";
-    EXPECT_EQ("Firmware Upgrade Error. Error Code: 1", status(dialog, 0).toStdString()) << seen(dialog);
-    EXPECT_EQ(0x0816, stuck->eepromWord(108));
-    const std::vector<sim::SimWrite> writes = stuck->eepromWrites();
-    EXPECT_NE(std::find(writes.begin(), writes.end(), sim::SimWrite{238, 0}), writes.end()) << "disarmed";
-    EXPECT_EQ(std::find(writes.begin(), writes.end(), sim::SimWrite{232, 1}), writes.end())
-        << "not handed to its boot loader";
-    EXPECT_EQ("Upgrade Successful! New FW Version 9.10 loaded. ", status(dialog, 1).toStdString()) << seen(dialog);
-    EXPECT_EQ(0x090A, fine->eepromWord(108));
-    EXPECT_FALSE(fine->flash(0x3F03).empty()) << "the end record went where it belongs";
-    dialog.m_close->click();
+    const struct
+    {
+        const char* what;
+        bool readBack; // the write goes out, its page never reads back whole
+    } cases[] = {{"the write", false}, {"the read-back", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto& sim = startSim(usbBasestation());
+        auto stuck = simNode(sim, 2);
+        auto fine = simNode(sim, 4);
+        for (const auto& n : {stuck, fine})
+            n->setEepromWord(230, 0x3F00);
+        CBasestation* base = addBasestation(sim);
+        ASSERT_NE(base, nullptr);
+        NodeMap nodes{{2, treeNode(base, 2)}, {4, treeNode(base, 4)}};
+        // 16 lines and the end-of-file line: the second page takes five lines, more than one record, so the end
+        // record goes on its own to offset 0 of the page two above it.
+        package(kMorvaEntry, hexImage(9, 10, true, 256));
+        if (c.readBack)
+            stuck->corruptPage(0x3F03, 1000000);
+        else
+            stuck->leaveRecordsOfPageUnanswered(0x3F03);
+        MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+        dialog.show();
+        ASSERT_TRUE(pumpUntil([&] { return dialog.m_write->isEnabled(); }, std::chrono::seconds(60)))
+            << seen(dialog);
+        stuck->clearEepromWrites();
+        const auto started = std::chrono::steady_clock::now();
+        dialog.m_write->click();
+        ASSERT_TRUE(pumpUntil([&] { return !dialog.Run().Busy(); }, std::chrono::seconds(120)));
+        QCoreApplication::processEvents();
+        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "given five seconds";
+        EXPECT_EQ("Firmware Upgrade Error. Error Code: 1", status(dialog, 0).toStdString()) << seen(dialog);
+        EXPECT_EQ(0x0816, stuck->eepromWord(108));
+        const std::vector<sim::SimWrite> writes = stuck->eepromWrites();
+        EXPECT_NE(std::find(writes.begin(), writes.end(), sim::SimWrite{238, 0}), writes.end()) << "disarmed";
+        EXPECT_EQ(std::find(writes.begin(), writes.end(), sim::SimWrite{232, 1}), writes.end())
+            << "not handed to its boot loader";
+        if (c.readBack)
+        {
+            EXPECT_GT(stuck->pageRequests()[0x3F03], 1) << "read again until the time was up";
+        }
+        EXPECT_EQ("Upgrade Successful! New FW Version 9.10 loaded. ", status(dialog, 1).toStdString())
+            << seen(dialog);
+        EXPECT_EQ(0x090A, fine->eepromWord(108));
+        EXPECT_FALSE(fine->flash(0x3F03).empty()) << "the end record went where it belongs";
+        dialog.m_close->click();
+    }
 }
