@@ -1,5 +1,6 @@
 // The analog dispatcher's answers that need no line, and the menus it builds for each state.
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QMenu>
@@ -14,6 +15,8 @@
 #include "NodeAnnouncement.h"
 #include "StationCommandIds.h"
 #include "StationDispatch.h"
+#include "config/CConfigContainer.h"
+#include "model/CMonitorRule.h"
 #include "model/STreeCallbacks.h"
 #include "settings/RegistryAccess.h"
 #include "ui/KeyState.h"
@@ -354,4 +357,58 @@ TEST_F(AnalogLineCommands, WithoutASampledDataViewMonitoringFailsWithoutEffect)
     }
     EXPECT_EQ(sim->receivedBytes().size(), sent) << "nothing was sent";
     EXPECT_EQ(broadcastFrames(), 0);
+}
+
+// The radio configuration command shows the radio dialog modally, read from this base station.
+TEST_F(AnalogLineCommands, RadioConfigurationShowsTheRadioDialogForThisBaseStation)
+{
+    base->m_eepromProtocol = BASESTATION_EEPROM_PROTOCOL_LEGACY;
+    int shown = 0;
+    int channel = 0;
+    bool modal = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout,
+                     [&]
+                     {
+                         for (QWidget* top : QApplication::topLevelWidgets())
+                             if (auto* dialog = dynamic_cast<CConfigRadio*>(top); dialog && dialog->isVisible())
+                             {
+                                 ++shown;
+                                 modal = dialog->isModal();
+                                 channel = dialog->m_frequency->currentData().toInt();
+                                 look.stop();
+                                 dialog->reject();
+                             }
+                     });
+    look.start(20);
+    EXPECT_EQ(analog::RunCommand(base.get(), ID_RADIO_CONFIGURE, 0, 0, 0, nullptr), 0);
+    look.stop();
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(channel, 18) << "the base station's own channel";
+}
+
+// Stopping the discovery listener removes it and leaves the base station's other listeners, and its port, as they
+// were; with none left the port closes.
+TEST_F(AnalogLineCommands, StoppingDiscoveryRemovesOnlyItsListener)
+{
+    struct Rule final : CMonitorRule
+    {
+        using CMonitorRule::CMonitorRule;
+        bool OfferPacket(const std::uint8_t*, int) override { return false; }
+    };
+    ASSERT_TRUE(base->m_comm.OpenWithReader(base->m_comPort, base->m_baudRate));
+    base->m_comm.AddListener(new Rule(RULE_KEY_NODE_DISCOVERY));
+    base->m_comm.AddListener(new Rule(RULE_KEY_LOW_DUTY_CYCLE));
+    EXPECT_EQ(analog::RunCommand(base.get(), ID_BASE_STOP_MONITORING, 0, 0, 0, nullptr), 0);
+    ASSERT_EQ(base->m_comm.m_listeners.size(), 1u);
+    EXPECT_EQ(base->m_comm.m_listeners.front()->m_nKey, RULE_KEY_LOW_DUTY_CYCLE);
+    EXPECT_NE(base->m_comm.m_handle, nullptr);
+
+    base->m_comm.RemoveListener(RULE_KEY_LOW_DUTY_CYCLE);
+    base->m_comm.AddListener(new Rule(RULE_KEY_NODE_DISCOVERY));
+    ASSERT_TRUE(base->m_comm.OpenWithReader(base->m_comPort, base->m_baudRate));
+    EXPECT_EQ(analog::RunCommand(base.get(), ID_BASE_STOP_MONITORING, 0, 0, 0, nullptr), 0);
+    EXPECT_TRUE(base->m_comm.m_listeners.empty());
+    EXPECT_EQ(base->m_comm.m_handle, nullptr) << "no listener left: the port closes";
 }
