@@ -17,6 +17,9 @@
 #include "StationDispatch.h"
 #include "config/CConfigContainer.h"
 #include "model/CMonitorRule.h"
+#include "ScriptedProgress.h"
+#include "ScriptedPrompt.h"
+#include "SimNode.h"
 #include "model/STreeCallbacks.h"
 #include "settings/RegistryAccess.h"
 #include "ui/KeyState.h"
@@ -411,4 +414,25 @@ TEST_F(AnalogLineCommands, StoppingDiscoveryRemovesOnlyItsListener)
     EXPECT_EQ(analog::RunCommand(base.get(), ID_BASE_STOP_MONITORING, 0, 0, 0, nullptr), 0);
     EXPECT_TRUE(base->m_comm.m_listeners.empty());
     EXPECT_EQ(base->m_comm.m_handle, nullptr) << "no listener left: the port closes";
+}
+
+// "Scan Frequencies" moves the analog base station through the channels, names the one its node answered on, and
+// puts the base station back on its own channel.
+TEST_F(AnalogLineCommands, ScanFrequenciesNamesTheChannelANodeAnsweredOn)
+{
+    loadNodePlugin();
+    base->m_eepromProtocol = BASESTATION_EEPROM_PROTOCOL_LEGACY;
+    auto node = halvane::sim::SimNode::addTo(*sim, 0x0021, 3);
+    node->setChannel(20);
+    ScopedScriptedProgress progress;
+    ScriptedPrompt prompt;
+    prompt.expect("Nodes were found on the following frequencies:\n20 (2.450 Ghz)", halvane::PromptAnswer::Ok);
+    EXPECT_EQ(analog::RunCommand(base.get(), ID_BASE_SCAN_FREQUENCIES, 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(prompt.pending(), 0u);
+    ASSERT_FALSE(prompt.asked().empty());
+    EXPECT_EQ(prompt.asked().back().title, "Information");
+    EXPECT_EQ(base->m_radioChannel, 18) << "back on its own channel";
+    EXPECT_TRUE(sim->waitUntil([&] { return sim->channel() == 18; }, 3s));
+    ASSERT_FALSE(progress.windows().empty());
+    EXPECT_EQ(progress.windows().front()->options.title, "Scanning Frequencies");
 }
