@@ -203,6 +203,29 @@ TEST_F(AnalogFirmware, AnImageThatDoesNotVerifyIsReportedAndRun)
     EXPECT_TRUE(sim->waitUntil([&] { return !sim->inBootloader(); }, 5s)) << "asked to run, it left";
 }
 
+// Data EEPROM that does not read back as written is an error, unlike a flash image that does not: the write still
+// runs the image as asked.
+TEST_F(AnalogFirmware, AnEepromThatDoesNotVerifyIsAnError)
+{
+    const FirmwareBinaries f = MakeFirmware(512, 1, 12);
+    analog::AnalogFirmwareUpgrade upgrade(base.get(), view, package("1.12", FirmwareHex(f, work.path(), 0x200)));
+    upgrade.Probe();
+    upgrade.LoadPackage("memory.zhex", false);
+    ASSERT_TRUE(view.writeEnabled) << view.status;
+    sim->bootloaderEepromUnwritten(true);
+    analog::UpgradeSteps steps{};
+    steps.writeEeprom = true;
+    prompt.expect("You must manually cycle the power on your basestation\nto complete the upgrade.", PromptAnswer::Ok);
+    EXPECT_EQ(upgrade.Write(steps), analog::WriteOutcome::WriteFailed) << view.status;
+    EXPECT_EQ(prompt.pending(), 0u);
+    EXPECT_TRUE(ShownInOrder(view.statuses, {"Finished writing flash.", "Completed successfully, but verification failed."}))
+        << ::testing::PrintToString(view.statuses);
+    EXPECT_EQ(view.status, "Completed successfully, but verification failed.");
+    EXPECT_TRUE(view.statusIsError);
+    EXPECT_TRUE(std::equal(f.program.begin(), f.program.end(), sim->flash().begin() + 0x200));
+    EXPECT_TRUE(sim->waitUntil([&] { return !sim->inBootloader(); }, 5s)) << "asked to run, it left";
+}
+
 TEST_F(AnalogFirmware, PackagesThatDoNotFitLeaveWriteDisabled)
 {
     const FirmwareBinaries f = MakeFirmware(512, 1, 12);
