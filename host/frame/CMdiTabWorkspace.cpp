@@ -1,6 +1,7 @@
 #include "frame/CMdiTabWorkspace.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
 #include <QEvent>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -28,7 +29,7 @@ COXTabWorkspaceWithClose::COXTabWorkspaceWithClose(COXTabClientWndWithClose* cli
     setDocumentMode(true);
     setExpanding(false);
     setUsesScrollButtons(true);
-    setChangeCurrentOnDrag(true);
+    setAcceptDrops(true);
     setElideMode(Qt::ElideRight);
     const int icon = style()->pixelMetric(QStyle::PM_SmallIconSize);
     setIconSize(QSize(icon, icon));
@@ -99,6 +100,43 @@ void COXTabWorkspaceWithClose::mouseDoubleClickEvent(QMouseEvent* event)
         w->showNormal();
     else
         w->showMaximized();
+}
+
+void COXTabWorkspaceWithClose::dragEnterEvent(QDragEnterEvent* event)
+{
+    // Taken only so that the moves over the tabs are seen.
+    event->acceptProposedAction();
+    activateTabAt(event->position().toPoint());
+}
+
+void COXTabWorkspaceWithClose::dragMoveEvent(QDragMoveEvent* event)
+{
+    activateTabAt(event->position().toPoint());
+    event->ignore();
+}
+
+void COXTabWorkspaceWithClose::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    m_dropTab = -1;
+    event->accept();
+}
+
+void COXTabWorkspaceWithClose::dropEvent(QDropEvent* event)
+{
+    m_dropTab = -1;
+    event->ignore();
+}
+
+void COXTabWorkspaceWithClose::activateTabAt(const QPoint& at)
+{
+    const int tab = tabAt(at);
+    // Once per tab: a window the user picks while the drag rests on a tab stays picked.
+    if (tab < 0 || tab == m_dropTab)
+        return;
+    m_dropTab = tab;
+    QMdiArea* area = m_client->Area();
+    if (QMdiSubWindow* w = WindowAt(tab); w && area)
+        area->setActiveSubWindow(w);
 }
 
 COXTabClientWndWithClose::~COXTabClientWndWithClose()

@@ -33,16 +33,23 @@ class COXTabWorkspaceWithClose : public QTabBar
 
   protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Something dragged over a tab brings its window up, so it can be dropped there; the strip itself takes nothing.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     friend class COXTabClientWndWithClose;
     void insertEntry(QMdiSubWindow* window, const QString& text);
     void removeEntry(int index);
     void placeCloseButton();
+    void activateTabAt(const QPoint& at);
 
     COXTabClientWndWithClose* m_client;
     std::vector<Entry> m_entries;
     QWidget* m_closeButton = nullptr;
+    int m_dropTab = -1; // activated by the drag now over the strip; -1 none
 };
 
 class COXTabClientWndWithClose : public QObject

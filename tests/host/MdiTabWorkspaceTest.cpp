@@ -1,8 +1,14 @@
 #include "HostFixture.h"
+#include "frame/CMainFrame.h"
 #include "frame/CMdiTabWorkspace.h"
+#include "plugin/PluginHost.h"
+#include "prefs/CPreferences.h"
 
+#include <QApplication>
+#include <QDragEnterEvent>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMimeData>
 #include <QMdiSubWindow>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -138,6 +144,86 @@ TEST_F(MdiTabWorkspaceTest, DoubleClickTogglesMaximised)
     EXPECT_FALSE(sub->isMaximized());
     QTest::mouseDClick(tabs.Tabs(), Qt::LeftButton, {}, centre);
     EXPECT_TRUE(sub->isMaximized());
+}
+
+// Something dragged over the strip activates the window of each tab it passes over, once per tab until it leaves the
+// strip; nothing is dropped.
+TEST_F(MdiTabWorkspaceTest, DraggingOverATabActivatesItsWindow)
+{
+    QMdiSubWindow* first = open("One");
+    QMdiSubWindow* second = open("Two");
+    texts();
+    area->setActiveSubWindow(second);
+    COXTabWorkspaceWithClose* strip = tabs.Tabs();
+    EXPECT_TRUE(strip->acceptDrops()) << "the strip is a drop target";
+    QMimeData data;
+    data.setText("a node");
+    const QPoint overFirst = strip->tabRect(0).center();
+    const auto drag = [&](QEvent::Type type, QPoint at)
+    {
+        if (type == QEvent::DragEnter)
+        {
+            QDragEnterEvent e(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(strip, &e);
+        }
+        else
+        {
+            QDragMoveEvent e(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(strip, &e);
+        }
+    };
+    drag(QEvent::DragEnter, overFirst);
+    drag(QEvent::DragMove, overFirst);
+    EXPECT_EQ(area->activeSubWindow(), first);
+
+    // Still over the same tab: the user's own choice of window stands.
+    area->setActiveSubWindow(second);
+    drag(QEvent::DragMove, overFirst + QPoint(1, 0));
+    EXPECT_EQ(area->activeSubWindow(), second);
+
+    // Left and entered again: the tab counts anew.
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(strip, &leave);
+    drag(QEvent::DragEnter, overFirst);
+    drag(QEvent::DragMove, overFirst);
+    EXPECT_EQ(area->activeSubWindow(), first);
+
+    QDropEvent drop(overFirst, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    drop.setAccepted(false);
+    QApplication::sendEvent(strip, &drop);
+    EXPECT_FALSE(drop.isAccepted()) << "nothing is dropped";
+    EXPECT_EQ(texts(), (QStringList{"One", "Two"}));
+}
+
+// The document windows lie below the strip, never under it.
+TEST_F(MdiTabWorkspaceTest, TheDocumentAreaStartsBelowTheTabs)
+{
+    open("Graph 1");
+    open("Graph 2");
+    texts();
+    QCoreApplication::processEvents();
+    COXTabWorkspaceWithClose* strip = tabs.Tabs();
+    const QRect tabsInFrame(strip->mapTo(&frame, QPoint(0, 0)), strip->size());
+    const QRect areaInFrame(area->mapTo(&frame, QPoint(0, 0)), area->size());
+    EXPECT_FALSE(areaInFrame.intersects(tabsInFrame));
+    EXPECT_GE(areaInFrame.top(), tabsInFrame.bottom());
+    EXPECT_GT(areaInFrame.height(), 0);
+}
+
+// The program's own main window has its tab strip from the start.
+TEST(MainFrameTabsTest, TheMainWindowHasItsTabStripFromTheStart)
+{
+    halvane::test::IsolatedFolders folders;
+    CPreferences prefs;
+    ThePluginHost()->prefs = &prefs;
+    {
+        CMainFrame frame;
+        ASSERT_TRUE(frame.Create());
+        EXPECT_TRUE(frame.TabClient().IsAttached());
+        ASSERT_NE(frame.TabClient().Tabs(), nullptr);
+        EXPECT_FALSE(frame.TabClient().Attach(&frame)) << "attached once";
+    }
+    ThePluginHost()->prefs = nullptr;
 }
 
 } // namespace

@@ -293,7 +293,7 @@ void SimBootloader::answerClassic(const Bytes& p, Bytes& out)
             break;
         if (address == kRunMarker && count == 1 && p[5] == 0)
             runRequested_ = true;
-        else
+        else if (!eepromUnwritten_)
             for (std::size_t k = 0; k < count; ++k)
                 setEepromByte(address + k, p[5 + k]);
         ++counters_.eepromWrites;

@@ -60,6 +60,8 @@ class SimBootloader
     // A fault: once it has erased this many rows or blocks, the boot loader answers nothing more (a part that
     // failed while erasing). Empty: it always answers.
     void goSilentAfterErases(std::optional<std::uint64_t> erases) { silentAfterErases_ = erases; }
+    // A fault: data EEPROM writes are acknowledged and change nothing (a part whose data EEPROM is worn out).
+    void keepEepromUnwritten(bool kept) { eepromUnwritten_ = kept; }
 
   private:
     std::size_t takePage(const Bytes& in, Bytes& out);
@@ -80,6 +82,7 @@ class SimBootloader
     std::size_t bootStart_ = 0, bootEnd_ = 0, eraseBlock_ = 64;
     BootCounters counters_;
     std::optional<std::uint64_t> silentAfterErases_;
+    bool eepromUnwritten_ = false;
 };
 
 } // namespace halvane::sim

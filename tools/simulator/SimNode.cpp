@@ -553,6 +553,14 @@ void SimNode::onFrame(const NodeFrame& frame)
         {
             const std::uint16_t page = halvane::sim::word(p[2], p[3]);
             const std::uint16_t offset = halvane::sim::word(p[4], p[5]);
+            if (unansweredRecordPage_ == page)
+                break;
+            if (offset == 0 && lostFirstRecords_ > 0)
+            {
+                --lostFirstRecords_;
+                reply(0x00, {0xB2, 0xB2});
+                break;
+            }
             Bytes& image = flash_[page];
             if (image.size() < offset + 88u)
                 image.resize(offset + 88u, 0xFF);
@@ -1534,6 +1542,18 @@ void SimNode::stopAnsweringPagesAfter(int count)
 {
     std::lock_guard lock(mutex_);
     pagesBeforeSilence_ = count;
+}
+
+void SimNode::loseFirstRecordsOfPages(int count)
+{
+    std::lock_guard lock(mutex_);
+    lostFirstRecords_ = count;
+}
+
+void SimNode::leaveRecordsOfPageUnanswered(std::optional<std::uint16_t> page)
+{
+    std::lock_guard lock(mutex_);
+    unansweredRecordPage_ = page;
 }
 
 void SimNode::corruptPage(std::uint16_t page, int times)

@@ -274,6 +274,11 @@ class SimNode : public NodeHook
     void stopAnsweringPagesAfter(int count);
     // The next `times` downloads of the page carry a wrong checksum.
     void corruptPage(std::uint16_t page, int times);
+    // The next `count` firmware records written at the start of a page are acknowledged but not stored, as by a
+    // flash row that did not take.
+    void loseFirstRecordsOfPages(int count);
+    // Firmware records written to this page get no answer (a page the node cannot reach).
+    void leaveRecordsOfPageUnanswered(std::optional<std::uint16_t> page);
     // How often each page was asked for.
     std::map<std::uint16_t, int> pageRequests() const;
 
@@ -382,6 +387,8 @@ class SimNode : public NodeHook
     bool pagesUnanswered_ = false;
     int pagesBeforeSilence_ = -1;
     std::map<std::uint16_t, int> corruptPages_;
+    int lostFirstRecords_ = 0;
+    std::optional<std::uint16_t> unansweredRecordPage_;
     std::map<std::uint16_t, int> pageRequests_;
     std::vector<std::uint16_t> reads_;
     std::vector<SimWrite> writes_;

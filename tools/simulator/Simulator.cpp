@@ -1131,6 +1131,12 @@ void Simulator::bootloaderSilentAfterErases(std::optional<std::uint64_t> erases)
     boot_->goSilentAfterErases(erases);
 }
 
+void Simulator::bootloaderEepromUnwritten(bool unwritten)
+{
+    std::lock_guard lock(mutex_);
+    boot_->keepEepromUnwritten(unwritten);
+}
+
 BootCounters Simulator::bootCounters() const
 {
     std::lock_guard lock(mutex_);

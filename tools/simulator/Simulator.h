@@ -180,6 +180,8 @@ class Simulator
     BootCounters bootCounters() const;
     // The boot loader's fault: silent once it has erased this many rows (empty: it always answers).
     void bootloaderSilentAfterErases(std::optional<std::uint64_t> erases);
+    // The boot loader's fault: its data EEPROM writes are acknowledged and change nothing.
+    void bootloaderEepromUnwritten(bool unwritten);
     // Lines for a person watching (halvane-sim prints them): entering and leaving the boot loader.
     void setReportHook(std::function<void(const std::string&)> hook);
 

@@ -291,6 +291,11 @@ TEST_F(MultiNodeFirmware, EachNodeIsMatchedByVersionArchitectureAndBootLoader)
         const char* status;  // of the row; nullptr: the message line says `message`
         const char* after;   // "FW After Upgrade" of an accepted entry
         const char* message;
+        // What the node says of its family and option, architecture and firmware.
+        std::uint16_t family = 0xFFFF;
+        std::uint16_t option = 0xFFFF;
+        std::uint16_t arch = 0;
+        std::uint16_t firmware = 0x0816;
     } cases[] = {
         {"Version stands in for an empty FwVersion", 0x0106, 2101, child("2101", "", "6.10"), "3",
          "Firmware found. Ready.", "6.10", ""},
@@ -316,6 +321,18 @@ TEST_F(MultiNodeFirmware, EachNodeIsMatchedByVersionArchitectureAndBootLoader)
          ""},
         {"zhex version 5", 0x0106, 2101, child("2101", "6.10", ""), "5", nullptr, nullptr,
          "The selected zhex is not supported by this version of Halvane."},
+        {"family and option make the model", 0x0106, 2101, child("63110000", "6.10", ""), "3",
+         "Firmware found. Ready.", "6.10", "", 6311, 0},
+        {"with a family the legacy number is not the model", 0x0106, 2101, child("2101", "6.10", ""), "3",
+         "Not in Network: No FW found for this node type.", nullptr, "", 6311, 0},
+        {"0xAAAA is no family", 0x0106, 2101, child("2101", "6.10", ""), "3", "Firmware found. Ready.", "6.10", "",
+         0xAAAA, 0},
+        {"the architecture the node says", 0x0106, 2101, child("2101", "6.10", "", "1"), "3",
+         "Firmware found. Ready.", "6.10", "", 0xFFFF, 0xFFFF, 1},
+        {"0xAAAA is no architecture", 0x0106, 2101, child("2101", "6.10", "", "0"), "3", "Firmware found. Ready.",
+         "6.10", "", 0xFFFF, 0xFFFF, 0xAAAA},
+        {"a node before 8.05 says no architecture", 0x0106, 2101, child("2101", "6.10", "", "1"), "3",
+         "Not in Network: Invalid FW version in the selected file.", nullptr, "", 0xFFFF, 0xFFFF, 1, 0x0804},
     };
     auto& sim = startSim(usbBasestation());
     auto node = simNode(sim, 2);
@@ -328,6 +345,10 @@ TEST_F(MultiNodeFirmware, EachNodeIsMatchedByVersionArchitectureAndBootLoader)
         node->setBootloader(c.bootloader);
         node->setEepromWord(236, c.bootloader);
         node->setEepromWord(112, c.model);
+        node->setEepromWord(46, c.family);
+        node->setEepromWord(48, c.option);
+        node->setEepromWord(122, c.arch);
+        node->setEepromWord(108, c.firmware);
         package(c.entries, hexImage(9, 10), c.zhex);
         MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
         dialog.show();
@@ -352,6 +373,50 @@ TEST_F(MultiNodeFirmware, EachNodeIsMatchedByVersionArchitectureAndBootLoader)
         }
         dialog.m_close->click();
     }
+}
+
+// A node whose information page does not come is asked for it three times and then read word by word; the check
+// turns the base station's beacon off, and the write clears the upgrade flag as it ends.
+TEST_F(MultiNodeFirmware, ANodeWhoseInformationPageDoesNotComeIsReadWordByWord)
+{
+    auto& sim = startSim(usbBasestation());
+    auto simulated = simNode(sim, 2);
+    CBasestation* base = addBasestation(sim);
+    ASSERT_NE(base, nullptr);
+    NodeMap nodes{{2, treeNode(base, 2)}};
+    package(kMorvaEntry, hexImage(9, 10));
+    ASSERT_EQ(0, base->SetBeacon(1, 1));
+    ASSERT_TRUE(sim.waitUntil([&] { return sim.beaconEnabled(); }, std::chrono::seconds(5)));
+    simulated->setEepromWord(238, 1);
+    simulated->setPagesUnanswered(true);
+    const std::size_t readsBefore = simulated->eepromReads().size();
+    MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+    dialog.show();
+    ASSERT_TRUE(pumpUntil([&] { return dialog.m_browse->isEnabled(); }, std::chrono::seconds(90))) << seen(dialog);
+    EXPECT_EQ("Firmware found. Ready.", status(dialog, 0).toStdString()) << seen(dialog);
+    EXPECT_EQ(3, simulated->pageRequests()[0]);
+    const std::vector<std::uint16_t> all = simulated->eepromReads();
+    std::vector<std::uint16_t> words(all.begin() + static_cast<std::ptrdiff_t>(readsBefore), all.end());
+    // The saved sleep time-out and the like may stand between them: the six words in this order.
+    const std::vector<std::uint16_t> order{236, 108, 46, 112, 122, 120};
+    auto at = words.begin();
+    for (std::uint16_t w : order)
+    {
+        at = std::find(at, words.end(), w);
+        ASSERT_NE(at, words.end()) << "word " << w << " of " << ::testing::PrintToString(words);
+    }
+    EXPECT_FALSE(sim.beaconEnabled()) << "the check turned the beacon off";
+
+    simulated->setPagesUnanswered(false);
+    simulated->clearEepromWrites();
+    dialog.m_write->click();
+    ASSERT_TRUE(pumpUntil([&] { return !dialog.Run().Busy(); }, std::chrono::seconds(120)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ("Upgrade Successful! New FW Version 9.10 loaded. ", status(dialog, 0).toStdString()) << seen(dialog);
+    const std::vector<sim::SimWrite> writes = simulated->eepromWrites();
+    EXPECT_NE(std::find(writes.begin(), writes.end(), sim::SimWrite{238, 0}), writes.end())
+        << "the upgrade flag is cleared as the writing ends";
+    dialog.m_close->click();
 }
 
 // A raw hex file is for one node that has a boot loader; otherwise nothing can be written, and the message line
@@ -405,6 +470,10 @@ TEST_F(MultiNodeFirmware, RawHexIsForOneNodeWithABootLoader)
         QCoreApplication::processEvents();
         EXPECT_EQ(c.message, dialog.m_message->text().toStdString());
         EXPECT_EQ(c.writable, dialog.m_write->isEnabled());
+        if (c.writable)
+        {
+            EXPECT_EQ("Firmware found. Ready.", status(dialog, 0).toStdString());
+        }
         dialog.m_close->click();
     }
 }
@@ -911,3 +980,290 @@ TEST_F(MultiNodeFirmware, EachPageIsReadBackAfterFiveMillisecondsAndNothingElseW
     EXPECT_GE(simulated->pageRequests()[static_cast<std::uint16_t>(run.Entry(0).startPage)], 2);
 }
 } // namespace
+
+// An abort that cannot do its work: a node that will not take its sleep time-out back is still restarted and its
+// row says the time-out may be wrong; with a base station that stopped answering the abort ends before any node,
+// which keeps the row it had.
+TEST_F(MultiNodeFirmware, AnAbortThatCannotRestoreANodeSaysSo)
+{
+    const struct
+    {
+        const char* what;
+        bool baseStationMute;
+        const char* row;
+        const char* message;
+    } cases[] = {
+        {"the time-out does not go back", false, "Upgrade Stopped. Sleep Timeout failed to revert, may be incorrect.",
+         "Firmware upgrade process stopped!"},
+        {"the base station stopped answering", true, nullptr, "Firmware upgrade process stopped!"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto& sim = startSim(usbBasestation());
+        auto simulated = simNode(sim, 2);
+        CBasestation* base = addBasestation(sim);
+        ASSERT_NE(base, nullptr);
+        NodeMap nodes{{2, treeNode(base, 2)}};
+        package(kMorvaEntry, hexImage(9, 10, true, 16 * 1024));
+        MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+        dialog.show();
+        ASSERT_TRUE(pumpUntil([&] { return dialog.m_write->isEnabled(); }, std::chrono::seconds(60)));
+        dialog.m_write->click();
+        ASSERT_TRUE(waitUntilWriting(dialog)) << seen(dialog);
+        const auto cycles = simulated->counters().powerCycles;
+        simulated->clearEepromWrites();
+        if (c.baseStationMute)
+            sim.stopAnsweringFor(std::chrono::seconds(60));
+        else
+            simulated->keepWritesWrongly(70, 0xFFFF, 1000);
+        QTest::mouseClick(dialog.m_write, Qt::LeftButton);
+        ASSERT_TRUE(pumpUntil([&] { return !dialog.Run().Busy(); }, std::chrono::seconds(90))) << seen(dialog);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(c.message, dialog.m_message->text().toStdString()) << seen(dialog);
+        EXPECT_EQ("Write", dialog.m_write->text().toStdString());
+        if (c.row)
+        {
+            EXPECT_EQ(c.row, status(dialog, 0).toStdString()) << seen(dialog);
+            EXPECT_GT(simulated->counters().powerCycles, cycles) << "restarted all the same";
+            const std::vector<sim::SimWrite> writes = simulated->eepromWrites();
+            const auto tries =
+                std::count_if(writes.begin(), writes.end(), [](const sim::SimWrite& w) { return w.address == 70; });
+            EXPECT_GE(tries, 2) << "a value that does not read back is written again";
+            EXPECT_LE(tries, 10) << "within its budget";
+        }
+        else
+        {
+            EXPECT_TRUE(status(dialog, 0).startsWith("Upgrading Firmware...Writing page ")) << seen(dialog);
+            EXPECT_EQ(0xFFFF, simulated->eepromWord(70)) << "nothing reached the node";
+            EXPECT_EQ(simulated->counters().powerCycles, cycles);
+        }
+        dialog.m_close->click();
+    }
+}
+
+// A page that does not read back as written is written again until it does; after every fourth failed read-back the
+// next one is logged and the upgrade flag raised, and the upgrade still ends well once the page takes.
+TEST_F(MultiNodeFirmware, APageThatDoesNotReadBackIsWrittenAgainAndLoggedAfterFourFailures)
+{
+    const struct
+    {
+        const char* what;
+        int lost;
+        int logged;
+    } cases[] = {
+        {"four failures", 4, 0},
+        {"five failures", 5, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto& sim = startSim(usbBasestation());
+        auto simulated = simNode(sim, 2);
+        CBasestation* base = addBasestation(sim);
+        ASSERT_NE(base, nullptr);
+        NodeMap nodes{{2, treeNode(base, 2)}};
+        package(kMorvaEntry, hexImage(9, 10));
+        MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+        dialog.show();
+        ASSERT_TRUE(pumpUntil([&] { return dialog.m_write->isEnabled(); }, std::chrono::seconds(60))) << seen(dialog);
+        simulated->clearEepromWrites();
+        TreeLog::instance().clear();
+        simulated->loseFirstRecordsOfPages(c.lost);
+        dialog.m_write->click();
+        ASSERT_TRUE(pumpUntil([&] { return !dialog.Run().Busy(); }, std::chrono::seconds(120)));
+        QCoreApplication::processEvents();
+        EXPECT_EQ("Upgrade Successful! New FW Version 9.10 loaded. ", status(dialog, 0).toStdString()) << seen(dialog);
+        const std::string log = TreeLog::instance().text();
+        int lines = 0;
+        for (auto at = log.find("Failed to verify the firmware page written"); at != std::string::npos;
+             at = log.find("Failed to verify the firmware page written", at + 1))
+            ++lines;
+        EXPECT_EQ(c.logged, lines) << log;
+        const std::vector<sim::SimWrite> writes = simulated->eepromWrites();
+        const auto raised = std::find(writes.begin(), writes.end(), sim::SimWrite{238, 1});
+        EXPECT_EQ(c.logged > 0, raised != writes.end());
+        if (raised != writes.end())
+        {
+            EXPECT_NE(std::find(raised, writes.end(), sim::SimWrite{238, 0}), writes.end())
+                << "cleared again as the writing ends";
+        }
+        EXPECT_GE(simulated->pageRequests()[0x3F00] + simulated->pageRequests()[0x1CDE], c.lost + 1)
+            << "read back after every write";
+        dialog.m_close->click();
+    }
+}
+
+// "Browse": the chooser opens on the package in use; a raw hex file is warned about, refused for two nodes and
+// remembered all the same; a package whose firmware file is missing leaves the node out; a node without a boot
+// loader keeps its row through every load; and a package chosen while a write runs is remembered and shown but not
+// loaded, the write going on.
+TEST_F(MultiNodeFirmware, BrowseShowsAndRemembersEachChoiceAndLeavesARunningWriteAlone)
+{
+    auto& sim = startSim(usbBasestation());
+    auto ready = simNode(sim, 2);
+    auto bare = simNode(sim, 4);
+    bare->setBootloader(std::nullopt);
+    bare->setEepromWord(236, 0x0106);
+    CBasestation* base = addBasestation(sim);
+    ASSERT_NE(base, nullptr);
+    NodeMap nodes{{2, treeNode(base, 2)}, {4, treeNode(base, 4)}};
+    const fs::path good = package(kMorvaEntry, hexImage(9, 10));
+    const fs::path raw = files.path() / "raw.HEX";
+    std::ofstream(raw, std::ios::binary) << hexImage(9, 1);
+    const std::string bareRow = "Not in Network: Node does not have a bootloader.";
+    const auto remembered = [&]
+    {
+        std::string value;
+        ReadRegistryString(HKEY_CURRENT_USER, kFirmwareSettingsKey, kNodeFirmwareValue, value);
+        return value;
+    };
+
+    MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+    dialog.show();
+    EXPECT_FALSE(dialog.m_browse->isEnabled()) << "not before the check";
+    EXPECT_TRUE(dialog.m_message->text().isEmpty());
+    ASSERT_TRUE(pumpUntil([&] { return dialog.m_browse->isEnabled(); }, std::chrono::seconds(60))) << seen(dialog);
+    EXPECT_EQ("Axiel 2G", column(dialog, 0, 1).toStdString());
+    EXPECT_EQ(bareRow, status(dialog, 1).toStdString());
+    EXPECT_EQ("-", column(dialog, 1, 2).toStdString()) << "no boot loader";
+    EXPECT_EQ("-", column(dialog, 1, 4).toStdString()) << "no firmware for it";
+
+    // A raw hex file for two nodes.
+    ScriptedChooser chooser;
+    chooser.answer(raw.string());
+    const std::size_t asked = prompt.asked().size();
+    dialog.m_browse->click();
+    ASSERT_TRUE(pumpUntil([&] { return !dialog.Run().Busy() && !dialog.m_message->text().isEmpty(); },
+                          std::chrono::seconds(30)))
+        << seen(dialog);
+    ASSERT_EQ(1u, chooser.requests().size());
+    EXPECT_EQ("Firmware Package Files (*.zhex)|*.zhex|All Files (*.*)|*.*||", chooser.requests()[0].filter);
+    EXPECT_EQ("zhex", chooser.requests()[0].defaultExtension);
+    EXPECT_EQ(good.string(), chooser.requests()[0].fileName);
+    ASSERT_EQ(asked + 1, prompt.asked().size());
+    const PromptRequest& warning = prompt.asked().back();
+    EXPECT_EQ("Warning: You have selected a raw hex file.\nThis can corrupt your node if used incorrectly.\nIt is "
+              "recommended that you select a zhex firmware package to perform a firmware upgrade.",
+              warning.text);
+    EXPECT_EQ("Warning: Raw Hex Selected", warning.title);
+    EXPECT_EQ(PromptIcon::Warning, warning.icon);
+    EXPECT_EQ("Invalid firmware file. Please select a zhex firmware package.", dialog.m_message->text().toStdString());
+    EXPECT_FALSE(dialog.m_write->isEnabled());
+    EXPECT_EQ(raw.string(), remembered());
+    EXPECT_EQ(raw.string(), dialog.m_path->text().toStdString());
+    EXPECT_EQ(bareRow, status(dialog, 1).toStdString());
+
+    // A package whose firmware file is not in it.
+    const fs::path missing =
+        package("<Firmware Type=\"Node\" Model=\"2101\" FwVersion=\"9.10\" File=\"missing.hex\"/>", hexImage(9, 10));
+    WriteRegistryString(HKEY_CURRENT_USER, kFirmwareSettingsKey, kNodeFirmwareValue, raw.string());
+    chooser.answer(missing.string());
+    dialog.m_browse->click();
+    ASSERT_TRUE(pumpUntil([&] { return !dialog.Run().Busy() && status(dialog, 0).startsWith("Not in Network"); },
+                          std::chrono::seconds(30)))
+        << seen(dialog);
+    EXPECT_EQ("Not in Network: The selected FW package in invalid.", status(dialog, 0).toStdString());
+    EXPECT_EQ(bareRow, status(dialog, 1).toStdString());
+    EXPECT_EQ(missing.string(), remembered());
+    EXPECT_EQ(asked + 1, prompt.asked().size()) << "no warning for a package";
+
+    // The good package, written; the raw file chosen meanwhile is shown and remembered, and not loaded.
+    package(kMorvaEntry, hexImage(9, 10, true, 4 * 1024));
+    chooser.answer(good.string());
+    dialog.m_browse->click();
+    ASSERT_TRUE(pumpUntil([&] { return !dialog.Run().Busy() && dialog.m_write->isEnabled(); },
+                          std::chrono::seconds(30)))
+        << seen(dialog);
+    EXPECT_EQ("Firmware found. Ready.", status(dialog, 0).toStdString());
+    dialog.m_write->click();
+    ASSERT_TRUE(waitUntilWriting(dialog)) << seen(dialog);
+    chooser.answer(raw.string());
+    dialog.m_browse->click();
+    EXPECT_EQ(raw.string(), dialog.m_path->text().toStdString());
+    EXPECT_EQ(raw.string(), remembered());
+    ASSERT_TRUE(pumpUntil([&] { return !dialog.Run().Busy(); }, std::chrono::seconds(120)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ("Upgrade Successful! New FW Version 9.10 loaded. ", status(dialog, 0).toStdString()) << seen(dialog);
+    EXPECT_NE("Invalid firmware file. Please select a zhex firmware package.",
+              dialog.m_message->text().toStdString())
+        << "the raw file was not loaded";
+    EXPECT_EQ(bareRow, status(dialog, 1).toStdString());
+    dialog.m_close->click();
+}
+
+// With every node left out by the check, a package is matched to none: nothing is said and Write stays off.
+TEST_F(MultiNodeFirmware, APackageForNodesAllLeftOutSaysNothing)
+{
+    auto& sim = startSim(usbBasestation());
+    auto bare = simNode(sim, 4);
+    bare->setBootloader(std::nullopt);
+    bare->setEepromWord(236, 0x0106);
+    CBasestation* base = addBasestation(sim);
+    ASSERT_NE(base, nullptr);
+    NodeMap nodes{{4, treeNode(base, 4)}};
+    package(kMorvaEntry, hexImage(9, 10));
+    MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+    dialog.show();
+    ASSERT_TRUE(pumpUntil([&] { return dialog.m_browse->isEnabled(); }, std::chrono::seconds(60))) << seen(dialog);
+    QCoreApplication::processEvents();
+    EXPECT_EQ("Not in Network: Node does not have a bootloader.", status(dialog, 0).toStdString());
+    EXPECT_TRUE(dialog.m_message->text().isEmpty() || !dialog.m_message->isVisible()) << seen(dialog);
+    EXPECT_FALSE(dialog.m_write->isEnabled());
+    dialog.m_close->click();
+}
+
+// An end record the node does not take, or cannot be read back, within five seconds fails that node's write: its
+// row says so, it is left as it was, and the next node is written all the same.
+TEST_F(MultiNodeFirmware, AnEndRecordThatDoesNotGoOutFailsThatNodeAndTheNextFollows)
+{
+    const struct
+    {
+        const char* what;
+        bool readBack; // the write goes out, its page never reads back whole
+    } cases[] = {{"the write", false}, {"the read-back", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto& sim = startSim(usbBasestation());
+        auto stuck = simNode(sim, 2);
+        auto fine = simNode(sim, 4);
+        for (const auto& n : {stuck, fine})
+            n->setEepromWord(230, 0x3F00);
+        CBasestation* base = addBasestation(sim);
+        ASSERT_NE(base, nullptr);
+        NodeMap nodes{{2, treeNode(base, 2)}, {4, treeNode(base, 4)}};
+        // 16 lines and the end-of-file line: the second page takes five lines, more than one record, so the end
+        // record goes on its own to offset 0 of the page two above it.
+        package(kMorvaEntry, hexImage(9, 10, true, 256));
+        if (c.readBack)
+            stuck->corruptPage(0x3F03, 1000000);
+        else
+            stuck->leaveRecordsOfPageUnanswered(0x3F03);
+        MultiNodeFirmwareUpgrade dialog(nodes, nullptr, true);
+        dialog.show();
+        ASSERT_TRUE(pumpUntil([&] { return dialog.m_write->isEnabled(); }, std::chrono::seconds(60)))
+            << seen(dialog);
+        stuck->clearEepromWrites();
+        const auto started = std::chrono::steady_clock::now();
+        dialog.m_write->click();
+        ASSERT_TRUE(pumpUntil([&] { return !dialog.Run().Busy(); }, std::chrono::seconds(120)));
+        QCoreApplication::processEvents();
+        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "given five seconds";
+        EXPECT_EQ("Firmware Upgrade Error. Error Code: 1", status(dialog, 0).toStdString()) << seen(dialog);
+        EXPECT_EQ(0x0816, stuck->eepromWord(108));
+        const std::vector<sim::SimWrite> writes = stuck->eepromWrites();
+        EXPECT_NE(std::find(writes.begin(), writes.end(), sim::SimWrite{238, 0}), writes.end()) << "disarmed";
+        EXPECT_EQ(std::find(writes.begin(), writes.end(), sim::SimWrite{232, 1}), writes.end())
+            << "not handed to its boot loader";
+        if (c.readBack)
+        {
+            EXPECT_GT(stuck->pageRequests()[0x3F03], 1) << "read again until the time was up";
+        }
+        EXPECT_EQ("Upgrade Successful! New FW Version 9.10 loaded. ", status(dialog, 1).toStdString())
+            << seen(dialog);
+        EXPECT_EQ(0x090A, fine->eepromWord(108));
+        EXPECT_FALSE(fine->flash(0x3F03).empty()) << "the end record went where it belongs";
+        dialog.m_close->click();
+    }
+}

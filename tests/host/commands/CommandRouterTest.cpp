@@ -1,6 +1,7 @@
 // The router's tables: for each shape of selection (one base station, one node, a group, an information line) and
 // each command, which plug-in was called with what, and which operation's window opened with how many nodes.
 #include "../RouterFixture.h"
+#include "ui/KeyState.h"
 
 namespace
 {
@@ -190,4 +191,39 @@ TEST_F(CommandRouterTest, ToolBarButtonsReachTheSelectedNodeOrThePage)
         page->OnToolbarCommand(c.id);
         EXPECT_EQ(callsAndWindows(), c.expected);
     }
+}
+
+// The upgrade enforces boot loaders unless F3 is held as the command is chosen, for one node and for a group.
+TEST_F(CommandRouterTest, F3HeldAtTheUpgradeCommandLeavesBootLoadersUnenforced)
+{
+    CNode* two = addNode(2);
+    CNode* seven = addNode(7);
+    recordWindows();
+    std::vector<bool> enforced;
+    windows.firmwareUpgrade = [&](const NodeMap&, CServerPage*, bool enforce)
+    {
+        enforced.push_back(enforce);
+        return 0;
+    };
+    install();
+    const struct
+    {
+        const char* what;
+        std::vector<TreeItemId> selection;
+        int id;
+    } commands[] = {
+        {"one node", {two->m_treeItem}, 23233},
+        {"a group", {two->m_treeItem, seven->m_treeItem}, 32462},
+    };
+    for (const auto& c : commands)
+        for (bool f3 : {false, true})
+        {
+            SCOPED_TRACE(::testing::Message() << c.what << (f3 ? ", F3 held" : ""));
+            page->SetSelection(c.selection);
+            enforced.clear();
+            halvane::KeyState::instance().setKeyDown(Qt::Key_F3, f3);
+            page->OnCmdMsg(c.id, 0, 0, nullptr);
+            halvane::KeyState::instance().clear();
+            EXPECT_EQ(enforced, std::vector<bool>{!f3});
+        }
 }

@@ -1,11 +1,13 @@
 // The analog dispatcher's answers that need no line, and the menus it builds for each state.
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 #include "AnalogDispatch.h"
 #include "AnalogFixture.h"
@@ -13,11 +15,17 @@
 #include "NodeAnnouncement.h"
 #include "StationCommandIds.h"
 #include "StationDispatch.h"
+#include "config/CConfigContainer.h"
+#include "model/CMonitorRule.h"
+#include "ScriptedProgress.h"
+#include "ScriptedPrompt.h"
+#include "SimNode.h"
 #include "model/STreeCallbacks.h"
 #include "settings/RegistryAccess.h"
 #include "ui/KeyState.h"
 
 using namespace halvane::test;
+using namespace std::chrono_literals;
 namespace analog = halvane::analog;
 
 namespace
@@ -225,4 +233,206 @@ TEST_F(AnalogFixture, EscapeAndTheCloseBoxOfTheDebugDialogRunTheTransmitterTestA
     EXPECT_EQ(analog::RunCommand(base.get(), ID_BASE_DEBUG_COMMANDS, 0, 0, 0, nullptr), 0);
     user.stop();
     EXPECT_TRUE(acted);
+}
+
+namespace
+{
+class AnalogLineCommands : public AnalogFixture
+{
+  protected:
+    void SetUp() override
+    {
+        AnalogFixture::SetUp();
+        startSim(analogDescription(18));
+        base = makeAnalogBase();
+    }
+    void TearDown() override
+    {
+        base.reset();
+        AnalogFixture::TearDown();
+    }
+    // Commands the base station was given for every node (address 0xFFFF): framed, or in the short form of a
+    // command byte and the address.
+    int broadcastFrames() const
+    {
+        int frames = 0;
+        for (const auto& bytes : WritesToBase(*sim))
+            if ((bytes.size() >= 5 && bytes[0] == 0xAA && bytes[3] == 0xFF && bytes[4] == 0xFF) ||
+                (bytes.size() >= 3 && bytes[0] != 0xAA && bytes[1] == 0xFF && bytes[2] == 0xFF))
+                ++frames;
+        return frames;
+    }
+    std::unique_ptr<CBasestation> base;
+};
+
+struct RemovedItems
+{
+    static inline std::vector<TreeItemId> removed;
+    static inline bool throws = false;
+    static void Remove(TreeItemId item)
+    {
+        removed.push_back(item);
+        if (throws)
+            throw std::runtime_error("the tree is gone");
+    }
+};
+} // namespace
+
+// Ids the analog dispatcher does not handle answer 0 and send nothing.
+TEST_F(AnalogLineCommands, CommandsItDoesNotHandleSendNothing)
+{
+    const std::size_t sent = sim->receivedBytes().size();
+    for (int id : {23020, 23021, 23023, 23025, 23110, 23111, 23999, 31000, 0})
+    {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(analog::RunCommand(base.get(), id, 0, 0, 0, nullptr), 0);
+    }
+    EXPECT_EQ(sim->receivedBytes().size(), sent);
+    EXPECT_EQ(base->m_state, BASESTATION_STATE_AVAILABLE);
+}
+
+// Reading the base station's information takes its channel and firmware version from its EEPROM; a base station
+// that does not answer gives -1 and its port is closed again.
+TEST_F(AnalogLineCommands, ReadInfoTakesTheChannelAndFirmwareOrFails)
+{
+    sim->setEepromWord(108, 0x020B);
+    base->m_radioChannel = 11;
+    ASSERT_EQ(base->OpenPort(), 0) << "the caller opens it";
+    EXPECT_EQ(analog::RunCommand(base.get(), ID_BASE_READ_INFO, 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(base->m_radioChannel, 18);
+    EXPECT_EQ(base->m_firmwareMajor, 2);
+    EXPECT_EQ(base->m_firmwareMinor, 11);
+
+    sim->stopAnsweringFor(30s);
+    ASSERT_EQ(base->OpenPort(), 0);
+    EXPECT_EQ(analog::RunCommand(base.get(), ID_BASE_READ_INFO, 0, 0, 0, nullptr), -1);
+    EXPECT_EQ(base->m_comm.m_handle, nullptr) << "the port is closed";
+}
+
+// "Remove" hands the base station's tree item to the tree's remove callback; a callback that throws is let be.
+TEST_F(AnalogLineCommands, RemoveCallsTheTreesCallbackAndSurvivesItsException)
+{
+    EXPECT_EQ(analog::RunCommand(base.get(), ID_REMOVE, 0, 0, 0, nullptr), 0) << "no record: nothing";
+    STreeCallbacks tree{};
+    tree.RemoveItem = &RemovedItems::Remove;
+    ASSERT_EQ(analog::RunCommand(base.get(), ID_ATTACH_OWNER, 0, 0, 0, &tree), 0);
+    base->m_treeItem = 42;
+    for (bool throws : {false, true})
+    {
+        SCOPED_TRACE(throws ? "throwing" : "returning");
+        RemovedItems::removed.clear();
+        RemovedItems::throws = throws;
+        EXPECT_EQ(analog::RunCommand(base.get(), ID_REMOVE, 0, 0, 0, nullptr), 0);
+        EXPECT_EQ(RemovedItems::removed, std::vector<TreeItemId>{42});
+    }
+    RemovedItems::throws = false;
+    base->m_treeCallbacks = nullptr;
+}
+
+// The node commands of the "Network Broadcast" menu go to every node (address 0xFFFF) through the node plug-in.
+TEST_F(AnalogLineCommands, NodeCommandsAreBroadcastThroughTheNodePlugIn)
+{
+    loadNodePlugin();
+    // Sleep and cycle power: the two that open no window of the node plug-in's.
+    for (int id : {32403, 32410})
+    {
+        SCOPED_TRACE(id);
+        const int before = broadcastFrames();
+        EXPECT_EQ(analog::RunCommand(base.get(), id, 0, 0, 0, nullptr), 0);
+        EXPECT_TRUE(sim->waitUntil([&] { return broadcastFrames() > before; }, 5s))
+            << ::testing::PrintToString(WritesToBase(*sim));
+    }
+}
+
+// Without a sampled-data view, and a host that cannot make one, the listener (-1), monitor mode and the
+// low-duty-cycle broadcast that needs it fail without effect.
+TEST_F(AnalogLineCommands, WithoutASampledDataViewMonitoringFailsWithoutEffect)
+{
+    loadNodePlugin();
+    const std::size_t sent = sim->receivedBytes().size();
+    EXPECT_EQ(analog::RunCommand(base.get(), ID_BASE_ATTACH_LISTENER, 0, 0, 0, nullptr), -1);
+    for (int id : {int(ID_BASE_ATTACH_LISTENER), int(ID_BASE_MONITOR_MODE), 23019, int(ID_LDC_START)})
+    {
+        SCOPED_TRACE(id);
+        analog::RunCommand(base.get(), id, 0, 0, 0, nullptr);
+        EXPECT_EQ(base->m_state, BASESTATION_STATE_AVAILABLE);
+        EXPECT_TRUE(base->m_comm.m_listeners.empty());
+    }
+    EXPECT_EQ(sim->receivedBytes().size(), sent) << "nothing was sent";
+    EXPECT_EQ(broadcastFrames(), 0);
+}
+
+// The radio configuration command shows the radio dialog modally, read from this base station.
+TEST_F(AnalogLineCommands, RadioConfigurationShowsTheRadioDialogForThisBaseStation)
+{
+    base->m_eepromProtocol = BASESTATION_EEPROM_PROTOCOL_LEGACY;
+    int shown = 0;
+    int channel = 0;
+    bool modal = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout,
+                     [&]
+                     {
+                         for (QWidget* top : QApplication::topLevelWidgets())
+                             if (auto* dialog = dynamic_cast<CConfigRadio*>(top); dialog && dialog->isVisible())
+                             {
+                                 ++shown;
+                                 modal = dialog->isModal();
+                                 channel = dialog->m_frequency->currentData().toInt();
+                                 look.stop();
+                                 dialog->reject();
+                             }
+                     });
+    look.start(20);
+    EXPECT_EQ(analog::RunCommand(base.get(), ID_RADIO_CONFIGURE, 0, 0, 0, nullptr), 0);
+    look.stop();
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(channel, 18) << "the base station's own channel";
+}
+
+// Stopping the discovery listener removes it and leaves the base station's other listeners, and its port, as they
+// were; with none left the port closes.
+TEST_F(AnalogLineCommands, StoppingDiscoveryRemovesOnlyItsListener)
+{
+    struct Rule final : CMonitorRule
+    {
+        using CMonitorRule::CMonitorRule;
+        bool OfferPacket(const std::uint8_t*, int) override { return false; }
+    };
+    ASSERT_TRUE(base->m_comm.OpenWithReader(base->m_comPort, base->m_baudRate));
+    base->m_comm.AddListener(new Rule(RULE_KEY_NODE_DISCOVERY));
+    base->m_comm.AddListener(new Rule(RULE_KEY_LOW_DUTY_CYCLE));
+    EXPECT_EQ(analog::RunCommand(base.get(), ID_BASE_STOP_MONITORING, 0, 0, 0, nullptr), 0);
+    ASSERT_EQ(base->m_comm.m_listeners.size(), 1u);
+    EXPECT_EQ(base->m_comm.m_listeners.front()->m_nKey, RULE_KEY_LOW_DUTY_CYCLE);
+    EXPECT_NE(base->m_comm.m_handle, nullptr);
+
+    base->m_comm.RemoveListener(RULE_KEY_LOW_DUTY_CYCLE);
+    base->m_comm.AddListener(new Rule(RULE_KEY_NODE_DISCOVERY));
+    ASSERT_TRUE(base->m_comm.OpenWithReader(base->m_comPort, base->m_baudRate));
+    EXPECT_EQ(analog::RunCommand(base.get(), ID_BASE_STOP_MONITORING, 0, 0, 0, nullptr), 0);
+    EXPECT_TRUE(base->m_comm.m_listeners.empty());
+    EXPECT_EQ(base->m_comm.m_handle, nullptr) << "no listener left: the port closes";
+}
+
+// "Scan Frequencies" moves the analog base station through the channels, names the one its node answered on, and
+// puts the base station back on its own channel.
+TEST_F(AnalogLineCommands, ScanFrequenciesNamesTheChannelANodeAnsweredOn)
+{
+    loadNodePlugin();
+    base->m_eepromProtocol = BASESTATION_EEPROM_PROTOCOL_LEGACY;
+    auto node = halvane::sim::SimNode::addTo(*sim, 0x0021, 3);
+    node->setChannel(20);
+    ScopedScriptedProgress progress;
+    ScriptedPrompt prompt;
+    prompt.expect("Nodes were found on the following frequencies:\n20 (2.450 Ghz)", halvane::PromptAnswer::Ok);
+    EXPECT_EQ(analog::RunCommand(base.get(), ID_BASE_SCAN_FREQUENCIES, 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(prompt.pending(), 0u);
+    ASSERT_FALSE(prompt.asked().empty());
+    EXPECT_EQ(prompt.asked().back().title, "Information");
+    EXPECT_EQ(base->m_radioChannel, 18) << "back on its own channel";
+    EXPECT_TRUE(sim->waitUntil([&] { return sim->channel() == 18; }, 3s));
+    ASSERT_FALSE(progress.windows().empty());
+    EXPECT_EQ(progress.windows().front()->options.title, "Scanning Frequencies");
 }
