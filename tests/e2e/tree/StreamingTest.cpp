@@ -294,6 +294,23 @@ TEST_F(Streaming, TheStartGivesUpQuietlyAfterItsCountsOfFailedPingsAndMaskReads)
     }
 }
 
+// A base station that does not answer when the stream starts: the graph ends alone, its node never started.
+TEST_F(Streaming, ABaseStationSilentAtTheStartEndsTheStreamQuietly)
+{
+    CNode* node = streamingNode(32, 1, 100, 0);
+    ASSERT_NE(node, nullptr);
+    sims.back()->stopAnsweringFor(std::chrono::seconds(30));
+    Recorder events;
+    StreamWorker worker(node, events, settings());
+    ASSERT_TRUE(worker.start());
+    ASSERT_TRUE(pumpUntil([&] { return worker.finished(); }, std::chrono::seconds(40))) << TreeLog::instance().text();
+    std::lock_guard lock(events.m);
+    EXPECT_EQ(0, events.completions) << "the window's other graphs go on";
+    EXPECT_EQ(0, events.setups);
+    EXPECT_TRUE(worker.streamFileName().empty());
+    EXPECT_EQ(0u, simNodes.back()->counters().sweepsSent);
+}
+
 // A stop while the start still pings or reads the mask: the node is then not streamed into a file.
 TEST_F(Streaming, AStopDuringTheStartStagesEndsTheStreamBeforeItsFile)
 {
