@@ -23,7 +23,9 @@
 #include <thread>
 
 #include "model/CBasestation.h"
+#include "frame/CControlBarRegistry.h"
 #include "model/CNode.h"
+#include "model/MainWindowMessages.h"
 #include "plugin/PluginHost.h"
 #include "prefs/CPreferences.h"
 #include "sampled/CDataCollectionContainer.h"
@@ -1297,6 +1299,48 @@ TEST_F(SampledWindow, APanOrZoomOfATimeAxisGraphMovesEveryGraph)
     EXPECT_DOUBLE_EQ(second->control->minimum(GraphControl::Axis::X), first->control->minimum(GraphControl::Axis::X));
     EXPECT_DOUBLE_EQ(second->control->maximum(GraphControl::Axis::X), first->control->maximum(GraphControl::Axis::X));
     EXPECT_EQ(g->TimeWidthBox()->currentText(), QString::asprintf("%.5f", span));
+}
+
+// A node made ready to sample switches off the buttons of the node, port and streaming tool bars and the main menu
+// and tab bar, which would otherwise send other commands over the sampling ports; other bars are left alone. A window
+// that is closing makes no node ready.
+TEST_F(SampledWindow, ANodeMadeReadyToSampleSwitchesOffTheToolBarsTheMenuAndTheTabs)
+{
+    CControlBarRegistry bars;
+    SControlBarEntry nodeBar{"{37691615-4478-4314-B2AC-2FF7A6D91059}", nullptr, 0xFFFF};
+    SControlBarEntry portBar{"{D3CEB673-DF81-4f16-81AC-E64FFF333046}", nullptr, 0x00FF};
+    SControlBarEntry streamBar{"{BDD00472-7B3C-4b92-B7C6-9C13F2E9BA14}", nullptr, 0x00B8};
+    SControlBarEntry otherBar{"{00000000-0000-0000-0000-000000000001}", nullptr, 0x0007};
+    for (SControlBarEntry* e : {&nodeBar, &portBar, &streamBar, &otherBar})
+        ASSERT_EQ(bars.Add(e), 0);
+    SetControlBarRegistry(&bars);
+    std::vector<std::pair<MessageId, std::uintptr_t>> posts;
+    const halvane::MainWindowPoster previous = halvane::SetMainWindowPoster(
+        [&](MessageId id, std::uintptr_t w, std::intptr_t) { posts.emplace_back(id, w); });
+
+    CNode* n = node(12);
+    view->OnNodeEvent(1002, n);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(nodeBar.state, 0);
+    EXPECT_EQ(portBar.state, 0);
+    EXPECT_EQ(streamBar.state, 0);
+    EXPECT_EQ(otherBar.state, 0x0007);
+    EXPECT_EQ(posts, (std::vector<std::pair<MessageId, std::uintptr_t>>{{WMU_ENABLE_MAIN_MENU, 0},
+                                                                         {WMU_ENABLE_TAB_BAR, 0}}));
+    EXPECT_EQ(view->GraphView()->NodeList()->topLevelItemCount(), 1);
+
+    // Once the window has begun to close, a node is no longer made ready: nothing is listed or switched.
+    view->RequestClose(false, false);
+    QCoreApplication::processEvents();
+    nodeBar.state = 0xFFFF;
+    posts.clear();
+    EXPECT_EQ(view->OnNodeEvent(1002, node(13)), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->GraphView()->NodeList()->topLevelItemCount(), 1);
+    EXPECT_EQ(nodeBar.state, 0xFFFF);
+    EXPECT_TRUE(posts.empty());
+    halvane::SetMainWindowPoster(previous);
+    SetControlBarRegistry(nullptr);
 }
 
 // The window's own rules as a user meets them: the view switch shows one view in one place, the "Saving To:" row
