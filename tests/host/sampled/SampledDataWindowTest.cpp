@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -657,6 +658,45 @@ TEST_F(SampledWindow, TheAxisBoxesApplyTypedValuesAndKeepTheirLists)
     QTest::keyClick(widthText, Qt::Key_Return);
     EXPECT_EQ(g->TimeWidthBox()->currentText(), QString::number(7.0, 'f', 5)) << "left, the box shows the width";
     EXPECT_EQ(g->TimeWidthBox()->count(), widths);
+}
+
+// A typed width or zoom that begins like a listed one is the value the graphs take, also once the box is left.
+TEST_F(SampledWindow, ATypedWidthOrZoomStaysWhatWasTypedWhenTheBoxIsLeft)
+{
+    CNode* plain = node(9);
+    plain->m_adcMax = 4095;
+    deliver(plain, 1, 3, 0x0001);
+    CGraphView* g = view->GraphView();
+    view->SetViewMode(2);
+    ASSERT_EQ(g->ShowGraph(plain), 0);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QTest::mouseClick(g->AutoBox(), Qt::LeftButton, {}, QPoint(4, g->AutoBox()->height() / 2));
+    CLDCGraph* graph = g->Graphs()[0];
+    struct Case
+    {
+        QComboBox* box;
+        const char* typed;
+        std::function<double()> value;
+        double expected;
+    } cases[] = {
+        {g->TickWidthBox(), "5", [graph] { return graph->width; }, 5},
+        {g->TickWidthBox(), "30", [graph] { return graph->width; }, 30},
+        {g->ZoomBox(), "120", [graph] { return double(graph->zoom); }, 120},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        c.box->setFocus();
+        c.box->lineEdit()->selectAll();
+        QTest::keyClicks(c.box->lineEdit(), c.typed);
+        EXPECT_DOUBLE_EQ(c.value(), c.expected);
+        g->AutoBox()->setFocus();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(c.box->lineEdit()->hasFocus());
+        EXPECT_DOUBLE_EQ(c.value(), c.expected) << "once the box is left";
+        EXPECT_EQ(c.box->currentText(), c.typed);
+    }
 }
 
 // Sweeps far apart in time count whole roll-overs of the tick as lost; beyond what the counter holds it stays at its
