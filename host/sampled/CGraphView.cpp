@@ -88,17 +88,21 @@ CGraphView::CGraphView(CDataCollectionContainer* container, QWidget* parent) : Q
     m_tickWidth = new QComboBox(this);
     m_tickWidth->setObjectName("TickWidth");
     m_tickWidth->setEditable(true);
+    // A typed number is the value: no list entry that begins with it may complete it.
+    m_tickWidth->setCompleter(nullptr);
     m_tickSpin = new QSpinBox(this);
     m_timeWidthLabel = new QLabel("X-Axis Width:", this);
     m_timeWidth = new QComboBox(this);
     m_timeWidth->setObjectName("TimeWidth");
     m_timeWidth->setEditable(true);
+    m_timeWidth->setCompleter(nullptr);
     m_timeSpin = new QSpinBox(this);
     m_timeSpin->setRange(-1000000, 1000000);
     m_zoomLabel = new QLabel("Y-Axis Zoom (%):", this);
     m_zoom = new QComboBox(this);
     m_zoom->setObjectName("Zoom");
     m_zoom->setEditable(true);
+    m_zoom->setCompleter(nullptr);
     m_zoom->addItems({"100", "200", "400", "800", "1200", "1600", "2000", "2500", "3000", "4000", "5000"});
     m_zoomSpin = new QSpinBox(this);
     m_zoomSpin->setObjectName("ZoomSpin");

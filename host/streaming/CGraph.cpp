@@ -123,6 +123,8 @@ void CGraph::setupControls()
     m_yLabel = new QLabel("Y-Axis Zoom (%):", this);
     m_yBox = new QComboBox(this);
     m_yBox->setEditable(true);
+    // A typed number is the value: no list entry that begins with it may complete it.
+    m_yBox->setCompleter(nullptr);
     m_yBox->setObjectName("yZoom");
     for (const char* z : {"100", "200", "400", "800", "1200", "1600", "2000", "2500", "3000", "4000", "5000"})
         m_yBox->addItem(z);
@@ -134,6 +136,7 @@ void CGraph::setupControls()
     m_xLabel = new QLabel("X-Axis Width:", this);
     m_xBox = new QComboBox(this);
     m_xBox->setEditable(true);
+    m_xBox->setCompleter(nullptr);
     m_xBox->setObjectName("xWidth");
     for (int w : halvane::XWidthChoices(m_minXWidth, m_maxXWidth))
         m_xBox->addItem(QString::number(w));

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "model/CNode.h"
+#include "model/SGroupConfigureRequest.h"
+#include "plugin/CommandIds.h"
+
 namespace halvane::test
 {
 namespace
@@ -20,9 +24,10 @@ FakeNodePlugin& fake()
         return fake().genericResult;                                                                                   \
     }
 
-int RunCommand(QWidget*, CNode*, int command, int, int, int, void*)
+int RunCommand(QWidget*, CNode* node, int command, int, int, int, void* data)
 {
     fake().Note("RunCommand", command);
+    fake().NoteCommand(command, node, data);
     return fake().genericResult;
 }
 GENERIC_SLOT(BuildContextMenu, QMenu*)
@@ -197,6 +202,27 @@ int FakeNodePlugin::Write(bool answers, const std::string& slot, int address, st
     return 0;
 }
 
+void FakeNodePlugin::NoteCommand(int command, CNode* node, void* data)
+{
+    std::size_t group = 0;
+    if (command == commands::ID_NODE_CONFIGURE && data)
+        *static_cast<int*>(data) = configureResult;
+    if (command == commands::ID_NODE_GROUP_CONFIGURE && data)
+    {
+        auto* request = static_cast<SGroupConfigureRequest*>(data);
+        request->result = configureResult;
+        group = request->nodes.size();
+    }
+    std::lock_guard lock(m_lock);
+    m_commands.push_back({command, node ? node->GetAddress() : -1, group});
+}
+
+std::vector<FakeNodePlugin::Command> FakeNodePlugin::Commands() const
+{
+    std::lock_guard lock(m_lock);
+    return m_commands;
+}
+
 std::vector<FakeNodePlugin::Access> FakeNodePlugin::Accesses() const
 {
     std::lock_guard lock(m_lock);
@@ -215,5 +241,6 @@ void FakeNodePlugin::ClearCalls()
     std::lock_guard lock(m_lock);
     m_accesses.clear();
     m_calls.clear();
+    m_commands.clear();
 }
 } // namespace halvane::test

@@ -35,6 +35,17 @@ class FakeNodePlugin
     std::vector<int> pingResults;   // successive results of slot 3; the last repeats; empty: 0
     std::vector<int> stopResults;   // the same for slot 41
     int pingShortAnswersOnCall = 1; // slot 2 answers true from this call on (0: never)
+    // What the configuration dialogs of the configure (23235) and group configure (23236) commands end with
+    // (1: OK), given back through the command's data.
+    int configureResult = 0;
+    // The node each command of the dispatcher (slot 0) was sent to, as (command, node address, group size).
+    struct Command
+    {
+        int command;
+        int address;
+        std::size_t group; // the nodes of a group configure
+    };
+    std::vector<Command> Commands() const;
 
     struct Access
     {
@@ -49,6 +60,7 @@ class FakeNodePlugin
     // Bookkeeping of the slot bodies.
     static FakeNodePlugin& Current();
     int Note(const std::string& slot, int address = -1, int flag = 0);
+    void NoteCommand(int command, CNode* node, void* data);
     int NextResult(std::vector<int>& results, const std::string& slot);
     int Read(bool answers, const std::string& slot, int address, std::uint16_t* value, int flag);
     int Write(bool answers, const std::string& slot, int address, std::uint16_t value);
@@ -56,6 +68,7 @@ class FakeNodePlugin
   private:
     mutable std::mutex m_lock;
     std::vector<Access> m_accesses;
+    std::vector<Command> m_commands;
     std::map<std::string, int> m_calls;
 };
 } // namespace halvane::test

@@ -1072,6 +1072,8 @@ void SimNode::tick()
     {
         Bytes s = nextSweep();
         chunk.insert(chunk.end(), s.begin(), s.end());
+        if (const auto n = noise_.find(sweepIndex_ - 1); n != noise_.end())
+            chunk.insert(chunk.end(), n->second, 0x01);
     }
     if (streamLimit_ > 0 && sweepIndex_ >= streamLimit_)
     {
@@ -1187,6 +1189,12 @@ void SimNode::setStreamValues(std::vector<std::vector<std::uint16_t>> sweeps)
 {
     std::lock_guard lock(mutex_);
     values_ = std::move(sweeps);
+}
+
+void SimNode::addStreamNoise(std::uint64_t afterSweep, std::size_t bytes)
+{
+    std::lock_guard lock(mutex_);
+    noise_[afterSweep] = bytes;
 }
 
 bool SimNode::streaming() const

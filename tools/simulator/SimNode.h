@@ -165,6 +165,9 @@ class SimNode : public NodeHook
     void setStreamValues(std::vector<std::vector<std::uint16_t>> sweeps);
     // The signal of channel (0-based) of the stream, when no value table is set.
     void setStreamWave(int channel, StreamWave wave);
+    // Radio noise: after the sweep of this index (from 0) of each stream the node sends `bytes` bytes that hold no
+    // sweep (0x01 each: neither a sweep's start nor the end marker) before the next sweep.
+    void addStreamNoise(std::uint64_t afterSweep, std::size_t bytes);
     bool streaming() const;
     // The stream an analog base station's button starts: no command reached the node.
     void pressStreamButton();
@@ -318,6 +321,7 @@ class SimNode : public NodeHook
     std::uint64_t limit_ = 0;
     std::vector<std::vector<std::uint16_t>> values_;
     std::map<int, StreamWave> waves_;
+    std::map<std::uint64_t, std::size_t> noise_;
     std::uint16_t channelReading(int channel) const;
     bool readGoesUnanswered(std::uint16_t address); // under the lock
     std::map<std::uint16_t, int> unansweredReads_;

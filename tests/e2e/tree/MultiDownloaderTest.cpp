@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <fstream>
 
 #include "FakeModelClock.h"
 #include "SimDatalog.h"
@@ -415,6 +416,96 @@ TEST_F(MultiDownloaderEndToEnd, TheEraseLeavesAFailedNodesTriggers)
     EXPECT_EQ(window.RowOf(52)->foreground(3).color(), QColor(255, 69, 0));
     EXPECT_EQ(window.TotalText()->text(), "100.00 %");
     window.reject();
+}
+
+// While the base station is slow to confirm it is there, a node's row says its information is being loaded.
+TEST_F(MultiDownloaderEndToEnd, ARowSaysItsInformationIsLoadingWhileTheBaseStationIsAsked)
+{
+    sim->faults().delayNextReply(std::chrono::milliseconds(1500), sim::Match::ping(), 2);
+    MultiDownloader window(group);
+    window.show();
+    EXPECT_TRUE(pumpUntil([&] { return status(window, 51) == "Loading Information..."; }, std::chrono::seconds(10)))
+        << status(window, 51).toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return window.DownloadButton()->isEnabled(); }, std::chrono::seconds(60)))
+        << TreeLog::instance().text();
+    EXPECT_EQ(status(window, 51), "Ready");
+    window.reject();
+}
+
+// A download whose database cannot be reached, or whose files cannot be written, says which for that node.
+TEST_F(MultiDownloaderEndToEnd, ADownloadWithoutItsDatabaseOrItsFolderSaysWhichFailed)
+{
+    struct Case
+    {
+        bool noDatabase;
+        const char* status;
+    } cases[] = {{true, "Failed: Database error"}, {false, "Failed: File write error"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.status);
+        const std::string database = prefs.m_datalogDatabase;
+        const std::string folder = prefs.m_baseDir;
+        // A plain file where the data folder would be made.
+        const std::filesystem::path blocked = dirs.data() / "blocked";
+        std::ofstream(blocked) << "not a folder";
+        if (c.noDatabase)
+            prefs.m_datalogDatabase = (dirs.data() / "missing" / "nowhere.db").string();
+        else
+            prefs.m_baseDir = (blocked / "data").string();
+        prompt.answerOthersWith(PromptAnswer::Ok);
+        {
+            MultiDownloader window(group);
+            window.show();
+            ASSERT_TRUE(pumpUntil([&] { return window.DownloadButton()->isEnabled(); })) << TreeLog::instance().text();
+            window.DownloadButton()->click();
+            ASSERT_TRUE(pumpUntil([&] { return window.DownloadButton()->text() == "Cancel Download"; }));
+            ASSERT_TRUE(pumpUntil([&] { return window.DownloadButton()->text() == "Start Download"; },
+                                  std::chrono::seconds(120)))
+                << TreeLog::instance().text();
+            for (int address : {51, 52})
+            {
+                EXPECT_EQ(status(window, address), c.status) << address << "\n" << TreeLog::instance().text();
+                EXPECT_EQ(window.RowOf(address)->foreground(3).color(), QColor(255, 69, 0));
+            }
+            window.reject();
+        }
+        prefs.m_datalogDatabase = database;
+        prefs.m_baseDir = folder;
+        std::filesystem::remove(blocked);
+    }
+}
+
+// A node that never answers after its erase keeps the erase checking (the total bar only shows that it works) until
+// the window is closed; the other node is done meanwhile.
+TEST_F(MultiDownloaderEndToEnd, ANodeSilentAfterItsEraseKeepsTheEraseCheckingUntilTheWindowCloses)
+{
+    auto window = std::make_unique<MultiDownloader>(group);
+    window->show();
+    ASSERT_TRUE(pumpUntil([&] { return window->DownloadButton()->isEnabled(); })) << TreeLog::instance().text();
+    window->DownloadButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return window->EraseButton()->isEnabled(); }, std::chrono::seconds(120)))
+        << TreeLog::instance().text();
+    ASSERT_EQ(status(*window, 51), "Download Complete");
+    ASSERT_EQ(status(*window, 52), "Download Complete");
+
+    simNodes[52]->leaveCommandsUnanswered(0x0002, -1); // no ping answered after the erase
+    prompt.expect("Warning: This will erase ALL triggers", PromptAnswer::Yes);
+    window->EraseButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return status(*window, 52) == "Erasing...Checking Completion"; }))
+        << TreeLog::instance().text();
+    EXPECT_TRUE(pumpUntil([&] { return status(*window, 51) == "Erasing...Complete"; })) << "the other node is done";
+    EXPECT_EQ(window->TotalBar()->minimum(), 0);
+    EXPECT_EQ(window->TotalBar()->maximum(), 0) << "the total bar runs without a measure";
+    // Still checking a while later.
+    pumpUntil([] { return false; }, std::chrono::seconds(3));
+    EXPECT_EQ(status(*window, 52), "Erasing...Checking Completion");
+    EXPECT_TRUE(window->Run().Busy());
+    EXPECT_EQ(simNodes[52]->erases(), 1);
+
+    window->reject();
+    EXPECT_TRUE(pumpUntil([&] { return !window->Run().Busy(); }, std::chrono::seconds(30)))
+        << "closing ends the erase";
+    window.reset();
 }
 
 // A cancelled run marks every node it did not finish; closing while a node downloads waits for its thread.

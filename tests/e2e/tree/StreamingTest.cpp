@@ -150,7 +150,15 @@ class Streaming : public NodeTreeEndToEnd
     // The rows of a graph's stream file: the lines after the column header.
     static std::vector<std::string> streamRows(CGraph* graph, const std::string& columns)
     {
-        const auto lines = fileLines(std::filesystem::path(graph->StreamFolder()) / graph->StreamFileName());
+        return streamRows(std::filesystem::path(graph->StreamFolder()) / graph->StreamFileName(), columns);
+    }
+    static std::vector<std::string> streamRows(const StreamWorker& worker, const std::string& columns)
+    {
+        return streamRows(std::filesystem::path(worker.streamFolder()) / worker.streamFileName(), columns);
+    }
+    static std::vector<std::string> streamRows(const std::filesystem::path& file, const std::string& columns)
+    {
+        const auto lines = fileLines(file);
         auto header = std::find(lines.begin(), lines.end(), columns + "\r");
         if (header == lines.end())
             return {};
@@ -227,6 +235,214 @@ TEST_F(Streaming, SweepsReachTheFileAndTheGraphInBatchesUntilTheNodeEndsTheStrea
             }
             EXPECT_EQ(row + "\r", *(header + 1 + sweep));
         }
+}
+
+// A node slow to answer at the start: pings (each tried twice), then the mask read, share one count of failures;
+// the stream gives up quietly when it passes 5 in the ping stage or 20 in the mask stage.
+TEST_F(Streaming, TheStartGivesUpQuietlyAfterItsCountsOfFailedPingsAndMaskReads)
+{
+    struct Case
+    {
+        int unansweredPings;
+        int unansweredMaskReads;
+        bool starts;
+    } cases[] = {
+        {11, 0, true},  // the sixth ping answers at its second try
+        {12, 0, false}, // six pings unanswered
+        {0, 20, true},
+        {0, 21, false},
+        {6, 17, true}, // three failed pings leave the mask 18 reads
+        {6, 18, false},
+    };
+    std::uint16_t address = 20;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.unansweredPings << " pings, " << c.unansweredMaskReads << " mask reads");
+        CNode* node = streamingNode(address++, 2, 0, 30);
+        ASSERT_NE(node, nullptr);
+        auto simNode = simNodes.back();
+        simNode->setEepromWord(12, 0x0005); // channels 1 and 3
+        simNode->leaveCommandsUnanswered(0x0002, c.unansweredPings);
+        simNode->leaveReadsUnanswered(12, c.unansweredMaskReads);
+        const auto maskReads = [&]
+        { return std::ranges::count(simNode->eepromReads(), std::uint16_t(12)); };
+        const auto readsBefore = maskReads();
+        Recorder events;
+        StreamWorker worker(node, events, settings());
+        ASSERT_TRUE(worker.start());
+        ASSERT_TRUE(pumpUntil([&] { return worker.finished(); }, std::chrono::seconds(60)))
+            << TreeLog::instance().text();
+        std::lock_guard lock(events.m);
+        EXPECT_TRUE(events.failures.empty());
+        if (c.starts)
+        {
+            EXPECT_EQ(c.unansweredMaskReads + 1, maskReads() - readsBefore);
+            EXPECT_EQ(0x0005, worker.channelMask()) << "the mask the node holds";
+            EXPECT_EQ(1, events.completions) << TreeLog::instance().text();
+            EXPECT_EQ(2u, events.colours.size());
+            EXPECT_EQ(30u, streamRows(worker, "Sweeps,Channel 1,Channel 3").size());
+        }
+        else
+        {
+            EXPECT_EQ(c.unansweredPings >= 12 ? 0 : 21 - c.unansweredPings / 2, maskReads() - readsBefore);
+            EXPECT_EQ(0, events.completions) << "a stage that fails ends its graph alone";
+            EXPECT_EQ(0, events.setups);
+            EXPECT_TRUE(worker.streamFileName().empty());
+            EXPECT_EQ(0u, simNode->counters().sweepsSent) << "the node was never started";
+        }
+        EXPECT_FALSE(worker.streaming());
+    }
+}
+
+// A base station that does not answer when the stream starts: the graph ends alone, its node never started.
+TEST_F(Streaming, ABaseStationSilentAtTheStartEndsTheStreamQuietly)
+{
+    CNode* node = streamingNode(32, 1, 100, 0);
+    ASSERT_NE(node, nullptr);
+    sims.back()->stopAnsweringFor(std::chrono::seconds(30));
+    Recorder events;
+    StreamWorker worker(node, events, settings());
+    ASSERT_TRUE(worker.start());
+    ASSERT_TRUE(pumpUntil([&] { return worker.finished(); }, std::chrono::seconds(40))) << TreeLog::instance().text();
+    std::lock_guard lock(events.m);
+    EXPECT_EQ(0, events.completions) << "the window's other graphs go on";
+    EXPECT_EQ(0, events.setups);
+    EXPECT_TRUE(worker.streamFileName().empty());
+    EXPECT_EQ(0u, simNodes.back()->counters().sweepsSent);
+}
+
+// A stop while the start still pings or reads the mask: the node is then not streamed into a file.
+TEST_F(Streaming, AStopDuringTheStartStagesEndsTheStreamBeforeItsFile)
+{
+    {
+        CNode* node = streamingNode(30, 1, 100, 0);
+        ASSERT_NE(node, nullptr);
+        auto simNode = simNodes.back();
+        simNode->leaveCommandsUnanswered(0x0002, 6);
+        const auto readsBefore = simNode->eepromReads().size();
+        Recorder events;
+        StreamWorker worker(node, events, settings());
+        ASSERT_TRUE(worker.start());
+        worker.requestStop();
+        ASSERT_TRUE(pumpUntil([&] { return worker.finished(); }, std::chrono::seconds(30)));
+        std::lock_guard lock(events.m);
+        EXPECT_EQ(0, events.completions);
+        EXPECT_EQ(0, events.setups);
+        EXPECT_TRUE(worker.streamFileName().empty());
+        const auto reads = simNode->eepromReads();
+        EXPECT_EQ(0, std::count(reads.begin() + long(readsBefore), reads.end(), std::uint16_t(12)))
+            << "no mask read after a stop in the ping stage";
+        EXPECT_EQ(0u, simNode->counters().sweepsSent);
+    }
+    {
+        CNode* node = streamingNode(31, 1, 100, 0);
+        ASSERT_NE(node, nullptr);
+        auto simNode = simNodes.back();
+        simNode->leaveReadsUnanswered(12, 6);
+        const auto maskReads = [&] { return std::ranges::count(simNode->eepromReads(), std::uint16_t(12)); };
+        const auto readsBefore = maskReads();
+        Recorder events;
+        StreamWorker worker(node, events, settings());
+        ASSERT_TRUE(worker.start());
+        ASSERT_TRUE(pumpUntil([&] { return maskReads() > readsBefore; }));
+        worker.requestStop();
+        ASSERT_TRUE(pumpUntil([&] { return worker.finished(); }, std::chrono::seconds(30)));
+        std::lock_guard lock(events.m);
+        EXPECT_EQ(0, events.completions);
+        EXPECT_EQ(0, events.setups);
+        EXPECT_TRUE(worker.streamFileName().empty()) << "no file for a stream stopped before it";
+    }
+}
+
+// Batches of "Cached Data Points" sweeps: a stream of exactly one batch posts it alone, one sweep more posts a batch
+// of one column after it.
+TEST_F(Streaming, AStreamOfOneFullBatchPostsNoPartialOne)
+{
+    struct Case
+    {
+        std::uint64_t sweeps;
+        std::vector<int> columns;
+    } cases[] = {{25, {25}}, {26, {25, 1}}, {24, {24}}};
+    std::uint16_t address = 40;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.sweeps);
+        CNode* node = streamingNode(address++, 1, 0, c.sweeps);
+        ASSERT_NE(node, nullptr);
+        node->m_graphSettings.m_cachedSweeps = 25;
+        Recorder events;
+        StreamWorker worker(node, events, settings());
+        ASSERT_TRUE(worker.start());
+        ASSERT_TRUE(pumpUntil([&] { return worker.finished(); })) << TreeLog::instance().text();
+        std::lock_guard lock(events.m);
+        std::vector<int> columns;
+        for (const GraphMatrix& b : events.batches)
+        {
+            columns.push_back(b.columns());
+            EXPECT_EQ(2, b.rows());
+        }
+        EXPECT_EQ(c.columns, columns);
+        EXPECT_EQ(c.sweeps, streamRows(worker, "Sweeps,Channel 1").size());
+    }
+}
+
+// Noise between two sweeps that holds no sweep: each 100 bytes of it is a read that found none, and each such read
+// still takes a sweep number, so the file and the X axis show the gap.
+TEST_F(Streaming, ReadsThatFindNoSweepLeaveAGapInTheSweepNumbers)
+{
+    CNode* node = streamingNode(6, 1, 0, 20);
+    ASSERT_NE(node, nullptr);
+    simNodes.back()->addStreamNoise(10, 300);
+    node->m_graphSettings.m_cachedSweeps = 50;
+    Recorder events;
+    StreamWorker worker(node, events, settings());
+    ASSERT_TRUE(worker.start());
+    ASSERT_TRUE(pumpUntil([&] { return worker.finished(); })) << TreeLog::instance().text();
+    const int shift = shiftOf(node);
+    std::vector<long> expected;
+    for (long s = 0; s <= 10; ++s)
+        expected.push_back(s);
+    for (long s = 14; s <= 22; ++s)
+        expected.push_back(s);
+    const auto rows = streamRows(worker, "Sweeps,Channel 1");
+    std::vector<long> numbers;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+    {
+        numbers.push_back(sweepOf(rows[i]));
+        const int value = sim::StreamWave{}.valueAt(0, long(i)) >> shift;
+        EXPECT_EQ(rows[i], std::to_string(numbers.back()) + "," + std::to_string(value) + "\r")
+            << "the node's sweep " << i << " whole under its number";
+    }
+    EXPECT_EQ(expected, numbers);
+    std::lock_guard lock(events.m);
+    ASSERT_EQ(1u, events.batches.size());
+    ASSERT_EQ(20, events.batches[0].columns());
+    for (int c = 0; c < 20; ++c)
+        EXPECT_EQ(double(expected[std::size_t(c)]), events.batches[0].at(0, c));
+    EXPECT_EQ(1, events.completions);
+}
+
+// The base station cannot be moved to the node's channel: the stream ends as a completed one, which stops the
+// window's other graphs.
+TEST_F(Streaming, AFailedFrequencyCheckEndsTheStreamAsCompleted)
+{
+    CNode* node = streamingNode(7, 1, 100, 0);
+    ASSERT_NE(node, nullptr);
+    sim::Simulator& sim = *sims.back();
+    node->m_radioChannel = static_cast<std::uint16_t>(node->m_pBasestation->m_radioChannel + 3);
+    sim.faults().refuseNext(sim::Match::write(90), sim::Faults::kAlways);
+    Recorder events;
+    StreamWorker worker(node, events, settings());
+    ASSERT_TRUE(worker.start());
+    ASSERT_TRUE(pumpUntil([&] { return worker.finished(); })) << TreeLog::instance().text();
+    std::lock_guard lock(events.m);
+    EXPECT_EQ(1, events.completions) << TreeLog::instance().text();
+    EXPECT_EQ(0, events.setups);
+    EXPECT_TRUE(worker.streamFileName().empty());
+    EXPECT_EQ(0u, simNodes.back()->counters().sweepsSent);
+    EXPECT_NE(std::string::npos, TreeLog::instance().text().find("Frequency change failed.  Please manually change "
+                                                                  "to the node's frequency to continue communications"))
+        << TreeLog::instance().text();
 }
 
 TEST_F(Streaming, AUserStopKeepsEveryRowAndStopsTheNodeAfterTheWorker)

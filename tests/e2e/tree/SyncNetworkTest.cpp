@@ -21,8 +21,14 @@
 #include "sampled/CDataCollectorChildFrame.h"
 #include "sync/SyncNetwork.h"
 #include "sync/SynchronizedSampling.h"
+#include "tables/NodeModelTables.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -766,6 +772,121 @@ class SyncWindowEndToEnd : public SyncNetworkEndToEnd
 
     QPointer<SynchronizedSampling> window;
 };
+
+// Reads the pop-up menu that opens next and, when given, chooses the item of that text.
+class NextMenu
+{
+  public:
+    struct Item
+    {
+        QString text;
+        bool enabled;
+    };
+    explicit NextMenu(QString choose = {}) : m_choose(std::move(choose))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            m_timer.stop();
+            title = menu->title();
+            QAction* chosen = nullptr;
+            for (QAction* a : menu->actions())
+            {
+                if (a->isSeparator())
+                    continue;
+                items.push_back({a->text(), a->isEnabled()});
+                if (a->text() == m_choose)
+                    chosen = a;
+            }
+            if (!chosen)
+            {
+                menu->close();
+                return;
+            }
+            menu->setActiveAction(chosen);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        m_timer.start(20);
+    }
+    QString title;
+    std::vector<Item> items;
+
+  private:
+    QString m_choose;
+    QTimer m_timer;
+};
+
+// The menu request of a right click on a row, as the window system sends it.
+void rightClickRow(QTreeWidget* list, QTreeWidgetItem* row)
+{
+    const QPoint at = list->visualItemRect(row).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &event);
+    QCoreApplication::processEvents();
+}
+
+// The list's right-click menu selects every row, every row of the selected rows' model, or every row whose model is
+// configured in the same group; the last two only when the selected rows are of one model.
+TEST_F(SyncWindowEndToEnd, TheListsMenuSelectsAllOrOneModelOrOneGroupClass)
+{
+    // The models the window reads as it opens: two names of one group-configuration class, a third class, and the
+    // fifth node's own.
+    for (auto [address, legacy] : {std::pair{32, 2143}, {35, 2143}, {34, 2142}, {33, 2144}})
+        simNodes[std::uint16_t(address)]->setEepromWord(112, std::uint16_t(legacy));
+    open();
+    QTreeWidget* list = window->List();
+    const std::vector<int> all{31, 32, 33, 34, 35};
+    const auto selected = [&] {
+        std::set<int> out;
+        for (int address : all)
+            if (window->RowOf(address)->isSelected())
+                out.insert(address);
+        return out;
+    };
+    const auto type = [&](int address) { return cell(address, SynchronizedSampling::kColumnType); };
+    ASSERT_FALSE(type(32).isEmpty());
+    ASSERT_EQ(type(32), type(35));
+    ASSERT_NE(type(32), type(34));
+    const int groupClass = GetGroupConfigClass(group[34]->m_modelType);
+    ASSERT_EQ(groupClass, GetGroupConfigClass(group[32]->m_modelType));
+    ASSERT_NE(groupClass, GetGroupConfigClass(group[33]->m_modelType));
+    ASSERT_NE(groupClass, 0);
+    ASSERT_NE(groupClass, 4);
+
+    struct Case
+    {
+        std::vector<int> before;
+        QString choose;
+        bool modelItemsEnabled;
+        std::set<int> after;
+    } cases[] = {
+        {{32}, QString("Select all %1 nodes").arg(type(32)), true, {32, 35}},
+        {{34}, "Select similar group-config nodes", true, {32, 34, 35}},
+        {{32, 35}, QString("Select all %1 nodes").arg(type(32)), true, {32, 35}},
+        {{31, 33}, "Select all", false, {31, 32, 33, 34, 35}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.choose.toStdString());
+        select({});
+        for (int address : c.before)
+            window->RowOf(address)->setSelected(true);
+        NextMenu menu(c.choose);
+        rightClickRow(list, window->RowOf(c.before.front()));
+        ASSERT_EQ(menu.items.size(), 3u);
+        EXPECT_EQ(menu.items[0].text, "Select all");
+        EXPECT_TRUE(menu.items[0].enabled);
+        EXPECT_EQ(menu.items[2].text, "Select similar group-config nodes");
+        EXPECT_EQ(menu.items[1].enabled, c.modelItemsEnabled);
+        EXPECT_EQ(menu.items[2].enabled, c.modelItemsEnabled);
+        if (c.modelItemsEnabled)
+        {
+            EXPECT_EQ(menu.items[1].text, QString("Select all %1 nodes").arg(type(c.before.front())));
+        }
+        EXPECT_EQ(selected(), c.after);
+    }
+}
 
 TEST_F(SyncWindowEndToEnd, RemovedNodesLeaveThePlanAndAreNotWrittenAndAnEmptyNetworkCannotBeApplied)
 {

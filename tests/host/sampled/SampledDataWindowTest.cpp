@@ -17,24 +17,30 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <limits>
 #include <sstream>
 #include <thread>
 
 #include "model/CBasestation.h"
+#include "frame/CControlBarRegistry.h"
 #include "model/CNode.h"
+#include "model/MainWindowMessages.h"
 #include "plugin/PluginHost.h"
 #include "prefs/CPreferences.h"
 #include "sampled/CDataCollectionContainer.h"
 #include "sampled/CDataView.h"
 #include "sampled/CGraphView.h"
 #include "sampled/SampledAxisRules.h"
+#include "streaming/CGraph.h"
 #include "streaming/CGraphReplacement.h"
+#include "streaming/StreamAxisRules.h"
 #include "ScriptedDesktop.h"
 #include "ScriptedPrompt.h"
 #include "TestEnv.h"
 #include "ui/GraphControl.h"
+#include "ui/KeyState.h"
 
 using namespace halvane;
 
@@ -654,6 +660,45 @@ TEST_F(SampledWindow, TheAxisBoxesApplyTypedValuesAndKeepTheirLists)
     EXPECT_EQ(g->TimeWidthBox()->count(), widths);
 }
 
+// A typed width or zoom that begins like a listed one is the value the graphs take, also once the box is left.
+TEST_F(SampledWindow, ATypedWidthOrZoomStaysWhatWasTypedWhenTheBoxIsLeft)
+{
+    CNode* plain = node(9);
+    plain->m_adcMax = 4095;
+    deliver(plain, 1, 3, 0x0001);
+    CGraphView* g = view->GraphView();
+    view->SetViewMode(2);
+    ASSERT_EQ(g->ShowGraph(plain), 0);
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QTest::mouseClick(g->AutoBox(), Qt::LeftButton, {}, QPoint(4, g->AutoBox()->height() / 2));
+    CLDCGraph* graph = g->Graphs()[0];
+    struct Case
+    {
+        QComboBox* box;
+        const char* typed;
+        std::function<double()> value;
+        double expected;
+    } cases[] = {
+        {g->TickWidthBox(), "5", [graph] { return graph->width; }, 5},
+        {g->TickWidthBox(), "30", [graph] { return graph->width; }, 30},
+        {g->ZoomBox(), "120", [graph] { return double(graph->zoom); }, 120},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        c.box->setFocus();
+        c.box->lineEdit()->selectAll();
+        QTest::keyClicks(c.box->lineEdit(), c.typed);
+        EXPECT_DOUBLE_EQ(c.value(), c.expected);
+        g->AutoBox()->setFocus();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(c.box->lineEdit()->hasFocus());
+        EXPECT_DOUBLE_EQ(c.value(), c.expected) << "once the box is left";
+        EXPECT_EQ(c.box->currentText(), c.typed);
+    }
+}
+
 // Sweeps far apart in time count whole roll-overs of the tick as lost; beyond what the counter holds it stays at its
 // top and the row says "more than".
 TEST_F(SampledWindow, ALostCountPastItsTopShowsMoreThan)
@@ -877,6 +922,465 @@ TEST_F(SampledWindow, ZoomOutOfAStoppedNodesGraphShowsItsNewestSweeps)
         EXPECT_DOUBLE_EQ(graph->control->minimum(GraphControl::Axis::Y), graph->fullYMin);
         EXPECT_DOUBLE_EQ(graph->control->maximum(GraphControl::Axis::Y), graph->fullYMax);
     }
+}
+
+// A graph's right-click menu, read as it opens; with a path, the item of that path is chosen (through its submenu).
+class GraphMenu
+{
+  public:
+    struct Item
+    {
+        QString text;
+        bool checkable = false;
+        bool checked = false;
+        QStringList sub;
+    };
+
+    explicit GraphMenu(QStringList path = {}) : m_path(std::move(path))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });
+        m_timer.start(20);
+    }
+    // What the menu holds, separators left out.
+    std::vector<Item> items;
+
+  private:
+    void look()
+    {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        if (items.empty())
+            for (QAction* a : menu->actions())
+            {
+                if (a->isSeparator())
+                    continue;
+                Item item{a->text(), a->isCheckable(), a->isChecked(), {}};
+                if (a->menu())
+                    for (QAction* s : a->menu()->actions())
+                        item.sub << s->text() + (s->isCheckable() && s->isChecked() ? " [checked]" : "");
+                items.push_back(item);
+            }
+        if (m_next >= m_path.size())
+        {
+            menu->close();
+            return;
+        }
+        for (QAction* a : menu->actions())
+            if (a->text() == m_path[m_next])
+            {
+                menu->setActiveAction(a);
+                ++m_next;
+                QTest::keyClick(menu, a->menu() ? Qt::Key_Right : Qt::Key_Return);
+                return;
+            }
+        // A submenu not open yet: look again at the next tick.
+        if (++m_misses > 20)
+            menu->close();
+    }
+    QStringList m_path;
+    qsizetype m_next = 0;
+    int m_misses = 0;
+    QTimer m_timer;
+};
+
+// While a GraphMenu looks on.
+void rightClick(CLDCGraph* graph)
+{
+    QTest::mouseClick(graph->control, Qt::RightButton, {}, graph->control->rect().center());
+    QCoreApplication::processEvents();
+}
+
+void uncheckAuto(CGraphView* g)
+{
+    QTest::mouseClick(g->AutoBox(), Qt::LeftButton, {}, QPoint(4, g->AutoBox()->height() / 2));
+}
+
+// The graph menu: its commands in order, "Pause Graphs" checked while paused and "Autoscale Y" while Y autoscales.
+// A right click first selects the graph it falls on.
+TEST_F(SampledWindow, TheGraphMenuListsItsCommandsAndShowsPauseAndAutoscale)
+{
+    CNode* a = node(3);
+    CNode* b = node(4);
+    for (CNode* n : {a, b})
+    {
+        n->m_adcMax = 4095;
+        deliver(n, 1, 5, 0x0001);
+    }
+    CGraphView* g = view->GraphView();
+    view->SetViewMode(2);
+    ASSERT_EQ(g->ShowGraph(a), 0);
+    ASSERT_EQ(g->ShowGraph(b), 0);
+    ASSERT_EQ(g->Graphs().size(), 2u);
+    CLDCGraph* other = g->Selected() == g->Graphs()[0] ? g->Graphs()[1] : g->Graphs()[0];
+    {
+        GraphMenu menu;
+        rightClick(other);
+        EXPECT_EQ(g->Selected(), other) << "the right click selects its graph";
+        const std::vector<GraphMenu::Item>& items = menu.items;
+        std::vector<std::string> texts;
+        for (const auto& i : items)
+            texts.push_back(i.text.toStdString());
+        EXPECT_EQ(texts, (std::vector<std::string>{"Pause Graphs", "Zoom In", "Zoom Out", "Pan", "Autoscale",
+                                                   "View Graph Key", "Remove Graph"}));
+        ASSERT_EQ(items.size(), 7u);
+        EXPECT_TRUE(items[0].checkable);
+        EXPECT_FALSE(items[0].checked);
+        EXPECT_EQ(items[4].sub, QStringList{"Autoscale Y [checked]"}) << "Y autoscales at first";
+    }
+    uncheckAuto(g);
+    ASSERT_FALSE(g->AutoBox()->isChecked());
+    {
+        GraphMenu pause({"Pause Graphs"});
+        rightClick(other);
+    }
+    EXPECT_TRUE(other->paused);
+    GraphMenu menu;
+    rightClick(other);
+    ASSERT_EQ(menu.items.size(), 7u);
+    EXPECT_TRUE(menu.items[0].checked) << "paused";
+    EXPECT_EQ(menu.items[4].sub, QStringList{"Autoscale Y"});
+}
+
+// "Pause Graphs" holds every graph at its newest sweep and, on resuming, starts their plots afresh; "Remove Graph"
+// takes the graph the menu was opened on away.
+TEST_F(SampledWindow, PauseGraphsHoldsEveryGraphAndRemoveGraphTakesTheChosenOneAway)
+{
+    CNode* a = node(5);
+    CNode* b = node(6);
+    for (CNode* n : {a, b})
+    {
+        n->m_adcMax = 4095;
+        deliver(n, 1, 20, 0x0001);
+    }
+    CGraphView* g = view->GraphView();
+    view->SetViewMode(2);
+    ASSERT_EQ(g->ShowGraph(a), 0);
+    ASSERT_EQ(g->ShowGraph(b), 0);
+    g->ChartNewSweeps();
+    std::vector<CLDCGraph*> graphs = g->Graphs();
+    ASSERT_EQ(graphs.size(), 2u);
+    for (CLDCGraph* graph : graphs)
+        ASSERT_GT(graph->control->plotData(1).size(), 0u);
+    {
+        GraphMenu pause({"Pause Graphs"});
+        rightClick(graphs[0]);
+    }
+    for (CLDCGraph* graph : graphs)
+    {
+        EXPECT_TRUE(graph->paused);
+        EXPECT_DOUBLE_EQ(graph->pausedX, graph->lastX);
+        EXPECT_GT(graph->control->plotData(1).size(), 0u) << "a pause keeps what is shown";
+    }
+    {
+        GraphMenu resume({"Pause Graphs"});
+        rightClick(graphs[1]);
+    }
+    for (CLDCGraph* graph : graphs)
+    {
+        EXPECT_FALSE(graph->paused);
+        EXPECT_EQ(graph->control->plotData(1).size(), 0u) << "resumed graphs start afresh";
+    }
+
+    CNode* removed = graphs[1]->node;
+    {
+        GraphMenu remove({"Remove Graph"});
+        rightClick(graphs[1]);
+    }
+    ASSERT_EQ(g->Graphs().size(), 1u);
+    EXPECT_NE(g->Graphs()[0]->node, removed);
+}
+
+// "Autoscale Y" from the menu turns the autoscale over, as the "Auto" box does, and ends a pan or zoom mode of the
+// mouse when it turns it on.
+TEST_F(SampledWindow, AutoscaleYFromTheMenuTurnsTheAutoscaleOverAndEndsTheMouseMode)
+{
+    CNode* n = node(7);
+    n->m_adcMax = 4095;
+    deliver(n, 1, 20, 0x0001);
+    n->m_lowDutyCycle = false; // the node was stopped
+    CGraphView* g = view->GraphView();
+    view->SetViewMode(2);
+    ASSERT_EQ(g->ShowGraph(n), 0);
+    CLDCGraph* graph = g->Graphs()[0];
+    ASSERT_TRUE(g->AutoBox()->isChecked());
+    {
+        GraphMenu off({"Autoscale", "Autoscale Y"});
+        rightClick(graph);
+    }
+    EXPECT_FALSE(g->AutoBox()->isChecked());
+    EXPECT_TRUE(g->ZoomBox()->isEnabled());
+    EXPECT_FALSE(graph->control->autoScale(GraphControl::Axis::Y));
+    EXPECT_EQ(n->m_graphSettings.m_autoScale, 0);
+    {
+        GraphMenu pan({"Pan"});
+        rightClick(graph);
+    }
+    QTest::mouseMove(graph->control, graph->control->rect().center());
+    ASSERT_EQ(graph->control->trackMode(), TrackMode::PanXY);
+    {
+        GraphMenu on({"Autoscale", "Autoscale Y"});
+        rightClick(graph);
+    }
+    EXPECT_TRUE(g->AutoBox()->isChecked());
+    EXPECT_FALSE(g->ZoomBox()->isEnabled());
+    EXPECT_EQ(g->ZoomBox()->currentText(), "Auto");
+    EXPECT_TRUE(graph->control->autoScale(GraphControl::Axis::Y));
+    EXPECT_EQ(n->m_graphSettings.m_autoScale, 1);
+    QTest::mouseMove(graph->control, graph->control->rect().center() + QPoint(2, 2));
+    EXPECT_EQ(graph->control->trackMode(), TrackMode::None) << "the pan mode ended";
+    EXPECT_EQ(graph->control->cursor().shape(), Qt::ArrowCursor);
+}
+
+// "Pan" and "Zoom In" set what dragging over the graph does: both axes while the node does not sample or the graphs
+// are paused; while it samples live only Y, and no pan at all while Y autoscales.
+TEST_F(SampledWindow, PanAndZoomInSetWhatDraggingDoesByWhetherTheNodeSamples)
+{
+    struct Case
+    {
+        const char* command;
+        bool sampling;
+        bool paused;
+        bool autoscale;
+        TrackMode track;
+        GraphCursor cursor;
+        bool autoscaleAfter;
+    };
+    const Case cases[] = {
+        {"Pan", false, false, true, TrackMode::PanXY, GraphCursor::Pan, true},
+        {"Pan", true, false, true, TrackMode::None, GraphCursor::PanRefused, true},
+        {"Pan", true, false, false, TrackMode::PanY, GraphCursor::Pan, false},
+        {"Pan", true, true, true, TrackMode::PanXY, GraphCursor::Pan, true},
+        {"Zoom In", false, false, true, TrackMode::ZoomXY, GraphCursor::Zoom, false},
+        {"Zoom In", false, false, false, TrackMode::ZoomXY, GraphCursor::Zoom, false},
+        {"Zoom In", true, false, true, TrackMode::ZoomY, GraphCursor::Zoom, true},
+        {"Zoom In", true, false, false, TrackMode::ZoomY, GraphCursor::Zoom, false},
+        {"Zoom In", true, true, true, TrackMode::ZoomXY, GraphCursor::Zoom, false},
+    };
+    std::uint16_t address = 20;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.command << " sampling " << c.sampling << " paused " << c.paused
+                                        << " autoscale " << c.autoscale);
+        CNode* n = node(address++);
+        n->m_adcMax = 4095;
+        deliver(n, 1, 20, 0x0001);
+        n->m_lowDutyCycle = c.sampling; // its sweeps marked it sampling; it may have been stopped since
+        CGraphView* g = view->GraphView();
+        view->SetViewMode(2);
+        g->HideAllGraphs();
+        ASSERT_EQ(g->ShowGraph(n), 0);
+        CLDCGraph* graph = g->Graphs()[0];
+        if (g->AutoBox()->isChecked() != c.autoscale)
+            uncheckAuto(g);
+        ASSERT_EQ(g->AutoBox()->isChecked(), c.autoscale);
+        if (c.paused)
+        {
+            GraphMenu pause({"Pause Graphs"});
+            rightClick(graph);
+            ASSERT_TRUE(graph->paused);
+        }
+        {
+            GraphMenu pick({c.command});
+            rightClick(graph);
+        }
+        QTest::mouseMove(graph->control, graph->control->rect().center());
+        EXPECT_EQ(int(graph->control->trackMode()), int(c.track));
+        EXPECT_EQ(graph->control->cursor().shape(), GraphCursorShape(c.cursor));
+        EXPECT_EQ(graph->control->autoScale(GraphControl::Axis::Y), c.autoscaleAfter);
+        // Back to plain pointing for the next case: the menu's autoscale ends the mouse mode.
+        g->SetYAutoscale(false);
+        {
+            GraphMenu on({"Autoscale", "Autoscale Y"});
+            rightClick(graph);
+        }
+        if (graph->paused)
+        {
+            GraphMenu resume({"Pause Graphs"});
+            rightClick(graph);
+        }
+    }
+}
+
+// "Zoom In" remembers the ranges shown when it starts, so that "Zoom Out" of a stopped node's graph goes back to
+// the Y range shown then.
+TEST_F(SampledWindow, ZoomInRemembersTheRangesShownWhenItStarts)
+{
+    CNode* n = node(30);
+    n->m_adcMax = 4095;
+    deliver(n, 1, 50, 0x0001);
+    n->m_lowDutyCycle = false; // the node was stopped
+    CGraphView* g = view->GraphView();
+    view->SetViewMode(2);
+    ASSERT_EQ(g->ShowGraph(n), 0);
+    CLDCGraph* graph = g->Graphs()[0];
+    uncheckAuto(g);
+    graph->control->setRange(GraphControl::Axis::X, 5, 45);
+    graph->control->setRange(GraphControl::Axis::Y, 100, 300);
+    {
+        GraphMenu zoom({"Zoom In"});
+        rightClick(graph);
+    }
+    EXPECT_DOUBLE_EQ(graph->savedXMin, 5);
+    EXPECT_DOUBLE_EQ(graph->savedXMax, 45);
+    EXPECT_DOUBLE_EQ(graph->fullYMin, 100);
+    EXPECT_DOUBLE_EQ(graph->fullYMax, 300);
+    // A second "Zoom In" while zooming keeps what the first remembered.
+    graph->control->setRange(GraphControl::Axis::Y, 150, 160);
+    QTest::mouseMove(graph->control, graph->control->rect().center());
+    {
+        GraphMenu again({"Zoom In"});
+        rightClick(graph);
+    }
+    EXPECT_DOUBLE_EQ(graph->fullYMin, 100);
+    EXPECT_DOUBLE_EQ(graph->fullYMax, 300);
+    {
+        GraphMenu out({"Zoom Out"});
+        rightClick(graph);
+    }
+    EXPECT_DOUBLE_EQ(graph->control->minimum(GraphControl::Axis::Y), 100);
+    EXPECT_DOUBLE_EQ(graph->control->maximum(GraphControl::Axis::Y), 300);
+}
+
+// The space bar over the selected graph pans, with Ctrl it zooms; let go, the menu's mode is back.
+TEST_F(SampledWindow, SpaceOverTheSelectedGraphPansAndWithCtrlZooms)
+{
+    CNode* n = node(31);
+    n->m_adcMax = 4095;
+    deliver(n, 1, 20, 0x0001);
+    n->m_lowDutyCycle = false; // the node was stopped
+    CGraphView* g = view->GraphView();
+    view->SetViewMode(2);
+    ASSERT_EQ(g->ShowGraph(n), 0);
+    CLDCGraph* graph = g->Graphs()[0];
+    // The program's watch of the keys held, as its start sets it up.
+    KeyState::instance().install();
+    KeyState::instance().clear();
+    QTest::mouseClick(graph->control, Qt::LeftButton, {}, graph->control->rect().center());
+    ASSERT_EQ(g->Selected(), graph);
+    QTest::mouseMove(graph->control, graph->control->rect().center());
+    ASSERT_EQ(graph->control->trackMode(), TrackMode::None);
+    QTest::keyPress(graph->control, Qt::Key_Space);
+    EXPECT_EQ(graph->control->trackMode(), TrackMode::PanXY);
+    EXPECT_EQ(graph->control->cursor().shape(), GraphCursorShape(GraphCursor::Pan));
+    const QPoint middle = graph->control->plotArea().center();
+    QTest::mousePress(graph->control, Qt::LeftButton, {}, middle);
+    QTest::mouseMove(graph->control, middle + QPoint(3, 0));
+    EXPECT_EQ(graph->control->cursor().shape(), GraphCursorShape(GraphCursor::PanHeld)) << "the hand closes";
+    QTest::mouseRelease(graph->control, Qt::LeftButton, {}, middle + QPoint(3, 0));
+    QTest::mouseMove(graph->control, middle);
+    EXPECT_EQ(graph->control->cursor().shape(), GraphCursorShape(GraphCursor::Pan));
+    QTest::keyRelease(graph->control, Qt::Key_Space);
+    EXPECT_EQ(graph->control->trackMode(), TrackMode::None);
+    EXPECT_EQ(graph->control->cursor().shape(), Qt::ArrowCursor);
+    QTest::keyPress(graph->control, Qt::Key_Control, Qt::ControlModifier);
+    QTest::keyPress(graph->control, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(graph->control->trackMode(), TrackMode::ZoomXY);
+    EXPECT_EQ(graph->control->cursor().shape(), GraphCursorShape(GraphCursor::Zoom));
+    QTest::keyRelease(graph->control, Qt::Key_Space, Qt::ControlModifier);
+    QTest::keyRelease(graph->control, Qt::Key_Control);
+    EXPECT_EQ(graph->control->trackMode(), TrackMode::None);
+    KeyState::instance().clear();
+}
+
+// A pan or a zoom dragged on a time-axis graph carries its X range to every other graph; the zoom's span becomes
+// the width the box shows.
+TEST_F(SampledWindow, APanOrZoomOfATimeAxisGraphMovesEveryGraph)
+{
+    CNode* a = node(33);
+    CNode* b = node(34);
+    const std::uint64_t start = 1700000000ull * 1000000000ull;
+    for (CNode* n : {a, b})
+    {
+        n->m_timestampedData = true;
+        n->m_adcMax = 4095;
+        deliver(n, 1, 61, 0x0001, 100, start);
+        n->m_lowDutyCycle = false; // the node was stopped
+    }
+    CGraphView* g = view->GraphView();
+    view->SetViewMode(2);
+    ASSERT_EQ(g->ShowGraph(a), 0);
+    ASSERT_EQ(g->ShowGraph(b), 0);
+    g->ChartNewSweeps();
+    CLDCGraph* first = g->Graphs()[0];
+    CLDCGraph* second = g->Graphs()[1];
+    QTest::mouseClick(first->control, Qt::LeftButton, {}, first->control->rect().center());
+    ASSERT_EQ(g->Selected(), first);
+    const QRect area = first->control->plotArea();
+    {
+        GraphMenu pan({"Pan"});
+        rightClick(first);
+    }
+    const double before = first->control->minimum(GraphControl::Axis::X);
+    QTest::mouseMove(first->control, area.center());
+    QTest::mousePress(first->control, Qt::LeftButton, {}, area.center());
+    QTest::mouseMove(first->control, area.center() + QPoint(area.width() / 4, 0));
+    QTest::mouseRelease(first->control, Qt::LeftButton, {}, area.center() + QPoint(area.width() / 4, 0));
+    ASSERT_NE(first->control->minimum(GraphControl::Axis::X), before) << "the drag panned";
+    EXPECT_DOUBLE_EQ(second->control->minimum(GraphControl::Axis::X), first->control->minimum(GraphControl::Axis::X));
+    EXPECT_DOUBLE_EQ(second->control->maximum(GraphControl::Axis::X), first->control->maximum(GraphControl::Axis::X));
+
+    {
+        GraphMenu zoom({"Zoom In"});
+        rightClick(first);
+    }
+    const double shown = first->control->maximum(GraphControl::Axis::X) - first->control->minimum(GraphControl::Axis::X);
+    const QPoint from = area.topLeft() + QPoint(area.width() / 4, 5);
+    const QPoint to = area.topLeft() + QPoint(area.width() / 2, area.height() - 5);
+    QTest::mouseMove(first->control, from);
+    ASSERT_EQ(first->control->trackMode(), TrackMode::ZoomXY);
+    QTest::mousePress(first->control, Qt::LeftButton, {}, from);
+    QTest::mouseMove(first->control, to);
+    QTest::mouseRelease(first->control, Qt::LeftButton, {}, to);
+    const double span = first->control->maximum(GraphControl::Axis::X) - first->control->minimum(GraphControl::Axis::X);
+    ASSERT_LT(span, shown / 2) << "the drag zoomed";
+    EXPECT_DOUBLE_EQ(first->width, span);
+    EXPECT_DOUBLE_EQ(second->width, span);
+    EXPECT_DOUBLE_EQ(second->control->minimum(GraphControl::Axis::X), first->control->minimum(GraphControl::Axis::X));
+    EXPECT_DOUBLE_EQ(second->control->maximum(GraphControl::Axis::X), first->control->maximum(GraphControl::Axis::X));
+    EXPECT_EQ(g->TimeWidthBox()->currentText(), QString::asprintf("%.5f", span));
+}
+
+// A node made ready to sample switches off the buttons of the node, port and streaming tool bars and the main menu
+// and tab bar, which would otherwise send other commands over the sampling ports; other bars are left alone. A window
+// that is closing makes no node ready.
+TEST_F(SampledWindow, ANodeMadeReadyToSampleSwitchesOffTheToolBarsTheMenuAndTheTabs)
+{
+    CControlBarRegistry bars;
+    SControlBarEntry nodeBar{"{37691615-4478-4314-B2AC-2FF7A6D91059}", nullptr, 0xFFFF};
+    SControlBarEntry portBar{"{D3CEB673-DF81-4f16-81AC-E64FFF333046}", nullptr, 0x00FF};
+    SControlBarEntry streamBar{"{BDD00472-7B3C-4b92-B7C6-9C13F2E9BA14}", nullptr, 0x00B8};
+    SControlBarEntry otherBar{"{00000000-0000-0000-0000-000000000001}", nullptr, 0x0007};
+    for (SControlBarEntry* e : {&nodeBar, &portBar, &streamBar, &otherBar})
+        ASSERT_EQ(bars.Add(e), 0);
+    SetControlBarRegistry(&bars);
+    std::vector<std::pair<MessageId, std::uintptr_t>> posts;
+    const halvane::MainWindowPoster previous = halvane::SetMainWindowPoster(
+        [&](MessageId id, std::uintptr_t w, std::intptr_t) { posts.emplace_back(id, w); });
+
+    CNode* n = node(12);
+    view->OnNodeEvent(1002, n);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(nodeBar.state, 0);
+    EXPECT_EQ(portBar.state, 0);
+    EXPECT_EQ(streamBar.state, 0);
+    EXPECT_EQ(otherBar.state, 0x0007);
+    EXPECT_EQ(posts, (std::vector<std::pair<MessageId, std::uintptr_t>>{{WMU_ENABLE_MAIN_MENU, 0},
+                                                                         {WMU_ENABLE_TAB_BAR, 0}}));
+    EXPECT_EQ(view->GraphView()->NodeList()->topLevelItemCount(), 1);
+
+    // Once the window has begun to close, a node is no longer made ready: nothing is listed or switched.
+    view->RequestClose(false, false);
+    QCoreApplication::processEvents();
+    nodeBar.state = 0xFFFF;
+    posts.clear();
+    EXPECT_EQ(view->OnNodeEvent(1002, node(13)), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->GraphView()->NodeList()->topLevelItemCount(), 1);
+    EXPECT_EQ(nodeBar.state, 0xFFFF);
+    EXPECT_TRUE(posts.empty());
+    halvane::SetMainWindowPoster(previous);
+    SetControlBarRegistry(nullptr);
 }
 
 // The window's own rules as a user meets them: the view switch shows one view in one place, the "Saving To:" row

@@ -543,6 +543,177 @@ TEST_F(StreamingDialogs, AxisControlsBeforeAndAfterSetUp)
     EXPECT_EQ(0, node.m_graphSettings.m_autoScale);
 }
 
+// The Y zoom controls: their label, the list of percents, the spin's range; a percent chosen from the list, typed or
+// stepped shows that part of the full Y range around the middle of what is shown.
+TEST_F(StreamingDialogs, TheYZoomControlsShowAPercentOfTheFullRangeAroundTheMiddle)
+{
+    QWidget parent;
+    CGraph graph(&node, &parent);
+    graph.resize(800, 400);
+    graph.show();
+    QStringList labels;
+    for (QLabel* l : graph.findChildren<QLabel*>())
+        labels << l->text();
+    EXPECT_TRUE(labels.contains("Y-Axis Zoom (%):")) << labels.join('|').toStdString();
+    EXPECT_TRUE(labels.contains("X-Axis Width:")) << labels.join('|').toStdString();
+    QStringList percents;
+    for (int i = 0; i < graph.YZoomBox()->count(); ++i)
+        percents << graph.YZoomBox()->itemText(i);
+    EXPECT_EQ(percents, QStringList({"100", "200", "400", "800", "1200", "1600", "2000", "2500", "3000", "4000",
+                                     "5000"}));
+    EXPECT_EQ(graph.YZoomSpin()->minimum(), 100);
+    EXPECT_EQ(graph.YZoomSpin()->maximum(), 80000);
+    EXPECT_EQ(graph.YZoomSpin()->value(), 100);
+
+    ASSERT_TRUE(PostMessageTo(&graph, Message(WMU_SETUP_GRAPH)));
+    QCoreApplication::processEvents();
+    graph.SetYAutoScale(false);
+    graph.m_yMin = 0;
+    graph.m_yMax = 4000;
+    const auto shown = [&] {
+        return std::pair{graph.Graph()->minimum(GraphControl::Axis::Y), graph.Graph()->maximum(GraphControl::Axis::Y)};
+    };
+    const auto expectAround = [&](double middle, double span) {
+        EXPECT_NEAR(shown().first, middle - span / 2, 1e-6);
+        EXPECT_NEAR(shown().second, middle + span / 2, 1e-6);
+    };
+
+    // From the list, by the keyboard as a user picks the next entry.
+    graph.Graph()->setRange(GraphControl::Axis::Y, 1000, 2000);
+    graph.YZoomBox()->setCurrentIndex(0);
+    graph.YZoomBox()->setFocus();
+    QTest::keyClick(graph.YZoomBox(), Qt::Key_Down);
+    EXPECT_EQ(graph.YZoomBox()->currentText(), "200");
+    expectAround(1500, 2000);
+
+    // Typed.
+    graph.Graph()->setRange(GraphControl::Axis::Y, 100, 300);
+    graph.YZoomBox()->lineEdit()->setText("");
+    QTest::keyClicks(graph.YZoomBox()->lineEdit(), "800");
+    expectAround(200, 500);
+
+    // Typed like the start of a listed percent, then left: the typed percent stays.
+    parent.resize(800, 400);
+    parent.show();
+    parent.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&parent));
+    graph.Graph()->setRange(GraphControl::Axis::Y, 1000, 2000);
+    graph.YZoomBox()->setFocus();
+    graph.YZoomBox()->lineEdit()->setText("");
+    QTest::keyClicks(graph.YZoomBox()->lineEdit(), "120");
+    expectAround(1500, 4000 / 1.2);
+    graph.AutoBox()->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(graph.YZoomBox()->lineEdit()->hasFocus());
+    EXPECT_EQ(graph.YZoomBox()->currentText(), "120");
+    expectAround(1500, 4000 / 1.2);
+
+    // Stepped: the spin writes its percent into the box.
+    graph.YZoomSpin()->setValue(1000);
+    const auto before = shown();
+    graph.YZoomSpin()->stepUp();
+    EXPECT_EQ(graph.YZoomBox()->currentText(), "1001");
+    expectAround((before.first + before.second) / 2, 4000 / 10.01);
+}
+
+// From the graph's menu: "Autoscale Y" turns the autoscale over, "Show Key" opens the key of the graph's channels.
+TEST_F(StreamingDialogs, TheGraphMenusAutoscaleYTurnsItOverAndShowKeyOpensTheKey)
+{
+    QMainWindow frame;
+    auto* holder = new QWidget;
+    frame.setCentralWidget(holder);
+    frame.resize(900, 600);
+    frame.show();
+    node.m_channelMask = 0x0005;
+    auto* graph = new CGraph(&node, holder);
+    graph->resize(800, 400);
+    graph->show();
+    ASSERT_TRUE(PostMessageTo(graph, Message(WMU_SETUP_GRAPH)));
+    QCoreApplication::processEvents();
+    const auto choose = [&](const QString& text) {
+        QMenu menu;
+        EXPECT_TRUE(graph->BuildContextMenu(menu));
+        for (QAction* a : menu.actions())
+            if (a->text() == text)
+            {
+                a->trigger();
+                return a->isCheckable();
+            }
+        ADD_FAILURE() << "no " << text.toStdString();
+        return false;
+    };
+    const bool before = graph->AutoBox()->isChecked();
+    choose("Autoscale Y");
+    EXPECT_NE(graph->AutoBox()->isChecked(), before);
+    EXPECT_EQ(node.m_graphSettings.m_autoScale, before ? 0 : 1);
+    EXPECT_EQ(graph->YZoomBox()->isEnabled(), before);
+    choose("Autoscale Y");
+    EXPECT_EQ(graph->AutoBox()->isChecked(), before);
+    EXPECT_EQ(graph->YZoomBox()->currentText() == "Auto", before);
+
+    choose("Show Key");
+    QCoreApplication::processEvents();
+    CGraphKey* key = OpenGraphKey();
+    ASSERT_NE(key, nullptr) << "the key opened";
+    EXPECT_EQ(key->windowTitle(), "Graph Key");
+    delete graph;
+    QCoreApplication::processEvents();
+}
+
+// The width box left by the focus shows the width in force, the one typed; a drag that zooms the X axis becomes the
+// width.
+TEST_F(StreamingDialogs, TheWidthBoxShowsTheWidthInForceAndADraggedZoomSetsIt)
+{
+    QWidget parent;
+    auto* graph = new CGraph(&node, &parent);
+    graph->resize(800, 400);
+    parent.resize(800, 400);
+    parent.show();
+    graph->show();
+    parent.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&parent));
+    ASSERT_TRUE(PostMessageTo(graph, Message(WMU_SETUP_GRAPH)));
+    QCoreApplication::processEvents();
+    QLineEdit* text = graph->XWidthBox()->lineEdit();
+    // Typed widths that begin like a listed one: the typed number is the width, and leaving the box shows it.
+    struct Case
+    {
+        const char* typed;
+        int width;
+    } cases[] = {{"1", 2}, {"50", 50}, {"5", 5}, {"1500", 1500}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        graph->XWidthBox()->setFocus();
+        text->setText("");
+        QTest::keyClicks(text, c.typed);
+        EXPECT_EQ(graph->m_xWidth, c.width);
+        graph->AutoBox()->setFocus();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(text->hasFocus());
+        EXPECT_EQ(graph->m_xWidth, c.width) << "still the typed width once the box is left";
+        EXPECT_EQ(graph->XWidthBox()->currentText().toStdString(), std::to_string(c.width));
+    }
+
+    graph->XWidthBox()->setFocus();
+    text->setText("");
+    QTest::keyClicks(text, "1000");
+    ASSERT_EQ(graph->m_xWidth, 1000);
+    graph->EnterZoomMode();
+    GraphControl* plot = graph->Graph();
+    const QRect area = plot->plotArea();
+    const QPoint from = area.topLeft() + QPoint(area.width() / 4, 5);
+    const QPoint to = area.topLeft() + QPoint(area.width() / 2, area.height() - 5);
+    QTest::mouseMove(plot, from);
+    QTest::mousePress(plot, Qt::LeftButton, {}, from);
+    QTest::mouseMove(plot, to);
+    QTest::mouseRelease(plot, Qt::LeftButton, {}, to);
+    const double span = plot->maximum(GraphControl::Axis::X) - plot->minimum(GraphControl::Axis::X);
+    ASSERT_LT(span, 600) << "the drag zoomed";
+    EXPECT_EQ(graph->m_xWidth, int(span));
+    delete graph;
+}
+
 // Zoom Out of a graph that does not stream shows the whole history and the whole Y range and leaves zoom mode; a
 // wheel notch over the plot narrows the Y range to 0.999^120 of itself, and does nothing while Y scales itself.
 TEST_F(StreamingDialogs, ZoomOutShowsEverythingAndTheWheelZoomsYUnlessItScalesItself)

@@ -6,6 +6,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTest>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -15,6 +20,7 @@
 #include <fstream>
 
 #include "FakeNodePlugin.h"
+#include "ScriptedDesktop.h"
 #include "ScriptedPrompt.h"
 #include "TestEnv.h"
 #include "WaitUntil.h"
@@ -362,4 +368,155 @@ TEST_F(SyncWindow, ReplanningWhileTheWindowShowsThePreviousPlanShowsEachNodesOwn
     EXPECT_TRUE(outside) << "the network was meant to be crowded";
     close(window);
 }
+// The window as it opens, before anything was read: options off until the nodes say what they support, Lossless and
+// the beacon ticked, nothing to refresh or apply, no bandwidth; its height, its place and how far it may shrink; a
+// larger window gives the list the room.
+TEST_F(SyncWindow, TheWindowOpensWithItsOptionsOffAndGrowsItsList)
+{
+    QPointer<SynchronizedSampling> window = new SynchronizedSampling({}, nullptr);
+    EXPECT_FALSE(window->HighCapacityBox()->isEnabled());
+    EXPECT_FALSE(window->LosslessBox()->isEnabled());
+    EXPECT_TRUE(window->LosslessBox()->isChecked());
+    EXPECT_TRUE(window->BeaconBox()->isChecked());
+    EXPECT_FALSE(window->RefreshButton()->isEnabled());
+    EXPECT_FALSE(window->ApplyButton()->isEnabled());
+    EXPECT_EQ(window->BandwidthText()->text(), "0 %");
+    EXPECT_EQ(window->BandwidthBar()->minimum(), 0);
+    EXPECT_EQ(window->BandwidthBar()->maximum(), 100);
+    auto* limit = window->findChild<QSpinBox*>("limitMb");
+    ASSERT_NE(limit, nullptr);
+    EXPECT_EQ(limit->minimum(), 1);
+    EXPECT_EQ(limit->maximum(), 512000);
+    EXPECT_EQ(limit->value(), 1);
+    auto* folder = window->findChild<QLineEdit*>("saveLocation");
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->text().toStdString(), dirs.data().string());
+
+    window->show();
+    const QRect desk = window->screen()->availableGeometry();
+    const int height = desk.height() < 600 ? desk.height() - 20 : 600;
+    EXPECT_EQ(window->height(), height);
+    EXPECT_NEAR(window->geometry().center().y(), desk.center().y(), 1);
+    EXPECT_EQ(window->minimumWidth(), int(window->width() / 1.1));
+    EXPECT_EQ(window->minimumHeight(), int(window->height() / 1.5));
+
+    QTreeWidget* list = window->List();
+    const QSize before = list->size();
+    const QPoint corner = list->pos();
+    window->resize(window->width() + 100, window->height() + 80);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->pos(), corner);
+    EXPECT_EQ(list->size(), before + QSize(100, 80));
+    close(window);
+}
+
+// "Configure": one row asks the node plug-in to configure that node, several rows the last of them to configure the
+// group; only an OK reads the nodes again. A double click on a row is the same as the button.
+TEST_F(SyncWindow, ConfigureAsksForOneNodeOrTheGroupAndOnlyAnOkRereadsThem)
+{
+    test::FakeNodePlugin plugin;
+    CBasestation base(5, BASESTATION_STATE_AVAILABLE, kNoTreeItem);
+    std::vector<std::unique_ptr<CNode>> owned;
+    NodeMap nodes;
+    for (std::uint16_t address : {6, 9})
+    {
+        owned.push_back(std::make_unique<CNode>(address, &base, &base, kNoTreeItem));
+        owned.back()->m_pluginOps = &plugin.ops;
+        owned.back()->m_modelType = 29;
+        nodes.emplace(address, owned.back().get());
+    }
+    QPointer<SynchronizedSampling> window = open(nodes);
+    QTreeWidget* list = window->List();
+    QTreeWidgetItem* first = window->RowOf(6);
+    ASSERT_NE(first, nullptr);
+    const auto rowButtons = [&] {
+        return std::vector<bool>{window->ConfigureButton()->isEnabled(), window->RemoveButton()->isEnabled(),
+                                 window->RefreshButton()->isEnabled()};
+    };
+    const std::vector<bool> on{true, true, true}, off{false, false, false};
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(first).center());
+    ASSERT_EQ(list->selectedItems(), QList<QTreeWidgetItem*>{first});
+    EXPECT_EQ(rowButtons(), on) << "a row chosen with the mouse can be configured, removed and read again";
+
+    struct Case
+    {
+        bool doubleClick;
+        bool bothRows;
+        int result;
+        int command;
+        int address;
+        std::size_t group;
+        bool rereads;
+    } cases[] = {
+        {false, false, 2, commands::ID_NODE_CONFIGURE, 6, 0, false},
+        {false, false, 1, commands::ID_NODE_CONFIGURE, 6, 0, true},
+        {true, false, 1, commands::ID_NODE_CONFIGURE, 6, 0, true},
+        {false, true, 2, commands::ID_NODE_GROUP_CONFIGURE, 9, 2, false},
+        {false, true, 1, commands::ID_NODE_GROUP_CONFIGURE, 9, 2, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "double click " << c.doubleClick << " both " << c.bothRows << " result "
+                                        << c.result);
+        ASSERT_TRUE(WaitUntil([&] {
+            QCoreApplication::processEvents();
+            return !window->Busy();
+        }));
+        list->clearSelection();
+        if (c.bothRows)
+            list->selectAll();
+        else
+            first->setSelected(true);
+        plugin.configureResult = c.result;
+        plugin.ClearCalls();
+        if (c.doubleClick)
+        {
+            // A double click is a click and then the second press, which the list reads as the double click.
+            const QPoint at = list->visualItemRect(first).center();
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        }
+        else
+            QTest::mouseClick(window->ConfigureButton(), Qt::LeftButton);
+        const auto sent = plugin.Commands();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].command, c.command);
+        EXPECT_EQ(sent[0].address, c.address);
+        EXPECT_EQ(sent[0].group, c.group);
+        EXPECT_EQ(window->Busy(), c.rereads) << "an OK reads the rows again";
+        EXPECT_FALSE(window->StartButton()->isEnabled());
+        if (c.bothRows)
+        {
+            EXPECT_EQ(rowButtons(), c.rereads ? off : on);
+        }
+    }
+    close(window);
+}
+
+// "Browse" asks for the folder with its own title and shows the chosen one; rows that failed to answer are red, and
+// so is the note that some nodes cannot get a slot.
+TEST_F(SyncWindow, BrowseAsksForTheFolderAndFailedRowsAndTheContentionNoteAreRed)
+{
+    CBasestation base(5, BASESTATION_STATE_AVAILABLE, kNoTreeItem);
+    CNode node(7, &base, &base, kNoTreeItem);
+    QPointer<SynchronizedSampling> window = open({{7, &node}});
+    const std::filesystem::path chosen = dirs.data() / "elsewhere";
+    std::filesystem::create_directories(chosen);
+    test::ScriptedChooser chooser;
+    chooser.answer(chosen.string());
+    QTest::mouseClick(window->findChild<QPushButton*>("browseButton"), Qt::LeftButton);
+    ASSERT_EQ(chooser.requests().size(), 1u);
+    EXPECT_EQ(chooser.requests()[0].title, "Select the folder where you would like to save data.");
+    EXPECT_EQ(window->findChild<QLineEdit*>("saveLocation")->text().toStdString(), chosen.string());
+
+    QTreeWidgetItem* row = window->RowOf(7);
+    ASSERT_EQ(row->text(SynchronizedSampling::kColumnStatus), "Poor Communication");
+    for (int column = 0; column <= SynchronizedSampling::kColumnStatus; ++column)
+        EXPECT_EQ(row->foreground(column).color(), QColor(255, 0, 0)) << column;
+    QLabel* note = window->ContentionNote();
+    EXPECT_EQ(note->palette().color(note->foregroundRole()), QColor(255, 0, 0));
+    close(window);
+}
+
 } // namespace
