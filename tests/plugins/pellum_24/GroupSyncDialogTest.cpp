@@ -551,6 +551,16 @@ TEST_F(GroupSyncDialog, TheGapReachesTheNodeInItsUnitAndNeverBelowTheBurst)
         ASSERT_EQ(GROUP_APPLIED, dialog.Logic().Status(kAddress)) << lineReport();
         EXPECT_EQ(c.written, word(268));
     }
+
+    // A way back through continuous sampling changes nothing in what the gap takes: every digit typed counts, so a
+    // gap typed too long comes to the most, not to its first five digits.
+    CMultiSyncConfig dialog(&nodes);
+    dialog.m_burst->click();
+    dialog.m_burst->click();
+    dialog.m_burst->click();
+    ASSERT_TRUE(dialog.m_burst->isChecked());
+    type(dialog.m_timeBetween, "1234567");
+    EXPECT_EQ(86400, dialog.m_timeBetween->value());
 }
 
 // The action and packet format reach the node only once the advanced options were shown, and only where the group
