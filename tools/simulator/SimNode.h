@@ -274,6 +274,9 @@ class SimNode : public NodeHook
     void stopAnsweringPagesAfter(int count);
     // The next `times` downloads of the page carry a wrong checksum.
     void corruptPage(std::uint16_t page, int times);
+    // The next `times` firmware records (B2 B2) written to the page are answered but kept with their first data
+    // byte changed, as a memory that did not take them.
+    void spoilFirmwareRecords(std::uint16_t page, int times);
     // How often each page was asked for.
     std::map<std::uint16_t, int> pageRequests() const;
 
@@ -382,6 +385,7 @@ class SimNode : public NodeHook
     bool pagesUnanswered_ = false;
     int pagesBeforeSilence_ = -1;
     std::map<std::uint16_t, int> corruptPages_;
+    std::map<std::uint16_t, int> spoiledRecords_;
     std::map<std::uint16_t, int> pageRequests_;
     std::vector<std::uint16_t> reads_;
     std::vector<SimWrite> writes_;

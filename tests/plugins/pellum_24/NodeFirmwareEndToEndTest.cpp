@@ -4,6 +4,7 @@
 // before anything is sent; and the boot loader check leaving the node's boot loader word as it found it.
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include <QLineEdit>
 #include <QTest>
@@ -754,3 +755,173 @@ TEST_F(NodeFirmwareEndToEnd, EscBrowsesAndEnterCloses)
 }
 
 } // namespace
+
+// Each step after the erase that the node does not take ends the write with its own box, the link closed and, up
+// to the flash options, the node disarmed; a version that cannot be read back still says the upgrade was written.
+TEST_F(NodeFirmwareEndToEnd, EachStepTheNodeDoesNotTakeEndsTheWriteWithItsOwnBox)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(sim::SimNode&)> fault;
+        const char* box;
+        const char* title;
+        halvane::PromptIcon icon;
+        bool disarmed; // 238 back to 0 although the test set it to 1 before
+    } cases[] = {
+        {"arming", [](sim::SimNode& n) { n.leaveCommandsUnanswered(0xB2B3, -1); }, "Failed to erase", "Error",
+         halvane::PromptIcon::Warning, false},
+        {"start page read", [](sim::SimNode& n) { n.leaveReadsUnanswered(230, -1); }, "Failed to Read Start Page",
+         "Error", halvane::PromptIcon::Warning, true},
+        {"start page write", [](sim::SimNode& n) { n.leaveWritesUnanswered(230, -1); },
+         "Failed to write firmware at start page location.", "Error", halvane::PromptIcon::Warning, true},
+        {"flash options", [](sim::SimNode& n) { n.keepWritesWrongly(238, 1, 1000); },
+         "Failed to write bootloader options to EEPROM.", "Error", halvane::PromptIcon::Warning, false},
+        {"boot flag", [](sim::SimNode& n) { n.leaveWritesUnanswered(232, -1); }, "Failed to write eeprom boot flag.",
+         "Error", halvane::PromptIcon::Warning, true},
+        {"power cycle", [](sim::SimNode& n) { n.leaveWritesUnanswered(250, -1); },
+         "Failed to issue power cycle to the node.", "Error", halvane::PromptIcon::Warning, true},
+        {"version read back", [](sim::SimNode& n) { n.leaveReadsUnanswered(108, -1); },
+         "Upgrade Complete. Unable to check firmware version.", "Information", halvane::PromptIcon::Information,
+         true},
+    };
+    const fs::path hex = objcopyHex(176, 9, 1);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        simNode->setEepromWord(108, 0x0816);
+        auto upgrade = startedUpgrade();
+        upgrade->LoadFile(hex.string());
+        ASSERT_TRUE(m_view.write);
+        simNode->setEepromWord(238, 1);
+        c.fault(*simNode);
+        halvane::test::ScriptedPrompt prompts;
+        prompts.answerOthersWith(PromptAnswer::No); // the retry questions of the words
+        upgrade->Write();
+        simNode->leaveCommandsUnanswered(0xB2B3, 0);
+        for (std::uint16_t at : {108, 230})
+            simNode->leaveReadsUnanswered(at, 0);
+        for (std::uint16_t at : {230, 232, 250})
+            simNode->leaveWritesUnanswered(at, 0);
+        simNode->keepWritesWrongly(238, 1, 0);
+        ASSERT_FALSE(prompts.asked().empty());
+        const auto& box = prompts.asked().back();
+        EXPECT_EQ(c.box, box.text.substr(0, std::string(c.box).size())) << box.text;
+        EXPECT_EQ(c.title, box.title);
+        EXPECT_EQ(c.icon, box.icon);
+        if (c.disarmed)
+        {
+            EXPECT_EQ(0, simNode->eepromWord(238));
+        }
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
+        EXPECT_TRUE(m_view.write);
+    }
+}
+
+// A node before 7.12 is erased, not armed, and its start page is the field's; the end record of a 16-line image goes
+// to the page after the next, shown as it is written and read back.
+TEST_F(NodeFirmwareEndToEnd, ANodeBefore712IsErasedAndTheEndPageIsShownAsItIsWrittenAndReadBack)
+{
+    simNode->setEepromWord(108, 0x070B);
+    simNode->setEepromWord(230, 0x3F00);
+    node->SetFirmwareVersion(7, 11);
+    auto upgrade = startedUpgrade();
+    ASSERT_EQ("7.11", m_view.firmware);
+    upgrade->LoadFile(objcopyHex(240, 9, 5).string());
+    ASSERT_TRUE(m_view.write);
+    const int erasesBefore = simNode->erases();
+    halvane::test::ScriptedPrompt prompts;
+    prompts.expect("Upgrade Successful! New FW Version 9.05 loaded successfully.", PromptAnswer::Ok);
+    upgrade->Write();
+    EXPECT_EQ(0u, prompts.pending()) << upgrade->LastResult();
+    EXPECT_EQ(erasesBefore + 1, simNode->erases());
+    EXPECT_EQ(kStart, simNode->eepromWord(230)) << "the node's page is not asked for";
+    const auto texts = m_progress.allTexts();
+    const std::string q = std::to_string(kStart + 2);
+    // The end page's action stands among the steps, as every other action does.
+    const auto writing = std::find_if(texts.begin(), texts.end(), [&q](const std::string& t)
+                                      { return t.find("\n\nWriting page " + q + "\n\nTime Elapsed: ") != std::string::npos; });
+    ASSERT_NE(texts.end(), writing);
+    EXPECT_NE(texts.end(), std::find_if(writing, texts.end(), [&q](const std::string& t)
+                                        { return t.find("\n\nDownloading page " + q + "\n\nTime Elapsed: ") != std::string::npos; }));
+    EXPECT_FALSE(simNode->flash(static_cast<std::uint16_t>(kStart + 3)).empty());
+}
+
+// The boot loader's other verdicts end the write as failures with their own words.
+TEST_F(NodeFirmwareEndToEnd, TheBootLoadersChecksumAndEmptyImageVerdictsAreFailures)
+{
+    std::string good = read(objcopyHex(176, 9, 1));
+    std::string badSum = good;
+    badSum[good.find('\n') - 2] = badSum[good.find('\n') - 2] == '0' ? '1' : '0'; // the first line's checksum
+    const struct
+    {
+        const char* name;
+        std::string text;
+        const char* box;
+        std::uint8_t verdict;
+    } cases[] = {
+        {"checksum", badSum, "Firmware Upgrade Failed! Invalid line checksum detected!", sim::kBootBadChecksum},
+        {"no data", ":00000001FF\n", "Firmware Upgrade Failed! No Hex code detected!", sim::kBootNoHex},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        simNode->setEepromWord(108, 0x0816);
+        const fs::path file = m_files.path() / "verdict.hex";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+        auto upgrade = startedUpgrade();
+        upgrade->LoadFile(file.string());
+        ASSERT_TRUE(m_view.write) << m_view.status;
+        halvane::test::ScriptedPrompt prompts;
+        prompts.expect(c.box, PromptAnswer::Ok);
+        upgrade->Write();
+        EXPECT_EQ(0u, prompts.pending()) << upgrade->LastResult();
+        ASSERT_FALSE(prompts.asked().empty());
+        EXPECT_EQ(halvane::PromptIcon::Error, prompts.asked().back().icon);
+        EXPECT_EQ(c.verdict, simNode->lastBootVerdict());
+        EXPECT_EQ(0x0816, simNode->eepromWord(108));
+    }
+}
+
+// A page that reads back wrong is written again until it matches, the upgrade flag set at the fifth failed
+// comparison and after every four more; the end page, unlike the others, is given up after 5 s without an answer.
+TEST_F(NodeFirmwareEndToEnd, APageIsRewrittenUntilItReadsBackAndTheEndPageIsGivenUpAfterFiveSeconds)
+{
+    {
+        auto upgrade = startedUpgrade();
+        upgrade->LoadFile(objcopyHex(176, 9, 6).string());
+        ASSERT_TRUE(m_view.write);
+        simNode->spoilFirmwareRecords(kStart, 9 * 3); // nine writes of the page's three records
+        simNode->clearEepromWrites();
+        halvane::test::ScriptedPrompt prompts;
+        prompts.expect("Upgrade Successful! New FW Version 9.06 loaded successfully.", PromptAnswer::Ok);
+        upgrade->Write();
+        EXPECT_EQ(0u, prompts.pending()) << upgrade->LastResult();
+        std::vector<std::uint16_t> flag;
+        for (const auto& w : simNode->eepromWrites())
+            if (w.address == 238)
+                flag.push_back(w.value);
+        EXPECT_EQ((std::vector<std::uint16_t>{1, 1, 0}), flag) << "at the 5th and the 9th, then the flash options";
+    }
+    {
+        simNode->setEepromWord(108, 0x0816);
+        auto upgrade = startedUpgrade();
+        upgrade->LoadFile(objcopyHex(240, 9, 7).string()); // two data pages, the end record on a page of its own
+        ASSERT_TRUE(m_view.write);
+        simNode->setEepromWord(238, 1);
+        simNode->stopAnsweringPagesAfter(2);
+        halvane::test::ScriptedPrompt prompts;
+        prompts.expect("Timeout error: Failed to confirm page written to node", PromptAnswer::Ok);
+        const auto started = std::chrono::steady_clock::now();
+        upgrade->Write();
+        const auto took = std::chrono::steady_clock::now() - started;
+        simNode->setPagesUnanswered(false);
+        EXPECT_EQ(0u, prompts.pending()) << upgrade->LastResult();
+        ASSERT_FALSE(prompts.asked().empty());
+        EXPECT_EQ("Firmware Upgrade Error. Error Code: 1", prompts.asked().back().title);
+        EXPECT_GE(took, 5s);
+        EXPECT_EQ(0, simNode->eepromWord(238)) << "disarmed";
+        EXPECT_EQ(0x0816, simNode->eepromWord(108));
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
+    }
+}
