@@ -925,3 +925,46 @@ TEST_F(NodeFirmwareEndToEnd, APageIsRewrittenUntilItReadsBackAndTheEndPageIsGive
         EXPECT_EQ(nullptr, base->m_comm.m_handle);
     }
 }
+
+// Cancel at each later step: no box, the link closed; before the boot flag the node is disarmed, at the boot flag
+// not (the flash options already cleared the upgrade flag), at the power cycle again.
+TEST_F(NodeFirmwareEndToEnd, ACancelAtEachLaterStepEndsWithoutABox)
+{
+    const struct
+    {
+        const char* at;
+        std::vector<std::uint16_t> flagWrites; // what location 238 received during the write
+        bool written;                          // the image reached the node's memory
+        bool restarted;                        // the node came back with the image
+    } cases[] = {
+        {"Opening connection", {}, false, false},
+        {"Writing Flash Options...", {0}, true, false},
+        {"Confirming Firmware Upgrade...\n", {0}, true, false},
+        {"Confirming Firmware Upgrade...Cycling Power", {0, 0}, true, false},
+        {"Waiting for node to complete upgrade...", {0}, true, true},
+    };
+    const fs::path hex = objcopyHex(176, 9, 8);
+    // First the case that writes nothing: arming clears the node's memory only once the write goes on.
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.at);
+        simNode->setEepromWord(108, 0x0816);
+        auto upgrade = startedUpgrade();
+        upgrade->LoadFile(hex.string());
+        ASSERT_TRUE(m_view.write);
+        simNode->clearEepromWrites();
+        m_progress.setScript({.cancelWhenText = c.at});
+        halvane::test::ScriptedPrompt prompts; // no box may come
+        upgrade->Write();
+        m_progress.setScript({});
+        std::vector<std::uint16_t> flag;
+        for (const auto& w : simNode->eepromWrites())
+            if (w.address == 238)
+                flag.push_back(w.value);
+        EXPECT_EQ(c.flagWrites, flag);
+        EXPECT_EQ(c.written, !simNode->flash(kStart).empty());
+        EXPECT_EQ(c.restarted ? 0x0908 : 0x0816, simNode->eepromWord(108));
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
+        EXPECT_TRUE(prompts.asked().empty());
+    }
+}
