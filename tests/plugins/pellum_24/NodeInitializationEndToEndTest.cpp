@@ -745,3 +745,92 @@ TEST_F(NodeInitialization, AFailedStepNamesItselfAndKeepsWhatWasWrittenBefore)
         EXPECT_EQ(0u, simNode->counters().powerCycles);
     }
 }
+
+namespace
+{
+// Answers No and notes whether the window could be used while the question was up.
+class EnabledWatchingPrompt : public halvane::IPromptService
+{
+  public:
+    explicit EnabledWatchingPrompt(const QWidget* window)
+        : m_window(window), m_previous(halvane::SetPromptService(this))
+    {
+    }
+    ~EnabledWatchingPrompt() override { halvane::SetPromptService(m_previous); }
+    halvane::PromptReply ask(const halvane::PromptRequest& request) override
+    {
+        asked.push_back(request.text);
+        enabled.push_back(m_window->isEnabled());
+        return {halvane::PromptAnswer::No};
+    }
+    std::vector<std::string> asked;
+    std::vector<bool> enabled;
+
+  private:
+    const QWidget* m_window;
+    halvane::IPromptService* m_previous;
+};
+
+QPushButton* buttonNamed(QWidget& window, const char* text)
+{
+    for (QPushButton* b : window.findChildren<QPushButton*>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+} // namespace
+
+// While a write runs the window cannot be used; a port or a base station that fails is said in the status line
+// only, nothing reaches the node, and the window can be used again; "Close" ends it without a write.
+TEST_F(NodeInitialization, TheWindowIsHeldDuringAWriteAndSaysALinkFailureInItsStatusLine)
+{
+    {
+        CNodeInitialize dialog(node.get());
+        dialog.show();
+        simNode->leaveWritesUnanswered(280, 21);
+        EnabledWatchingPrompt prompt(&dialog);
+        ASSERT_NE(nullptr, buttonNamed(dialog, "Write"));
+        buttonNamed(dialog, "Write")->click();
+        simNode->leaveWritesUnanswered(280, 0);
+        ASSERT_EQ(1u, prompt.asked.size());
+        EXPECT_EQ("Write error.  Continue?", prompt.asked.front());
+        EXPECT_FALSE(prompt.enabled.front()) << "held while the write runs";
+        EXPECT_TRUE(dialog.isEnabled());
+    }
+    const struct
+    {
+        const char* name;
+        std::function<void()> fault;
+        const char* status;
+    } cases[] = {
+        {"port", [this] { base->m_comPort = static_cast<std::uint16_t>(simulator->comNumber() + 40); },
+         "Com Port open failed"},
+        {"base station", [this] { simulator->stopAnsweringFor(std::chrono::seconds(20)); }, "Base station link failed"},
+    };
+    const std::uint16_t port = base->m_comPort;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        simNode->clearEepromWrites();
+        CNodeInitialize dialog(node.get());
+        dialog.show();
+        c.fault();
+        halvane::test::ScriptedPrompt prompt; // no box
+        buttonNamed(dialog, "Write")->click();
+        base->m_comPort = port;
+        EXPECT_EQ(c.status, dialog.m_status->text().toStdString());
+        EXPECT_EQ("Initialize Node 291", dialog.windowTitle().toStdString());
+        EXPECT_TRUE(prompt.asked().empty());
+        EXPECT_TRUE(dialog.isEnabled());
+        EXPECT_TRUE(simNode->eepromWrites().empty());
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
+    }
+
+    simNode->clearEepromWrites();
+    CNodeInitialize dialog(node.get());
+    dialog.show();
+    ASSERT_NE(nullptr, buttonNamed(dialog, "Close"));
+    buttonNamed(dialog, "Close")->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(simNode->eepromWrites().empty());
+}
