@@ -6,7 +6,9 @@
 #include <fstream>
 #include <functional>
 
+#include <QGroupBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include "PausesInView.h"
@@ -20,6 +22,7 @@
 #include "firmware/NodeFirmwareImage.h"
 #include "firmware/NodeFirmwareUpgrade.h"
 #include "settings/RegistryAccess.h"
+#include "ui/KeyState.h"
 
 using namespace pellumtest;
 using halvane::PromptAnswer;
@@ -967,4 +970,126 @@ TEST_F(NodeFirmwareEndToEnd, ACancelAtEachLaterStepEndsWithoutABox)
         EXPECT_EQ(nullptr, base->m_comm.m_handle);
         EXPECT_TRUE(prompts.asked().empty());
     }
+}
+
+// The start-up's window and each way it ends early: a port or link that fails and a word that cannot be read end
+// it without a box of their own; a power cycle that fails says so.
+TEST_F(NodeFirmwareEndToEnd, StartUpEndsAtTheFirstStepTheNodeOrLinkFails)
+{
+    {
+        startedUpgrade();
+        ASSERT_FALSE(m_progress.windows().empty());
+        const auto& window = *m_progress.windows().front();
+        EXPECT_EQ("Testing node", window.options.title);
+        EXPECT_EQ(0, window.lower);
+        EXPECT_EQ(21, window.upper);
+        EXPECT_TRUE(halvane::test::ShownInOrder(window.texts, {"Opening connection", "Testing link"}));
+    }
+    const std::uint16_t port = base->m_comPort;
+    const struct
+    {
+        const char* name;
+        std::function<void()> fault;
+        const char* box; // nullptr: no box but the words' own retry questions
+    } cases[] = {
+        {"port", [&] { base->m_comPort = static_cast<std::uint16_t>(simulator->comNumber() + 40); }, nullptr},
+        {"boot loader version", [&] { simNode->leaveReadsUnanswered(236, -1); }, nullptr},
+        {"power cycle", [&] { simNode->leaveWritesUnanswered(250, -1); }, "Failed to issue power cycle to the node."},
+        {"firmware version", [&] { simNode->leaveReadsUnanswered(108, -1); }, nullptr},
+        {"model number", [&] { simNode->leaveReadsUnanswered(46, -1); }, nullptr},
+        {"link", [&] { simulator->stopAnsweringFor(std::chrono::seconds(20)); }, nullptr}, // last: it lasts
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        simNode->setEepromWord(236, 0x0106);
+        c.fault();
+        halvane::test::ScriptedPrompt prompts;
+        prompts.answerOthersWith(PromptAnswer::No);
+        NodeFirmwareUpgrade upgrade(node.get(), true, m_view);
+        EXPECT_FALSE(upgrade.StartUp());
+        base->m_comPort = port;
+        for (std::uint16_t at : {46, 108, 236})
+            simNode->leaveReadsUnanswered(at, 0);
+        simNode->leaveWritesUnanswered(250, 0);
+        std::vector<halvane::PromptRequest> boxes;
+        for (const auto& asked : prompts.asked())
+            if (asked.text.find("Continue") == std::string::npos)
+                boxes.push_back(asked);
+        if (c.box)
+        {
+            ASSERT_EQ(1u, boxes.size());
+            EXPECT_EQ(c.box, boxes.front().text);
+            EXPECT_EQ("Error", boxes.front().title);
+        }
+        else
+        {
+            EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+        }
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
+        EXPECT_EQ(0x0106, simNode->eepromWord(236)) << "the boot loader word as it was";
+    }
+}
+
+// A node that names its family and option is known by family x 10000 + option.
+TEST_F(NodeFirmwareEndToEnd, StartUpKnowsANodeByItsFamilyAndOption)
+{
+    simNode->setEepromWord(46, 7);
+    simNode->setEepromWord(48, 3);
+    auto upgrade = startedUpgrade();
+    EXPECT_EQ(70003, upgrade->ModelNumber());
+}
+
+// The window's caption and its ways out: no close box; "Close" with F1 held shows or hides the advanced group and
+// keeps the window; Browse offers raw hex files with F2 held or in the basic mode.
+TEST_F(NodeFirmwareEndToEnd, TheWindowsCloseAndBrowseFollowTheKeysHeld)
+{
+    halvane::test::IsolatedDirs dirs;
+    auto& keys = halvane::KeyState::instance();
+    const std::string packages = "Firmware Package Files (*.zhex)|*.zhex|All Files (*.*)|*.*||";
+    const struct
+    {
+        bool fullMode;
+        bool f2;
+        std::string filter;
+        const char* extension;
+    } browses[] = {
+        {true, false, packages, "zhex"},
+        {true, true, "HEX Files (*.hex)|*.hex|" + packages, "hex"},
+        {false, false, "HEX Files (*.hex)|*.hex|" + packages, "hex"},
+    };
+    for (const auto& b : browses)
+    {
+        SCOPED_TRACE(std::string(b.fullMode ? "full" : "basic") + (b.f2 ? " F2" : ""));
+        CFirmwareUpgrade dialog(node.get(), b.fullMode);
+        ASSERT_TRUE(dialog.Initialize());
+        EXPECT_EQ("Firmware Upgrade", dialog.windowTitle().toStdString());
+        EXPECT_FALSE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
+        dialog.show();
+        halvane::test::ScriptedChooser chooser;
+        chooser.answer(std::nullopt);
+        keys.setKeyDown(Qt::Key_F2, b.f2);
+        dialog.m_browse->click();
+        keys.setKeyDown(Qt::Key_F2, false);
+        ASSERT_EQ(1u, chooser.requests().size());
+        EXPECT_EQ(b.filter, chooser.requests().front().filter);
+        EXPECT_EQ(b.extension, chooser.requests().front().defaultExtension);
+    }
+
+    CFirmwareUpgrade dialog(node.get(), true);
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    ASSERT_FALSE(dialog.m_advanced->isVisible());
+    keys.setKeyDown(Qt::Key_F1, true);
+    dialog.m_close->click();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.m_advanced->isVisible());
+    EXPECT_TRUE(dialog.m_startPage->isEnabled());
+    dialog.m_close->click();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.m_advanced->isVisible());
+    keys.setKeyDown(Qt::Key_F1, false);
+    dialog.m_close->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(QDialog::Accepted, dialog.result());
 }
