@@ -6,7 +6,10 @@
 #include <fstream>
 #include <functional>
 
+#include <QApplication>
 #include <QGroupBox>
+#include <QLabel>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -23,6 +26,8 @@
 #include "firmware/NodeFirmwareUpgrade.h"
 #include "settings/RegistryAccess.h"
 #include "ui/KeyState.h"
+#include "NodeDispatch.h"
+#include "plugin/CommandIds.h"
 
 using namespace pellumtest;
 using halvane::PromptAnswer;
@@ -192,6 +197,7 @@ TEST_F(NodeFirmwareEndToEnd, BootloaderCheckRestoresTheBootloaderWordOnEveryWayO
         simNode->keepWritesWrongly(236, 0, 0);
         EXPECT_EQ(c.writeBackRefused ? 0 : 0x0105, simNode->eepromWord(236));
         EXPECT_EQ(nullptr, base->m_comm.m_handle);
+        for (auto& a : prompts.asked()) ADD_FAILURE() << a.title << ": " << a.text;
         EXPECT_EQ(0u, prompts.pending());
     }
 }
@@ -1092,4 +1098,75 @@ TEST_F(NodeFirmwareEndToEnd, TheWindowsCloseAndBrowseFollowTheKeysHeld)
     dialog.m_close->click();
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(QDialog::Accepted, dialog.result());
+}
+
+// "Upgrade Firmware" on a node: the window opens only once the base station is on the node's channel, with the
+// beacon switched off first; F3 held at the command gives the basic mode.
+TEST_F(NodeFirmwareEndToEnd, TheCommandOpensTheWindowWithTheBeaconOffAndF3GivesTheBasicMode)
+{
+    auto& keys = halvane::KeyState::instance();
+    struct Seen
+    {
+        int windows = 0;
+        std::string title, bootloader;
+        bool beaconOn = true;
+    };
+    const struct
+    {
+        const char* name;
+        int nodeChannel;
+        bool f3;
+        int windows;
+        const char* bootloader;
+    } cases[] = {
+        {"full mode", 15, false, 1, "1.06"},
+        {"F3 held", 15, true, 1, "Unknown"},
+        // last: the base station stays silent a while
+        {"a base station that cannot go to the node's channel", 20, false, 0, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0, base->SetBeacon(1, 1));
+        ASSERT_TRUE(simulator->beaconEnabled());
+        node->m_radioChannel = c.nodeChannel;
+        if (c.nodeChannel != simulator->channel())
+            simulator->stopAnsweringFor(std::chrono::seconds(5));
+        keys.setKeyDown(Qt::Key_F3, c.f3);
+        Seen seen;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout,
+                         [&]
+                         {
+                             auto* dialog = dynamic_cast<CFirmwareUpgrade*>(QApplication::activeModalWidget());
+                             if (!dialog)
+                                 return;
+                             ++seen.windows;
+                             seen.title = dialog->windowTitle().toStdString();
+                             seen.bootloader = dialog->m_bootloader->text().toStdString();
+                             seen.beaconOn = simulator->beaconEnabled();
+                             keys.setKeyDown(Qt::Key_F3, false);
+                             dialog->m_close->click();
+                         });
+        closer.start(20);
+        halvane::test::ScriptedPrompt prompts; // no box on any of these ways
+        const std::size_t progressBefore = m_progress.windows().size();
+        pellum::NodeCommandDispatch(nullptr, node.get(), halvane::commands::ID_NODE_UPGRADE_FIRMWARE, 0, 0, 0,
+                                    nullptr);
+        closer.stop();
+        keys.setKeyDown(Qt::Key_F3, false);
+        EXPECT_EQ(c.windows, seen.windows);
+        if (c.windows)
+        {
+            EXPECT_EQ("Firmware Upgrade", seen.title);
+            EXPECT_EQ(c.bootloader, seen.bootloader);
+            EXPECT_FALSE(seen.beaconOn) << "the beacon is off while the window is open";
+        }
+        else
+        {
+            EXPECT_EQ(progressBefore, m_progress.windows().size()) << "not even the start-up began";
+        }
+        EXPECT_EQ(15, simulator->channel());
+        EXPECT_TRUE(prompts.asked().empty());
+    }
 }
