@@ -26,6 +26,7 @@
 #include "firmware/NodeFirmwareUpgrade.h"
 #include "settings/RegistryAccess.h"
 #include "ui/KeyState.h"
+#include "ui/CViewChangeLogDlg.h"
 #include "NodeDispatch.h"
 #include "plugin/CommandIds.h"
 
@@ -1169,4 +1170,39 @@ TEST_F(NodeFirmwareEndToEnd, TheCommandOpensTheWindowWithTheBeaconOffAndF3GivesT
         EXPECT_EQ(15, simulator->channel());
         EXPECT_TRUE(prompts.asked().empty());
     }
+}
+
+// "View Change Log" of the window shows the package's change log, in a window of its own over this one.
+TEST_F(NodeFirmwareEndToEnd, TheWindowsChangeLogButtonShowsThePackagesChangeLog)
+{
+    halvane::test::IsolatedDirs dirs;
+    const fs::path zhex = package("<Firmware Type=\"Node\" Model=\"2101\" Version=\"9.10\" File=\"node.hex\" "
+                                  "Changelog=\"log.txt\"/>",
+                                  objcopyHex(176, 9, 10), "\xEF\xBB\xBF" "9.10: faster boot");
+    CFirmwareUpgrade dialog(node.get(), true);
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    halvane::test::ScriptedChooser chooser;
+    chooser.answer(zhex.string());
+    dialog.m_browse->click();
+    ASSERT_TRUE(dialog.m_changeLog->isVisible());
+    std::string shown;
+    QWidget* over = nullptr;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout,
+                     [&]
+                     {
+                         auto* log = dynamic_cast<CViewChangeLogDlg*>(QApplication::activeModalWidget());
+                         if (!log)
+                             return;
+                         shown = log->Text();
+                         over = log->parentWidget();
+                         log->reject();
+                     });
+    closer.start(20);
+    dialog.m_changeLog->click();
+    closer.stop();
+    EXPECT_EQ("9.10: faster boot", shown);
+    EXPECT_EQ(&dialog, over);
+    EXPECT_TRUE(dialog.isVisible());
 }
