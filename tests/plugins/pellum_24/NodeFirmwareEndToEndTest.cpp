@@ -1206,3 +1206,36 @@ TEST_F(NodeFirmwareEndToEnd, TheWindowsChangeLogButtonShowsThePackagesChangeLog)
     EXPECT_EQ(&dialog, over);
     EXPECT_TRUE(dialog.isVisible());
 }
+
+// A write whose port does not open or whose base station does not answer ends before the node is touched, without
+// a box.
+TEST_F(NodeFirmwareEndToEnd, AWriteWhoseLinkFailsEndsBeforeTheNodeIsTouched)
+{
+    const fs::path hex = objcopyHex(176, 9, 3);
+    const std::uint16_t port = base->m_comPort;
+    const struct
+    {
+        const char* name;
+        std::function<void()> fault;
+    } cases[] = {
+        {"port", [&] { base->m_comPort = static_cast<std::uint16_t>(simulator->comNumber() + 40); }},
+        {"base station", [&] { simulator->stopAnsweringFor(std::chrono::seconds(20)); }}, // last: it lasts
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto upgrade = startedUpgrade();
+        upgrade->LoadFile(hex.string());
+        ASSERT_TRUE(m_view.write);
+        const auto before = simNode->counters();
+        c.fault();
+        halvane::test::ScriptedPrompt prompts; // no box
+        upgrade->Write();
+        base->m_comPort = port;
+        EXPECT_FALSE(simNode->armedForFirmware());
+        EXPECT_EQ(before.eepromWrites, simNode->counters().eepromWrites);
+        EXPECT_TRUE(simNode->flash(kStart).empty());
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
+        EXPECT_TRUE(m_view.write) << "the same file can be written once the link is back";
+    }
+}
