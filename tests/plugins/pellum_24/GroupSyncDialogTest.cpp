@@ -1,7 +1,9 @@
 // The group synchronized-sampling window as a user drives it over simulated nodes: the gap between bursts that
 // every burst change keeps it above, the seconds a new rate keeps, the arrows of the durations and of the gap, the
 // burst list of the Estrel group, humidity only at slow rates, and the words that reach the nodes.
+#include <QApplication>
 #include <QCheckBox>
+#include <QTimer>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +18,11 @@
 #include "ScriptedPrompt.h"
 #include "config/StepSpin.h"
 #include "config/groupsync/CMultiSyncConfig.h"
+#include "NodeInformation.h"
+#include "NodeDispatch.h"
+#include "model/SGroupConfigureRequest.h"
+#include "plugin/CommandIds.h"
+#include "SqliteTool.h"
 
 using namespace pellumtest;
 using namespace pellum::config;
@@ -779,4 +786,111 @@ TEST_F(GroupSyncDialog, TheRunShowsEachNodeAsksAboutAWordNotTakenAndStopsAtCance
     EXPECT_EQ("Configuration Applied!", dialog.m_nodeList->topLevelItem(0)->text(1).toStdString());
     ASSERT_EQ(1u, progress.windows().size());
     EXPECT_TRUE(progress.windows().front()->destroyed);
+}
+
+// A node written whole, and one that fails after its rate was written, each get a restore point of the run; a node
+// that could not be reached gets none.
+TEST_F(GroupSyncDialog, RestorePointsFollowWhatReachedEachNode)
+{
+    auto secondSim = halvane::sim::SimNode::addTo(*simulator, 0x0124, 3);
+    std::vector<std::unique_ptr<CNode>> owned;
+    std::vector<CNode*> nodes;
+    int serial = 1111;
+    for (auto* sim : {simNode.get(), secondSim.get()})
+    {
+        sim->setEepromWord(112, 2110);
+        sim->setEepromWord(46, 0xFFFF);
+        sim->setEepromWord(114, static_cast<std::uint16_t>(serial));
+        sim->setEepromWord(20, 0xFFFF);
+        sim->setEepromWord(22, 0xFFFF);
+        serial += 1111;
+    }
+    node = makeNode(kAddress);
+    owned.push_back(makeNode(0x0124));
+    owned.push_back(makeNode(0x0125)); // nobody answers there
+    for (CNode* n : {node.get(), owned[0].get()})
+    {
+        ASSERT_EQ(0, pellum::LoadNodeInformation(n)) << lineReport();
+        nodes.push_back(n);
+    }
+    owned[1]->m_modelType = 10;
+    owned[1]->SetFirmwareVersion(8, 22);
+    owned[1]->RefreshFeatureSet();
+    nodes.push_back(owned[1].get());
+    const auto points = [this]
+    {
+        return halvane::test::SqliteQuery(m_dirs.data() / "NodeConfigBackup.db",
+                                          "SELECT serial_number, count(*) FROM restore_points GROUP BY serial_number "
+                                          "ORDER BY serial_number");
+    };
+    ASSERT_EQ("2110-1111|1\n2110-2222|1\n", points()) << "each node's first point, from reading it";
+
+    secondSim->leaveWritesUnanswered(262, -1); // after the rate (72)
+    CMultiSyncConfig dialog(&nodes);
+    pick(dialog.m_rate, "32 Hz");
+    dialog.m_apply->click();
+    secondSim->leaveWritesUnanswered(262, 0);
+    EXPECT_EQ(GROUP_APPLIED, dialog.Logic().Status(kAddress));
+    EXPECT_EQ(GROUP_FAILED, dialog.Logic().Status(0x0124));
+    EXPECT_EQ(GROUP_FAILED, dialog.Logic().Status(0x0125));
+    EXPECT_EQ(108, secondSim->eepromWord(72));
+    EXPECT_EQ("2110-1111|2\n2110-2222|2\n", points());
+}
+
+// The node command opens the window only once the base station is on the commanding node's channel, and hands back
+// 1 when a configuration was applied, else 2.
+TEST_F(GroupSyncDialog, TheCommandOpensTheWindowOnTheNodesChannelAndHandsBackItsResult)
+{
+    group(10);
+    const struct
+    {
+        const char* name;
+        int nodeChannel;
+        bool apply;
+        int windows;
+        int result;
+    } cases[] = {
+        {"applied", 15, true, 1, 1},
+        {"closed at once", 15, false, 1, 2},
+        {"a base station that cannot go to the node's channel", 20, false, 0, 0}, // last: it stays silent a while
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        node->m_radioChannel = c.nodeChannel;
+        if (c.nodeChannel != simulator->channel())
+            simulator->stopAnsweringFor(std::chrono::seconds(5));
+        SGroupConfigureRequest request;
+        request.nodes = {node.get()};
+        int windows = 0;
+        std::string note;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout,
+                         [&]
+                         {
+                             auto* dialog = dynamic_cast<CMultiSyncConfig*>(QApplication::activeModalWidget());
+                             if (!dialog)
+                                 return;
+                             ++windows;
+                             for (QLabel* label : dialog->findChildren<QLabel*>())
+                                 if (label->text().startsWith("Channels are node specific."))
+                                     note = label->text().toStdString();
+                             if (c.apply)
+                                 dialog->m_apply->click();
+                             dialog->m_close->click();
+                         });
+        closer.start(20);
+        pellum::NodeCommandDispatch(nullptr, node.get(), halvane::commands::ID_NODE_GROUP_CONFIGURE, 0, 0, 0,
+                                    &request);
+        closer.stop();
+        EXPECT_EQ(c.windows, windows);
+        EXPECT_EQ(c.result, request.result);
+        if (c.windows)
+        {
+            EXPECT_EQ("Channels are node specific. If a node does not support a channel that is enabled, it will "
+                      "not be enabled on the node.",
+                      note);
+        }
+        EXPECT_EQ(15, simulator->channel());
+    }
 }
