@@ -27,6 +27,7 @@
 #include "settings/RegistryAccess.h"
 #include "ui/KeyState.h"
 #include "ui/CViewChangeLogDlg.h"
+#include "tables/NodeModelTables.h"
 #include "NodeDispatch.h"
 #include "plugin/CommandIds.h"
 
@@ -1038,13 +1039,28 @@ TEST_F(NodeFirmwareEndToEnd, StartUpEndsAtTheFirstStepTheNodeOrLinkFails)
     }
 }
 
-// A node that names its family and option is known by family x 10000 + option.
+// A node that names its family and option is known by family x 10000 + option; its type is named with the radio
+// suffix of a lossless node from firmware 8.00 on.
 TEST_F(NodeFirmwareEndToEnd, StartUpKnowsANodeByItsFamilyAndOption)
 {
     simNode->setEepromWord(46, 7);
     simNode->setEepromWord(48, 3);
-    auto upgrade = startedUpgrade();
-    EXPECT_EQ(70003, upgrade->ModelNumber());
+    EXPECT_EQ(70003, startedUpgrade()->ModelNumber());
+
+    simNode->setEepromWord(46, GetModelFamily(11));
+    simNode->setEepromWord(48, GetModelOptions(11).front().option);
+    const struct
+    {
+        std::uint16_t firmware;
+        const char* type;
+    } cases[] = {{0x0816, "Morva (ZQWJ)"}, {0x0800, "Morva (ZQWJ)"}, {0x0728, "Morva (QWJ)"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.firmware);
+        simNode->setEepromWord(108, c.firmware);
+        startedUpgrade();
+        EXPECT_EQ(c.type, m_view.type);
+    }
 }
 
 // The window's caption and its ways out: no close box; "Close" with F1 held shows or hides the advanced group and
