@@ -834,3 +834,39 @@ TEST_F(NodeInitialization, TheWindowIsHeldDuringAWriteAndSaysALinkFailureInItsSt
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_TRUE(simNode->eepromWrites().empty());
 }
+
+// A click on the other catalogue keeps the family chosen when that catalogue has models in it; otherwise the
+// window goes to the first family that has current models.
+TEST_F(NodeInitialization, AClickOnTheOtherCatalogueKeepsTheFamilyWhereItCan)
+{
+    int shared = 0, currentOnly = 0, firstCurrent = 0;
+    for (int family = 1; family <= 22; ++family)
+    {
+        const bool current = !GetCurrentFamilyModels(family).empty();
+        const bool legacy = !GetLegacyFamilyModels(family).empty();
+        if (current && !firstCurrent)
+            firstCurrent = family;
+        if (current && legacy && !shared)
+            shared = family;
+        if (current && !legacy && !currentOnly)
+            currentOnly = family;
+    }
+    ASSERT_NE(0, shared) << "the catalogues share a family";
+    ASSERT_NE(0, currentOnly) << "a family has current models only";
+    ASSERT_FALSE(GetLegacyFamilyModels(firstCurrent).empty()) << "the case below expects the legacy list to show it";
+
+    const struct
+    {
+        int family;   // of the current model picked
+        int expected; // the family shown after "Legacy Nodes"
+    } cases[] = {{shared, shared}, {currentOnly, firstCurrent}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.family);
+        CNodeInitialize dialog(node.get());
+        ASSERT_TRUE(pickModel(dialog, GetCurrentFamilyModels(c.family).front()));
+        dialog.m_legacy->click();
+        ASSERT_TRUE(dialog.m_legacy->isChecked());
+        EXPECT_EQ(c.expected, dialog.m_family->currentData().toInt());
+    }
+}
