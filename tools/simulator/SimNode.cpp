@@ -565,6 +565,11 @@ void SimNode::onFrame(const NodeFrame& frame)
             if (image.size() < offset + 88u)
                 image.resize(offset + 88u, 0xFF);
             std::copy(p.begin() + 6, p.begin() + 6 + 88, image.begin() + offset);
+            if (auto it = spoiledRecords_.find(page); it != spoiledRecords_.end() && it->second > 0)
+            {
+                --it->second;
+                image[offset] = static_cast<std::uint8_t>(image[offset] ^ 0x01);
+            }
             reply(0x00, {0xB2, 0xB2});
         }
         break;
@@ -1568,6 +1573,12 @@ void SimNode::corruptPage(std::uint16_t page, int times)
 {
     std::lock_guard lock(mutex_);
     corruptPages_[page] = times;
+}
+
+void SimNode::spoilFirmwareRecords(std::uint16_t page, int times)
+{
+    std::lock_guard lock(mutex_);
+    spoiledRecords_[page] = times;
 }
 
 std::map<std::uint16_t, int> SimNode::pageRequests() const

@@ -282,6 +282,9 @@ class SimNode : public NodeHook
     void loseFirstRecordsOfPages(int count);
     // Firmware records written to this page get no answer (a page the node cannot reach).
     void leaveRecordsOfPageUnanswered(std::optional<std::uint16_t> page);
+    // The next `times` firmware records (B2 B2) written to the page are answered but kept with their first data
+    // byte changed, as a memory that did not take them.
+    void spoilFirmwareRecords(std::uint16_t page, int times);
     // How often each page was asked for.
     std::map<std::uint16_t, int> pageRequests() const;
 
@@ -393,6 +396,7 @@ class SimNode : public NodeHook
     std::map<std::uint16_t, int> corruptPages_;
     int lostFirstRecords_ = 0;
     std::optional<std::uint16_t> unansweredRecordPage_;
+    std::map<std::uint16_t, int> spoiledRecords_;
     std::map<std::uint16_t, int> pageRequests_;
     std::vector<std::uint16_t> reads_;
     std::vector<SimWrite> writes_;

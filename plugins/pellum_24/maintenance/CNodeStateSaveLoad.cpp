@@ -87,10 +87,7 @@ void CNodeStateSaveLoad::OnBnClickedSaveToFile()
         m_needsReload = false;
     }
     const int saved = pellum::SaveNodeStateWords(m_words, this);
-    if (saved == -1)
-        halvane::Prompt(this, "Failed to save the node state to a file.", "Failed to Save", halvane::PromptButtons::Ok,
-                        halvane::PromptIcon::Error);
-    else if (saved == 0)
+    if (saved == 0)
         halvane::Prompt(this, "Successfully saved the node state file.", "Save Complete", halvane::PromptButtons::Ok,
                         halvane::PromptIcon::Information);
 }

@@ -296,7 +296,12 @@ int SaveNodeStateWords(std::span<const std::uint16_t> words, QWidget* parent)
     const auto path = halvane::ChooseSaveFile(request);
     if (!path)
         return -2;
-    return NodeStateFile::Save(*path, ComposeNodeStateText(words)).empty() ? 0 : -1;
+    if (!NodeStateFile::Save(*path, ComposeNodeStateText(words)).empty())
+    {
+        box(parent, "Failed to save the node state to a file.", "Failed to Save", PromptIcon::Error);
+        return -1;
+    }
+    return 0;
 }
 
 int SaveNodeStateFromNode(CNode* node, QWidget* parent)

@@ -51,6 +51,7 @@ int RestoreNodeStateFromFile(CNode* node, QWidget* parent, NodeStateFrontEnd fro
 // -2 the chooser was cancelled.
 int SaveNodeStateFromNode(CNode* node, QWidget* parent);
 
-// Asks where to save the words and writes them: 0, -1 the file could not be written, -2 cancelled.
+// Asks where to save the words and writes them: 0, -1 the file could not be written (the user was told), -2
+// cancelled.
 int SaveNodeStateWords(std::span<const std::uint16_t> words, QWidget* parent);
 } // namespace pellum

@@ -17,6 +17,7 @@
 
 #include "FirmwareVersions.h"
 #include "ConfigWindowFixture.h"
+#include "ScriptedDesktop.h"
 #include "ScriptedPrompt.h"
 #include "SqliteTool.h"
 #include "config/CConfigContainer.h"
@@ -541,4 +542,60 @@ TEST_F(ConfigSave, TheRadioWindowWritesTheChannelThenThePower)
         EXPECT_EQ(channelBefore, node->m_radioChannel) << "only a complete write moves the node's channel";
         EXPECT_EQ(nullptr, base->m_comm.m_handle);
     }
+}
+
+// The information tab's label takes 25 characters; its "Save Node State" saves the node into the chosen file, and
+// "Load Node State" writes a file onto the node, says so and ends the window, to be opened afresh.
+TEST_F(ConfigSave, TheInformationTabSavesAndLoadsTheNodeStateAndThenEndsTheWindow)
+{
+    startModel(28, kFirmware822, kEightChannelNode);
+    auto dialog = open();
+    showTab(*dialog, "Info");
+    ASSERT_TRUE(dialog->m_label->isVisible());
+    dialog->m_label->setFocus();
+    dialog->m_label->selectAll();
+    QTest::keyClicks(dialog->m_label, "abcdefghijklmnopqrstuvwxyz0123");
+    EXPECT_EQ("abcdefghijklmnopqrstuvwxy", dialog->m_label->text().toStdString());
+
+    auto button = [&dialog](const char* text) -> QPushButton*
+    {
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->text() == text && b->isVisible())
+                return b;
+        return nullptr;
+    };
+    halvane::test::TempDir files;
+    const std::string file = (files.path() / "state.pxn").string();
+    {
+        halvane::test::ScriptedChooser chooser;
+        chooser.answer(file);
+        halvane::test::ScriptedPrompt prompts;
+        prompts.expect("Successfully saved the Node State.", PromptAnswer::Ok);
+        ASSERT_NE(nullptr, button("Save Node State"));
+        button("Save Node State")->click();
+        EXPECT_EQ(0u, prompts.pending());
+        ASSERT_TRUE(std::filesystem::exists(file));
+        EXPECT_TRUE(dialog->isVisible());
+    }
+    simNode->setEepromWord(16, 77); // changed on the node since; the load puts the saved word back
+    simNode->clearEepromWrites();
+    {
+        halvane::test::ScriptedChooser chooser;
+        chooser.answer(file);
+        halvane::test::ScriptedPrompt prompts;
+        prompts.expect("This action will overwrite the Node's EEPROM", PromptAnswer::Yes)
+            .expect("Successfully loaded the node state onto the Node.\nThe configuration window will now be reloaded "
+                    "to reflect these changes.",
+                    PromptAnswer::Ok);
+        ASSERT_NE(nullptr, button("Load Node State"));
+        button("Load Node State")->click();
+        EXPECT_EQ(0u, prompts.pending());
+        ASSERT_FALSE(prompts.asked().empty());
+        EXPECT_EQ("Loaded Node State", prompts.asked().back().title);
+        EXPECT_EQ(PromptIcon::Information, prompts.asked().back().icon);
+    }
+    EXPECT_EQ(10, simNode->eepromWord(16));
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(QDialog::Rejected, dialog->result());
+    EXPECT_TRUE(dialog->ReopenRequested());
 }

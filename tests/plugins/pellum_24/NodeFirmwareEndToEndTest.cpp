@@ -4,8 +4,14 @@
 // before anything is sent; and the boot loader check leaving the node's boot loader word as it found it.
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTimer>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 
 #include "PausesInView.h"
@@ -19,6 +25,11 @@
 #include "firmware/NodeFirmwareImage.h"
 #include "firmware/NodeFirmwareUpgrade.h"
 #include "settings/RegistryAccess.h"
+#include "ui/KeyState.h"
+#include "ui/CViewChangeLogDlg.h"
+#include "tables/NodeModelTables.h"
+#include "NodeDispatch.h"
+#include "plugin/CommandIds.h"
 
 using namespace pellumtest;
 using halvane::PromptAnswer;
@@ -755,3 +766,492 @@ TEST_F(NodeFirmwareEndToEnd, EscBrowsesAndEnterCloses)
 }
 
 } // namespace
+
+// Each step after the erase that the node does not take ends the write with its own box, the link closed and, up
+// to the flash options, the node disarmed; a version that cannot be read back still says the upgrade was written.
+TEST_F(NodeFirmwareEndToEnd, EachStepTheNodeDoesNotTakeEndsTheWriteWithItsOwnBox)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(sim::SimNode&)> fault;
+        const char* box;
+        const char* title;
+        halvane::PromptIcon icon;
+        bool disarmed; // 238 back to 0 although the test set it to 1 before
+    } cases[] = {
+        {"arming", [](sim::SimNode& n) { n.leaveCommandsUnanswered(0xB2B3, -1); }, "Failed to erase", "Error",
+         halvane::PromptIcon::Warning, false},
+        {"start page read", [](sim::SimNode& n) { n.leaveReadsUnanswered(230, -1); }, "Failed to Read Start Page",
+         "Error", halvane::PromptIcon::Warning, true},
+        {"start page write", [](sim::SimNode& n) { n.leaveWritesUnanswered(230, -1); },
+         "Failed to write firmware at start page location.", "Error", halvane::PromptIcon::Warning, true},
+        {"flash options", [](sim::SimNode& n) { n.keepWritesWrongly(238, 1, 1000); },
+         "Failed to write bootloader options to EEPROM.", "Error", halvane::PromptIcon::Warning, false},
+        {"boot flag", [](sim::SimNode& n) { n.leaveWritesUnanswered(232, -1); }, "Failed to write eeprom boot flag.",
+         "Error", halvane::PromptIcon::Warning, true},
+        {"power cycle", [](sim::SimNode& n) { n.leaveWritesUnanswered(250, -1); },
+         "Failed to issue power cycle to the node.", "Error", halvane::PromptIcon::Warning, true},
+        {"version read back", [](sim::SimNode& n) { n.leaveReadsUnanswered(108, -1); },
+         "Upgrade Complete. Unable to check firmware version.", "Information", halvane::PromptIcon::Information,
+         true},
+    };
+    const fs::path hex = objcopyHex(176, 9, 1);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        simNode->setEepromWord(108, 0x0816);
+        auto upgrade = startedUpgrade();
+        upgrade->LoadFile(hex.string());
+        ASSERT_TRUE(m_view.write);
+        simNode->setEepromWord(238, 1);
+        c.fault(*simNode);
+        halvane::test::ScriptedPrompt prompts;
+        prompts.answerOthersWith(PromptAnswer::No); // the retry questions of the words
+        upgrade->Write();
+        simNode->leaveCommandsUnanswered(0xB2B3, 0);
+        for (std::uint16_t at : {108, 230})
+            simNode->leaveReadsUnanswered(at, 0);
+        for (std::uint16_t at : {230, 232, 250})
+            simNode->leaveWritesUnanswered(at, 0);
+        simNode->keepWritesWrongly(238, 1, 0);
+        ASSERT_FALSE(prompts.asked().empty());
+        const auto& box = prompts.asked().back();
+        EXPECT_EQ(c.box, box.text.substr(0, std::string(c.box).size())) << box.text;
+        EXPECT_EQ(c.title, box.title);
+        EXPECT_EQ(c.icon, box.icon);
+        if (c.disarmed)
+        {
+            EXPECT_EQ(0, simNode->eepromWord(238));
+        }
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
+        EXPECT_TRUE(m_view.write);
+    }
+}
+
+// A node before 7.12 is erased, not armed, and its start page is the field's; the end record of a 16-line image goes
+// to the page after the next, shown as it is written and read back.
+TEST_F(NodeFirmwareEndToEnd, ANodeBefore712IsErasedAndTheEndPageIsShownAsItIsWrittenAndReadBack)
+{
+    simNode->setEepromWord(108, 0x070B);
+    simNode->setEepromWord(230, 0x3F00);
+    node->SetFirmwareVersion(7, 11);
+    auto upgrade = startedUpgrade();
+    ASSERT_EQ("7.11", m_view.firmware);
+    upgrade->LoadFile(objcopyHex(240, 9, 5).string());
+    ASSERT_TRUE(m_view.write);
+    const int erasesBefore = simNode->erases();
+    halvane::test::ScriptedPrompt prompts;
+    prompts.expect("Upgrade Successful! New FW Version 9.05 loaded successfully.", PromptAnswer::Ok);
+    upgrade->Write();
+    EXPECT_EQ(0u, prompts.pending()) << upgrade->LastResult();
+    EXPECT_EQ(erasesBefore + 1, simNode->erases());
+    EXPECT_EQ(kStart, simNode->eepromWord(230)) << "the node's page is not asked for";
+    const auto texts = m_progress.allTexts();
+    const std::string q = std::to_string(kStart + 2);
+    // The end page's action stands among the steps, as every other action does.
+    const auto writing = std::find_if(texts.begin(), texts.end(), [&q](const std::string& t)
+                                      { return t.find("\n\nWriting page " + q + "\n\nTime Elapsed: ") != std::string::npos; });
+    ASSERT_NE(texts.end(), writing);
+    EXPECT_NE(texts.end(), std::find_if(writing, texts.end(), [&q](const std::string& t)
+                                        { return t.find("\n\nDownloading page " + q + "\n\nTime Elapsed: ") != std::string::npos; }));
+    EXPECT_FALSE(simNode->flash(static_cast<std::uint16_t>(kStart + 3)).empty());
+}
+
+// The boot loader's other verdicts end the write as failures with their own words.
+TEST_F(NodeFirmwareEndToEnd, TheBootLoadersChecksumAndEmptyImageVerdictsAreFailures)
+{
+    std::string good = read(objcopyHex(176, 9, 1));
+    std::string badSum = good;
+    badSum[good.find('\n') - 2] = badSum[good.find('\n') - 2] == '0' ? '1' : '0'; // the first line's checksum
+    const struct
+    {
+        const char* name;
+        std::string text;
+        const char* box;
+        std::uint8_t verdict;
+    } cases[] = {
+        {"checksum", badSum, "Firmware Upgrade Failed! Invalid line checksum detected!", sim::kBootBadChecksum},
+        {"no data", ":00000001FF\n", "Firmware Upgrade Failed! No Hex code detected!", sim::kBootNoHex},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        simNode->setEepromWord(108, 0x0816);
+        const fs::path file = m_files.path() / "verdict.hex";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+        auto upgrade = startedUpgrade();
+        upgrade->LoadFile(file.string());
+        ASSERT_TRUE(m_view.write) << m_view.status;
+        halvane::test::ScriptedPrompt prompts;
+        prompts.expect(c.box, PromptAnswer::Ok);
+        upgrade->Write();
+        EXPECT_EQ(0u, prompts.pending()) << upgrade->LastResult();
+        ASSERT_FALSE(prompts.asked().empty());
+        EXPECT_EQ(halvane::PromptIcon::Error, prompts.asked().back().icon);
+        EXPECT_EQ(c.verdict, simNode->lastBootVerdict());
+        EXPECT_EQ(0x0816, simNode->eepromWord(108));
+    }
+}
+
+// A page that reads back wrong is written again until it matches, the upgrade flag set at the fifth failed
+// comparison and after every four more; the end page, unlike the others, is given up after 5 s without an answer.
+TEST_F(NodeFirmwareEndToEnd, APageIsRewrittenUntilItReadsBackAndTheEndPageIsGivenUpAfterFiveSeconds)
+{
+    {
+        auto upgrade = startedUpgrade();
+        upgrade->LoadFile(objcopyHex(176, 9, 6).string());
+        ASSERT_TRUE(m_view.write);
+        simNode->spoilFirmwareRecords(kStart, 9 * 3); // nine writes of the page's three records
+        simNode->clearEepromWrites();
+        halvane::test::ScriptedPrompt prompts;
+        prompts.expect("Upgrade Successful! New FW Version 9.06 loaded successfully.", PromptAnswer::Ok);
+        upgrade->Write();
+        EXPECT_EQ(0u, prompts.pending()) << upgrade->LastResult();
+        std::vector<std::uint16_t> flag;
+        for (const auto& w : simNode->eepromWrites())
+            if (w.address == 238)
+                flag.push_back(w.value);
+        EXPECT_EQ((std::vector<std::uint16_t>{1, 1, 0}), flag) << "at the 5th and the 9th, then the flash options";
+    }
+    {
+        simNode->setEepromWord(108, 0x0816);
+        auto upgrade = startedUpgrade();
+        upgrade->LoadFile(objcopyHex(240, 9, 7).string()); // two data pages, the end record on a page of its own
+        ASSERT_TRUE(m_view.write);
+        simNode->setEepromWord(238, 1);
+        simNode->stopAnsweringPagesAfter(2);
+        halvane::test::ScriptedPrompt prompts;
+        prompts.expect("Timeout error: Failed to confirm page written to node", PromptAnswer::Ok);
+        const auto started = std::chrono::steady_clock::now();
+        upgrade->Write();
+        const auto took = std::chrono::steady_clock::now() - started;
+        simNode->setPagesUnanswered(false);
+        EXPECT_EQ(0u, prompts.pending()) << upgrade->LastResult();
+        ASSERT_FALSE(prompts.asked().empty());
+        EXPECT_EQ("Firmware Upgrade Error. Error Code: 1", prompts.asked().back().title);
+        EXPECT_GE(took, 5s);
+        EXPECT_EQ(0, simNode->eepromWord(238)) << "disarmed";
+        EXPECT_EQ(0x0816, simNode->eepromWord(108));
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
+    }
+}
+
+// Cancel at each later step: no box, the link closed; before the boot flag the node is disarmed, at the boot flag
+// not (the flash options already cleared the upgrade flag), at the power cycle again.
+TEST_F(NodeFirmwareEndToEnd, ACancelAtEachLaterStepEndsWithoutABox)
+{
+    const struct
+    {
+        const char* at;
+        std::vector<std::uint16_t> flagWrites; // what location 238 received during the write
+        bool written;                          // the image reached the node's memory
+        bool restarted;                        // the node came back with the image
+    } cases[] = {
+        {"Opening connection", {}, false, false},
+        {"Writing Flash Options...", {0}, true, false},
+        {"Confirming Firmware Upgrade...\n", {0}, true, false},
+        {"Confirming Firmware Upgrade...Cycling Power", {0, 0}, true, false},
+        {"Waiting for node to complete upgrade...", {0}, true, true},
+    };
+    const fs::path hex = objcopyHex(176, 9, 8);
+    // First the case that writes nothing: arming clears the node's memory only once the write goes on.
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.at);
+        simNode->setEepromWord(108, 0x0816);
+        auto upgrade = startedUpgrade();
+        upgrade->LoadFile(hex.string());
+        ASSERT_TRUE(m_view.write);
+        simNode->clearEepromWrites();
+        m_progress.setScript({.cancelWhenText = c.at});
+        halvane::test::ScriptedPrompt prompts; // no box may come
+        upgrade->Write();
+        m_progress.setScript({});
+        std::vector<std::uint16_t> flag;
+        for (const auto& w : simNode->eepromWrites())
+            if (w.address == 238)
+                flag.push_back(w.value);
+        EXPECT_EQ(c.flagWrites, flag);
+        EXPECT_EQ(c.written, !simNode->flash(kStart).empty());
+        EXPECT_EQ(c.restarted ? 0x0908 : 0x0816, simNode->eepromWord(108));
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
+        EXPECT_TRUE(prompts.asked().empty());
+    }
+}
+
+// The start-up's window and each way it ends early: a port or link that fails and a word that cannot be read end
+// it without a box of their own; a power cycle that fails says so.
+TEST_F(NodeFirmwareEndToEnd, StartUpEndsAtTheFirstStepTheNodeOrLinkFails)
+{
+    {
+        startedUpgrade();
+        ASSERT_FALSE(m_progress.windows().empty());
+        const auto& window = *m_progress.windows().front();
+        EXPECT_EQ("Testing node", window.options.title);
+        EXPECT_EQ(0, window.lower);
+        EXPECT_EQ(21, window.upper);
+        EXPECT_TRUE(halvane::test::ShownInOrder(window.texts, {"Opening connection", "Testing link"}));
+    }
+    const std::uint16_t port = base->m_comPort;
+    const struct
+    {
+        const char* name;
+        std::function<void()> fault;
+        const char* box; // nullptr: no box but the words' own retry questions
+    } cases[] = {
+        {"port", [&] { base->m_comPort = static_cast<std::uint16_t>(simulator->comNumber() + 40); }, nullptr},
+        {"boot loader version", [&] { simNode->leaveReadsUnanswered(236, -1); }, nullptr},
+        {"power cycle", [&] { simNode->leaveWritesUnanswered(250, -1); }, "Failed to issue power cycle to the node."},
+        {"firmware version", [&] { simNode->leaveReadsUnanswered(108, -1); }, nullptr},
+        {"model number", [&] { simNode->leaveReadsUnanswered(46, -1); }, nullptr},
+        {"link", [&] { simulator->stopAnsweringFor(std::chrono::seconds(20)); }, nullptr}, // last: it lasts
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        simNode->setEepromWord(236, 0x0106);
+        c.fault();
+        halvane::test::ScriptedPrompt prompts;
+        prompts.answerOthersWith(PromptAnswer::No);
+        NodeFirmwareUpgrade upgrade(node.get(), true, m_view);
+        EXPECT_FALSE(upgrade.StartUp());
+        base->m_comPort = port;
+        for (std::uint16_t at : {46, 108, 236})
+            simNode->leaveReadsUnanswered(at, 0);
+        simNode->leaveWritesUnanswered(250, 0);
+        std::vector<halvane::PromptRequest> boxes;
+        for (const auto& asked : prompts.asked())
+            if (asked.text.find("Continue") == std::string::npos)
+                boxes.push_back(asked);
+        if (c.box)
+        {
+            ASSERT_EQ(1u, boxes.size());
+            EXPECT_EQ(c.box, boxes.front().text);
+            EXPECT_EQ("Error", boxes.front().title);
+        }
+        else
+        {
+            EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+        }
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
+        EXPECT_EQ(0x0106, simNode->eepromWord(236)) << "the boot loader word as it was";
+    }
+}
+
+// A node that names its family and option is known by family x 10000 + option; its type is named with the radio
+// suffix of a lossless node from firmware 8.00 on.
+TEST_F(NodeFirmwareEndToEnd, StartUpKnowsANodeByItsFamilyAndOption)
+{
+    simNode->setEepromWord(46, 7);
+    simNode->setEepromWord(48, 3);
+    EXPECT_EQ(70003, startedUpgrade()->ModelNumber());
+
+    simNode->setEepromWord(46, GetModelFamily(11));
+    simNode->setEepromWord(48, GetModelOptions(11).front().option);
+    const struct
+    {
+        std::uint16_t firmware;
+        const char* type;
+    } cases[] = {{0x0816, "Morva (ZQWJ)"}, {0x0800, "Morva (ZQWJ)"}, {0x0728, "Morva (QWJ)"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.firmware);
+        simNode->setEepromWord(108, c.firmware);
+        startedUpgrade();
+        EXPECT_EQ(c.type, m_view.type);
+    }
+}
+
+// The window's caption and its ways out: no close box; "Close" with F1 held shows or hides the advanced group and
+// keeps the window; Browse offers raw hex files with F2 held or in the basic mode.
+TEST_F(NodeFirmwareEndToEnd, TheWindowsCloseAndBrowseFollowTheKeysHeld)
+{
+    halvane::test::IsolatedDirs dirs;
+    auto& keys = halvane::KeyState::instance();
+    const std::string packages = "Firmware Package Files (*.zhex)|*.zhex|All Files (*.*)|*.*||";
+    const struct
+    {
+        bool fullMode;
+        bool f2;
+        std::string filter;
+        const char* extension;
+    } browses[] = {
+        {true, false, packages, "zhex"},
+        {true, true, "HEX Files (*.hex)|*.hex|" + packages, "hex"},
+        {false, false, "HEX Files (*.hex)|*.hex|" + packages, "hex"},
+    };
+    for (const auto& b : browses)
+    {
+        SCOPED_TRACE(std::string(b.fullMode ? "full" : "basic") + (b.f2 ? " F2" : ""));
+        CFirmwareUpgrade dialog(node.get(), b.fullMode);
+        ASSERT_TRUE(dialog.Initialize());
+        EXPECT_EQ("Firmware Upgrade", dialog.windowTitle().toStdString());
+        EXPECT_FALSE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
+        dialog.show();
+        halvane::test::ScriptedChooser chooser;
+        chooser.answer(std::nullopt);
+        keys.setKeyDown(Qt::Key_F2, b.f2);
+        dialog.m_browse->click();
+        keys.setKeyDown(Qt::Key_F2, false);
+        ASSERT_EQ(1u, chooser.requests().size());
+        EXPECT_EQ(b.filter, chooser.requests().front().filter);
+        EXPECT_EQ(b.extension, chooser.requests().front().defaultExtension);
+    }
+
+    CFirmwareUpgrade dialog(node.get(), true);
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    ASSERT_FALSE(dialog.m_advanced->isVisible());
+    keys.setKeyDown(Qt::Key_F1, true);
+    dialog.m_close->click();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.m_advanced->isVisible());
+    EXPECT_TRUE(dialog.m_startPage->isEnabled());
+    dialog.m_close->click();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.m_advanced->isVisible());
+    keys.setKeyDown(Qt::Key_F1, false);
+    dialog.m_close->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(QDialog::Accepted, dialog.result());
+}
+
+// "Upgrade Firmware" on a node: the window opens only once the base station is on the node's channel, with the
+// beacon switched off first; F3 held at the command gives the basic mode.
+TEST_F(NodeFirmwareEndToEnd, TheCommandOpensTheWindowWithTheBeaconOffAndF3GivesTheBasicMode)
+{
+    auto& keys = halvane::KeyState::instance();
+    struct Seen
+    {
+        int windows = 0;
+        std::string title, bootloader;
+        bool beaconOn = true;
+    };
+    const struct
+    {
+        const char* name;
+        int nodeChannel;
+        bool f3;
+        int windows;
+        const char* bootloader;
+    } cases[] = {
+        {"full mode", 15, false, 1, "1.06"},
+        {"F3 held", 15, true, 1, "Unknown"},
+        // last: the base station stays silent a while
+        {"a base station that cannot go to the node's channel", 20, false, 0, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0, base->SetBeacon(1, 1));
+        ASSERT_TRUE(simulator->beaconEnabled());
+        node->m_radioChannel = c.nodeChannel;
+        if (c.nodeChannel != simulator->channel())
+            simulator->stopAnsweringFor(std::chrono::seconds(5));
+        keys.setKeyDown(Qt::Key_F3, c.f3);
+        Seen seen;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout,
+                         [&]
+                         {
+                             auto* dialog = dynamic_cast<CFirmwareUpgrade*>(QApplication::activeModalWidget());
+                             if (!dialog)
+                                 return;
+                             ++seen.windows;
+                             seen.title = dialog->windowTitle().toStdString();
+                             seen.bootloader = dialog->m_bootloader->text().toStdString();
+                             seen.beaconOn = simulator->beaconEnabled();
+                             keys.setKeyDown(Qt::Key_F3, false);
+                             dialog->m_close->click();
+                         });
+        closer.start(20);
+        halvane::test::ScriptedPrompt prompts; // no box on any of these ways
+        const std::size_t progressBefore = m_progress.windows().size();
+        pellum::NodeCommandDispatch(nullptr, node.get(), halvane::commands::ID_NODE_UPGRADE_FIRMWARE, 0, 0, 0,
+                                    nullptr);
+        closer.stop();
+        keys.setKeyDown(Qt::Key_F3, false);
+        EXPECT_EQ(c.windows, seen.windows);
+        if (c.windows)
+        {
+            EXPECT_EQ("Firmware Upgrade", seen.title);
+            EXPECT_EQ(c.bootloader, seen.bootloader);
+            EXPECT_FALSE(seen.beaconOn) << "the beacon is off while the window is open";
+        }
+        else
+        {
+            EXPECT_EQ(progressBefore, m_progress.windows().size()) << "not even the start-up began";
+        }
+        EXPECT_EQ(15, simulator->channel());
+        EXPECT_TRUE(prompts.asked().empty());
+    }
+}
+
+// "View Change Log" of the window shows the package's change log, in a window of its own over this one.
+TEST_F(NodeFirmwareEndToEnd, TheWindowsChangeLogButtonShowsThePackagesChangeLog)
+{
+    halvane::test::IsolatedDirs dirs;
+    const fs::path zhex = package("<Firmware Type=\"Node\" Model=\"2101\" Version=\"9.10\" File=\"node.hex\" "
+                                  "Changelog=\"log.txt\"/>",
+                                  objcopyHex(176, 9, 10), "\xEF\xBB\xBF" "9.10: faster boot");
+    CFirmwareUpgrade dialog(node.get(), true);
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    halvane::test::ScriptedChooser chooser;
+    chooser.answer(zhex.string());
+    dialog.m_browse->click();
+    ASSERT_TRUE(dialog.m_changeLog->isVisible());
+    std::string shown;
+    QWidget* over = nullptr;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout,
+                     [&]
+                     {
+                         auto* log = dynamic_cast<CViewChangeLogDlg*>(QApplication::activeModalWidget());
+                         if (!log)
+                             return;
+                         shown = log->Text();
+                         over = log->parentWidget();
+                         log->reject();
+                     });
+    closer.start(20);
+    dialog.m_changeLog->click();
+    closer.stop();
+    EXPECT_EQ("9.10: faster boot", shown);
+    EXPECT_EQ(&dialog, over);
+    EXPECT_TRUE(dialog.isVisible());
+}
+
+// A write whose port does not open or whose base station does not answer ends before the node is touched, without
+// a box.
+TEST_F(NodeFirmwareEndToEnd, AWriteWhoseLinkFailsEndsBeforeTheNodeIsTouched)
+{
+    const fs::path hex = objcopyHex(176, 9, 3);
+    const std::uint16_t port = base->m_comPort;
+    const struct
+    {
+        const char* name;
+        std::function<void()> fault;
+    } cases[] = {
+        {"port", [&] { base->m_comPort = static_cast<std::uint16_t>(simulator->comNumber() + 40); }},
+        {"base station", [&] { simulator->stopAnsweringFor(std::chrono::seconds(20)); }}, // last: it lasts
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto upgrade = startedUpgrade();
+        upgrade->LoadFile(hex.string());
+        ASSERT_TRUE(m_view.write);
+        const auto before = simNode->counters();
+        c.fault();
+        halvane::test::ScriptedPrompt prompts; // no box
+        upgrade->Write();
+        base->m_comPort = port;
+        EXPECT_FALSE(simNode->armedForFirmware());
+        EXPECT_EQ(before.eepromWrites, simNode->counters().eepromWrites);
+        EXPECT_TRUE(simNode->flash(kStart).empty());
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
+        EXPECT_TRUE(m_view.write) << "the same file can be written once the link is back";
+    }
+}

@@ -1,6 +1,8 @@
 // "Initialize Node" on a simulated node through the loaded serial, USB base-station and node plug-ins: the words a
 // model's defaults and the new identity leave, the one restart at the end, and the sequences that stop early.
 #include <QComboBox>
+#include <functional>
+#include <map>
 #include <QPushButton>
 #include <QLabel>
 #include <QRadioButton>
@@ -49,7 +51,12 @@ class NodeInitialization : public PellumStationFixture
         auto window = pellum::OpenNodeProgress(nullptr, "Initializing node",
                                                pellum::InitializationProgressRange(choice.modelType));
         auto outcome = pellum::RunInitialization(node.get(), choice, rates, window.get(),
-                                                 [this](const std::string& s) { m_statuses.push_back(s); });
+                                                 [this](const std::string& s)
+                                                 {
+                                                     m_statuses.push_back(s);
+                                                     if (m_onStatus)
+                                                         m_onStatus(s);
+                                                 });
         link.Close();
         return outcome;
     }
@@ -64,6 +71,7 @@ class NodeInitialization : public PellumStationFixture
 
     halvane::test::ScopedScriptedProgress m_progress;
     std::vector<std::string> m_statuses;
+    std::function<void(const std::string&)> m_onStatus; // called as each status is shown
 };
 } // namespace
 
@@ -593,4 +601,272 @@ TEST_F(NodeInitialization, GivingUpInTheWindowShowsTheStepsFailureAsItsCaption)
     EXPECT_EQ(dialog.windowTitle(), "Setting Region Code failed.");
     EXPECT_EQ(simNode->counters().powerCycles, 0u);
     EXPECT_EQ(nullptr, base->m_comm.m_handle);
+}
+
+// Each step shows its progress text and, before its word is written, its status; the firmware, the model and the
+// node's microcontroller decide which steps there are.
+TEST_F(NodeInitialization, EachStepShowsItsTextsBeforeItsWordIsWritten)
+{
+    using Texts = std::vector<std::string>;
+    const struct
+    {
+        const char* name;
+        int modelType;
+        int major, minor;
+        int microcontroller;
+        Texts progress, statuses, absent;
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> words;
+        int range;
+    } cases[] = {
+        {"type 10 on 8.22", 10, 8, 22, 0,
+         {"Writing trigger level", "Writing trigger type", "Writing trigger channel", "Writing channel mask",
+          "Writing check radio interval", "Writing user inactivity timeout", "Writing TDMA frame repeat",
+          "Writing samples per data set", "Writing auto balance interval", "Writing Sampling Mode",
+          "Writing Sync Sampling / LDC sample rate", "Writing Region Code", "Writing transmit power",
+          "Writing Event Driven Sampling settings", "Setting number of sweeps", "Writing master frequency",
+          "Writing model number", "Writing Model Number", "Writing serial number", "Writing node address"},
+         {"Setting trigger level", "Setting trigger type", "Setting trigger channel", "Setting TDMA frame repeat",
+          "Setting samples per data set", "Setting auto balance interval", "Setting Sampling Mode",
+          "Setting Sync Sampling / LDC sample rate", "Setting Event Driven Sampling settings",
+          "Setting model number", "Setting node address", "Initialization Complete!"},
+         {"Writing diagnostic packet", "Writing Polynomials"},
+         {{72, 113}, {262, 0x7400}},
+         300},
+        {"type 10 before firmware 7.0", 10, 6, 5, 0,
+         {"Writing auto balance interval", "Writing Sync Sampling / LDC sample rate", "Writing Region Code",
+          "Setting number of sweeps"},
+         {"Setting Sync Sampling / LDC sample rate", "Initialization Complete!"},
+         {"Writing Sampling Mode", "Writing Event Driven Sampling settings"},
+         {{72, 1}},
+         300},
+        {"an 18F67K90 node", 10, 8, 22, 4,
+         {"Writing diagnostic packet", "Writing sleep mode 2 timeout", "Writing Region Code"},
+         {"Setting diagnostic packet", "Setting sleep mode 2 timeout", "Initialization Complete!"},
+         {},
+         {{310, 0}, {260, 0}},
+         300},
+        {"type 48", 48, 8, 22, 0,
+         {"Writing Region Code", "Writing Event Driven Sampling settings", "Writing Polynomials",
+          "Setting number of sweeps"},
+         {"Setting Event Driven Sampling settings", "Setting Polynomials", "Initialization Complete!"},
+         {},
+         {},
+         336},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        simNode->setEepromWord(108, static_cast<std::uint16_t>(c.major << 8 | c.minor));
+        for (std::uint16_t at : {50, 260, 262, 310})
+            simNode->setEepromWord(at, 0x0777);
+        node->SetFirmwareVersion(c.major, c.minor);
+        node->m_microcontroller = c.microcontroller;
+        node->RefreshFeatureSet();
+        m_statuses.clear();
+        std::map<std::string, std::uint16_t> seenAtStatus;
+        m_onStatus = [&](const std::string& s)
+        {
+            if (s == "Setting samples per data set")
+                seenAtStatus[s] = simNode->eepromWord(16);
+            if (s == "Setting node address")
+                seenAtStatus[s] = simNode->eepromWord(50);
+        };
+        const std::size_t windowsBefore = m_progress.windows().size();
+        InitializationChoice choice;
+        choice.modelType = c.modelType;
+        choice.modelEntry = modelEntryOf(c.modelType);
+        choice.address = 7;
+        const auto outcome = run(choice);
+        m_onStatus = nullptr;
+        ASSERT_TRUE(outcome.complete) << outcome.failure;
+        ASSERT_EQ(windowsBefore + 1, m_progress.windows().size());
+        const auto& window = *m_progress.windows().back();
+        EXPECT_EQ(c.range, window.upper);
+        EXPECT_TRUE(halvane::test::ShownInOrder(window.texts, c.progress));
+        EXPECT_TRUE(halvane::test::ShownInOrder(m_statuses, c.statuses));
+        for (const std::string& a : c.absent)
+            EXPECT_EQ(window.texts.end(), std::find(window.texts.begin(), window.texts.end(), a)) << a;
+        for (const auto& [at, value] : c.words)
+            EXPECT_EQ(value, simNode->eepromWord(at)) << "location " << at;
+        if (c.modelType == 10 && c.major == 8)
+        {
+            EXPECT_EQ(0xAAAA, seenAtStatus["Setting samples per data set"]) << "the status comes before the word";
+            EXPECT_EQ(0x0777, seenAtStatus["Setting node address"]);
+        }
+    }
+    node->m_microcontroller = 0;
+}
+
+// A calibration that is not taken names its step; a late failure leaves the node object with the model and the
+// radio channel the words before it gave the node.
+TEST_F(NodeInitialization, AFailedStepNamesItselfAndKeepsWhatWasWrittenBefore)
+{
+    // Each fault is set when its step begins: the words are cleared first like every other.
+    {
+        m_onStatus = [this](const std::string& s)
+        {
+            if (s == "Setting default calibration coefficients")
+                simNode->leaveWritesUnanswered(152, 21);
+        };
+        halvane::test::ScriptedPrompt prompt;
+        prompt.expect("Write error.  Continue?", halvane::PromptAnswer::No);
+        InitializationChoice choice;
+        choice.modelType = 10;
+        choice.modelEntry = modelEntryOf(10);
+        const auto outcome = run(choice);
+        simNode->leaveWritesUnanswered(152, 0);
+        m_onStatus = nullptr;
+        EXPECT_FALSE(outcome.complete);
+        EXPECT_EQ("Setting Calibration Coefficients failed.", outcome.failure);
+        EXPECT_EQ(0u, simNode->counters().powerCycles);
+    }
+    {
+        node->m_modelType = 10;
+        node->m_radioChannel = 15;
+        m_onStatus = [this](const std::string& s)
+        {
+            if (s == "Setting model number")
+                simNode->leaveWritesUnanswered(46, 21);
+        };
+        halvane::test::ScriptedPrompt prompt;
+        prompt.expect("Write error.  Continue?", halvane::PromptAnswer::No);
+        InitializationChoice choice;
+        choice.modelType = 11;
+        choice.modelEntry = modelEntryOf(11);
+        choice.channel = 20;
+        const auto outcome = run(choice);
+        simNode->leaveWritesUnanswered(46, 0);
+        m_onStatus = nullptr;
+        EXPECT_FALSE(outcome.complete);
+        EXPECT_EQ("Set model number failed", outcome.failure);
+        EXPECT_EQ(11, node->m_modelType);
+        EXPECT_EQ(20, node->m_radioChannel);
+        EXPECT_EQ(20, simNode->eepromWord(90));
+        EXPECT_EQ(0u, simNode->counters().powerCycles);
+    }
+}
+
+namespace
+{
+// Answers No and notes whether the window could be used while the question was up.
+class EnabledWatchingPrompt : public halvane::IPromptService
+{
+  public:
+    explicit EnabledWatchingPrompt(const QWidget* window)
+        : m_window(window), m_previous(halvane::SetPromptService(this))
+    {
+    }
+    ~EnabledWatchingPrompt() override { halvane::SetPromptService(m_previous); }
+    halvane::PromptReply ask(const halvane::PromptRequest& request) override
+    {
+        asked.push_back(request.text);
+        enabled.push_back(m_window->isEnabled());
+        return {halvane::PromptAnswer::No};
+    }
+    std::vector<std::string> asked;
+    std::vector<bool> enabled;
+
+  private:
+    const QWidget* m_window;
+    halvane::IPromptService* m_previous;
+};
+
+QPushButton* buttonNamed(QWidget& window, const char* text)
+{
+    for (QPushButton* b : window.findChildren<QPushButton*>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+} // namespace
+
+// While a write runs the window cannot be used; a port or a base station that fails is said in the status line
+// only, nothing reaches the node, and the window can be used again; "Close" ends it without a write.
+TEST_F(NodeInitialization, TheWindowIsHeldDuringAWriteAndSaysALinkFailureInItsStatusLine)
+{
+    {
+        CNodeInitialize dialog(node.get());
+        dialog.show();
+        simNode->leaveWritesUnanswered(280, 21);
+        EnabledWatchingPrompt prompt(&dialog);
+        ASSERT_NE(nullptr, buttonNamed(dialog, "Write"));
+        buttonNamed(dialog, "Write")->click();
+        simNode->leaveWritesUnanswered(280, 0);
+        ASSERT_EQ(1u, prompt.asked.size());
+        EXPECT_EQ("Write error.  Continue?", prompt.asked.front());
+        EXPECT_FALSE(prompt.enabled.front()) << "held while the write runs";
+        EXPECT_TRUE(dialog.isEnabled());
+    }
+    const struct
+    {
+        const char* name;
+        std::function<void()> fault;
+        const char* status;
+    } cases[] = {
+        {"port", [this] { base->m_comPort = static_cast<std::uint16_t>(simulator->comNumber() + 40); },
+         "Com Port open failed"},
+        {"base station", [this] { simulator->stopAnsweringFor(std::chrono::seconds(20)); }, "Base station link failed"},
+    };
+    const std::uint16_t port = base->m_comPort;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        simNode->clearEepromWrites();
+        CNodeInitialize dialog(node.get());
+        dialog.show();
+        c.fault();
+        halvane::test::ScriptedPrompt prompt; // no box
+        buttonNamed(dialog, "Write")->click();
+        base->m_comPort = port;
+        EXPECT_EQ(c.status, dialog.m_status->text().toStdString());
+        EXPECT_EQ("Initialize Node 291", dialog.windowTitle().toStdString());
+        EXPECT_TRUE(prompt.asked().empty());
+        EXPECT_TRUE(dialog.isEnabled());
+        EXPECT_TRUE(simNode->eepromWrites().empty());
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
+    }
+
+    simNode->clearEepromWrites();
+    CNodeInitialize dialog(node.get());
+    dialog.show();
+    ASSERT_NE(nullptr, buttonNamed(dialog, "Close"));
+    buttonNamed(dialog, "Close")->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(simNode->eepromWrites().empty());
+}
+
+// A click on the other catalogue keeps the family chosen when that catalogue has models in it; otherwise the
+// window goes to the first family that has current models.
+TEST_F(NodeInitialization, AClickOnTheOtherCatalogueKeepsTheFamilyWhereItCan)
+{
+    int shared = 0, currentOnly = 0, firstCurrent = 0;
+    for (int family = 1; family <= 22; ++family)
+    {
+        const bool current = !GetCurrentFamilyModels(family).empty();
+        const bool legacy = !GetLegacyFamilyModels(family).empty();
+        if (current && !firstCurrent)
+            firstCurrent = family;
+        if (current && legacy && !shared)
+            shared = family;
+        if (current && !legacy && !currentOnly)
+            currentOnly = family;
+    }
+    ASSERT_NE(0, shared) << "the catalogues share a family";
+    ASSERT_NE(0, currentOnly) << "a family has current models only";
+    ASSERT_FALSE(GetLegacyFamilyModels(firstCurrent).empty()) << "the case below expects the legacy list to show it";
+
+    const struct
+    {
+        int family;   // of the current model picked
+        int expected; // the family shown after "Legacy Nodes"
+    } cases[] = {{shared, shared}, {currentOnly, firstCurrent}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.family);
+        CNodeInitialize dialog(node.get());
+        ASSERT_TRUE(pickModel(dialog, GetCurrentFamilyModels(c.family).front()));
+        dialog.m_legacy->click();
+        ASSERT_TRUE(dialog.m_legacy->isChecked());
+        EXPECT_EQ(c.expected, dialog.m_family->currentData().toInt());
+    }
 }

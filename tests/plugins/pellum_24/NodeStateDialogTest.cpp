@@ -156,3 +156,24 @@ TEST_F(NodeStateDialog, TheButtonsReportASaveThatFailsAndListTheNodeAgainAfterAR
     EXPECT_FALSE(dialog.m_needsReload);
     EXPECT_EQ(nullptr, base->m_comm.m_handle);
 }
+
+// "Close" ends the window and touches neither the node nor a file.
+TEST_F(NodeStateDialog, CloseEndsTheWindow)
+{
+    startGeneration(2);
+    CNodeStateSaveLoad dialog(node.get());
+    ASSERT_TRUE(dialog.Initialize());
+    dialog.show();
+    QPushButton* close = nullptr;
+    for (QPushButton* b : dialog.findChildren<QPushButton*>())
+        if (b->text() == "Close")
+            close = b;
+    ASSERT_NE(nullptr, close);
+    simNode->clearEepromWrites();
+    halvane::test::ScriptedChooser chooser; // never asked
+    halvane::test::ScriptedPrompt prompts;  // no box
+    close->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(simNode->eepromWrites().empty());
+    EXPECT_TRUE(chooser.requests().empty());
+}

@@ -2,6 +2,8 @@
 // node and written onto another, the serial question, firmware that keeps no high words, and files that are no
 // node state refused before anything reaches a node.
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <regex>
 
 #include "PellumStationFixture.h"
@@ -325,6 +327,110 @@ TEST_F(NodeStateEndToEnd, AWriteGivenUpLeavesTheWordsBeforeItAndCyclesNothing)
         EXPECT_EQ(before44, simNode->eepromWord(44));
         EXPECT_EQ(0u, simNode->counters().powerCycles);
         EXPECT_EQ(0, m_prefs.m_suppressActionLog);
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
+    }
+}
+
+// The information tab's save: a link that fails ends it without a word, a second page that does not come says so,
+// a cancelled save dialog leaves no file, and a file that cannot be made is said, as the Node State window says it.
+TEST_F(NodeStateEndToEnd, TheTabsSaveEndsQuietlyOrSaysWhichPageDidNotCome)
+{
+    const std::uint16_t port = base->m_comPort;
+    const struct
+    {
+        const char* name;
+        std::function<void()> fault;
+        bool chooserAsked;
+        std::optional<std::string> answer; // the save dialog's
+        const char* box;                   // nullptr: none
+    } cases[] = {
+        {"link", [&] { base->m_comPort = static_cast<std::uint16_t>(simulator->comNumber() + 40); }, false, {},
+         nullptr},
+        {"second page", [&] { simNode->stopAnsweringPagesAfter(1); }, false, {},
+         "Failed to download data from the node.\nThe Node State has not been saved."},
+        {"save dialog cancelled", [] {}, true, std::nullopt, nullptr},
+        {"file that cannot be made", [] {}, true, (m_files.path() / "missing" / "a.pxn").string(),
+         "Failed to save the node state to a file."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.fault();
+        halvane::test::ScriptedChooser chooser;
+        if (c.chooserAsked)
+            chooser.answer(c.answer);
+        halvane::test::ScriptedPrompt prompts;
+        if (c.box)
+            prompts.expect(c.box, PromptAnswer::Ok);
+        pellum::SaveNodeStateFromNode(node.get(), nullptr);
+        base->m_comPort = port;
+        simNode->stopAnsweringPagesAfter(-1);
+        EXPECT_EQ(0u, prompts.pending());
+        if (c.box)
+        {
+            ASSERT_EQ(1u, prompts.asked().size());
+            EXPECT_EQ(c.chooserAsked ? "Failed to Save" : "Save State Error", prompts.asked().front().title);
+            EXPECT_EQ(halvane::PromptIcon::Error, prompts.asked().front().icon);
+        }
+        else
+        {
+            EXPECT_TRUE(prompts.asked().empty()) << prompts.asked().front().text;
+        }
+        EXPECT_EQ(c.chooserAsked ? 1u : 0u, chooser.requests().size());
+        EXPECT_FALSE(fs::exists(m_files.path() / "missing"));
+        EXPECT_EQ(nullptr, base->m_comm.m_handle);
+    }
+}
+
+// Writing a file onto the node: a cancelled open dialog or any answer but Yes ends it with -2 and nothing written;
+// the write's own window; a node that cannot be reached ends it with -1 and no word from either front end.
+TEST_F(NodeStateEndToEnd, ARestoreThatIsNotWantedOrCannotReachTheNodeWritesNothing)
+{
+    const fs::path file = savedFromA();
+    for (auto frontEnd : {pellum::NodeStateFrontEnd::Dialog, pellum::NodeStateFrontEnd::InformationTab})
+    {
+        SCOPED_TRACE(frontEnd == pellum::NodeStateFrontEnd::Dialog ? "dialog" : "tab");
+        const auto writesBefore = simNode->counters().eepromWrites;
+        {
+            halvane::test::ScriptedChooser chooser;
+            chooser.answer(std::nullopt);
+            halvane::test::ScriptedPrompt prompts;
+            EXPECT_EQ(-2, pellum::RestoreNodeStateFromFile(node.get(), nullptr, frontEnd));
+            EXPECT_TRUE(prompts.asked().empty());
+        }
+        {
+            halvane::test::ScriptedChooser chooser;
+            chooser.answer(file.string());
+            halvane::test::ScriptedPrompt prompts;
+            prompts.expect("This action will overwrite the Node's EEPROM", PromptAnswer::No);
+            EXPECT_EQ(-2, pellum::RestoreNodeStateFromFile(node.get(), nullptr, frontEnd));
+            EXPECT_EQ(0u, prompts.pending());
+            EXPECT_EQ(1u, prompts.asked().size());
+            EXPECT_EQ("Continue Loading Node State?", prompts.asked().front().title);
+        }
+        {
+            const std::uint16_t port = base->m_comPort;
+            base->m_comPort = static_cast<std::uint16_t>(simulator->comNumber() + 40);
+            halvane::test::ScriptedChooser chooser;
+            chooser.answer(file.string());
+            halvane::test::ScriptedPrompt prompts;
+            prompts.expect("This action will overwrite the Node's EEPROM", PromptAnswer::Yes);
+            const std::size_t windowsBefore = m_progress.windows().size();
+            EXPECT_EQ(-1, pellum::RestoreNodeStateFromFile(node.get(), nullptr, frontEnd));
+            base->m_comPort = port;
+            EXPECT_EQ(0u, prompts.pending());
+            EXPECT_EQ(1u, prompts.asked().size()) << "no word after the question";
+            ASSERT_EQ(windowsBefore + 1, m_progress.windows().size());
+            const auto& window = *m_progress.windows().back();
+            EXPECT_EQ("Saving Node State to Node", window.options.title);
+            EXPECT_EQ(0, window.lower);
+            // The file's 264 words but the two that are never written from a file (the firmware's version word and
+            // the power cycle), and five steps.
+            EXPECT_EQ(262 + 5, window.upper);
+            EXPECT_TRUE(halvane::test::ShownInOrder(window.texts, {"Loading...", "Opening node connection"}));
+            EXPECT_TRUE(window.destroyed);
+        }
+        EXPECT_EQ(writesBefore, simNode->counters().eepromWrites);
         EXPECT_EQ(nullptr, base->m_comm.m_handle);
     }
 }

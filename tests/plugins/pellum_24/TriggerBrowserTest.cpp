@@ -2,6 +2,10 @@
 // wrote, and the refusal of any data file a database row names that a download did not write.
 #include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QMenuBar>
+#include <optional>
+#include <set>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -888,4 +892,175 @@ TEST_F(TriggerBrowserFixture, TheSearchesOfferTheirFieldsAndSayWhereTheDatabaseW
     EXPECT_TRUE(fs::exists(moved)) << "nothing made in its place";
     EXPECT_FALSE(fs::exists(prefs.m_datalogDatabase));
     fs::rename(moved, prefs.m_datalogDatabase);
+}
+
+// The browser's caption, its one button, its "Search" menu, and the words on its three pages.
+TEST_F(TriggerBrowserFixture, TheBrowsersCaptionMenuButtonAndPageWords)
+{
+    download();
+    BrowserWithPages b(kAddress);
+    ASSERT_TRUE(b.browser.Initialize());
+    EXPECT_EQ("Trigger Browser", b.browser.windowTitle().toStdString());
+    std::multiset<std::string> buttons;
+    for (QPushButton* button : b.browser.findChildren<QPushButton*>())
+        buttons.insert(button->text().toStdString());
+    EXPECT_EQ((std::multiset<std::string>{"OK"}), buttons);
+
+    QAction* search = nullptr;
+    for (QAction* top : b.browser.m_menuBar->actions())
+        if (top->text() == "Search" && top->menu())
+            for (QAction* item : top->menu()->actions())
+                if (item->text() == "Search Triggers")
+                    search = item;
+    ASSERT_NE(nullptr, search) << "\"Search\" > \"Search Triggers\"";
+    bool searched = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout,
+                     [&]
+                     {
+                         if (auto* window = dynamic_cast<CSearchTriggers*>(QApplication::activeModalWidget()))
+                         {
+                             searched = true;
+                             window->reject();
+                         }
+                     });
+    closer.start(20);
+    search->trigger();
+    closer.stop();
+    EXPECT_TRUE(searched) << "the entry opens the search";
+
+    const struct
+    {
+        QWidget* page;
+        const char* group;
+        Strings labels;
+    } pages[] = {
+        {&b.nodePage, "Node Information",
+         {"Model:", "Serial Number:", "Microcontroller:", "Radio:", "Address:", "Memory Size:"}},
+        {&b.sessionPage, "Session Information", {"Download Date:", "Transmit Port:", "Triggers:", "Receive Port:"}},
+        {&b.triggerPage, "Trigger Information",
+         {"Trigger ID:", "Trigger Sequence:", "Sample Rate:", "Sweeps:", "Active Channels:", "File Path:",
+          "Open Trigger", "Open Folder"}},
+    };
+    for (const auto& p : pages)
+    {
+        SCOPED_TRACE(p.group);
+        std::set<std::string> texts;
+        for (QLabel* label : p.page->findChildren<QLabel*>())
+            texts.insert(label->text().toStdString());
+        for (QGroupBox* box : p.page->findChildren<QGroupBox*>())
+            texts.insert(box->title().toStdString());
+        for (QPushButton* button : p.page->findChildren<QPushButton*>())
+            texts.insert(button->text().toStdString());
+        EXPECT_TRUE(texts.count(p.group));
+        for (const std::string& label : p.labels)
+            EXPECT_TRUE(texts.count(label)) << label;
+    }
+}
+
+// Database errors in their own words: a database that is not there names where it was looked for, any other
+// failure gives the driver's words, both closing the browser; an empty database gives an empty tree and no word; a
+// delete statement that fails is said and the rest of the deletion still happens.
+TEST_F(TriggerBrowserFixture, DatabaseErrorsAreShownInTheirOwnWords)
+{
+    const std::string shipped = prefs.m_datalogDatabase;
+    {
+        CTriggerBrowser browser(kAddress, nullptr);
+        EXPECT_TRUE(browser.Initialize());
+        EXPECT_EQ(0, browser.m_tree->topLevelItemCount());
+        EXPECT_TRUE(prompt.asked().empty());
+    }
+    const std::string missing = (m_dirs.data() / "nowhere" / "datalog.db").string();
+    const std::string noDatabase = (m_dirs.data() / "not a database.db").string();
+    writeFile(noDatabase, std::string(4096, 'x'));
+    const struct
+    {
+        const char* name;
+        std::string path;
+        std::string text;
+    } cases[] = {
+        {"missing", missing,
+         "The database could not be found.  Halvane thinks it's located at\n" + missing +
+             ".\nPlease set the database's correct location under Edit->Preferences->Datalogging."},
+        {"not a database", noDatabase, "not a database"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        prefs.m_datalogDatabase = c.path;
+        const std::size_t before = prompt.asked().size();
+        prompt.answerOthersWith(PromptAnswer::Ok);
+        CTriggerBrowser browser(kAddress, nullptr);
+        EXPECT_FALSE(browser.Initialize());
+        ASSERT_EQ(before + 1, prompt.asked().size());
+        const auto& box = prompt.asked().back();
+        EXPECT_NE(std::string::npos, box.text.find(c.text)) << box.text;
+        EXPECT_EQ("Error", box.title);
+        EXPECT_EQ(halvane::PromptIcon::Warning, box.icon);
+    }
+    EXPECT_FALSE(fs::exists(m_dirs.data() / "nowhere"));
+    prefs.m_datalogDatabase = shipped;
+
+    download();
+    sql("CREATE TRIGGER keep_rows BEFORE DELETE ON \"trigger\" BEGIN SELECT RAISE(ABORT, 'rows are kept'); END;");
+    CTriggerBrowser browser(kAddress, nullptr);
+    ASSERT_TRUE(browser.Initialize());
+    QTreeWidgetItem* nodeItem = browser.m_tree->topLevelItem(0);
+    ASSERT_EQ(1, nodeItem->childCount());
+    browser.m_tree->setCurrentItem(nodeItem->child(0));
+    const std::size_t before = prompt.asked().size();
+    prompt.expect("Are you sure you want to delete all triggers associated with this download session?",
+                  PromptAnswer::Yes);
+    browser.RunCommand(CTriggerBrowser::ID_SESSION_DELETE);
+    ASSERT_EQ(before + 2, prompt.asked().size());
+    const auto& box = prompt.asked().back();
+    EXPECT_EQ(0u, box.text.find("Database error: ")) << box.text;
+    EXPECT_NE(std::string::npos, box.text.find("rows are kept"));
+    EXPECT_EQ("Error", box.title);
+    EXPECT_EQ(halvane::PromptIcon::Warning, box.icon);
+    EXPECT_EQ(0u, files().size()) << "the files still go";
+    EXPECT_EQ(0, nodeItem->childCount()) << "and the session item";
+    EXPECT_EQ("0\n", sql("SELECT count(*) FROM session"));
+}
+
+// A node export without a folder, or with a choice that is no folder of the file system, says so in the log; a
+// session export stops without a word.
+TEST_F(TriggerBrowserFixture, AnExportWithoutAFolderSaysSoForANode)
+{
+    download();
+    CTriggerBrowser browser(kAddress, nullptr);
+    ASSERT_TRUE(browser.Initialize());
+    QTreeWidgetItem* nodeItem = browser.m_tree->topLevelItem(0);
+    const struct
+    {
+        QTreeWidgetItem* item;
+        int command;
+        std::optional<std::string> answer;
+        const char* logged; // nullptr: no line
+    } cases[] = {
+        {nodeItem, CTriggerBrowser::ID_NODE_EXPORT, std::nullopt, "Error: No directory selected."},
+        {nodeItem, CTriggerBrowser::ID_NODE_EXPORT, std::string(), "Error: Selected directory is illegitimate."},
+        {nodeItem->child(0), CTriggerBrowser::ID_SESSION_EXPORT, std::nullopt, nullptr},
+        {nodeItem->child(0), CTriggerBrowser::ID_SESSION_EXPORT, std::string(), nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.command) + (c.answer ? " empty" : " none"));
+        browser.m_tree->setCurrentItem(c.item);
+        LogCapture::instance().clear();
+        halvane::test::ScriptedChooser chooser;
+        chooser.answer(c.answer);
+        browser.RunCommand(c.command);
+        ASSERT_EQ(1u, chooser.requests().size());
+        const auto lines = LogCapture::instance().lines();
+        if (c.logged)
+        {
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.text == c.logged; }));
+        }
+        else
+        {
+            EXPECT_TRUE(std::none_of(lines.begin(), lines.end(),
+                                     [](const auto& l) { return l.text.rfind("Error:", 0) == 0; }));
+        }
+    }
 }

@@ -63,7 +63,9 @@ GroupSyncConfiguration::GroupSyncConfiguration(std::vector<CNode*>* nodes) : m_n
         FeatureSet* f = n->GetFeatureSet();
         m_allActions = m_allActions && f && f->SupportsSamplingActions();
         m_allAdvanced = m_allAdvanced && f && f->SupportsExtendedChoiceLists();
-        if (!f || (!f->SupportsFirmware809Options() && (!f->SupportsExtendedDataFormats() || f->SupportsLossless())))
+        // Lossless nodes log and transmit in synchronized sampling only from 8.09 on; nodes that cannot log and
+        // transmit at all (the second-generation accelerometers among them) never do.
+        if (!f || !f->SupportsExtendedDataFormats() || (f->SupportsLossless() && !f->SupportsFirmware809Options()))
             m_logAndTransmit = false;
         if (m_class == 0 && n->m_modelType != 0)
             m_class = GetGroupConfigClass(n->m_modelType);
