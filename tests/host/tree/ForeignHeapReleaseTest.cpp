@@ -97,6 +97,8 @@ TEST(ForeignHeapRelease, TheHeapAnotherThreadTookGoesBackToTheSystem)
         const auto result = std::filesystem::temp_directory_path() /
                             ("halvane-heap-release-" + std::to_string(::getpid()));
         halvane::test::RunThisTestAgain({.giveUpPrivilege = [] { return true; },
+                                         .unset = {},
+                                         .set = {},
                                          .resultFile = result.string(),
                                          .skipReason = "the test could not run itself again",
                                          .childName = "the run in a fresh process"});

@@ -127,7 +127,7 @@ ReferenceFrames referenceFrames(const Bytes& stream)
             unsigned sum = 0;
             for (std::size_t i = p + 1; i < p + length - 4; ++i)
                 sum += stream[i];
-            found = (sum & 0xFFFF) == (stream[p + length - 2] << 8 | stream[p + length - 1]);
+            found = (sum & 0xFFFF) == static_cast<unsigned>(stream[p + length - 2] << 8 | stream[p + length - 1]);
         }
         if (found)
         {
