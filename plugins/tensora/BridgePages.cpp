@@ -76,6 +76,8 @@ bool BridgePage::OnInitDialog()
         m_lists[i] = new QComboBox(c);
         m_lists[i]->setEditable(true);
         m_lists[i]->setInsertPolicy(QComboBox::NoInsert);
+        // A typed value is the value: a shunt of 100000 ohm must not become the listed 1000000 as it is typed.
+        m_lists[i]->setCompleter(nullptr);
         m_lists[i]->setObjectName(QStringLiteral("combo%1").arg(1028 + i));
         grid->addWidget(m_lists[i], i, 1);
         if (i >= 2)

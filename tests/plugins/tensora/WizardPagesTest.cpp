@@ -1,5 +1,6 @@
 // The start and auto-balance pages against a node whose answers a case chooses.
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -167,6 +168,50 @@ TEST(WizardPages, ExternalShuntPageReadsTheResistancesAsIntegers)
         emit w.external.GaugeResistanceList()->lineEdit()->textEdited(c.typed);
         EXPECT_EQ(w.external.SimulatedStrainText()->text(), c.strain);
     }
+}
+
+// A resistance typed in full is the one used, on both pages: 100000 is not completed to the listed 1000000, nor 35 to
+// 350, and the field keeps what was typed when it is left.
+TEST(WizardPages, ATypedResistanceIsNotCompletedToAListedOne)
+{
+    struct Case
+    {
+        int list; // 2 gauge resistance, 3 shunt resistance
+        const char* typed;
+    } cases[] = {{3, "100000"}, {3, "49"}, {2, "35"}, {2, "100"}};
+    for (bool external : {false, true})
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(external ? "external shunt page: " : "shunt page: ") + c.typed);
+            FakeNode f;
+            ReducedWizard w(&f.node, 0, 0, 0, nullptr);
+            w.sheet->OnInitDialog();
+            w.sheet->show();
+            w.method.ExternalButton()->setChecked(external);
+            w.sheet->OnNext();
+            BridgePage* page = external ? static_cast<BridgePage*>(&w.external) : &w.shunt;
+            ASSERT_EQ(w.sheet->GetPage(w.sheet->GetActiveIndex()), page);
+            QComboBox* box = c.list == 2 ? page->GaugeResistanceList() : page->ShuntResistanceList();
+            // The completion acts only in a window that has the keyboard.
+            w.sheet->activateWindow();
+            for (int i = 0; i < 100 && !w.sheet->isActiveWindow(); ++i)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            ASSERT_TRUE(w.sheet->isActiveWindow());
+            box->setFocus();
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(box->lineEdit()->hasFocus());
+            box->lineEdit()->selectAll();
+            for (const char* k = c.typed; *k; ++k)
+            {
+                // Each digit as a key press, as the completion follows the keys typed.
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_0 + (*k - '0'), Qt::NoModifier, QString(QChar(*k)));
+                QCoreApplication::sendEvent(box->lineEdit(), &press);
+            }
+            EXPECT_EQ(box->currentText().toStdString(), c.typed);
+            page->GaugesList()->setFocus();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(box->currentText().toStdString(), c.typed) << "once the field is left";
+        }
 }
 
 TEST(WizardPages, ANodeThatCalibratesItsShuntItselfGivesItsOwnLevelsAndCoefficients)
