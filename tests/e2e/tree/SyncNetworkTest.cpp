@@ -653,8 +653,10 @@ TEST_F(SyncNetworkEndToEnd, TheWindowPlansAppliesAndStartsTheNetworkAsTheUserDoe
 
     window->ApplyButton()->click();
     EXPECT_EQ(window->ApplyButton()->text(), "Stop Applying Configuration");
-    ASSERT_TRUE(pumpUntil([&] { return window->StartButton()->isEnabled(); })) << TreeLog::instance().text();
-    EXPECT_EQ(window->ApplyButton()->text(), "Apply Network Configuration");
+    // The run's end comes as two messages, Start's and then Apply's: a slow machine may show the first alone.
+    ASSERT_TRUE(pumpUntil([&] {
+        return window->StartButton()->isEnabled() && window->ApplyButton()->text() == "Apply Network Configuration";
+    })) << TreeLog::instance().text();
     for (const auto& [address, node] : group)
         EXPECT_EQ(window->RowOf(address)->text(SynchronizedSampling::kColumnStatus), "Ready to Start") << address;
 
