@@ -73,6 +73,37 @@ class ColumnCover
   private:
     std::vector<std::vector<std::pair<int, int>>> m_columns; // sorted, apart
 };
+
+// The pixels of a 32-bit image, written without a painter.
+class Pixels
+{
+  public:
+    explicit Pixels(QImage& image)
+        : m_bits(image.bits()), m_stride(image.bytesPerLine()), m_width(image.width()), m_height(image.height())
+    {
+    }
+    // Each rectangle, a column wide, filled with an opaque colour, clipped to the image.
+    void fillColumns(const std::vector<QRect>& columns, QRgb colour) const
+    {
+        const quint32 value = 0xFF000000u | colour;
+        for (const QRect& c : columns)
+        {
+            const int x = c.left();
+            if (x < 0 || x >= m_width)
+                continue;
+            const int top = std::max(c.top(), 0), bottom = std::min(c.bottom(), m_height - 1);
+            uchar* row = m_bits + top * m_stride + x * 4;
+            for (int y = top; y <= bottom; ++y, row += m_stride)
+                *reinterpret_cast<quint32*>(row) = value;
+        }
+    }
+
+  private:
+    uchar* m_bits;
+    qsizetype m_stride;
+    int m_width;
+    int m_height;
+};
 } // namespace
 
 GraphControl::GraphControl(QWidget* parent) : QWidget(parent)
@@ -328,10 +359,9 @@ std::vector<PlotRing::Trace> GraphControl::traceAll(const PlotMapping& mapping) 
     std::size_t points = 0;
     for (const auto& plot : m_plots)
         points += plot->data.size();
-    const std::size_t threads =
-        std::clamp<std::size_t>(std::min({points / kPointsPerThread, n, std::size_t(std::thread::hardware_concurrency()),
-                                          kMaxThreads}),
-                                1, kMaxThreads);
+    const std::size_t threads = std::clamp<std::size_t>(
+        std::min({points / kPointsPerThread, n, std::size_t(std::thread::hardware_concurrency()), kMaxThreads}), 1,
+        kMaxThreads);
     // Each thread takes the next plot not yet taken, so one that the system holds back leaves its share to others.
     std::atomic<std::size_t> next{0};
     const auto traceRest = [&]
@@ -360,7 +390,6 @@ void GraphControl::paintEvent(QPaintEvent*)
     p.fillRect(QRect(0, area.bottom() + 1, width(), height() - area.bottom() - 1), m_frameColour);
     p.fillRect(QRect(0, area.top(), area.left(), area.height()), m_frameColour);
     p.fillRect(QRect(area.right() + 1, area.top(), width() - area.right() - 1, area.height()), m_frameColour);
-    p.fillRect(area, m_plotAreaColour);
     if (!m_caption.isEmpty())
     {
         p.setPen(m_y.tickColor);
@@ -372,12 +401,6 @@ void GraphControl::paintEvent(QPaintEvent*)
     const double xSpan = r.x.max - r.x.min, ySpan = r.y.max - r.y.min;
     const auto xPixel = [&](double v) { return area.left() + (v - r.x.min) * area.width() / xSpan; };
     const auto yPixel = [&](double v) { return area.top() + (r.y.max - v) * area.height() / ySpan; };
-
-    p.setPen(QPen(m_gridColour, 0, Qt::DotLine));
-    for (double t : xTicks)
-        p.drawLine(QPointF(xPixel(t), area.top()), QPointF(xPixel(t), area.bottom()));
-    for (double t : yTicks)
-        p.drawLine(QPointF(area.left(), yPixel(t)), QPointF(area.right(), yPixel(t)));
 
     p.setPen(m_x.tickColor);
     for (double t : xTicks)
@@ -409,12 +432,10 @@ void GraphControl::paintEvent(QPaintEvent*)
         p.restore();
     }
 
-    p.setClipRect(area);
-    p.translate(area.topLeft());
     const PlotMapping mapping{r.x.min, r.x.max, r.y.min, r.y.max, area.width(), area.height()};
     // A column's vertical extent, and the line from it to the next column's, are filled as one-pixel-wide
-    // rectangles, which the raster engine writes straight into the image where a cosmetic pen goes pixel by pixel;
-    // only the lines between sparse points are stroked. The plots are traced last to first, so each skips what later ones paint over.
+    // rectangles; only the lines between sparse points are stroked. The plots are traced last to first, so each
+    // skips what later ones paint over.
     struct Layer
     {
         std::vector<QRect> extents;
@@ -466,19 +487,60 @@ void GraphControl::paintEvent(QPaintEvent*)
             }
         }
     }
-    for (std::size_t k = 0; k < m_plots.size(); ++k)
+
+    // The plot area, its grid and its plots, drawn with its top left corner at the painter's origin. With `pixels`,
+    // the painter is on those pixels' image and opaque extents are written into it directly: through the raster engine
+    // a one-pixel-wide rectangle costs about 200 ns, most of a frame of 16 dense plots.
+    const auto paintArea = [&](QPainter& ap, const Pixels* pixels)
     {
-        const Layer& layer = layers[k];
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_plots[k]->colour);
-        p.drawRects(layer.extents.data(), static_cast<int>(layer.extents.size()));
-        p.setPen(QPen(m_plots[k]->colour, 0));
-        p.setBrush(Qt::NoBrush);
-        p.drawLines(layer.joins.data(), static_cast<int>(layer.joins.size()));
-        p.drawPoints(layer.dots.data(), static_cast<int>(layer.dots.size()));
+        ap.fillRect(QRect(QPoint(0, 0), area.size()), m_plotAreaColour);
+        ap.setPen(QPen(m_gridColour, 0, Qt::DotLine));
+        for (double t : xTicks)
+            ap.drawLine(QPointF(xPixel(t) - area.left(), 0), QPointF(xPixel(t) - area.left(), area.height() - 1));
+        for (double t : yTicks)
+            ap.drawLine(QPointF(0, yPixel(t) - area.top()), QPointF(area.width() - 1, yPixel(t) - area.top()));
+        for (std::size_t k = 0; k < m_plots.size(); ++k)
+        {
+            const Layer& layer = layers[k];
+            const QColor colour = m_plots[k]->colour;
+            if (pixels && colour.alpha() == 255)
+                pixels->fillColumns(layer.extents, colour.rgb());
+            else
+            {
+                ap.setPen(Qt::NoPen);
+                ap.setBrush(colour);
+                ap.drawRects(layer.extents.data(), static_cast<int>(layer.extents.size()));
+            }
+            ap.setPen(QPen(colour, 0));
+            ap.setBrush(Qt::NoBrush);
+            ap.drawLines(layer.joins.data(), static_cast<int>(layer.joins.size()));
+            ap.drawPoints(layer.dots.data(), static_cast<int>(layer.dots.size()));
+        }
+    };
+    // A device that is not one pixel a unit gets the plots drawn on it at its own resolution.
+    if (devicePixelRatioF() == 1.0 && !area.isEmpty())
+    {
+        const QImage::Format format =
+            m_plotAreaColour.alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied;
+        if (m_areaImage.size() != area.size() || m_areaImage.format() != format)
+            m_areaImage = QImage(area.size(), format);
+        if (format != QImage::Format_RGB32)
+            m_areaImage.fill(Qt::transparent);
+        {
+            const Pixels pixels(m_areaImage); // before the painter holds the image's buffer
+            QPainter ap(&m_areaImage);
+            paintArea(ap, &pixels);
+        }
+        p.drawImage(area.topLeft(), m_areaImage);
     }
-    p.translate(-area.topLeft());
-    p.setClipping(false);
+    else
+    {
+        p.save();
+        p.setClipRect(area);
+        p.translate(area.topLeft());
+        paintArea(p, nullptr);
+        p.restore();
+    }
 
     if (m_dragStart && (m_trackMode == TrackMode::ZoomXY || m_trackMode == TrackMode::ZoomY))
     {

@@ -4,6 +4,7 @@
 // zooms. It knows nothing of nodes or streams; the windows around it decide the ranges, the modes and the cursor.
 // Keyboard and mouse events are reported as signals; the wheel is left to the parent window.
 #include <QColor>
+#include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -121,6 +122,8 @@ class GraphControl : public QWidget
     QColor m_frameColour = Qt::white;
     QColor m_plotAreaColour = Qt::white;
     QColor m_gridColour = QColor(242, 242, 242);
+    // The plot area as last drawn, kept for the next paint.
+    QImage m_areaImage;
 
     // A drag in progress: where it started and where the mouse was last.
     std::optional<QPoint> m_dragStart;

@@ -38,14 +38,4 @@ inline bool RatioGoal(benchmark::State& state, const std::string& name, double r
     }
     return !missed;
 }
-
-// A ratio goal this machine does not meet yet, against a peer measured fairly: the ratio and the goal are printed,
-// with goal_met_<name> 0 or 1, and the run goes on. Judging it would fail every run; widening its margin until it
-// passed would hide how far it is.
-inline void UnmetRatioGoal(benchmark::State& state, const std::string& name, double ratio, double goal, Better better)
-{
-    state.counters[name] = ratio;
-    state.counters["goal_" + name] = goal;
-    state.counters["goal_met_" + name] = (better == Better::Lower ? ratio <= goal : ratio >= goal) ? 1 : 0;
-}
 } // namespace halvane::bench

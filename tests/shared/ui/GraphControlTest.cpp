@@ -417,6 +417,109 @@ TEST_F(GraphDrawing, PointsOutsideTheAxesAreClipped)
     EXPECT_NE(halvane::ChannelColor(2), image.pixelColor(a.right() + 4, at(0, 50).y()));
 }
 
+// Dense plots whose points run past the Y axis both ways fill the plot area to its edges and not a row beyond it,
+// with the plot area's colour opaque and translucent.
+TEST_F(GraphDrawing, DenseColumnsStopAtThePlotAreasEdges)
+{
+    std::vector<double> x, y;
+    for (int i = 0; i < 100000; ++i)
+    {
+        x.push_back(i / 100.0);
+        y.push_back(i % 2 ? 150 : -50);
+    }
+    graph.appendPoints(1, x.data(), y.data(), x.size());
+    const QRect a = graph.plotArea();
+    for (int alpha : {255, 128})
+    {
+        QColor area(250, 240, 200, alpha);
+        graph.setBackgroundColors(Qt::white, area);
+        const QImage image = draw();
+        for (int column : {a.left() + 1, a.center().x(), a.right() - 1})
+        {
+            for (int row = a.top() + 1; row < a.bottom(); ++row) // inside the frame's line
+                ASSERT_EQ(halvane::ChannelColor(2), image.pixelColor(column, row))
+                    << alpha << " " << column << "," << row;
+            EXPECT_EQ(QColor(Qt::white), image.pixelColor(column, a.top() - 2)) << alpha;
+            EXPECT_EQ(QColor(Qt::white), image.pixelColor(column, a.bottom() + 2)) << alpha;
+        }
+    }
+}
+
+// Many points within one pixel column are drawn in that column, from their lowest to their highest, and in no other;
+// also next to the frame's line, which covers the plot area's first and last columns.
+TEST_F(GraphDrawing, ADenseColumnIsDrawnInItsOwnPixelColumn)
+{
+    const QRect a = graph.plotArea();
+    graph.setRange(Axis::X, 0, a.width());
+    for (int column : {1, 100, a.width() - 2})
+    {
+        graph.clearData();
+        std::vector<double> x, y;
+        for (int i = 0; i < 1000; ++i)
+        {
+            x.push_back(column + i / 1000.0);
+            y.push_back(i % 2 ? 80 : 20);
+        }
+        graph.appendPoints(1, x.data(), y.data(), x.size());
+        const QImage image = draw();
+        const int left = a.left() + column;
+        for (double v : {22.0, 50.0, 78.0})
+        {
+            const int row = at(0, v).y();
+            EXPECT_EQ(halvane::ChannelColor(2), image.pixelColor(left, row)) << column << " " << v;
+            EXPECT_NE(halvane::ChannelColor(2), image.pixelColor(left - 1, row)) << column << " " << v;
+            EXPECT_NE(halvane::ChannelColor(2), image.pixelColor(left + 1, row)) << column << " " << v;
+        }
+        for (double v : {17.0, 83.0})
+            EXPECT_NE(halvane::ChannelColor(2), image.pixelColor(left, at(0, v).y())) << column << " " << v;
+    }
+}
+
+// Where the plot area shows no plot it has its own colour over what lay below it, translucent or not.
+TEST_F(GraphDrawing, ThePlotAreasColourLiesOverWhatWasBelow)
+{
+    for (int alpha : {255, 128})
+    {
+        QColor area(250, 240, 200, alpha);
+        graph.setBackgroundColors(Qt::white, area);
+        QImage expected(1, 1, QImage::Format_ARGB32);
+        expected.fill(Qt::gray);
+        {
+            QPainter p(&expected);
+            p.fillRect(0, 0, 1, 1, area);
+        }
+        const QImage image = draw();
+        EXPECT_EQ(expected.pixelColor(0, 0), image.pixelColor(graph.plotArea().center())) << alpha;
+    }
+}
+
+// A paint of part of the graph, as an expose of part of the window is, writes that part as a whole paint does and
+// nothing outside it.
+TEST_F(GraphDrawing, APartialPaintWritesOnlyItsRegion)
+{
+    appendZigzag();
+    const QImage whole = draw();
+    const QRect a = graph.plotArea();
+    const QRegion region = QRegion(a.center().x() - 50, a.center().y() - 40, 100, 80) +
+                           QRegion(a.left() - 20, a.top() + 30, 60, 50); // across the plot area's edge
+    QImage image(graph.size(), QImage::Format_ARGB32);
+    image.fill(Qt::gray);
+    graph.render(&image, region.boundingRect().topLeft(), region); // the region stays where it lies
+    int inside = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+        {
+            if (region.contains(QPoint(x, y)))
+            {
+                ++inside;
+                ASSERT_EQ(whole.pixel(x, y), image.pixel(x, y)) << x << "," << y;
+            }
+            else
+                ASSERT_EQ(QColor(Qt::gray).rgb(), image.pixel(x, y)) << x << "," << y;
+        }
+    EXPECT_EQ(100 * 80 + 60 * 50, inside);
+}
+
 TEST(GraphAxisRules, AutoScaleFollowsTheDataInView)
 {
     GraphControl graph;

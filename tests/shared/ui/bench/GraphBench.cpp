@@ -1,7 +1,7 @@
-// One frame of a full streaming window: 16 plots of 100,000 or 1,000,000 points each take a batch of 50 sweeps, the X axis
-// scrolls with them, and the window is drawn on the offscreen raster. Our control draws each plot's min/max envelope
-// per pixel column (what 16 M points look like on 1,280 columns). Where Qt Charts is installed it draws the same
-// data in the same run, laid out and shown as a window would be: once all 1.6 M points as line series, and once
+// One frame of a full streaming window: 16 plots of 100,000 or 1,000,000 points each take a batch of 50 sweeps, the X
+// axis scrolls with them, and the window is drawn on the offscreen raster. Our control draws each plot's min/max
+// envelope per pixel column (what 16 M points look like on 1,280 columns). Where Qt Charts is installed it draws the
+// same data in the same run, laid out and shown as a window would be: once all 1.6 M points as line series, and once
 // the same two points per column that our control draws, chosen by the benchmark outside Qt Charts' time, which is
 // its drawing alone. Frames are checked
 // for every plot drawn in its colour, and ours for each plot's colour only where its points are.
@@ -213,7 +213,8 @@ class OurGraph
         auto row = [&](double v) { return area.top() + (2500 - v) / 3700 * (area.height() - 1); };
         for (int p = 1; p <= kPlots; ++p)
         {
-            std::vector<double> low(static_cast<std::size_t>(columns), 1e9), high(static_cast<std::size_t>(columns), -1e9);
+            std::vector<double> low(static_cast<std::size_t>(columns), 1e9),
+                high(static_cast<std::size_t>(columns), -1e9);
             for (long s = first; s < m_sweep; ++s)
             {
                 const auto c = static_cast<std::size_t>(std::min<long>(columns - 1, (s - first) * columns / m_history));
@@ -277,7 +278,12 @@ void GraphControlFrame(benchmark::State& state)
     state.counters["points_per_plot"] = graph.pointsPerPlot();
     checks.last(graph.image());
 }
-BENCHMARK(GraphControlFrame)->Arg(100000)->Arg(1000000)->ArgNames({"points"})->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(GraphControlFrame)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->ArgNames({"points"})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 #ifdef HALVANE_HAVE_QT_CHARTS
 // Qt Charts laid out and shown as a window would be, with the same data. decimated: two points per plot-area
@@ -305,7 +311,8 @@ class ChartsGraph
         {
             auto* s = new QLineSeries;
             m_chart->addSeries(s);
-            // After adding: the chart's theme gives a series whose pen is still the default (black) a colour of its own.
+            // After adding: the chart's theme gives a series whose pen is still the default (black) a colour of its
+            // own.
             s->setColor(halvane::ChannelColor(p + 1));
             s->attachAxis(m_x);
             s->attachAxis(m_y);
@@ -434,7 +441,14 @@ void QtChartsFrame(benchmark::State& state)
 }
 // Every point of a million a plot is beyond what Qt Charts draws in a frame's time by far; it draws the same
 // two points a column there.
-BENCHMARK(QtChartsFrame)->Args({0, 100000})->Args({1, 100000})->Args({1, 1000000})->ArgNames({"decimated", "points"})->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(QtChartsFrame)
+    ->Args({0, 100000})
+    ->Args({1, 100000})
+    ->Args({1, 1000000})
+    ->ArgNames({"decimated", "points"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 // Our frame of a million points a plot against Qt Charts drawing the same columns, frame for frame in one run, each
 // frame of both checked. Qt Charts is given its points chosen and its time is its drawing alone; ours takes its
@@ -476,10 +490,7 @@ void GraphBesideQtCharts(benchmark::State& state)
     state.counters["qt_charts_cpu_ms"] = 1e3 * theirCpu / kFrames;
     state.counters["qt_charts_hand_over_ms"] = theirs.handOverMs();
     state.counters["clock_ratio"] = ourSeconds / theirSeconds;
-    // About at the goal on this machine (0.13 of Qt Charts' drawing, most of the rest the raster engine's fills):
-    // printed beside it, not judged.
-    halvane::bench::UnmetRatioGoal(state, "cpu_vs_qt_charts", ourCpu / theirCpu, 1.0 / 8,
-                                   halvane::bench::Better::Lower);
+    halvane::bench::RatioGoal(state, "cpu_vs_qt_charts", ourCpu / theirCpu, 1.0 / 8, halvane::bench::Better::Lower);
 }
 BENCHMARK(GraphBesideQtCharts)->Iterations(1)->Unit(benchmark::kSecond);
 #endif
