@@ -418,11 +418,14 @@ TEST_F(MultiDownloaderEndToEnd, TheEraseLeavesAFailedNodesTriggers)
     window.reject();
 }
 
-// While the base station is slow to confirm it is there, a node's row says its information is being loaded.
+// While the base station is slow to confirm it is there, within the time-out the user gave it, a node's row says its
+// information is being loaded.
 TEST_F(MultiDownloaderEndToEnd, ARowSaysItsInformationIsLoadingWhileTheBaseStationIsAsked)
 {
-    sim->faults().delayNextReply(std::chrono::milliseconds(1500), sim::Match::ping(), 2);
     MultiDownloader window(group);
+    // After the opening's beacon off, which asks the base station too, and before the rows are loaded as it shows.
+    base->m_readTimeout = 3000;
+    sim->faults().delayNextReply(std::chrono::milliseconds(1500), sim::Match::ping(), 1);
     window.show();
     EXPECT_TRUE(pumpUntil([&] { return status(window, 51) == "Loading Information..."; }, std::chrono::seconds(10)))
         << status(window, 51).toStdString();
