@@ -211,7 +211,8 @@ TEST_F(TcpBridge, ACloseAsARetryBeginsIsKept)
         pump.reset();
         ASSERT_TRUE(waitUntil([&] { return watched.expired(); }, 5s)) << "closed in round " << round;
     }
-    EXPECT_EQ(w.record->Status(), Disconnected);
+    // The endpoint is expired before its destructor has reported the close: the report follows.
+    EXPECT_TRUE(waitUntil([&] { return w.record->Status() == Disconnected; }, 5s)) << w.record->Status();
 }
 
 // socat as an independent reference bridge: its own pseudo-terminal bridged to
