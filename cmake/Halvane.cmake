@@ -99,7 +99,7 @@ endfunction()
 
 # A Google Benchmark executable, in build/bench; run one whole by hand from there. Short runs of most of them are
 # CTest tests labelled "bench" (scripts/test runs them): such a test fails on a wrong result and on a ratio to a
-# peer of the same run that misses its goal by more than half again, never on a time alone.
+# peer of the same run that misses its goal by more than a fifth, never on a time alone.
 function(halvane_add_benchmark name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/BenchEnv.cpp)

@@ -86,6 +86,7 @@ namespace
 constexpr int kDefaultMaxAge = 1800;
 // Senders remembered as slow: a flood from more addresses than this is remembered no further.
 constexpr std::size_t kSlowSendersKept = 4096;
+constexpr unsigned kCopiesOfOneAnnouncement = 3;
 } // namespace
 
 struct UPnPService::Impl : std::enable_shared_from_this<UPnPService::Impl>
@@ -129,6 +130,8 @@ struct UPnPService::Impl : std::enable_shared_from_this<UPnPService::Impl>
         asio::ip::address host;
         std::string udn;
         std::chrono::seconds lifetime;
+        // Announcements heard again while it waited.
+        unsigned repeats = 0;
     };
     size_t inFlight = 0;
     std::map<asio::ip::address, size_t> inFlightFrom;
@@ -351,6 +354,7 @@ struct UPnPService::Impl : std::enable_shared_from_this<UPnPService::Impl>
             // times and then every few minutes: a sender that repeats while it waits goes behind those that do not.
             fetching.erase(it->second.udn);
             fetching[w.udn] = Fetching{false, {}};
+            w.repeats = it->second.repeats;
             it->second = std::move(w);
             RepeatedWhileWaiting(it->first);
             return;
@@ -366,8 +370,13 @@ struct UPnPService::Impl : std::enable_shared_from_this<UPnPService::Impl>
         waitingOf.emplace(w.host, std::move(w));
     }
 
+    // Devices send each announcement two or three times, since a datagram can be lost: those copies are one
+    // announcement, and only a sender that goes on repeating is put behind.
     void RepeatedWhileWaiting(const asio::ip::address& host)
     {
+        auto entry = waitingOf.find(host);
+        if (entry == waitingOf.end() || ++entry->second.repeats < kCopiesOfOneAnnouncement)
+            return;
         if (auto fresh = std::find(waitingFresh.begin(), waitingFresh.end(), host); fresh != waitingFresh.end())
         {
             waitingFresh.erase(fresh);

@@ -181,7 +181,8 @@ TEST(UPnPDiscovery, APageNamedByAHostNameIsListedWhenTheNameResolvesToTheSender)
     const Case cases[] = {
         {"http://localhost:8080/", true, ""},
         {"http://agg.test/page", true, ""},
-        {"http://elsewhere.test:8080/", false, "names elsewhere.test, which is not the address it announced itself from"},
+        {"http://elsewhere.test:8080/", false,
+         "names elsewhere.test, which is not the address it announced itself from"},
         {"http://nowhere.invalid/", false, "names nowhere.invalid, which cannot be resolved"},
     };
     std::mutex toldLock;
@@ -409,7 +410,8 @@ void announce(const std::string& from, int port, int first, int count)
     {
         const std::string udn = "uuid:flood-" + from + "-" + std::to_string(i);
         const std::string m = "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nCACHE-CONTROL: max-age=1800\r\n"
-                              "LOCATION: http://" + from + ":" + std::to_string(port) + "/d.xml\r\nNT: " + kType +
+                              "LOCATION: http://" +
+                              from + ":" + std::to_string(port) + "/d.xml\r\nNT: " + kType +
                               "\r\nNTS: ssdp:alive\r\nUSN: " + udn + "::" + kType + "\r\n\r\n";
         ::sendto(fd, m.data(), m.size(), 0, reinterpret_cast<sockaddr*>(&group), sizeof group);
     }
@@ -454,49 +456,58 @@ TEST(UPnPDiscovery, AFloodOfAnnouncementsWithSilentDescriptionsIsFetchedWithinIt
 // 300 senders whose descriptions never come repeat their announcements for as long as the test runs; a genuine
 // aggregator that announces itself in the middle of it is fetched and listed within seconds. The queue held 64
 // announcements, the flood's repeats kept it full, and the aggregator was dropped at each of its announcements.
+// An aggregator that sends each announcement twice, as devices do, was put behind the whole flood by its own copy.
 TEST(UPnPDiscovery, ANewSenderIsFetchedBesideAFloodOfSlowSendersRepeats)
 {
     BRIDGE_TEST_IN_LIMITED_NAMESPACE("ulimit -n 1024");
     std::vector<std::string> senders;
     for (int i = 1; i <= 300; ++i)
         senders.push_back("127.0." + std::to_string(1 + i / 250) + "." + std::to_string(i % 250 + 1));
-    const int port = freeTcpPort();
-    SilentServers silent(senders, port);
-    TempDir dir;
-    auto list = std::make_shared<ZUPHList>((dir / "Devices.xml").string());
-    auto callback = std::make_shared<UPnPDeviceFinderCallback>(list, kBase);
-    UPnPService::Options o;
-    o.fetchTimeout = std::chrono::milliseconds(1500);
-    UPnPService service(callback, o);
-    ASSERT_TRUE(service.Search(kType));
-    std::atomic<bool> flooding{true};
-    // Each sender announces its one device again and again.
-    std::thread flood(
-        [&]
-        {
-            while (flooding)
+    for (const int copies : {1, 2})
+    {
+        SCOPED_TRACE("each announcement sent " + std::to_string(copies) + " times");
+        const int port = freeTcpPort();
+        SilentServers silent(senders, port);
+        TempDir dir;
+        auto list = std::make_shared<ZUPHList>((dir / "Devices.xml").string());
+        auto callback = std::make_shared<UPnPDeviceFinderCallback>(list, kBase);
+        UPnPService::Options o;
+        o.fetchTimeout = std::chrono::milliseconds(1500);
+        UPnPService service(callback, o);
+        ASSERT_TRUE(service.Search(kType));
+        std::atomic<bool> flooding{true};
+        // Each sender announces its one device again and again.
+        std::thread flood(
+            [&]
             {
-                for (const auto& from : senders)
-                    announce(from, port, 0, 1);
-                std::this_thread::sleep_for(100ms);
-            }
-        });
-    // Long enough for the flood's first fetches to have failed.
-    std::this_thread::sleep_for(3s);
-    Child device(nodeScript("ssdp-device.js", {"uuid:agg-beside", "ZUPH", kType, kBase}));
-    EXPECT_TRUE(device.waitForOutput("ready")) << device.output();
-    const auto start = std::chrono::steady_clock::now();
-    const bool listed = waitUntil([&] { return list->FindByUDN("uuid:agg-beside") != nullptr; }, 15s);
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count() / 1000.0;
-    flooding = false;
-    flood.join();
-    EXPECT_TRUE(listed) << "not fetched beside the flood; " << device.output();
-    // A slot frees within a fetch's time-out, and a new sender is next in line for it.
-    EXPECT_LT(seconds, 4 * o.fetchTimeout.count() / 1000.0);
-    std::cout << "figure: genuine aggregator beside a flood of 300 silent senders listed after " << seconds << " s\n";
-    EXPECT_GT(silent.accepted(), 0u) << "the flood's descriptions were asked for";
-    EXPECT_LE(silent.mostAtOnceFromOne(), o.maxFetchesPerSender);
+                while (flooding)
+                {
+                    for (const auto& from : senders)
+                        announce(from, port, 0, 1);
+                    std::this_thread::sleep_for(100ms);
+                }
+            });
+        // Long enough for the flood's first fetches to have failed.
+        std::this_thread::sleep_for(3s);
+        const std::string udn = "uuid:agg-beside-" + std::to_string(copies);
+        Child device(nodeScript("ssdp-device.js", {udn, "ZUPH", kType, kBase}),
+                     {"SSDP_COPIES=" + std::to_string(copies)});
+        EXPECT_TRUE(device.waitForOutput("ready")) << device.output();
+        const auto start = std::chrono::steady_clock::now();
+        const bool listed = waitUntil([&] { return list->FindByUDN(udn) != nullptr; }, 15s);
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count() /
+            1000.0;
+        flooding = false;
+        flood.join();
+        EXPECT_TRUE(listed) << "not fetched beside the flood; " << device.output();
+        // A slot frees within a fetch's time-out, and a new sender is next in line for it.
+        EXPECT_LT(seconds, 4 * o.fetchTimeout.count() / 1000.0);
+        std::cout << "figure: genuine aggregator sending each announcement " << copies
+                  << " times beside a flood of 300 silent senders listed after " << seconds << " s\n";
+        EXPECT_GT(silent.accepted(), 0u) << "the flood's descriptions were asked for";
+        EXPECT_LE(silent.mostAtOnceFromOne(), o.maxFetchesPerSender);
+    }
 }
 
 TEST(UPnPDiscovery, EndingTheServiceReleasesItsPendingWork)

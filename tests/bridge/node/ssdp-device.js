@@ -2,7 +2,8 @@
 // announces itself with node-ssdp, serves its description over HTTP.
 //   node ssdp-device.js UDN MODEL TYPE SERVICE_TYPE [--bad-description | --slow-description MS]
 // PRESENTATION_HOST names the host of its presentation page (127.0.0.1);
-// PRESENTATION_URL gives the page's whole URL instead.
+// PRESENTATION_URL gives the page's whole URL instead; SSDP_COPIES, how many
+// times each message is sent.
 // Prints "ready" once it answers; on SIGUSR2 it says goodbye (byebye).
 'use strict';
 const http = require('http');
@@ -42,6 +43,16 @@ web.listen(0, '127.0.0.1', () => {
                             interfaces: ['lo'], allowWildcards: false });
   ssdp.addUSN(type);
   ssdp.on('error', (e) => console.log(`error ${e.message}`));
+  // SSDP_COPIES=N sends every message N times in a row, as devices do against a lost datagram.
+  const copies = Number(process.env.SSDP_COPIES || 1);
+  if (copies > 1) {
+    const sendOnce = ssdp._send;
+    ssdp._send = function (message, ...rest) {
+      const done = typeof rest[rest.length - 1] === 'function' ? rest.pop() : () => {};
+      for (let i = 1; i < copies; ++i) sendOnce.call(this, message, ...rest, () => {});
+      return sendOnce.call(this, message, ...rest, done);
+    };
+  }
   ssdp.start().then(() => {
     // With loopback alone the kernel finds no source address for multicast
     // and sends from 0.0.0.0; from the socket's own address, announcements
