@@ -1,4 +1,5 @@
 // The page's operations that its commands start: the time-out dialog, a port added by number, streaming.
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -76,6 +77,13 @@ void CServerPage::StreamSelectedNodes()
                 if (!ModelHas(node->m_modelType, MODEL_STREAMING))
                 {
                     box("This node does not support Streaming.");
+                    return std::nullopt;
+                }
+                // Two streams on one base station's port would read each other's bytes.
+                if (std::any_of(nodes.begin(), nodes.end(),
+                                [node](const CNode* n) { return n->m_pBasestation == node->m_pBasestation; }))
+                {
+                    box("A base station streams one node at a time: select one node of each base station.");
                     return std::nullopt;
                 }
                 nodes.push_back(node);

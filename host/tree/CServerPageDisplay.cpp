@@ -5,6 +5,7 @@
 
 #include <QThread>
 #include <cstdio>
+#include <set>
 #include <unordered_map>
 
 #include "messages/QueuedCall.h"
@@ -256,9 +257,8 @@ std::string CServerPage::nodeLabelLocked(const Record& record, const bool* allOn
 {
     const CNode* node = record.node;
     const CBasestation* base = node->m_pBasestation;
-    const bool withFrequency =
-        base && validChannel(node->m_radioChannel) && validChannel(base->m_radioChannel) &&
-        !(allOnBaseFrequency ? *allOnBaseFrequency : base->AllNodesOnBaseFrequency());
+    const bool withFrequency = base && validChannel(node->m_radioChannel) && validChannel(base->m_radioChannel) &&
+                               !(allOnBaseFrequency ? *allOnBaseFrequency : base->AllNodesOnBaseFrequency());
     return node->GetTreeLabel(withFrequency);
 }
 
@@ -367,8 +367,9 @@ void CServerPage::RefreshNodeLabels()
                     auto* baseRecord = base ? m_items.Find(base->m_treeItem) : nullptr;
                     if (baseRecord && baseRecord->base == base)
                         baseRecord->offBase = -1; // a full walk counts afresh
-                    const bool answer = baseRecord && baseRecord->base == base ? allOnBaseLocked(*baseRecord, nullptr)
-                                                                               : base && base->AllNodesOnBaseFrequency();
+                    const bool answer = baseRecord && baseRecord->base == base
+                                            ? allOnBaseLocked(*baseRecord, nullptr)
+                                            : base && base->AllNodesOnBaseFrequency();
                     known = allOnBase.emplace(base, answer).first;
                 }
                 relabelLocked(record, changed, &known->second);
@@ -547,15 +548,20 @@ void CServerPage::ClearToolbars(const std::vector<TreeItemId>& selection)
 {
     constexpr int kLoadNodeInformation = 1;
     constexpr int kStreamNode = 4;
-    const bool nodesOnly = selection.size() > 1 && std::all_of(selection.begin(), selection.end(),
-                                                               [this](TreeItemId item)
-                                                               {
-                                                                   const CNode* node = NodeOf(item);
-                                                                   return node && node->m_pBasestation &&
-                                                                          node->m_pBasestation->GetState() ==
-                                                                              BASESTATION_STATE_AVAILABLE;
-                                                               });
-    emit toolbarStatesChanged({{halvane::kNodeBarKey, nodesOnly ? kLoadNodeInformation | kStreamNode : 0},
-                               {halvane::kComPortBarKey, 0},
-                               {halvane::kStreamingBarKey, 0}});
+    const bool nodesOnly =
+        selection.size() > 1 && std::all_of(selection.begin(), selection.end(),
+                                            [this](TreeItemId item)
+                                            {
+                                                const CNode* node = NodeOf(item);
+                                                return node && node->m_pBasestation &&
+                                                       node->m_pBasestation->GetState() == BASESTATION_STATE_AVAILABLE;
+                                            });
+    // A base station carries one node's stream: two of its nodes are never streamed together.
+    std::set<const CBasestation*> bases;
+    const bool eachOnItsOwnBase =
+        nodesOnly && std::all_of(selection.begin(), selection.end(),
+                                 [&](TreeItemId item) { return bases.insert(NodeOf(item)->m_pBasestation).second; });
+    const int nodeBar = nodesOnly ? kLoadNodeInformation | (eachOnItsOwnBase ? kStreamNode : 0) : 0;
+    emit toolbarStatesChanged(
+        {{halvane::kNodeBarKey, nodeBar}, {halvane::kComPortBarKey, 0}, {halvane::kStreamingBarKey, 0}});
 }

@@ -440,7 +440,6 @@ void groupContent(CNode* node, int kind, int level, QMenu* menu)
                 add(sample, "Low Duty Cycle", ID_GROUP_LDC_START);
             if (!noLogging)
             {
-                add(sample, "Stream", ID_GROUP_STREAM);
                 add(sample, "Trigger Datalogging", ID_GROUP_TRIGGER_DATALOGGING);
                 add(sample, "Download Triggers", ID_NODE_DOWNLOAD_TRIGGERS);
             }

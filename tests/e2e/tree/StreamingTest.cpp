@@ -119,6 +119,44 @@ class Streaming : public NodeTreeEndToEnd
         return n;
     }
 
+    // The main frame with its bars following the tree, as in the program, and active: its shortcuts need that.
+    std::unique_ptr<CMainFrame> frameFollowingTheTree()
+    {
+        auto frame = std::make_unique<CMainFrame>();
+        EXPECT_TRUE(frame->Create());
+        frame->SetCommandRouter(RouteFrameCommand);
+        CControlBarRegistry* bars = &frame->Registry();
+        QObject::connect(page.get(), &CServerPage::toolbarStatesChanged, frame.get(),
+                         [bars](const ToolbarStates& states) { bars->Apply(states); });
+        host->mainWnd = frame.get();
+        frame->show();
+        frame->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(frame.get())) << "window shortcuts need the active window";
+        return frame;
+    }
+
+    // Nodes picked as the user picks them: a click on the first one's row, a Ctrl+click on each other's; the frame
+    // is active again afterwards.
+    void pick(CServerPageView& tree, const std::vector<CNode*>& nodes)
+    {
+        std::vector<TreeItemId> items;
+        for (CNode* node : nodes)
+        {
+            QTreeWidgetItem* row = tree.ItemOf(node->m_treeItem);
+            ASSERT_NE(row, nullptr);
+            QTest::mouseClick(tree.viewport(), Qt::LeftButton,
+                              items.empty() ? Qt::KeyboardModifiers{} : Qt::KeyboardModifiers{Qt::ControlModifier},
+                              tree.LabelRect(row).center());
+            items.push_back(node->m_treeItem);
+        }
+        ASSERT_EQ(page->SelectedItems(), items);
+        if (auto* frame = dynamic_cast<CMainFrame*>(host->mainWnd))
+        {
+            frame->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+        }
+    }
+
     StreamWorkerSettings settings()
     {
         StreamWorkerSettings s;
@@ -247,11 +285,9 @@ TEST_F(Streaming, TheStartGivesUpQuietlyAfterItsCountsOfFailedPingsAndMaskReads)
         int unansweredMaskReads;
         bool starts;
     } cases[] = {
-        {11, 0, true},  // the sixth ping answers at its second try
-        {12, 0, false}, // six pings unanswered
-        {0, 20, true},
-        {0, 21, false},
-        {6, 17, true}, // three failed pings leave the mask 18 reads
+        {11, 0, true},                                 // the sixth ping answers at its second try
+        {12, 0, false},                                // six pings unanswered
+        {0, 20, true},  {0, 21, false}, {6, 17, true}, // three failed pings leave the mask 18 reads
         {6, 18, false},
     };
     std::uint16_t address = 20;
@@ -264,8 +300,7 @@ TEST_F(Streaming, TheStartGivesUpQuietlyAfterItsCountsOfFailedPingsAndMaskReads)
         simNode->setEepromWord(12, 0x0005); // channels 1 and 3
         simNode->leaveCommandsUnanswered(0x0002, c.unansweredPings);
         simNode->leaveReadsUnanswered(12, c.unansweredMaskReads);
-        const auto maskReads = [&]
-        { return std::ranges::count(simNode->eepromReads(), std::uint16_t(12)); };
+        const auto maskReads = [&] { return std::ranges::count(simNode->eepromReads(), std::uint16_t(12)); };
         const auto readsBefore = maskReads();
         Recorder events;
         StreamWorker worker(node, events, settings());
@@ -441,7 +476,7 @@ TEST_F(Streaming, AFailedFrequencyCheckEndsTheStreamAsCompleted)
     EXPECT_TRUE(worker.streamFileName().empty());
     EXPECT_EQ(0u, simNodes.back()->counters().sweepsSent);
     EXPECT_NE(std::string::npos, TreeLog::instance().text().find("Frequency change failed.  Please manually change "
-                                                                  "to the node's frequency to continue communications"))
+                                                                 "to the node's frequency to continue communications"))
         << TreeLog::instance().text();
 }
 
@@ -670,7 +705,8 @@ TEST_F(Streaming, TheToolBarsStopNodeStopsTheWindowsGraphsAndTheirNodes)
             EXPECT_EQ(0, nodes[i]->Ping(reply, 0)) << "the node answers its ping once stopped";
             nodes[i]->ClosePorts();
         }
-        EXPECT_EQ(count(TreeLog::instance().text(), "------ Stop Node ------"), nodes.size()) << TreeLog::instance().text();
+        EXPECT_EQ(count(TreeLog::instance().text(), "------ Stop Node ------"), nodes.size())
+            << TreeLog::instance().text();
         host->mainWnd = nullptr;
         page->SetSelection({});
     }
@@ -707,8 +743,9 @@ TEST_F(Streaming, ClosingAStreamingWindowAsksAndYesStopsTheNode)
         sub->close();
         pumpUntil([] { return false; }, std::chrono::milliseconds(200));
         ASSERT_EQ(prompt.asked().size(), 1u);
-        EXPECT_EQ(prompt.asked()[0].text, "There are currently nodes streaming.\nIf you close this window you will stop "
-                                          "collecting data.\nDo you still want to close this window?");
+        EXPECT_EQ(prompt.asked()[0].text,
+                  "There are currently nodes streaming.\nIf you close this window you will stop "
+                  "collecting data.\nDo you still want to close this window?");
         EXPECT_EQ(prompt.asked()[0].title, "Close Streaming Graph Window?");
         EXPECT_EQ(prompt.asked()[0].buttons, PromptButtons::YesNo);
         EXPECT_EQ(prompt.asked()[0].icon, PromptIcon::Question);
@@ -744,32 +781,13 @@ TEST_F(Streaming, StreamAndLoadNodeInformationActOnEverySelectedNode)
     CNode* first = streamingNode(2, 1, 200, 0);
     CNode* second = streamingNode(3, 1, 200, 0);
     ASSERT_TRUE(first && second);
-    CMainFrame frame;
-    ASSERT_TRUE(frame.Create());
-    frame.SetCommandRouter(RouteFrameCommand);
-    // The bars follow the tree, as in the program.
-    CControlBarRegistry* bars = &frame.Registry();
-    QObject::connect(page.get(), &CServerPage::toolbarStatesChanged, &frame,
-                     [bars](const ToolbarStates& states) { bars->Apply(states); });
-    host->mainWnd = &frame;
-    frame.show();
-    frame.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame)) << "window shortcuts need the active window";
-    // The nodes are picked as the user picks them: a click on one row, a Ctrl+click on the other.
+    auto mainFrame = frameFollowingTheTree();
+    CMainFrame& frame = *mainFrame;
     CServerPageView tree(page.get());
     tree.resize(300, 400);
     tree.show();
     tree.expandAll();
-    const auto pickBoth = [&]
-    {
-        for (auto [node, modifiers] : {std::pair{first, Qt::KeyboardModifiers{}}, std::pair{second, Qt::KeyboardModifiers{Qt::ControlModifier}}})
-        {
-            QTreeWidgetItem* row = tree.ItemOf(node->m_treeItem);
-            ASSERT_NE(row, nullptr);
-            QTest::mouseClick(tree.viewport(), Qt::LeftButton, modifiers, tree.LabelRect(row).center());
-        }
-        ASSERT_EQ(page->SelectedItems(), (std::vector<TreeItemId>{first->m_treeItem, second->m_treeItem}));
-    };
+    const auto pickBoth = [&] { pick(tree, {first, second}); };
     struct Case
     {
         const char* name;
@@ -783,8 +801,6 @@ TEST_F(Streaming, StreamAndLoadNodeInformationActOnEverySelectedNode)
     {
         SCOPED_TRACE(c.name);
         pickBoth();
-        frame.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
         ASSERT_TRUE(frame.Command(commands::ID_TOOLBAR_STREAM)->isEnabled()) << "Stream is on for several nodes";
         c.press();
         CGraphContainer* view = nullptr;
@@ -806,8 +822,6 @@ TEST_F(Streaming, StreamAndLoadNodeInformationActOnEverySelectedNode)
     }
 
     pickBoth();
-    frame.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
     ASSERT_TRUE(frame.Command(commands::ID_TOOLBAR_LOAD_INFO)->isEnabled()) << "and so is Load Node Information";
     const auto pageZeroReads = [&](std::size_t i) { return simNodes[i]->pageRequests()[0]; };
     const int readsBefore[] = {pageZeroReads(0), pageZeroReads(1)};
@@ -815,8 +829,56 @@ TEST_F(Streaming, StreamAndLoadNodeInformationActOnEverySelectedNode)
     for (std::size_t i = 0; i < 2; ++i)
     {
         EXPECT_GT(pageZeroReads(i), readsBefore[i]) << "node " << (i == 0 ? 2 : 3) << " was read\n"
-                                                     << TreeLog::instance().text();
+                                                    << TreeLog::instance().text();
     }
+    host->mainWnd = nullptr;
+}
+
+// A base station carries one node's stream: two of its nodes streamed together read each other's bytes on its
+// port (garbage in the graphs, "Bad file descriptor", a stop that never ends). With two of its nodes selected Stream
+// is off, its keys with it, and the page's own command refuses them with a reason; Load Node Information still
+// reads both.
+TEST_F(Streaming, TwoNodesOfOneBaseStationAreNeverStreamedTogether)
+{
+    auto d = usbBasestation();
+    d.comNumber = std::nullopt;
+    sim::Simulator& sim = startSim(d);
+    page->AddBasestation(sim.comNumber());
+    CBasestation* base = page->FindBasestationByPort(sim.comNumber());
+    ASSERT_NE(base, nullptr);
+    std::vector<CNode*> nodes;
+    for (std::uint16_t address : {2, 3})
+    {
+        auto simNode = addSimNode(sim, address, d.channel);
+        simNode->setEepromWord(12, 1);
+        simNode->setStream(1, 200, 0);
+        simNodes.push_back(simNode);
+        CNode* node = page->NodeOf(page->AddNodeToBasestation(base, address));
+        ASSERT_NE(node, nullptr);
+        ASSERT_EQ(0, page->IdentifyNode(node)) << TreeLog::instance().text();
+        nodes.push_back(node);
+    }
+    auto mainFrame = frameFollowingTheTree();
+    CMainFrame& frame = *mainFrame;
+    CServerPageView tree(page.get());
+    tree.resize(300, 400);
+    tree.show();
+    tree.expandAll();
+    pick(tree, nodes);
+    EXPECT_FALSE(frame.Command(commands::ID_TOOLBAR_STREAM)->isEnabled());
+    EXPECT_TRUE(frame.Command(commands::ID_TOOLBAR_LOAD_INFO)->isEnabled());
+    test::ScriptedPrompt prompt;
+    prompt.expect("A base station streams one node at a time: select one node of each base station.", PromptAnswer::Ok);
+    QTest::keyClick(&frame, Qt::Key_S, Qt::AltModifier);
+    EXPECT_TRUE(prompt.asked().empty()) << "Alt+S is off with Stream";
+    page->StreamSelectedNodes();
+    EXPECT_EQ(prompt.asked().size(), 1u);
+    EXPECT_FALSE(
+        pumpUntil([&] { return simNodes[0]->streaming() || simNodes[1]->streaming(); }, std::chrono::milliseconds(500)))
+        << TreeLog::instance().text();
+    QMdiSubWindow* active = frame.MdiArea()->activeSubWindow();
+    auto* view = active ? dynamic_cast<CGraphContainer*>(active->widget()) : nullptr;
+    EXPECT_TRUE(!view || view->Graphs().empty() || !view->HasStreamingGraph());
     host->mainWnd = nullptr;
 }
 
@@ -863,13 +925,15 @@ TEST_F(Streaming, TheToolBarsGraphPropertiesOpensTheOnlyGraphsPropertiesOnceItsS
     view->StopStreams(true, false);
     ASSERT_TRUE(pumpUntil([&] { return button->isEnabled(); }));
     QString opened;
-    QTimer::singleShot(300, [&] {
-        if (QWidget* box = QApplication::activeModalWidget())
-        {
-            opened = box->windowTitle();
-            box->close();
-        }
-    });
+    QTimer::singleShot(300,
+                       [&]
+                       {
+                           if (QWidget* box = QApplication::activeModalWidget())
+                           {
+                               opened = box->windowTitle();
+                               box->close();
+                           }
+                       });
     button->trigger();
     EXPECT_EQ(opened.toStdString(), "Graph Properties - Node " + std::to_string(node->GetAddress()));
     host->mainWnd = nullptr;

@@ -399,8 +399,7 @@ TEST_F(TreeViewTest, GreyingABasestationGreysNodesAndInformationLinesAndRestorin
     // Greyed again, as a try at the second rate does: what is under it is as it was, and is not shown anew.
     std::set<TreeItemId> shownAnew;
     pump();
-    QObject::connect(page.get(), &CServerPage::itemChanged, page.get(),
-                     [&](quint64 item) { shownAnew.insert(item); });
+    QObject::connect(page.get(), &CServerPage::itemChanged, page.get(), [&](quint64 item) { shownAnew.insert(item); });
     page->ApplyItemImage(base->m_treeItem, TREE_IMAGE_BASESTATION, true);
     pump();
     EXPECT_EQ(shownAnew, std::set<TreeItemId>{base->m_treeItem});
@@ -488,8 +487,7 @@ TEST_F(TreeViewTest, ABaseStationsThousandsOfNodesReachTheirRowsInSlicesEachOnce
         nodeItems.insert(node->m_treeItem);
     std::map<quint64, int> told; // of the nodes' items and their lines
     QObject::connect(page.get(), &CServerPage::itemChanged, &view, [&](quint64 item) { ++told[item]; });
-    auto nodesTold = [&]
-    {
+    auto nodesTold = [&] {
         return std::count_if(told.begin(), told.end(), [&](const auto& entry) { return nodeItems.count(entry.first); });
     };
     auto shows = [&](CNode* node, int image)
@@ -1110,8 +1108,8 @@ class TreeWidgetTest : public TreeViewTest
     std::unique_ptr<CServerPageView> view;
 };
 
-// Several nodes keep the two node buttons that act on each of them, Load Node Information and Stream node; a
-// selection with a base station in it turns every bar off.
+// Several nodes keep the node button that acts on each of them, Load Node Information (Stream node too when each is
+// on a base station of its own, which these are not); a selection with a base station in it turns every bar off.
 TEST_F(TreeWidgetTest, ShiftClickFromNodeOneToFourSelectsThemAndLeavesOnlyTheButtonsForSeveralNodes)
 {
     build(5);
@@ -1121,7 +1119,7 @@ TEST_F(TreeWidgetTest, ShiftClickFromNodeOneToFourSelectsThemAndLeavesOnlyTheBut
     clickLabel(nodes[3]->m_treeItem, Qt::ShiftModifier);
     EXPECT_EQ(page->SelectedItems(), items({1, 2, 3, 4}));
     EXPECT_EQ(page->SelectedCount(), 4u);
-    EXPECT_EQ(barStates(), (std::map<std::string, int>{{"com", 0}, {"node", 1 | 4}, {"stream", 0}}));
+    EXPECT_EQ(barStates(), (std::map<std::string, int>{{"com", 0}, {"node", 1}, {"stream", 0}}));
     clickLabel(base->m_treeItem, Qt::ControlModifier);
     EXPECT_EQ(page->SelectedCount(), 5u);
     EXPECT_EQ(barStates(), (std::map<std::string, int>{{"com", 0}, {"node", 0}, {"stream", 0}}));
@@ -1155,7 +1153,7 @@ TEST_F(TreeWidgetTest, ShiftArrowsExtendFromTheAnchor)
     QTest::keyClick(view.get(), Qt::Key_Down, Qt::ShiftModifier);
     QTest::keyClick(view.get(), Qt::Key_Down, Qt::ShiftModifier);
     EXPECT_EQ(page->SelectedItems(), items({2, 3, 4}));
-    EXPECT_EQ(barStates(), (std::map<std::string, int>{{"com", 0}, {"node", 1 | 4}, {"stream", 0}}));
+    EXPECT_EQ(barStates(), (std::map<std::string, int>{{"com", 0}, {"node", 1}, {"stream", 0}}));
     QTest::keyClick(view.get(), Qt::Key_Up);
     EXPECT_EQ(page->SelectedItems(), items({3}));
     EXPECT_EQ(barStates(), (std::map<std::string, int>{{"com", 3}, {"node", 0xFFFF}, {"stream", 0}}));
@@ -1164,7 +1162,8 @@ TEST_F(TreeWidgetTest, ShiftArrowsExtendFromTheAnchor)
 // The in-place editor of the tree once it has opened, or null after the double-click time and a little more.
 QLineEdit* openedEditor(CServerPageView& view)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(QApplication::doubleClickInterval() + 500);
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(QApplication::doubleClickInterval() + 500);
     while (std::chrono::steady_clock::now() < until)
     {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -1224,8 +1223,13 @@ TEST_F(TreeWidgetTest, ASecondClickOnTheSelectedLabelRenamesItAndTheProfileKeeps
         const char* label;
         const char* shown;
     } keeps[] = {
-        {"Esc", nodes[1], [](QLineEdit* e) { QTest::keyClicks(e, "gone"); QTest::keyClick(e, Qt::Key_Escape); }, "",
-         "Node 2"},
+        {"Esc", nodes[1],
+         [](QLineEdit* e)
+         {
+             QTest::keyClicks(e, "gone");
+             QTest::keyClick(e, Qt::Key_Escape);
+         },
+         "", "Node 2"},
         {"left as it opened", nodes[1], [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_Return); }, "", "Node 2"},
         {"emptied", nodes[0],
          [](QLineEdit* e)
@@ -1370,8 +1374,7 @@ TEST_F(TreeViewTest, NodesThePlugInsFindOpenTheirCollapsedBasestation)
         else
             addNode(*page, base, address);
         QTreeWidgetItem* row = view.ItemOf(base->m_treeItem);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return row->childCount() == address && row->isExpanded(); }, 5000))
-            << c.door;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return row->childCount() == address && row->isExpanded(); }, 5000)) << c.door;
         EXPECT_EQ(row->text(0), "Base Station Com 4") << c.door;
     }
     view.ItemOf(base->m_treeItem)->setExpanded(false);
@@ -1674,8 +1677,7 @@ TEST_F(TreeViewTest, ASpentSliceStartsNoOtherBaseStationsRows)
     EXPECT_LT(nextSlice(), kBases / 2) << "base stations whose rows one slice made";
 
     ASSERT_TRUE(QTest::qWaitFor(
-        [&]
-        {
+        [&] {
             return std::all_of(rows.begin(), rows.end(),
                                [](QTreeWidgetItem* row) { return row->childCount() == kPerBase; });
         },
@@ -1827,8 +1829,8 @@ TEST_F(TreeViewTest, NodesComingUnderAnOpenBaseStationGoInAFewTimesInAll)
         ASSERT_EQ(CTreeCtrlEx::IdOf(row), item->children[static_cast<std::size_t>(i)]) << "row " << i;
         ASSERT_EQ(view.ItemOf(CTreeCtrlEx::IdOf(row)), row);
         ASSERT_EQ(row->text(0).toStdString(), page->Item(CTreeCtrlEx::IdOf(row))->text) << "row " << i;
-        widest = std::max(widest, view.sizeHintForIndex(view.model()->index(i, 0, baseIndex)).width() +
-                                      2 * view.indentation());
+        widest = std::max(widest,
+                          view.sizeHintForIndex(view.model()->index(i, 0, baseIndex)).width() + 2 * view.indentation());
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return view.columnWidth(0) >= widest; }, 5000))
         << view.columnWidth(0) << " for labels " << widest << " wide";

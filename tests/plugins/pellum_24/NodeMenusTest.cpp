@@ -100,7 +100,8 @@ const std::string kModbus = "Read/Write Modbus Registers#32400|";
 
 std::string maintenance(bool axiel)
 {
-    return std::string("Initialize#23234|Save/Load Node State#32424|Node State#32413|Create Factory Restore Point#32452|Read/Write "
+    return std::string("Initialize#23234|Save/Load Node State#32424|Node State#32413|Create Factory Restore "
+                       "Point#32452|Read/Write "
                        "Float#26234|Auto-Balance#32412|Long Packet Range Test#32402|") +
            (axiel ? "Axiel Calibration Wizard#24010|" : "");
 }
@@ -534,8 +535,7 @@ const std::string kGroupLowDutyCycle = "Stop Nodes#32454|Ping#23400|-|Remove#324
 const std::string kGroup51 =
     "Communicate{Ping#32442|Stop Nodes#32454|Cycle Power#32444|Load Node Information#32443}" + kGroupTail;
 const std::string kGroupOrdinaryOneBase =
-    "Sample{Synchronized Sampling#32456|Low Duty Cycle#32440|Stream#32439|Trigger Datalogging#32455|Download "
-    "Triggers#32463}|" +
+    "Sample{Synchronized Sampling#32456|Low Duty Cycle#32440|Trigger Datalogging#32455|Download Triggers#32463}|" +
     kGroupCommunicate + kGroupTail;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -553,8 +553,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   {},
                   1,
-                  "Upgrade Firmware#32462|-|Sample{Synchronized Sampling#32456|Low Duty Cycle#32440|Stream#32439|"
-                  "Trigger Datalogging#32455|Download Triggers#32463}|" +
+                  "Upgrade Firmware#32462|-|Sample{Synchronized Sampling#32456|Low Duty Cycle#32440|Trigger "
+                  "Datalogging#32455|Download Triggers#32463}|" +
                       kGroupCommunicate + kGroupTail,
                   true,
                   true},
@@ -570,12 +570,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   kGroupLowDutyCycle,
                   2},
-        GroupCase{"type_51_and_ordinary_node",
-                  5,
-                  {.type = 51},
-                  {},
-                  1,
-                  kGroup51},
+        GroupCase{"type_51_and_ordinary_node", 5, {.type = 51}, {}, 1, kGroup51},
         GroupCase{"type_3_and_ordinary_node",
                   5,
                   {.type = 3},
