@@ -1239,8 +1239,9 @@ TEST_F(Streaming, CalibratedChannelsStreamConvertedValuesAndSetTheYRange)
     ASSERT_EQ(rows.size(), 3u);
     for (std::size_t r = 0; r < rows.size(); ++r)
         EXPECT_EQ(rows[r], std::to_string(r) + ",0.732,10,3,-50\r");
-    // The graph shows the same floats.
+    // The graph shows the same floats, once the last batch the worker posted has reached it.
     const double shown[] = {static_cast<float>(1000 * static_cast<double>(0.000732f)), 10, 3, -50};
+    EXPECT_TRUE(pumpUntil([&] { return graph->Graph()->plotData(4).size() >= 3; }, std::chrono::seconds(5)));
     for (int plot = 1; plot <= 4; ++plot)
     {
         const PlotRing& points = graph->Graph()->plotData(plot);

@@ -54,9 +54,9 @@ TEST(SampledAxisRules, TimeWidthStepsAndTypedWidths)
         int step;
         double to;
     };
-    const std::vector<Case> cases = {{0.5, 1, 0.6},   {15, 1, 16},         {250, 1, 260},   {400, 1, 430},
-                                     {1, -1, 0.9},    {0.00005, 1, 0.00006}, {20, -1, 10},   {0.00001, -1, 0.00001},
-                                     {31556926, 1, 31556926}};
+    const std::vector<Case> cases = {
+        {0.5, 1, 0.6},         {15, 1, 16},  {250, 1, 260},          {400, 1, 430},          {1, -1, 0.9},
+        {0.00005, 1, 0.00006}, {20, -1, 10}, {0.00001, -1, 0.00001}, {31556926, 1, 31556926}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.from);
@@ -314,6 +314,9 @@ TEST_F(SampledWindow, DiagnosticsStandBelowTheSampleRowsOnceTheNodeSamples)
     for (int c = 0; c < list->columnCount(); ++c)
         headers << list->headerItem()->text(c);
     EXPECT_EQ(headers, (QStringList{"Node", "Info", "Base RSSI", "Node RSSI"}));
+    // The rows are brought up to date here alone: on a slow run the view's own refresh, due meanwhile, would take
+    // the first fill of the sample rows, which has texts of its own.
+    data->hide();
 
     std::thread reader(
         [&]
@@ -554,7 +557,8 @@ TEST_F(SampledWindow, AFiftyFirstGraphAsksWhichToGiveUp)
     // The replacement dialog answers from a timer while it runs.
     auto answer = [](int row)
     {
-        QTimer::singleShot(0, [row]
+        QTimer::singleShot(0,
+                           [row]
                            {
                                auto* d = qobject_cast<CGraphReplacement*>(QApplication::activeModalWidget());
                                ASSERT_NE(d, nullptr);
@@ -633,7 +637,8 @@ TEST_F(SampledWindow, TheAxisBoxesApplyTypedValuesAndKeepTheirLists)
     QLineEdit* zoomText = g->ZoomBox()->lineEdit();
     zoomText->selectAll();
     QTest::keyClicks(zoomText, "300");
-    const auto y = [graph] { return graph->control->maximum(GraphControl::Axis::Y) - graph->control->minimum(GraphControl::Axis::Y); };
+    const auto y = [graph]
+    { return graph->control->maximum(GraphControl::Axis::Y) - graph->control->minimum(GraphControl::Axis::Y); };
     EXPECT_NEAR(y(), full / 3, full * 1e-9) << "the typed 300 % applies";
     EXPECT_EQ(graph->zoom, 300);
     QTest::keyClick(zoomText, Qt::Key_Return);
@@ -782,7 +787,8 @@ TEST_F(SampledWindow, TheNodeListShowsGraphsOnTheLeftButtonOnly)
     const QPoint at = list->visualItemRect(list->topLevelItem(0)).center();
     // A menu that opens is closed again at once.
     QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, []
+    QObject::connect(&closer, &QTimer::timeout,
+                     []
                      {
                          if (QWidget* popup = QApplication::activePopupWidget())
                              popup->close();
@@ -1324,7 +1330,8 @@ TEST_F(SampledWindow, APanOrZoomOfATimeAxisGraphMovesEveryGraph)
         GraphMenu zoom({"Zoom In"});
         rightClick(first);
     }
-    const double shown = first->control->maximum(GraphControl::Axis::X) - first->control->minimum(GraphControl::Axis::X);
+    const double shown =
+        first->control->maximum(GraphControl::Axis::X) - first->control->minimum(GraphControl::Axis::X);
     const QPoint from = area.topLeft() + QPoint(area.width() / 4, 5);
     const QPoint to = area.topLeft() + QPoint(area.width() / 2, area.height() - 5);
     QTest::mouseMove(first->control, from);
@@ -1355,8 +1362,8 @@ TEST_F(SampledWindow, ANodeMadeReadyToSampleSwitchesOffTheToolBarsTheMenuAndTheT
         ASSERT_EQ(bars.Add(e), 0);
     SetControlBarRegistry(&bars);
     std::vector<std::pair<MessageId, std::uintptr_t>> posts;
-    const halvane::MainWindowPoster previous = halvane::SetMainWindowPoster(
-        [&](MessageId id, std::uintptr_t w, std::intptr_t) { posts.emplace_back(id, w); });
+    const halvane::MainWindowPoster previous =
+        halvane::SetMainWindowPoster([&](MessageId id, std::uintptr_t w, std::intptr_t) { posts.emplace_back(id, w); });
 
     CNode* n = node(12);
     view->OnNodeEvent(1002, n);
@@ -1365,8 +1372,8 @@ TEST_F(SampledWindow, ANodeMadeReadyToSampleSwitchesOffTheToolBarsTheMenuAndTheT
     EXPECT_EQ(portBar.state, 0);
     EXPECT_EQ(streamBar.state, 0);
     EXPECT_EQ(otherBar.state, 0x0007);
-    EXPECT_EQ(posts, (std::vector<std::pair<MessageId, std::uintptr_t>>{{WMU_ENABLE_MAIN_MENU, 0},
-                                                                         {WMU_ENABLE_TAB_BAR, 0}}));
+    EXPECT_EQ(posts,
+              (std::vector<std::pair<MessageId, std::uintptr_t>>{{WMU_ENABLE_MAIN_MENU, 0}, {WMU_ENABLE_TAB_BAR, 0}}));
     EXPECT_EQ(view->GraphView()->NodeList()->topLevelItemCount(), 1);
 
     // Once the window has begun to close, a node is no longer made ready: nothing is listed or switched.
