@@ -1,6 +1,7 @@
 // The router's tables: for each shape of selection (one base station, one node, a group, an information line) and
 // each command, which plug-in was called with what, and which operation's window opened with how many nodes.
 #include "../RouterFixture.h"
+#include "ScriptedPrompt.h"
 #include "ui/KeyState.h"
 
 namespace
@@ -90,8 +91,9 @@ TEST_F(CommandRouterTest, EachSelectionShapeHasItsTable)
         {Shape::Node, 32403, 1, {}},
         {Shape::Node, 32422, 1, {}},
         // A group: the multi-node operations, the scan and low duty cycle through the first node with the node map,
-        // the channel range, and a walk over every selected item for the rest.
-        {Shape::Group, 32439, 0, {"stream 2"}},
+        // the channel range, and a walk over every selected item for the rest. Two nodes of one base station are
+        // refused a stream, with a box.
+        {Shape::Group, 32439, 0, {}},
         {Shape::Group, 32456, 0, {"sync 2"}},
         {Shape::Group, 32463, 0, {"download 2"}},
         {Shape::Group, 32462, 0, {"upgrade 2"}},
@@ -111,6 +113,9 @@ TEST_F(CommandRouterTest, EachSelectionShapeHasItsTable)
         {Shape::InformationLine, 32403, 0, {}},
         {Shape::InformationLine, 32800, 0, {"scan dialog"}},
     };
+    test::ScriptedPrompt prompt;
+    prompt.expect("A base station streams one node at a time: select one node of each base station.",
+                  halvane::PromptAnswer::Ok);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(::testing::Message() << "shape " << static_cast<int>(c.shape) << ", command " << c.id
@@ -135,6 +140,7 @@ TEST_F(CommandRouterTest, EachSelectionShapeHasItsTable)
         page->OnCmdMsg(c.id, c.code, 0, nullptr);
         EXPECT_EQ(callsAndWindows(), c.expected);
     }
+    EXPECT_EQ(prompt.pending(), 0u);
 }
 
 TEST_F(CommandRouterTest, ThePagesOwnCommandsAnswerTrueOnlyOnAPick)
