@@ -255,8 +255,8 @@ struct Program
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         const char* argv[] = {BRELLIN_EXE, list.c_str(), nullptr};
-        const int spawned = ::posix_spawn(&pid, BRELLIN_EXE, &actions, nullptr, const_cast<char* const*>(argv),
-                                          envp.data());
+        const int spawned =
+            ::posix_spawn(&pid, BRELLIN_EXE, &actions, nullptr, const_cast<char* const*>(argv), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         if (spawned != 0)
@@ -269,10 +269,12 @@ struct Program
         std::string said;
         char buf[4096];
         for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-             said.find(established) == std::string::npos || said.find('\n', said.find(established)) == std::string::npos;)
+             said.find(established) == std::string::npos ||
+             said.find('\n', said.find(established)) == std::string::npos;)
         {
             pollfd p{out[0], POLLIN, 0};
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
                 break;
             const ssize_t n = ::read(out[0], buf, sizeof buf);
@@ -318,8 +320,7 @@ void readFully(int fd, char* p, size_t n)
     }
 }
 
-template <class Leg>
-void BM_TcpToVirtualPort(benchmark::State& state)
+template <class Leg> void BM_TcpToVirtualPort(benchmark::State& state)
 {
     Leg b(Mode::Source);
     std::vector<char> buf(65536);
@@ -346,8 +347,7 @@ BENCHMARK_TEMPLATE(BM_TcpToVirtualPort, Program)->UseRealTime()->MinTime(2.0);
 BENCHMARK_TEMPLATE(BM_TcpToVirtualPort, Socat)->UseRealTime()->MinTime(2.0);
 
 // Bytes count once the aggregator has them: the run ends by waiting for the last of them.
-template <class Leg>
-void BM_VirtualPortToTcp(benchmark::State& state)
+template <class Leg> void BM_VirtualPortToTcp(benchmark::State& state)
 {
     Leg b(Mode::Sink);
     std::vector<char> buf(65536);
@@ -398,8 +398,7 @@ void awaitEcho(int fd, const char* req, size_t n)
     }
 }
 
-template <class Leg>
-void BM_TenByteExchange(benchmark::State& state)
+template <class Leg> void BM_TenByteExchange(benchmark::State& state)
 {
     Leg b(Mode::Echo);
     char req[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, rep[10];
@@ -429,8 +428,7 @@ double secondsSince(Clock::time_point t0)
 }
 
 // MB/s of `bytes` read from a source aggregator through the port; false in `inOrder` on a byte out of the pattern.
-template <class Leg>
-double tcpToPortRate(Leg& leg, size_t bytes, bool& inOrder)
+template <class Leg> double tcpToPortRate(Leg& leg, size_t bytes, bool& inOrder)
 {
     std::vector<char> buf(65536);
     readFully(leg.fd, buf.data(), 1024);
@@ -446,8 +444,7 @@ double tcpToPortRate(Leg& leg, size_t bytes, bool& inOrder)
 }
 
 // MB/s of `bytes` written to the port, counted once a sink aggregator has them all; 0 when they never came whole.
-template <class Leg>
-double portToTcpRate(Leg& leg, std::uint64_t& written, size_t bytes, bool& inOrder)
+template <class Leg> double portToTcpRate(Leg& leg, std::uint64_t& written, size_t bytes, bool& inOrder)
 {
     std::vector<char> buf(65536);
     const auto t0 = Clock::now();
@@ -470,8 +467,7 @@ double portToTcpRate(Leg& leg, std::uint64_t& written, size_t bytes, bool& inOrd
 }
 
 // Mean microseconds of a 10-byte request and its echo; false in `same` when an echo came back changed.
-template <class Leg>
-double roundTripMicros(Leg& leg, int rounds, bool& same)
+template <class Leg> double roundTripMicros(Leg& leg, int rounds, bool& same)
 {
     char req[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, rep[10];
     awaitEcho(leg.fd, req, sizeof req);
@@ -520,7 +516,9 @@ void BM_BrellinBesideSocat(benchmark::State& state)
         {
             Program program(Mode::Echo);
             Socat socat(Mode::Echo);
-            for (int r = 0; r < kRounds; ++r)
+            // A round of exchanges is short and a wake-up late by a few microseconds weighs in it: the best of
+            // more rounds than the rates take.
+            for (int r = 0; r < 3 * kRounds; ++r)
             {
                 programRtt = std::min(programRtt, roundTripMicros(program, 1000, same));
                 socatRtt = std::min(socatRtt, roundTripMicros(socat, 1000, same));
@@ -583,11 +581,11 @@ int main(int argc, char** argv)
     if (!std::getenv("BRELLIN_BENCH_NETNS"))
     {
         ::setenv("BRELLIN_BENCH_NETNS", "1", 1);
-        for (std::vector<const char*> unshare : {std::vector<const char*>{"unshare", "-n"},
-                                                 std::vector<const char*>{"unshare", "-U", "-r", "-n"}})
+        for (std::vector<const char*> unshare :
+             {std::vector<const char*>{"unshare", "-n"}, std::vector<const char*>{"unshare", "-U", "-r", "-n"}})
         {
-            const std::string probe = std::string(unshare.size() == 2 ? "unshare -n" : "unshare -U -r -n") +
-                                      " true >/dev/null 2>&1";
+            const std::string probe =
+                std::string(unshare.size() == 2 ? "unshare -n" : "unshare -U -r -n") + " true >/dev/null 2>&1";
             if (std::system(probe.c_str()) != 0)
                 continue;
             for (const char* a : {"--", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\""})
