@@ -135,6 +135,16 @@ class Streaming : public NodeTreeEndToEnd
         return frame;
     }
 
+    // The tree as the user sees it, every row shown.
+    std::unique_ptr<CServerPageView> shownTree()
+    {
+        auto tree = std::make_unique<CServerPageView>(page.get());
+        tree->resize(300, 400);
+        tree->show();
+        tree->expandAll();
+        return tree;
+    }
+
     // Nodes picked as the user picks them: a click on the first one's row, a Ctrl+click on each other's; the frame
     // is active again afterwards.
     void pick(CServerPageView& tree, const std::vector<CNode*>& nodes)
@@ -783,11 +793,8 @@ TEST_F(Streaming, StreamAndLoadNodeInformationActOnEverySelectedNode)
     ASSERT_TRUE(first && second);
     auto mainFrame = frameFollowingTheTree();
     CMainFrame& frame = *mainFrame;
-    CServerPageView tree(page.get());
-    tree.resize(300, 400);
-    tree.show();
-    tree.expandAll();
-    const auto pickBoth = [&] { pick(tree, {first, second}); };
+    auto tree = shownTree();
+    const auto pickBoth = [&] { pick(*tree, {first, second}); };
     struct Case
     {
         const char* name;
@@ -860,11 +867,8 @@ TEST_F(Streaming, TwoNodesOfOneBaseStationAreNeverStreamedTogether)
     }
     auto mainFrame = frameFollowingTheTree();
     CMainFrame& frame = *mainFrame;
-    CServerPageView tree(page.get());
-    tree.resize(300, 400);
-    tree.show();
-    tree.expandAll();
-    pick(tree, nodes);
+    auto tree = shownTree();
+    pick(*tree, nodes);
     EXPECT_FALSE(frame.Command(commands::ID_TOOLBAR_STREAM)->isEnabled());
     EXPECT_TRUE(frame.Command(commands::ID_TOOLBAR_LOAD_INFO)->isEnabled());
     test::ScriptedPrompt prompt;
