@@ -73,6 +73,12 @@ TEST(SampledAxisRules, TimeWidthStepsAndTypedWidths)
     EXPECT_DOUBLE_EQ(WidthFromText("0,5", 0.00001, 10), 0.5);
 }
 
+// A click on the graph view's Auto box, where the user clicks it.
+void uncheckAuto(CGraphView* g)
+{
+    QTest::mouseClick(g->AutoBox(), Qt::LeftButton, {}, QPoint(4, g->AutoBox()->height() / 2));
+}
+
 class SampledWindow : public ::testing::Test
 {
   protected:
@@ -100,6 +106,18 @@ class SampledWindow : public ::testing::Test
     }
 
     // Sweeps with ticks first..last of the mask, delivered from another thread as a port's reader does.
+    // The graph view showing these nodes' graphs alone, in this order; null when one cannot be shown.
+    CGraphView* graphsOf(std::initializer_list<CNode*> shown)
+    {
+        CGraphView* g = view->GraphView();
+        view->SetViewMode(2);
+        g->HideAllGraphs();
+        for (CNode* n : shown)
+            if (g->ShowGraph(n) != 0)
+                return nullptr;
+        return g;
+    }
+
     void deliver(CNode* n, std::uint32_t first, std::uint32_t last, std::uint16_t mask, std::int32_t value = 100,
                  std::uint64_t stampNs = 0)
     {
@@ -590,10 +608,8 @@ TEST_F(SampledWindow, TimeStampedNodesShareATimeAxisInSeconds)
     const std::uint64_t start = 1700000000ull * 1000000000ull;
     deliver(a, 1, 1, 0x0001, 100, start);
     deliver(b, 1, 1, 0x0001, 100, start);
-    CGraphView* g = view->GraphView();
-    view->SetViewMode(2);
-    ASSERT_EQ(g->ShowGraph(a), 0);
-    ASSERT_EQ(g->ShowGraph(b), 0);
+    CGraphView* g = graphsOf({a, b});
+    ASSERT_NE(g, nullptr);
     EXPECT_TRUE(g->TimeAxis());
     EXPECT_TRUE(g->TimeWidthBox()->isVisible());
     EXPECT_FALSE(g->TickWidthBox()->isVisible());
@@ -624,10 +640,9 @@ TEST_F(SampledWindow, TheAxisBoxesApplyTypedValuesAndKeepTheirLists)
     CNode* plain = node(6);
     plain->m_adcMax = 4095;
     deliver(plain, 1, 3, 0x0001);
-    CGraphView* g = view->GraphView();
-    view->SetViewMode(2);
-    ASSERT_EQ(g->ShowGraph(plain), 0);
-    QTest::mouseClick(g->AutoBox(), Qt::LeftButton, {}, QPoint(4, g->AutoBox()->height() / 2));
+    CGraphView* g = graphsOf({plain});
+    ASSERT_NE(g, nullptr);
+    uncheckAuto(g);
     ASSERT_FALSE(g->AutoBox()->isChecked());
     ASSERT_TRUE(g->ZoomBox()->isEnabled());
     CLDCGraph* graph = g->Graphs()[0];
@@ -671,12 +686,11 @@ TEST_F(SampledWindow, ATypedWidthOrZoomStaysWhatWasTypedWhenTheBoxIsLeft)
     CNode* plain = node(9);
     plain->m_adcMax = 4095;
     deliver(plain, 1, 3, 0x0001);
-    CGraphView* g = view->GraphView();
-    view->SetViewMode(2);
-    ASSERT_EQ(g->ShowGraph(plain), 0);
+    CGraphView* g = graphsOf({plain});
+    ASSERT_NE(g, nullptr);
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-    QTest::mouseClick(g->AutoBox(), Qt::LeftButton, {}, QPoint(4, g->AutoBox()->height() / 2));
+    uncheckAuto(g);
     CLDCGraph* graph = g->Graphs()[0];
     struct Case
     {
@@ -733,9 +747,8 @@ TEST_F(SampledWindow, TheFullYRangeCoversEachChannelsConvertedExtremes)
     n->m_channels.m_calibrations[0].slope = -2.0f;
     n->m_channels.m_calibrations[0].offset = 100.0f;
     deliver(n, 1, 3, 0x0003);
-    CGraphView* g = view->GraphView();
-    view->SetViewMode(2);
-    ASSERT_EQ(g->ShowGraph(n), 0);
+    CGraphView* g = graphsOf({n});
+    ASSERT_NE(g, nullptr);
     CLDCGraph* graph = g->Graphs()[0];
     EXPECT_DOUBLE_EQ(graph->fullYMin, 100 - 2 * 4095.0) << "channel 1 at the converter's maximum";
     EXPECT_DOUBLE_EQ(graph->fullYMax, 4095) << "channel 2, raw, at the converter's maximum";
@@ -747,10 +760,9 @@ TEST_F(SampledWindow, AZoomKeepsTheMiddleOfTheShownRange)
     CNode* n = node(15);
     n->m_adcMax = 4095;
     deliver(n, 1, 3, 0x0001);
-    CGraphView* g = view->GraphView();
-    view->SetViewMode(2);
-    ASSERT_EQ(g->ShowGraph(n), 0);
-    QTest::mouseClick(g->AutoBox(), Qt::LeftButton, {}, QPoint(4, g->AutoBox()->height() / 2));
+    CGraphView* g = graphsOf({n});
+    ASSERT_NE(g, nullptr);
+    uncheckAuto(g);
     ASSERT_FALSE(g->AutoBox()->isChecked());
     CLDCGraph* graph = g->Graphs()[0];
     const double full = graph->fullYMax - graph->fullYMin;
@@ -909,13 +921,11 @@ TEST_F(SampledWindow, ZoomOutOfAStoppedNodesGraphShowsItsNewestSweeps)
         n->m_adcMax = 4095;
         n->m_channelMask = 0x0001;
         deliver(n, 1, c.lastTick, 0x0001);
-        CGraphView* g = view->GraphView();
-        view->SetViewMode(2);
-        g->HideAllGraphs();
-        ASSERT_EQ(g->ShowGraph(n), 0);
+        CGraphView* g = graphsOf({n});
+        ASSERT_NE(g, nullptr);
         CLDCGraph* graph = g->Graphs()[0];
         n->m_lowDutyCycle = false; // the node was stopped
-        QTest::mouseClick(g->AutoBox(), Qt::LeftButton, {}, QPoint(4, g->AutoBox()->height() / 2));
+        uncheckAuto(g);
         ASSERT_FALSE(g->AutoBox()->isChecked());
         graph->control->setRange(GraphControl::Axis::Y, 10, 20);
         MenuPick pick("Zoom Out");
@@ -997,11 +1007,6 @@ void rightClick(CLDCGraph* graph)
     QCoreApplication::processEvents();
 }
 
-void uncheckAuto(CGraphView* g)
-{
-    QTest::mouseClick(g->AutoBox(), Qt::LeftButton, {}, QPoint(4, g->AutoBox()->height() / 2));
-}
-
 // The graph menu: its commands in order, "Pause Graphs" checked while paused and "Autoscale Y" while Y autoscales.
 // A right click first selects the graph it falls on.
 TEST_F(SampledWindow, TheGraphMenuListsItsCommandsAndShowsPauseAndAutoscale)
@@ -1013,10 +1018,8 @@ TEST_F(SampledWindow, TheGraphMenuListsItsCommandsAndShowsPauseAndAutoscale)
         n->m_adcMax = 4095;
         deliver(n, 1, 5, 0x0001);
     }
-    CGraphView* g = view->GraphView();
-    view->SetViewMode(2);
-    ASSERT_EQ(g->ShowGraph(a), 0);
-    ASSERT_EQ(g->ShowGraph(b), 0);
+    CGraphView* g = graphsOf({a, b});
+    ASSERT_NE(g, nullptr);
     ASSERT_EQ(g->Graphs().size(), 2u);
     CLDCGraph* other = g->Selected() == g->Graphs()[0] ? g->Graphs()[1] : g->Graphs()[0];
     {
@@ -1059,10 +1062,8 @@ TEST_F(SampledWindow, PauseGraphsHoldsEveryGraphAndRemoveGraphTakesTheChosenOneA
         n->m_adcMax = 4095;
         deliver(n, 1, 20, 0x0001);
     }
-    CGraphView* g = view->GraphView();
-    view->SetViewMode(2);
-    ASSERT_EQ(g->ShowGraph(a), 0);
-    ASSERT_EQ(g->ShowGraph(b), 0);
+    CGraphView* g = graphsOf({a, b});
+    ASSERT_NE(g, nullptr);
     g->ChartNewSweeps();
     std::vector<CLDCGraph*> graphs = g->Graphs();
     ASSERT_EQ(graphs.size(), 2u);
@@ -1105,9 +1106,8 @@ TEST_F(SampledWindow, AutoscaleYFromTheMenuTurnsTheAutoscaleOverAndEndsTheMouseM
     n->m_adcMax = 4095;
     deliver(n, 1, 20, 0x0001);
     n->m_lowDutyCycle = false; // the node was stopped
-    CGraphView* g = view->GraphView();
-    view->SetViewMode(2);
-    ASSERT_EQ(g->ShowGraph(n), 0);
+    CGraphView* g = graphsOf({n});
+    ASSERT_NE(g, nullptr);
     CLDCGraph* graph = g->Graphs()[0];
     ASSERT_TRUE(g->AutoBox()->isChecked());
     {
@@ -1172,10 +1172,8 @@ TEST_F(SampledWindow, PanAndZoomInSetWhatDraggingDoesByWhetherTheNodeSamples)
         n->m_adcMax = 4095;
         deliver(n, 1, 20, 0x0001);
         n->m_lowDutyCycle = c.sampling; // its sweeps marked it sampling; it may have been stopped since
-        CGraphView* g = view->GraphView();
-        view->SetViewMode(2);
-        g->HideAllGraphs();
-        ASSERT_EQ(g->ShowGraph(n), 0);
+        CGraphView* g = graphsOf({n});
+        ASSERT_NE(g, nullptr);
         CLDCGraph* graph = g->Graphs()[0];
         if (g->AutoBox()->isChecked() != c.autoscale)
             uncheckAuto(g);
@@ -1216,9 +1214,8 @@ TEST_F(SampledWindow, ZoomInRemembersTheRangesShownWhenItStarts)
     n->m_adcMax = 4095;
     deliver(n, 1, 50, 0x0001);
     n->m_lowDutyCycle = false; // the node was stopped
-    CGraphView* g = view->GraphView();
-    view->SetViewMode(2);
-    ASSERT_EQ(g->ShowGraph(n), 0);
+    CGraphView* g = graphsOf({n});
+    ASSERT_NE(g, nullptr);
     CLDCGraph* graph = g->Graphs()[0];
     uncheckAuto(g);
     graph->control->setRange(GraphControl::Axis::X, 5, 45);
@@ -1255,9 +1252,8 @@ TEST_F(SampledWindow, SpaceOverTheSelectedGraphPansAndWithCtrlZooms)
     n->m_adcMax = 4095;
     deliver(n, 1, 20, 0x0001);
     n->m_lowDutyCycle = false; // the node was stopped
-    CGraphView* g = view->GraphView();
-    view->SetViewMode(2);
-    ASSERT_EQ(g->ShowGraph(n), 0);
+    CGraphView* g = graphsOf({n});
+    ASSERT_NE(g, nullptr);
     CLDCGraph* graph = g->Graphs()[0];
     // The program's watch of the keys held, as its start sets it up.
     KeyState::instance().install();
@@ -1303,10 +1299,8 @@ TEST_F(SampledWindow, APanOrZoomOfATimeAxisGraphMovesEveryGraph)
         deliver(n, 1, 61, 0x0001, 100, start);
         n->m_lowDutyCycle = false; // the node was stopped
     }
-    CGraphView* g = view->GraphView();
-    view->SetViewMode(2);
-    ASSERT_EQ(g->ShowGraph(a), 0);
-    ASSERT_EQ(g->ShowGraph(b), 0);
+    CGraphView* g = graphsOf({a, b});
+    ASSERT_NE(g, nullptr);
     g->ChartNewSweeps();
     CLDCGraph* first = g->Graphs()[0];
     CLDCGraph* second = g->Graphs()[1];
