@@ -418,6 +418,24 @@ void announce(const std::string& from, int port, int first, int count)
     ::close(fd);
 }
 
+// Senders whose description servers accept and never answer, and a search whose fetches give up after 1.5 s.
+struct SilentFlood
+{
+    explicit SilentFlood(const std::vector<std::string>& senders) : silent(senders, port) {}
+    static UPnPService::Options Quick()
+    {
+        UPnPService::Options o;
+        o.fetchTimeout = std::chrono::milliseconds(1500);
+        return o;
+    }
+    const int port = freeTcpPort();
+    SilentServers silent;
+    TempDir dir;
+    std::shared_ptr<ZUPHList> list = std::make_shared<ZUPHList>((dir / "Devices.xml").string());
+    UPnPService::Options options = Quick();
+    UPnPService service{std::make_shared<UPnPDeviceFinderCallback>(list, kBase), options};
+};
+
 // 3 x 1,500 announcements whose descriptions never come used every descriptor the program had. With a descriptor
 // limit of 256 (set in the test's own namespace) the fetches stay within their caps, the descriptors last, and an
 // aggregator announcing itself meanwhile from another address is found.
@@ -427,15 +445,12 @@ TEST(UPnPDiscovery, AFloodOfAnnouncementsWithSilentDescriptionsIsFetchedWithinIt
     std::vector<std::string> senders;
     for (int i = 2; i <= 11; ++i)
         senders.push_back("127.0.0." + std::to_string(i));
-    const int port = freeTcpPort();
-    SilentServers silent(senders, port);
-    TempDir dir;
-    auto list = std::make_shared<ZUPHList>((dir / "Devices.xml").string());
-    auto callback = std::make_shared<UPnPDeviceFinderCallback>(list, kBase);
-    UPnPService::Options o;
-    o.fetchTimeout = std::chrono::milliseconds(1500);
-    UPnPService service(callback, o);
-    ASSERT_TRUE(service.Search(kType));
+    SilentFlood flood(senders);
+    ASSERT_TRUE(flood.service.Search(kType));
+    const int port = flood.port;
+    SilentServers& silent = flood.silent;
+    const auto& list = flood.list;
+    const UPnPService::Options& o = flood.options;
     Child device(nodeScript("ssdp-device.js", {"uuid:agg-amid", "ZUPH", kType, kBase}));
     ASSERT_TRUE(device.waitForOutput("ready")) << device.output();
     for (int round = 0; round < 3; ++round)
@@ -466,15 +481,12 @@ TEST(UPnPDiscovery, ANewSenderIsFetchedBesideAFloodOfSlowSendersRepeats)
     for (const int copies : {1, 2})
     {
         SCOPED_TRACE("each announcement sent " + std::to_string(copies) + " times");
-        const int port = freeTcpPort();
-        SilentServers silent(senders, port);
-        TempDir dir;
-        auto list = std::make_shared<ZUPHList>((dir / "Devices.xml").string());
-        auto callback = std::make_shared<UPnPDeviceFinderCallback>(list, kBase);
-        UPnPService::Options o;
-        o.fetchTimeout = std::chrono::milliseconds(1500);
-        UPnPService service(callback, o);
-        ASSERT_TRUE(service.Search(kType));
+        SilentFlood rig(senders);
+        ASSERT_TRUE(rig.service.Search(kType));
+        const int port = rig.port;
+        SilentServers& silent = rig.silent;
+        const auto& list = rig.list;
+        const UPnPService::Options& o = rig.options;
         std::atomic<bool> flooding{true};
         // Each sender announces its one device again and again.
         std::thread flood(
